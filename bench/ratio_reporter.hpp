@@ -1,0 +1,50 @@
+#pragma once
+// A console reporter that also prints, after the run, the ratio of each pair of benchmarks
+// named "<ours>/<case>" and "<peer>/<case>": ours over the peer's time, so 1.10 means 10% slower.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qnbench {
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    RatioReporter(std::string ours, std::string peer) : ours_(std::move(ours)), peer_(std::move(peer)) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
+            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
+        for (const auto& [name, t] : times_) {
+            if (name.rfind(ours_ + "/", 0) != 0) continue;
+            const std::string rest = name.substr(ours_.size());
+            auto peer = times_.find(peer_ + rest);
+            if (peer == times_.end() || peer->second <= 0) continue;
+            std::printf("%-40s %14.3f\n", rest.c_str() + 1, t / peer->second);
+        }
+    }
+
+private:
+    std::string ours_, peer_;
+    std::map<std::string, double> times_;
+};
+
+inline int run_with_ratios(int argc, char** argv, const char* ours, const char* peer) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter(ours, peer);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+}  // namespace qnbench

@@ -1,0 +1,318 @@
+#pragma once
+// BigInt and BigUint: exact integers of unbounded size over GMP, with this engine's own text
+// forms, conversions, bit access, sign conventions and number theory.
+//
+// GMP ends the process on a zero divisor, an even root of a negative, a result too large
+// for its size field and an allocation it cannot make; every call that could reach one of
+// those is checked first and unwinds with qn::Panic instead.
+#include <gmp.h>
+
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "interrupt/error.hpp"
+
+namespace bigint {
+
+// Largest result the arithmetic will try to build: 2^35 bits is 4 GiB, so a product of two
+// such values still fits a 24 GiB machine. Beyond it an operation unwinds instead of
+// letting GMP abort or the kernel kill the process.
+inline constexpr std::uint64_t MAX_BITS = std::uint64_t{1} << 35;
+
+// Unwinds with "integer too large: <bits> bits" when a result would exceed MAX_BITS.
+void check_size(std::uint64_t result_bits);
+
+enum class Sign : std::int8_t { Negative = -1, Zero = 0, Positive = 1 };
+
+class BigUint;
+
+class BigInt {
+public:
+    BigInt() { mpz_init(v_); }
+    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && (sizeof(T) <= 8), int> = 0>
+    BigInt(T x) { mpz_init_set_si(v_, static_cast<long>(x)); }
+    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && (sizeof(T) <= 8), int> = 0>
+    BigInt(T x) { mpz_init_set_ui(v_, static_cast<unsigned long>(x)); }
+    BigInt(__int128 x);
+    BigInt(unsigned __int128 x);
+    explicit BigInt(const BigUint& x);
+    BigInt(const BigInt& o) { mpz_init_set(v_, o.v_); }
+    BigInt(BigInt&& o) noexcept {
+        mpz_init(v_);
+        mpz_swap(v_, o.v_);
+    }
+    BigInt& operator=(const BigInt& o) {
+        if (this != &o) mpz_set(v_, o.v_);
+        return *this;
+    }
+    BigInt& operator=(BigInt&& o) noexcept {
+        mpz_swap(v_, o.v_);
+        return *this;
+    }
+    ~BigInt() { mpz_clear(v_); }
+
+    // Decimal text: an optional "+", then an optional "+" or "-", then digits with "_" allowed
+    // anywhere after the leading zeros. The only error message is "ParseBigIntError".
+    static qn::Result<BigInt> from_str(std::string_view s);
+    // An integral, finite double; anything else unwinds.
+    static BigInt from_f64(double d);
+    // Sign and little-endian 64-bit words (high zero words allowed).
+    static BigInt from_u64_digits(Sign sign, const std::vector<std::uint64_t>& words);
+
+    std::string to_string() const;
+    double to_f64() const;
+    std::optional<std::int64_t> to_i64() const;
+    std::optional<__int128> to_i128() const;
+    std::optional<std::uint64_t> to_u64() const;
+    // Conversion to any machine integer type; the error is "TryFromBigIntError".
+    template <class T>
+    qn::Result<T> try_to() const;
+    std::pair<Sign, std::vector<std::uint64_t>> to_u64_digits() const;
+
+    Sign sign() const { return static_cast<Sign>(mpz_sgn(v_)); }
+    int signum() const { return mpz_sgn(v_); }
+    bool is_zero() const { return mpz_sgn(v_) == 0; }
+    bool is_one() const { return mpz_cmp_ui(v_, 1) == 0; }
+    bool is_negative() const { return mpz_sgn(v_) < 0; }
+    bool is_positive() const { return mpz_sgn(v_) > 0; }
+
+    std::uint64_t bits() const { return is_zero() ? 0 : mpz_sizeinbase(v_, 2); }
+    std::optional<std::uint64_t> trailing_zeros() const;
+    bool bit(std::uint64_t i) const { return mpz_tstbit(v_, i) != 0; }
+    // Residue of the magnitude modulo a non-zero word.
+    std::uint64_t abs_mod_u64(std::uint64_t m) const;
+
+    BigInt abs() const;
+    BigUint magnitude() const;
+    int cmp_abs(const BigInt& o) const { return mpz_cmpabs(v_, o.v_); }
+
+    // Truncated (q, r): r is zero or has the sign of a.
+    std::pair<BigInt, BigInt> div_rem(const BigInt& b) const;
+    // Floored (q, r): r is zero or has the sign of b.
+    std::pair<BigInt, BigInt> div_mod_floor(const BigInt& b) const;
+    BigInt mod_floor(const BigInt& b) const;
+    bool is_odd() const { return mpz_odd_p(v_) != 0; }
+    bool is_even() const { return mpz_even_p(v_) != 0; }
+    BigInt gcd(const BigInt& b) const;
+    BigInt lcm(const BigInt& b) const;
+    struct ExtendedGcd;
+    ExtendedGcd extended_gcd(const BigInt& b) const;
+    BigInt pow(std::uint32_t e) const;
+    BigInt sqrt() const;
+    BigInt nth_root(std::uint32_t n) const;
+    std::optional<BigInt> modinv(const BigInt& m) const;
+    BigInt modpow(const BigInt& e, const BigInt& m) const;
+
+    BigInt operator-() const& {
+        BigInt r;
+        mpz_neg(r.v_, v_);
+        return r;
+    }
+    BigInt operator-() && {
+        mpz_neg(v_, v_);
+        return std::move(*this);
+    }
+    BigInt& operator+=(const BigInt& o) {
+        mpz_add(v_, v_, o.v_);
+        return *this;
+    }
+    BigInt& operator-=(const BigInt& o) {
+        mpz_sub(v_, v_, o.v_);
+        return *this;
+    }
+    BigInt& operator*=(const BigInt& o);
+    BigInt& operator/=(const BigInt& o);
+    BigInt& operator%=(const BigInt& o);
+    BigInt& operator<<=(std::uint64_t n);
+    BigInt& operator>>=(std::uint64_t n) {
+        mpz_fdiv_q_2exp(v_, v_, n);
+        return *this;
+    }
+
+    friend BigInt operator+(const BigInt& a, const BigInt& b) {
+        BigInt r;
+        mpz_add(r.v_, a.v_, b.v_);
+        return r;
+    }
+    friend BigInt operator+(BigInt&& a, const BigInt& b) { return std::move(a += b); }
+    friend BigInt operator-(const BigInt& a, const BigInt& b) {
+        BigInt r;
+        mpz_sub(r.v_, a.v_, b.v_);
+        return r;
+    }
+    friend BigInt operator-(BigInt&& a, const BigInt& b) { return std::move(a -= b); }
+    friend BigInt operator*(const BigInt& a, const BigInt& b);
+    friend BigInt operator/(const BigInt& a, const BigInt& b);
+    friend BigInt operator%(const BigInt& a, const BigInt& b);
+    friend BigInt operator<<(const BigInt& a, std::uint64_t n);
+    friend BigInt operator>>(const BigInt& a, std::uint64_t n) {
+        BigInt r;
+        mpz_fdiv_q_2exp(r.v_, a.v_, n);
+        return r;
+    }
+
+    friend bool operator==(const BigInt& a, const BigInt& b) { return mpz_cmp(a.v_, b.v_) == 0; }
+    friend std::strong_ordering operator<=>(const BigInt& a, const BigInt& b) {
+        return mpz_cmp(a.v_, b.v_) <=> 0;
+    }
+    template <class T, std::enable_if_t<std::is_integral_v<T> && (sizeof(T) <= 8), int> = 0>
+    friend bool operator==(const BigInt& a, T b) {
+        return cmp_word(a, b) == 0;
+    }
+    template <class T, std::enable_if_t<std::is_integral_v<T> && (sizeof(T) <= 8), int> = 0>
+    friend std::strong_ordering operator<=>(const BigInt& a, T b) {
+        return cmp_word(a, b) <=> 0;
+    }
+
+    // Width, fill, alignment (std::internal is zero fill) and showpos are honoured.
+    friend std::ostream& operator<<(std::ostream& os, const BigInt& x);
+
+    std::size_t hash() const;
+
+    // Direct access for the arithmetic that lives in this component.
+    mpz_srcptr raw() const { return v_; }
+    mpz_ptr raw() { return v_; }
+
+private:
+    template <class T>
+    static int cmp_word(const BigInt& a, T b) {
+        if constexpr (std::is_signed_v<T>) return mpz_cmp_si(a.v_, static_cast<long>(b));
+        else return mpz_cmp_ui(a.v_, static_cast<unsigned long>(b));
+    }
+
+    mpz_t v_;
+};
+
+struct BigInt::ExtendedGcd {
+    BigInt g, x, y;   // a*x + b*y = g >= 0
+};
+
+class BigUint {
+public:
+    BigUint() { mpz_init(v_); }
+    template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && (sizeof(T) <= 8), int> = 0>
+    BigUint(T x) { mpz_init_set_ui(v_, static_cast<unsigned long>(x)); }
+    // A negative value is a violated invariant.
+    explicit BigUint(const BigInt& x);
+    BigUint(const BigUint& o) { mpz_init_set(v_, o.v_); }
+    BigUint(BigUint&& o) noexcept {
+        mpz_init(v_);
+        mpz_swap(v_, o.v_);
+    }
+    BigUint& operator=(const BigUint& o) {
+        if (this != &o) mpz_set(v_, o.v_);
+        return *this;
+    }
+    BigUint& operator=(BigUint&& o) noexcept {
+        mpz_swap(v_, o.v_);
+        return *this;
+    }
+    ~BigUint() { mpz_clear(v_); }
+
+    std::string to_string() const;
+    std::uint64_t bits() const { return mpz_sgn(v_) == 0 ? 0 : mpz_sizeinbase(v_, 2); }
+    bool is_zero() const { return mpz_sgn(v_) == 0; }
+    std::optional<std::uint64_t> to_u64() const;
+    double to_f64() const;
+
+    BigUint pow(std::uint32_t e) const;
+    BigUint sqrt() const;
+    BigUint gcd(const BigUint& b) const;
+
+    BigUint& operator+=(const BigUint& o) {
+        mpz_add(v_, v_, o.v_);
+        return *this;
+    }
+    // Unwinds when the result would be negative.
+    BigUint& operator-=(const BigUint& o);
+    BigUint& operator*=(const BigUint& o);
+    BigUint& operator*=(std::uint64_t w);
+    BigUint& operator<<=(std::uint64_t n);
+    BigUint& operator>>=(std::uint64_t n) {
+        mpz_fdiv_q_2exp(v_, v_, n);
+        return *this;
+    }
+
+    friend BigUint operator+(const BigUint& a, const BigUint& b) {
+        BigUint r;
+        mpz_add(r.v_, a.v_, b.v_);
+        return r;
+    }
+    friend BigUint operator-(const BigUint& a, const BigUint& b);
+    friend BigUint operator*(const BigUint& a, const BigUint& b);
+    friend BigUint operator/(const BigUint& a, const BigUint& b);
+    friend BigUint operator%(const BigUint& a, const BigUint& b);
+    friend BigUint operator<<(const BigUint& a, std::uint64_t n);
+    friend BigUint operator>>(const BigUint& a, std::uint64_t n) {
+        BigUint r;
+        mpz_fdiv_q_2exp(r.v_, a.v_, n);
+        return r;
+    }
+
+    friend bool operator==(const BigUint& a, const BigUint& b) { return mpz_cmp(a.v_, b.v_) == 0; }
+    friend std::strong_ordering operator<=>(const BigUint& a, const BigUint& b) {
+        return mpz_cmp(a.v_, b.v_) <=> 0;
+    }
+    friend std::ostream& operator<<(std::ostream& os, const BigUint& x);
+
+    mpz_srcptr raw() const { return v_; }
+    mpz_ptr raw() { return v_; }
+
+private:
+    mpz_t v_;
+};
+
+// The product switches: every BigInt and BigUint product goes through these two.
+BigInt mul_ibig(const BigInt& a, const BigInt& b);
+BigUint mul_ubig(const BigUint& a, const BigUint& b);
+
+// The Python boundary's form of an integer: sign and little-endian 64-bit magnitude words,
+// no high zero word, and zero always with the zero sign.
+struct Num {
+    Sign sign;
+    std::vector<std::uint64_t> words;
+};
+Num to_num(const BigInt& x);
+
+template <class T>
+qn::Result<T> BigInt::try_to() const {
+    static_assert(std::is_integral_v<T>);
+    if constexpr (sizeof(T) == 16) {
+        if constexpr (std::is_signed_v<T>) {
+            if (auto v = to_i128()) return static_cast<T>(*v);
+        } else {
+            if (signum() >= 0 && bits() <= 128) {
+                auto [s, w] = to_u64_digits();
+                unsigned __int128 r = 0;
+                for (std::size_t i = w.size(); i-- > 0;) r = (r << 64) | w[i];
+                return static_cast<T>(r);
+            }
+        }
+    } else if constexpr (std::is_signed_v<T>) {
+        if (auto v = to_i64(); v && *v >= std::numeric_limits<T>::min() && *v <= std::numeric_limits<T>::max())
+            return static_cast<T>(*v);
+    } else {
+        if (auto v = to_u64(); v && *v <= std::numeric_limits<T>::max()) return static_cast<T>(*v);
+    }
+    return qn::err("TryFromBigIntError");
+}
+
+}  // namespace bigint
+
+using bigint::BigInt;
+using bigint::BigUint;
+
+template <>
+struct std::hash<bigint::BigInt> {
+    std::size_t operator()(const bigint::BigInt& x) const noexcept { return x.hash(); }
+};

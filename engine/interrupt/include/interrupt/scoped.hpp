@@ -1,0 +1,42 @@
+#pragma once
+// Scoped worker threads: start `workers` threads running body(w), join them all, then hand
+// the first failing worker's exception (by worker index) to the caller unchanged, so an
+// Interrupted raised on a worker unwinds the joining thread as Interrupted.
+#include <cstddef>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "interrupt/error.hpp"
+
+namespace interrupt {
+
+template <class Body>
+void run_scoped(std::size_t workers, Body&& body) {
+    if (workers == 0) return;
+    std::vector<std::exception_ptr> failures(workers);
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    bool spawn_failed = false;
+    for (std::size_t w = 0; w < workers; ++w) {
+        try {
+            threads.emplace_back([&failures, &body, w] {
+                try {
+                    body(w);
+                } catch (...) {
+                    failures[w] = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            spawn_failed = true;
+            break;
+        }
+    }
+    for (auto& t : threads) t.join();
+    for (auto& f : failures)
+        if (f) std::rethrow_exception(f);
+    if (spawn_failed) qn::panic("failed to spawn thread");
+}
+
+}  // namespace interrupt
