@@ -1,9 +1,12 @@
-# qn_component(<name> SOURCES ... DEPS ...)
-#   a static library qn_<name> with public headers under include/ (header-only when
-#   SOURCES is empty), linked only to the components and libraries named in DEPS.
+# qn_component(<name> [SOURCES ...] DEPS ...)
+#   a static library qn_<name> with public headers under include/, linked only to the
+#   components and libraries named in DEPS. Without SOURCES it takes every src/*.cpp.
 function(qn_component name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY QN_ALL_COMPONENTS qn_${name})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  endif()
   if(A_SOURCES)
     add_library(qn_${name} STATIC ${A_SOURCES})
     target_include_directories(qn_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -16,10 +19,17 @@ function(qn_component name)
   endif()
 endfunction()
 
-# qn_tests(<name> SOURCES ... DEPS ...)
-#   one GoogleTest program <name>_test whose cases ctest lists one by one.
+# qn_tests(<name> [SOURCES ...] DEPS ...)
+#   one GoogleTest program <name>_test whose cases ctest lists one by one. Without SOURCES
+#   it takes every tests/*.cpp; with none, no program is made.
 function(qn_tests name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  endif()
+  if(NOT A_SOURCES)
+    return()
+  endif()
   add_executable(${name}_test ${A_SOURCES})
   target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name}_test PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
