@@ -1,0 +1,61 @@
+#pragma once
+// The word-level toolbox under the factorisation modulo a prime p < 2^32: schoolbook
+// arithmetic in GF(p)[x] with plain 64-bit words ((p - 1)^2 + (p - 1) < 2^64, so a product
+// plus a residue never overflows), square-free, distinct-degree and equal-degree
+// factorisation. All polynomial results are trimmed; the zero polynomial is empty.
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "bigint/bigint.hpp"
+#include "poly/factor.hpp"
+
+namespace poly {
+
+// 64-bit xorshift with shifts (13, 7, 17): one step per random coefficient.
+inline std::uint64_t xorshift_next(std::uint64_t& s) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+// Seed of the random splitting inside factor_mod.
+inline constexpr std::uint64_t FACTOR_MOD_SEED = 0x2545f4914f6cdd1dULL;
+
+struct SqfPart {
+    UniPolyModP part;             // monic, square-free, degree >= 1
+    std::uint32_t multiplicity;
+};
+
+struct DdfPart {
+    UniPolyModP part;             // monic product of all irreducible factors of degree `degree`
+    std::uint64_t degree;
+};
+
+UniPolyModP reduce_p(const UniPolyZ& f, std::uint64_t p);
+UniPolyModP fmonic(const UniPolyModP& a, std::uint64_t p);
+UniPolyModP fderivative(const UniPolyModP& a, std::uint64_t p);
+UniPolyModP fsub(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
+UniPolyModP fmul(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
+// (quotient, remainder); the zero divisor unwinds with "division by zero polynomial".
+std::pair<UniPolyModP, UniPolyModP> fdivrem(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
+// Monic gcd; gcd(0, 0) is empty.
+UniPolyModP fgcd(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
+// a^e modulo the non-zero m.
+UniPolyModP fpowmod(const UniPolyModP& a, const BigInt& e, const UniPolyModP& m, std::uint64_t p);
+UniPolyModP fpowmod(const UniPolyModP& a, std::uint64_t e, const UniPolyModP& m, std::uint64_t p);
+// x^(p-2) mod p, the inverse of a non-zero residue (1 when p = 2).
+std::uint64_t finv(std::uint64_t x, std::uint64_t p);
+
+// Square-free factorisation of a monic non-zero f, p-th roots included.
+std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p);
+// Distinct-degree factorisation of a monic square-free f, by increasing degree.
+std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p);
+// Equal-degree splitting of a monic product of distinct irreducibles of degree d (Cantor-
+// Zassenhaus, p odd); appends the factors to `out` and advances the xorshift state `s`.
+void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& s, std::vector<UniPolyModP>& out);
+// The same for p = 2, by the trace map a + a^2 + ... + a^(2^(d-1)).
+void edf2(const UniPolyModP& f, std::uint64_t d, std::uint64_t& s, std::vector<UniPolyModP>& out);
+
+}  // namespace poly

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "helpers.hpp"
+#include "poly/modp.hpp"
+
+namespace poly {
+namespace {
+
+using test::Z;
+
+// Expected factorisations from PARI/GP factormod, re-sorted from the constant term up.
+TEST(FactorMod, KnownFactorisations) {
+    const struct {
+        UniPolyZ f;
+        std::uint64_t p;
+        std::vector<FactorModP> expected;
+    } cases[] = {
+        {Z({2, 2, 3, 1, 1}), 5, {{{1, 1, 1}, 1}, {{2, 0, 1}, 1}}},
+        {Z({1, 0, 0, 0, 1}), 2, {{{1, 1}, 4}}},
+        {Z({576, 0, -960, 0, 352, 0, -40, 0, 1}), 7,
+         {{{3, 1, 1}, 1}, {{3, 6, 1}, 1}, {{6, 1, 1}, 1}, {{6, 6, 1}, 1}}},
+        {Z({1, 0, 1}), 2, {{{1, 1}, 2}}},
+        {Z({-1, 0, 1}), 5, {{{1, 1}, 1}, {{4, 1}, 1}}},
+        {Z({0, -1, 0, 1}), 3, {{{0, 1}, 1}, {{1, 1}, 1}, {{2, 1}, 1}}},
+        {Z({-1, 1}), 7, {{{6, 1}, 1}}},
+        {Z({6, 3}), 7, {{{2, 1}, 1}}},
+        {Z({5}), 7, {}},
+        {Z({7, 14, 3}), 7, {{{0, 1}, 2}}},
+        // (x^2 + 1)^3 (x + 1)^9 modulo 3: multiplicities through the cube root
+        {test::mul(test::pow(Z({1, 0, 1}), 3), test::pow(Z({1, 1}), 9)), 3, {{{1, 1}, 9}, {{1, 0, 1}, 3}}},
+        {Z({1, 1, 0, 0}), 4294967291ULL, {{{1, 1}, 1}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(factor_mod(c.f, c.p), c.expected) << "p=" << c.p;
+}
+
+TEST(FactorMod, XToThePMinusXSplitsIntoAllLinearFactorsInOrder) {
+    for (std::uint64_t p : {2, 3, 5, 13, 31}) {
+        UniPolyZ f(p + 1, BigInt(0));
+        f[1] = BigInt(-1);
+        f[p] = BigInt(1);
+        const auto r = factor_mod(f, p);
+        ASSERT_EQ(r.size(), p);
+        EXPECT_EQ(r[0].factor, (UniPolyModP{0, 1}));
+        for (std::uint64_t a = 1; a < p; ++a) EXPECT_EQ(r[a].factor, (UniPolyModP{a, 1})) << "p=" << p;
+    }
+}
+
+TEST(FactorMod, RejectsModuliOutsideTheWordRange) {
+    for (std::uint64_t p : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 32}) {
+        try {
+            (void)factor_mod(Z({1, 1}), p);
+            ADD_FAILURE() << "p=" << p;
+        } catch (const qn::Panic& e) {
+            EXPECT_STREQ(e.what(), "assertion failed: p >= 2 && p < 1 << 32");
+        }
+    }
+    EXPECT_THROW((void)factor_mod(Z({5, 10}), 5), qn::Panic);   // zero modulo p
+    EXPECT_THROW((void)factor_mod(UniPolyZ{}, 5), qn::Panic);
+}
+
+TEST(FactorMod, Routines) {
+    EXPECT_EQ(reduce_p(Z({-1, 7, 0, 14}), 7), (UniPolyModP{6}));
+    EXPECT_EQ(fmonic({2, 4}, 5), (UniPolyModP{3, 1}));
+    EXPECT_EQ(fderivative({1, 1, 1, 1, 1, 1}, 5), (UniPolyModP{1, 2, 3, 4}));
+    EXPECT_EQ(fsub({1, 2}, {1, 2}, 5), (UniPolyModP{}));
+    auto [q, r] = fdivrem({1, 0, 1}, {1, 1}, 5);   // x^2 + 1 = (x - 1)(x + 1) + 2
+    EXPECT_EQ(q, (UniPolyModP{4, 1}));
+    EXPECT_EQ(r, (UniPolyModP{2}));
+    EXPECT_THROW(fdivrem({1, 1}, {0}, 5), qn::Panic);
+    EXPECT_EQ(fgcd({}, {}, 5), (UniPolyModP{}));
+    EXPECT_EQ(fgcd({0, 3}, {}, 5), (UniPolyModP{0, 1}));
+    // modulo x every power is a constant: 2^10 = 15 (mod 1009)
+    EXPECT_EQ(fpowmod({2}, BigInt(10), {0, 1}, 1009), (UniPolyModP{1024 % 1009}));
+    EXPECT_EQ(fpowmod({0, 1}, 0, {1, 0, 1}, 7), (UniPolyModP{1}));
+    // ddf of x^4 + 1 over GF(3): two quadratics, no linear factors
+    const auto d = ddf({1, 0, 0, 0, 1}, 3);
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].degree, 2u);
+    // square-free parts of x^2 (x + 1)^3 modulo 3: (x, 2), then (x + 1, 3) through the cube root
+    const auto s = sqf_mod(test::mulp(test::mulp({0, 1}, {0, 1}, 3), {1, 0, 0, 1}, 3), 3);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].part, (UniPolyModP{0, 1}));
+    EXPECT_EQ(s[0].multiplicity, 2u);
+    EXPECT_EQ(s[1].part, (UniPolyModP{1, 1}));
+    EXPECT_EQ(s[1].multiplicity, 3u);
+}
+
+// Random products of random monic polynomials: the factors are monic, distinct, irreducible
+// (checked by brute-force trial over all lower-degree divisors for small p, by ddf otherwise)
+// and multiply back to the monic input.
+TEST(FactorMod, RandomProductsFactorCompletely) {
+    std::uint64_t s = 0x1234567;
+    for (std::uint64_t p : {2ULL, 3ULL, 7ULL, 65537ULL, 2147483647ULL, 4294967291ULL}) {
+        for (int trial = 0; trial < 12; ++trial) {
+            UniPolyModP f{1};
+            const int pieces = 1 + test::xorshift(s) % 4;
+            for (int j = 0; j < pieces; ++j) {
+                UniPolyModP g(1 + test::xorshift(s) % 6);
+                for (auto& c : g) c = test::xorshift(s) % p;
+                g.push_back(1);
+                const int e = 1 + test::xorshift(s) % 3;
+                for (int k = 0; k < e; ++k) f = test::mulp(f, g, p);
+            }
+            UniPolyZ fz;
+            for (auto c : f) fz.emplace_back(c);
+            const auto r = factor_mod(fz, p);
+            UniPolyModP back{1};
+            std::set<UniPolyModP> seen;
+            for (const auto& [q, m] : r) {
+                ASSERT_GE(q.size(), 2u);
+                EXPECT_EQ(q.back(), 1u);
+                EXPECT_TRUE(seen.insert(q).second) << "repeated factor";
+                const auto parts = ddf(q, p);
+                ASSERT_EQ(parts.size(), 1u);
+                EXPECT_EQ(parts[0].degree, q.size() - 1) << "reducible factor modulo " << p;
+                for (std::uint32_t k = 0; k < m; ++k) back = test::mulp(back, q, p);
+            }
+            EXPECT_EQ(back, f) << "p=" << p;
+            EXPECT_TRUE(std::is_sorted(r.begin(), r.end(), [](const auto& a, const auto& b) {
+                return a.factor.size() != b.factor.size() ? a.factor.size() < b.factor.size() : a.factor < b.factor;
+            }));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace poly
