@@ -1,0 +1,163 @@
+// Zassenhaus' method for a square-free primitive integer polynomial: choose a good prime
+// among a few small ones (fewest modular factors), split modulo it, Hensel-lift to p^k past
+// twice the coefficient bound, and recombine the lifted factors by exhaustive trial over
+// subsets, smallest subsets first.
+#include <algorithm>
+
+#include "interrupt/interrupt.hpp"
+#include "zfactor.hpp"
+
+namespace poly {
+
+namespace {
+
+// The search examines at most this many good primes, and from the third on stops at the
+// first one above 3n.
+constexpr std::size_t MAX_GOOD_PRIMES = 7;
+
+bool is_prime_small(std::uint64_t c) {
+    for (std::uint64_t d = 2; d * d <= c; ++d)
+        if (c % d == 0) return false;
+    return c >= 2;
+}
+
+// Symmetric representative of c modulo P in (-P/2, P/2].
+BigInt sym(const BigInt& c, const BigInt& P, const BigInt& half) {
+    BigInt r = c.mod_floor(P);
+    if (r > half) r -= P;
+    return r;
+}
+
+struct BestPrime {
+    std::uint64_t p = 0;
+    std::vector<DdfPart> parts;
+    std::size_t count = 0;
+};
+
+}  // namespace
+
+std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
+    const std::size_t n = f.size() - 1;
+    if (f.size() < 3) return {f};
+
+    std::vector<bool> degrees(n + 1, true);
+    BestPrime best;
+    std::size_t good = 0;
+    for (std::uint64_t p = 3;; ++p) {
+        if (!is_prime_small(p)) continue;
+        interrupt::poll();
+        if (f.back().abs_mod_u64(p) == 0) continue;
+        const UniPolyModP fp = reduce_p(f, p);
+        if (fp.size() < f.size()) continue;
+        if (fgcd(fp, fderivative(fp, p), p).size() > 1) continue;
+
+        std::vector<DdfPart> parts = ddf(fmonic(fp, p), p);
+        std::size_t count = 0;
+        // Degrees of all products of modular factors: a subset sum over the factor degrees.
+        std::vector<bool> reach(n + 1, false);
+        reach[0] = true;
+        for (const auto& [g, d] : parts) {
+            const std::size_t copies = (g.size() - 1) / d;
+            count += copies;
+            for (std::size_t c = 0; c < copies; ++c)
+                for (std::size_t l = n; l >= d; --l)
+                    if (reach[l - d]) reach[l] = true;
+        }
+        for (std::size_t l = 0; l <= n; ++l) degrees[l] = degrees[l] && reach[l];
+
+        if (best.p == 0 || count < best.count) best = {p, std::move(parts), count};
+        if (count == 1) return {f};
+        bool some_degree = false;
+        for (std::size_t l = 1; l < n; ++l) some_degree = some_degree || degrees[l];
+        if (!some_degree) return {f};
+        const std::size_t before = good++;
+        if (before + 1 == MAX_GOOD_PRIMES || (before >= 2 && p > 3 * n)) break;
+    }
+    if (best.p == 0) qn::panic("a good prime");
+    const std::uint64_t p = best.p;
+
+    std::uint64_t state = p ^ ZASSENHAUS_SEED;
+    std::vector<UniPolyModP> modular;
+    for (const auto& [g, d] : best.parts) edf(g, d, p, state, modular);
+
+    // Every coefficient of a factor of f is below B in absolute value (Mignotte-type bound
+    // with the max norm); p^k > 2B makes the symmetric lift exact.
+    BigInt norm(0);
+    for (const auto& c : f) norm = std::max(norm, c.abs());
+    const BigInt B = (BigInt(1) << n) * BigInt(static_cast<std::uint64_t>(n + 1)) * norm * f.back().abs();
+    const BigInt twice_B = B << 1;
+    const BigInt Pp(p);
+    std::uint32_t k = 1;
+    BigInt P = Pp;
+    while (P <= twice_B) {
+        P *= Pp;
+        ++k;
+    }
+    const BigInt half = P >> 1;
+    std::vector<UniPolyZ> lifted = hensel(mreduce(f, P), modular, p, k);
+    return recombine(f, std::move(lifted), P, half, n, degrees);
+}
+
+std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted, const BigInt& P,
+                                const BigInt& half, std::size_t n, const std::vector<bool>& degrees) {
+    UniPolyZ rem = f;
+    std::vector<UniPolyZ> found;
+    std::size_t s = 1;
+    while (lifted.size() >= 2 && 2 * s <= lifted.size()) {
+        interrupt::poll();
+        const std::size_t R = lifted.size();
+        const BigInt lc = rem.back(), c0 = rem.front();
+        const BigInt lc_c0 = lc * c0;
+        std::vector<std::size_t> idx(s);
+        for (std::size_t i = 0; i < s; ++i) idx[i] = i;
+        interrupt::poll();
+        bool success = false;
+        for (;;) {
+            std::size_t d = 0;
+            for (auto i : idx) d += lifted[i].size() - 1;
+            bool candidate = d <= n && degrees[d];
+            // The constant term of a true factor times lc divides lc * c0: a test without any
+            // polynomial product that rejects nearly every wrong subset.
+            if (candidate && !c0.is_zero()) {
+                BigInt t = lc;
+                for (auto i : idx) {
+                    t *= lifted[i].front();
+                    mpz_fdiv_r(t.raw(), t.raw(), P.raw());
+                }
+                const BigInt v = sym(t, P, half);
+                candidate = !v.is_zero() && mpz_divisible_p(lc_c0.raw(), v.raw()) != 0;
+            }
+            if (candidate) {
+                UniPolyZ g{lc};
+                for (auto i : idx) g = mreduce(zmul(g, lifted[i]), P);
+                for (auto& c : g) c = sym(c, P, half);
+                ztrim(g);
+                g = prim(g);
+                if (auto q = divexact(rem, g)) {
+                    found.push_back(std::move(g));
+                    rem = prim(*q);
+                    std::vector<UniPolyZ> rest;
+                    for (std::size_t i = 0, w = 0; i < R; ++i) {
+                        if (w < s && idx[w] == i) ++w;
+                        else rest.push_back(std::move(lifted[i]));
+                    }
+                    lifted = std::move(rest);
+                    success = true;
+                    break;
+                }
+            }
+            // Next s-subset in lexicographic order.
+            std::size_t w = s;
+            while (w > 0 && idx[w - 1] >= R - s + (w - 1)) --w;
+            if (w == 0) break;
+            ++idx[w - 1];
+            for (std::size_t j = w; j < s; ++j) idx[j] = idx[j - 1] + 1;
+            interrupt::poll();
+        }
+        if (!success) ++s;
+    }
+    if (rem.size() >= 2) found.push_back(std::move(rem));
+    return found;
+}
+
+}  // namespace poly

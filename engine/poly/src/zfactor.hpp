@@ -1,0 +1,56 @@
+#pragma once
+// The integer side of the factoriser: schoolbook routines on integer polynomials, the
+// same modulo a big modulus m = p^k, Hensel lifting and Zassenhaus recombination. Shared by
+// the sources of this component and its tests; not part of the public face.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "poly/factor.hpp"
+#include "poly/modp.hpp"
+
+namespace poly {
+
+// --- integer polynomials (results trimmed) ---
+void ztrim(UniPolyZ& a);
+// a divided by its content taken with the sign of its leading coefficient.
+UniPolyZ prim(const UniPolyZ& f);
+UniPolyZ derivative(const UniPolyZ& f);
+UniPolyZ zsub(const UniPolyZ& a, const UniPolyZ& b);
+UniPolyZ zmul(const UniPolyZ& a, const UniPolyZ& b);
+// Primitive gcd by the primitive polynomial remainder sequence.
+UniPolyZ zgcd(const UniPolyZ& a, const UniPolyZ& b);
+// The exact quotient a / b, absent when b is zero or does not divide a.
+std::optional<UniPolyZ> divexact(const UniPolyZ& a, const UniPolyZ& b);
+// Gcd of the coefficients, folded from the constant term up, stopping at 1.
+BigInt content_of(const UniPolyZ& f);
+
+// --- modulo a positive m: coefficients in [0, m), trimmed ---
+UniPolyZ mreduce(const UniPolyZ& a, const BigInt& m);
+UniPolyZ madd(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
+UniPolyZ msub(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
+UniPolyZ mmul(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
+// Division by a divisor that is monic modulo m.
+std::pair<UniPolyZ, UniPolyZ> mdivrem(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
+
+// --- Hensel lifting ---
+// Lifts f = lc(f) * g * h (mod p), g and h monic and coprime, to f = lc(f) * G * H (mod p^k).
+std::pair<UniPolyZ, UniPolyZ> hensel_pair(const UniPolyZ& f, const UniPolyModP& g, const UniPolyModP& h,
+                                          std::uint64_t p, std::uint32_t k);
+// Lifts f = lc(f) * prod factors (mod p) to p^k through a tree balanced by factor count.
+std::vector<UniPolyZ> hensel(const UniPolyZ& f, const std::vector<UniPolyModP>& factors, std::uint64_t p,
+                             std::uint32_t k);
+
+// --- Zassenhaus ---
+// Seed of the equal-degree splitting inside the integer factoriser.
+inline constexpr std::uint64_t ZASSENHAUS_SEED = 0x9e3779b97f4a7c15ULL;
+
+// Irreducible factors of a square-free primitive f with positive leading coefficient.
+std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f);
+// Exhaustive subset recombination of lifted factors modulo P (half = floor(P / 2));
+// `degrees[d]` says whether a factor of degree d is still possible.
+std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted, const BigInt& P,
+                                const BigInt& half, std::size_t n, const std::vector<bool>& degrees);
+
+}  // namespace poly
