@@ -9,13 +9,19 @@ namespace {
 
 long deg(const UniPolyZ& a) { return static_cast<long>(a.size()) - 1; }
 
-// c += a * b and c -= a * b in place, with the size guard of every BigInt product.
+// The size guard of every BigInt product; the word count bounds the bits from above, so the
+// exact bit count is needed only near the limit.
+void check_product(const BigInt& a, const BigInt& b) {
+    if ((mpz_size(a.raw()) + mpz_size(b.raw())) * 64 > bigint::MAX_BITS) bigint::check_size(a.bits() + b.bits());
+}
+
+// c += a * b and c -= a * b in place.
 void addmul(BigInt& c, const BigInt& a, const BigInt& b) {
-    bigint::check_size(a.bits() + b.bits());
+    check_product(a, b);
     mpz_addmul(c.raw(), a.raw(), b.raw());
 }
 void submul(BigInt& c, const BigInt& a, const BigInt& b) {
-    bigint::check_size(a.bits() + b.bits());
+    check_product(a, b);
     mpz_submul(c.raw(), a.raw(), b.raw());
 }
 

@@ -28,6 +28,17 @@ BigInt sym(const BigInt& c, const BigInt& P, const BigInt& half) {
     return r;
 }
 
+// A word prime for the modular divisibility pre-test of the trial division.
+constexpr std::uint64_t CHECK_PRIME = 4294967291ULL;   // 2^32 - 5
+
+// False only when g certainly does not divide rem over the integers: if g | rem then g | rem
+// modulo any prime not dividing lc(g). This costs a few word operations per coefficient, while
+// the exact division of a wrong candidate lets the quotient's coefficients grow without bound.
+bool may_divide(const UniPolyModP& rem_q, const UniPolyZ& g) {
+    if (g.back().abs_mod_u64(CHECK_PRIME) == 0) return true;
+    return fdivrem(rem_q, reduce_p(g, CHECK_PRIME), CHECK_PRIME).second.empty();
+}
+
 struct BestPrime {
     std::uint64_t p = 0;
     std::vector<DdfPart> parts;
@@ -108,6 +119,7 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
         const std::size_t R = lifted.size();
         const BigInt lc = rem.back(), c0 = rem.front();
         const BigInt lc_c0 = lc * c0;
+        const UniPolyModP rem_q = reduce_p(rem, CHECK_PRIME);
         std::vector<std::size_t> idx(s);
         for (std::size_t i = 0; i < s; ++i) idx[i] = i;
         interrupt::poll();
@@ -133,7 +145,9 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
                 for (auto& c : g) c = sym(c, P, half);
                 ztrim(g);
                 g = prim(g);
-                if (auto q = divexact(rem, g)) {
+                std::optional<UniPolyZ> q;
+                if (may_divide(rem_q, g)) q = divexact(rem, g);
+                if (q) {
                     found.push_back(std::move(g));
                     rem = prim(*q);
                     std::vector<UniPolyZ> rest;
