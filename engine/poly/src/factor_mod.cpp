@@ -35,6 +35,7 @@ UniPolyModP powmod_bits(const UniPolyModP& a, std::uint64_t nbits, Bits bit, con
     UniPolyModP base = fdivrem(a, m, p).second;
     UniPolyModP result = ONE;
     for (std::uint64_t i = 0; i < nbits; ++i) {
+        interrupt::poll();   // exponents of equal-degree splitting have d log2(p) bits
         if (bit(i)) result = fdivrem(fmul(result, base, p), m, p).second;
         if (i + 1 < nbits) base = fdivrem(fmul(base, base, p), m, p).second;
     }
@@ -108,7 +109,11 @@ std::pair<UniPolyModP, UniPolyModP> fdivrem(const UniPolyModP& a, const UniPolyM
         const std::uint64_t qj = inv * r[j + lb - 1] % p;
         q[j] = qj;
         if (qj == 0) continue;
-        for (std::size_t k = 0; k < lb; ++k) r[j + k] = (p + r[j + k] - qj * d[k] % p) % p;
+        for (std::size_t k = 0; k < lb; ++k) {
+            // p + r - (q d mod p) lies in [1, 2p): one conditional subtraction reduces it.
+            const std::uint64_t t = p + r[j + k] - qj * d[k] % p;
+            r[j + k] = t >= p ? t - p : t;
+        }
     }
     trim(q);
     trim(r);
@@ -119,7 +124,8 @@ UniPolyModP fgcd(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
     UniPolyModP x = a, y = b;
     trim(x);
     trim(y);
-    while (!y.empty()) {
+    for (std::uint64_t step = 0; !y.empty(); ++step) {
+        interrupt::poll_every(step, 63);
         UniPolyModP r = fdivrem(x, y, p).second;
         x = std::move(y);
         y = std::move(r);

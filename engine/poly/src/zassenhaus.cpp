@@ -35,7 +35,7 @@ constexpr std::uint64_t CHECK_PRIME = 4294967291ULL;   // 2^32 - 5
 // modulo any prime not dividing lc(g). This costs a few word operations per coefficient, while
 // the exact division of a wrong candidate lets the quotient's coefficients grow without bound.
 bool may_divide(const UniPolyModP& rem_q, const UniPolyZ& g) {
-    if (g.back().abs_mod_u64(CHECK_PRIME) == 0) return true;
+    if (g.empty() || g.back().abs_mod_u64(CHECK_PRIME) == 0) return true;
     return fdivrem(rem_q, reduce_p(g, CHECK_PRIME), CHECK_PRIME).second.empty();
 }
 
@@ -122,6 +122,11 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
         const UniPolyModP rem_q = reduce_p(rem, CHECK_PRIME);
         std::vector<std::size_t> idx(s);
         for (std::size_t i = 0; i < s; ++i) idx[i] = i;
+        // prefix[j] = lc * (constant terms of the first j chosen factors) mod P, valid for
+        // j <= fresh: consecutive subsets share prefixes, so most tests cost one product.
+        std::vector<BigInt> prefix(s + 1);
+        prefix[0] = lc.mod_floor(P);
+        std::size_t fresh = 0;
         interrupt::poll();
         bool success = false;
         for (;;) {
@@ -131,12 +136,11 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
             // The constant term of a true factor times lc divides lc * c0: a test without any
             // polynomial product that rejects nearly every wrong subset.
             if (candidate && !c0.is_zero()) {
-                BigInt t = lc;
-                for (auto i : idx) {
-                    t *= lifted[i].front();
-                    mpz_fdiv_r(t.raw(), t.raw(), P.raw());
+                for (; fresh < s; ++fresh) {
+                    mpz_mul(prefix[fresh + 1].raw(), prefix[fresh].raw(), lifted[idx[fresh]].front().raw());
+                    mpz_fdiv_r(prefix[fresh + 1].raw(), prefix[fresh + 1].raw(), P.raw());
                 }
-                const BigInt v = sym(t, P, half);
+                const BigInt v = sym(prefix[s], P, half);
                 candidate = !v.is_zero() && mpz_divisible_p(lc_c0.raw(), v.raw()) != 0;
             }
             if (candidate) {
@@ -165,6 +169,7 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
             while (w > 0 && idx[w - 1] >= R - s + (w - 1)) --w;
             if (w == 0) break;
             ++idx[w - 1];
+            fresh = std::min(fresh, w - 1);
             for (std::size_t j = w; j < s; ++j) idx[j] = idx[j - 1] + 1;
             interrupt::poll();
         }
