@@ -3,6 +3,7 @@
 #include <set>
 
 #include "helpers.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace poly {
 namespace {
@@ -56,6 +57,17 @@ TEST(Factor, Irreducibility) {
     EXPECT_FALSE(is_irreducible(Z({1})));
     EXPECT_FALSE(is_irreducible(Z({-5})));
     EXPECT_FALSE(is_irreducible(Z({1, 2, 1})));
+}
+
+// A set flag ends the prime search, the splitting and the lifting with Interrupted.
+TEST(Factor, CancellationUnwinds) {
+    struct Reset {
+        ~Reset() { interrupt::REQUESTED.store(false); }
+    } reset;
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW((void)factor(Z({4, 0, 0, 0, 1})), interrupt::Interrupted);
+    EXPECT_THROW((void)factor_mod(Z({4, 0, 0, 0, 1}), 7), interrupt::Interrupted);
+    EXPECT_THROW((void)factor(test::pow(Z({1, 0, 1}), 3)), interrupt::Interrupted);
 }
 
 // Order among equal degrees: coefficients from the top, as signed numbers.
