@@ -10,6 +10,11 @@ namespace poly {
 
 namespace {
 
+// Every routine works in plain 64-bit words, exact only for p < 2^32; p = 0 would divide by zero.
+void check_modulus(std::uint64_t p) {
+    qn::check(p >= 2 && p < (std::uint64_t{1} << 32), "assertion failed: p >= 2 && p < 1 << 32");
+}
+
 long deg(const UniPolyModP& a) { return static_cast<long>(a.size()) - 1; }
 
 void trim(UniPolyModP& a) {
@@ -45,6 +50,7 @@ UniPolyModP powmod_bits(const UniPolyModP& a, std::uint64_t nbits, Bits bit, con
 }  // namespace
 
 std::uint64_t finv(std::uint64_t x, std::uint64_t p) {
+    check_modulus(p);
     if (p == 2) return 1;
     std::uint64_t e = p - 2, base = x % p, r = 1;
     while (e) {
@@ -56,6 +62,7 @@ std::uint64_t finv(std::uint64_t x, std::uint64_t p) {
 }
 
 UniPolyModP reduce_p(const UniPolyZ& f, std::uint64_t p) {
+    check_modulus(p);
     const BigInt m(p);
     UniPolyModP r(f.size());
     for (std::size_t i = 0; i < f.size(); ++i) r[i] = *f[i].mod_floor(m).to_u64();
@@ -63,9 +70,13 @@ UniPolyModP reduce_p(const UniPolyZ& f, std::uint64_t p) {
     return r;
 }
 
-UniPolyModP fmonic(const UniPolyModP& a, std::uint64_t p) { return make_monic(a, p); }
+UniPolyModP fmonic(const UniPolyModP& a, std::uint64_t p) {
+    check_modulus(p);
+    return make_monic(a, p);
+}
 
 UniPolyModP fderivative(const UniPolyModP& a, std::uint64_t p) {
+    check_modulus(p);
     if (a.size() < 2) return {};
     UniPolyModP r(a.size() - 1);
     for (std::size_t i = 1; i < a.size(); ++i) r[i - 1] = (i % p) * a[i] % p;
@@ -74,6 +85,7 @@ UniPolyModP fderivative(const UniPolyModP& a, std::uint64_t p) {
 }
 
 UniPolyModP fsub(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
+    check_modulus(p);
     UniPolyModP r(std::max(a.size(), b.size()));
     for (std::size_t i = 0; i < r.size(); ++i) {
         const std::uint64_t x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
@@ -84,6 +96,7 @@ UniPolyModP fsub(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
 }
 
 UniPolyModP fmul(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
+    check_modulus(p);
     if (a.empty() || b.empty()) return {};
     UniPolyModP c(a.size() + b.size() - 1, 0);
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -97,6 +110,7 @@ UniPolyModP fmul(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
 }
 
 std::pair<UniPolyModP, UniPolyModP> fdivrem(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
+    check_modulus(p);
     UniPolyModP r = a, d = b;
     trim(r);
     trim(d);
@@ -121,6 +135,7 @@ std::pair<UniPolyModP, UniPolyModP> fdivrem(const UniPolyModP& a, const UniPolyM
 }
 
 UniPolyModP fgcd(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
+    check_modulus(p);
     UniPolyModP x = a, y = b;
     trim(x);
     trim(y);
@@ -143,6 +158,7 @@ UniPolyModP fpowmod(const UniPolyModP& a, std::uint64_t e, const UniPolyModP& m,
 }
 
 std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p) {
+    check_modulus(p);
     std::vector<SqfPart> out;
     UniPolyModP c = fgcd(f, fderivative(f, p), p);
     UniPolyModP w = fdivrem(f, c, p).first;
@@ -167,6 +183,7 @@ std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p) {
 }
 
 std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) {
+    check_modulus(p);
     interrupt::poll();
     std::vector<DdfPart> out;
     UniPolyModP g = f, h = X;
@@ -189,6 +206,7 @@ std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) {
 }
 
 void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& s, std::vector<UniPolyModP>& out) {
+    check_modulus(p);
     if (static_cast<std::uint64_t>(deg(f)) == d) {
         out.push_back(f);
         return;
@@ -256,7 +274,7 @@ void edf2(const UniPolyModP& f, std::uint64_t d, std::uint64_t& s, std::vector<U
 }
 
 std::vector<FactorModP> factor_mod(const UniPolyZ& f, std::uint64_t p) {
-    qn::check(p >= 2 && p < (std::uint64_t{1} << 32), "assertion failed: p >= 2 && p < 1 << 32");
+    check_modulus(p);
     const UniPolyModP g = fmonic(reduce_p(f, p), p);
     std::uint64_t s = p ^ FACTOR_MOD_SEED;
     std::vector<FactorModP> result;

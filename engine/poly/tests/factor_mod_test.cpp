@@ -57,6 +57,8 @@ TEST(FactorMod, RejectsModuliOutsideTheWordRange) {
             EXPECT_STREQ(e.what(), "assertion failed: p >= 2 && p < 1 << 32");
         }
     }
+    EXPECT_THROW((void)fmul({1, 1}, {1, 1}, 0), qn::Panic);
+    EXPECT_THROW((void)fdivrem({1, 1}, {1}, std::uint64_t{1} << 32), qn::Panic);
     EXPECT_THROW((void)factor_mod(Z({5, 10}), 5), qn::Panic);   // zero modulo p
     EXPECT_THROW((void)factor_mod(UniPolyZ{}, 5), qn::Panic);
 }
