@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <set>
+#include <map>
 
 #include "helpers.hpp"
 #include "interrupt/interrupt.hpp"
@@ -80,44 +80,51 @@ TEST(Factor, OrderOfEqualDegreeFactors) {
     EXPECT_EQ(r.factors[3].factor, Z({1, 3}));
 }
 
-// Products of seeded random integer polynomials with random multiplicities: every factor is
-// primitive with a positive leading coefficient, none repeats, the content and factors multiply
-// back to the input, and there are at least as many factors as distinct primitive pieces (for
-// this seed no two pieces share an irreducible factor).
-TEST(Factor, RandomProductsFactorCompletely) {
+// Products of seeded random primitive polynomials, each certified irreducible by an
+// irreducible reduction modulo 5 of the same degree, with random multiplicities and content:
+// the factorisation is known in advance. Every factor must also be primitive with a positive
+// leading coefficient, none may repeat, and content times factors must give the input back.
+TEST(Factor, RandomProductsOfCertifiedIrreducibles) {
     std::uint64_t s = 0xfac7;
-    for (int trial = 0; trial < 40; ++trial) {
-        UniPolyZ f{BigInt(static_cast<std::int64_t>(test::xorshift(s) % 7) - 3)};
-        if (f[0].is_zero()) f[0] = BigInt(1);
-        std::set<UniPolyZ> pieces;
-        const int count = 1 + test::xorshift(s) % 4;
-        for (int j = 0; j < count; ++j) {
-            UniPolyZ g(2 + test::xorshift(s) % 5);
+    auto random_irreducible = [&s]() {
+        for (;;) {
+            UniPolyZ g(2 + test::xorshift(s) % 6);
             for (auto& c : g) c = BigInt(static_cast<std::int64_t>(test::xorshift(s) % 41) - 20);
-            if (g.back().is_zero()) g.back() = BigInt(1);
-            if (g.front().is_zero() && g[1].is_zero()) g.front() = BigInt(1);
-            BigInt c(0);
-            for (const auto& x : g) c = c.gcd(x);
-            if (g.back().is_negative()) c = -c;
-            UniPolyZ primitive = g;
-            for (auto& x : primitive) x = x / c;
-            pieces.insert(primitive);
-            f = test::mul(f, test::pow(g, 1 + test::xorshift(s) % 3));
+            g.back() = BigInt(static_cast<std::int64_t>(1 + test::xorshift(s) % 20));
+            BigInt content(0);
+            for (const auto& c : g) content = content.gcd(c);
+            if (!content.is_one() || g.back().abs_mod_u64(5) == 0) continue;
+            const auto mod5 = factor_mod(g, 5);
+            if (mod5.size() == 1 && mod5[0].multiplicity == 1 && mod5[0].factor.size() == g.size()) return g;
+        }
+    };
+    for (int trial = 0; trial < 40; ++trial) {
+        std::int64_t c = static_cast<std::int64_t>(test::xorshift(s) % 13) - 6;
+        if (c == 0) c = 1;
+        UniPolyZ f{BigInt(c)};
+        std::map<UniPolyZ, std::uint32_t> expected;
+        const int count = 1 + test::xorshift(s) % 5;
+        for (int j = 0; j < count; ++j) {
+            const UniPolyZ g = random_irreducible();
+            const std::uint32_t e = 1 + test::xorshift(s) % 3;
+            expected[g] += e;
+            f = test::mul(f, test::pow(g, e));
         }
         const auto r = factor(f);
+        EXPECT_EQ(r.content, BigInt(c));   // a product of primitive polynomials is primitive (Gauss)
         UniPolyZ back{r.content};
-        std::set<UniPolyZ> seen;
+        std::map<UniPolyZ, std::uint32_t> got;
         for (const auto& [q, m] : r.factors) {
             ASSERT_GE(q.size(), 2u);
             EXPECT_TRUE(q.back().is_positive());
             BigInt g(0);
-            for (const auto& c : q) g = g.gcd(c);
+            for (const auto& x : q) g = g.gcd(x);
             EXPECT_EQ(g, BigInt(1));
-            EXPECT_TRUE(seen.insert(q).second) << "repeated factor";
+            EXPECT_TRUE(got.emplace(q, m).second) << "repeated factor";
             back = test::mul(back, test::pow(q, m));
         }
         EXPECT_EQ(back, f) << "trial " << trial;
-        EXPECT_GE(r.factors.size(), pieces.size()) << "trial " << trial;
+        EXPECT_EQ(got, expected) << "trial " << trial;
     }
 }
 
