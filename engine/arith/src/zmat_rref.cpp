@@ -39,11 +39,28 @@ void normalise(std::vector<BigInt>& num, BigInt& den) {
 }  // namespace
 
 std::vector<BigInt> crt_all(std::span<const std::uint64_t> primes, std::span<const std::vector<std::uint64_t>> residues) {
-    const crt::MultiCrt ctx(primes);
     qn::check(residues.size() >= primes.size(), "fewer residue vectors than primes");
     const std::size_t L = residues.empty() ? 0 : residues[0].size();
     for (std::size_t j = 0; j < primes.size(); ++j) qn::check(residues[j].size() >= L, "residue vector too short");
     std::vector<BigInt> out(L);
+    // The precomputed context keeps one cofactor of about k words per prime, k^2 words in
+    // all; past MULTI_CRT_MAX_WORDS the one-prime-at-a-time lift gives the same values in
+    // linear memory.
+    constexpr std::size_t MULTI_CRT_MAX_WORDS = std::size_t{1} << 27;
+    const std::size_t k = primes.size();
+    if (k * (k + 2) > MULTI_CRT_MAX_WORDS) {
+        std::vector<nmod::Modulus> mods(primes.begin(), primes.end());
+        for (std::size_t i = 0; i < L; ++i) {
+            Crt acc;
+            for (std::size_t j = 0; j < k; ++j) {
+                acc.add(mods[j].reduce(residues[j][i]), mods[j]);
+                interrupt::poll_every(j, 255);
+            }
+            out[i] = acc.lift_signed();
+        }
+        return out;
+    }
+    const crt::MultiCrt ctx(primes);
     std::vector<std::uint64_t> column(primes.size());
     for (std::size_t i = 0; i < L; ++i) {
         for (std::size_t j = 0; j < primes.size(); ++j) column[j] = residues[j][i];

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "arith/zmat.hpp"
@@ -132,6 +133,17 @@ TEST(Det, MethodsAgree) {
         expect += pow2(bits - 1) * zmat::det(minor) * BigInt(-1);   // (-1)^(3+4)
         EXPECT_EQ(zmat::det(a), expect) << bits;
     }
+    // 40 x 40 with 100-bit entries: the divisor from one solve, then few primes; with two
+    // equal rows the solve reports the singular matrix.
+    ZMat w{std::vector<BigInt>(1600), 40, 40};
+    std::uint64_t s = 99;
+    for (auto& e : w.entries) {
+        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        e = (BigInt(s) << 36) - BigInt(s >> 20);
+    }
+    EXPECT_EQ(zmat::det(w), zmat::det_crt(w, BigInt(1), zmat::hadamard_log2(w)));
+    for (std::size_t j = 0; j < 40; ++j) w.at(7, j) = w.at(3, j);
+    EXPECT_EQ(zmat::det(w), 0);
     // A zero column short-circuits to 0.
     ZMat z = vandermonde(8);
     for (std::size_t i = 0; i < 8; ++i) z.at(i, 2) = 0;
@@ -265,6 +277,37 @@ TEST(CrtAll, LiftsEachPosition) {
     const double v[] = {3.0, -INFINITY, -2.0, 5.0};
     EXPECT_EQ(zmat::minor_bound_log2(v, 2), 8.0);
     EXPECT_EQ(zmat::minor_bound_log2(v, 9), 8.0);
+}
+
+// Past about 11600 primes the precomputed context would need more than 2^27 words; the lift
+// then goes one prime at a time and must give the same values.
+TEST(CrtAll, ManyPrimesLiftInLinearMemory) {
+    std::vector<std::uint64_t> primes;
+    nmod::Primes it(nmod::BOUND_31);
+    while (primes.size() < 11600) primes.push_back(it.next());
+    const BigInt x = (BigInt(3) << 300000) + 12345, y = -(BigInt(5) << 299999);
+    std::vector<std::vector<std::uint64_t>> res;
+    for (auto p : primes) {
+        const nmod::Modulus m(p);
+        res.push_back({zmat::mod_u64(x, m), zmat::mod_u64(y, m), 0});
+    }
+    EXPECT_EQ(zmat::crt_all(primes, res), (std::vector<BigInt>{x, y, BigInt(0)}));
+}
+
+// Every multimodular routine polls between primes or steps.
+TEST(Interrupt, LongOperationsUnwind) {
+    const ZMat a = vandermonde(9);
+    const ZMat big = mat(2, 2, {pow2(5000), BigInt(1), BigInt(3), pow2(5000)});
+    const std::function<void()> ops[] = {
+        [&] { zmat::det(a); },
+        [&] { zmat::rref(big); },
+        [&] { zmat::inverse(big); },
+        [&] { zmat::charpoly(big); },
+        [&] { ZMat::mul(big, big); },
+    };
+    interrupt::REQUESTED = true;
+    for (const auto& op : ops) EXPECT_THROW(op(), interrupt::Interrupted);
+    interrupt::REQUESTED = false;
 }
 
 // ---- Characteristic polynomial ----
