@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -17,6 +18,29 @@ std::uint64_t max_bits(const std::vector<BigInt>& v) {
 }
 
 std::uint64_t bit_length(std::uint64_t k) { return k == 0 ? 0 : 64 - __builtin_clzll(k); }
+
+// Products of fewer than this many words in the shorter operand go to the library's own
+// multiplication inside mul_ibig as well; below it the fused multiply-add saves a temporary.
+constexpr std::size_t LIBRARY_PRODUCT_WORDS = 4096;
+
+// s += a b.
+void add_product(BigInt& s, const BigInt& a, const BigInt& b) {
+    if (std::min(mpz_size(a.raw()), mpz_size(b.raw())) < LIBRARY_PRODUCT_WORDS) {
+        bigint::check_size(std::max(s.bits(), a.bits() + b.bits()) + 1);
+        mpz_addmul(s.raw(), a.raw(), b.raw());
+    } else {
+        s += a * b;
+    }
+}
+
+// The bound on log2 sqrt(s) for a sum of squares s.
+double half_log2(const BigInt& s) {
+    if (s.is_zero()) return -std::numeric_limits<double>::infinity();
+    // s < 2^bits(s), so log2 sqrt(s) < bits(s) / 2.
+    if (s.bits() >= 1001) return static_cast<double>(s.bits()) * 0.5;
+    // Margins for the rounding of the conversion and of the logarithm.
+    return 0.5 * std::log2(s.to_f64() * 1.000000000001) + 1e-9;
+}
 
 void check_shape(const ZMat& a) {
     qn::check(a.entries.size() == a.rows * a.cols, "matrix entries do not match its dimensions");
@@ -52,7 +76,7 @@ ZMat ZMat::mul(const ZMat& a, const ZMat& b) {
             for (std::size_t t = 0; t < k; ++t) {
                 const BigInt& x = a.entries[i * k + t];
                 if (x.is_zero()) continue;
-                s += x * b.entries[t * b.cols + j];
+                add_product(s, x, b.entries[t * b.cols + j]);
             }
             c.entries[i * b.cols + j] = std::move(s);
         }
@@ -98,26 +122,31 @@ ZMat ZMat::transpose() const {
 std::vector<double> ZMat::row_norm_log2() const {
     check_shape(*this);
     std::vector<double> out(rows);
+    BigInt s;
     for (std::size_t i = 0; i < rows; ++i) {
-        BigInt s;
+        s = 0;
         for (std::size_t j = 0; j < cols; ++j) {
             const BigInt& x = entries[i * cols + j];
-            if (!x.is_zero()) s += x * x;
+            if (!x.is_zero()) add_product(s, x, x);
         }
-        if (s.is_zero()) {
-            out[i] = -std::numeric_limits<double>::infinity();
-        } else if (s.bits() >= 1001) {
-            // s < 2^bits(s), so log2 sqrt(s) < bits(s) / 2.
-            out[i] = static_cast<double>(s.bits()) * 0.5;
-        } else {
-            // Margins for the rounding of the conversion and of the logarithm.
-            out[i] = 0.5 * std::log2(s.to_f64() * 1.000000000001) + 1e-9;
-        }
+        out[i] = half_log2(s);
     }
     return out;
 }
 
-std::vector<double> ZMat::col_norm_log2() const { return transpose().row_norm_log2(); }
+// The same sums as row_norm_log2 of the transpose, without copying it.
+std::vector<double> ZMat::col_norm_log2() const {
+    check_shape(*this);
+    std::vector<BigInt> sums(cols);
+    for (std::size_t i = 0; i < rows; ++i)
+        for (std::size_t j = 0; j < cols; ++j) {
+            const BigInt& x = entries[i * cols + j];
+            if (!x.is_zero()) add_product(sums[j], x, x);
+        }
+    std::vector<double> out(cols);
+    for (std::size_t j = 0; j < cols; ++j) out[j] = half_log2(sums[j]);
+    return out;
+}
 
 double hadamard_log2(const ZMat& a) {
     double r = -0.0, c = -0.0;
