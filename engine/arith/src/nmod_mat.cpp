@@ -150,10 +150,14 @@ std::pair<std::vector<std::size_t>, std::uint64_t> Mat::echelon_impl(bool reduce
                     ri[c] = m.sub(ri[c], total);
                 }
             }
-            // (b) Pivot search.
+            // (b) Pivot search. A long run of columns without pivots (a wide matrix of low
+            // rank) never reaches a flush, so the column index is polled too.
             std::size_t i = r;
             while (i < rows && row(i)[c] == 0) ++i;
-            if (i == rows) continue;
+            if (i == rows) {
+                interrupt::poll_every(c, 1023);
+                continue;
+            }
             // (c) Row exchange.
             if (i != r) {
                 std::swap_ranges(row(i), row(i) + cols, row(r));

@@ -60,13 +60,16 @@ ZMat ZMat::mul(const ZMat& a, const ZMat& b) {
         const auto a64 = a.as_i64();
         const auto b64 = a64 ? b.as_i64() : std::nullopt;
         if (a64 && b64) {
-            for (std::size_t i = 0; i < a.rows; ++i)
+            for (std::size_t i = 0; i < a.rows; ++i) {
                 for (std::size_t j = 0; j < b.cols; ++j) {
                     __int128 s = 0;
                     for (std::size_t t = 0; t < k; ++t)
                         s += static_cast<__int128>((*a64)[i * k + t]) * (*b64)[t * b.cols + j];
                     c.entries[i * b.cols + j] = BigInt(s);
                 }
+                // A large product is long even on words.
+                interrupt::poll();
+            }
             return c;
         }
     }

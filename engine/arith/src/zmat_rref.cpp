@@ -92,6 +92,7 @@ Rref rref(const ZMat& a) {
     nmod::Primes primes(nmod::BOUND_62);
     bool have_pattern = false;
     std::vector<std::size_t> pattern, rows_sel;
+    ZMat minor;   // A on the selected rows and the pivot columns
     double B = 0, sum = 0;
     std::vector<std::uint64_t> used;
     std::vector<std::vector<std::uint64_t>> vectors;
@@ -120,12 +121,13 @@ Rref rref(const ZMat& a) {
             for (std::size_t i = 0; i < n; ++i) all[i] = i;
             nmod_mat::Mat t = reduce_mod(a.select(all, pattern).transpose(), m);
             rows_sel = t.echelon_impl(true, false, nullptr).first;
+            minor = a.select(rows_sel, pattern);
             B = std::log2(static_cast<double>(rp + 1)) + minor_bound_log2(row_log2, rp) + w + 2;
             used.clear();
             vectors.clear();
             sum = 0;
         }
-        const std::uint64_t delta = reduce_mod(a.select(rows_sel, pattern), m).det();
+        const std::uint64_t delta = reduce_mod(minor, m).det();
         if (delta == 0) continue;
         std::vector<std::uint64_t> v(rp * c + 1);
         for (std::size_t i = 0; i < rp * c; ++i) v[i] = m.mul(delta, e.data[i]);

@@ -196,11 +196,14 @@ TEST(NmodMat, Failures) {
     EXPECT_EQ(panic_message([&] { lu->solve_vec(std::vector<std::uint64_t>{1}); }), "right-hand side shorter than the matrix");
 }
 
-TEST(NmodMat, InterruptUnwindsAtAFlush) {
+TEST(NmodMat, InterruptUnwinds) {
     Xorshift rng{5};
     Mat a = random_mat(rng, 1000003, 40, 40, 40);
     interrupt::REQUESTED = true;
     EXPECT_THROW(a.echelon_impl(true, false, nullptr), interrupt::Interrupted);
+    // A wide matrix without pivots never flushes; its columns are polled.
+    Mat wide = make(7, 2, 5000, std::vector<std::uint64_t>(10000, 0));
+    EXPECT_THROW(wide.echelon_impl(false, false, nullptr), interrupt::Interrupted);
     interrupt::REQUESTED = false;
 }
 
