@@ -1,0 +1,49 @@
+#pragma once
+// Chinese remaindering over a fixed list of word primes: a context precomputed once that
+// reduces big integers modulo every prime in one pass over power tables and rebuilds an
+// integer from its residues without big-integer division.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "bigint/bigint.hpp"
+#include "bigint/nmod.hpp"
+
+namespace crt {
+
+// The integer with the little-endian magnitude `words`, negated when `negative` is set and
+// the magnitude is not zero.
+BigInt to_big(std::span<const std::uint64_t> words, bool negative);
+
+class MultiCrt {
+public:
+    // Unwinds with "modulus must be at least 2" for a value below 2 and with "primes not
+    // distinct" when two of the values share a factor.
+    explicit MultiCrt(std::span<const std::uint64_t> primes);
+
+    std::size_t size() const { return moduli_.size(); }
+    const std::vector<nmod::Modulus>& moduli() const { return moduli_; }
+    // M = p_0 ... p_(k-1) as little-endian words without a zero top word.
+    const std::vector<std::uint64_t>& product() const { return product_; }
+
+    // x mod p_i for the first min(k, tables.size()) primes; table i must hold 2^(64 j) mod p_i
+    // at position j for at least as many j as |x| has words.
+    std::vector<std::uint64_t> residues_with(const BigInt& x,
+                                             std::span<const std::vector<std::uint64_t>> tables) const;
+
+    // The integer in (-M/2, M/2] congruent to residues[i] modulo p_i for every i < k; entries
+    // past k are ignored and entries not below their prime are reduced. Unwinds when the
+    // context has no primes or fewer than k residues are given.
+    BigInt reconstruct(std::span<const std::uint64_t> residues) const;
+
+private:
+    std::vector<nmod::Modulus> moduli_;
+    std::vector<std::vector<std::uint64_t>> cofactors_;   // M / p_i, padded to len(M) + 1 words
+    std::vector<std::uint64_t> cofactor_inverses_;        // (M / p_i)^-1 mod p_i
+    std::vector<double> reciprocals_;                     // 1 / p_i
+    std::vector<std::uint64_t> product_;
+    std::vector<std::uint64_t> half_;                     // floor(M / 2), as many words as M
+};
+
+}  // namespace crt

@@ -1,0 +1,224 @@
+#include "arith/crt.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "arith/zmat.hpp"
+#include "interrupt/error.hpp"
+
+namespace zmat {
+
+std::uint64_t mod_u64(const BigInt& x, const nmod::Modulus& m) {
+    mpz_srcptr z = x.raw();
+    if (mpz_fits_slong_p(z)) {
+        const long v = mpz_get_si(z);
+        if (v >= 0) return m.reduce(static_cast<std::uint64_t>(v));
+        // |v| <= 2^63 fits an unsigned word.
+        const std::uint64_t t = m.reduce(std::uint64_t{0} - static_cast<std::uint64_t>(v));
+        return t == 0 ? 0 : m.n() - t;
+    }
+    const std::uint64_t t = mpz_tdiv_ui(z, m.n());
+    return (t == 0 || mpz_sgn(z) > 0) ? t : m.n() - t;
+}
+
+void Crt::add(std::uint64_t residue, const nmod::Modulus& p) {
+    const std::uint64_t a = mod_u64(r, p);
+    const std::uint64_t b = mod_u64(m, p);
+    const auto c = p.inv(b);
+    qn::check(c.has_value(), "moduli not coprime");
+    std::uint64_t t = residue >= a ? residue - a : residue + (p.n() - a);
+    t = p.mul(p.reduce(t), *c);
+    r += m * BigInt(t);
+    m *= BigInt(p.n());
+}
+
+BigInt Crt::lift_signed() const {
+    if ((r << 1) <= m) return r;
+    return r - m;
+}
+
+}  // namespace zmat
+
+namespace crt {
+
+using u128 = unsigned __int128;
+
+BigInt to_big(std::span<const std::uint64_t> words, bool negative) {
+    std::size_t len = words.size();
+    while (len > 0 && words[len - 1] == 0) --len;
+    BigInt x;
+    if (len == 0) return x;
+    std::uint64_t* dst = mpz_limbs_write(x.raw(), static_cast<mp_size_t>(len));
+    std::copy(words.begin(), words.begin() + len, dst);
+    mpz_limbs_finish(x.raw(), negative ? -static_cast<mp_size_t>(len) : static_cast<mp_size_t>(len));
+    return x;
+}
+
+namespace {
+
+static_assert(GMP_NUMB_BITS == 64 && sizeof(mp_limb_t) == 8, "limbs must be 64-bit words");
+
+// w = w * f, appending the final carry.
+void mul_word(std::vector<std::uint64_t>& w, std::uint64_t f) {
+    std::uint64_t carry = 0;
+    for (auto& x : w) {
+        const u128 t = static_cast<u128>(x) * f + carry;
+        x = static_cast<std::uint64_t>(t);
+        carry = static_cast<std::uint64_t>(t >> 64);
+    }
+    if (carry != 0) w.push_back(carry);
+}
+
+// Compares trimmed little-endian magnitudes.
+int cmp_words(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b) {
+    std::size_t la = a.size(), lb = b.size();
+    while (la > 0 && a[la - 1] == 0) --la;
+    while (lb > 0 && b[lb - 1] == 0) --lb;
+    if (la != lb) return la < lb ? -1 : 1;
+    for (std::size_t i = la; i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return 0;
+}
+
+// a = a - b for a >= b, a at least as long as b.
+void sub_words(std::vector<std::uint64_t>& a, std::span<const std::uint64_t> b) {
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t bi = i < b.size() ? b[i] : 0;
+        const std::uint64_t t = a[i] - bi;
+        const std::uint64_t b1 = a[i] < bi;
+        a[i] = t - borrow;
+        borrow = b1 | (t < borrow);
+    }
+}
+
+}  // namespace
+
+MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
+    moduli_.reserve(primes.size());
+    for (std::uint64_t p : primes) moduli_.emplace_back(p);
+    const std::size_t k = primes.size();
+    // Pairwise coprimality: the product of the earlier primes must be a unit mod each prime.
+    for (std::size_t j = 1; j < k; ++j) {
+        const auto& mj = moduli_[j];
+        std::uint64_t w = mj.reduce(1);
+        for (std::size_t i = 0; i < j; ++i) w = mj.mul(w, mj.reduce(primes[i]));
+        qn::check(mj.inv(w).has_value(), "primes not distinct");
+    }
+    product_ = {1};
+    for (std::uint64_t p : primes) mul_word(product_, p);
+    half_ = product_;
+    for (std::size_t i = 0; i < half_.size(); ++i)
+        half_[i] = (half_[i] >> 1) | (i + 1 < half_.size() ? half_[i + 1] << 63 : 0);
+
+    const std::size_t L = product_.size();
+    cofactors_.resize(k);
+    cofactor_inverses_.resize(k);
+    reciprocals_.resize(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        // M / p_i by exact division of M by one word: the same value as the product of the
+        // other primes, in linear rather than quadratic time.
+        std::vector<std::uint64_t> q(L + 1, 0);
+        u128 rem = 0;
+        for (std::size_t t = L; t-- > 0;) {
+            const u128 cur = (rem << 64) | product_[t];
+            q[t] = static_cast<std::uint64_t>(cur / primes[i]);
+            rem = cur % primes[i];
+        }
+        const auto& mi = moduli_[i];
+        std::uint64_t e = 0;
+        for (std::size_t t = L; t-- > 0;) e = mi.reduce_wide(e, q[t]);
+        const auto inv = mi.inv(e);
+        qn::check(inv.has_value(), "primes not distinct");
+        cofactors_[i] = std::move(q);
+        cofactor_inverses_[i] = *inv;
+        reciprocals_[i] = 1.0 / static_cast<double>(primes[i]);
+    }
+}
+
+std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
+                                                   std::span<const std::vector<std::uint64_t>> tables) const {
+    const std::size_t count = std::min(moduli_.size(), tables.size());
+    mpz_srcptr z = x.raw();
+    const std::size_t nw = mpz_size(z);
+    const std::uint64_t* words = nw ? mpz_limbs_read(z) : nullptr;
+    std::vector<std::uint64_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& m = moduli_[i];
+        const auto& table = tables[i];
+        const std::size_t len = std::min(table.size(), nw);
+        // The sum of word products held exactly in 192 bits: 128 bits plus a carry count.
+        u128 sum = 0;
+        std::uint64_t carries = 0;
+        for (std::size_t j = 0; j < len; ++j) {
+            const u128 t = static_cast<u128>(words[j]) * table[j];
+            sum += t;
+            carries += sum < t;
+        }
+        std::uint64_t r = m.reduce_wide(sum);
+        if (carries != 0) {
+            const std::uint64_t two64 = m.reduce_wide(m.reduce(1), 0);
+            const std::uint64_t two128 = m.mul(two64, two64);
+            r = m.add(r, m.mul(two128, m.reduce(carries)));
+        }
+        if (mpz_sgn(z) < 0 && r != 0) r = m.n() - r;
+        out[i] = r;
+    }
+    return out;
+}
+
+BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
+    const std::size_t k = moduli_.size();
+    qn::check(k > 0, "reconstruction needs at least one prime");
+    qn::check(residues.size() >= k, "fewer residues than primes");
+    const std::size_t L = product_.size();
+    std::vector<u128> lo(L + 2, 0), hi(L + 2, 0);
+    double s = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto& m = moduli_[i];
+        const std::uint64_t e = m.mul(m.reduce(residues[i]), cofactor_inverses_[i]);
+        s += static_cast<double>(e) * reciprocals_[i];
+        const auto& c = cofactors_[i];
+        for (std::size_t t = 0; t <= L; ++t) {
+            const u128 p = static_cast<u128>(e) * c[t];
+            lo[t] += static_cast<std::uint64_t>(p);
+            hi[t + 1] += static_cast<std::uint64_t>(p >> 64);
+        }
+    }
+    // x = sum of e_i M_i with one carry propagation.
+    std::vector<std::uint64_t> x(L + 2);
+    u128 carry = 0;
+    for (std::size_t t = 0; t < L + 2; ++t) {
+        // lo[t] and hi[t] are each below k * 2^64, so the sum cannot overflow 2^128.
+        carry += lo[t];
+        carry += hi[t];
+        x[t] = static_cast<std::uint64_t>(carry);
+        carry >>= 64;
+    }
+    // x / M = sum of e_i / p_i, so floor(s) estimates the quotient; the rounding error of k
+    // terms below 1 stays below 1 for k < 2^26, so one correction down suffices.
+    std::uint64_t q;
+    const double f = std::floor(s);
+    if (!(f > 0)) q = 0;
+    else if (f >= 18446744073709551615.0) q = ~std::uint64_t{0};
+    else q = static_cast<std::uint64_t>(f);
+    auto times_m = [&](std::uint64_t f) {
+        std::vector<std::uint64_t> h = product_;
+        mul_word(h, f);
+        return h;
+    };
+    std::vector<std::uint64_t> h = times_m(q);
+    if (cmp_words(x, h) < 0) {
+        if (q > 0) --q;
+        h = times_m(q);
+    }
+    sub_words(x, h);
+    while (cmp_words(x, product_) >= 0) sub_words(x, product_);
+    if (cmp_words(x, half_) <= 0) return to_big(x, false);
+    std::vector<std::uint64_t> neg(product_.begin(), product_.end());
+    neg.resize(std::max(neg.size(), x.size()), 0);
+    sub_words(neg, x);
+    return to_big(neg, true);
+}
+
+}  // namespace crt

@@ -1,0 +1,241 @@
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "arith/nmod_mat.hpp"
+#include "arith/zmat.hpp"
+#include "interrupt/error.hpp"
+#include "interrupt/interrupt.hpp"
+
+namespace zmat {
+
+namespace {
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+// The residual moves to 128-bit words once every entry is below this many bits.
+constexpr std::uint64_t SMALL_RESIDUAL_BITS = 120;
+// Factorisations tried on the first primes before the exact determinant decides singularity.
+constexpr int QUICK_PRIMES = 3;
+// The first reconstruction attempt comes after at most this many lifting steps.
+constexpr std::uint64_t FIRST_ATTEMPT = 4;
+
+std::uint64_t bit_length(std::uint64_t k) { return k == 0 ? 0 : 64 - __builtin_clzll(k); }
+
+// v in [0, P) to its symmetric representative: v when 2v <= P, else v - P.
+void symmetric(mpz_t v, mpz_srcptr P, mpz_t tmp) {
+    mpz_mul_2exp(tmp, v, 1);
+    if (mpz_cmp(tmp, P) > 0) mpz_sub(v, v, P);
+}
+
+std::optional<nmod_mat::Lu> lu_mod(const ZMat& a, const nmod::Modulus& m) {
+    nmod_mat::Mat am{std::vector<std::uint64_t>(a.entries.size()), a.rows, a.cols, m};
+    for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = mod_u64(a.entries[i], m);
+    return am.lu();
+}
+
+}  // namespace
+
+std::optional<std::pair<std::vector<BigInt>, BigInt>> ratrecon_vec(std::span<const BigInt> x, const BigInt& P) {
+    BigInt S = (P >> 1).sqrt();
+    BigInt d(1);
+    BigInt y, tmp, r0, r1, t0, t1, q, t;
+    for (const BigInt& xe : x) {
+        mpz_mul(y.raw(), xe.raw(), d.raw());
+        mpz_mod(y.raw(), y.raw(), P.raw());
+        mpz_set(r1.raw(), y.raw());
+        symmetric(y.raw(), P.raw(), tmp.raw());
+        if (mpz_cmpabs(y.raw(), S.raw()) <= 0) continue;
+        BigInt D = S / d;
+        if (D.is_zero()) return std::nullopt;
+        // Half-extended Euclid on (P, x d mod P), stopped at the first remainder <= S.
+        mpz_set(r0.raw(), P.raw());
+        mpz_set_ui(t0.raw(), 0);
+        mpz_set_ui(t1.raw(), 1);
+        std::uint64_t steps = 0;
+        while (mpz_cmp(r1.raw(), S.raw()) > 0) {
+            interrupt::poll_every(++steps, 63);
+            mpz_tdiv_qr(q.raw(), tmp.raw(), r0.raw(), r1.raw());
+            mpz_swap(r0.raw(), r1.raw());
+            mpz_swap(r1.raw(), tmp.raw());
+            mpz_mul(t.raw(), q.raw(), t1.raw());
+            mpz_sub(t.raw(), t0.raw(), t.raw());
+            mpz_swap(t0.raw(), t1.raw());
+            mpz_swap(t1.raw(), t.raw());
+        }
+        if (t1.is_zero() || mpz_cmpabs(t1.raw(), D.raw()) > 0) return std::nullopt;
+        if (t1.is_negative()) {
+            mpz_neg(t1.raw(), t1.raw());
+            mpz_neg(r1.raw(), r1.raw());
+        }
+        if (!r1.gcd(t1).is_one()) return std::nullopt;
+        d *= t1;
+    }
+    std::vector<BigInt> num(x.size());
+    for (std::size_t e = 0; e < x.size(); ++e) {
+        BigInt& v = num[e];
+        mpz_mul(v.raw(), x[e].raw(), d.raw());
+        mpz_mod(v.raw(), v.raw(), P.raw());
+        symmetric(v.raw(), P.raw(), tmp.raw());
+        if (mpz_cmpabs(v.raw(), S.raw()) > 0) return std::nullopt;
+    }
+    return std::make_pair(std::move(num), std::move(d));
+}
+
+std::optional<Fraction> solve(const ZMat& a, const ZMat& b) {
+    if (a.rows != a.cols)
+        qn::panic("solve needs a square matrix: left " + std::to_string(a.rows) + ", right " + std::to_string(a.cols));
+    if (b.rows != a.rows)
+        qn::panic("right-hand side has the wrong number of rows: left " + std::to_string(b.rows) + ", right " +
+                  std::to_string(a.rows));
+    qn::check(a.entries.size() == a.rows * a.cols && b.entries.size() == b.rows * b.cols,
+              "matrix entries do not match its dimensions");
+    const std::size_t n = a.rows, m = b.cols, nm = n * m;
+    if (n == 0) return Fraction{ZMat{{}, 0, m}, BigInt(1)};
+
+    // Size class and prime bound: with entries below 2^w and primes below 2^62, every
+    // 128-bit dot product of the residual stays below n 2^w 2^62 <= 2^124.
+    std::uint64_t w = 0;
+    for (const auto& e : a.entries) w = std::max(w, e.bits());
+    std::optional<std::vector<std::int64_t>> a64;
+    if (w <= 62) a64 = a.as_i64();
+    const std::uint64_t bound = (a64 && w + bit_length(n) <= 62) ? nmod::BOUND_62 : nmod::BOUND_31;
+
+    // The lifting prime: the first of three whose factorisation succeeds; failing that, the
+    // exact determinant decides between a singular A and more primes.
+    std::optional<nmod::Modulus> mod;
+    std::optional<nmod_mat::Lu> lu;
+    {
+        nmod::Primes it(bound);
+        for (int i = 0; i < QUICK_PRIMES && !lu; ++i) {
+            mod.emplace(it.next());
+            lu = lu_mod(a, *mod);
+        }
+        if (!lu) {
+            const double h = hadamard_log2(a);
+            if (h == -INFINITY) return std::nullopt;
+            if (det_crt(a, BigInt(1), h).is_zero()) return std::nullopt;
+            // A non-zero determinant has finitely many prime factors: the search ends.
+            for (std::uint64_t tries = 0; !lu; ++tries) {
+                interrupt::poll_every(tries, 15);
+                mod.emplace(it.next());
+                lu = lu_mod(a, *mod);
+            }
+        }
+    }
+    const nmod::Modulus& pm = *mod;
+    const std::uint64_t p = pm.n();
+
+    // Step target from Hadamard's bound on det A and on every Cramer numerator.
+    const auto rn = a.row_norm_log2(), cn = a.col_norm_log2();
+    double hr = 0, hc = 0;
+    for (double x : rn) hr += x;
+    for (double x : cn) hc += x;
+    double H = std::min(hr, hc);
+    if (!(H > 0)) H = 0;
+    std::uint64_t beta = 0;
+    for (const auto& e : b.entries) beta = std::max(beta, e.bits());
+    double SN = 0;
+    for (double r : rn) SN += std::max(0.0, std::max(r, static_cast<double>(beta)) + 0.5);
+    const double T = H + SN + 2;
+    const double kd = std::ceil(T / std::log2(static_cast<double>(p)));
+    const std::uint64_t k = !(kd > 0) ? 0 : kd >= 18446744073709551615.0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(kd);
+    const std::uint64_t K = k > ~std::uint64_t{0} - 2 ? ~std::uint64_t{0} : k + 2;
+
+    // p^-1 mod 2^128 by Newton's iteration; each step doubles the correct low bits.
+    u128 pinv = 2 - static_cast<u128>(p);
+    for (int i = 0; i < 6; ++i) pinv *= 2 - static_cast<u128>(p) * pinv;
+
+    std::vector<BigInt> X(nm), R = b.entries;
+    std::vector<i128> R128;
+    bool small = false;
+    BigInt P(1);
+    std::vector<std::uint64_t> x(nm), col(n), rm(nm);
+    std::uint64_t s = 0, c = std::min<std::uint64_t>(K, FIRST_ATTEMPT);
+    BigInt dotb;
+
+    for (;;) {
+        // (a) Switch the residual to 128-bit words once it is small enough.
+        if (!small && a64) {
+            bool fits = true;
+            for (const auto& r : R)
+                if (r.bits() > SMALL_RESIDUAL_BITS) {
+                    fits = false;
+                    break;
+                }
+            if (fits) {
+                R128.resize(nm);
+                for (std::size_t e = 0; e < nm; ++e) R128[e] = *R[e].to_i128();
+                R.clear();
+                small = true;
+            }
+        }
+        // (b) R mod p.
+        for (std::size_t e = 0; e < nm; ++e) {
+            if (small) {
+                const i128 v = R128[e];
+                const u128 mag = v < 0 ? -static_cast<u128>(v) : static_cast<u128>(v);
+                const std::uint64_t r = pm.reduce_wide(mag);
+                rm[e] = (v < 0 && r != 0) ? p - r : r;
+            } else {
+                rm[e] = mod_u64(R[e], pm);
+            }
+        }
+        // (c) The p-adic digit: A x = R mod p, column by column.
+        if (m == 1) {
+            x = lu->solve_vec(rm);
+        } else {
+            for (std::size_t j = 0; j < m; ++j) {
+                for (std::size_t i = 0; i < n; ++i) col[i] = rm[i * m + j];
+                const auto xj = lu->solve_vec(col);
+                for (std::size_t i = 0; i < n; ++i) x[i * m + j] = xj[i];
+            }
+        }
+        // (d) R = (R - A x) / p, exactly.
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < m; ++j) {
+                const std::size_t e = i * m + j;
+                if (a64) {
+                    const std::int64_t* ai = a64->data() + i * n;
+                    i128 dot = 0;
+                    for (std::size_t l = 0; l < n; ++l) dot += static_cast<i128>(ai[l]) * static_cast<i128>(x[l * m + j]);
+                    if (small) {
+                        R128[e] = static_cast<i128>((static_cast<u128>(R128[e]) - static_cast<u128>(dot)) * pinv);
+                    } else {
+                        R[e] -= BigInt(dot);
+                        mpz_divexact_ui(R[e].raw(), R[e].raw(), p);
+                    }
+                } else {
+                    mpz_set_ui(dotb.raw(), 0);
+                    for (std::size_t l = 0; l < n; ++l) {
+                        const std::uint64_t xl = x[l * m + j];
+                        if (xl != 0) mpz_addmul_ui(dotb.raw(), a.entries[i * n + l].raw(), xl);
+                    }
+                    R[e] -= dotb;
+                    mpz_divexact_ui(R[e].raw(), R[e].raw(), p);
+                }
+            }
+        // (e) X = X + x P; P = P p.
+        for (std::size_t e = 0; e < nm; ++e)
+            if (x[e] != 0) mpz_addmul_ui(X[e].raw(), P.raw(), x[e]);
+        mpz_mul_ui(P.raw(), P.raw(), p);
+        // (f)
+        interrupt::poll();
+        // (g) Reconstruction attempts at a doubling, then regular, schedule.
+        if (++s == c) {
+            if (auto rec = ratrecon_vec(X, P)) {
+                ZMat N{std::move(rec->first), n, m};
+                const BigInt& d = rec->second;
+                const ZMat AN = ZMat::mul(a, N);
+                bool ok = true;
+                for (std::size_t e = 0; e < nm && ok; ++e) ok = AN.entries[e] == b.entries[e] * d;
+                if (ok) return Fraction{std::move(N), d};
+            }
+            if (c < K) c = std::min(2 * c, K);
+            else c += std::max<std::uint64_t>(K, FIRST_ATTEMPT);
+        }
+    }
+}
+
+}  // namespace zmat

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "arith/crt.hpp"
+#include "arith/zmat.hpp"
+#include "bigint/nmod.hpp"
+#include "interrupt/error.hpp"
+
+namespace {
+
+using nmod::Modulus;
+
+std::string panic_message(auto&& f) {
+    try {
+        f();
+    } catch (const qn::Panic& p) {
+        return p.what();
+    }
+    return "no failure";
+}
+
+struct Xorshift {
+    std::uint64_t s;
+    std::uint64_t operator()() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+};
+
+BigInt pow2(std::uint64_t k) { return BigInt(1) << k; }
+
+BigInt random_big(Xorshift& rng, std::size_t words) {
+    std::vector<std::uint64_t> w(words);
+    for (auto& x : w) x = rng();
+    return BigInt::from_u64_digits(rng() & 1 ? bigint::Sign::Negative : bigint::Sign::Positive, w);
+}
+
+std::vector<std::uint64_t> primes_below(std::uint64_t bound, std::size_t k) {
+    nmod::Primes it(bound);
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < k; ++i) out.push_back(it.next());
+    return out;
+}
+
+// The residue of x modulo p by floored big-integer division, independent of mod_u64.
+std::uint64_t floor_residue(const BigInt& x, std::uint64_t p) { return *x.mod_floor(BigInt(p)).to_u64(); }
+
+TEST(ModU64, SignsAndWordBoundaries) {
+    const Modulus m(1000003), big((std::uint64_t{1} << 62) - 57), top(~std::uint64_t{0});
+    EXPECT_EQ(zmat::mod_u64(BigInt(-1), m), 1000002u);
+    EXPECT_EQ(zmat::mod_u64(BigInt(-1000003), m), 0u);
+    EXPECT_EQ(zmat::mod_u64(BigInt(0), m), 0u);
+    const BigInt values[] = {BigInt(INT64_MIN), pow2(63), -pow2(63) - 1, pow2(64) - 1, -pow2(64),
+                             pow2(200) + 12345, -(pow2(300) + 7)};
+    for (const auto* mod : {&m, &big, &top})
+        for (const auto& x : values) EXPECT_EQ(zmat::mod_u64(x, *mod), floor_residue(x, mod->n())) << x;
+}
+
+TEST(Crt, AddAndSymmetricLift) {
+    zmat::Crt c;
+    c.add(3, Modulus(7));
+    EXPECT_EQ(c.r, 3);
+    EXPECT_EQ(c.m, 7);
+    c.add(4, Modulus(5));   // 24 = 3 mod 7, 4 mod 5
+    EXPECT_EQ(c.r, 24);
+    EXPECT_EQ(c.m, 35);
+    const struct { int r, m, lifted; } cases[] = {{5, 10, 5}, {6, 10, -4}, {3, 7, 3}, {4, 7, -3}, {0, 1, 0}};
+    for (const auto& k : cases) EXPECT_EQ((zmat::Crt{BigInt(k.r), BigInt(k.m)}.lift_signed()), k.lifted);
+    EXPECT_EQ(panic_message([] {
+                  zmat::Crt d;
+                  d.add(1, Modulus(6));
+                  d.add(1, Modulus(9));
+              }),
+              "moduli not coprime");
+}
+
+// Random integers in the symmetric range of the product of 1, 2, 8 and 200 primes, either
+// sign, survive reduction and both reconstructions; with the prime 2 among them the exact
+// half M/2 comes back positive, and so does -M/2.
+TEST(Crt, RoundTripsAgreeWithTheInteger) {
+    Xorshift rng{0x2545f4914f6cdd1d};
+    std::vector<std::vector<std::uint64_t>> lists;
+    for (std::size_t k : {1, 2, 8, 200}) {
+        lists.push_back(primes_below(nmod::BOUND_62, k));
+        lists.push_back(primes_below(nmod::BOUND_31, k));
+    }
+    lists.push_back({2});
+    lists.push_back({2, 3, 5, 7});
+    lists.push_back({~std::uint64_t{0} - 58, 2});
+    for (const auto& primes : lists) {
+        const crt::MultiCrt ctx(primes);
+        BigInt M(1);
+        for (auto p : primes) M *= BigInt(p);
+        const BigInt half = M >> 1;
+        std::vector<BigInt> xs = {BigInt(0), BigInt(1), BigInt(-1), half, -half, M - half - 1};
+        if (M.is_even()) xs.push_back(-half);   // -M/2 is congruent to M/2
+        for (int i = 0; i < 20; ++i) {
+            BigInt x = random_big(rng, ctx.product().size() + 1).mod_floor(M);
+            if (x > half) x -= M;
+            xs.push_back(x);
+        }
+        for (const auto& x : xs) {
+            std::vector<std::uint64_t> res;
+            zmat::Crt acc;
+            for (auto p : primes) {
+                const Modulus m(p);
+                res.push_back(zmat::mod_u64(x, m));
+                acc.add(res.back(), m);
+            }
+            const BigInt want = (M.is_even() && x == -half) ? half : x;
+            EXPECT_EQ(acc.lift_signed(), want) << primes.size() << " primes, x = " << x;
+            EXPECT_EQ(ctx.reconstruct(res), want) << primes.size() << " primes, x = " << x;
+        }
+    }
+}
+
+TEST(MultiCrt, ConstructionAndReconstructionEdges) {
+    EXPECT_EQ(panic_message([] { crt::MultiCrt c(std::vector<std::uint64_t>{7, 7}); }), "primes not distinct");
+    EXPECT_EQ(panic_message([] { crt::MultiCrt c(std::vector<std::uint64_t>{1}); }), "modulus must be at least 2");
+    EXPECT_EQ(panic_message([] { crt::MultiCrt c(std::vector<std::uint64_t>{6, 9}); }), "primes not distinct");
+    const crt::MultiCrt empty(std::vector<std::uint64_t>{});
+    EXPECT_EQ(empty.product(), std::vector<std::uint64_t>{1});
+    EXPECT_EQ(panic_message([&] { empty.reconstruct(std::vector<std::uint64_t>{}); }),
+              "reconstruction needs at least one prime");
+    const crt::MultiCrt three(std::vector<std::uint64_t>{5, 7, 11});
+    EXPECT_EQ(panic_message([&] { three.reconstruct(std::vector<std::uint64_t>{1, 2}); }), "fewer residues than primes");
+    // Residues not below their prime are reduced; entries past k are ignored.
+    EXPECT_EQ(three.reconstruct(std::vector<std::uint64_t>{5 + 2, 7 + 2, 11 + 2, 99}), 2);
+    EXPECT_EQ(three.reconstruct(std::vector<std::uint64_t>{4, 6, 10}), -1);
+    // M = 385: (M - 1)/2 = 192 stays, (M + 1)/2 = 193 becomes -192.
+    EXPECT_EQ(three.reconstruct(std::vector<std::uint64_t>{192 % 5, 192 % 7, 192 % 11}), 192);
+    EXPECT_EQ(three.reconstruct(std::vector<std::uint64_t>{193 % 5, 193 % 7, 193 % 11}), -192);
+    const crt::MultiCrt two(std::vector<std::uint64_t>{2});
+    EXPECT_EQ(two.reconstruct(std::vector<std::uint64_t>{1}), 1);
+}
+
+TEST(MultiCrt, ResiduesFromPowerTables) {
+    const auto primes = primes_below(nmod::BOUND_62, 5);
+    const crt::MultiCrt ctx(primes);
+    Xorshift rng{99};
+    const std::size_t WORDS = 40;
+    std::vector<std::vector<std::uint64_t>> tables;
+    for (auto p : primes) {
+        const Modulus m(p);
+        std::vector<std::uint64_t> t{m.reduce(1)};
+        const std::uint64_t two64 = m.reduce_wide(1, 0);
+        while (t.size() < WORDS) t.push_back(m.mul(t.back(), two64));
+        tables.push_back(t);
+    }
+    EXPECT_EQ(ctx.residues_with(BigInt(0), tables), std::vector<std::uint64_t>(5, 0));
+    // Words of all ones make the 128-bit sum carry out many times.
+    const BigInt ones = pow2(64 * WORDS) - 1;
+    for (const BigInt& x : {ones, -ones, random_big(rng, WORDS), random_big(rng, 3), -BigInt(primes[0]), BigInt(-1)}) {
+        const auto r = ctx.residues_with(x, tables);
+        ASSERT_EQ(r.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(r[i], floor_residue(x, primes[i])) << x;
+    }
+    const std::span<const std::vector<std::uint64_t>> fewer(tables.data(), 2);
+    EXPECT_EQ(ctx.residues_with(BigInt(-5), fewer).size(), 2u);
+}
+
+TEST(MultiCrt, ToBig) {
+    EXPECT_EQ(crt::to_big(std::vector<std::uint64_t>{0, 0}, true), 0);
+    EXPECT_FALSE(crt::to_big(std::vector<std::uint64_t>{0, 0}, true).is_negative());
+    EXPECT_EQ(crt::to_big(std::vector<std::uint64_t>{5, 1, 0}, true), -(pow2(64) + 5));
+    EXPECT_EQ(crt::to_big(std::vector<std::uint64_t>{}, false), 0);
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#pragma once
+// Word moduli, primality and prime lists.
+//
+// `Modulus` reduces one-word values and 128-bit products modulo any n in [2, 2^64) through a
+// precomputed 2-by-1 reciprocal (Moller and Granlund, "Improved division by invariant
+// integers", 2011), so no hardware division happens in inner loops. `is_prime` is a
+// deterministic Miller-Rabin test for every 64-bit integer, and `Primes` walks the primes
+// below a bound downward, serving three bounds from process-wide cached lists.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace nmod {
+
+class Modulus {
+public:
+    // Unwinds with "modulus must be at least 2" when n < 2.
+    explicit Modulus(std::uint64_t n);
+
+    std::uint64_t n() const { return n_; }
+    // n shifted left by s, so that its top bit is set.
+    std::uint64_t d() const { return d_; }
+    // The 2-by-1 reciprocal floor((2^128 - 1) / d) - 2^64.
+    std::uint64_t v() const { return v_; }
+    // The number of leading zero bits of n.
+    std::uint32_t s() const { return s_; }
+
+    // a mod n for any word a.
+    std::uint64_t reduce(std::uint64_t a) const {
+        if (a < n_) return a;
+        return step(0, a);
+    }
+    // (hi * 2^64 + lo) mod n for any two words.
+    std::uint64_t reduce_wide(std::uint64_t hi, std::uint64_t lo) const {
+        if (hi >= n_) hi = step(0, hi);
+        return step(hi, lo);
+    }
+    std::uint64_t reduce_wide(unsigned __int128 x) const {
+        return reduce_wide(static_cast<std::uint64_t>(x >> 64), static_cast<std::uint64_t>(x));
+    }
+    // a * b mod n for a, b in [0, n).
+    std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
+        const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+        return step(static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t));
+    }
+    // (a + b) mod n and (a - b) mod n for a, b in [0, n).
+    std::uint64_t add(std::uint64_t a, std::uint64_t b) const {
+        const std::uint64_t t = n_ - b;
+        return a >= t ? a - t : a + b;
+    }
+    std::uint64_t sub(std::uint64_t a, std::uint64_t b) const { return a >= b ? a - b : a + (n_ - b); }
+
+    // The inverse of a mod n, absent when gcd(a mod n, n) is not 1.
+    std::optional<std::uint64_t> inv(std::uint64_t a) const;
+    // a^e mod n, with a^0 = 1 for every a.
+    std::uint64_t pow(std::uint64_t a, std::uint64_t e) const;
+
+private:
+    // The remainder of u1 * 2^64 + u0 by n, for u1 < n.
+    std::uint64_t step(std::uint64_t u1, std::uint64_t u0) const {
+        if (s_ != 0) {
+            u1 = (u1 << s_) | (u0 >> (64 - s_));
+            u0 <<= s_;
+        }
+        const unsigned __int128 q = static_cast<unsigned __int128>(v_) * u1 +
+                                    ((static_cast<unsigned __int128>(u1) << 64) | u0);
+        const std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
+        const std::uint64_t q0 = static_cast<std::uint64_t>(q);
+        std::uint64_t r = u0 - (q1 + 1) * d_;
+        if (r > q0) r += d_;
+        if (r >= d_) r -= d_;
+        return r >> s_;
+    }
+
+    std::uint64_t n_, d_, v_;
+    std::uint32_t s_;
+};
+
+// Whether n is prime; exact for every 64-bit n.
+bool is_prime(std::uint64_t n);
+
+// Bounds with cached prime lists.
+inline constexpr std::uint64_t BOUND_31 = std::uint64_t{1} << 31;   // primes below 2^31
+inline constexpr std::uint64_t BOUND_62 = std::uint64_t{1} << 62;   // primes below 2^62
+// Primes k * 2^32 + 1 below 2^62: transforms of every power-of-two length up to 2^32 exist.
+inline constexpr std::uint64_t BOUND_NTT = (std::uint64_t{1} << 62) + 1;
+
+// The primes below `bound` in descending order (for BOUND_NTT: the primes k * 2^32 + 1 below
+// 2^62). For the three special bounds the i-th prime is read from a process-wide list that
+// grows on demand, so it is searched once per process.
+struct Primes {
+    std::uint64_t bound;
+    std::size_t index = 0;   // primes taken so far
+    std::uint64_t last;      // the prime returned last; the bound before the first step
+
+    explicit Primes(std::uint64_t bound) : bound(bound), last(bound) {}
+
+    // The next prime; unwinds with "prime sequence exhausted" once the primes below the
+    // bound run out.
+    std::uint64_t next();
+};
+
+}  // namespace nmod
