@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modsym/character.hpp"
+#include "modsym/dirichlet.hpp"
 #include "modsym/level.hpp"
 
 using modsym::Character;
@@ -126,6 +127,29 @@ TEST(Character, FromExponentsChecksTheWholeTable) {
     const Character chi = Character::from_exponents(5, 8, {M, 0, 2, 6, 4}).value().minimal();
     EXPECT_EQ(chi.order, 4u);
     EXPECT_EQ(chi.exponents, (std::vector<std::uint32_t>{M, 0, 1, 3, 2}));
+}
+
+// Tables that skip the pairwise test (generator walk, discrete logarithms) must pass it.
+TEST(Character, BuiltTablesAreMultiplicative) {
+    for (std::uint64_t n = 1; n <= 64; ++n) {
+        const modsym::DirichletGroup g(n);
+        std::uint64_t count = 1;
+        for (auto o : g.orders) count *= o;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const Character chi = g.character(g.vector(i));
+            EXPECT_TRUE(Character::from_exponents(n, chi.order, chi.exponents)) << "n=" << n << " #" << i;
+            std::vector<std::uint64_t> vals;
+            for (auto gen : g.gens) vals.push_back(chi.exponents[gen]);
+            const Character again = from_gens(n, chi.order, g.gens, vals);
+            EXPECT_EQ(again, chi) << "n=" << n << " #" << i;
+            const std::uint64_t f = chi.conductor();
+            for (std::uint64_t m = f; m <= n; m += f) {
+                if (n % m != 0) continue;
+                const Character r = chi.restrict(m);
+                EXPECT_TRUE(Character::from_exponents(m, r.order, r.exponents)) << "n=" << n << " #" << i << " m=" << m;
+            }
+        }
+    }
 }
 
 TEST(Character, Restrict) {
