@@ -2,6 +2,7 @@
 // of a table, minimal form, conductor, restriction and parity.
 #include "modsym/character.hpp"
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 
@@ -13,28 +14,13 @@ namespace modsym {
 
 namespace {
 
-// Unit test for residues modulo n by the primes of n: cheaper than a gcd per residue.
-struct UnitTest {
-    std::vector<std::uint64_t> primes;
-    std::uint64_t n;
-    explicit UnitTest(std::uint64_t n) : n(n) {
-        for (auto [p, e] : exact::factor(n)) primes.push_back(p);
-    }
-    bool operator()(std::uint64_t a) const {
-        if (n == 1) return true;   // the only residue, 0, counts as a unit
-        for (auto p : primes)
-            if (a % p == 0) return false;
-        return true;
-    }
-};
-
 // The checks every table passes: one entry per residue, and exponents exactly on the units.
 std::string shape_error(std::uint64_t n, std::uint64_t order, const std::vector<std::uint32_t>& exps) {
     if (order == 0 || exps.size() != n) return "need one exponent per residue mod N";
-    const UnitTest is_unit(n);
+    arith::UnitWalker units(n);
     for (std::uint64_t i = 0; i < n; ++i) {
         interrupt::poll_every(i, 0xFFFF);
-        if ((exps[i] == NOT_UNIT) == is_unit(i))
+        if ((exps[i] == NOT_UNIT) == units.next())
             return "eps(" + std::to_string(i) + ") must be defined exactly on units";
     }
     return {};
@@ -61,8 +47,8 @@ qn::Result<Character> Character::from_exponents(std::uint64_t n, std::uint64_t o
     const auto& x = exponents;
     for (std::uint64_t j = 0; j < n; ++j) {
         if (x[j] == NOT_UNIT) continue;
-        interrupt::poll();
         for (std::uint64_t k = 0; k < n; ++k) {
+            interrupt::poll_every(k, 0xFFFF);
             if (x[k] == NOT_UNIT) continue;
             const std::uint64_t jk = arith::mul_mod(j, k, n);
             if ((std::uint64_t{x[j]} + x[k]) % order != x[jk] % order)
@@ -124,10 +110,10 @@ qn::Result<Character> Character::from_generators(std::uint64_t n, std::uint64_t 
 Character Character::trivial(std::uint64_t n) {
     if (auto e = modulus_error(n); !e.empty()) qn::panic(e);
     std::vector<std::uint32_t> table(n, NOT_UNIT);
-    const UnitTest is_unit(n);
+    arith::UnitWalker units(n);
     for (std::uint64_t a = 0; a < n; ++a) {
         interrupt::poll_every(a, 0xFFFF);
-        if (is_unit(a)) table[a] = 0;
+        if (units.next()) table[a] = 0;
     }
     return Character{std::move(table), n, 1};
 }
@@ -143,6 +129,7 @@ Character Character::minimal() && {
         if (e == 0 || e == NOT_UNIT) continue;
         d = any ? std::gcd(d, std::uint64_t{e}) : std::gcd(order, std::uint64_t{e});
         any = true;
+        if (d == 1) break;
     }
     if (d == 0) d = 1;
     if (d > 1) {
@@ -155,15 +142,24 @@ Character Character::minimal() && {
 
 std::uint64_t Character::conductor() const {
     if (n == 0) return 1;
+    // The divisors of n in increasing order; the first that passes is the conductor.
+    std::vector<std::uint64_t> divisors{1};
+    for (auto [p, e] : exact::factor(n)) {
+        const std::size_t count = divisors.size();
+        std::uint64_t pk = 1;
+        for (std::uint32_t k = 1; k <= e; ++k) {
+            pk *= p;
+            for (std::size_t i = 0; i < count; ++i) divisors.push_back(divisors[i] * pk);
+        }
+    }
+    std::sort(divisors.begin(), divisors.end());
     std::uint64_t step = 0;
-    for (std::uint64_t d = 1; d <= n; ++d) {
-        interrupt::poll_every(d, 0xFFFF);
-        if (n % d != 0) continue;
+    for (const std::uint64_t d : divisors) {
         // chi must be 1 on h = 1, 1 + d, ..., 1 + (n/d - 1) d, taken modulo n.
         bool passes = true;
         for (std::uint64_t h = 1; passes && h <= n - d + 1; h += d) {
-            interrupt::poll_every(++step, 0xFFFF);
-            const std::uint32_t e = exponents[h % n];
+            interrupt::poll_every(step++, 0xFFFF);
+            const std::uint32_t e = exponents[h == n ? 0 : h];
             passes = e == NOT_UNIT || e % order == 0;
         }
         if (passes) return d;
@@ -175,18 +171,29 @@ Character Character::restrict(std::uint64_t m) const {
     if (m == 0) qn::panic("attempt to calculate the remainder with a divisor of zero");
     if (!(n % m == 0 && m % conductor() == 0))
         qn::panic("assertion failed: self.n % m == 0 && m % self.conductor() == 0");
+    // The least lift i + m j of a unit i modulo m that is a unit modulo n: only the primes of
+    // n that do not divide m can divide it. chi depends only on the lift modulo m because the
+    // conductor divides m.
+    std::vector<std::uint64_t> other_primes;
+    for (auto [p, e] : exact::factor(n))
+        if (m % p != 0) other_primes.push_back(p);
+    auto coprime = [&](std::uint64_t l) {
+        for (auto p : other_primes)
+            if (l % p == 0) return false;
+        return true;
+    };
     std::vector<std::uint32_t> table(m, NOT_UNIT);
+    arith::UnitWalker units(m);
     for (std::uint64_t i = 0; i < m; ++i) {
         interrupt::poll_every(i, 0xFFF);
-        if (m > 1 && std::gcd(i, m) > 1) continue;
-        // The least lift i + m j that is a unit modulo n; chi depends only on it modulo m
-        // because the conductor divides m.
+        if (!units.next()) continue;
         std::uint64_t l = i;
         if (n > 1) {
-            while (l < n && std::gcd(l, n) != 1) l += m;
+            if (l == 0) l = m;   // 0 is a unit only modulo 1, and then its lifts start at 1
+            while (l < n && !coprime(l)) l += m;
             if (l >= n) qn::panic("restriction");
         }
-        table[i] = exponents[l % n];
+        table[i] = exponents[l];
     }
     auto chi = from_multiplicative_table(m, order, std::move(table));
     if (!chi) qn::panic("restriction");

@@ -53,16 +53,17 @@ std::uint32_t valuation(std::uint64_t m, std::uint64_t p) {
 }
 
 // Calls f(x) for every x in [0, N) with x^2 + c1 x + 1 = 0 mod N (c1 = 0 or 1), keeping the
-// value of the quadratic up to date by additions: q(x + 1) = q(x) + 2x + 1 + c1.
+// quadratic and its forward difference 2x + 1 + c1 up to date by additions modulo N.
 template <class F>
 void for_each_root(std::uint64_t n, std::uint64_t c1, F&& f) {
-    std::uint64_t q = 1 % n;   // q(0) = 1
+    auto add_mod = [n](std::uint64_t a, std::uint64_t b) { return a >= n - b ? a - (n - b) : a + b; };
+    const std::uint64_t two = 2 % n;
+    std::uint64_t q = 1 % n, step = (1 + c1) % n;
     for (std::uint64_t x = 0; x < n; ++x) {
         interrupt::poll_every(x, 0xFFFF);
         if (q == 0) f(x);
-        // step = 2x + 1 + c1 reduced mod n, added without overflow (n <= 2^63)
-        std::uint64_t step = static_cast<std::uint64_t>((2 * static_cast<unsigned __int128>(x) + 1 + c1) % n);
-        q = q >= n - step ? q - (n - step) : q + step;
+        q = add_mod(q, step);
+        step = add_mod(step, two);
     }
 }
 

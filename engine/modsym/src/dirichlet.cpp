@@ -131,15 +131,18 @@ std::vector<std::uint64_t> DirichletGroup::vector(std::uint64_t index) const {
 Character DirichletGroup::character(std::span<const std::uint64_t> exps) const {
     const std::uint64_t m = exponent;
     const std::size_t count = std::min(exps.size(), gens.size());
-    // chi(a) = prod_j zeta_(o_j)^(x_j l_j) = zeta_m^(sum_j (x_j l_j mod o_j) m / o_j).
+    // chi(a) = prod_j zeta_(o_j)^(x_j l_j) = zeta_m^(sum_j (x_j l_j mod o_j) m / o_j), and
+    // (x l mod o) (m / o) = x l (m / o) modulo m, so each generator contributes a fixed
+    // multiple c_j = x_j (m / o_j) mod m of its logarithm.
+    std::vector<std::uint64_t> c(count);
+    for (std::size_t j = 0; j < count; ++j) c[j] = arith::mul_mod(exps[j] % orders[j], m / orders[j], m);
     std::vector<std::uint32_t> table(n, NOT_UNIT);
     for (std::uint64_t a = 0; a < n; ++a) {
         interrupt::poll_every(a, 0xFFF);
         if (!is_unit(a)) continue;
         const auto l = logs(a);
         std::uint64_t e = 0;
-        for (std::size_t j = 0; j < std::min(count, l.size()); ++j)
-            e = (e + arith::mul_mod(exps[j] % orders[j], l[j], orders[j]) * (m / orders[j])) % m;
+        for (std::size_t j = 0; j < std::min(count, l.size()); ++j) e = (e + arith::mul_mod(c[j], l[j], m)) % m;
         table[a] = static_cast<std::uint32_t>(e);
     }
     // Built from discrete logarithms, the table is a homomorphism by construction.

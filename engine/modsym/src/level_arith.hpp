@@ -2,12 +2,16 @@
 // Word arithmetic shared by the character, group, dimension and level code.
 #include <cstdint>
 #include <numeric>
+#include <vector>
 
 #include "modsym/level.hpp"
 
 namespace modsym::arith {
 
+// a b mod m; a 64-bit product when both factors fit 32 bits, since a 128-bit remainder costs
+// an order of magnitude more and these run once per residue.
 inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
+    if (((a | b) >> 32) == 0) return a * b % m;
     return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % m);
 }
 
@@ -41,5 +45,35 @@ inline unsigned __int128 psi(std::uint64_t n, const exact::FactorList& f) {
     for (auto [p, e] : f) v = v / p * (p + 1);
     return v;
 }
+
+}  // namespace modsym::arith
+
+namespace modsym::arith {
+
+// Tells, for a = 0, 1, 2, ... in turn, whether a is a unit modulo n, keeping a mod p for every
+// prime p of n as a counter instead of dividing (a division per residue dominates the
+// table-building loops otherwise). For n = 1 the single residue 0 counts as a unit.
+class UnitWalker {
+public:
+    explicit UnitWalker(std::uint64_t n) : one_(n == 1) {
+        for (auto [p, e] : exact::factor(n)) {
+            primes_.push_back(p);
+            residues_.push_back(0);
+        }
+    }
+    // Whether the current residue is a unit; then moves on to the next one.
+    bool next() {
+        bool unit = true;
+        for (std::size_t i = 0; i < primes_.size(); ++i) {
+            unit = unit && residues_[i] != 0;
+            if (++residues_[i] == primes_[i]) residues_[i] = 0;
+        }
+        return unit || one_;
+    }
+
+private:
+    std::vector<std::uint64_t> primes_, residues_;
+    bool one_;
+};
 
 }  // namespace modsym::arith

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <numeric>
 #include <vector>
 
+#include "interrupt/interrupt.hpp"
+#include "modsym/dims.hpp"
 #include "modsym/dirichlet.hpp"
+#include "modsym/level.hpp"
 
 using modsym::Character;
 using modsym::DirichletGroup;
@@ -104,6 +108,30 @@ TEST(DirichletGroup, SizeLimit) {
     EXPECT_EQ(DirichletGroup::create((1u << 30) + 1).error(),
               "the discrete logarithm table mod N would pass 2^30 digits: 1073741825");
     EXPECT_THROW(DirichletGroup((1u << 30) + 1), qn::Panic);
+}
+
+}  // namespace
+
+namespace {
+
+// Every loop whose length grows with the modulus stops at a pending interrupt.
+TEST(Cancellation, LongLoopsPoll) {
+    const auto chi = Character::trivial(1000);
+    const std::vector<std::uint64_t> gens{3}, vals{1};
+    std::vector<std::function<void()>> calls = {
+        [] { Character::trivial(1u << 20); },
+        [&] { (void)Character::from_generators(1u << 20, 2, gens, vals); },
+        [&] { (void)Character::from_exponents(1000, 1, chi.exponents); },
+        [] { DirichletGroup(1u << 20); },
+        [] { (void)modsym::exact::factor((std::uint64_t{1} << 61) - 1); },
+        [&] { (void)chi.conductor(); },
+        [&] { (void)modsym::dims::dim_cusp_forms(chi, 4); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        interrupt::REQUESTED = true;
+        EXPECT_THROW(calls[i](), interrupt::Interrupted) << "call " << i;
+        interrupt::REQUESTED = false;
+    }
 }
 
 }  // namespace
