@@ -189,6 +189,7 @@ TEST(Dims, AgreeWithPariUpTo200) {
             s >> lv.n >> d.psi >> d.genus >> d.cusps >> d.eisenstein >> d.dim >> ms[0] >> ms[1] >> ms[2] >> ms[3];
             EXPECT_EQ(modsym::exact::level_data(lv.n).value(), d) << "N=" << lv.n;
             const Character triv = Character::trivial(lv.n);
+            EXPECT_EQ(dims::dim_cusp_forms(triv, 2), d.genus) << "N=" << lv.n;
             const std::uint64_t ks[4] = {2, 4, 6, 12};
             for (int i = 0; i < 4; ++i) {
                 // PARI's msinit(1, 4) comes out empty, while 2 dim S_4(1) + dim E_4(1) = 1

@@ -70,6 +70,10 @@ TEST(DirichletGroup, Numbering) {
     EXPECT_EQ(chi.exponents[2], 0u);   // 2 = 11 * 7 mod 15
     EXPECT_EQ(chi.conductor(), 15u);
 
+    // Missing digits count as 0 and extra ones are ignored.
+    EXPECT_EQ(g.character(V{1}), g.character(V{1, 0}));
+    EXPECT_EQ(g.character(V{1, 2, 7}), chi);
+
     // Index 0 is the trivial character; moduli 1 and 2 have only that one.
     EXPECT_EQ(g.character(g.vector(0)), Character::trivial(15));
     EXPECT_EQ(DirichletGroup(1).character(V{}).exponents, (std::vector<std::uint32_t>{0}));
