@@ -137,7 +137,7 @@ std::uint64_t dim_cusp_forms(const Character& chi, std::uint64_t k) {
         for_each_root(n, 0, [&](std::uint64_t x) {
             const std::uint64_t r = root_exponent(chi, x) % chi.order;
             if (r == 0) ++s4;
-            else if (2 * r == chi.order) --s4;
+            else if (2 * static_cast<unsigned __int128>(r) == chi.order) --s4;
             else exact = false;
         });
     // 2 S3 = 2 #{chi(x) = 1} - #{chi(x) = zeta_3} - #{chi(x) = zeta_3^2}, real when the last
@@ -147,8 +147,8 @@ std::uint64_t dim_cusp_forms(const Character& chi, std::uint64_t k) {
         for_each_root(n, 1, [&](std::uint64_t x) {
             const std::uint64_t r = root_exponent(chi, x) % chi.order;
             if (r == 0) two_s3 += 2;
-            else if (3 * r == chi.order) ++zeta3;
-            else if (3 * r == 2 * chi.order) ++zeta3_sq;
+            else if (3 * static_cast<unsigned __int128>(r) == chi.order) ++zeta3;
+            else if (3 * static_cast<unsigned __int128>(r) == 2 * static_cast<unsigned __int128>(chi.order)) ++zeta3_sq;
             else exact = false;
         });
     two_s3 -= zeta3 + zeta3_sq;

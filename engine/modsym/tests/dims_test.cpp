@@ -105,6 +105,18 @@ TEST(Dims, WeightBelowTwo) {
     }
 }
 
+// A table that is not a character (chi(2) = i while chi(4) = 1) breaks the integrality of
+// the root sums; the formula then reports its value instead of returning a dimension.
+TEST(Dims, NotACharacter) {
+    const Character bad{{modsym::NOT_UNIT, 0, 1, 1, 0}, 5, 4};
+    try {
+        dims::dim_cusp_forms(bad, 4);
+        ADD_FAILURE() << "no failure";
+    } catch (const qn::Panic& p) {
+        EXPECT_STREQ(p.what(), "Cohen-Oesterle gave 0.5 + 0.5 i");
+    }
+}
+
 // The formula as a floating evaluation would give it; where that lands within 1e-6 of an
 // integer and stays well inside double precision, the exact count must agree with it.
 std::optional<std::uint64_t> cusp_dim_in_doubles(const Character& chi, std::uint64_t k) {
