@@ -5,8 +5,9 @@
 // passes the parity test both sums are integers: chi(x)^2 = chi(-1) = 1 on the first set,
 // and on the second chi(x)^3 = 1 with x and x^-1 = x^2 both roots, so the values zeta_3 and
 // zeta_3^2 come in conjugate pairs and each pair contributes -1. Everything is therefore
-// counted exactly in 128-bit integers; a floating evaluation loses the last units once
-// (k - 1) Psi passes about 2^30 and can even fail to land near an integer.
+// counted exactly in 128-bit integers. A double evaluation drifts off the integer by more
+// than 1e-6 once (k - 1) Psi nears 10^10 (N = 39, k = 2^31 - 2), and past 2^53 it lands on
+// an integer that need not be the dimension.
 #include "modsym/dims.hpp"
 
 #include <charconv>

@@ -248,6 +248,7 @@ TEST(Dims, AgreeWithPariUpTo200) {
                 for (int w = 0; w < 5; ++w) {
                     EXPECT_EQ(dims::dim_cusp_forms(chi, weights[w]), lv.rep_dims[r][2 * w]) << "N=" << lv.n << " k=" << weights[w];
                     EXPECT_EQ(dims::dim_eisenstein(chi, weights[w]), lv.rep_dims[r][2 * w + 1]) << "N=" << lv.n << " k=" << weights[w];
+                    EXPECT_EQ(dims::dim_modsym(chi, weights[w]), 2 * lv.rep_dims[r][2 * w] + lv.rep_dims[r][2 * w + 1]);
                 }
                 EXPECT_TRUE(lv.chars.emplace(key, lv.rep_dims[r]).second) << "N=" << lv.n << " repeated character";
             }
