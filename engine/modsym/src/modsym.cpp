@@ -50,9 +50,15 @@ double elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::stead
     return static_cast<double>(ns / 1000000000) * 1000.0 + static_cast<double>(ns % 1000000000) / 1e6;
 }
 
-std::optional<std::string> check_memory(std::uint64_t n) {
-    if (estimated_bytes(n) <= MEMORY_LIMIT) return std::nullopt;
-    return "level N = " + std::to_string(n) + " out of range: its tables would need more than 8 GiB";
+// Dense matrices alive at once: the characteristic polynomial holds the Hecke matrix, its
+// u32 working copy and the leading-block polynomials (14 bytes per entry, under two u64
+// matrices); the commutation test holds two Hecke matrices and both products.
+constexpr unsigned CHARPOLY_MATRICES = 2;
+constexpr unsigned COMMUTE_MATRICES = 4;
+
+std::optional<std::string> check_memory(std::uint64_t n, unsigned dense) {
+    if (estimated_bytes(n, dense) <= MEMORY_LIMIT) return std::nullopt;
+    return "level N = " + std::to_string(n) + " out of range: the computation would need more than 8 GiB of memory";
 }
 
 }  // namespace
@@ -79,22 +85,22 @@ std::optional<std::string> validate(std::uint64_t n, std::uint64_t q, std::optio
     return std::nullopt;
 }
 
-std::uint64_t estimated_bytes(std::uint64_t n) {
-    // Per symbol: its class, its three-term row, the union-find and the reduced row.
-    constexpr std::uint64_t PER_SYMBOL = 192;
+std::uint64_t estimated_bytes(std::uint64_t n, unsigned dense) {
+    // Per symbol: its class and three-term row (64), the union-find (10), the reduced row
+    // (about 64), the echelon and the 64 lifts of a column block (over 8 + 512 bytes per
+    // generator, with at most one generator per two symbols).
+    constexpr std::uint64_t PER_SYMBOL = 400;
     const std::uint64_t symbols = p1::psi(n);
     // dim = genus + Eisenstein dimension <= (1 + psi/12 - cusps/2) + (cusps - 1).
     const std::uint64_t dim = symbols / 12 + cusps(n) / 2 + 1;
-    // Two Hecke matrices and their two products as u64 rows (the commutation test), which
-    // also covers one matrix with the u32 working copies of the characteristic polynomial.
-    const unsigned __int128 dense = static_cast<unsigned __int128>(dim) * dim * 32;
-    const unsigned __int128 total = dense + static_cast<unsigned __int128>(symbols) * PER_SYMBOL + P1List::table_bytes(n);
+    const unsigned __int128 matrices = static_cast<unsigned __int128>(dim) * dim * 8 * dense;
+    const unsigned __int128 total = matrices + static_cast<unsigned __int128>(symbols) * PER_SYMBOL + P1List::table_bytes(n);
     return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 
 qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t p) {
     if (auto e = validate(n, q, p)) return qn::err(*e);
-    if (auto e = check_memory(n)) return qn::err(*e);
+    if (auto e = check_memory(n, CHARPOLY_MATRICES)) return qn::err(*e);
     using clock = std::chrono::steady_clock;
     ModP out;
     const auto t0 = clock::now();
@@ -118,7 +124,7 @@ qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t 
 qn::Result<bool> hecke_commute(std::uint64_t n, std::uint64_t q, std::uint64_t r, std::uint64_t p) {
     if (auto e = validate(n, q, p)) return qn::err(*e);
     if (!good_hecke_prime(n, r)) return qn::err(bad_q(r, n));
-    if (auto e = check_memory(n)) return qn::err(*e);
+    if (auto e = check_memory(n, COMMUTE_MATRICES)) return qn::err(*e);
     const Presentation presentation(n);
     const Space space(presentation, p);
     const linalg::Matrix a = hecke_matrix(space, presentation, q);

@@ -4,6 +4,7 @@
 #include <tbb/task_arena.h>
 
 #include "interrupt/error.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace {
 
@@ -78,6 +79,17 @@ TEST(HeckeMatrix, IndependentOfThreadCount) {
         EXPECT_EQ(a.size(), c.dim);
         EXPECT_EQ(a, b) << c.n;
     }
+}
+
+// The Hecke matrix polls only inside its parallel tasks before the first column block, so a
+// set flag must come back out of the pool as Interrupted.
+TEST(HeckeMatrix, InterruptUnwindsOutOfThePool) {
+    const modsym::Presentation pr(5077);
+    const modsym::Space s(pr, 67108859);
+    interrupt::REQUESTED.store(true);
+    tbb::task_arena eight(8);
+    EXPECT_THROW(eight.execute([&] { return modsym::hecke_matrix(s, pr, 2); }), interrupt::Interrupted);
+    interrupt::REQUESTED.store(false);
 }
 
 }  // namespace

@@ -131,12 +131,15 @@ TEST(HeckeCommute, Examples) {
 TEST(HeckeCharpoly, RefusesLevelsBeyondMemory) {
     const std::uint64_t n = 2147483629;   // prime: P^1 tables are small but dim is 1.8e8
     EXPECT_EQ(hecke_charpoly(n, 2, DEFAULT_P).error(),
-              "level N = 2147483629 out of range: its tables would need more than 8 GiB");
+              "level N = 2147483629 out of range: the computation would need more than 8 GiB of memory");
     EXPECT_EQ(hecke_charpoly(std::uint64_t{1} << 31, 3, DEFAULT_P).error(),
-              "level N = 2147483648 out of range: its tables would need more than 8 GiB");
+              "level N = 2147483648 out of range: the computation would need more than 8 GiB of memory");
     EXPECT_FALSE(modsym::hecke_commute(2147483629, 2, 3, DEFAULT_P).ok());
-    EXPECT_LT(modsym::estimated_bytes(5077), modsym::MEMORY_LIMIT);
-    EXPECT_LT(modsym::estimated_bytes(100003), modsym::MEMORY_LIMIT);
+    // Prime levels up to about 270000 fit the characteristic polynomial.
+    EXPECT_LT(modsym::estimated_bytes(262139, 2), modsym::MEMORY_LIMIT);
+    EXPECT_GT(modsym::estimated_bytes(300007, 2), modsym::MEMORY_LIMIT);
+    // Many divisors: 720720 has 239 proper divisors (690 MB of index tables alone).
+    EXPECT_GT(modsym::estimated_bytes(720720, 2), modsym::MEMORY_LIMIT);
 }
 
 TEST(HeckeCharpoly, SameResultAtOneAndEightThreadsAndBothKernels) {
@@ -163,23 +166,26 @@ TEST(HeckeCharpoly, InterruptBeforeTheCall) {
 }
 
 // The flag set from another thread while the pool works on a long computation (several
-// seconds uninterrupted) unwinds the call with Interrupted, also out of worker tasks.
+// seconds uninterrupted at level 40009) unwinds the call with Interrupted out of the worker
+// tasks; the delays land in the Hecke matrix and in the Hessenberg reduction.
 TEST(HeckeCharpoly, InterruptDuringTheComputation) {
-    FlagReset reset;
-    std::thread setter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        interrupt::REQUESTED.store(true);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    bool interrupted = false;
-    try {
-        (void)hecke_charpoly(40009, 2, DEFAULT_P);
-    } catch (const interrupt::Interrupted&) {
-        interrupted = true;
+    for (int delay_ms : {100, 800}) {
+        FlagReset reset;
+        std::thread setter([delay_ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+            interrupt::REQUESTED.store(true);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        bool interrupted = false;
+        try {
+            (void)hecke_charpoly(40009, 2, DEFAULT_P);
+        } catch (const interrupt::Interrupted&) {
+            interrupted = true;
+        }
+        setter.join();
+        EXPECT_TRUE(interrupted) << delay_ms;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << delay_ms;
     }
-    setter.join();
-    EXPECT_TRUE(interrupted);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(NextGoodPrime, AscendingPrimesNotDividingN) {

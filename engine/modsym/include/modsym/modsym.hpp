@@ -35,9 +35,10 @@ struct ModP {
 // below 2^31; the first failure's message, or nothing.
 std::optional<std::string> validate(std::uint64_t n, std::uint64_t q, std::optional<std::uint64_t> p = std::nullopt);
 
-// An upper estimate of the bytes one computation at level N holds at its peak: the tables
-// of P^1(Z/NZ), the presentation and the dense Hecke matrices (N <= 2^31).
-std::uint64_t estimated_bytes(std::uint64_t n);
+// An upper estimate of the bytes a computation at level N holds at its peak: the tables of
+// P^1(Z/NZ), the presentation and the space, and `dense` dense dim x dim matrices of u64
+// words (N <= 2^31). The dimension is bounded by genus + cusps - 1 <= psi/12 + cusps/2 + 1.
+std::uint64_t estimated_bytes(std::uint64_t n, unsigned dense);
 
 qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t p);
 
