@@ -21,6 +21,9 @@ void check_modulus(std::uint64_t p) {
     if (p >= (std::uint64_t{1} << 31)) qn::panic("assertion failed: p < 1 << 31");
 }
 
+// A zero modulus would trap in the hardware division; it is a violated invariant instead.
+void check_nonzero(std::uint64_t p) { qn::check(p != 0, "division by zero"); }
+
 // Runs body(begin, end) over [first, last) cut into chunks of `chunk`, one task per chunk.
 template <class Body>
 void for_chunks(std::size_t first, std::size_t last, std::size_t chunk, const Body& body) {
@@ -69,6 +72,7 @@ std::vector<std::uint64_t> charpoly(Matrix input, std::uint64_t p64) {
     check_modulus(p64);
     const std::size_t n = input.size();
     if (n == 0) return {1};
+    check_nonzero(p64);
     const auto p = static_cast<std::uint32_t>(p64);
     Dense m = to_dense(input, n);
     input = Matrix();
@@ -155,6 +159,7 @@ Rref rref_mod(Matrix input, std::uint64_t p64) {
     check_modulus(p64);
     Rref out;
     if (input.empty() || input[0].empty()) return out;
+    check_nonzero(p64);
     const auto p = static_cast<std::uint32_t>(p64);
     const std::size_t nrows = input.size(), ncols = input[0].size();
     Dense m = to_dense(input, ncols);
@@ -188,6 +193,7 @@ Rref rref_mod(Matrix input, std::uint64_t p64) {
 
 Matrix matmul(const Matrix& a, const Matrix& b, std::uint64_t p) {
     const std::size_t ncols = b.empty() ? 0 : b[0].size();
+    check_nonzero(p);
     Matrix out(a.size());
     tbb::parallel_for(std::size_t{0}, a.size(), [&](std::size_t i) {
         Row row(ncols, 0);

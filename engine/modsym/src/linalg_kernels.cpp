@@ -3,8 +3,10 @@
 // them in 64-bit integers, so their results are identical.
 #include <immintrin.h>
 
+#include <algorithm>
 #include <atomic>
 
+#include "interrupt/error.hpp"
 #include "modsym/linalg.hpp"
 
 namespace modsym::linalg {
@@ -137,6 +139,7 @@ bool force_portable(bool on) { return portable_forced.exchange(on); }
 
 std::uint64_t dot_lazy(std::span<const std::uint32_t> a, std::span<const std::uint32_t> x,
                        std::span<const std::uint32_t> xs, std::uint32_t p) {
+    qn::check(x.size() >= a.size() && xs.size() >= a.size(), "index out of range");
     if (avx2_active()) return dot_lazy_avx2(a.data(), x.data(), xs.data(), a.size(), p);
     return dot_lazy_portable(a.data(), x.data(), xs.data(), a.size(), p);
 }

@@ -72,6 +72,7 @@ Space::Space(const Presentation& presentation, std::uint64_t prime) : p(prime), 
     const auto sp = static_cast<std::int64_t>(p);
     for (const RelationRow& relation : presentation.relations) {
         interrupt::poll_every(rows.size(), 4095);
+        qn::check(p != 0 || relation.size == 0, "division by zero");
         linalg::SparseRow row;
         for (const RelationEntry& e : relation.view()) {
             std::int64_t v = e.coefficient % sp;

@@ -34,6 +34,8 @@ TEST(Charpoly, ModulusBound) {
         EXPECT_STREQ(e.what(), "assertion failed: p < 1 << 31");
     }
     EXPECT_EQ(la::charpoly({{5}}, 2147483647), (V{2147483642, 1}));
+    EXPECT_THROW(la::charpoly({{5}}, 0), qn::Panic);   // a zero modulus unwinds, never traps
+    EXPECT_EQ(la::charpoly({}, 0), V{1});
 }
 
 M random_matrix(std::size_t rows, std::size_t cols, std::uint64_t p, std::uint64_t seed) {
