@@ -10,6 +10,7 @@
 
 #include "interrupt/error.hpp"
 #include "interrupt/interrupt.hpp"
+#include "modsym/space.hpp"
 
 namespace modsym {
 namespace linalg {
@@ -72,7 +73,8 @@ using Image = std::vector<std::pair<std::uint32_t, std::int64_t>>;
 
 }  // namespace
 
-linalg::Matrix hecke_matrix(const Space& space, const Presentation& presentation, std::uint64_t q) {
+linalg::Matrix Space::hecke_matrix(const Presentation& presentation, std::uint64_t q) const {
+    const Space& space = *this;
     const auto sq = static_cast<std::int64_t>(q);
     std::vector<linalg::Heilbronn> list;
     if (sq < LIST_LIMIT) list = linalg::heilbronn(sq);   // also rejects q < 2

@@ -108,7 +108,7 @@ qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t 
         const Presentation presentation(n);
         const Space space(presentation, p);
         const auto t1 = clock::now();
-        linalg::Matrix t = hecke_matrix(space, presentation, q);
+        linalg::Matrix t = space.hecke_matrix(presentation, q);
         const auto t2 = clock::now();
         out.charpoly = linalg::charpoly(std::move(t), p);
         const auto t3 = clock::now();
@@ -127,8 +127,8 @@ qn::Result<bool> hecke_commute(std::uint64_t n, std::uint64_t q, std::uint64_t r
     if (auto e = check_memory(n, COMMUTE_MATRICES)) return qn::err(*e);
     const Presentation presentation(n);
     const Space space(presentation, p);
-    const linalg::Matrix a = hecke_matrix(space, presentation, q);
-    const linalg::Matrix b = hecke_matrix(space, presentation, r);
+    const linalg::Matrix a = space.hecke_matrix(presentation, q);
+    const linalg::Matrix b = space.hecke_matrix(presentation, r);
     return linalg::matmul(a, b, p) == linalg::matmul(b, a, p);
 }
 

@@ -71,6 +71,7 @@ P1List::P1List(std::uint64_t level) : n(level) {
     elements.emplace_back(0, 1);
     divisor_slot.assign(level + 1, -1);
     for (std::uint64_t c = 1; c < level; ++c) {
+        interrupt::poll_every(c, 65535);
         if (level % c != 0) continue;
         interrupt::poll();
         divisor_slot[c] = static_cast<std::int32_t>(divisor_tables.size());

@@ -5,6 +5,7 @@
 
 #include "interrupt/error.hpp"
 #include "interrupt/interrupt.hpp"
+#include "modsym/space.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ TEST(Heilbronn, RejectsPrimesOutOfRange) {
 modsym::linalg::Matrix hecke(std::uint64_t n, std::uint64_t q, std::uint64_t p) {
     const modsym::Presentation pr(n);
     const modsym::Space s(pr, p);
-    return modsym::hecke_matrix(s, pr, q);
+    return s.hecke_matrix(pr, q);
 }
 
 TEST(HeckeMatrix, SmallLevels) {
@@ -88,7 +89,7 @@ TEST(HeckeMatrix, InterruptUnwindsOutOfThePool) {
     const modsym::Space s(pr, 67108859);
     interrupt::REQUESTED.store(true);
     tbb::task_arena eight(8);
-    EXPECT_THROW(eight.execute([&] { return modsym::hecke_matrix(s, pr, 2); }), interrupt::Interrupted);
+    EXPECT_THROW(eight.execute([&] { return s.hecke_matrix(pr, 2); }), interrupt::Interrupted);
     interrupt::REQUESTED.store(false);
 }
 

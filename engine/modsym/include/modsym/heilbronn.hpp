@@ -1,14 +1,11 @@
 #pragma once
-// Heilbronn matrices of determinant q and the matrix of the Hecke operator T_q on the
-// weight-2 space: T_q x(c : d) is the sum of x((c, d) M) over the Heilbronn matrices M.
+// Heilbronn matrices of determinant q, through which the Hecke operator T_q acts on weight-2
+// Manin symbols: T_q x(c : d) is the sum of x((c, d) M) over the Heilbronn matrices M
+// (Space::hecke_matrix).
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-#include "modsym/linalg.hpp"
-#include "modsym/manin.hpp"
-#include "modsym/space.hpp"
 
 namespace modsym {
 
@@ -26,9 +23,5 @@ std::vector<Heilbronn> heilbronn(std::int64_t q);
 void for_each_heilbronn(std::int64_t q, const std::function<void(const Heilbronn&)>& visit);
 
 }  // namespace linalg
-
-// The matrix of T_q on the space (q prime, not dividing N): row i holds the coordinates of
-// T_q applied to free generator i in the basis of free generators, modulo the space's p.
-linalg::Matrix hecke_matrix(const Space& space, const Presentation& presentation, std::uint64_t q);
 
 }  // namespace modsym

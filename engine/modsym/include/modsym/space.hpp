@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "modsym/linalg.hpp"
 #include "modsym/manin.hpp"
 
 namespace modsym {
@@ -44,6 +45,11 @@ public:
     std::vector<std::uint64_t> extend(const std::vector<std::uint64_t>& values) const;
 
     std::uint64_t dim() const { return free.size(); }
+
+    // The matrix of T_q (q prime, not dividing N) built from the Heilbronn matrices of
+    // determinant q: row i holds the coordinates of T_q applied to free generator i in the
+    // basis of free generators, modulo p. `presentation` is the one the space was built from.
+    linalg::Matrix hecke_matrix(const Presentation& presentation, std::uint64_t q) const;
 
     std::vector<std::uint32_t> free;
     std::vector<linalg::PivotRow> pivots;
