@@ -83,9 +83,10 @@ TEST(HeckeCharpoly, EisensteinRootHorner) {
     EXPECT_TRUE(m.eisenstein_root());
 }
 
-// Characteristic polynomials of T_q modulo 67108859 from PARI/GP,
-// charpoly(mshecke(msinit(N, 2, 1), q)), for every N <= 300 with q in {2, 3, 5} not
-// dividing N and for the levels 389, 997, 1024 and 5077 (scripts/oracles/modsym_charpoly.gp).
+// Characteristic polynomials of T_q from PARI/GP, charpoly(mshecke(msinit(N, 2, 1), q))
+// reduced modulo p (scripts/oracles/modsym_charpoly.gp): modulo 67108859 for every N <= 300
+// with q in {2, 3, 5} not dividing N and for 389, 997, 1024 and 5077; modulo 2^31 - 1 for
+// 389, 997, 1024 and 2310.
 TEST(HeckeCharpoly, AgreesWithPari) {
     std::ifstream in(QN_SOURCE_DIR "/engine/modsym/tests/data/hecke_charpoly_mod_p.txt");
     ASSERT_TRUE(in) << "fixture missing";
@@ -93,17 +94,20 @@ TEST(HeckeCharpoly, AgreesWithPari) {
     int cases = 0;
     while (std::getline(in, line)) {
         std::istringstream fields(line);
-        std::uint64_t n, q, degree;
-        fields >> n >> q >> degree;
+        std::uint64_t n, q, p, degree;
+        fields >> n >> q >> p >> degree;
         V expected(degree + 1);
         for (auto& c : expected) fields >> c;
-        const auto got = hecke_charpoly(n, q, DEFAULT_P);
+        ASSERT_TRUE(fields) << line.substr(0, 40);
+        const auto got = hecke_charpoly(n, q, p);
         ASSERT_TRUE(got.ok()) << got.error();
-        EXPECT_EQ(got->dim, degree) << "N=" << n << " q=" << q;
-        EXPECT_EQ(got->charpoly, expected) << "N=" << n << " q=" << q;
+        EXPECT_EQ(got->dim, degree) << "N=" << n << " q=" << q << " p=" << p;
+        EXPECT_EQ(got->charpoly, expected) << "N=" << n << " q=" << q << " p=" << p;
+        // Every level N > 1 has at least two cusps, hence an Eisenstein part.
+        EXPECT_EQ(got->eisenstein_root(), n > 1) << "N=" << n << " q=" << q;
         ++cases;
     }
-    EXPECT_GT(cases, 590);
+    EXPECT_EQ(cases, 599);
 }
 
 // Above 2^17 the Heilbronn matrices are regenerated per image instead of listed once; the
