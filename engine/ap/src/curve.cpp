@@ -117,7 +117,7 @@ std::optional<std::int64_t> EllipticCurve::ap(u64 p) const {
     qn::check(p != 0, "a_p at p = 0");
     if (disc_ % static_cast<i128>(p) == 0) return std::nullopt;
     if (p < NAIVE_BELOW) return ap_naive(p);
-    qn::check(p < P_LIMIT, "a_p needs a prime below 2^62");
+    qn::check(p < P_LIMIT && p % 2 == 1, "a_p needs an odd prime below 2^62 here");
 
     const fp::Fp F(p);
     // n = floor(sqrt(4p)) exactly: |a_p| <= n by Hasse.

@@ -64,7 +64,7 @@ qn::Result<std::vector<ApList>> aplist_many(std::span<const EllipticCurve> curve
 
 qn::Result<Moments> moments(const EllipticCurve& curve, u64 n, u64 kmax) {
     if (n > MOMENTS_MAX_N) return qn::err("moments bound above 2^48: n = " + std::to_string(n));
-    if (kmax > MOMENTS_MAX_KMAX) return qn::err("number of moments above 2^20: kmax = " + std::to_string(kmax));
+    if (kmax > MOMENTS_MAX_KMAX) return qn::err("number of moments above 4096: kmax = " + std::to_string(kmax));
     struct Partial {
         u64 count = 0;
         std::vector<double> sums;

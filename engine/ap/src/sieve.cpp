@@ -68,6 +68,9 @@ void for_each_prime_batch(u64 n, const std::function<void(const std::vector<u64>
 std::vector<u64> primes_up_to(u64 n) {
     qn::check(n <= APLIST_MAX_N, "prime list bound too large");
     std::vector<u64> out;
+    // pi(x) < 1.25506 x / ln x for x > 1 (Rosser and Schoenfeld): reserving it once avoids
+    // copying the list as it grows.
+    if (n >= 2) out.reserve(static_cast<std::size_t>(1.25506 * static_cast<double>(n) / std::log(static_cast<double>(n))) + 2);
     for_each_prime_batch(n, [&](const std::vector<u64>& b) { out.insert(out.end(), b.begin(), b.end()); });
     return out;
 }

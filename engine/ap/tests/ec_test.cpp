@@ -37,7 +37,9 @@ TEST(Fp, ArithmeticAgreesWithPlainResidues) {
             EXPECT_EQ(F.from_mont(F.mul(ma, mb)), static_cast<u64>(static_cast<unsigned __int128>(a) * b % p));
             EXPECT_EQ(F.from_mont(F.add(ma, mb)), static_cast<u64>((static_cast<unsigned __int128>(a) + b) % p));
             EXPECT_EQ(F.from_mont(F.sub(ma, mb)), (a + p - b) % p);
-            if (a != 0) EXPECT_EQ(F.mul(F.inv(ma), ma), F.one);
+            if (a != 0) {
+                EXPECT_EQ(F.mul(F.inv(ma), ma), F.one);
+            }
         }
         EXPECT_EQ(F.inv(0), 0u);
     }

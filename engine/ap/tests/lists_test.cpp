@@ -115,7 +115,8 @@ TEST(Limits, RefusedBeforeAllocating) {
     EXPECT_EQ(ap::aplist_many(curves, 5000000001ull).error(),
               "a_p lists of 2 curves above 10^10 entries in all: n = 5000000001");
     EXPECT_EQ(ap::moments(E11, UINT64_MAX, 4).error(), "moments bound above 2^48: n = 18446744073709551615");
-    EXPECT_EQ(ap::moments(E11, 100, 1048577).error(), "number of moments above 2^20: kmax = 1048577");
+    EXPECT_EQ(ap::moments(E11, 100, 4097).error(), "number of moments above 4096: kmax = 4097");
+    EXPECT_EQ(ap::moments(E11, 100, 4096).value().means.size(), 4096u);
 }
 
 // Sets the interrupt flag after a short delay, and clears it again when the test ends.

@@ -34,8 +34,10 @@ inline constexpr std::uint64_t APLIST_MAX_N = 10'000'000'000ull;
 // that finishes and keeps the sieving primes below 2^24.
 inline constexpr std::uint64_t MOMENTS_MAX_N = std::uint64_t{1} << 48;
 
-// Largest number of moments: a double of (a_p^2/p)^k overflows long before k = 2^20.
-inline constexpr std::uint64_t MOMENTS_MAX_KMAX = std::uint64_t{1} << 20;
+// Largest number of moments. (a_p^2/p)^k is at most 4^k, and every power with k >= 512
+// is already 0 or infinite in a double, so this bound loses nothing while keeping the
+// per-chunk partial sums small.
+inline constexpr std::uint64_t MOMENTS_MAX_KMAX = 4096;
 
 // All primes <= n, ascending, by a segmented odd-only sieve of Eratosthenes (polls the
 // interrupt flag per segment). n above APLIST_MAX_N is a violated invariant.
