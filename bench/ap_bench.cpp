@@ -12,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ap/ap.hpp"
@@ -29,17 +30,29 @@ const ap::EllipticCurve& e37a1() {
     return E;
 }
 
+// CPU seconds of the whole process, every thread included.
+double process_cpu() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+std::map<int, double> CPU_SECONDS;   // by thread count, for the efficiency line
+
 void ours(benchmark::State& st, int threads) {
     tbb::task_arena arena(threads);
     std::size_t primes = 0;
     for (auto _ : st) {
+        const double c0 = process_cpu();
         const auto t0 = std::chrono::steady_clock::now();
         const auto list = arena.execute([] { return ap::aplist(e37a1(), bound()).value(); });
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        CPU_SECONDS[threads] = process_cpu() - c0;
         primes = list.size();
     }
     st.counters["primes"] = static_cast<double>(primes);
     st.counters["threads"] = threads;
+    st.counters["cpu_s"] = CPU_SECONDS[threads];
 }
 
 // Runs one timed gp command on one thread and returns its wall time in seconds (< 0 when
@@ -84,6 +97,11 @@ void pari(benchmark::State& st, const char* timed) {
 
 // The ratio table of RatioReporter (ours over PARI's forprime/ellap), then our time over
 // ellan's and our speed-up from one thread to all.
+double load_average() {
+    double l[1] = {0};
+    return getloadavg(l, 1) == 1 ? l[0] : -1;
+}
+
 class ApReporter : public qnbench::RatioReporter {
 public:
     ApReporter() : RatioReporter("ap", "pari_ellap") {}
@@ -109,6 +127,12 @@ public:
         if (one > 0 && ellan > 0) std::printf("PARI ellan over ours, 1 thread:            %6.2fx\n", ellan / one);
         if (all > 0 && ellap > 0) std::printf("PARI forprime/ellap over ours, all threads: %6.2fx\n", ellap / all);
         if (one > 0 && all > 0) std::printf("our speed-up, all threads over 1:          %6.2fx\n", one / all);
+        // On a shared machine the wall-clock speed-up is capped by the idle cores; the CPU
+        // time shows how much work the threads add (1.00 = none).
+        const int threads = tbb::info::default_concurrency();
+        if (CPU_SECONDS.count(1) && CPU_SECONDS.count(threads) && CPU_SECONDS[1] > 0)
+            std::printf("CPU time, all threads over 1:              %6.2fx (load average %.1f)\n",
+                        CPU_SECONDS[threads] / CPU_SECONDS[1], load_average());
     }
 
 private:
