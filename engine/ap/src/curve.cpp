@@ -55,9 +55,11 @@ u64 mod_u(i128 x, u64 p) {
 // One thread's reusable workspace for the baby-step giant-step search.
 thread_local ec::Scratch SCRATCH;
 
-// At most this many points go through the search before the prime is declared hopeless;
-// Mestre's theorem (as corrected by Cremona and Sutherland) says a few suffice for p > 229,
-// so reaching it means a broken invariant, not a hard curve.
+// Points tried before the search starts to poll the interrupt flag. By Mestre's theorem
+// (as corrected by Cremona and Sutherland), for p > 229 the curve or its twist has a point
+// whose order has a single multiple in the Hasse interval, so a handful of points settle
+// a_p (at most 17 on the test curves up to 2 * 10^7). Going on past this count costs one
+// search per point, never a count of the points.
 inline constexpr u64 FIRST_POINTS = 199;
 
 }  // namespace
@@ -139,7 +141,8 @@ std::optional<std::int64_t> EllipticCurve::ap(u64 p) const {
     // Every affine point of the curve and of its twist arises this way as x runs over F_p.
     for (u64 i = 1;; ++i) {
         if (i > FIRST_POINTS) {
-            // Not reached in practice; stay cancellable and never loop past F_p.
+            // Not reached in practice; stay cancellable, and stop once every x of F_p has
+            // been tried, which by the theorem above cannot happen for a prime.
             interrupt::poll();
             qn::check(i < p, "a_p search exhausted the points of the field");
         }
