@@ -1,0 +1,119 @@
+// a_p lists and Sato-Tate moments over all primes up to a bound.
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <string>
+
+#include "ap/ap.hpp"
+#include "interrupt/interrupt.hpp"
+#include "sieve.hpp"
+
+namespace ap {
+
+namespace {
+
+using u64 = std::uint64_t;
+
+// Calls body(c) for every chunk index c < chunks on the current arena.
+template <class Body>
+void for_each_chunk(std::size_t chunks, const Body& body) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
+        for (std::size_t c = r.begin(); c != r.end(); ++c) body(c);
+    });
+}
+
+void fill(const EllipticCurve& E, const u64* primes, std::size_t count, ApList::value_type* out) {
+    for (std::size_t i = 0; i < count; ++i) {
+        interrupt::poll();
+        out[i] = {primes[i], E.ap(primes[i])};
+    }
+}
+
+// Chunks of moments folded per batch: keeps kmax-sized partials few while giving every
+// worker many chunks.
+inline constexpr std::size_t MOMENT_BATCH_CHUNKS = 256;
+
+}  // namespace
+
+qn::Result<ApList> aplist(const EllipticCurve& curve, u64 n) {
+    if (n > APLIST_MAX_N) return qn::err("a_p list bound above 10^10: n = " + std::to_string(n));
+    const std::vector<u64> primes = primes_up_to(n);
+    ApList out(primes.size());
+    const std::size_t chunks = (primes.size() + CHUNK - 1) / CHUNK;
+    for_each_chunk(chunks, [&](std::size_t c) {
+        const std::size_t lo = c * CHUNK, len = std::min(CHUNK, primes.size() - lo);
+        fill(curve, primes.data() + lo, len, out.data() + lo);
+    });
+    return out;
+}
+
+qn::Result<std::vector<ApList>> aplist_many(std::span<const EllipticCurve> curves, u64 n) {
+    if (curves.empty()) return std::vector<ApList>{};
+    if (n > APLIST_MAX_N / curves.size())
+        return qn::err("a_p lists of " + std::to_string(curves.size()) + " curves above 10^10 entries in all: n = " +
+                       std::to_string(n));
+    const std::vector<u64> primes = primes_up_to(n);
+    std::vector<ApList> out(curves.size());
+    for_each_chunk(curves.size(), [&](std::size_t c) {
+        ApList list(primes.size());
+        fill(curves[c], primes.data(), primes.size(), list.data());
+        out[c] = std::move(list);
+    });
+    return out;
+}
+
+qn::Result<Moments> moments(const EllipticCurve& curve, u64 n, u64 kmax) {
+    if (n > MOMENTS_MAX_N) return qn::err("moments bound above 2^48: n = " + std::to_string(n));
+    if (kmax > MOMENTS_MAX_KMAX) return qn::err("number of moments above 4096: kmax = " + std::to_string(kmax));
+    struct Partial {
+        u64 count = 0;
+        std::vector<double> sums;
+    };
+    // Running totals, folded chunk after chunk in prime order: s = -0.0 + chunk 0 + chunk 1 ...
+    u64 count = 0;
+    std::vector<double> total(kmax, -0.0);
+    std::vector<u64> pending;   // primes not yet in a processed chunk
+    std::vector<Partial> partials;
+
+    auto run = [&](std::size_t chunks) {
+        partials.assign(chunks, Partial{0, std::vector<double>(kmax, 0.0)});
+        for_each_chunk(chunks, [&](std::size_t c) {
+            const std::size_t lo = c * CHUNK, hi = std::min(pending.size(), lo + CHUNK);
+            Partial& part = partials[c];
+            for (std::size_t i = lo; i < hi; ++i) {
+                interrupt::poll();
+                const u64 p = pending[i];
+                const auto a = curve.ap(p);
+                if (!a) continue;
+                const double x = static_cast<double>(*a * *a) / static_cast<double>(p);
+                double t = 1.0;
+                for (u64 k = 0; k < kmax; ++k) {
+                    t *= x;
+                    part.sums[k] += t;
+                }
+                ++part.count;
+            }
+        });
+        for (const Partial& part : partials) {
+            count += part.count;
+            for (u64 k = 0; k < kmax; ++k) total[k] += part.sums[k];
+        }
+        const std::size_t used = std::min(pending.size(), chunks * CHUNK);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
+    };
+
+    for_each_prime_batch(n, [&](const std::vector<u64>& batch) {
+        pending.insert(pending.end(), batch.begin(), batch.end());
+        if (pending.size() >= MOMENT_BATCH_CHUNKS * CHUNK) run(pending.size() / CHUNK);
+    });
+    if (!pending.empty()) run((pending.size() + CHUNK - 1) / CHUNK);
+
+    Moments m;
+    m.count = count;
+    const double D = count == 0 ? 1.0 : static_cast<double>(count);
+    m.means.resize(kmax);
+    for (u64 k = 0; k < kmax; ++k) m.means[k] = total[k] / D;
+    return m;
+}
+
+}  // namespace ap
