@@ -15,6 +15,7 @@
 
 #include "arith/nmod_mat.hpp"
 #include "arith/zmat.hpp"
+#include "bigint/xorshift.hpp"
 
 #ifdef QN_HAVE_FLINT
 #include <flint/fmpz.h>
@@ -27,15 +28,7 @@ namespace {
 
 using zmat::ZMat;
 
-struct Xorshift {
-    std::uint64_t s;
-    std::uint64_t operator()() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-};
+using nmod::Xorshift;
 
 // Entries uniform in [-2^bits + 1, 2^bits - 1] (or [-range, range]).
 ZMat random_mat(std::size_t r, std::size_t c, std::int64_t range, std::uint64_t seed) {

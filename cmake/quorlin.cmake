@@ -31,7 +31,7 @@ function(qn_tests name)
     return()
   endif()
   add_executable(${name}_test ${A_SOURCES})
-  target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/testing)
   target_link_libraries(${name}_test PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name}_test PRIVATE
     QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")

@@ -5,6 +5,7 @@
 
 #include "arith/nmod_mat.hpp"
 #include "arith/zmat.hpp"
+#include "bigint/xorshift.hpp"
 #include "interrupt/error.hpp"
 #include "interrupt/interrupt.hpp"
 
@@ -52,9 +53,7 @@ std::optional<std::vector<std::uint64_t>> charpoly_krylov(const std::vector<std:
     std::vector<std::uint64_t> v(n), w(n);
     std::uint64_t x = p ^ KRYLOV_SEED;
     for (std::size_t j = 0; j < n; ++j) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
+        nmod::xorshift_next(x);
         v[j] = x < p ? x : m.reduce(x);
     }
     nmod_mat::Mat kry{std::vector<std::uint64_t>(n * (n + 1), 0), n, n + 1, m};

@@ -3,6 +3,7 @@
 
 #include "arith/nmod_mat.hpp"
 #include "arith/zmat.hpp"
+#include "bigint/xorshift.hpp"
 #include "interrupt/error.hpp"
 #include "interrupt/interrupt.hpp"
 
@@ -87,10 +88,7 @@ BigInt det(const ZMat& a) {
     ZMat b{std::vector<BigInt>(n), n, 1};
     std::uint64_t s = RHS_SEED;
     for (std::size_t i = 0; i < n; ++i) {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        b.entries[i] = BigInt(static_cast<std::int64_t>(s % 201) - 100);
+        b.entries[i] = BigInt(static_cast<std::int64_t>(nmod::xorshift_next(s) % 201) - 100);
     }
     const auto x = solve(a, b);
     if (!x) return BigInt(0);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "bigint/xorshift.hpp"
+
+#include "qn_testing.hpp"
+
 #include <vector>
 
 #include "arith/crt.hpp"
@@ -11,24 +15,9 @@ namespace {
 
 using nmod::Modulus;
 
-std::string panic_message(auto&& f) {
-    try {
-        f();
-    } catch (const qn::Panic& p) {
-        return p.what();
-    }
-    return "no failure";
-}
+using qn_testing::panic_message;
 
-struct Xorshift {
-    std::uint64_t s;
-    std::uint64_t operator()() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-};
+using nmod::Xorshift;
 
 BigInt pow2(std::uint64_t k) { return BigInt(1) << k; }
 

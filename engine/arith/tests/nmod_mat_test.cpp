@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "bigint/xorshift.hpp"
+
+#include "qn_testing.hpp"
+
 #include <vector>
 
 #include "arith/nmod_mat.hpp"
@@ -13,24 +17,9 @@ using nmod::Modulus;
 using nmod_mat::Mat;
 using u128 = unsigned __int128;
 
-std::string panic_message(auto&& f) {
-    try {
-        f();
-    } catch (const qn::Panic& p) {
-        return p.what();
-    }
-    return "no failure";
-}
+using qn_testing::panic_message;
 
-struct Xorshift {
-    std::uint64_t s;
-    std::uint64_t operator()() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-};
+using nmod::Xorshift;
 
 Mat make(std::uint64_t p, std::size_t r, std::size_t c, std::vector<std::uint64_t> d) {
     return Mat{std::move(d), r, c, Modulus(p)};

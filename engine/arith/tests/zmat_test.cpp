@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
+
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -12,14 +14,7 @@ namespace {
 
 using zmat::ZMat;
 
-std::string panic_message(auto&& f) {
-    try {
-        f();
-    } catch (const qn::Panic& p) {
-        return p.what();
-    }
-    return "no failure";
-}
+using qn_testing::panic_message;
 
 BigInt pow2(std::uint64_t k) { return BigInt(1) << k; }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
+
 #include <atomic>
 #include <thread>
 
@@ -10,14 +12,7 @@ namespace {
 
 BigInt pow2(std::uint64_t k) { return BigInt(1) << k; }
 
-std::string panic_message(auto&& f) {
-    try {
-        f();
-    } catch (const qn::Panic& p) {
-        return p.what();
-    }
-    return "no failure";
-}
+using qn_testing::panic_message;
 
 TEST(Division, TruncatedAndFlooredSigns) {
     const struct { int a, b, tq, tr, fq, fr; } cases[] = {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,15 +17,7 @@ namespace {
 
 constexpr std::uint32_t M = NOT_UNIT;
 
-template <class F>
-std::string panic_message(F&& f) {
-    try {
-        f();
-    } catch (const qn::Panic& p) {
-        return p.what();
-    }
-    return "no failure";
-}
+using qn_testing::panic_message;
 
 Character from_gens(std::uint64_t n, std::uint64_t order, std::vector<std::uint64_t> gens,
                     std::vector<std::uint64_t> vals) {

@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
+#include "bigint/xorshift.hpp"
 #include "poly/factor.hpp"
 
 namespace poly {
 
-// 64-bit xorshift with shifts (13, 7, 17): one step per random coefficient.
-inline std::uint64_t xorshift_next(std::uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
+// One xorshift step per random coefficient.
+using nmod::xorshift_next;
 
 // Seed of the random splitting inside factor_mod.
 inline constexpr std::uint64_t FACTOR_MOD_SEED = 0x2545f4914f6cdd1dULL;
