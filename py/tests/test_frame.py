@@ -6,7 +6,7 @@ import threading
 
 import pytest
 
-ft = pytest.importorskip("_frame_test")
+import _frame_test as ft
 
 
 def cpus():

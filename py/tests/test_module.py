@@ -4,6 +4,7 @@ import inspect
 import subprocess
 import sys
 import textwrap
+import threading
 import types
 
 import pytest
@@ -106,6 +107,21 @@ def test_call_arguments(native):
         native.call(req="{}")
     with pytest.raises(UnicodeEncodeError):
         native.call('{"fn":"\ud800"}')
+
+
+def test_call_restores_the_frame_and_runs_on_any_thread(native):
+    import _frame_test as ft
+
+    before = ft.state()[2]  # the SIGINT action is process-wide
+    assert native.call("[]") == '{"error":"missing fn"}'
+    assert ft.state()[2] == before
+    replies = []
+    threads = [threading.Thread(target=lambda: replies.append(native.call('{"fn":"t"}'))) for _ in range(8)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert replies == ['{"error":"unknown fn \'t\'"}'] * 8
 
 
 def fuzz_table():
