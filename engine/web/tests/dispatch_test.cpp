@@ -56,9 +56,9 @@ TEST(Dispatch, FunctionsWithoutTheirEngineAreUnknown) {
     for (const char* fn : {"dims", "charpoly", "ap", "is_prime", "perm_group"}) {
         bool present = false;
         for (const auto& e : web::functions()) present |= e.fn == fn;
-        if (!present)
-            EXPECT_EQ(web::call("{\"fn\":\"" + std::string(fn) + "\"}"),
-                      "{\"error\":\"unknown fn '" + std::string(fn) + "'\"}");
+        if (present) continue;
+        EXPECT_EQ(web::call("{\"fn\":\"" + std::string(fn) + "\"}"),
+                  "{\"error\":\"unknown fn '" + std::string(fn) + "'\"}");
     }
 }
 

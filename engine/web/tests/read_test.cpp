@@ -242,6 +242,21 @@ TEST(Writers, WireOption) {
               (std::vector<std::string>{"-123456789012345678901234567890", "0"}));
 }
 
+TEST(Writers, CharpolyHash) {
+    // ((1 * 1000003 + 2) * 1000003 + 3) = 1000008000018; 2^64 - 1 = 8 (2^61 - 1) + 7.
+    const struct {
+        std::vector<std::uint64_t> coeffs;
+        std::uint64_t hash;
+    } cases[] = {
+        {{}, 0},
+        {{5}, 5},
+        {{1, 2, 3}, 1000008000018},
+        {{UINT64_MAX}, 7},
+        {{(std::uint64_t{1} << 61) - 1}, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(web::charpoly_hash(c.coeffs), c.hash);
+}
+
 TEST(Writers, AssumptionsAndDoubles) {
     EXPECT_EQ(web::json::write(web::assumes_with(true, true, {})), R"(["GRH"])");
     const std::vector<BigInt> primes{BigInt(7)};
