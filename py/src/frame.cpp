@@ -1,5 +1,7 @@
 #include "frame.hpp"
 
+#include "convert.hpp"
+
 #include <atomic>
 
 namespace native {
@@ -52,21 +54,8 @@ void type_error(const char* name, const char* what, PyObject* got) {
 }
 
 bool threads_arg(PyObject* value, std::uint64_t& out) {
-    PyObject* index = PyNumber_Index(value);
-    if (!index) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            type_error("threads", "int", value);
-        }
-        return false;
-    }
-    const unsigned long long n = PyLong_AsUnsignedLongLong(index);
-    Py_DECREF(index);
-    if (n == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        PyErr_SetString(PyExc_OverflowError, "argument 'threads': out of range for an unsigned 64-bit integer");
-        return false;
-    }
+    std::uint64_t n;
+    if (!u64_arg(value, "threads", n)) return false;
     if (n > MAX_THREADS) {
         PyErr_Format(PyExc_ValueError, "threads must be at most %llu", static_cast<unsigned long long>(MAX_THREADS));
         return false;

@@ -12,6 +12,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "convert.hpp"
 #include "frame.hpp"
 
 namespace {
@@ -139,6 +140,47 @@ PyObject* on_sigint(PyObject*, PyObject*) {
     return PyLong_FromUnsignedLongLong(reinterpret_cast<std::uintptr_t>(&interrupt::on_sigint));
 }
 
+// lk(n, k): the level and weight check of the modular-forms functions.
+PyObject* lk(PyObject*, PyObject* args) {
+    return entry([&]() -> PyObject* {
+        PyObject *n_obj, *k_obj;
+        std::uint64_t n, k;
+        if (!PyArg_ParseTuple(args, "OO:lk", &n_obj, &k_obj) || !native::u64_arg(n_obj, "n", n) ||
+            !native::u64_arg(k_obj, "k", k) || !native::lk(n, k))
+            return nullptr;
+        Py_RETURN_NONE;
+    });
+}
+
+// py2(rows): rows of decimal texts, converted to BigInt and back to Python ints.
+PyObject* py2(PyObject*, PyObject* args) {
+    return entry([&]() -> PyObject* {
+        PyObject* rows_obj;
+        if (!PyArg_ParseTuple(args, "O:py2", &rows_obj)) return nullptr;
+        std::vector<std::vector<BigInt>> rows;
+        PyObject* it = PyObject_GetIter(rows_obj);
+        if (!it) return nullptr;
+        while (PyObject* row = PyIter_Next(it)) {
+            rows.emplace_back();
+            PyObject* jt = PyObject_GetIter(row);
+            Py_DECREF(row);
+            if (!jt) break;
+            while (PyObject* s = PyIter_Next(jt)) {
+                PyObject* b = PyUnicode_AsUTF8String(s);
+                Py_DECREF(s);
+                if (!b) break;
+                rows.back().push_back(BigInt::from_str(PyBytes_AsString(b)).value());
+                Py_DECREF(b);
+            }
+            Py_DECREF(jt);
+            if (PyErr_Occurred()) break;
+        }
+        Py_DECREF(it);
+        if (PyErr_Occurred()) return nullptr;
+        return native::py2(rows);
+    });
+}
+
 template <class F>
 PyCFunction cfn(F f) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
@@ -151,6 +193,8 @@ PyMethodDef METHODS[] = {
     {"fail", cfn(fail), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"fault", cfn(fault), METH_VARARGS | METH_KEYWORDS, nullptr},
     {"state", state, METH_NOARGS, nullptr},
+    {"lk", lk, METH_VARARGS, nullptr},
+    {"py2", py2, METH_VARARGS, nullptr},
     {"on_sigint", on_sigint, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };

@@ -89,3 +89,28 @@ def test_ctrl_c_cancels_a_guarded_call(threads):
     # Everything the frame changed is back, and the next call runs normally.
     assert ft.state() == (False, 0, before)
     assert ft.spin(0.01, threads) is False
+
+
+def test_level_and_weight_check():
+    ft.lk(1, 2**31 - 1)
+    for n, k, message in [
+        (0, 1, "the level must be a positive integer"),
+        (0, 2, "the level must be a positive integer"),
+        (1, 1, "the weight must be an integer 2 <= k < 2^31"),
+        (1, 2**31, "the weight must be an integer 2 <= k < 2^31"),
+    ]:
+        with pytest.raises(ValueError) as e:
+            ft.lk(n, k)
+        assert str(e.value) == message
+    with pytest.raises(OverflowError, match="'n'"):
+        ft.lk(-1, 2)
+    with pytest.raises(OverflowError, match="'k'"):
+        ft.lk(1, 2**64)
+    with pytest.raises(TypeError, match="'n'"):
+        ft.lk(1.0, 2)
+
+
+def test_big_integers_come_out_exactly():
+    values = [0, 1, -1, 2**63 - 1, -(2**63), 2**63, -(2**63) - 1, 3**200, -(7**150)]
+    assert ft.py2([[str(v) for v in values], [], ["5"]]) == [values, [], [5]]
+    assert ft.py2([]) == []
