@@ -21,8 +21,9 @@ def test_pool_runs_the_job_on_a_worker():
     assert tid != me and concurrency == 1
     tid, concurrency = ft.where(threads=3)
     assert tid != me and concurrency == 3
+    # 0 selects the pool library's default size, that of the process-wide pool.
     tid, concurrency = ft.where(0)
-    assert tid != me and concurrency == cpus()
+    assert tid != me and concurrency == ft.where()[1] and 1 <= concurrency <= cpus()
 
 
 def test_threads_argument():
