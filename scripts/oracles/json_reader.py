@@ -66,6 +66,13 @@ def main():
     for seed in SEEDS:
         cases.append(seed)
         cases += [mutate(rng, seed) for _ in range(60)]
+    # Doubles across the layouts of the writer (plain decimal, leading zeros, exponent form).
+    for _ in range(20):
+        nums = []
+        for _ in range(10):
+            digits = str(rng.randrange(1, 10 ** rng.randint(1, 15)))
+            nums.append(("-" if rng.random() < 0.3 else "") + digits + "e" + str(rng.randint(-22, 22)))
+        cases.append("[" + ",".join(nums) + "]")
     cases = list(dict.fromkeys(cases))
     oracle = os.environ.get("JSON_ORACLE", "/tmp/json_oracle_target/release/json_reader_oracle")
     if not os.path.exists(oracle):
