@@ -1,6 +1,7 @@
 // The dispatcher frame: "fn" lookup, the frame's own messages, the reply envelope, and how a
 // table of handlers is consulted.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
 
@@ -80,8 +81,13 @@ TEST(Dispatch, RequestShapes) {
 }
 
 TEST(Dispatch, OversizedRequestIsRefusedBeforeReading) {
-    const std::string huge(web::MAX_REQUEST + 1, ' ');
-    EXPECT_EQ(reply(huge), "{\"error\":\"request too large: 268435457 bytes (at most 268435456)\"}");
+    // Untouched zero pages: the text is refused without being read.
+    const std::size_t n = web::MAX_REQUEST + 1;
+    void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(p, MAP_FAILED);
+    EXPECT_EQ(reply(std::string_view(static_cast<const char*>(p), n)),
+              "{\"error\":\"request too large: 268435457 bytes (at most 268435456)\"}");
+    munmap(p, n);
 }
 
 // Inputs a fuzzer would try: each gets an error reply and nothing crashes.
