@@ -1,0 +1,61 @@
+// The C exports. No exception may cross into a C host: an unwinding failure that reaches
+// an export ends the process, as does a request block that cannot be allocated.
+#include "web/qn.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "web/call.hpp"
+
+namespace {
+
+// The one reply buffer. Its previous contents are freed by the next call that replies.
+std::string REPLY;
+
+// An empty reply is the non-null dangling pointer 1, never to be read.
+const uint8_t* reply_pointer() {
+    return REPLY.empty() ? reinterpret_cast<const uint8_t*>(1) : reinterpret_cast<const uint8_t*>(REPLY.data());
+}
+
+[[noreturn]] void die(const char* what) {
+    std::fprintf(stderr, "quorlin: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" {
+
+uint8_t* qn_alloc(size_t len) {
+    if (len == 0) return reinterpret_cast<uint8_t*>(1);
+    if (len > static_cast<size_t>(PTRDIFF_MAX)) die("qn_alloc: length exceeds the largest object size");
+    void* p = std::malloc(len);
+    if (!p) die("qn_alloc: out of memory");
+    return static_cast<uint8_t*>(p);
+}
+
+void qn_free(uint8_t* p, size_t len) {
+    if (len == 0) return;
+    std::free(p);
+}
+
+const uint8_t* qn_call(const uint8_t* p, size_t len) {
+    try {
+        std::string_view text;
+        if (len != 0) text = std::string_view(reinterpret_cast<const char*>(p), len);
+        // web::call answers text that is not UTF-8 as the empty request.
+        REPLY = web::call(text);
+        return reply_pointer();
+    } catch (const std::exception& e) {
+        die(e.what());
+    } catch (...) {
+        die("qn_call: unexpected failure in the engine");
+    }
+}
+
+size_t qn_reply_len(void) { return REPLY.size(); }
+
+}  // extern "C"

@@ -1,0 +1,16 @@
+// The dispatch table of the JSON call. A function is one row here naming the handler that
+// its group's file defines; names are matched byte for byte, in any order.
+#include <vector>
+
+#include "web/call.hpp"
+
+namespace web {
+
+std::span<const Entry> functions() {
+    static const std::vector<Entry> table = {
+        // e.g. {"level_data", handlers::level_data},
+    };
+    return table;
+}
+
+}  // namespace web

@@ -1,0 +1,167 @@
+// The extension module `quorlin._native`: its import, its submodules and the root
+// function `call`.
+#include <Python.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frame.hpp"
+#include "web/call.hpp"
+
+namespace native {
+
+namespace {
+
+// call(request): one JSON request, answered by the JSON call's reply text. Errors of the
+// request come back inside the reply; only a wrong argument type raises.
+PyObject* call(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* {
+        static const char* keywords[] = {"request", nullptr};
+        PyObject* request = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:call", const_cast<char**>(keywords), &request))
+            return nullptr;
+        if (!PyUnicode_Check(request)) {
+            type_error("request", "str", request);
+            return nullptr;
+        }
+        PyObject* utf8 = PyUnicode_AsUTF8String(request);   // fails on lone surrogates
+        if (!utf8) return nullptr;
+        char* data = nullptr;
+        Py_ssize_t len = 0;
+        if (PyBytes_AsStringAndSize(utf8, &data, &len) < 0) {
+            Py_DECREF(utf8);
+            return nullptr;
+        }
+        const std::string_view text(data, static_cast<std::size_t>(len));
+        auto reply = guarded([text] { return web::call(text); });
+        Py_DECREF(utf8);
+        if (!reply) return nullptr;
+        return PyUnicode_FromStringAndSize(reply->data(), static_cast<Py_ssize_t>(reply->size()));
+    });
+}
+
+// Method records: every docstring starts with the text signature, "--" and an empty
+// line, so that introspection reports the parameters.
+PyMethodDef CALL = {
+    "call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(call)), METH_VARARGS | METH_KEYWORDS,
+    "call(request)\n--\n\n"
+    "One JSON request to the engines (the same dispatcher as the WebAssembly\n"
+    "build, engine/web): `{\"fn\": name, ...}` -> `{\"ok\": ...}` or\n"
+    "`{\"error\": ...}`.  The pure-Python modules built on it (quorlin.nf,\n"
+    "quorlin.poly) are shared with the browser runtime."};
+
+// The functions of each submodule, in the order they are added. A function joins its
+// submodule by one record here and its entry beside its engine's conversions.
+PyMethodDef* const MODSYM[] = {nullptr};
+PyMethodDef* const AP[] = {nullptr};
+PyMethodDef* const MF[] = {nullptr};
+PyMethodDef* const ROOT[] = {&CALL, nullptr};
+
+// Appends `name` to the module's __all__, creating the list on first use.
+bool add_to_all(PyObject* module, const char* name) {
+    PyObject* all = PyObject_GetAttrString(module, "__all__");
+    if (!all) {
+        PyErr_Clear();
+        all = PyList_New(0);
+        if (!all) return false;
+        if (PyObject_SetAttrString(module, "__all__", all) < 0) {
+            Py_DECREF(all);
+            return false;
+        }
+    }
+    PyObject* s = PyUnicode_FromString(name);
+    const bool ok = s && PyList_Append(all, s) == 0;
+    Py_XDECREF(s);
+    Py_DECREF(all);
+    return ok;
+}
+
+// Adds `value` (a new reference, taken over) as the attribute `name`.
+bool add(PyObject* module, const char* name, PyObject* value) {
+    if (!value) return false;
+    if (PyModule_AddObject(module, name, value) < 0) {
+        Py_DECREF(value);
+        return false;
+    }
+    return add_to_all(module, name);
+}
+
+bool add_functions(PyObject* module, PyMethodDef* const* defs) {
+    PyObject* module_name = PyModule_GetNameObject(module);
+    if (!module_name) return false;
+    bool ok = true;
+    for (; ok && *defs; ++defs) ok = add(module, (*defs)->ml_name, PyCFunction_NewEx(*defs, module, module_name));
+    Py_DECREF(module_name);
+    return ok;
+}
+
+bool add_submodule(PyObject* parent, const char* name, PyMethodDef* const* defs) {
+    PyObject* sub = PyModule_New(name);
+    if (!sub) return false;
+    if (!add_functions(sub, defs)) {
+        Py_DECREF(sub);
+        return false;
+    }
+    return add(parent, name, sub);
+}
+
+// Builds the module: records the importing thread, then the submodules and the root
+// functions. Nothing else is initialised here; every table and cache is built on first use.
+bool make_def(PyObject* module) {
+    return init_frame() && add_submodule(module, "modsym", MODSYM) && add_submodule(module, "ap", AP) &&
+           add_submodule(module, "mf", MF) && add_functions(module, ROOT);
+}
+
+PyModuleDef DEF = {
+    PyModuleDef_HEAD_INIT,
+    "_native",
+    "The native extension, `quorlin._native`; each engine is a submodule,\n"
+    "re-exported by the pure-Python package (python/quorlin).",
+    0,   // no per-module state: a repeated import runs the init function again
+    nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// The interpreter that first imported the module, and the module built for it.
+std::atomic<std::int64_t> INTERPRETER{-1};
+PyObject* MODULE = nullptr;
+
+PyObject* init() {
+    PyInterpreterState* state = PyInterpreterState_Get();
+    const std::int64_t id = PyInterpreterState_GetID(state);
+    if (id < 0) return nullptr;
+    std::int64_t expected = -1;
+    if (!INTERPRETER.compare_exchange_strong(expected, id) && expected != id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "quorlin._native does not support sub-interpreters: it is already loaded in another "
+                        "interpreter of this process");
+        return nullptr;
+    }
+    if (MODULE) {
+        Py_INCREF(MODULE);
+        return MODULE;
+    }
+    PyObject* module = PyModule_Create(&DEF);
+    if (!module) return nullptr;
+    if (!make_def(module)) {
+        Py_DECREF(module);
+        return nullptr;
+    }
+    Py_INCREF(module);
+    MODULE = module;
+    return module;
+}
+
+}  // namespace
+
+}  // namespace native
+
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
+    try {
+        return native::init();
+    } catch (...) {
+        std::fputs("quorlin._native: unexpected failure during import\n", stderr);
+        std::abort();
+    }
+}
