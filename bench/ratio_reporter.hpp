@@ -15,9 +15,12 @@ public:
     RatioReporter(std::string ours, std::string peer) : ours_(std::move(ours)), peer_(std::move(peer)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
+        // With repetitions, the median of each case stands for it.
         for (const auto& r : runs) {
-            if (r.run_type != Run::RT_Iteration || r.iterations == 0) continue;
-            times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
+                single_[r.run_name.str()] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                median_[r.run_name.str()] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -25,6 +28,8 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
+        std::map<std::string, double> times_ = single_;
+        for (const auto& [name, t] : median_) times_[name] = t;
         for (const auto& [name, t] : times_) {
             if (name.rfind(ours_ + "/", 0) != 0) continue;
             const std::string rest = name.substr(ours_.size());
@@ -36,7 +41,7 @@ public:
 
 private:
     std::string ours_, peer_;
-    std::map<std::string, double> times_;
+    std::map<std::string, double> single_, median_;
 };
 
 inline int run_with_ratios(int argc, char** argv, const char* ours, const char* peer) {
