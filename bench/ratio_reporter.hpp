@@ -28,13 +28,13 @@ public:
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
-        std::map<std::string, double> times_ = single_;
-        for (const auto& [name, t] : median_) times_[name] = t;
-        for (const auto& [name, t] : times_) {
+        std::map<std::string, double> times = single_;
+        for (const auto& [name, t] : median_) times[name] = t;
+        for (const auto& [name, t] : times) {
             if (name.rfind(ours_ + "/", 0) != 0) continue;
             const std::string rest = name.substr(ours_.size());
-            auto peer = times_.find(peer_ + rest);
-            if (peer == times_.end() || peer->second <= 0) continue;
+            auto peer = times.find(peer_ + rest);
+            if (peer == times.end() || peer->second <= 0) continue;
             std::printf("%-40s %14.3f\n", rest.c_str() + 1, t / peer->second);
         }
     }
