@@ -110,16 +110,21 @@ std::uint64_t lift_bytes(const LevelData& ld, double worst) {
     return sat_add(sat_add(residues, context), result_bytes(ld, worst));
 }
 
-// How many primes of a batch are computed at once: each holds its own space and dense
-// matrices (estimated_bytes counts the shared presentation too, so this errs on the safe side).
-std::uint64_t primes_in_flight(std::uint64_t n) {
-    const std::uint64_t per_prime = std::max<std::uint64_t>(estimated_bytes(n, CHARPOLY_MATRICES), 1);
-    return std::clamp<std::uint64_t>(MEMORY_LIMIT / per_prime, 1, MAX_BATCH);
+// Bytes of one prime in flight: its space, dense matrices and reduced Hecke terms
+// (estimated_bytes counts the shared presentation and hecke_image_bytes the shared images
+// too, so this errs on the safe side).
+std::uint64_t per_prime_bytes(std::uint64_t n, std::uint64_t q) {
+    return std::max<std::uint64_t>(sat_add(estimated_bytes(n, CHARPOLY_MATRICES), hecke_image_bytes(n, q)), 1);
+}
+
+// How many primes of a batch are computed at once.
+std::uint64_t primes_in_flight(std::uint64_t n, std::uint64_t q) {
+    return std::clamp<std::uint64_t>(MEMORY_LIMIT / per_prime_bytes(n, q), 1, MAX_BATCH);
 }
 
 // The peak bytes of one level: the primes in flight and the lift.
-std::uint64_t peak_bytes(std::uint64_t n, const LevelData& ld, double worst) {
-    return sat_add(sat_mul(primes_in_flight(n), estimated_bytes(n, CHARPOLY_MATRICES)), lift_bytes(ld, worst));
+std::uint64_t peak_bytes(std::uint64_t n, std::uint64_t q, const LevelData& ld, double worst) {
+    return sat_add(sat_mul(primes_in_flight(n, q), per_prime_bytes(n, q)), lift_bytes(ld, worst));
 }
 
 std::string too_many_wrong(std::uint64_t d) {
@@ -192,7 +197,8 @@ qn::Result<Exact> compute(std::uint64_t n, std::uint64_t q, std::uint64_t lowest
     if (auto e = validate(n, q)) return qn::err(*e);
     const LevelData ld = level_data(n).value();
     const auto [worst, first] = bounds(ld, q);
-    if (auto e = memory_error(n, CHARPOLY_MATRICES, lift_bytes(ld, worst))) return qn::err(*e);
+    if (auto e = memory_error(n, CHARPOLY_MATRICES, sat_add(lift_bytes(ld, worst), hecke_image_bytes(n, q))))
+        return qn::err(*e);
 
     Exact out;
     out.n = n, out.q = q;
@@ -206,7 +212,7 @@ qn::Result<Exact> compute(std::uint64_t n, std::uint64_t q, std::uint64_t lowest
     std::int64_t squares = 0;
     std::vector<std::vector<std::uint64_t>> kept;
     PrimeSearch search(lowest);
-    const std::uint64_t in_flight = primes_in_flight(n);
+    const std::uint64_t in_flight = primes_in_flight(n, q);
     const Presentation presentation(n);
     std::optional<SharedImages> shared;
 
@@ -310,7 +316,7 @@ qn::Result<std::vector<qn::Result<Exact>>> batch_exact(std::span<const std::uint
         const LevelData ld = level_data(n).value();
         const double worst = bounds(ld, q).worst;
         total = sat_add(total, result_bytes(ld, worst));
-        alone[i] = peak_bytes(n, ld, worst) > shared_budget;
+        alone[i] = peak_bytes(n, q, ld, worst) > shared_budget;
     }
     if (total > MEMORY_LIMIT)
         return qn::err("batch of " + std::to_string(count) +

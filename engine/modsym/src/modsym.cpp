@@ -1,6 +1,8 @@
 #include "modsym/modsym.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "bigint/nmod.hpp"
 #include "modsym/heilbronn.hpp"
@@ -90,6 +92,17 @@ std::uint64_t estimated_bytes(std::uint64_t n, unsigned dense) {
     return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 
+std::uint64_t hecke_image_bytes(std::uint64_t n, std::uint64_t q) {
+    // A pair (12 bytes, padded to 16) in the images and a term (12 bytes) per prime in flight.
+    constexpr std::uint64_t PER_ENTRY = 28;
+    const std::uint64_t symbols = p1::psi(n);
+    const std::uint64_t dim = symbols / 12 + cusps(n) / 2 + 1;
+    const double matrices = q == 2 ? 4.0 : 1.0 + (static_cast<double>(q) + 1.0) * (std::log2(static_cast<double>(q)) + 2.0);
+    const double reached = std::min(matrices, static_cast<double>(symbols));
+    const double total = static_cast<double>(dim) * reached * PER_ENTRY;
+    return total >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(total);
+}
+
 std::optional<std::string> memory_error(std::uint64_t n, unsigned dense, std::uint64_t extra) {
     const std::uint64_t base = estimated_bytes(n, dense);
     if (base <= MEMORY_LIMIT && extra <= MEMORY_LIMIT - base) return std::nullopt;
@@ -98,7 +111,7 @@ std::optional<std::string> memory_error(std::uint64_t n, unsigned dense, std::ui
 
 qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t p) {
     if (auto e = validate(n, q, p)) return qn::err(*e);
-    if (auto e = memory_error(n, CHARPOLY_MATRICES)) return qn::err(*e);
+    if (auto e = memory_error(n, CHARPOLY_MATRICES, hecke_image_bytes(n, q))) return qn::err(*e);
     using clock = std::chrono::steady_clock;
     ModP out;
     const auto t0 = clock::now();
@@ -122,7 +135,8 @@ qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t 
 qn::Result<bool> hecke_commute(std::uint64_t n, std::uint64_t q, std::uint64_t r, std::uint64_t p) {
     if (auto e = validate(n, q, p)) return qn::err(*e);
     if (!good_hecke_prime(n, r)) return qn::err(bad_q(r, n));
-    if (auto e = memory_error(n, COMMUTE_MATRICES)) return qn::err(*e);
+    if (auto e = memory_error(n, COMMUTE_MATRICES, std::max(hecke_image_bytes(n, q), hecke_image_bytes(n, r))))
+        return qn::err(*e);
     const Presentation presentation(n);
     const Space space(presentation, p);
     const linalg::Matrix a = space.hecke_matrix(presentation, q);

@@ -73,6 +73,22 @@ TEST(ExactCharpoly, DimensionOneKeepsTheWorstCase) {
     EXPECT_EQ(r.status, "proven");
 }
 
+// Once 2 d (q + 1)^2 reaches the primes near 2^31 no residue gives the sum of squares: three
+// checks and B = W. Expected polynomials from PARI/GP, charpoly(mshecke(msinit(N, 2, 1), 23173)).
+TEST(ExactCharpoly, LargeHeckePrimeKeepsTheWorstCase) {
+    const struct { std::uint64_t n; std::vector<BigInt> poly; double genus; } cases[] = {
+        {11, ints({-3383404, -23028, 1}), 1},
+        {23, ints({-469250326, 8038453, -23520, 1}), 2},
+    };
+    for (const auto& c : cases) {
+        const Exact r = exact_charpoly(c.n, 23173).value();
+        EXPECT_EQ(r.charpoly, c.poly) << c.n;
+        EXPECT_EQ(r.checks.size(), 3u) << c.n;
+        EXPECT_NEAR(r.bound_bits, c.genus * std::log2(2 * std::sqrt(23173.0) + 1) + std::log2(23175.0) + 2, 1e-9) << c.n;
+        EXPECT_EQ(r.status, "proven") << c.n;
+    }
+}
+
 // N = 27 is not squarefree: E (q + 1)^2 is added to S. With S = 27 (eigenvalues 3, 3, 3, 0)
 // the sum-of-squares bound exceeds W, so B stays W; subtracting would have given 8 bits.
 TEST(ExactCharpoly, NonSquarefreeLevelAddsTheEisensteinPart) {
@@ -91,6 +107,8 @@ TEST(ExactCharpoly, Refusals) {
         {33, 3, "q = 3 must be a prime below 2^30 not dividing N = 33"},
         {11, (std::uint64_t{1} << 30) + 3, "q = 1073741827 must be a prime below 2^30 not dividing N = 11"},
         {11, 4, "q = 4 must be a prime below 2^30 not dividing N = 11"},
+        // The Hecke images of a large q at a large level would not fit.
+        {100003, 1000003, "level N = 100003 out of range: the computation would need more than 8 GiB of memory"},
         // 2^31 passes the range test but its dense matrices would not fit.
         {std::uint64_t{1} << 31, 3,
          "level N = 2147483648 out of range: the computation would need more than 8 GiB of memory"},
