@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "arith/zmat.hpp"
@@ -126,6 +128,15 @@ TEST(ExactCharpoly, RunningOutOfPrimes) {
 TEST(ExactCharpoly, PollsTheInterruptFlag) {
     interrupt::REQUESTED = true;
     EXPECT_THROW((void)exact_charpoly(389, 2), interrupt::Interrupted);
+    interrupt::REQUESTED = false;
+    // Set while the batches run on the pool (level 5077 with q = 97 takes well over 50 ms):
+    // the interrupt comes back out of the workers and nothing is returned.
+    std::thread setter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        interrupt::REQUESTED = true;
+    });
+    EXPECT_THROW((void)exact_charpoly(5077, 97), interrupt::Interrupted);
+    setter.join();
     interrupt::REQUESTED = false;
 }
 
