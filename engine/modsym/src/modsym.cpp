@@ -81,7 +81,7 @@ std::optional<std::string> validate(std::uint64_t n, std::uint64_t q, std::optio
 
 std::uint64_t estimated_bytes(std::uint64_t n, unsigned dense) {
     // Per symbol: its class and three-term row (64), the union-find (10), the reduced row
-    // (about 64), the echelon and the 64 lifts of a column block (over 8 + 512 bytes per
+    // (about 64), the echelon and the 128 u32 lifts of a column block (over 8 + 512 bytes per
     // generator, with at most one generator per two symbols).
     constexpr std::uint64_t PER_SYMBOL = 400;
     const std::uint64_t symbols = p1::psi(n);
