@@ -6,7 +6,7 @@
 \\    largest bit length of a coefficient; h1 and h2 are f(1000003) and f(2^40 + 15) modulo
 \\    2^61 - 1, a digest of the whole coefficient list.
 \\  - modsym_exact_full.txt, one line per case "N q dim c_0 c_1 ... c_dim", constant term first:
-\\    every N <= 60 with q = 2 or 3, the larger levels with q = 2, and 5077 with q = 2.
+\\    every N <= 60 with q = 2 or 3, and the levels above 300 with q = 2 (1024 with q = 3).
 \\ Run from the repository root: gp -q < scripts/oracles/modsym_exact.gp
 \\ (another directory: set dir = "..." on the first input line before the script).
 default(parisizemax, 4*10^9);
