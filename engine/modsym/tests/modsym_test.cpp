@@ -141,6 +141,12 @@ TEST(HeckeCharpoly, RefusesLevelsBeyondMemory) {
     EXPECT_FALSE(modsym::hecke_commute(2147483629, 2, 3, DEFAULT_P).ok());
     // Prime levels up to about 270000 fit the characteristic polynomial.
     EXPECT_LT(modsym::estimated_bytes(262139, 2), modsym::MEMORY_LIMIT);
+    // A level that fits for small q, but whose Hecke images for a large q reach nearly every
+    // one of its 50000 generators: 8335 images of that size would not fit.
+    EXPECT_FALSE(modsym::memory_error(100003, modsym::CHARPOLY_MATRICES, modsym::hecke_image_bytes(100003, 97)));
+    EXPECT_EQ(hecke_charpoly(100003, 1000003, DEFAULT_P).error(),
+              "level N = 100003 out of range: the computation would need more than 8 GiB of memory");
+    EXPECT_FALSE(modsym::hecke_commute(100003, 2, 1000003, DEFAULT_P).ok());
     EXPECT_GT(modsym::estimated_bytes(300007, 2), modsym::MEMORY_LIMIT);
     // Many divisors: 720720 has 239 proper divisors (690 MB of index tables alone).
     EXPECT_GT(modsym::estimated_bytes(720720, 2), modsym::MEMORY_LIMIT);
