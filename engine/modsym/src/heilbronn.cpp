@@ -66,26 +66,30 @@ namespace {
 // memory, some 40 MiB at most; above it every image regenerates the matrices as it goes.
 constexpr std::int64_t LIST_LIMIT = std::int64_t{1} << 17;
 
-// Width of the column blocks: bounds the lifts held at once to 64 vectors of ngens words.
-constexpr std::size_t BLOCK = 64;
+// Width of the column blocks: the lifts of one block take ngens * BLOCK u32 words, and a
+// row slice of BLOCK words with its u64 accumulator stays in the first-level cache.
+constexpr std::size_t BLOCK = 128;
 
-using Image = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+// c mod p in [0, p) for a signed coefficient.
+std::uint32_t residue(std::int64_t c, std::uint64_t p) {
+    const std::int64_t r = c % static_cast<std::int64_t>(p);
+    return static_cast<std::uint32_t>(r < 0 ? r + static_cast<std::int64_t>(p) : r);
+}
 
 }  // namespace
 
-linalg::Matrix Space::hecke_matrix(const Presentation& presentation, std::uint64_t q) const {
-    const Space& space = *this;
+std::vector<HeckeImage> hecke_images(const Presentation& presentation, const std::vector<std::uint32_t>& free,
+                                     std::uint64_t q) {
     const auto sq = static_cast<std::int64_t>(q);
     std::vector<linalg::Heilbronn> list;
     if (sq < LIST_LIMIT) list = linalg::heilbronn(sq);   // also rejects q < 2
     else if (sq > (std::int64_t{1} << 30) - 1) linalg::heilbronn(sq);   // unwinds: out of range
-    const std::size_t dim = space.free.size();
-    const std::uint64_t p = space.p;
+    const std::size_t dim = free.size();
     const P1List& p1 = presentation.p1;
 
-    // Images of the free generators' representative symbols: exact sparse integer rows,
-    // summed in a per-thread dense accumulator so that no list of |H| terms is ever held.
-    std::vector<Image> images(dim);
+    // Exact sparse integer rows, summed in a per-thread dense accumulator so that no list of
+    // |H| terms is ever held.
+    std::vector<HeckeImage> images(dim);
     struct Scratch {
         std::vector<std::int64_t> sum;
         std::vector<std::uint32_t> touched;
@@ -96,7 +100,8 @@ linalg::Matrix Space::hecke_matrix(const Presentation& presentation, std::uint64
         Scratch& s = scratch.local();
         if (s.sum.size() != presentation.ngens) s.sum.assign(presentation.ngens, 0);
         s.touched.clear();
-        const Generator rep = presentation.generators[space.free[i]];
+        qn::check(free[i] < presentation.ngens, "index out of range");
+        const Generator rep = presentation.generators[free[i]];
         const std::int64_t u = p1.elements[rep.symbol].first, v = p1.elements[rep.symbol].second;
         std::uint64_t visited = 0;
         auto apply = [&](const linalg::Heilbronn& h) {
@@ -113,46 +118,78 @@ linalg::Matrix Space::hecke_matrix(const Presentation& presentation, std::uint64
         }
         std::sort(s.touched.begin(), s.touched.end());
         s.touched.erase(std::unique(s.touched.begin(), s.touched.end()), s.touched.end());
-        Image image;
+        HeckeImage image;
         for (std::uint32_t g : s.touched) {
             if (s.sum[g] != 0) image.emplace_back(g, s.sum[g]);
             s.sum[g] = 0;
         }
         images[i] = std::move(image);
     });
+    return images;
+}
+
+linalg::Matrix Space::hecke_matrix(const Presentation& presentation, std::uint64_t q) const {
+    return hecke_matrix(hecke_images(presentation, free, q));
+}
+
+linalg::Matrix Space::hecke_matrix(const std::vector<HeckeImage>& images) const {
+    const std::size_t dim = free.size();
+    qn::check(images.size() == dim, "one image per free generator");
+    const auto p32 = static_cast<std::uint32_t>(p);
+
+    // Coefficients of the images modulo p with their Shoup constants, once for all blocks.
+    struct Term {
+        std::uint32_t generator, w, ws;
+    };
+    std::vector<std::vector<Term>> terms(dim);
+    tbb::parallel_for(std::size_t{0}, dim, [&](std::size_t i) {
+        interrupt::poll();
+        terms[i].reserve(images[i].size());
+        for (const auto& [g, c] : images[i]) {
+            qn::check(g < ngens, "index out of range");
+            const std::uint32_t w = residue(c, p);
+            if (w != 0) terms[i].push_back({g, w, linalg::shoup(w, p)});
+        }
+    });
 
     // Rows are allocated by the tasks of the first block: touching dim^2 words of fresh
     // memory is slow enough to matter, so it is spread over the pool and stays cancellable.
     linalg::Matrix result(dim);
-    // lifts[g * BLOCK + k]: coordinate o + k of generator g.
-    std::vector<std::uint64_t> lifts(presentation.ngens * BLOCK);
+    // lifts[g * BLOCK + k]: coordinate o + k of generator g, i.e. extend() of the unit vector
+    // o + k, for all BLOCK unit vectors at once by back substitution over whole row slices.
+    std::vector<std::uint32_t> lifts(ngens * BLOCK);
     for (std::size_t o = 0; o < dim; o += BLOCK) {
         interrupt::poll();
         const std::size_t width = std::min(BLOCK, dim - o);
-        tbb::parallel_for(std::size_t{0}, width, [&](std::size_t k) {
+        std::fill(lifts.begin(), lifts.end(), 0);
+        for (std::size_t k = 0; k < width; ++k) lifts[free[o + k] * BLOCK + k] = 1;
+        std::uint64_t acc[BLOCK];
+        std::size_t step = 0;
+        for (auto it = pivots.rbegin(); it != pivots.rend(); ++it) {
+            interrupt::poll_every(++step, 1023);
+            std::fill(acc, acc + width, 0);
+            // A tail holds only free columns and pivots of later rows, already filled; each
+            // lazy product is below 2p < 2^32, so 2^32 of them fit the u64 sums.
+            for (const auto& [c, v] : it->tail) {
+                const auto w = static_cast<std::uint32_t>(v);
+                linalg::acc_mul({acc, width}, {&lifts[c * BLOCK], width}, w, linalg::shoup(w, p), p32);
+            }
+            std::uint32_t* out = &lifts[it->column * BLOCK];
+            for (std::size_t k = 0; k < width; ++k) {
+                const std::uint64_t r = acc[k] % p;
+                out[k] = static_cast<std::uint32_t>(r == 0 ? 0 : p - r);
+            }
+        }
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dim, 8), [&](const auto& range) {
             interrupt::poll();
-            std::vector<std::uint64_t> unit(dim, 0);
-            unit[o + k] = 1;
-            const std::vector<std::uint64_t> lift = space.extend(unit);
-            for (std::size_t g = 0; g < lift.size(); ++g) lifts[g * BLOCK + k] = lift[g];
-        });
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dim, 16), [&](const auto& range) {
-            interrupt::poll();
-            __int128 acc[BLOCK];
+            std::uint64_t sum[BLOCK];
             for (std::size_t i = range.begin(); i < range.end(); ++i) {
                 if (o == 0) result[i].assign(dim, 0);
-                for (std::size_t k = 0; k < width; ++k) acc[k] = 0;
-                for (const auto& [g, coefficient] : images[i]) {
-                    const std::uint64_t* l = &lifts[g * BLOCK];
-                    for (std::size_t k = 0; k < width; ++k)
-                        acc[k] += static_cast<__int128>(coefficient) * static_cast<__int128>(l[k]);
-                }
-                const auto sp = static_cast<__int128>(p);
-                for (std::size_t k = 0; k < width; ++k) {
-                    __int128 r = acc[k] % sp;
-                    if (r < 0) r += sp;
-                    result[i][o + k] = static_cast<std::uint64_t>(r);
-                }
+                std::fill(sum, sum + width, 0);
+                // At most ngens terms, far below 2^32, so the lazy sums fit 64 bits.
+                for (const Term& t : terms[i])
+                    linalg::acc_mul({sum, width}, {&lifts[t.generator * BLOCK], width}, t.w, t.ws, p32);
+                for (std::size_t k = 0; k < width; ++k) result[i][o + k] = sum[k] % p;
             }
         });
     }

@@ -7,7 +7,7 @@
 #include "modsym/linalg.hpp"
 #include "modsym/manin.hpp"
 #include "modsym/space.hpp"
-#include "trial_factor.hpp"
+#include "modsym/level.hpp"
 
 namespace modsym {
 namespace {
@@ -28,7 +28,7 @@ std::string bad_q(std::uint64_t q, std::uint64_t n) {
 // with sum over i = 0..e of phi(l^min(i, e - i)) at a prime power l^e.
 std::uint64_t cusps(std::uint64_t n) {
     std::uint64_t total = 1;
-    for (const auto& [l, e] : trial::factor(n)) {
+    for (const auto& [l, e] : exact::factor(n)) {
         std::uint64_t local = 0;
         for (unsigned i = 0; i <= e; ++i) {
             const unsigned k = std::min(i, e - i);
@@ -50,16 +50,8 @@ double elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::stead
     return static_cast<double>(ns / 1000000000) * 1000.0 + static_cast<double>(ns % 1000000000) / 1e6;
 }
 
-// Dense matrices alive at once: the characteristic polynomial holds the Hecke matrix, its
-// u32 working copy and the leading-block polynomials (14 bytes per entry, under two u64
-// matrices); the commutation test holds two Hecke matrices and both products.
-constexpr unsigned CHARPOLY_MATRICES = 2;
+// Dense matrices alive at once in the commutation test: two Hecke matrices and both products.
 constexpr unsigned COMMUTE_MATRICES = 4;
-
-std::optional<std::string> check_memory(std::uint64_t n, unsigned dense) {
-    if (estimated_bytes(n, dense) <= MEMORY_LIMIT) return std::nullopt;
-    return "level N = " + std::to_string(n) + " out of range: the computation would need more than 8 GiB of memory";
-}
 
 }  // namespace
 
@@ -98,9 +90,15 @@ std::uint64_t estimated_bytes(std::uint64_t n, unsigned dense) {
     return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
 
+std::optional<std::string> memory_error(std::uint64_t n, unsigned dense, std::uint64_t extra) {
+    const std::uint64_t base = estimated_bytes(n, dense);
+    if (base <= MEMORY_LIMIT && extra <= MEMORY_LIMIT - base) return std::nullopt;
+    return "level N = " + std::to_string(n) + " out of range: the computation would need more than 8 GiB of memory";
+}
+
 qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t p) {
     if (auto e = validate(n, q, p)) return qn::err(*e);
-    if (auto e = check_memory(n, CHARPOLY_MATRICES)) return qn::err(*e);
+    if (auto e = memory_error(n, CHARPOLY_MATRICES)) return qn::err(*e);
     using clock = std::chrono::steady_clock;
     ModP out;
     const auto t0 = clock::now();
@@ -124,7 +122,7 @@ qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t 
 qn::Result<bool> hecke_commute(std::uint64_t n, std::uint64_t q, std::uint64_t r, std::uint64_t p) {
     if (auto e = validate(n, q, p)) return qn::err(*e);
     if (!good_hecke_prime(n, r)) return qn::err(bad_q(r, n));
-    if (auto e = check_memory(n, COMMUTE_MATRICES)) return qn::err(*e);
+    if (auto e = memory_error(n, COMMUTE_MATRICES)) return qn::err(*e);
     const Presentation presentation(n);
     const Space space(presentation, p);
     const linalg::Matrix a = space.hecke_matrix(presentation, q);

@@ -4,7 +4,7 @@
 
 #include "interrupt/error.hpp"
 #include "interrupt/interrupt.hpp"
-#include "trial_factor.hpp"
+#include "modsym/level.hpp"
 
 namespace modsym {
 namespace {
@@ -116,7 +116,9 @@ std::uint32_t P1List::index(std::int64_t c, std::int64_t d) const {
 }
 
 std::uint64_t P1List::table_bytes(std::uint64_t level) {
-    const std::uint64_t proper_divisors = trial::divisor_count(level) - 1;
+    std::uint64_t proper_divisors = 1;
+    for (const auto& [prime, exponent] : exact::factor(level)) proper_divisors *= exponent + 1;
+    --proper_divisors;
     return 4 * level * proper_divisors + 4 * (level + 1) + 8 * p1::psi(level);
 }
 
@@ -137,7 +139,7 @@ std::optional<Normalized> normalize_with_scalar(std::uint64_t n, std::uint64_t c
 
 std::uint64_t psi(std::uint64_t n) {
     std::uint64_t result = n;
-    for (const auto& [prime, exponent] : trial::factor(n)) result += result / prime;
+    for (const auto& [prime, exponent] : exact::factor(n)) result += result / prime;
     return result;
 }
 

@@ -40,6 +40,15 @@ std::optional<std::string> validate(std::uint64_t n, std::uint64_t q, std::optio
 // words (N <= 2^31). The dimension is bounded by genus + cusps - 1 <= psi/12 + cusps/2 + 1.
 std::uint64_t estimated_bytes(std::uint64_t n, unsigned dense);
 
+// Dense matrices alive at once while a characteristic polynomial is taken: the Hecke matrix,
+// its u32 working copy and the leading-block polynomials (14 bytes per entry, under two u64
+// matrices).
+inline constexpr unsigned CHARPOLY_MATRICES = 2;
+
+// "level N = {} out of range: the computation would need more than 8 GiB of memory" when
+// estimated_bytes(n, dense) plus `extra` bytes exceed MEMORY_LIMIT; nothing otherwise.
+std::optional<std::string> memory_error(std::uint64_t n, unsigned dense, std::uint64_t extra = 0);
+
 qn::Result<ModP> hecke_charpoly(std::uint64_t n, std::uint64_t q, std::uint64_t p);
 
 // Whether T_q T_r = T_r T_q modulo p on the space of level N.

@@ -35,6 +35,16 @@ Echelon sparse_echelon(const std::vector<SparseRow>& rows, std::uint64_t ncols, 
 
 }  // namespace linalg
 
+// The exact image under T_q of one free generator's representative symbol: (generator,
+// integer coefficient) pairs, generators ascending, zero coefficients left out.
+using HeckeImage = std::vector<std::pair<std::uint32_t, std::int64_t>>;
+
+// The images under T_q (q prime, not dividing N) of the representative symbols of the given
+// generators, from the Heilbronn matrices of determinant q. They do not depend on the prime
+// of a space, so one list serves every space whose free generators are `free`.
+std::vector<HeckeImage> hecke_images(const Presentation& presentation, const std::vector<std::uint32_t>& free,
+                                     std::uint64_t q);
+
 class Space {
 public:
     // The space of the presentation modulo p, an odd prime below 2^31.
@@ -50,6 +60,8 @@ public:
     // determinant q: row i holds the coordinates of T_q applied to free generator i in the
     // basis of free generators, modulo p. `presentation` is the one the space was built from.
     linalg::Matrix hecke_matrix(const Presentation& presentation, std::uint64_t q) const;
+    // The same matrix from hecke_images(presentation, free, q) computed beforehand.
+    linalg::Matrix hecke_matrix(const std::vector<HeckeImage>& images) const;
 
     std::vector<std::uint32_t> free;
     std::vector<linalg::PivotRow> pivots;
