@@ -15,6 +15,11 @@ std::span<const Entry> functions() {
         {"level_data", handlers::level_data},
         {"hecke_charpoly", handlers::hecke_charpoly},
         {"commute", handlers::commute},
+        {"charpoly_exact", handlers::charpoly_exact},
+        {"weight2", handlers::charpoly_exact},
+        {"batch_exact", handlers::batch_exact},
+        {"estimate", handlers::estimate},
+        {"estimate_newforms", handlers::estimate_newforms},
     };
     return table;
 }

@@ -3,6 +3,8 @@
 // object, whose members the writer puts in key order.
 #include "functions_modsym.hpp"
 
+#include "modsym/estimate.hpp"
+#include "modsym/exact.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
 #include "web/modforms.hpp"
@@ -105,6 +107,87 @@ qn::Result<Json> commute(const Json& request) {
     auto c = modsym::hecke_commute(*n, *q, *r, p);
     if (!c) return qn::err(c.error());
     return Json(*c);
+}
+
+qn::Result<Json> charpoly_exact(const Json& request) {
+    auto n = level(request);
+    if (!n) return qn::err(n.error());
+    auto q = u(request, "q");
+    if (!q) return qn::err(q.error());
+    auto e = modsym::exact::exact_charpoly(*n, *q);
+    if (!e) return qn::err(e.error());
+    return exact_json(*e);
+}
+
+qn::Result<Json> batch_exact(const Json& request) {
+    const Json* value = request.find("levels");
+    if (!value) return qn::err("missing levels");
+    auto levels = u64s(value, "levels");
+    if (!levels) return qn::err(levels.error());
+    for (auto n : *levels)
+        if (n == 0) return qn::err("the level must be a positive integer");
+    auto q = u(request, "q");
+    if (!q) return qn::err(q.error());
+    auto results = modsym::exact::batch_exact(*levels, *q);
+    if (!results) return qn::err(results.error());
+    Array out;
+    out.reserve(results->size());
+    for (std::size_t i = 0; i < results->size(); ++i) {
+        const auto& r = (*results)[i];
+        if (r) out.push_back(exact_json(*r));
+        else out.emplace_back(Object{{"error", Json(r.error())}, {"n", Json((*levels)[i])}});
+    }
+    return Json(std::move(out));
+}
+
+qn::Result<Json> estimate(const Json& request) {
+    auto n = level(request);
+    if (!n) return qn::err(n.error());
+    auto q = u(request, "q");
+    if (!q) return qn::err(q.error());
+    if (auto e = modsym::validate(*n, *q)) return qn::err(*e);
+    auto r = modsym::estimate::estimate(*n, *q);
+    if (!r) return qn::err(r.error());
+    return Json(Object{{"bytes_exact", number(r->bytes_exact)},
+                       {"bytes_modp", number(r->bytes_modp)},
+                       {"dim", Json(r->dim)},
+                       {"genus", Json(r->genus)},
+                       {"primes", Json(r->primes)},
+                       {"primes_max", Json(r->primes_max)},
+                       {"seconds_exact", number(r->seconds_exact)},
+                       {"seconds_modp", number(r->seconds_modp)},
+                       {"symbols", Json(r->symbols)}});
+}
+
+qn::Result<Json> estimate_newforms(const Json& request) {
+    auto n = level(request);
+    if (!n) return qn::err(n.error());
+    auto k = weight(request);
+    if (!k) return qn::err(k.error());
+    auto bound = size(request, "bound", 100, modsym::estimate::MAX_TRACE_BOUND);
+    if (!bound) return qn::err(bound.error());
+    // The estimate takes the dimensions at every divisor of the level from character tables.
+    if (auto e = character_level_error(*n)) return qn::err(*e);
+    auto r = modsym::estimate::newforms(*n, *k, *bound);
+    if (!r) return qn::err(r.error());
+    Array terms, names;
+    for (double t : r->terms) terms.push_back(number(t));
+    for (const char* name : modsym::estimate::TERM_NAMES) names.emplace_back(name);
+    return Json(Object{{"bound", Json(r->bound)},
+                       {"bytes", number(r->bytes)},
+                       {"dim_new", Json(r->dim_new)},
+                       {"dim_top", Json(r->dim_top)},
+                       {"k", Json(r->k)},
+                       {"levels", Json(r->levels)},
+                       {"n", Json(r->n)},
+                       {"primes", Json(r->primes)},
+                       {"seconds", number(r->seconds)},
+                       {"seconds_high", number(r->seconds_high)},
+                       {"seconds_low", number(r->seconds_low)},
+                       {"symbols", number(r->symbols)},
+                       {"term_names", Json(std::move(names))},
+                       {"terms", Json(std::move(terms))},
+                       {"trace_primes", Json(r->trace_primes)}});
 }
 
 }  // namespace web::handlers

@@ -10,5 +10,9 @@ qn::Result<Json> characters(const Json& request);
 qn::Result<Json> level_data(const Json& request);
 qn::Result<Json> hecke_charpoly(const Json& request);
 qn::Result<Json> commute(const Json& request);
+qn::Result<Json> charpoly_exact(const Json& request);
+qn::Result<Json> batch_exact(const Json& request);
+qn::Result<Json> estimate(const Json& request);
+qn::Result<Json> estimate_newforms(const Json& request);
 
 }  // namespace web::handlers

@@ -10,6 +10,7 @@
 #include "modsym/dirichlet.hpp"
 #include "modsym/level.hpp"
 #include "web/read.hpp"
+#include "web/write.hpp"
 
 namespace web {
 
@@ -176,6 +177,26 @@ Dims dims(const modsym::Character& chi, std::uint64_t k) {
     }
     out.new_dim = static_cast<std::int64_t>(sum);
     return out;
+}
+
+Json exact_json(const modsym::exact::Exact& e) {
+    Array charpoly;
+    charpoly.reserve(e.charpoly.size());
+    for (auto& c : big(e.charpoly)) charpoly.emplace_back(std::move(c));
+    Array checks;
+    checks.reserve(e.checks.size());
+    for (const auto& c : e.checks) checks.emplace_back(c);
+    return Json(Object{{"bound_bits", number(e.bound_bits)},
+                       {"charpoly", Json(std::move(charpoly))},
+                       {"checks", Json(std::move(checks))},
+                       {"cusps", Json(e.cusps)},
+                       {"dim", Json(e.dim)},
+                       {"eisenstein", Json(e.eisenstein)},
+                       {"genus", Json(e.genus)},
+                       {"n", Json(e.n)},
+                       {"primes_used", Json(e.primes_used.size())},
+                       {"q", Json(e.q)},
+                       {"status", Json(e.status)}});
 }
 
 }  // namespace web

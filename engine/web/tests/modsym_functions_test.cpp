@@ -248,3 +248,123 @@ TEST(ModsymFunctions, LargestModulusOfCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "ok" object of a reply, which must succeed.
+Json ok_of(const std::string& request) {
+    const Json reply = parse(web::call(request));
+    EXPECT_TRUE(reply.find("ok")) << request << " -> " << web::json::write(reply);
+    return reply.find("ok") ? *reply.find("ok") : Json();
+}
+
+TEST(ExactFunctions, ExactPolynomials) {
+    // Characteristic polynomials of T_2 on the weight-2 sign +1 symbols (PARI/GP:
+    // charpoly(mshecke(msinit(N,2,1),2))), with the invariants of X0(N).
+    const struct {
+        std::uint64_t n;
+        const char* charpoly;
+        std::uint64_t genus, cusps;
+    } cases[] = {
+        {11, R"(["-6","-1","1"])", 1, 2},
+        {23, R"(["3","-4","-2","1"])", 2, 2},
+        {37, R"(["0","-6","-1","1"])", 2, 2},
+    };
+    for (const auto& c : cases) {
+        const std::string request = R"({"fn":"charpoly_exact","n":)" + std::to_string(c.n) + R"(,"q":2})";
+        const std::string reply = web::call(request);
+        // The members in key order.
+        EXPECT_EQ(reply.rfind(R"({"ok":{"bound_bits":)", 0), 0u) << reply;
+        const Json ok = ok_of(request);
+        std::string keys;
+        for (const auto& [k, v] : ok.as_object()) keys += k + " ";
+        EXPECT_EQ(keys, "bound_bits charpoly checks cusps dim eisenstein genus n primes_used q status ");
+        EXPECT_EQ(web::json::write(*ok.find("charpoly")), c.charpoly) << c.n;
+        EXPECT_EQ(ok.find("genus")->as_unsigned(), c.genus);
+        EXPECT_EQ(ok.find("cusps")->as_unsigned(), c.cusps);
+        EXPECT_EQ(ok.find("eisenstein")->as_unsigned(), 1u);
+        EXPECT_EQ(ok.find("dim")->as_unsigned(), c.genus + 1);
+        EXPECT_EQ(ok.find("n")->as_unsigned(), c.n);
+        EXPECT_EQ(ok.find("q")->as_unsigned(), 2u);
+        EXPECT_EQ(*ok.find("status"), Json("proven"));
+        EXPECT_GE(ok.find("primes_used")->as_unsigned(), 1u);
+        EXPECT_TRUE(ok.find("bound_bits")->is_float());
+        EXPECT_TRUE(ok.find("checks")->is_array());
+        // The second name of the same function.
+        EXPECT_EQ(web::call(R"({"fn":"weight2","n":)" + std::to_string(c.n) + R"(,"q":2})"), reply);
+    }
+}
+
+TEST(ExactFunctions, Messages) {
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {R"({"fn":"charpoly_exact","n":0,"q":2})", R"({"error":"the level must be a positive integer"})"},
+        {R"({"fn":"charpoly_exact","n":11})", R"({"error":"missing integer argument 'q'"})"},
+        {R"({"fn":"weight2","n":22,"q":2})", R"({"error":"q = 2 must be a prime below 2^30 not dividing N = 22"})"},
+        {R"({"fn":"charpoly_exact","n":2147483649,"q":2})", R"({"error":"level N = 2147483649 out of range"})"},
+        {R"({"fn":"batch_exact","q":2})", R"({"error":"missing levels"})"},
+        {R"({"fn":"batch_exact","levels":[11,0]})", R"({"error":"the level must be a positive integer"})"},
+        {R"({"fn":"batch_exact","levels":[11,-1],"q":2})", R"({"error":"levels must be a list of nonnegative integers"})"},
+        {R"({"fn":"batch_exact","levels":"11","q":2})", R"({"error":"levels must be a list of nonnegative integers"})"},
+        {R"({"fn":"batch_exact","levels":[],"q":2})", R"({"ok":[]})"},
+        {R"({"fn":"batch_exact","levels":[11]})", R"({"error":"missing integer argument 'q'"})"},
+        {R"({"fn":"batch_exact","levels":[11,37],"q":4})",
+         R"({"ok":[{"error":"q = 4 must be a prime below 2^30 not dividing N = 11","n":11},)"
+         R"({"error":"q = 4 must be a prime below 2^30 not dividing N = 37","n":37}]})"},
+        {R"({"fn":"estimate","n":0,"q":2})", R"({"error":"the level must be a positive integer"})"},
+        {R"({"fn":"estimate","n":22,"q":2})", R"({"error":"q = 2 must be a prime below 2^30 not dividing N = 22"})"},
+        {R"({"fn":"estimate","n":4294967296,"q":3})", R"({"error":"level N = 4294967296 out of range"})"},
+        {R"({"fn":"estimate_newforms","n":11,"bound":16777217})",
+         R"j({"error":"'bound' = 16777217 is too large (at most 16777216)"})j"},
+        {R"({"fn":"estimate_newforms","n":11,"bound":"5"})", R"({"error":"'bound' must be a nonnegative integer"})"},
+        {R"({"fn":"estimate_newforms","n":11,"k":1})", R"({"error":"the weight must be an integer 2 <= k < 2^31"})"},
+        {R"({"fn":"estimate_newforms","n":10000001})", R"({"error":"level N = 10000001 out of range"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(web::call(c.request), c.reply) << c.request;
+}
+
+TEST(ExactFunctions, BatchKeepsTheInputOrder) {
+    const Json ok = ok_of(R"({"fn":"batch_exact","levels":[37,11,2147483649,37],"q":2})");
+    const auto& items = ok.as_array();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(web::json::write(*items[0].find("charpoly")), R"(["0","-6","-1","1"])");
+    EXPECT_EQ(web::json::write(*items[1].find("charpoly")), R"(["-6","-1","1"])");
+    EXPECT_EQ(web::json::write(items[2]), R"({"error":"level N = 2147483649 out of range","n":2147483649})");
+    EXPECT_EQ(items[3], items[0]);
+    EXPECT_EQ(items[1], ok_of(R"({"fn":"charpoly_exact","n":11,"q":2})"));
+}
+
+TEST(ExactFunctions, Estimates) {
+    // Level 11: Psi = 12 symbols, genus 1, a space of dimension 2.
+    const Json e = ok_of(R"({"fn":"estimate","n":11,"q":2})");
+    std::string keys;
+    for (const auto& [k, v] : e.as_object()) keys += k + " ";
+    EXPECT_EQ(keys, "bytes_exact bytes_modp dim genus primes primes_max seconds_exact seconds_modp symbols ");
+    EXPECT_EQ(e.find("symbols")->as_unsigned(), 12u);
+    EXPECT_EQ(e.find("dim")->as_unsigned(), 2u);
+    EXPECT_EQ(e.find("genus")->as_unsigned(), 1u);
+    EXPECT_LE(e.find("primes")->as_unsigned(), e.find("primes_max")->as_unsigned());
+    for (const char* k : {"bytes_exact", "bytes_modp", "seconds_exact", "seconds_modp"}) EXPECT_TRUE(e.find(k)->is_float());
+
+    // Weight 2, level 11: one newform; the divisors 1 and 11; the default bound 100, and 0
+    // is a bound like any other here.
+    const Json f = ok_of(R"({"fn":"estimate_newforms","n":11})");
+    keys.clear();
+    for (const auto& [k, v] : f.as_object()) keys += k + " ";
+    EXPECT_EQ(keys,
+              "bound bytes dim_new dim_top k levels n primes seconds seconds_high seconds_low symbols term_names "
+              "terms trace_primes ");
+    EXPECT_EQ(f.find("dim_new")->as_unsigned(), 1u);
+    EXPECT_EQ(f.find("levels")->as_unsigned(), 2u);
+    EXPECT_EQ(f.find("bound")->as_unsigned(), 100u);
+    EXPECT_EQ(f.find("k")->as_unsigned(), 2u);
+    EXPECT_EQ(web::json::write(*f.find("term_names")),
+              R"j(["1","heilbronn","pt*heilbronn*(k-1)","pt*symbols","pt*D^3","P*symbols","P*sum D_M^3",)j"
+              R"("d^2*bits","pt*B*d^2","L*P*symbols","L*P*sum D_M^3"])");
+    EXPECT_EQ(f.find("terms")->as_array().size(), 11u);
+    EXPECT_EQ(ok_of(R"({"fn":"estimate_newforms","n":11,"bound":0})").find("bound")->as_unsigned(), 0u);
+}
+
+}  // namespace

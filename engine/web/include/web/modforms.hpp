@@ -10,6 +10,7 @@
 
 #include "interrupt/error.hpp"
 #include "modsym/character.hpp"
+#include "modsym/exact.hpp"
 #include "web/json.hpp"
 
 namespace web {
@@ -74,5 +75,10 @@ struct Dims {
 // divisors M of N that the conductor divides of beta(N/M) dim S_k(M, chi restricted to M),
 // beta multiplicative with beta(p) = -2, beta(p^2) = 1, beta(p^e) = 0 for e >= 3.
 Dims dims(const modsym::Character& chi, std::uint64_t k);
+
+// The exact characteristic polynomial record as a reply object: "bound_bits" (null when not
+// finite), "charpoly" (decimal strings), "checks", "cusps", "dim", "eisenstein", "genus",
+// "n", "primes_used" (the number of primes), "q", "status".
+Json exact_json(const modsym::exact::Exact& e);
 
 }  // namespace web
