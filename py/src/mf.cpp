@@ -1,0 +1,142 @@
+// The submodule `mf`: Dirichlet characters, dimension formulas and Hecke polynomials of
+// general level N, weight k and character. Each function converts its arguments and makes
+// its checks with the interpreter lock held, runs the engine in the guarded frame (on a pool
+// of its own where it takes `threads`) and builds its result in a fixed key order.
+#include "mf.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert.hpp"
+#include "frame.hpp"
+#include "modforms_convert.hpp"
+#include "web/modforms.hpp"
+
+namespace native {
+
+namespace {
+
+using Keywords = const char* const[];
+
+bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* keywords, auto*... out) {
+    return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), out...) != 0;
+}
+
+// The `chi=` argument as converted: None, or (order, gens, vals).
+struct ChiArg {
+    bool given = false;
+    std::uint64_t order = 0;
+    std::vector<std::uint64_t> gens, vals;
+};
+
+// Converts `chi`: None (or omitted), or a tuple of exactly three items, an int and two
+// sequences of ints. A list or any other type is a TypeError naming "chi", a tuple of
+// another length a ValueError.
+bool chi_arg(PyObject* value, ChiArg& out) {
+    if (!value || value == Py_None) return true;
+    if (!PyTuple_Check(value)) {
+        type_error("chi", "None or a tuple (order, gens, vals)", value);
+        return false;
+    }
+    if (PyTuple_Size(value) != 3) {
+        PyErr_Format(PyExc_ValueError, "argument 'chi': expected a tuple of 3 items (order, gens, vals), got %zd",
+                     PyTuple_Size(value));
+        return false;
+    }
+    out.given = true;
+    return u64_arg(PyTuple_GetItem(value, 0), "chi", out.order) &&
+           u64s_arg(PyTuple_GetItem(value, 1), "chi", out.gens) && u64s_arg(PyTuple_GetItem(value, 2), "chi", out.vals);
+}
+
+// The character modulo n: the trivial one for None, else the one the tuple describes, or
+// the refusal of a level too large for a character table, or the engine's message.
+qn::Result<modsym::Character> character(std::uint64_t n, const ChiArg& chi) {
+    if (!chi.given) {
+        if (auto e = web::character_level_error(n)) return qn::err(*e);
+        return modsym::Character::trivial(n);
+    }
+    return web::character_from(n, chi.order, chi.gens, chi.vals);
+}
+
+PyObject* characters(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* {
+        static Keywords keywords = {"n", nullptr};
+        PyObject* on;
+        if (!parse(args, kwargs, "O:characters", keywords, &on)) return nullptr;
+        std::uint64_t n;
+        if (!u64_arg(on, "n", n) || !level_arg(n)) return nullptr;
+        // The group's logarithm table and the orbit walk take a few seconds at the largest
+        // moduli: they run without the lock and can be cancelled.
+        auto rows = guarded([n] { return web::characters(n); });
+        if (!rows) return nullptr;
+        PyObject* list = PyList_New(static_cast<Py_ssize_t>(rows->size()));
+        if (!list) return nullptr;
+        for (std::size_t i = 0; i < rows->size(); ++i) {
+            const auto& r = (*rows)[i];
+            PyObject* chi = Py_BuildValue("(KNN)", static_cast<unsigned long long>(r.order), py_u64s(r.gens),
+                                          py_u64s(r.vals));
+            PyObject* item = Dict()
+                                 .set("order", py_u64(r.order))
+                                 .set("conductor", py_u64(r.conductor))
+                                 .set("even", py_bool(r.even))
+                                 .set("gens", py_u64s(r.gens))
+                                 .set("vals", py_u64s(r.vals))
+                                 .set("chi", chi)
+                                 .release();
+            if (!item) {
+                Py_DECREF(list);
+                return nullptr;
+            }
+            PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
+        }
+        return list;
+    });
+}
+
+PyObject* dims(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* {
+        static Keywords keywords = {"n", "k", "chi", nullptr};
+        PyObject *on, *ok, *ochi = nullptr;
+        if (!parse(args, kwargs, "OO|O:dims", keywords, &on, &ok, &ochi)) return nullptr;
+        std::uint64_t n, k;
+        ChiArg chi_in;
+        if (!u64_arg(on, "n", n) || !u64_arg(ok, "k", k) || !chi_arg(ochi, chi_in) || !lk(n, k)) return nullptr;
+        // The character table and the dimension formulas walk over the residues of N and of
+        // its divisors, seconds at the largest levels: without the lock, cancellable.
+        auto d = guarded([&]() -> qn::Result<web::Dims> {
+            auto chi = character(n, chi_in);
+            if (!chi) return qn::err(chi.error());
+            return web::dims(std::move(chi).value().minimal(), k);
+        });
+        if (!d) return nullptr;
+        return Dict()
+            .set("order", py_u64(d->order))
+            .set("conductor", py_u64(d->conductor))
+            .set("cusp", py_u64(d->cusp))
+            .set("eisenstein", py_u64(d->eisenstein))
+            .set("modsym", py_u64(d->modsym))
+            .set("new", PyLong_FromLongLong(d->new_dim))
+            .release();
+    });
+}
+
+template <auto F>
+PyCFunction method() {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
+
+constexpr int FLAGS = METH_VARARGS | METH_KEYWORDS;
+
+}  // namespace
+
+PyMethodDef CHARACTERS = {"characters", method<characters>(), FLAGS,
+                          "characters(n)\n--\n\n"
+                          "Galois-orbit representatives of the Dirichlet characters mod n, as\n"
+                          "dicts with order, conductor, parity and (gens, vals) for `chi=`."};
+PyMethodDef DIMS = {"dims", method<dims>(), FLAGS,
+                    "dims(n, k, chi=None)\n--\n\n"
+                    "Dimensions (over Q(chi)) of S_k, E_k, the sign-0 modular symbols space\n"
+                    "and the newspace S_k^new(N, chi)."};
+
+}  // namespace native
