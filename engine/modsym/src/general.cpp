@@ -117,8 +117,11 @@ void transform_into(std::uint64_t k, std::uint64_t i, const Mat2& g,
     factor(a, b, i, f1);
     factor(c, d, u, f2);
     out.assign(k - 1, 0);
+    // One image costs about k^2 / 4 products: large weights poll inside it.
+    const std::uint64_t mask = k > 512 ? 15 : UINT64_MAX;
     // Products of two residues are below 2^62, so each step fits a word before reduction.
     for (std::uint64_t s = 0; s <= i; ++s) {
+        if ((s & mask) == 0) interrupt::poll();
         if (f1[s] == 0) continue;
         const std::uint64_t x = f1[s];
         for (std::uint64_t t = 0; t <= u; ++t) out[s + t] = (out[s + t] + x * f2[t]) % ell;
@@ -350,7 +353,7 @@ qn::Result<GeneralSpace> GeneralSpace::create_mod(std::uint64_t n, std::uint64_t
     std::vector<linalg::SparseRow> rows(orbit_reps.size() * width);
     const general::Mat2 g1{0, -1, 1, -1}, g2{-1, 1, -1, 0};
     tbb::parallel_for(std::size_t{0}, rows.size(), [&](std::size_t t) {
-        interrupt::poll_every(t, 0xFF);
+        interrupt::poll();
         const std::uint64_t p = orbit_reps[t / width], i = t % width;
         const std::uint64_t x = i * P + p;
         linalg::SparseRow row;

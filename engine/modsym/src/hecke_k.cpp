@@ -35,7 +35,7 @@ void for_each_merel(std::int64_t q, const std::function<void(const Mat2&)>& visi
             for (std::int64_t t = 1; t < d; ++t) visit({a, 0, t, d});
         }
         for (std::int64_t d = q / a + 1; d <= q; ++d) {
-            interrupt::poll_every(++steps, 0xFFFF);
+            interrupt::poll_every(++steps, 0xFFF);
             const std::int64_t g = a * d - q;
             const std::int64_t c_lo = g / a + 1, c_hi = d - 1;
             if (c_lo > c_hi) continue;

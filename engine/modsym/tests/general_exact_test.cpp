@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modsym/character.hpp"
+#include "interrupt/interrupt.hpp"
 #include "modsym/general.hpp"
 
 namespace {
@@ -202,6 +203,13 @@ TEST(ExactCharpoly, SignsMultiplyToTheWholeSpace) {
             for (std::size_t j = 0; j < b.size(); ++j) prod[i + j] = (prod[i + j] + a[i] * b[j]) % ell;
         EXPECT_EQ(prod, reduce(zero.coeffs)) << c.n << " " << c.k << " order " << c.order;
     }
+}
+
+TEST(ExactCharpoly, InterruptUnwinds) {
+    interrupt::REQUESTED = true;
+    EXPECT_THROW((void)exact_charpoly(389, 2, Character::trivial(389), 0, 2), interrupt::Interrupted);
+    interrupt::REQUESTED = false;
+    EXPECT_TRUE(exact_charpoly(11, 2, Character::trivial(11), 0, 2).ok());
 }
 
 TEST(ExactCharpoly, SameResultOnOneAndFourThreads) {
