@@ -179,30 +179,51 @@ qn::Result<linalg::Matrix> GeneralSpace::hecke_matrix(std::uint64_t q) const {
     });
 
     // Column blocks: the lifts of 64 unit vectors at once by one back substitution over
-    // 64-wide rows, then every image's block of coordinates.
+    // 64-wide rows, then every image's block of coordinates. Lifts are u32 residues, and
+    // every product is Shoup's lazy one (below 2 ell), so u64 sums take 2^32 terms unreduced
+    // and the inner loops are the vector kernels of the dense algebra.
+    const auto p = static_cast<std::uint32_t>(ell);
+    struct Term {
+        std::uint32_t column, value, shoup;
+    };
+    auto term = [&](std::uint64_t c, std::uint64_t v) {
+        return Term{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(v), linalg::shoup(v, ell)};
+    };
+    // The pivot rows from the last created to the first, flattened.
+    std::vector<Term> tails;
+    std::vector<std::pair<std::uint32_t, std::size_t>> heads;   // (pivot column, end of its terms)
+    heads.reserve(pivots.size());
+    for (auto it = pivots.rbegin(); it != pivots.rend(); ++it) {
+        interrupt::poll_every(heads.size(), 0xFFF);
+        for (const auto& [c, v] : it->tail) tails.push_back(term(c, v));
+        heads.emplace_back(static_cast<std::uint32_t>(it->column), tails.size());
+    }
+    std::vector<std::vector<Term>> image_terms(dim);
+    tbb::parallel_for(std::size_t{0}, dim, [&](std::size_t r) {
+        for (const auto& [cl, val] : images[r]) image_terms[r].push_back(term(cl, val));
+        images[r] = {};
+    });
+
     linalg::Matrix result(dim);
     const std::size_t B = general::BLOCK;
-    std::vector<std::uint64_t> lifts(class_count * B);
+    std::vector<std::uint32_t> lifts(class_count * B);
     for (std::size_t o = 0; o < dim; o += B) {
         interrupt::poll();
         const std::size_t width = std::min(B, dim - o);
         std::fill(lifts.begin(), lifts.end(), 0);
         for (std::size_t t = 0; t < width; ++t) lifts[std::size_t{free[o + t]} * B + t] = 1;
         std::uint64_t acc[64];
-        std::size_t done = 0;
-        for (auto it = pivots.rbegin(); it != pivots.rend(); ++it) {
-            interrupt::poll_every(++done, 0xFF);
+        std::size_t begin = 0;
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            interrupt::poll_every(h, 0xFF);
             std::fill(acc, acc + width, 0);
-            // Products are below 2^62; reduce before a sum could pass 2^63.
-            for (const auto& [c, v] : it->tail) {
-                const std::uint64_t* l = &lifts[std::size_t{c} * B];
-                for (std::size_t t = 0; t < width; ++t) {
-                    acc[t] += v * l[t];
-                    if (acc[t] >= (std::uint64_t{1} << 63)) acc[t] %= ell;
-                }
+            for (std::size_t e = begin; e < heads[h].second; ++e) {
+                const Term& tm = tails[e];
+                linalg::acc_mul({acc, width}, {&lifts[std::size_t{tm.column} * B], width}, tm.value, tm.shoup, p);
             }
-            std::uint64_t* out = &lifts[it->column * B];
-            for (std::size_t t = 0; t < width; ++t) out[t] = (ell - acc[t] % ell) % ell;
+            begin = heads[h].second;
+            std::uint32_t* out = &lifts[std::size_t{heads[h].first} * B];
+            for (std::size_t t = 0; t < width; ++t) out[t] = static_cast<std::uint32_t>((ell - acc[t] % ell) % ell);
         }
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dim, 16), [&](const auto& range) {
             interrupt::poll();
@@ -210,13 +231,8 @@ qn::Result<linalg::Matrix> GeneralSpace::hecke_matrix(std::uint64_t q) const {
             for (std::size_t r = range.begin(); r < range.end(); ++r) {
                 if (o == 0) result[r].assign(dim, 0);
                 std::fill(sums, sums + width, 0);
-                for (const auto& [cl, val] : images[r]) {
-                    const std::uint64_t* l = &lifts[std::size_t{cl} * B];
-                    for (std::size_t t = 0; t < width; ++t) {
-                        sums[t] += val * l[t];
-                        if (sums[t] >= (std::uint64_t{1} << 63)) sums[t] %= ell;
-                    }
-                }
+                for (const Term& tm : image_terms[r])
+                    linalg::acc_mul({sums, width}, {&lifts[std::size_t{tm.column} * B], width}, tm.value, tm.shoup, p);
                 for (std::size_t t = 0; t < width; ++t) result[r][o + t] = sums[t] % ell;
             }
         });
