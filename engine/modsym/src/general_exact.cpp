@@ -98,7 +98,7 @@ __int128 basis_constant(std::uint64_t m) {
 }
 
 qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const Character& chi_in, int sign,
-                                        std::uint64_t q) {
+                                        std::uint64_t q, std::uint64_t memory) {
     if (q > MAX_HECKE_PRIME || !exact::is_prime(q))
         return qn::err("q = " + std::to_string(q) + " must be a prime below 2^30");
     // The space constructor's own message, before the dimension formulas could see a bad
@@ -165,7 +165,7 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
     out.n = n, out.k = k, out.q = q, out.sign = sign, out.m = m;
     interrupt::poll();
 
-    const std::size_t slots = std::max<std::uint64_t>(1, PARALLEL_MEMORY / std::max<std::uint64_t>(per_pair, 1));
+    const std::size_t slots = std::max<std::uint64_t>(1, memory / std::max<std::uint64_t>(per_pair, 1));
     for (;;) {
         std::size_t batch = 1;
         if (X) {

@@ -220,6 +220,10 @@ TEST(ExactCharpoly, SameResultOnOneAndFourThreads) {
         return arena.execute([&] { return exact_charpoly(13, 3, chi, 0, 2).value(); });
     };
     const ExactGeneral one = run(1), four = run(4);
+    // One space at a time instead of every (prime, embedding) pair of a pass.
+    const ExactGeneral narrow = exact_charpoly(13, 3, chi, 0, 2, 1).value();
+    EXPECT_EQ(narrow.coeffs, four.coeffs);
+    EXPECT_EQ(narrow.primes_used, four.primes_used);
     EXPECT_EQ(one.coeffs, four.coeffs);
     EXPECT_EQ(one.primes_used, four.primes_used);
     EXPECT_EQ(one.checks, four.checks);

@@ -41,9 +41,10 @@ inline constexpr std::uint64_t MAX_EMBEDDINGS = 4096;
 // character chi (modulo N) and sign in {-1, 0, 1}; an error message on a bad q
 // ("q = {} must be a prime below 2^30"), weight, sign or character, on sizes that would not
 // fit in memory, and on the failures of the computation. Parallel on the caller's pool;
-// the result does not depend on the number of threads.
+// the result depends neither on the number of threads nor on `memory`, the bytes the spaces
+// of one pass may hold at once (at least one space is always computed).
 qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const Character& chi, int sign,
-                                        std::uint64_t q);
+                                        std::uint64_t q, std::uint64_t memory = PARALLEL_MEMORY);
 
 // Units a in [0, max(m, 1)) with gcd(a, m) = 1, ascending: the embeddings zeta_m -> z^a.
 std::vector<std::uint64_t> embedding_exponents(std::uint64_t m);
