@@ -11,6 +11,8 @@
 #include "convert.hpp"
 #include "frame.hpp"
 #include "modforms_convert.hpp"
+#include "modsym/general.hpp"
+#include "modsym/general_exact.hpp"
 #include "web/modforms.hpp"
 
 namespace native {
@@ -121,6 +123,74 @@ PyObject* dims(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// The arguments of `charpoly_mod` and `charpoly`, converted and checked in parameter order.
+struct GeneralArgs {
+    std::uint64_t n = 0, k = 0, q = 0, threads = 0;
+    std::int32_t sign = 0;
+    ChiArg chi;
+};
+
+bool general_args(PyObject* args, PyObject* kwargs, const char* format, GeneralArgs& a) {
+    static Keywords keywords = {"n", "k", "q", "chi", "sign", "threads", nullptr};
+    PyObject *on, *ok, *oq, *ochi = nullptr, *osign = nullptr, *ot = nullptr;
+    if (!parse(args, kwargs, format, keywords, &on, &ok, &oq, &ochi, &osign, &ot)) return false;
+    return u64_arg(on, "n", a.n) && u64_arg(ok, "k", a.k) && u64_arg(oq, "q", a.q) && chi_arg(ochi, a.chi) &&
+           (!osign || i32_arg(osign, "sign", a.sign)) && (!ot || threads_arg(ot, a.threads)) && lk(a.n, a.k);
+}
+
+struct ModCharpoly {
+    std::uint64_t dim, ell, zeta;
+    std::vector<std::uint64_t> charpoly;
+};
+
+PyObject* charpoly_mod(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* {
+        GeneralArgs a;
+        if (!general_args(args, kwargs, "OOO|OOO:charpoly_mod", a)) return nullptr;
+        auto r = guarded(
+            [&]() -> qn::Result<ModCharpoly> {
+                auto chi = character(a.n, a.chi);
+                if (!chi) return qn::err(chi.error());
+                auto space = modsym::GeneralSpace::create(a.n, a.k, std::move(chi).value().minimal(), a.sign);
+                if (!space) return qn::err(space.error());
+                auto cp = space->hecke_charpoly(a.q);
+                if (!cp) return qn::err(cp.error());
+                return ModCharpoly{space->dim(), space->ell, space->zeta, std::move(cp).value()};
+            },
+            a.threads);
+        if (!r) return nullptr;
+        return Dict()
+            .set("dim", py_u64(r->dim))
+            .set("ell", py_u64(r->ell))
+            .set("zeta", py_u64(r->zeta))
+            .set("charpoly", py_u64s(r->charpoly))
+            .release();
+    });
+}
+
+PyObject* charpoly(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* {
+        GeneralArgs a;
+        if (!general_args(args, kwargs, "OOO|OOO:charpoly", a)) return nullptr;
+        auto r = guarded(
+            [&]() -> qn::Result<modsym::general_exact::ExactGeneral> {
+                auto chi = character(a.n, a.chi);
+                if (!chi) return qn::err(chi.error());
+                return modsym::general_exact::exact_charpoly(a.n, a.k, *chi, a.sign, a.q);
+            },
+            a.threads);
+        if (!r) return nullptr;
+        return Dict()
+            .set("m", py_u64(r->m))
+            .set("dim", py_u64(r->dim))
+            .set("coeffs", py2(r->coeffs))
+            .set("primes_used", py_u64(r->primes_used.size()))
+            .set("status", py_str(r->status))
+            .set("checks", py_strs(r->checks))
+            .release();
+    });
+}
+
 template <auto F>
 PyCFunction method() {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
@@ -138,5 +208,14 @@ PyMethodDef DIMS = {"dims", method<dims>(), FLAGS,
                     "dims(n, k, chi=None)\n--\n\n"
                     "Dimensions (over Q(chi)) of S_k, E_k, the sign-0 modular symbols space\n"
                     "and the newspace S_k^new(N, chi)."};
+
+PyMethodDef CHARPOLY_MOD = {"charpoly_mod", method<charpoly_mod>(), FLAGS,
+                            "charpoly_mod(n, k, q, chi=None, sign=0, threads=0)\n--\n\n"
+                            "Charpoly of T_q on M_k(N, chi)^sign mod a prime ell = 1 mod ord(chi)."};
+PyMethodDef CHARPOLY = {"charpoly", method<charpoly>(), FLAGS,
+                        "charpoly(n, k, q, chi=None, sign=0, threads=0)\n--\n\n"
+                        "Exact charpoly of T_q (U_q if q | N) on M_k(N, chi)^sign over\n"
+                        "Z[zeta_m], m = ord(chi): coeffs[j][i] = coefficient of zeta_m^i in the\n"
+                        "coefficient of x^j."};
 
 }  // namespace native

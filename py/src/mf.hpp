@@ -6,5 +6,7 @@ namespace native {
 
 extern PyMethodDef CHARACTERS;
 extern PyMethodDef DIMS;
+extern PyMethodDef CHARPOLY_MOD;
+extern PyMethodDef CHARPOLY;
 
 }  // namespace native

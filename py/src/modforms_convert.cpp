@@ -54,6 +54,27 @@ bool u64s_arg(PyObject* value, const char* name, std::vector<std::uint64_t>& out
     return true;
 }
 
+bool i32_arg(PyObject* value, const char* name, std::int32_t& out) {
+    PyObject* index = PyNumber_Index(value);
+    if (!index) {
+        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            type_error(name, "int", value);
+        }
+        return false;
+    }
+    int overflow = 0;
+    const long long x = PyLong_AsLongLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (x == -1 && PyErr_Occurred()) return false;
+    if (overflow != 0 || x < INT32_MIN || x > INT32_MAX) {
+        PyErr_Format(PyExc_OverflowError, "argument '%s': out of range for a signed 32-bit integer", name);
+        return false;
+    }
+    out = static_cast<std::int32_t>(x);
+    return true;
+}
+
 bool level_arg(std::uint64_t n) {
     if (n != 0) return true;
     PyErr_SetString(PyExc_ValueError, "the level must be a positive integer");

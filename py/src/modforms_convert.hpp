@@ -53,6 +53,10 @@ PyObject* py_strs(std::span<const std::string> xs);
 // range. Returns false with the exception set.
 bool u64s_arg(PyObject* value, const char* name, std::vector<std::uint64_t>& out);
 
+// A signed 32-bit argument: an integer (or object with __index__) in -2^31 .. 2^31 - 1;
+// OverflowError outside, TypeError for a non-integer, both naming the argument.
+bool i32_arg(PyObject* value, const char* name, std::int32_t& out);
+
 // "the level must be a positive integer" as ValueError for n = 0. Returns false then.
 bool level_arg(std::uint64_t n);
 

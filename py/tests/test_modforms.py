@@ -25,7 +25,7 @@ def charpoly_hash(coeffs):
 def test_functions_signatures_and_docstrings(native):
     ms, mf = native.modsym, native.mf
     assert ms.__all__ == ["hecke_charpoly", "charpoly_exact", "batch_exact", "level_data", "commute", "estimate"]
-    assert mf.__all__[:2] == ["characters", "dims"]
+    assert mf.__all__ == ["characters", "dims", "charpoly_mod", "charpoly"]
     signatures = {
         ms.hecke_charpoly: "(n, q, p=67108859, threads=0)",
         ms.charpoly_exact: "(n, q, threads=0)",
@@ -35,6 +35,8 @@ def test_functions_signatures_and_docstrings(native):
         ms.estimate: "(n, q)",
         mf.characters: "(n)",
         mf.dims: "(n, k, chi=None)",
+        mf.charpoly_mod: "(n, k, q, chi=None, sign=0, threads=0)",
+        mf.charpoly: "(n, k, q, chi=None, sign=0, threads=0)",
     }
     for f, sig in signatures.items():
         assert f.__text_signature__ == sig, f.__name__
@@ -145,6 +147,15 @@ ERRORS = [
     ("mf.dims", (5, 2, (4, [2])), ValueError, "argument 'chi'"),
     ("mf.dims", (5, 2, (4, "2", [1])), TypeError, "argument 'chi'"),
     ("mf.dims", (5, 2, (4, [-2], [1])), OverflowError, "argument 'chi'"),
+    ("mf.charpoly", (11, 2, 2, None, 2), ValueError, "need k >= 2, a character mod N and sign in {-1, 0, 1}"),
+    ("mf.charpoly", (11, 2, 2, None, 2**31), OverflowError, "argument 'sign'"),
+    ("mf.charpoly", (11, 2, 4), ValueError, "q = 4 must be a prime below 2^30"),
+    ("mf.charpoly", (11, 1, 2), ValueError, "the weight must be an integer 2 <= k < 2^31"),
+    ("mf.charpoly", (11, 2, 2, [1, [], []]), TypeError, "argument 'chi'"),
+    ("mf.charpoly_mod", (11, 2, 4), ValueError, "q = 4 must be a prime below 2^30"),
+    ("mf.charpoly_mod", (0, 2, 2), ValueError, "the level must be a positive integer"),
+    ("mf.charpoly_mod", (10**7 + 1, 2, 2), ValueError, "level N = 10000001 out of range"),
+    ("mf.charpoly_mod", (11, 2, 2, None, 0, -1), OverflowError, "argument 'threads'"),
 ]
 
 
@@ -178,6 +189,27 @@ def test_characters_and_dims(native):
             assert (got["order"], got["conductor"]) == (c["order"], c["conductor"])
 
 
+def test_general_weight_and_character(native):
+    mf = native.mf
+    # T_2 on M_2(11), sign 0: x^3 + x^2 - 8x - 12 (PARI/GP).
+    r = mf.charpoly(11, 2, 2)
+    assert list(r) == ["m", "dim", "coeffs", "primes_used", "status", "checks"]
+    assert (r["m"], r["dim"], r["coeffs"], r["status"]) == (1, 3, [[-12], [-8], [1], [1]], "proven")
+    ell = 2**31 - 1
+    r = mf.charpoly_mod(11, 2, 2)
+    assert list(r) == ["dim", "ell", "zeta", "charpoly"]
+    assert r == {"dim": 3, "ell": ell, "zeta": 1, "charpoly": [ell - 12, ell - 8, 1, 1]}
+    # A character of order 6 mod 13: the exact polynomial over Z[zeta_6] reduces to the modular
+    # one under zeta_6 -> zeta.
+    chi = mf.characters(13)[-1]["chi"]
+    exact = mf.charpoly(13, 2, 2, chi)
+    mod = mf.charpoly_mod(13, 2, 2, chi=chi, sign=0)
+    m, ell, zeta = exact["m"], mod["ell"], mod["zeta"]
+    assert (ell - 1) % m == 0 and pow(zeta, m, ell) == 1
+    assert all(pow(zeta, m // t, ell) != 1 for t in (2, 3) if m % t == 0)
+    assert [sum(c * pow(zeta, i, ell) for i, c in enumerate(row)) % ell for row in exact["coeffs"]] == mod["charpoly"]
+
+
 def test_thread_counts_give_identical_results(native):
     ms = native.modsym
     assert ms.charpoly_exact(389, 2, threads=1) == ms.charpoly_exact(389, 2, threads=4)
@@ -189,11 +221,18 @@ def test_thread_counts_give_identical_results(native):
 
     assert strip(ms.hecke_charpoly(997, 5, threads=1)) == strip(ms.hecke_charpoly(997, 5, threads=4))
     assert ms.commute(389, 2, 3, threads=1) == ms.commute(389, 2, 3, threads=4) is True
+    chi = (6, [8, 10], [0, 1])  # odd, of order 6 mod 21: M_3 has dimension 10
+    assert native.mf.charpoly(21, 3, 2, chi, threads=1) == native.mf.charpoly(21, 3, 2, chi, threads=4)
+    assert native.mf.charpoly_mod(21, 3, 5, chi, 1, 1) == native.mf.charpoly_mod(21, 3, 5, chi, 1, 4)
     with pytest.raises(ValueError, match="threads must be at most 1024"):
         ms.charpoly_exact(11, 2, threads=1025)
 
 
 def test_json_functions_from_python(native):
+    # The road of one request: JSON "charpoly" at level 11, q = 2.
+    reply = json.loads(native.call('{"fn":"charpoly","n":11,"q":2}'))["ok"]
+    assert reply["coeffs"] == [["-12"], ["-8"], ["1"], ["1"]]
+    assert (reply["dim"], reply["m"], reply["status"]) == (3, 1, "proven")
     reply = json.loads(native.call('{"fn":"charpoly_exact","n":11,"q":2}'))["ok"]
     assert reply["charpoly"] == ["-6", "-1", "1"] and reply["status"] == "proven"
     assert native.call('{"fn":"weight2","n":11,"q":2}') == native.call('{"fn":"charpoly_exact","n":11,"q":2}')
@@ -218,6 +257,10 @@ HOST_REQUESTS = [
     '{"fn":"commute","p":"x","q":2}',
     '{"fn":"estimate","n":389,"q":2}',
     '{"fn":"estimate_newforms","n":389,"k":4,"bound":50}',
+    '{"fn":"charpoly","n":11,"q":2}',
+    '{"fn":"charpoly","n":13,"q":2,"chi":[6,[2],[1]],"sign":1}',
+    '{"fn":"charpoly_mod","n":21,"k":3,"q":5,"chi":[6,[8,10],[0,1]],"sign":-1}',
+    '{"fn":"charpoly_mod","n":11,"q":2,"sign":2}',
     '{"fn":"hecke_charpoly","n":11,"q":2,"p":4}',
     '{"fn":"hecke_charpoly","n":389,"q":3}',
 ]

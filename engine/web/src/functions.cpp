@@ -20,6 +20,8 @@ std::span<const Entry> functions() {
         {"batch_exact", handlers::batch_exact},
         {"estimate", handlers::estimate},
         {"estimate_newforms", handlers::estimate_newforms},
+        {"charpoly", handlers::charpoly},
+        {"charpoly_mod", handlers::charpoly_mod},
     };
     return table;
 }

@@ -5,6 +5,8 @@
 
 #include "modsym/estimate.hpp"
 #include "modsym/exact.hpp"
+#include "modsym/general.hpp"
+#include "modsym/general_exact.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
 #include "web/modforms.hpp"
@@ -188,6 +190,67 @@ qn::Result<Json> estimate_newforms(const Json& request) {
                        {"term_names", Json(std::move(names))},
                        {"terms", Json(std::move(terms))},
                        {"trace_primes", Json(r->trace_primes)}});
+}
+
+namespace {
+
+// The arguments shared by "charpoly" and "charpoly_mod", in their reading order.
+struct GeneralArgs {
+    std::uint64_t n, k, q;
+    std::int32_t sign;
+    modsym::Character chi;
+};
+
+qn::Result<GeneralArgs> general_args(const Json& request) {
+    auto n = level(request);
+    if (!n) return qn::err(n.error());
+    auto k = weight(request);
+    if (!k) return qn::err(k.error());
+    auto q = u(request, "q");
+    if (!q) return qn::err(q.error());
+    auto s = sign(request);
+    if (!s) return qn::err(s.error());
+    auto chi = character(*n, request);
+    if (!chi) return qn::err(chi.error());
+    return GeneralArgs{*n, *k, *q, *s, std::move(chi).value()};
+}
+
+}  // namespace
+
+qn::Result<Json> charpoly(const Json& request) {
+    auto a = general_args(request);
+    if (!a) return qn::err(a.error());
+    auto r = modsym::general_exact::exact_charpoly(a->n, a->k, a->chi, a->sign, a->q);
+    if (!r) return qn::err(r.error());
+    Array coeffs;
+    coeffs.reserve(r->coeffs.size());
+    for (const auto& row : r->coeffs) {
+        Array texts;
+        texts.reserve(row.size());
+        for (auto& t : big(row)) texts.emplace_back(std::move(t));
+        coeffs.emplace_back(std::move(texts));
+    }
+    Array checks;
+    for (const auto& c : r->checks) checks.emplace_back(c);
+    return Json(Object{{"checks", Json(std::move(checks))},
+                       {"coeffs", Json(std::move(coeffs))},
+                       {"dim", Json(r->dim)},
+                       {"m", Json(r->m)},
+                       {"primes_used", Json(r->primes_used.size())},
+                       {"status", Json(r->status)}});
+}
+
+qn::Result<Json> charpoly_mod(const Json& request) {
+    auto a = general_args(request);
+    if (!a) return qn::err(a.error());
+    auto space = modsym::GeneralSpace::create(a->n, a->k, std::move(a.value().chi).minimal(), a->sign);
+    if (!space) return qn::err(space.error());
+    auto cp = space->hecke_charpoly(a->q);
+    if (!cp) return qn::err(cp.error());
+    return Json(Object{{"charpoly", u64_array(*cp)},
+                       {"dim", Json(space->dim())},
+                       {"ell", Json(space->ell)},
+                       {"zeta", Json(space->zeta)}});
 }
 
 }  // namespace web::handlers

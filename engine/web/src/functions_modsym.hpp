@@ -14,5 +14,7 @@ qn::Result<Json> charpoly_exact(const Json& request);
 qn::Result<Json> batch_exact(const Json& request);
 qn::Result<Json> estimate(const Json& request);
 qn::Result<Json> estimate_newforms(const Json& request);
+qn::Result<Json> charpoly(const Json& request);
+qn::Result<Json> charpoly_mod(const Json& request);
 
 }  // namespace web::handlers

@@ -368,3 +368,88 @@ TEST(ExactFunctions, Estimates) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string keys_of(const Json& o) {
+    std::string keys;
+    for (const auto& [k, v] : o.as_object()) keys += k + " ";
+    return keys;
+}
+
+TEST(GeneralFunctions, CyclotomicAndModularPolynomials) {
+    // T_2 on M_2(11) with sign 0: x^3 + x^2 - 8x - 12 (PARI/GP: charpoly(mshecke(msinit(11,2),2))).
+    const Json e = ok_of(R"({"fn":"charpoly","n":11,"q":2})");
+    EXPECT_EQ(keys_of(e), "checks coeffs dim m primes_used status ");
+    EXPECT_EQ(web::json::write(*e.find("coeffs")), R"([["-12"],["-8"],["1"],["1"]])");
+    EXPECT_EQ(e.find("dim")->as_unsigned(), 3u);
+    EXPECT_EQ(e.find("m")->as_unsigned(), 1u);
+    EXPECT_EQ(*e.find("status"), Json("proven"));
+    EXPECT_GE(e.find("primes_used")->as_unsigned(), 1u);
+    const std::uint64_t ell31 = 2147483647;   // 2^31 - 1, the prime of the orders 1 and 2
+    EXPECT_EQ(web::call(R"({"fn":"charpoly_mod","n":11,"q":2})"),
+              R"({"ok":{"charpoly":[)" + std::to_string(ell31 - 12) + "," + std::to_string(ell31 - 8) +
+                  R"(,1,1],"dim":3,"ell":2147483647,"zeta":1}})");
+}
+
+TEST(GeneralFunctions, ModularReductionOfTheExactPolynomial) {
+    // With zeta_m sent to the reply's zeta, the exact polynomial over Z[zeta_m] reduces to
+    // the one computed modulo ell; ell = 1 mod m and zeta has exact order m.
+    const char* cases[] = {
+        R"("n":13,"k":2,"q":2,"chi":[6,[2],[1]])",
+        R"("n":7,"k":3,"q":2,"chi":[2,[3],[1]],"sign":1)",
+        R"("n":16,"k":2,"q":3,"chi":[4,[15,5],[0,1]],"sign":-1)",
+        R"("n":15,"k":2,"q":2,"chi":[4,[11,7],[2,1]])",
+    };
+    for (const char* c : cases) {
+        const Json exact = ok_of(std::string(R"({"fn":"charpoly",)") + c + "}");
+        const Json mod = ok_of(std::string(R"({"fn":"charpoly_mod",)") + c + "}");
+        const std::uint64_t m = exact.find("m")->as_unsigned();
+        const std::uint64_t ell = mod.find("ell")->as_unsigned(), zeta = mod.find("zeta")->as_unsigned();
+        ASSERT_EQ((ell - 1) % m, 0u) << c;
+        auto mul = [ell](std::uint64_t a, std::uint64_t b) {
+            return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % ell);
+        };
+        std::uint64_t z = 1;
+        for (std::uint64_t i = 1; i <= m; ++i) {
+            z = mul(z, zeta);
+            EXPECT_EQ(z == 1, i == m) << c << " zeta^" << i;
+        }
+        const auto& coeffs = exact.find("coeffs")->as_array();
+        const auto& want = mod.find("charpoly")->as_array();
+        ASSERT_EQ(coeffs.size(), want.size()) << c;
+        EXPECT_EQ(exact.find("dim")->as_unsigned(), mod.find("dim")->as_unsigned());
+        for (std::size_t j = 0; j < coeffs.size(); ++j) {
+            std::uint64_t v = 0, power = 1;
+            for (const auto& digit : coeffs[j].as_array()) {
+                const std::int64_t d = std::stoll(digit.as_string());
+                const std::uint64_t r = d >= 0 ? static_cast<std::uint64_t>(d) % ell
+                                               : (ell - static_cast<std::uint64_t>(-d) % ell) % ell;
+                v = (v + mul(r, power)) % ell;
+                power = mul(power, zeta);
+            }
+            EXPECT_EQ(v, want[j].as_unsigned()) << c << " x^" << j;
+        }
+    }
+}
+
+TEST(GeneralFunctions, Messages) {
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {R"({"fn":"charpoly","n":11,"k":1,"q":4})", R"({"error":"the weight must be an integer 2 <= k < 2^31"})"},
+        {R"({"fn":"charpoly","n":11,"sign":5})", R"({"error":"missing integer argument 'q'"})"},
+        {R"({"fn":"charpoly","n":11,"q":2,"sign":2,"chi":[0,[],[]]})", R"({"error":"sign must be -1, 0 or 1"})"},
+        {R"({"fn":"charpoly_mod","n":11,"q":2,"sign":null})", R"({"error":"sign must be -1, 0 or 1"})"},
+        {R"({"fn":"charpoly","n":11,"q":2,"chi":[0,[],[]]})",
+         R"({"error":"chi must be [order, gens, vals], gens and vals lists of the same length"})"},
+        {R"({"fn":"charpoly","n":11,"q":4})", R"({"error":"q = 4 must be a prime below 2^30"})"},
+        {R"({"fn":"charpoly_mod","n":11,"q":4})", R"({"error":"q = 4 must be a prime below 2^30"})"},
+        {R"({"fn":"charpoly_mod","n":10000001,"q":2})", R"({"error":"level N = 10000001 out of range"})"},
+        {R"({"fn":"charpoly","n":0,"q":2})", R"({"error":"the level must be a positive integer"})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(web::call(c.request), c.reply) << c.request;
+}
+
+}  // namespace
