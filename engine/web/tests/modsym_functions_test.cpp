@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -454,6 +456,25 @@ TEST(GeneralFunctions, Messages) {
         {R"({"fn":"charpoly","n":0,"q":2})", R"({"error":"the level must be a positive integer"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(web::call(c.request), c.reply) << c.request;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ExactFunctions, ExactRecordWriter) {
+    modsym::exact::Exact e;
+    e.n = 11, e.q = 2, e.genus = 1, e.cusps = 2, e.eisenstein = 1, e.dim = 2;
+    e.charpoly = {BigInt(-6), BigInt(-1), BigInt(1)};
+    e.primes_used = {2147483647, 2147483629};
+    e.bound_bits = std::numeric_limits<double>::infinity();
+    e.status = modsym::exact::INCONSISTENT;
+    e.checks = {"a", "b"};
+    EXPECT_EQ(web::json::write(web::exact_json(e)),
+              R"({"bound_bits":null,"charpoly":["-6","-1","1"],"checks":["a","b"],"cusps":2,"dim":2,)"
+              R"("eisenstein":1,"genus":1,"n":11,"primes_used":2,"q":2,"status":"inconsistent"})");
+    e.bound_bits = 6.0;
+    EXPECT_EQ(web::json::write(*web::exact_json(e).find("bound_bits")), "6.0");
 }
 
 }  // namespace
