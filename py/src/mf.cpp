@@ -76,8 +76,20 @@ PyObject* characters(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!list) return nullptr;
         for (std::size_t i = 0; i < rows->size(); ++i) {
             const auto& r = (*rows)[i];
-            PyObject* chi = Py_BuildValue("(KNN)", static_cast<unsigned long long>(r.order), py_u64s(r.gens),
-                                          py_u64s(r.vals));
+            // "chi" holds copies of its own, ready to be passed back as `chi=`.
+            PyObject* chi = PyTuple_New(3);
+            if (chi) {
+                PyObject* parts[3] = {py_u64(r.order), py_u64s(r.gens), py_u64s(r.vals)};
+                for (Py_ssize_t t = 0; t < 3; ++t) {
+                    if (!parts[t]) {
+                        Py_CLEAR(chi);
+                        for (auto* q : parts) Py_XDECREF(q);
+                        break;
+                    }
+                }
+                if (chi)
+                    for (Py_ssize_t t = 0; t < 3; ++t) PyTuple_SetItem(chi, t, parts[t]);   // steals
+            }
             PyObject* item = Dict()
                                  .set("order", py_u64(r.order))
                                  .set("conductor", py_u64(r.conductor))
