@@ -8,6 +8,8 @@
 #include <string>
 
 #include "frame.hpp"
+#include "mf.hpp"
+#include "modsym.hpp"
 #include "web/call.hpp"
 
 namespace native {
@@ -54,9 +56,9 @@ PyMethodDef CALL = {
 
 // The functions of each submodule, in the order they are added. A function joins its
 // submodule by one record here and its entry beside its engine's conversions.
-PyMethodDef* const MODSYM[] = {nullptr};
+PyMethodDef* const MODSYM[] = {&HECKE_CHARPOLY, &CHARPOLY_EXACT, &BATCH_EXACT, &LEVEL_DATA, &COMMUTE, &ESTIMATE, nullptr};
 PyMethodDef* const AP[] = {nullptr};
-PyMethodDef* const MF[] = {nullptr};
+PyMethodDef* const MF[] = {&CHARACTERS, &DIMS, &CHARPOLY_MOD, &CHARPOLY, nullptr};
 PyMethodDef* const ROOT[] = {&CALL, nullptr};
 
 // Appends `name` to the module's __all__, creating the list on first use.

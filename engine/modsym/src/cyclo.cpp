@@ -1,0 +1,143 @@
+// Reconstruction tools for the exact characteristic polynomials over Z and Z[zeta_m].
+#include "modsym/cyclo.hpp"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+
+#include "arith/crt.hpp"
+#include "interrupt/error.hpp"
+#include "interrupt/interrupt.hpp"
+#include "modsym/level.hpp"
+
+namespace modsym::general_exact {
+
+std::vector<std::vector<BigInt>> crt(std::span<const ResidueTable> tables, std::size_t deg, std::size_t width) {
+    qn::check(width != 0, "chunk size must be non-zero");
+    std::vector<std::uint64_t> primes;
+    for (const auto& [p, rows] : tables) {
+        qn::check(p != 0 && p < (std::uint64_t{1} << 32), "modulus must be a prime below 2^32");
+        qn::check(rows.size() >= deg + 1, "index out of range");
+        for (std::size_t j = 0; j <= deg; ++j) qn::check(rows[j].size() >= width, "index out of range");
+        primes.push_back(p);
+    }
+    std::vector<std::vector<BigInt>> out(deg + 1, std::vector<BigInt>(width));
+    if (primes.empty()) return out;
+    // Reconstruction by the precomputed cofactors of M: the symmetric representative in
+    // (-M/2, M/2], the same as keeping v <= floor(M / 2).
+    const crt::MultiCrt context(primes);
+    tbb::parallel_for(std::size_t{0}, (deg + 1) * width, [&](std::size_t e) {
+        interrupt::poll_every(e, 0xFF);
+        const std::size_t j = e / width, i = e % width;
+        std::vector<std::uint64_t> residues(primes.size());
+        for (std::size_t t = 0; t < primes.size(); ++t) residues[t] = tables[t].second[j][i];
+        out[j][i] = context.reconstruct(residues);
+    });
+    return out;
+}
+
+std::optional<std::vector<std::vector<std::uint64_t>>> invert_mod(std::vector<std::vector<std::uint64_t>> m,
+                                                                  std::uint64_t ell) {
+    qn::check(ell != 0 && ell < (std::uint64_t{1} << 32), "modulus must be a prime below 2^32");
+    const std::size_t n = m.size();
+    for (std::size_t r = 0; r < n; ++r) {
+        qn::check(m[r].size() == n, "matrix must be square");
+        m[r].resize(2 * n, 0);
+        m[r][n + r] = 1 % ell;
+    }
+    auto pow = [ell](std::uint64_t a, std::uint64_t e) {
+        std::uint64_t r = 1 % ell;
+        a %= ell;
+        while (e) {
+            if (e & 1) r = static_cast<std::uint64_t>(static_cast<unsigned __int128>(r) * a % ell);
+            a = static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * a % ell);
+            e >>= 1;
+        }
+        return r;
+    };
+    for (std::size_t e = 0; e < n; ++e) {
+        interrupt::poll();
+        std::size_t k = e;
+        while (k < n && m[k][e] == 0) ++k;
+        if (k == n) return std::nullopt;
+        std::swap(m[k], m[e]);
+        const std::uint64_t inv = ell == 2 ? 1 : pow(m[e][e], ell - 2);
+        for (auto& x : m[e]) x = x * inv % ell;
+        for (std::size_t r = 0; r < n; ++r) {
+            const std::uint64_t f = m[r][e];
+            if (r == e || f == 0) continue;
+            for (std::size_t c = 0; c < 2 * n; ++c) m[r][c] = (ell + m[r][c] - f * m[e][c] % ell) % ell;
+        }
+    }
+    for (auto& row : m) row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
+    return m;
+}
+
+std::vector<BigUint> embedding_bounds(std::uint64_t n, std::uint64_t s, const BigUint& a, const BigUint& b) {
+    // The product of (1 + B x)^(n - s') by (1 + A x)^s': the first factor from its binomial
+    // expansion, then s' multiplications by (1 + A x). Same integers as multiplying the n
+    // linear factors one by one, in O(n (s' + 1)) instead of O(n^2) big-integer steps.
+    const std::uint64_t s2 = std::min(s, n), nb = n - s2;
+    std::vector<BigUint> e(n + 1);
+    BigUint binom(std::uint64_t{1}), bpow(std::uint64_t{1});
+    for (std::uint64_t j = 0; j <= nb; ++j) {
+        interrupt::poll_every(j, 0x3F);
+        e[j] = binom * bpow;
+        if (j == nb) break;
+        binom *= nb - j;
+        binom = binom / BigUint(j + 1);
+        bpow = bpow * b;
+    }
+    for (std::uint64_t c = 0; c < s2; ++c) {
+        // Multiply by (1 + A x): degree grows from nb + c to nb + c + 1, top down.
+        for (std::uint64_t i = nb + c + 1; i >= 1; --i) {
+            interrupt::poll_every(i, 0x3F);
+            e[i] += a * e[i - 1];
+        }
+    }
+    return e;
+}
+
+std::vector<__int128> cyclotomic_poly(std::uint64_t m) {
+    if (m == 0) return {1};
+    // Phi_m = prod over d | m of (x^d - 1)^mu(m / d), expanded as a power series cut at
+    // degree phi(m): dividing by x^d - 1 is multiplying by -(1 + x^d + x^2d + ...).
+    const exact::FactorList f = exact::factor(m);
+    std::uint64_t phi = 1;
+    for (auto [p, e] : f) {
+        phi *= p - 1;
+        for (std::uint32_t t = 1; t < e; ++t) phi *= p;
+    }
+    const std::uint64_t rad_count = f.size();
+    std::vector<__int128> c(phi + 1, 0);
+    c[0] = 1;
+    // The squarefree divisors r of m give d = m / r with mu(r) = (-1)^(number of primes).
+    std::vector<std::pair<std::uint64_t, int>> factors;   // (d, mu)
+    for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << rad_count); ++mask) {
+        std::uint64_t r = 1;
+        int mu = 1;
+        for (std::uint64_t t = 0; t < rad_count; ++t)
+            if (mask >> t & 1) r *= f[t].first, mu = -mu;
+        factors.emplace_back(m / r, mu);
+    }
+    // Power series modulo x^(phi + 1) commute, so the order of the factors does not matter.
+    for (const auto& [d, mu] : factors) {
+        if (mu == 1) {
+            // times (x^d - 1): c[i] = c[i - d] - c[i], top down.
+            for (std::uint64_t i = phi + 1; i-- > 0;) {
+                interrupt::poll_every(i, 0xFFFF);
+                c[i] = (i >= d ? c[i - d] : 0) - c[i];
+            }
+        } else {
+            // divided by (x^d - 1): c = -(c / (1 - x^d)), i.e. running sums with step d, negated.
+            for (std::uint64_t i = 0; i <= phi; ++i) {
+                interrupt::poll_every(i, 0xFFFF);
+                if (i >= d) c[i] += c[i - d];
+            }
+            for (auto& x : c) x = -x;
+        }
+    }
+    return c;
+}
+
+}  // namespace modsym::general_exact
