@@ -37,8 +37,12 @@ namespace {
 
 using zmat::ZMat;
 
-// Bits of one residue word: every multimodular engine keeps one word per entry and prime.
+// Bits of one residue word: every multimodular engine keeps one word per entry and prime,
+// and about one prime per 62 bits of its bound.
 constexpr double WORD_BITS = 64;
+// Words that the residue vector of one prime takes beyond its entries: the determinant's
+// residue and the vector's own allocation. They count when a result has few entries.
+constexpr double PRIME_OVERHEAD_WORDS = 10;
 
 std::uint64_t max_bits(std::span<const BigInt> xs) {
     std::uint64_t w = 0;
@@ -80,8 +84,8 @@ EchelonSize echelon_size(const ZMat& m) {
     const std::size_t r = std::min(m.rows, m.cols);
     const double w = static_cast<double>(longest);
     const double B = std::log2(static_cast<double>(r) + 1) + zmat::minor_bound_log2(m.row_norm_log2(), r) + w + 2;
-    const double entries = static_cast<double>(r) * static_cast<double>(m.cols);
-    return {B, entries * (B + WORD_BITS) + static_cast<double>(m.entries.size()) * WORD_BITS};
+    const double words = static_cast<double>(r) * static_cast<double>(m.cols) + PRIME_OVERHEAD_WORDS;
+    return {B, words * (B + WORD_BITS) + static_cast<double>(m.entries.size()) * WORD_BITS};
 }
 
 Json pivots_json(std::span<const std::size_t> pivots) {
@@ -123,8 +127,9 @@ qn::Result<Json> factor(const Json& request) {
     poly::UniPolyZ f = std::move(read).value();
     if (all_zero(f)) return qn::err("factor of the zero polynomial");
     // Hensel lifting keeps n + 1 coefficients below the Mignotte-type bound 2^n (n+1) |f| lc,
-    // and the remainder sequence of the square-free split may reach coefficients of about
-    // 2n (w + log2 n) bits: (n + 1)^2 (w + log2(n + 1) + 2) bits, twice, bound both.
+    // and the remainder sequence of the square-free split may reach n coefficients of about
+    // 2n (w + log2 n) bits (the subresultant bound); 2 (n + 1)^2 (w + log2(n + 1) + 2) bits
+    // cover both.
     while (f.back().is_zero()) f.pop_back();
     const double n1 = static_cast<double>(f.size());
     const double w = static_cast<double>(max_bits(f));
@@ -212,7 +217,8 @@ qn::Result<Json> mat_inverse(const Json& request) {
     // reduces the n x 2n matrix [A | I].
     const double n = static_cast<double>(m->rows);
     const double H = std::max(zmat::hadamard_log2(*m), 0.0);
-    if (auto e = over_work("mat_inverse", n * n * (H + 2 + WORD_BITS) + 2 * n * n * WORD_BITS)) return *e;
+    const double work = (n * n + PRIME_OVERHEAD_WORDS) * (H + 2 + WORD_BITS) + 2 * n * n * WORD_BITS;
+    if (auto e = over_work("mat_inverse", work)) return *e;
     const auto inv = zmat::inverse(*m);
     if (!inv) return Json();
     return fraction_json(*inv, request);
@@ -226,7 +232,8 @@ qn::Result<Json> mat_charpoly(const Json& request) {
     const double n = static_cast<double>(m->rows);
     double norms = 0;
     for (double x : m->row_norm_log2()) norms += std::max(x, 0.0);
-    if (auto e = over_work("mat_charpoly", (n + 1) * (n + norms + 4 + WORD_BITS) + n * n * WORD_BITS)) return *e;
+    const double work = (n + 1 + PRIME_OVERHEAD_WORDS) * (n + norms + 4 + WORD_BITS) + n * n * WORD_BITS;
+    if (auto e = over_work("mat_charpoly", work)) return *e;
     const auto coefficients = zmat::charpoly(*m);
     return zvec(coefficients, request);
 }
