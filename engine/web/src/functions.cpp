@@ -3,13 +3,14 @@
 #include <vector>
 
 #include "functions_modsym.hpp"
+#include "web/arith.hpp"
 #include "web/call.hpp"
 
 namespace web {
 
 std::span<const Entry> functions() {
     static const std::vector<Entry> table = {
-        // e.g. {"level_data", handlers::level_data},
+        // modular forms
         {"dims", handlers::dims},
         {"characters", handlers::characters},
         {"level_data", handlers::level_data},
@@ -22,6 +23,17 @@ std::span<const Entry> functions() {
         {"estimate_newforms", handlers::estimate_newforms},
         {"charpoly", handlers::charpoly},
         {"charpoly_mod", handlers::charpoly_mod},
+        // integers, polynomials and matrices
+        {"factor", handlers::factor},
+        {"factor_mod", handlers::factor_mod},
+        {"mat_det", handlers::mat_det},
+        {"mat_rank", handlers::mat_rank},
+        {"mat_rref", handlers::mat_rref},
+        {"mat_kernel", handlers::mat_kernel},
+        {"mat_inverse", handlers::mat_inverse},
+        {"mat_charpoly", handlers::mat_charpoly},
+        {"mat_solve", handlers::mat_solve},
+        {"mat_mul", handlers::mat_mul},
     };
     return table;
 }
