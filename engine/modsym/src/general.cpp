@@ -141,6 +141,9 @@ std::vector<std::uint64_t> transform(std::uint64_t k, std::uint64_t i, const Mat
 
 std::uint64_t estimated_bytes(std::uint64_t n, std::uint64_t k, const Character& chi, unsigned dense) {
     using U = unsigned __int128;
+    // Weights beyond 2^32 cannot fit (the binomial table alone has k^2 / 2 words), and
+    // refusing them here keeps the products below in 128 bits.
+    if (k > (std::uint64_t{1} << 32)) return UINT64_MAX;
     const U points = p1::psi(n);
     const U symbols = points * (k - 1);
     // Per symbol: union-find (parent, coefficient, flag, class of root: 13 bytes), its class
@@ -150,7 +153,7 @@ std::uint64_t estimated_bytes(std::uint64_t n, std::uint64_t k, const Character&
     // The 64 lifts of a column block: 64 words per class.
     const U lifts = symbols * 64 * 8;
     const U binomials = U(k) * (k + 1) / 2 * 8;
-    const U dim = dims::dim_modsym(chi, k) + 1;
+    const U dim = std::min<U>(U(dims::dim_modsym(chi, k)) + 1, U(1) << 40);
     const U matrices = dim * dim * 8 * dense;
     const U total = symbols * per_symbol + lifts + binomials + matrices + P1List::table_bytes(n) + U(n) * 4;
     return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);

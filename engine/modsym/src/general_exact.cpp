@@ -108,11 +108,12 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
 
     const Character chi = chi_in.minimal();
     const std::uint64_t m = chi.order;
+    const std::uint64_t phi_m = arith::phi(exact::factor(m));
+    if (phi_m > MAX_EMBEDDINGS)
+        return qn::err("character order too large: phi(m) = " + std::to_string(phi_m) + " embeddings for m = " +
+                       std::to_string(m));
     const std::vector<std::uint64_t> U = embedding_exponents(m);
     const std::size_t w = U.size();
-    if (w > MAX_EMBEDDINGS)
-        return qn::err("character order too large: phi(m) = " + std::to_string(w) + " embeddings for m = " +
-                       std::to_string(m));
     const std::uint64_t per_pair = general::estimated_bytes(n, k, chi, 3);
     if (per_pair > general::SPACE_MEMORY_LIMIT) return qn::err(space_too_large(n, k));
 

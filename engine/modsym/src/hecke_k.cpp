@@ -86,10 +86,7 @@ struct ImageScratch {
 
 using MatrixSource = std::function<void(const std::function<void(const general::Mat2&)>&)>;
 
-}  // namespace
-
-namespace {
-
+// The image of the basis symbol of class h under the matrices that `source` hands out.
 general::Image image_with(const GeneralSpace& s, const MatrixSource& source, std::uint32_t h, ImageScratch& sc) {
     qn::check(h < s.class_count, "index out of range");
     const std::uint64_t ell = s.ell, P = s.p1_len;

@@ -75,6 +75,14 @@ TEST(ExactCharpoly, EmptySpaceAndErrors) {
     EXPECT_EQ(exact_charpoly(1, 3000000, Character::trivial(1), 0, 2).error(),
               "weight-k space too large for 8 GiB of memory: N = 1, k = 3000000");
     EXPECT_EQ(exact_charpoly(11, 20000, t, 0, 1073741789).error().rfind("weight-k space too large", 0), 0u);
+    // A faithful character modulo the prime 40961 (3 is a primitive root): phi(40960) = 16384.
+    const Character big = Character::from_generators(40961, 40960, std::vector<std::uint64_t>{3},
+                                                     std::vector<std::uint64_t>{1}).value();
+    EXPECT_EQ(big.order, 40960u);
+    EXPECT_EQ(exact_charpoly(40961, 2, big, 0, 2).error(),
+              "character order too large: phi(m) = 16384 embeddings for m = 40960");
+    EXPECT_EQ(exact_charpoly(1, std::uint64_t{1} << 40, Character::trivial(1), 0, 2).error(),
+              "weight-k space too large for 8 GiB of memory: N = 1, k = 1099511627776");
     EXPECT_EQ(exact_charpoly(1, 4000, Character::trivial(1), 0, 1073741789).error(),
               "coefficient bound too large for memory: N = 1, k = 4000, q = 1073741789");
 }

@@ -120,6 +120,12 @@ TEST(GeneralHeckeMatrix, CommutesAcrossBlockBoundaries) {
         row[j] = static_cast<std::uint64_t>(acc % s.ell);
     }
     EXPECT_EQ(row, t3[64]);
+
+    // Weight 4 at the same level: four blocks, the last one partial.
+    const auto w4 = GeneralSpace::create(389, 4, Character::trivial(389), 0).value();
+    ASSERT_GT(w4.dim(), 192u);
+    const auto a = w4.hecke_matrix(2).value(), b = w4.hecke_matrix(3).value();
+    EXPECT_EQ(matmul(a, b, w4.ell), matmul(b, a, w4.ell));
 }
 
 }  // namespace
