@@ -2,6 +2,7 @@
 // its group's file defines; names are matched byte for byte, in any order.
 #include <vector>
 
+#include "functions_ap.hpp"
 #include "web/call.hpp"
 
 namespace web {
@@ -9,6 +10,10 @@ namespace web {
 std::span<const Entry> functions() {
     static const std::vector<Entry> table = {
         // e.g. {"level_data", handlers::level_data},
+        {"ap", handlers::ap},
+        {"aplist", handlers::aplist},
+        {"aplist_many", handlers::aplist_many},
+        {"moments", handlers::moments},
     };
     return table;
 }
