@@ -51,7 +51,7 @@ def main():
     for name, seconds in rows:
         ratio = "" if pari is None else f"   ours / PARI {seconds / pari:6.3f}"
         print(f"{name:28s} {seconds:9.3f} s{ratio}")
-    print(f"{'PARI ellaplist, 1 thread':28s} " + ("not installed" if pari is None else f"{pari:9.3f} s"))
+    print(f"{'PARI ellap loop, 1 thread':28s} " + ("not installed" if pari is None else f"{pari:9.3f} s"))
 
 
 if __name__ == "__main__":
