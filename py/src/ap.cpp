@@ -34,21 +34,20 @@ constexpr u64 SIGNAL_MASK = 0xffff;
 
 bool check_signals(u64 i) { return (i & SIGNAL_MASK) != 0 || PyErr_CheckSignals() == 0; }
 
-// The coefficient list of one curve: any sequence but a str whose items are integers in the
-// signed 64-bit range. Every item is checked; the first five are kept and `count` is the
-// length, which `to_curve` checks. Returns false with TypeError or OverflowError set.
+// The coefficient list of one curve as converted: its first five items and its length.
 struct Coefficients {
     std::array<std::int64_t, 5> a{};
     Py_ssize_t count = 0;
 };
 
-bool not_a_list(const char* name, PyObject* got) {
-    type_error(name, "a sequence of integers", got);
-    return false;
-}
-
+// Any sequence but a str whose items are integers in the signed 64-bit range. Every item is
+// converted, whatever the length, which `to_curve` checks afterwards. Returns false with
+// TypeError or OverflowError set, naming the argument.
 bool coefficients_arg(PyObject* value, const char* name, Coefficients& out) {
-    if (PyUnicode_Check(value) || !PySequence_Check(value)) return not_a_list(name, value);
+    if (PyUnicode_Check(value) || !PySequence_Check(value)) {
+        type_error(name, "a sequence of integers", value);
+        return false;
+    }
     const Py_ssize_t len = PySequence_Size(value);
     if (len < 0) return false;
     for (Py_ssize_t i = 0; i < len; ++i) {
@@ -142,16 +141,19 @@ PyObject* ap_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-bool check_list_bound(u64 n, std::size_t curves) {
-    if (curves == 1 ? n > PY_MAX_N : curves > 1 && n > PY_MAX_N / curves) {
-        const std::string message =
-            curves == 1 ? "a_p list bound above 10^9: n = " + std::to_string(n)
-                        : "a_p lists of " + std::to_string(curves) + " curves above 10^9 entries in all: n = " +
-                              std::to_string(n);
-        PyErr_SetString(PyExc_ValueError, message.c_str());
-        return false;
-    }
-    return true;
+// The bound of one a_p list, or of several over the same primes, against PY_MAX_N.
+bool check_list_bound(u64 n) {
+    if (n <= PY_MAX_N) return true;
+    PyErr_SetString(PyExc_ValueError, ("a_p list bound above 10^9: n = " + std::to_string(n)).c_str());
+    return false;
+}
+
+bool check_lists_bound(u64 n, std::size_t curves) {
+    if (curves == 0 || n <= PY_MAX_N / curves) return true;
+    const std::string message = "a_p lists of " + std::to_string(curves) + " curves above 10^9 entries in all: n = " +
+                                std::to_string(n);
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    return false;
 }
 
 // aplist(a, n, threads=0)
@@ -167,7 +169,7 @@ PyObject* aplist_entry(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!coefficients_arg(a_obj, "a", a) || !u64_arg(n_obj, "n", n) || !threads_or_default(threads_obj, threads))
             return nullptr;
         auto E = to_curve(a);
-        if (!E || !check_list_bound(n, 1)) return nullptr;
+        if (!E || !check_list_bound(n)) return nullptr;
         auto list = guarded([&] { return ap::aplist(*E, n); }, threads);
         if (!list) return nullptr;
         return aplist_py(*list);
@@ -190,6 +192,7 @@ PyObject* aplist_many_entry(PyObject*, PyObject* args, PyObject* kwargs) {
         if (count < 0) return nullptr;
         std::vector<Coefficients> lists;
         for (Py_ssize_t i = 0; i < count; ++i) {
+            if (!check_signals(static_cast<u64>(i))) return nullptr;
             PyObject* item = PySequence_GetItem(curves_obj, i);
             if (!item) return nullptr;
             Coefficients c;
@@ -207,7 +210,7 @@ PyObject* aplist_many_entry(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!E) return nullptr;
             curves.push_back(std::move(*E));
         }
-        if (!check_list_bound(n, curves.size())) return nullptr;
+        if (!check_lists_bound(n, curves.size())) return nullptr;
         auto lists_out = guarded([&] { return ap::aplist_many(curves, n); }, threads);
         if (!lists_out) return nullptr;
         PyObject* out = PyList_New(static_cast<Py_ssize_t>(lists_out->size()));

@@ -153,6 +153,8 @@ def test_engine_messages(ap):
     raises(ValueError, "a_p list bound above 10^9: n = 1000000001", ap.aplist, E37, 10**9 + 1)
     raises(ValueError, "a_p lists of 3 curves above 10^9 entries in all: n = 333333334",
            ap.aplist_many, [E37] * 3, 333333334)
+    raises(ValueError, "a_p lists of 1 curves above 10^9 entries in all: n = 1000000001",
+           ap.aplist_many, [E37], 10**9 + 1)
     raises(ValueError, "number of moments above 4096: kmax = 4097", ap.moments, E37, 10, kmax=4097)
     raises(ValueError, "moments bound above 2^48: n = 281474976710657", ap.moments, E37, 2**48 + 1)
 
