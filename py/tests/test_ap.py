@@ -184,36 +184,43 @@ def test_other_threads_run_during_a_long_call(ap):
 
 CHILD = textwrap.dedent(
     """
-    import sys, time
+    import time
     from quorlin._native import ap
-    print("ready", flush=True)
-    start = time.monotonic()
-    try:
-        ap.aplist([0, 0, 1, -1, 0], 10**8, threads=1)
-        print("finished", flush=True)
-    except KeyboardInterrupt as e:
-        print("caught KeyboardInterrupt", repr(e.args), round(time.monotonic() - start, 1), flush=True)
-    print(ap.aplist([0, -1, 1, -10, -20], 7, threads=2), flush=True)
+    for call in (lambda: ap.aplist([0, 0, 1, -1, 0], 10**8, threads=1),
+                 lambda: ap.moments([0, 0, 1, -1, 0], 10**11, threads=2)):
+        print("ready", flush=True)
+        start = time.monotonic()
+        try:
+            call()
+            print("finished", flush=True)
+        except KeyboardInterrupt as e:
+            print("caught KeyboardInterrupt", repr(e.args), round(time.monotonic() - start, 1), flush=True)
+        print(ap.aplist([0, -1, 1, -10, -20], 7, threads=2), flush=True)
     """
 )
 
 
-def test_ctrl_c_interrupts_a_long_aplist():
+def test_ctrl_c_interrupts_long_calls():
+    # A long aplist, then a long moments, each sent SIGINT while it runs; each call after
+    # them works as usual.
     child = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    lines = []
     try:
-        assert child.stdout.readline() == "ready\n"
-        time.sleep(0.5)  # well inside the call, which takes tens of seconds uninterrupted
-        child.send_signal(signal.SIGINT)
+        for _ in range(2):
+            assert child.stdout.readline() == "ready\n"
+            time.sleep(0.5)  # well inside the call, which takes minutes uninterrupted
+            child.send_signal(signal.SIGINT)
+            lines += [child.stdout.readline().rstrip("\n"), child.stdout.readline().rstrip("\n")]
         out, err = child.communicate(timeout=120)
     finally:
         if child.poll() is None:
             child.kill()
             child.wait()
     assert child.returncode == 0, err
-    lines = out.splitlines()
-    assert len(lines) == 2, out
-    caught, args, seconds = lines[0].rsplit(" ", 2)
-    assert (caught, args) == ("caught KeyboardInterrupt", "()")
-    # The interrupt ended the call at once, not when the list was done.
-    assert float(seconds) < 10
-    assert lines[1] == "[(2, -2), (3, -1), (5, 1), (7, -2)]"
+    assert out == ""
+    for i in (0, 2):
+        caught, args, seconds = lines[i].rsplit(" ", 2)
+        assert (caught, args) == ("caught KeyboardInterrupt", "()"), lines
+        # The interrupt ended the call at once, not when its work was done.
+        assert float(seconds) < 10
+        assert lines[i + 1] == "[(2, -2), (3, -1), (5, 1), (7, -2)]"
