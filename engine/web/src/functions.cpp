@@ -9,7 +9,7 @@ namespace web {
 
 std::span<const Entry> functions() {
     static const std::vector<Entry> table = {
-        // e.g. {"level_data", handlers::level_data},
+        // elliptic curves
         {"ap", handlers::ap},
         {"aplist", handlers::aplist},
         {"aplist_many", handlers::aplist_many},
