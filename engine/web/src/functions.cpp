@@ -2,6 +2,7 @@
 // its group's file defines; names are matched byte for byte, in any order.
 #include <vector>
 
+#include "functions_ap.hpp"
 #include "functions_modsym.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
@@ -34,6 +35,11 @@ std::span<const Entry> functions() {
         {"mat_charpoly", handlers::mat_charpoly},
         {"mat_solve", handlers::mat_solve},
         {"mat_mul", handlers::mat_mul},
+        // elliptic curves
+        {"ap", handlers::ap},
+        {"aplist", handlers::aplist},
+        {"aplist_many", handlers::aplist_many},
+        {"moments", handlers::moments},
     };
     return table;
 }
