@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
-#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -464,9 +465,21 @@ TEST(SpelimAuto, LargeEstimatesUseExponentForm) {
     const Problem pr = random_problem(P31, 1400, 0.3, 60, 0.02, 31337);
     const Pivots pv = pr.pivots();
     const std::string line = auto_stderr("1", pv, pr.rows, pr.ncols);
-    EXPECT_TRUE(std::regex_match(line, std::regex("spelim: cascade [1-9]\\.[0-9]{2}e[1-9][0-9]* vs fl "
-                                                  "[1-9]\\.[0-9]{2}e[1-9][0-9]* -> (fl|cascade)\n")))
-        << line;
+    // "d.dde<exponent>": one nonzero digit, two decimals, a positive exponent without zeros in front.
+    auto exponent_form = [](const std::string& s) {
+        return s.size() >= 6 && s[0] >= '1' && s[0] <= '9' && s[1] == '.' && std::isdigit(s[2]) && std::isdigit(s[3]) &&
+               s[4] == 'e' && s[5] >= '1' && s[5] <= '9' &&
+               s.find_first_not_of("0123456789", 5) == std::string::npos;
+    };
+    std::istringstream in(line);
+    std::string w[8];
+    for (auto& x : w) in >> x;
+    EXPECT_EQ(w[0] + " " + w[1], "spelim: cascade") << line;
+    EXPECT_TRUE(exponent_form(w[2]) && exponent_form(w[5])) << line;
+    EXPECT_EQ(w[3] + " " + w[4], "vs fl") << line;
+    EXPECT_EQ(w[6], "->") << line;
+    EXPECT_TRUE(w[7] == "fl" || w[7] == "cascade") << line;
+    EXPECT_EQ(line.back(), '\n');
 }
 
 }  // namespace
