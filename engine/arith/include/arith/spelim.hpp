@@ -1,0 +1,93 @@
+#pragma once
+// The sparse eliminator modulo a prime p < 2^31 that the Groebner engines hand their Macaulay
+// matrices to: sparse rows, Gaussian elimination among rows, back reduction to reduced echelon
+// form, and three ways of reducing rows by a fixed pivot set: row by row ("cascade"), by
+// column blocks with dense multiply-add passes ("fl"), and by random combinations of blocks
+// of rows. All arithmetic keeps residues in a signed 64-bit accumulator in [0, p^2), which
+// p < 2^31 keeps below 2^62, and reduces them by Barrett reduction.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace spelim {
+
+// A sparse row modulo p: strictly ascending columns, each value in [1, p). The empty row is
+// the zero row; cols[0] is the leading column.
+struct Row {
+    std::vector<std::uint32_t> cols;
+    std::vector<std::uint32_t> vals;
+
+    bool empty() const { return cols.empty(); }
+
+    // The row times the inverse of its leading value modulo p (unchanged when empty or
+    // already monic). Unwinds when p is 0.
+    static Row monic(Row row, std::uint32_t p);
+
+    friend bool operator==(const Row&, const Row&) = default;
+};
+
+// Rows found during one randomised block, keyed by leading column; consulted only at columns
+// without a pivot.
+using ExtraPivots = std::map<std::uint32_t, Row>;
+
+// A pivot set borrowed for one reduction: rows[c] is null or points at a monic row whose
+// leading column is c; the rows are owned by the caller and only read, so any number of
+// threads may share the set.
+struct Pivots {
+    std::vector<const Row*> rows;
+    std::uint32_t p = 0;
+
+    // Each row minus the combination of pivot rows that clears it at every pivot column: only
+    // non-pivot columns remain, not made monic; one result per input row, in input order.
+    // Threads (workers of them) are used from 8 rows on; results never depend on `workers`.
+    std::vector<Row> reduce(std::span<const Row> rows, std::size_t ncols, std::size_t workers) const;
+
+    // Reduces what the caller loaded into `acc` (entries in [0, p^2), between `start` and
+    // `bound`) by the pivots and, at columns without a pivot, by `extra`; leaves acc zero.
+    Row reduce_loaded(std::vector<std::int64_t>& acc, std::size_t ncols, std::size_t start,
+                      std::size_t bound, const ExtraPivots* extra) const;
+
+    // New monic rows that, with the pivots, span (with high probability) the space of the
+    // pivots and the rows: blocks of 16 rows, each reduced through random combinations drawn
+    // from the block seed seed ^ (k * 0x9E3779B97F4A7C15). Independent of `workers`.
+    std::vector<Row> reduce_random(std::span<const Row> rows, std::size_t ncols, std::size_t workers,
+                                   std::uint64_t seed) const;
+
+    // One block of reduce_random; `acc` has ncols entries and is clean, and is left clean.
+    std::vector<Row> reduce_block(std::span<const Row> rows, std::vector<std::int64_t>& acc,
+                                  std::size_t ncols, std::uint64_t block_seed) const;
+};
+
+// Gaussian elimination of rows among themselves: the monic pivot rows in the order found, and
+// for each the index of the input row that produced it.
+std::pair<std::vector<Row>, std::vector<std::size_t>> echelonize_idx(std::vector<Row> rows,
+                                                                    std::size_t ncols,
+                                                                    std::uint32_t p);
+std::vector<Row> echelonize(std::vector<Row> rows, std::size_t ncols, std::uint32_t p);
+
+// Reduced echelon form of monic pivot rows with distinct leading columns, in the input order.
+std::vector<Row> back_reduce(std::vector<Row> pivots, std::size_t ncols, std::uint32_t p);
+
+// The column-block strategy: the same rows as Pivots::reduce.
+std::vector<Row> reduce_fl(const Pivots& pivots, std::span<const Row> rows, std::size_t ncols,
+                           std::size_t workers);
+
+// Chooses cascade or fl by a cost estimate (cascade below 32 rows); with QN_F4_DEBUG set it
+// writes the estimates and the choice to standard error.
+std::vector<Row> reduce_auto(const Pivots& pivots, std::span<const Row> rows, std::size_t ncols,
+                             std::size_t workers);
+
+// acc[i] = acc[i] + a * v[i] (mod 2^64), minus `bound` when that sum is at least `bound`, for
+// i below the shorter length. dense_axpy_avx2 needs a processor with AVX2 (ask has_avx2());
+// dense_axpy_plain computes the same formula on any processor.
+void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
+                     std::span<const std::uint32_t> v);
+void dense_axpy_plain(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
+                      std::span<const std::uint32_t> v);
+// Whether the processor supports AVX2; asked once per process.
+bool has_avx2();
+
+}  // namespace spelim

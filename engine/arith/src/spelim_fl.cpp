@@ -1,0 +1,339 @@
+// Reduction by column blocks ("fl"): the non-pivot columns are cut into one contiguous block
+// per worker; in each block every reachable pivot is first reduced by the others and
+// projected onto the block (its tail), from the largest pivot column down, and then every row
+// becomes its own block part minus the tails of the pivots at its pivot columns. The result
+// is the unique reduced form, so it equals the cascade reduction row for row. Also the cost
+// model that chooses between the two strategies.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "arith/spelim.hpp"
+#include "interrupt/interrupt.hpp"
+#include "interrupt/scoped.hpp"
+#include "spelim_kernel.hpp"
+
+namespace spelim {
+
+using kernel::Field;
+using kernel::NONE;
+
+namespace {
+
+// Fewest non-pivot columns per block worth a thread of its own.
+constexpr std::size_t MIN_BLOCK_COLUMNS = 128;
+// Below this many rows the cascade reduction is always taken, without an estimate.
+constexpr std::size_t MIN_ESTIMATED_ROWS = 32;
+// Rows sampled for the cascade estimate.
+constexpr std::size_t SAMPLED_ROWS = 8;
+// Relative cost of one dense multiply-add per column, with and without AVX2.
+constexpr double FL_WEIGHT_AVX2 = 0.25;
+constexpr double FL_WEIGHT_PLAIN = 0.6;
+
+void dense_axpy(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
+                std::span<const std::uint32_t> v) {
+    if (has_avx2())
+        dense_axpy_avx2(acc, a, bound, v);
+    else
+        dense_axpy_plain(acc, a, bound, v);
+}
+
+// The numbering of the non-pivot columns and the pivots the rows can reach.
+struct Layout {
+    std::vector<std::uint32_t> number;      // per column: NONE at pivot columns
+    std::vector<std::uint32_t> nonpivot;    // the non-pivot columns, ascending
+    std::vector<unsigned char> closure;     // per column: a reachable pivot
+};
+
+Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
+    Layout l;
+    l.number.assign(ncols, NONE);
+    for (std::size_t c = 0; c < ncols; ++c)
+        if (pv.rows[c] == nullptr) {
+            l.number[c] = static_cast<std::uint32_t>(l.nonpivot.size());
+            l.nonpivot.push_back(static_cast<std::uint32_t>(c));
+        }
+    l.closure.assign(ncols, 0);
+    std::vector<std::uint32_t> stack;
+    for (const Row& r : rows)
+        for (const std::uint32_t c : r.cols) {
+            if (c >= ncols) kernel::column_out_of_range();
+            if (pv.rows[c] != nullptr && !l.closure[c]) {
+                l.closure[c] = 1;
+                stack.push_back(c);
+            }
+        }
+    while (!stack.empty()) {
+        const Row& piv = *pv.rows[stack.back()];
+        stack.pop_back();
+        if (piv.cols.empty()) qn::panic("empty pivot row");
+        for (std::size_t j = 1; j < piv.cols.size(); ++j) {
+            const std::uint32_t d = piv.cols[j];
+            if (d >= ncols) kernel::column_out_of_range();
+            if (pv.rows[d] != nullptr && !l.closure[d]) {
+                l.closure[d] = 1;
+                stack.push_back(d);
+            }
+        }
+    }
+    return l;
+}
+
+// The block worker for non-pivot numbers [lo, hi): one part per input row.
+std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> rows, std::size_t ncols,
+                                      const Layout& l, std::size_t lo, std::size_t hi) {
+    const Field f(pv.p);
+    const auto bound = static_cast<std::uint64_t>(f.p2);
+    const std::size_t w = hi - lo;
+    std::vector<std::uint64_t> dense(w, 0);
+    // Tails live back to back in one arena; tail_at[c] is the offset of column c's tail.
+    std::vector<std::uint32_t> arena;
+    std::vector<std::size_t> tail_at(ncols, SIZE_MAX);
+    auto in_block = [&](std::uint32_t c) {
+        const std::uint32_t q = l.number[c];
+        return q != NONE && q >= lo && q < hi;
+    };
+    // Stores the row's entries at the block's non-pivot columns, then subtracts the tail of
+    // each pivot column the row has an entry at; returns whether the row touched the block.
+    auto accumulate = [&](const Row& r, std::size_t first) {
+        bool touched = false;
+        std::fill(dense.begin(), dense.end(), 0);
+        const std::size_t len = std::min(r.cols.size(), r.vals.size());
+        for (std::size_t j = first; j < len; ++j)
+            if (in_block(r.cols[j])) {
+                dense[l.number[r.cols[j]] - lo] = r.vals[j];
+                touched = true;
+            }
+        for (std::size_t j = first; j < len; ++j) {
+            const std::uint32_t d = r.cols[j];
+            if (l.number[d] != NONE || tail_at[d] == SIZE_MAX) continue;
+            touched = true;
+            const std::uint64_t a = (f.p - r.vals[j]) % f.p;
+            if (a != 0) dense_axpy(dense, a, bound, std::span<const std::uint32_t>(arena).subspan(tail_at[d], w));
+        }
+        return touched;
+    };
+    // Pivot phase: from the largest column down, so every tail a pivot uses is final.
+    for (std::size_t c = ncols; c-- > 0;) {
+        if (!l.closure[c]) continue;
+        interrupt::poll();
+        const Row& piv = *pv.rows[c];
+        const bool touched = accumulate(piv, 1);
+        if (!touched || std::all_of(dense.begin(), dense.end(), [](std::uint64_t x) { return x == 0; }))
+            continue;
+        tail_at[c] = arena.size();
+        for (const std::uint64_t x : dense) arena.push_back(static_cast<std::uint32_t>(f.reduce(x)));
+    }
+    // Row phase.
+    std::vector<Row> parts(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        accumulate(rows[i], 0);
+        Row& part = parts[i];
+        for (std::size_t q = 0; q < w; ++q) {
+            if (dense[q] == 0) continue;
+            const std::uint64_t x = f.reduce(dense[q]);
+            if (x == 0) continue;
+            part.cols.push_back(l.nonpivot[lo + q]);
+            part.vals.push_back(static_cast<std::uint32_t>(x));
+        }
+    }
+    return parts;
+}
+
+// A float as mantissa, 'e' and decimal exponent, two decimals: 12345 -> "1.23e4",
+// 0.001 -> "1.00e-3".
+std::string exponent_form(double x) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2e", x);
+    std::string s(buf);
+    const auto e = s.find('e');
+    if (e == std::string::npos) return s;
+    std::string mant = s.substr(0, e), exp = s.substr(e + 1);
+    bool neg = false;
+    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
+        neg = exp[0] == '-';
+        exp.erase(0, 1);
+    }
+    const auto nz = exp.find_first_not_of('0');
+    exp = nz == std::string::npos ? "0" : exp.substr(nz);
+    return mant + "e" + (neg && exp != "0" ? "-" : "") + exp;
+}
+
+bool valid_utf8(const char* s) {
+    const auto* u = reinterpret_cast<const unsigned char*>(s);
+    while (*u) {
+        const unsigned char b = *u;
+        int extra;
+        std::uint32_t cp;
+        if (b < 0x80) {
+            ++u;
+            continue;
+        } else if (b >= 0xc2 && b <= 0xdf) {
+            extra = 1, cp = b & 0x1f;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            extra = 2, cp = b & 0x0f;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            extra = 3, cp = b & 0x07;
+        } else {
+            return false;
+        }
+        ++u;
+        for (int k = 0; k < extra; ++k, ++u) {
+            if ((*u & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (*u & 0x3f);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
+            (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool has_avx2() {
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+void dense_axpy_plain(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
+                      std::span<const std::uint32_t> v) {
+    const std::size_t m = std::min(acc.size(), v.size());
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::uint64_t s = acc[i] + a * v[i];
+        acc[i] = s >= bound ? s - bound : s;
+    }
+}
+
+__attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a,
+                                                     std::uint64_t bound, std::span<const std::uint32_t> v) {
+    const std::size_t m = std::min(acc.size(), v.size());
+    const __m256i alo = _mm256_set1_epi64x(static_cast<std::int64_t>(a & 0xffffffffu));
+    const __m256i ahi = _mm256_set1_epi64x(static_cast<std::int64_t>(a >> 32));
+    const __m256i vb = _mm256_set1_epi64x(static_cast<std::int64_t>(bound));
+    // AVX2 compares 64-bit lanes as signed numbers; flipping the sign bit of both sides turns
+    // that into the unsigned comparison s >= bound for every value.
+    const __m256i sign = _mm256_set1_epi64x(static_cast<std::int64_t>(0x8000000000000000ull));
+    const __m256i bflip = _mm256_xor_si256(vb, sign);
+    std::size_t i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
+        const __m256i prod = _mm256_add_epi64(_mm256_mul_epu32(alo, x), _mm256_slli_epi64(_mm256_mul_epu32(ahi, x), 32));
+        const __m256i s = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i)), prod);
+        const __m256i below = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s, sign));   // s < bound
+        const __m256i r = _mm256_sub_epi64(s, _mm256_andnot_si256(below, vb));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), r);
+    }
+    for (; i < m; ++i) {
+        const std::uint64_t s = acc[i] + a * v[i];
+        acc[i] = s >= bound ? s - bound : s;
+    }
+}
+
+std::vector<Row> reduce_fl(const Pivots& pv, std::span<const Row> rows, std::size_t ncols, std::size_t workers) {
+    if (pv.p == 0) qn::panic("division by zero: the prime p is 0");
+    if (pv.rows.size() < ncols) qn::panic("pivot set shorter than the column count");
+    const Layout l = layout(pv, rows, ncols);
+    const std::size_t k = l.nonpivot.size();
+    const std::size_t w = std::min(k / MIN_BLOCK_COLUMNS, workers);
+    if (w <= 1) return reduce_block_columns(pv, rows, ncols, l, 0, k);
+    std::vector<std::vector<Row>> parts(w);
+    // run_scoped joins every worker and then rethrows the failure of the lowest block
+    // unchanged, so a cancellation on any worker reaches the caller as Interrupted.
+    interrupt::run_scoped(w, [&](std::size_t j) {
+        parts[j] = reduce_block_columns(pv, rows, ncols, l, j * k / w, (j + 1) * k / w);
+    });
+    std::vector<Row> out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        Row& r = out[i];
+        for (auto& part : parts) {
+            r.cols.insert(r.cols.end(), part[i].cols.begin(), part[i].cols.end());
+            r.vals.insert(r.vals.end(), part[i].vals.begin(), part[i].vals.end());
+            part[i] = Row{};
+        }
+    }
+    return out;
+}
+
+std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::size_t ncols, std::size_t workers) {
+    const std::size_t n = rows.size();
+    if (n < MIN_ESTIMATED_ROWS) return pv.reduce(rows, ncols, workers);
+    if (pv.rows.size() < ncols) qn::panic("pivot set shorter than the column count");
+
+    // Cascade: n times the mean number of pivot entries a sampled row's reduction touches,
+    // found by a symbolic walk (marks instead of values).
+    double sum = 0;
+    {
+        std::vector<unsigned char> mark(ncols, 0);
+        for (std::size_t s = 0; s < SAMPLED_ROWS; ++s) {
+            const Row& r = rows[s * (n / SAMPLED_ROWS)];
+            if (r.cols.empty()) continue;
+            for (const std::uint32_t c : r.cols) {
+                if (c >= ncols) kernel::column_out_of_range();
+                mark[c] = 1;
+            }
+            std::size_t e = r.cols.back();
+            for (std::size_t c = r.cols[0]; c <= e; ++c) {
+                if (!mark[c]) continue;
+                mark[c] = 0;
+                const Row* piv = pv.rows[c];
+                if (piv == nullptr) continue;
+                if (piv->cols.empty()) qn::panic("empty pivot row");
+                if (piv->cols.back() >= ncols) kernel::column_out_of_range();
+                for (std::size_t j = 1; j < piv->cols.size(); ++j) mark[piv->cols[j]] = 1;
+                e = std::max<std::size_t>(e, piv->cols.back());
+                sum += static_cast<double>(piv->cols.size());
+            }
+        }
+    }
+    const double cascade = static_cast<double>(n) * (sum * 0.125);
+
+    // fl: one dense pass over the K non-pivot columns per pivot hit of the rows and of the
+    // closure of the pivots they reach.
+    std::size_t k = 0;
+    for (const Row* r : pv.rows) k += r == nullptr;
+    double hits = 0;
+    {
+        std::vector<unsigned char> seen(ncols, 0);
+        std::vector<std::uint32_t> stack;
+        for (const Row& r : rows)
+            for (const std::uint32_t c : r.cols) {
+                if (c >= ncols) kernel::column_out_of_range();
+                if (pv.rows[c] == nullptr) continue;
+                hits += 1;
+                if (!seen[c]) {
+                    seen[c] = 1;
+                    stack.push_back(c);
+                }
+            }
+        while (!stack.empty()) {
+            const Row& piv = *pv.rows[stack.back()];
+            stack.pop_back();
+            for (std::size_t j = 1; j < piv.cols.size(); ++j) {
+                const std::uint32_t d = piv.cols[j];
+                if (d >= ncols) kernel::column_out_of_range();
+                if (pv.rows[d] == nullptr) continue;
+                hits += 1;
+                if (!seen[d]) {
+                    seen[d] = 1;
+                    stack.push_back(d);
+                }
+            }
+        }
+    }
+    const double fl = static_cast<double>(k) * hits * (has_avx2() ? FL_WEIGHT_AVX2 : FL_WEIGHT_PLAIN);
+    const bool choose_fl = cascade > fl;
+
+    if (const char* dbg = std::getenv("QN_F4_DEBUG"); dbg != nullptr && valid_utf8(dbg)) {
+        const std::string line = "spelim: cascade " + exponent_form(cascade) + " vs fl " + exponent_form(fl) +
+                                 " -> " + (choose_fl ? "fl" : "cascade") + "\n";
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+    return choose_fl ? reduce_fl(pv, rows, ncols, workers) : pv.reduce(rows, ncols, workers);
+}
+
+}  // namespace spelim

@@ -1,0 +1,120 @@
+#pragma once
+// The arithmetic shared by every elimination of the sparse eliminator: Barrett reduction of
+// accumulator entries in [0, p^2), applying a monic pivot row, and the walk that turns a
+// loaded accumulator into a reduced row.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "arith/spelim.hpp"
+#include "interrupt/error.hpp"
+
+namespace spelim::kernel {
+
+// Marks "no row" in position tables and non-pivot numberings.
+inline constexpr std::uint32_t NONE = 0xffffffffu;
+
+// p together with p^2 and the Barrett constant m = floor(2^64 / p). For x < 2^63 the
+// quotient estimate hi(x * m) is at most one below floor(x / p), so one conditional
+// subtraction brings x - q p into [0, p).
+struct Field {
+    std::uint64_t p;
+    std::int64_t p2;
+    std::uint64_t m;
+
+    explicit Field(std::uint32_t prime) : p(prime), p2(0), m(0) {
+        if (prime == 0) qn::panic("division by zero: the prime p is 0");
+        p2 = static_cast<std::int64_t>(p * p);
+        m = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / p);
+    }
+
+    std::uint64_t reduce(std::uint64_t x) const {
+        const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m) >> 64);
+        x -= q * p;
+        return x >= p ? x - p : x;
+    }
+};
+
+[[noreturn]] inline void column_out_of_range() { qn::panic("sparse row column out of range"); }
+
+// acc -= t * (row without its leading entry), entries kept in [0, p^2); returns the row's
+// last column, by which the caller raises the walk's bound.
+inline std::size_t apply(std::int64_t* acc, std::size_t ncols, const Row& r, std::int64_t t,
+                         std::int64_t p2) {
+    const std::size_t len = std::min(r.cols.size(), r.vals.size());
+    if (len == 0) qn::panic("empty pivot row");
+    if (r.cols.back() >= ncols) column_out_of_range();
+    for (std::size_t j = 1; j < len; ++j) {
+        std::int64_t& e = acc[r.cols[j]];
+        e -= t * static_cast<std::int64_t>(r.vals[j]);
+        if (e < 0) e += p2;
+    }
+    return r.cols.back();
+}
+
+// Loads a row into a clean accumulator; returns its largest column.
+inline std::size_t load(std::int64_t* acc, std::size_t ncols, const Row& r) {
+    const std::size_t len = std::min(r.cols.size(), r.vals.size());
+    for (std::size_t i = 0; i < len; ++i) {
+        if (r.cols[i] >= ncols) column_out_of_range();
+        acc[r.cols[i]] = r.vals[i];
+    }
+    return r.cols[len - 1];
+}
+
+// The walk from column s to the bound e (raised by every pivot applied, never past the last
+// column): each nonzero reduced entry is either eliminated by the row find(c) returns or
+// becomes an entry of the result. Every touched entry lies in [s, final bound], so the
+// accumulator is zero afterwards.
+template <class Find>
+Row walk(std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e, const Field& f,
+         Find&& find) {
+    Row out;
+    if (ncols == 0) return out;
+    e = std::min(e, ncols - 1);
+    for (std::size_t c = s;; ++c) {
+        const std::int64_t raw = acc[c];
+        if (raw != 0) {
+            acc[c] = 0;
+            const std::uint64_t x = f.reduce(static_cast<std::uint64_t>(raw));
+            if (x != 0) {
+                if (const Row* piv = find(c)) {
+                    e = std::max(e, apply(acc, ncols, *piv, static_cast<std::int64_t>(x), f.p2));
+                } else {
+                    out.cols.push_back(static_cast<std::uint32_t>(c));
+                    out.vals.push_back(static_cast<std::uint32_t>(x));
+                }
+            }
+        }
+        if (c >= e) break;
+    }
+    return out;
+}
+
+// The inverse of c modulo p by the extended Euclidean algorithm (gcd(c, p) = 1 assumed).
+inline std::uint64_t inverse(std::uint64_t c, std::uint64_t p) {
+    std::int64_t r0 = static_cast<std::int64_t>(p), r1 = static_cast<std::int64_t>(c);
+    std::int64_t s0 = 0, s1 = 1;
+    while (r1 != 0) {
+        const std::int64_t q = r0 / r1;
+        std::int64_t t = r0 - q * r1;
+        r0 = r1;
+        r1 = t;
+        t = s0 - q * s1;
+        s0 = s1;
+        s1 = t;
+    }
+    std::int64_t u = s0 % static_cast<std::int64_t>(p);
+    if (u < 0) u += static_cast<std::int64_t>(p);
+    return static_cast<std::uint64_t>(u);
+}
+
+inline void make_monic(Row& r, std::uint32_t p) {
+    if (r.vals.empty() || r.vals[0] == 1) return;
+    if (p == 0) qn::panic("division by zero: the prime p is 0");
+    const std::uint64_t u = inverse(r.vals[0], p);
+    for (auto& v : r.vals) v = static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * u) % p);
+}
+
+}  // namespace spelim::kernel

@@ -1,0 +1,485 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "arith/spelim.hpp"
+#include "bigint/xorshift.hpp"
+#include "interrupt/interrupt.hpp"
+#include "qn_testing.hpp"
+
+namespace {
+
+using qn_testing::panic_message;
+using spelim::Pivots;
+using spelim::Row;
+
+constexpr std::uint32_t P31 = 2147483647;   // 2^31 - 1
+constexpr std::size_t WORKER_COUNTS[] = {1, 2, 3, 8, 16};
+
+}  // namespace
+
+namespace spelim {
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << "(";
+    for (std::size_t i = 0; i < r.cols.size(); ++i) *os << (i ? ", " : "") << r.vals[i] << " at " << r.cols[i];
+    *os << ")";
+}
+}  // namespace spelim
+
+namespace {
+
+Row row(std::vector<std::uint32_t> cols, std::vector<std::uint32_t> vals) { return Row{std::move(cols), std::move(vals)}; }
+
+Pivots pivots_of(const std::vector<Row>& rows, std::size_t ncols, std::uint32_t p) {
+    Pivots pv{std::vector<const Row*>(ncols, nullptr), p};
+    for (const Row& r : rows) pv.rows[r.cols[0]] = &r;
+    return pv;
+}
+
+// ---- dense references, reducing after every product -------------------------------------
+
+using Dense = std::vector<std::uint64_t>;
+
+Dense to_dense(const Row& r, std::size_t ncols) {
+    Dense d(ncols, 0);
+    for (std::size_t i = 0; i < r.cols.size(); ++i) d[r.cols[i]] = r.vals[i];
+    return d;
+}
+
+Row to_sparse(const Dense& d) {
+    Row r;
+    for (std::size_t c = 0; c < d.size(); ++c)
+        if (d[c] != 0) {
+            r.cols.push_back(static_cast<std::uint32_t>(c));
+            r.vals.push_back(static_cast<std::uint32_t>(d[c]));
+        }
+    return r;
+}
+
+std::uint64_t inv_mod(std::uint64_t a, std::uint64_t p) {   // Fermat: p prime
+    std::uint64_t r = 1, e = p - 2;
+    for (; e; e >>= 1, a = a * a % p)
+        if (e & 1) r = r * a % p;
+    return r;
+}
+
+// d -= t * r over the full row.
+void sub_mul(Dense& d, const Dense& r, std::uint64_t t, std::uint64_t p) {
+    for (std::size_t c = 0; c < d.size(); ++c)
+        if (r[c]) d[c] = (d[c] + (p - t) * r[c]) % p;
+}
+
+std::vector<Row> dense_reduce(const Pivots& pv, const std::vector<Row>& rows, std::size_t ncols) {
+    std::vector<Row> out;
+    for (const Row& r : rows) {
+        Dense d = to_dense(r, ncols);
+        for (std::size_t c = 0; c < ncols; ++c)
+            if (pv.rows[c] && d[c]) sub_mul(d, to_dense(*pv.rows[c], ncols), d[c], pv.p);
+        out.push_back(to_sparse(d));
+    }
+    return out;
+}
+
+// Incremental Gauss-Jordan: the reduced echelon basis (sorted by leading column) and the
+// indices of the rows that raised the rank.
+struct DenseEchelon {
+    std::vector<Dense> basis;
+    std::vector<std::size_t> sources;
+};
+
+DenseEchelon dense_echelon(const std::vector<Row>& rows, std::size_t ncols, std::uint64_t p) {
+    DenseEchelon e;
+    std::vector<std::size_t> lead;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        Dense d = to_dense(rows[k], ncols);
+        for (std::size_t b = 0; b < e.basis.size(); ++b)
+            if (d[lead[b]]) sub_mul(d, e.basis[b], d[lead[b]], p);
+        std::size_t c = 0;
+        while (c < ncols && d[c] == 0) ++c;
+        if (c == ncols) continue;
+        const std::uint64_t u = inv_mod(d[c], p);
+        for (auto& x : d) x = x * u % p;
+        for (auto& b : e.basis)
+            if (b[c]) sub_mul(b, d, b[c], p);
+        e.basis.push_back(std::move(d));
+        lead.push_back(c);
+        e.sources.push_back(k);
+    }
+    std::vector<std::size_t> order(e.basis.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return lead[a] < lead[b]; });
+    std::vector<Dense> sorted;
+    for (auto i : order) sorted.push_back(e.basis[i]);
+    e.basis = std::move(sorted);
+    return e;
+}
+
+std::size_t dense_rank(const std::vector<Row>& rows, std::size_t ncols, std::uint64_t p) {
+    return dense_echelon(rows, ncols, p).basis.size();
+}
+
+// ---- random problems ----------------------------------------------------------------------
+
+struct Problem {
+    std::size_t ncols;
+    std::uint32_t p;
+    std::vector<Row> pivot_rows;
+    std::vector<Row> rows;
+    Pivots pivots() const { return pivots_of(pivot_rows, ncols, p); }
+};
+
+// Monic pivot rows at a random set of columns and rows to reduce: random sparse rows, an
+// empty row, copies and multiples of pivot rows and combinations that reduce to zero.
+Problem random_problem(std::uint32_t p, std::size_t ncols, double pivot_share, std::size_t nrows, double density,
+                       std::uint64_t seed) {
+    nmod::Xorshift g{seed};
+    auto chance = [&](double q) { return static_cast<double>(g() >> 11) * 0x1p-53 < q; };
+    auto value = [&]() { return static_cast<std::uint32_t>(g() % (p - 1) + 1); };
+    Problem pr{ncols, p, {}, {}};
+    for (std::size_t c = 0; c < ncols; ++c) {
+        if (!chance(pivot_share)) continue;
+        Row r = row({static_cast<std::uint32_t>(c)}, {1});
+        for (std::size_t d = c + 1; d < ncols; ++d)
+            if (chance(density)) r.cols.push_back(static_cast<std::uint32_t>(d)), r.vals.push_back(value());
+        pr.pivot_rows.push_back(std::move(r));
+    }
+    for (std::size_t i = 0; i < nrows; ++i) {
+        Row r;
+        for (std::size_t c = 0; c < ncols; ++c)
+            if (chance(density)) r.cols.push_back(static_cast<std::uint32_t>(c)), r.vals.push_back(value());
+        pr.rows.push_back(std::move(r));
+    }
+    pr.rows.push_back(Row{});
+    const auto& pv = pr.pivot_rows;
+    if (pv.empty()) return pr;
+    pr.rows.push_back(pv[g() % pv.size()]);
+    Dense combo(ncols, 0), mult = to_dense(pv[g() % pv.size()], ncols);
+    sub_mul(mult, mult, 1, p);   // zero it, then build a multiple below
+    sub_mul(mult, to_dense(pv[g() % pv.size()], ncols), p - value(), p);
+    pr.rows.push_back(to_sparse(mult));
+    for (int k = 0; k < 3; ++k) sub_mul(combo, to_dense(pv[g() % pv.size()], ncols), value(), p);
+    pr.rows.push_back(to_sparse(combo));
+    pr.rows.push_back(pr.rows[0]);
+    // Shuffle so the special rows do not all sit at the end.
+    for (std::size_t i = pr.rows.size(); i > 1; --i) std::swap(pr.rows[i - 1], pr.rows[g() % i]);
+    return pr;
+}
+
+const std::uint32_t PRIMES[] = {P31, 65521, 2};
+
+// ---- worked examples modulo 7 ------------------------------------------------------------
+
+TEST(SpelimRows, MonicScalesByTheInverseOfTheLeadingValue) {
+    EXPECT_EQ(Row::monic(row({0, 4}, {3, 1}), 7), row({0, 4}, {1, 5}));        // 3 * 5 = 1 mod 7
+    EXPECT_EQ(Row::monic(row({2, 3, 5}, {6, 1, 4}), 7), row({2, 3, 5}, {1, 6, 3}));   // p - 1 negates
+    EXPECT_EQ(Row::monic(Row{}, 7), Row{});
+    EXPECT_EQ(Row::monic(row({1, 2}, {1, 5}), 0), row({1, 2}, {1, 5}));        // monic: p unused
+    EXPECT_EQ(panic_message([] { Row::monic(row({1}, {3}), 0); }), "division by zero: the prime p is 0");
+}
+
+TEST(SpelimRows, EchelonizeAndBackReduceSmallCases) {
+    const std::vector<Row> in = {row({0, 1}, {1, 1}), row({1, 2}, {1, 1})};
+    EXPECT_EQ(spelim::echelonize(in, 3, 7), in);
+    EXPECT_EQ(spelim::back_reduce(in, 3, 7), (std::vector<Row>{row({0, 2}, {1, 6}), row({1, 2}, {1, 1})}));
+    // Unsorted input keeps its order.
+    EXPECT_EQ(spelim::back_reduce({in[1], in[0]}, 3, 7), (std::vector<Row>{row({1, 2}, {1, 1}), row({0, 2}, {1, 6})}));
+    EXPECT_TRUE(spelim::back_reduce({}, 3, 7).empty());
+    EXPECT_EQ(spelim::back_reduce({row({1, 2}, {1, 4})}, 3, 7), std::vector<Row>{row({1, 2}, {1, 4})});
+
+    auto [piv, src] = spelim::echelonize_idx({Row{}, row({1, 2}, {3, 1})}, 3, 7);
+    EXPECT_EQ(piv, std::vector<Row>{row({1, 2}, {1, 5})});
+    EXPECT_EQ(src, std::vector<std::size_t>{1});
+    // A repeat and a multiple of an earlier pivot add nothing; the last row loses its entry
+    // at 0 to the first pivot: (3 at 1, -2 at 2), times 1/3 = 5 modulo 7.
+    auto [piv2, src2] = spelim::echelonize_idx({row({0, 2}, {2, 4}), row({0, 2}, {2, 4}), row({0, 2}, {3, 6}),
+                                                row({0, 1}, {1, 3})},
+                                               3, 7);
+    EXPECT_EQ(piv2, (std::vector<Row>{row({0, 2}, {1, 2}), row({1, 2}, {1, 4})}));
+    EXPECT_EQ(src2, (std::vector<std::size_t>{0, 3}));
+    EXPECT_TRUE(spelim::echelonize_idx({}, 3, 7).first.empty());
+    EXPECT_TRUE(spelim::echelonize({Row{}, Row{}}, 3, 0).empty());   // p is never used
+}
+
+TEST(SpelimReduce, SmallCasesModulo7) {
+    const std::vector<Row> prow = {row({0, 2}, {1, 2}), row({1, 2}, {1, 3})};
+    const Pivots pv = pivots_of(prow, 4, 7);
+    const std::vector<Row> in = {row({0, 1, 2}, {1, 1, 5}), row({0, 2}, {1, 1}), Row{}, row({3}, {3}),
+                                 row({1, 2}, {4, 5})};
+    const std::vector<Row> want = {Row{}, row({2}, {6}), Row{}, row({3}, {3}), Row{}};
+    EXPECT_EQ(pv.reduce(in, 4, 1), want);
+    EXPECT_EQ(spelim::reduce_fl(pv, in, 4, 4), want);
+    EXPECT_TRUE(pv.reduce({}, 4, 3).empty());
+    // Every column a pivot: nothing is left of any row.
+    const std::vector<Row> full = {row({0, 1}, {1, 2}), row({1}, {1})};
+    const Pivots all = pivots_of(full, 2, 7);
+    EXPECT_EQ(spelim::reduce_fl(all, std::vector<Row>{row({0}, {5}), row({1}, {1})}, 2, 8),
+              (std::vector<Row>{Row{}, Row{}}));
+}
+
+TEST(SpelimReduce, ViolatedInvariantsPanic) {
+    const std::vector<Row> prow = {row({0, 2}, {1, 2})};
+    const Pivots pv = pivots_of(prow, 3, 7);
+    const std::vector<Row> bad = {row({0, 3}, {1, 1})};
+    EXPECT_EQ(panic_message([&] { pv.reduce(bad, 3, 1); }), "sparse row column out of range");
+    EXPECT_EQ(panic_message([&] { spelim::reduce_fl(pv, bad, 3, 1); }), "sparse row column out of range");
+    EXPECT_EQ(panic_message([&] { spelim::echelonize(bad, 3, 7); }), "sparse row column out of range");
+    EXPECT_EQ(panic_message([&] { pv.reduce(prow, 4, 1); }), "pivot set shorter than the column count");
+    EXPECT_EQ(panic_message([&] { spelim::reduce_fl(pv, prow, 4, 1); }), "pivot set shorter than the column count");
+    const Pivots zero{pv.rows, 0};
+    EXPECT_EQ(panic_message([&] { zero.reduce(prow, 3, 1); }), "division by zero: the prime p is 0");
+    EXPECT_EQ(panic_message([&] { spelim::reduce_fl(zero, prow, 3, 1); }), "division by zero: the prime p is 0");
+    EXPECT_EQ(panic_message([&] { spelim::echelonize(prow, 3, 0); }), "division by zero: the prime p is 0");
+    const Pivots one{pv.rows, 1};
+    EXPECT_EQ(panic_message([&] { one.reduce_random(prow, 3, 1, 5); }), "division by zero: the prime p is below 2");
+    EXPECT_EQ(panic_message([&] { spelim::back_reduce({Row{}}, 3, 7); }), "back_reduce: empty pivot row");
+    const Row empty;
+    Pivots holey = pv;
+    holey.rows[1] = &empty;
+    EXPECT_EQ(panic_message([&] { holey.reduce(std::vector<Row>{row({1}, {1})}, 3, 1); }), "empty pivot row");
+}
+
+// ---- dense multiply-add -------------------------------------------------------------------
+
+TEST(SpelimAxpy, PortableAndAvx2AgreeWithTheFormula) {
+    using Axpy = void (*)(std::span<std::uint64_t>, std::uint64_t, std::uint64_t, std::span<const std::uint32_t>);
+    std::vector<Axpy> kernels = {spelim::dense_axpy_plain};
+    if (spelim::has_avx2()) kernels.push_back(spelim::dense_axpy_avx2);
+    for (Axpy k : kernels) {
+        std::vector<std::uint64_t> acc = {10};
+        const std::vector<std::uint32_t> v = {4};
+        k(acc, 3, 20, v);
+        EXPECT_EQ(acc, std::vector<std::uint64_t>{2});
+        std::vector<std::uint64_t> seven(7, 1);
+        const std::vector<std::uint32_t> five(5, 2);
+        k(seven, 3, 100, five);
+        EXPECT_EQ(seven, (std::vector<std::uint64_t>{7, 7, 7, 7, 7, 1, 1}));
+    }
+    // Random lengths and values, the large ones included (a above 2^32, sums past 2^63).
+    nmod::Xorshift g{0x2545f4914f6cdd1d};
+    for (int t = 0; t < 200; ++t) {
+        const std::size_t n = g() % 23;
+        std::vector<std::uint64_t> acc(n);
+        std::vector<std::uint32_t> v(n);
+        for (auto& x : acc) x = t % 2 ? g() % (std::uint64_t{P31} * P31) : g();
+        for (auto& x : v) x = static_cast<std::uint32_t>(g());
+        const std::uint64_t a = t % 2 ? g() % P31 : g(), bound = t % 2 ? std::uint64_t{P31} * P31 : g();
+        auto want = acc;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t s = want[i] + a * v[i];
+            want[i] = s >= bound ? s - bound : s;
+        }
+        for (Axpy k : kernels) {
+            auto got = acc;
+            k(got, a, bound, v);
+            EXPECT_EQ(got, want) << "trial " << t;
+        }
+    }
+}
+
+// ---- every strategy against the dense reference -------------------------------------------
+
+TEST(SpelimReduce, AllStrategiesMatchDenseReductionForEveryWorkerCount) {
+    for (const std::uint32_t p : PRIMES) {
+        // About 1000 non-pivot columns, so fl runs up to 7 column blocks on threads.
+        const Problem pr = random_problem(p, 1400, 0.3, 90, 0.02, 0x1234 + p);
+        const Pivots pv = pr.pivots();
+        const auto want = dense_reduce(pv, pr.rows, pr.ncols);
+        std::size_t zeros = 0;
+        for (const Row& r : want) zeros += r.empty();
+        EXPECT_GE(zeros, 4u) << "p=" << p;   // the empty row, the copy, the multiple, the combination
+        for (const std::size_t w : WORKER_COUNTS) {
+            EXPECT_EQ(pv.reduce(pr.rows, pr.ncols, w), want) << "cascade p=" << p << " W=" << w;
+            EXPECT_EQ(spelim::reduce_fl(pv, pr.rows, pr.ncols, w), want) << "fl p=" << p << " W=" << w;
+            EXPECT_EQ(spelim::reduce_auto(pv, pr.rows, pr.ncols, w), want) << "auto p=" << p << " W=" << w;
+        }
+    }
+}
+
+TEST(SpelimReduce, FlMatchesCascadeWhenPivotsChainDeeply) {
+    // Dense pivot rows make long closure chains; few non-pivot columns keep fl on one block.
+    for (const std::uint32_t p : PRIMES) {
+        const Problem pr = random_problem(p, 120, 0.8, 40, 0.15, 77 + p);
+        const Pivots pv = pr.pivots();
+        const auto want = dense_reduce(pv, pr.rows, pr.ncols);
+        EXPECT_EQ(spelim::reduce_fl(pv, pr.rows, pr.ncols, 4), want) << "p=" << p;
+        EXPECT_EQ(pv.reduce(pr.rows, pr.ncols, 3), want) << "p=" << p;
+    }
+}
+
+TEST(SpelimEchelon, EchelonizeAndBackReduceMatchDenseGaussJordan) {
+    for (const std::uint32_t p : PRIMES) {
+        Problem pr = random_problem(p, 300, 0.0, 80, 0.03, 99 + p);
+        // Rank-deficient on purpose: append sums of earlier rows.
+        for (std::size_t i = 0; i + 1 < 20; ++i) {
+            Dense d = to_dense(pr.rows[i], pr.ncols);
+            sub_mul(d, to_dense(pr.rows[i + 1], pr.ncols), p - 1, p);
+            pr.rows.push_back(to_sparse(d));
+        }
+        const DenseEchelon ref = dense_echelon(pr.rows, pr.ncols, p);
+        auto [piv, src] = spelim::echelonize_idx(pr.rows, pr.ncols, p);
+        EXPECT_EQ(src, ref.sources) << "p=" << p;
+        for (std::size_t i = 0; i < piv.size(); ++i) {
+            EXPECT_EQ(piv[i].vals[0], 1u);
+            for (std::size_t j = 0; j < i; ++j)   // zero at every earlier pivot's leading column
+                EXPECT_FALSE(std::binary_search(piv[i].cols.begin(), piv[i].cols.end(), piv[j].cols[0]));
+        }
+        auto rref = spelim::back_reduce(piv, pr.ncols, p);
+        std::sort(rref.begin(), rref.end(), [](const Row& a, const Row& b) { return a.cols[0] < b.cols[0]; });
+        ASSERT_EQ(rref.size(), ref.basis.size());
+        for (std::size_t i = 0; i < rref.size(); ++i) EXPECT_EQ(rref[i], to_sparse(ref.basis[i])) << "p=" << p;
+    }
+}
+
+// ---- randomised reduction ------------------------------------------------------------------
+
+TEST(SpelimRandom, NewRowsSpanTheReducedRowsAndIgnoreTheWorkerCount) {
+    for (const std::uint32_t p : PRIMES) {
+        Problem pr = random_problem(p, 600, 0.4, 70, 0.02, 555 + p);
+        // A block of rows that all lie in the span of the pivots.
+        for (int k = 0; k < 16; ++k) pr.rows.push_back(pr.pivot_rows[(k * 7) % pr.pivot_rows.size()]);
+        const Pivots pv = pr.pivots();
+        const std::uint64_t seed = 0x2545F4914F6CDD1Dull ^ (pr.ncols << 20);
+        const auto got = pv.reduce_random(pr.rows, pr.ncols, 1, seed);
+        for (const std::size_t w : WORKER_COUNTS)
+            EXPECT_EQ(pv.reduce_random(pr.rows, pr.ncols, w, seed), got) << "p=" << p << " W=" << w;
+        for (const Row& r : got) {
+            EXPECT_EQ(r.vals[0], 1u);
+            for (const auto c : r.cols) EXPECT_EQ(pv.rows[c], nullptr);
+        }
+        const auto reduced = dense_reduce(pv, pr.rows, pr.ncols);
+        const std::size_t rank = dense_rank(reduced, pr.ncols, p);
+        auto both = reduced;
+        both.insert(both.end(), got.begin(), got.end());
+        EXPECT_EQ(dense_rank(both, pr.ncols, p), rank) << "p=" << p;   // inside the span
+        // With coefficients drawn from [1, p - 1] a large prime misses nothing; modulo 2 every
+        // coefficient is 1 and blocks may end early. Rows of different blocks are not reduced
+        // against each other, so there may be more rows than the rank.
+        if (p > 2) {
+            EXPECT_EQ(dense_rank(got, pr.ncols, p), rank) << "p=" << p;
+        }
+    }
+}
+
+TEST(SpelimRandom, BlocksOfSixteenAndSmallBlocks) {
+    constexpr std::size_t N = 40;
+    const std::vector<Row> prow = {row({0, 5}, {1, 2})};
+    const Pivots pv = pivots_of(prow, N, P31);
+    EXPECT_TRUE(pv.reduce_random({}, N, 4, 1).empty());
+    // 17 independent rows: a block of 16 and a block of 1, every row found.
+    std::vector<Row> unit;
+    for (std::uint32_t c = 1; c <= 17; ++c) unit.push_back(row({c, 30}, {c, 1}));
+    EXPECT_EQ(pv.reduce_random(unit, N, 3, 9).size(), 17u);
+    // A single row comes back reduced and monic.
+    EXPECT_EQ(pv.reduce_random(std::vector<Row>{row({0, 7}, {3, 6})}, N, 1, 9),
+              (std::vector<Row>{row({5, 7}, {1, P31 - 1})}));   // row - 3 * pivot = (-6 at 5, 6 at 7), monic: (1, -1)
+    // Only pivot content: nothing new.
+    EXPECT_TRUE(pv.reduce_random(std::vector<Row>{row({0, 5}, {4, 8})}, N, 1, 9).empty());
+}
+
+TEST(SpelimRandom, EqualRowsGiveOneRowUnlessTheFirstCombinationVanishes) {
+    // Modulo 7 the first three coefficients sum to 0 for some seeds; the generator is the
+    // xorshift (13, 7, 17) started at seed | 1.
+    const Pivots pv{std::vector<const Row*>(4, nullptr), 7};
+    const std::vector<Row> three(3, row({1, 3}, {2, 5}));
+    std::vector<std::int64_t> acc(4, 0);
+    int seen_zero = 0, seen_one = 0;
+    for (std::uint64_t seed = 0; seed < 40; ++seed) {
+        std::uint64_t s = seed | 1, sum = 0;
+        for (int i = 0; i < 3; ++i) sum += nmod::xorshift_next(s) % 6 + 1;
+        const auto got = pv.reduce_block(three, acc, 4, seed);
+        if (sum % 7 == 0) {
+            EXPECT_TRUE(got.empty()) << seed;
+            ++seen_zero;
+        } else {
+            EXPECT_EQ(got, std::vector<Row>{row({1, 3}, {1, 6})}) << seed;   // 5 / 2 = 6 mod 7
+            ++seen_one;
+        }
+        EXPECT_EQ(acc, std::vector<std::int64_t>(4, 0));
+    }
+    EXPECT_GT(seen_zero, 0);
+    EXPECT_GT(seen_one, 0);
+}
+
+// ---- cancellation -------------------------------------------------------------------------
+
+struct FlagSet {
+    FlagSet() { interrupt::REQUESTED.store(true); }
+    ~FlagSet() { interrupt::REQUESTED.store(false); }
+};
+
+TEST(SpelimInterrupt, SetFlagUnwindsTheSequentialAndFlPaths) {
+    const Problem pr = random_problem(P31, 1400, 0.3, 40, 0.02, 4242);
+    const Pivots pv = pr.pivots();
+    FlagSet flag;
+    EXPECT_THROW(pv.reduce(pr.rows, pr.ncols, 1), interrupt::Interrupted);
+    EXPECT_THROW(spelim::reduce_fl(pv, pr.rows, pr.ncols, 1), interrupt::Interrupted);
+    EXPECT_THROW(spelim::reduce_fl(pv, pr.rows, pr.ncols, 8), interrupt::Interrupted);   // on worker threads
+    EXPECT_THROW(pv.reduce_random(pr.rows, pr.ncols, 1, 3), interrupt::Interrupted);
+    // Threaded cascade and random workers do not poll: they finish.
+    EXPECT_EQ(pv.reduce(pr.rows, pr.ncols, 4).size(), pr.rows.size());
+    EXPECT_FALSE(pv.reduce_random(pr.rows, pr.ncols, 4, 3).empty());
+}
+
+// ---- the diagnostic line ------------------------------------------------------------------
+
+struct DebugEnv {
+    explicit DebugEnv(const char* v) {
+        if (v) setenv("QN_F4_DEBUG", v, 1);
+        else unsetenv("QN_F4_DEBUG");
+    }
+    ~DebugEnv() { unsetenv("QN_F4_DEBUG"); }
+};
+
+std::string auto_stderr(const char* env, const Pivots& pv, const std::vector<Row>& rows, std::size_t ncols) {
+    DebugEnv e(env);
+    testing::internal::CaptureStderr();
+    spelim::reduce_auto(pv, rows, ncols, 2);
+    return testing::internal::GetCapturedStderr();
+}
+
+TEST(SpelimAuto, StrategyLine) {
+    // One pivot (1 at 0, 1 at 1) over 3 columns; every row is (1 at 0, 1 at 2). Cascade: each
+    // sampled row applies the pivot of length 2, so 32 * 2 = 64. fl: K = 2 columns and one hit
+    // per row, 2 * 32 * f.
+    const std::vector<Row> prow = {row({0, 1}, {1, 1})};
+    const Pivots pv = pivots_of(prow, 3, 7);
+    const std::vector<Row> rows(32, row({0, 2}, {1, 1}));
+    const std::string fl = spelim::has_avx2() ? "1.60e1" : "3.84e1";
+    EXPECT_EQ(auto_stderr("1", pv, rows, 3), "spelim: cascade 6.40e1 vs fl " + fl + " -> fl\n");
+    EXPECT_EQ(auto_stderr("", pv, rows, 3), "spelim: cascade 6.40e1 vs fl " + fl + " -> fl\n");
+    EXPECT_EQ(auto_stderr(nullptr, pv, rows, 3), "");
+    EXPECT_EQ(auto_stderr("\xff", pv, rows, 3), "");
+    EXPECT_EQ(auto_stderr("\xc3\xa9", pv, rows, 3), "spelim: cascade 6.40e1 vs fl " + fl + " -> fl\n");
+    // 31 rows never estimate.
+    EXPECT_EQ(auto_stderr("1", pv, std::vector<Row>(31, rows[0]), 3), "");
+    // No pivots hit: both estimates are 0, and a tie chooses cascade.
+    const std::vector<Row> plain(40, row({1, 2}, {3, 4}));
+    EXPECT_EQ(auto_stderr("1", pv, plain, 3), "spelim: cascade 0.00e0 vs fl 0.00e0 -> cascade\n");
+}
+
+TEST(SpelimAuto, LargeEstimatesUseExponentForm) {
+    const Problem pr = random_problem(P31, 1400, 0.3, 60, 0.02, 31337);
+    const Pivots pv = pr.pivots();
+    const std::string line = auto_stderr("1", pv, pr.rows, pr.ncols);
+    // "d.dde<exponent>": one nonzero digit, two decimals, a positive exponent without zeros in front.
+    auto exponent_form = [](const std::string& s) {
+        return s.size() >= 6 && s[0] >= '1' && s[0] <= '9' && s[1] == '.' && std::isdigit(s[2]) && std::isdigit(s[3]) &&
+               s[4] == 'e' && s[5] >= '1' && s[5] <= '9' &&
+               s.find_first_not_of("0123456789", 5) == std::string::npos;
+    };
+    std::istringstream in(line);
+    std::string w[8];
+    for (auto& x : w) in >> x;
+    EXPECT_EQ(w[0] + " " + w[1], "spelim: cascade") << line;
+    EXPECT_TRUE(exponent_form(w[2]) && exponent_form(w[5])) << line;
+    EXPECT_EQ(w[3] + " " + w[4], "vs fl") << line;
+    EXPECT_EQ(w[6], "->") << line;
+    EXPECT_TRUE(w[7] == "fl" || w[7] == "cascade") << line;
+    EXPECT_EQ(line.back(), '\n');
+}
+
+}  // namespace
