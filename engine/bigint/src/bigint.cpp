@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ostream>
 
+#include "bigint/hgcd.hpp"
+#include "bigint/ntt.hpp"
 #include "interrupt/interrupt.hpp"
 
 namespace bigint {
@@ -53,6 +55,35 @@ unsigned __int128 low_u128(mpz_srcptr x) {   // the magnitude's low 128 bits
     if (n > 1) r = static_cast<unsigned __int128>(mpz_getlimbn(x, 1)) << 64;
     if (n > 0) r |= mpz_getlimbn(x, 0);
     return r;
+}
+
+// From this many words in the shorter operand on, products use the three-prime transform.
+constexpr std::size_t NTT_WORDS = 4096;
+
+static_assert(GMP_NUMB_BITS == 64, "the transform product reads 64-bit limbs");
+
+// r = |a| * |b| (r distinct from a and b); the same object twice is a square.
+void mul_magnitudes(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
+    const std::size_t la = mpz_size(a), lb = mpz_size(b);
+    if (std::min(la, lb) < NTT_WORDS) {
+        mpz_mul(r, a, b);
+        mpz_abs(r, r);
+        return;
+    }
+    const std::span<const std::uint64_t> wa(mpz_limbs_read(a), la);
+    const std::span<const std::uint64_t> wb = a == b ? wa : std::span<const std::uint64_t>(mpz_limbs_read(b), lb);
+    const std::vector<std::uint64_t> w = ntt::mul_words(wa, wb);
+    std::copy(w.begin(), w.end(), mpz_limbs_write(r, static_cast<mp_size_t>(w.size())));
+    mpz_limbs_finish(r, static_cast<mp_size_t>(w.size()));
+}
+
+// gcd of two magnitudes: the library below the half-gcd threshold, the half-gcd above.
+void gcd_magnitudes(mpz_ptr r, const BigInt& a, const BigInt& b) {
+    if (std::min(a.bits(), b.bits()) < hgcd::THRESHOLD_BITS) {
+        mpz_gcd(r, a.raw(), b.raw());
+        return;
+    }
+    mpz_set(r, hgcd::gcd(a, b).raw());
 }
 
 }  // namespace
@@ -217,7 +248,8 @@ BigUint BigInt::magnitude() const { return BigUint(abs()); }
 BigInt mul_ibig(const BigInt& a, const BigInt& b) {
     check_size(a.bits() + b.bits());
     BigInt r;
-    mpz_mul(r.raw(), a.raw(), b.raw());
+    mul_magnitudes(r.raw(), a.raw(), b.raw());
+    if (a.signum() * b.signum() < 0) mpz_neg(r.raw(), r.raw());
     return r;
 }
 
@@ -290,7 +322,8 @@ BigInt BigInt::mod_floor(const BigInt& b) const {
 
 BigInt BigInt::gcd(const BigInt& b) const {
     BigInt r;
-    mpz_gcd(r.v_, v_, b.v_);
+    if (is_zero() && b.is_zero()) return r;
+    gcd_magnitudes(r.v_, abs(), b.abs());
     return r;
 }
 
@@ -430,7 +463,8 @@ BigUint BigUint::sqrt() const {
 
 BigUint BigUint::gcd(const BigUint& b) const {
     BigUint r;
-    mpz_gcd(r.v_, v_, b.v_);
+    if (is_zero() && b.is_zero()) return r;
+    gcd_magnitudes(r.v_, BigInt(*this), BigInt(b));
     return r;
 }
 
@@ -448,7 +482,7 @@ BigUint operator-(const BigUint& a, const BigUint& b) {
 BigUint mul_ubig(const BigUint& a, const BigUint& b) {
     check_size(a.bits() + b.bits());
     BigUint r;
-    mpz_mul(r.raw(), a.raw(), b.raw());
+    mul_magnitudes(r.raw(), a.raw(), b.raw());
     return r;
 }
 

@@ -1,0 +1,94 @@
+// The own transform product and half-gcd against GMP on the same operands.
+//
+// ours/mul/<words>: bigint::mul_ibig of two random operands of that many 64-bit words (the
+// three-prime transform from 4096 words on); gmp/mul/<words>: mpz_mul. ours/gcd/<bits> and
+// gmp/gcd/<bits>: BigInt::gcd (the half-gcd from 2^20 bits on) against mpz_gcd. With FLINT
+// present, flint/mul/<words> times FLINT's Schoenhage-Strassen flint_mpn_mul_fft_main (printed only, no ratio). The closing
+// table prints our time over GMP's.
+#include <gmp.h>
+
+#include "bigint/bigint.hpp"
+#include "ratio_reporter.hpp"
+
+#ifdef QN_HAVE_FLINT
+#include <flint/flint.h>
+#include <flint/fft.h>
+#endif
+
+namespace {
+
+// Deterministic operands of exactly `bits` bits.
+BigInt operand(std::uint64_t bits, std::uint64_t seed) {
+    std::vector<std::uint64_t> w((bits + 63) / 64);
+    for (auto& x : w) {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        x = seed;
+    }
+    BigInt r = BigInt::from_u64_digits(bigint::Sign::Positive, w);
+    r >>= w.size() * 64 - bits;
+    mpz_setbit(r.raw(), bits - 1);
+    return r;
+}
+
+void ours_mul(benchmark::State& st) {
+    const BigInt a = operand(st.range(0) * 64, 1), b = operand(st.range(0) * 64, 2);
+    for (auto _ : st) {
+        BigInt c = bigint::mul_ibig(a, b);
+        benchmark::DoNotOptimize(c);
+    }
+}
+void gmp_mul(benchmark::State& st) {
+    const BigInt a = operand(st.range(0) * 64, 1), b = operand(st.range(0) * 64, 2);
+    for (auto _ : st) {
+        BigInt c;
+        mpz_mul(c.raw(), a.raw(), b.raw());
+        benchmark::DoNotOptimize(c);
+    }
+}
+#ifdef QN_HAVE_FLINT
+void flint_mul(benchmark::State& st) {
+    const BigInt a = operand(st.range(0) * 64, 1), b = operand(st.range(0) * 64, 2);
+    const std::size_t n = st.range(0);
+    std::vector<mp_limb_t> c(2 * n);
+    for (auto _ : st) {
+        flint_mpn_mul_fft_main(c.data(), mpz_limbs_read(a.raw()), n, mpz_limbs_read(b.raw()), n);
+        benchmark::DoNotOptimize(c);
+    }
+}
+#endif
+
+void ours_gcd(benchmark::State& st) {
+    const BigInt a = operand(st.range(0), 3), b = operand(st.range(0), 4);
+    for (auto _ : st) {
+        BigInt g = a.gcd(b);
+        benchmark::DoNotOptimize(g);
+    }
+}
+void gmp_gcd(benchmark::State& st) {
+    const BigInt a = operand(st.range(0), 3), b = operand(st.range(0), 4);
+    for (auto _ : st) {
+        BigInt g;
+        mpz_gcd(g.raw(), a.raw(), b.raw());
+        benchmark::DoNotOptimize(g);
+    }
+}
+
+void mul_sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(4095)->Arg(4096)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18)->Arg(1 << 20);
+    b->Unit(benchmark::kMillisecond);
+}
+void gcd_sizes(benchmark::internal::Benchmark* b) {
+    b->Arg(1 << 20)->Arg(1 << 22)->Arg(1 << 24)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(ours_mul)->Name("ours/mul")->Apply(mul_sizes);
+BENCHMARK(gmp_mul)->Name("gmp/mul")->Apply(mul_sizes);
+#ifdef QN_HAVE_FLINT
+BENCHMARK(flint_mul)->Name("flint/mul")->Apply(mul_sizes);
+#endif
+BENCHMARK(ours_gcd)->Name("ours/gcd")->Apply(gcd_sizes);
+BENCHMARK(gmp_gcd)->Name("gmp/gcd")->Apply(gcd_sizes);
+
+int main(int argc, char** argv) { return qnbench::run_with_ratios(argc, argv, "ours", "gmp"); }
