@@ -24,6 +24,9 @@ constexpr u128 CACHE_BYTES = u128{1} << 28;
 
 u64 shoup_quotient(u64 w, u64 p) { return static_cast<u64>((static_cast<u128>(w) << 64) / p); }
 
+// x - m when x >= m, else x; branch-free, since the comparisons follow random data.
+inline u64 sub_if_ge(u64 x, u64 m) { return std::min(x, x - m); }
+
 // x * w mod p in [0, 2p) for any word x, with wq = floor(w * 2^64 / p).
 inline u64 shoup_mul(u64 x, u64 w, u64 wq, u64 p) {
     const u64 q = static_cast<u64>((static_cast<u128>(x) * wq) >> 64);
@@ -62,9 +65,7 @@ void dif_level(u64* a, std::size_t n, std::size_t h, const Table& t) {
         u64* y = a + s + h;
         for (std::size_t i = 0; i < h; ++i) {
             const u64 u = x[i], v = y[i];
-            u64 sum = u + v;
-            if (sum >= p2) sum -= p2;
-            x[i] = sum;
+            x[i] = sub_if_ge(u + v, p2);
             y[i] = shoup_mul(u + p2 - v, w[i], wq[i], p);
         }
     }
@@ -78,8 +79,7 @@ void dit_level(u64* a, std::size_t n, std::size_t h, const Table& t) {
         u64* x = a + s;
         u64* y = a + s + h;
         for (std::size_t i = 0; i < h; ++i) {
-            u64 g = x[i];
-            if (g >= p2) g -= p2;
+            const u64 g = sub_if_ge(x[i], p2);
             const u64 l = shoup_mul(y[i], w[i], wq[i], p);
             x[i] = g + l;
             y[i] = g + p2 - l;
@@ -251,27 +251,19 @@ std::vector<std::uint64_t> conv_table(std::span<const std::uint64_t> a, std::spa
     const u64 ninv = inverse(mod, mod.reduce(n));
     const u64 ninvq = shoup_quotient(ninv, p);
     for (std::size_t i = 0; i < n; ++i) {
-        u64 x = A[i];
-        if (x >= p) x -= p;
+        const u64 x = sub_if_ge(A[i], p);
         u64 prod;
         if (square) {
             prod = mod.mul(x, x);
         } else {
-            u64 y = B[i];
-            if (y >= p) y -= p;
-            prod = mod.mul(x, y);
+            prod = mod.mul(x, sub_if_ge(B[i], p));
         }
-        u64 r = shoup_mul(prod, ninv, ninvq, p);
-        if (r >= p) r -= p;
-        A[i] = r;
+        A[i] = sub_if_ge(shoup_mul(prod, ninv, ninvq, p), p);
     }
     dit(A, t);
     const std::size_t len = a.size() + b.size() - 1;
     A.resize(len);
-    for (u64& x : A) {
-        if (x >= 2 * p) x -= 2 * p;
-        if (x >= p) x -= p;
-    }
+    for (u64& x : A) x = sub_if_ge(sub_if_ge(x, 2 * p), p);
     return A;
 }
 
