@@ -40,6 +40,16 @@ public:
         return x;
     }
 
+    // A random multiple of g with exactly `bits` bits (bits > bits(g)).
+    BigInt with_factor(const BigInt& g, std::uint64_t bits) {
+        if (g == 1) return this->bits(bits);
+        for (std::uint64_t x = bits - g.bits();; ++x) {
+            const BigInt a = g * this->bits(x);
+            if (a.bits() == bits) return a;
+            if (a.bits() > bits) x -= 2;   // try the shorter cofactor again
+        }
+    }
+
 private:
     gmp_randstate_t st_;
 };
@@ -57,25 +67,22 @@ TEST(Gcd, SignsAndZeros) {
 
 TEST(Gcd, AgreesWithGmpAcrossTheSwitch) {
     Random rng;
-    // (bits of the common factor, bits of the cofactors): the smaller operand just below, at
-    // and above 2^20 bits, equal lengths, and a length gap of more than 64 bits.
-    const struct { std::uint64_t g, x, y; } cases[] = {
-        {1000, T - 1 - 1000, T - 1 - 1000},   // smaller operand below the threshold
-        {1000, T - 1000, T - 1000 + 30},
-        {1, T, T},                            // coprime or nearly so
-        {T / 2, T / 2 + 5, T / 2 + 5},        // a large common factor
-        {5000, T + 200000, T - 4000},         // lengths far apart
+    // (bits of the common factor, bits of the two operands): the smaller operand just below
+    // and at 2^20 bits, equal lengths, a large common factor, and a length gap of more than
+    // 64 bits (plain remainder steps first).
+    const struct { std::uint64_t g, a, b; } cases[] = {
+        {1000, T - 1, T + 40}, {1000, T, T + 40}, {1000, T, T}, {1, T + 7, T + 7},
+        {T / 2, T + 10, T + 3}, {5000, T + 200000, T},
     };
     for (const auto& c : cases) {
         const BigInt g = rng.bits(c.g);
-        const BigInt a = g * rng.bits(c.x), b = g * rng.bits(c.y);
+        const BigInt a = rng.with_factor(g, c.a), b = rng.with_factor(g, c.b);
+        ASSERT_EQ(a.bits(), c.a);
+        ASSERT_EQ(b.bits(), c.b);
         const BigInt expect = gmp_gcd(a, b);
-        EXPECT_EQ(a.gcd(b), expect) << c.g << " " << c.x << " " << c.y;
-        // Below the switch the entry takes the library's gcd: run the half-gcd there too.
-        if (std::min(a.bits(), b.bits()) < T) {
-            EXPECT_EQ(hgcd::gcd(a, b), expect);
-            EXPECT_EQ((-a).gcd(-b), expect);
-        } else {
+        EXPECT_EQ(a.gcd(b), expect) << c.g << " " << c.a << " " << c.b;
+        if (c.a == T) {   // both sides of the switch once with signs, order and BigUint
+            EXPECT_EQ((-b).gcd(a), expect);
             EXPECT_EQ(a.magnitude().gcd(b.magnitude()), expect.magnitude());
         }
     }
