@@ -2,7 +2,7 @@
 //
 // ours/mul/<words>: bigint::mul_ibig of two random operands of that many 64-bit words (the
 // three-prime transform from 4096 words on); gmp/mul/<words>: mpz_mul. ours/gcd/<bits> and
-// gmp/gcd/<bits>: BigInt::gcd (the half-gcd from 2^20 bits on) against mpz_gcd. With FLINT
+// gmp/gcd/<bits>: BigInt::gcd (the half-gcd from 2^20 bits on) against mpz_gcd, also on two large Fibonacci numbers. With FLINT
 // present, flint/mul/<words> times FLINT's Schoenhage-Strassen flint_mpn_mul_fft_main (printed only, no ratio). The closing
 // table prints our time over GMP's.
 #include <gmp.h>
@@ -73,6 +73,27 @@ void gmp_gcd(benchmark::State& st) {
     }
 }
 
+// gcd(F_4000000, F_3000000) = F_1000000: operands of 2.8 and 2.1 million bits.
+void ours_gcd_fib(benchmark::State& st) {
+    BigInt a, b;
+    mpz_fib_ui(a.raw(), 4000000);
+    mpz_fib_ui(b.raw(), 3000000);
+    for (auto _ : st) {
+        BigInt g = a.gcd(b);
+        benchmark::DoNotOptimize(g);
+    }
+}
+void gmp_gcd_fib(benchmark::State& st) {
+    BigInt a, b;
+    mpz_fib_ui(a.raw(), 4000000);
+    mpz_fib_ui(b.raw(), 3000000);
+    for (auto _ : st) {
+        BigInt g;
+        mpz_gcd(g.raw(), a.raw(), b.raw());
+        benchmark::DoNotOptimize(g);
+    }
+}
+
 void mul_sizes(benchmark::internal::Benchmark* b) {
     b->Arg(4095)->Arg(4096)->Arg(1 << 14)->Arg(1 << 16)->Arg(1 << 18)->Arg(1 << 20);
     b->Unit(benchmark::kMillisecond);
@@ -90,5 +111,7 @@ BENCHMARK(flint_mul)->Name("flint/mul")->Apply(mul_sizes);
 #endif
 BENCHMARK(ours_gcd)->Name("ours/gcd")->Apply(gcd_sizes);
 BENCHMARK(gmp_gcd)->Name("gmp/gcd")->Apply(gcd_sizes);
+BENCHMARK(ours_gcd_fib)->Name("ours/gcd_fibonacci")->Unit(benchmark::kMillisecond);
+BENCHMARK(gmp_gcd_fib)->Name("gmp/gcd_fibonacci")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) { return qnbench::run_with_ratios(argc, argv, "ours", "gmp"); }

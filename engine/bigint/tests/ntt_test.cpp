@@ -146,6 +146,9 @@ TEST(Ntt, LongTransformsAreCancelled) {
     interrupt::REQUESTED = true;
     EXPECT_THROW(ntt::conv_prime(a, b, 0), interrupt::Interrupted);
     EXPECT_THROW(ntt::mul_words(a, b), interrupt::Interrupted);
+    const Words big = random_words(rng, 4096);
+    const BigInt x = BigInt::from_u64_digits(bigint::Sign::Negative, big);
+    EXPECT_THROW(bigint::mul_ibig(x, x), interrupt::Interrupted);
     interrupt::REQUESTED = false;
     EXPECT_EQ(ntt::conv_prime(a, b, 0), schoolbook(a, b, ntt::P0));
 }
