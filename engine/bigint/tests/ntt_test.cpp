@@ -140,6 +140,22 @@ TEST(Ntt, ModularProductsOverEveryPath) {
     }
 }
 
+TEST(Ntt, ModularProductsAtTheBordersOfThePrimeCounts) {
+    // With one operand of length 1 the bound is (n - 1)^2: the largest n with a bound below
+    // P0 (one prime) and the next one (two), the same around P0 * P1 (two, then three).
+    // Operands of all n - 1 reach the bound exactly.
+    const u64 r0 = BigInt(ntt::P0 - 1).sqrt().to_u64().value();
+    const u64 r01 = (BigInt(static_cast<u128>(ntt::P0) * ntt::P1) - BigInt(1)).sqrt().to_u64().value();
+    nmod::Xorshift rng{3};
+    for (u64 n : {r0 + 1, r0 + 2, r01 + 1, r01 + 2}) {
+        const nmod::Modulus m(n);
+        const Words a{n - 1}, top(50, n - 1), b = random_words(rng, 50, n);
+        EXPECT_EQ(ntt::mul_mod(a, top, m), schoolbook(a, top, n)) << n;
+        EXPECT_EQ(ntt::mul_mod(top, a, m), schoolbook(top, a, n)) << n;
+        EXPECT_EQ(ntt::mul_mod(a, b, m), schoolbook(a, b, n)) << n;
+    }
+}
+
 TEST(Ntt, LongTransformsAreCancelled) {
     nmod::Xorshift rng{5};
     const Words a = random_words(rng, 3000), b = random_words(rng, 3000);
