@@ -10,6 +10,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include <tbb/task_arena.h>
 
@@ -99,6 +100,23 @@ TEST(RationalNewforms, OldFormsAreSetAside) {
     ASSERT_TRUE(top.ok());
     EXPECT_EQ(coefficient_lists(*top), (Forms{{{2, -2}, {3, -2}, {5, -3}}}));
     EXPECT_EQ(cache_lookup(389), nullptr);
+}
+
+TEST(RationalNewforms, ConcurrentCallsShareTheCache) {
+    // Four levels with common divisors (11, 15, 22, 30, 33, ...) computed on four threads at
+    // once, racing for the same lower levels, then again one after the other from the cache.
+    const std::uint64_t levels[] = {330, 660, 990, 462};
+    std::vector<Forms> parallel(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { parallel[i] = coefficient_lists(rational_newforms(levels[i], 30).value()); });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(coefficient_lists(rational_newforms(levels[i], 30).value()), parallel[i]) << levels[i];
+        EXPECT_FALSE(parallel[i].empty());
+    }
+    ASSERT_NE(cache_lookup(165), nullptr);
+    EXPECT_EQ(cache_lookup(462), nullptr);   // divides none of the others
 }
 
 TEST(RationalNewforms, Errors) {
