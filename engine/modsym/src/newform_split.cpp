@@ -278,6 +278,7 @@ std::uint64_t heilbronn_pairing(const Presentation& presentation, std::span<cons
 }
 
 qn::Result<Newforms> newforms_mod(std::uint64_t n, std::uint64_t bound, std::uint64_t p) {
+    qn::check(n >= 1, "level N = 0");
     const Progress progress(n);
     const Presentation presentation(n);
     const Space space(presentation, p);

@@ -11,9 +11,9 @@ namespace modsym::newforms {
 namespace {
 
 constexpr std::uint64_t MAX_LEVEL = std::uint64_t{1} << 31;
-// Dense matrices alive at once at the first splitting prime: the Hecke matrix, the copies
-// taken by the characteristic polynomial, the shifted matrix and its kernel.
-constexpr unsigned SPLIT_MATRICES = 4;
+// Dense matrices alive at once at the first splitting prime: the Hecke matrix, kept for the
+// kernels, beside the working copies of the characteristic polynomial (or of one kernel).
+constexpr unsigned SPLIT_MATRICES = 1 + CHARPOLY_MATRICES;
 // Hecke images are built for splitting primes below this (the 40th prime is 173; at most a
 // few more are skipped for dividing N).
 constexpr std::uint64_t LARGEST_SPLITTING_PRIME = 400;
