@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -14,6 +15,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "interrupt/interrupt.hpp"
 #include "modsym/modsym.hpp"
 #include "modsym/newform_split.hpp"
 #include "modsym/rational_newforms.hpp"
@@ -117,6 +119,21 @@ TEST(RationalNewforms, ConcurrentCallsShareTheCache) {
     }
     ASSERT_NE(cache_lookup(165), nullptr);
     EXPECT_EQ(cache_lookup(462), nullptr);   // divides none of the others
+}
+
+TEST(RationalNewforms, PollsTheInterruptFlag) {
+    interrupt::REQUESTED = true;
+    EXPECT_THROW((void)rational_newforms(5077, 100), interrupt::Interrupted);
+    interrupt::REQUESTED = false;
+    // Set while the coefficients run on the pool (a_l for every l < 10^6 would take minutes):
+    // the interrupt comes back out of the workers.
+    std::thread setter([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        interrupt::REQUESTED = true;
+    });
+    EXPECT_THROW((void)rational_newforms(5077, 1000000), interrupt::Interrupted);
+    setter.join();
+    interrupt::REQUESTED = false;
 }
 
 TEST(RationalNewforms, Errors) {
