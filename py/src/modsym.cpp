@@ -17,6 +17,7 @@
 #include "modsym/exact.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
+#include "modsym/rational_newforms.hpp"
 #include "web/write.hpp"
 
 namespace native {
@@ -198,6 +199,76 @@ PyObject* estimate(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+// A bool argument: a Python bool or a NumPy bool; anything else, an int included, is a
+// TypeError naming the argument.
+bool bool_arg(PyObject* value, const char* name, bool& out) {
+    if (PyBool_Check(value)) {
+        out = value == Py_True;
+        return true;
+    }
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
+    PyObject* module = PyObject_GetAttrString(type, "__module__");
+    PyObject* type_name = module ? PyObject_GetAttrString(type, "__name__") : nullptr;
+    const bool numpy = module && type_name && PyUnicode_Check(module) && PyUnicode_Check(type_name) &&
+                       PyUnicode_CompareWithASCIIString(module, "numpy") == 0 &&
+                       (PyUnicode_CompareWithASCIIString(type_name, "bool_") == 0 ||
+                        PyUnicode_CompareWithASCIIString(type_name, "bool") == 0);
+    Py_XDECREF(module);
+    Py_XDECREF(type_name);
+    PyErr_Clear();
+    if (!numpy) {
+        type_error(name, "bool", value);
+        return false;
+    }
+    const int truth = PyObject_IsTrue(value);
+    if (truth < 0) return false;
+    out = truth == 1;
+    return true;
+}
+
+// A newform as a list of (p, a_p) tuples.
+PyObject* newform_list(const modsym::newforms::Coefficients& pairs) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(pairs.size()));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        PyObject* pair = Py_BuildValue("(KL)", static_cast<unsigned long long>(pairs[i].first),
+                                       static_cast<long long>(pairs[i].second));
+        if (!pair) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SetItem(list, static_cast<Py_ssize_t>(i), pair);
+    }
+    return list;
+}
+
+PyObject* rational_newforms(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* {
+        static Keywords keywords = {"n", "bound", "threads", "details", nullptr};
+        PyObject *on, *ob = nullptr, *ot = nullptr, *od = nullptr;
+        if (!parse(args, kwargs, "O|OOO:rational_newforms", keywords, &on, &ob, &ot, &od)) return nullptr;
+        std::uint64_t n, bound = 1000, threads = 0;
+        bool details = false;
+        if (!u64_arg(on, "n", n) || (ob && !u64_arg(ob, "bound", bound)) || (ot && !threads_arg(ot, threads)) ||
+            (od && !bool_arg(od, "details", details)) || !level_arg(n))
+            return nullptr;
+        auto r = guarded([=] { return modsym::newforms::rational_newforms(n, bound); }, threads);
+        if (!r) return nullptr;
+        PyObject* forms = PyList_New(static_cast<Py_ssize_t>(r->forms.size()));
+        if (!forms) return nullptr;
+        for (std::size_t i = 0; i < r->forms.size(); ++i) {
+            PyObject* form = newform_list(r->forms[i].coefficients);
+            if (!form) {
+                Py_DECREF(forms);
+                return nullptr;
+            }
+            PyList_SetItem(forms, static_cast<Py_ssize_t>(i), form);
+        }
+        if (!details) return forms;
+        return Dict().set("forms", forms).set("status", py_str(r->status)).set("checks", py_strs(r->checks)).release();
+    });
+}
+
 template <auto F>
 PyCFunction method() {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
@@ -225,5 +296,11 @@ PyMethodDef COMMUTE = {"commute", method<commute>(), FLAGS,
 PyMethodDef ESTIMATE = {"estimate", method<estimate>(), FLAGS,
                         "estimate(n, q)\n--\n\n"
                         "Predicted dimension, bytes and single-thread seconds, without computing."};
+PyMethodDef RATIONAL_NEWFORMS = {
+    "rational_newforms", method<rational_newforms>(), FLAGS,
+    "rational_newforms(n, bound=1000, threads=0, details=False)\n--\n\n"
+    "The rational newforms of level N: a list of [(p, a_p)] for primes p <= bound not dividing N.\n"
+    "Checked, not proven: the Hasse bound, and the same newforms modulo a second prime.\n"
+    "With details=True, a dict: forms, status (\"checked\") and checks (what was checked)."};
 
 }  // namespace native

@@ -10,5 +10,6 @@ extern PyMethodDef BATCH_EXACT;
 extern PyMethodDef LEVEL_DATA;
 extern PyMethodDef COMMUTE;
 extern PyMethodDef ESTIMATE;
+extern PyMethodDef RATIONAL_NEWFORMS;
 
 }  // namespace native

@@ -57,7 +57,7 @@ PyMethodDef CALL = {
 
 // The functions of each submodule, in the order they are added. A function joins its
 // submodule by one record here and its entry beside its engine's conversions.
-PyMethodDef* const MODSYM[] = {&HECKE_CHARPOLY, &CHARPOLY_EXACT, &BATCH_EXACT, &LEVEL_DATA, &COMMUTE, &ESTIMATE, nullptr};
+PyMethodDef* const MODSYM[] = {&HECKE_CHARPOLY, &CHARPOLY_EXACT, &BATCH_EXACT, &LEVEL_DATA, &COMMUTE, &ESTIMATE, &RATIONAL_NEWFORMS, nullptr};
 PyMethodDef* const AP[] = {&AP_AP, &AP_APLIST, &AP_APLIST_MANY, &AP_MOMENTS, nullptr};
 PyMethodDef* const MF[] = {&CHARACTERS, &DIMS, &CHARPOLY_MOD, &CHARPOLY, nullptr};
 PyMethodDef* const ROOT[] = {&CALL, nullptr};

@@ -24,7 +24,9 @@ def charpoly_hash(coeffs):
 
 def test_functions_signatures_and_docstrings(native):
     ms, mf = native.modsym, native.mf
-    assert ms.__all__ == ["hecke_charpoly", "charpoly_exact", "batch_exact", "level_data", "commute", "estimate"]
+    assert ms.__all__ == [
+        "hecke_charpoly", "charpoly_exact", "batch_exact", "level_data", "commute", "estimate", "rational_newforms"
+    ]
     assert mf.__all__ == ["characters", "dims", "charpoly_mod", "charpoly"]
     signatures = {
         ms.hecke_charpoly: "(n, q, p=67108859, threads=0)",

@@ -4,6 +4,7 @@
 
 #include "functions_ap.hpp"
 #include "functions_modsym.hpp"
+#include "functions_newforms.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
 
@@ -24,6 +25,7 @@ std::span<const Entry> functions() {
         {"estimate_newforms", handlers::estimate_newforms},
         {"charpoly", handlers::charpoly},
         {"charpoly_mod", handlers::charpoly_mod},
+        {"rational_newforms", handlers::rational_newforms},
         // integers, polynomials and matrices
         {"factor", handlers::factor},
         {"factor_mod", handlers::factor_mod},

@@ -110,7 +110,6 @@ TEST(ModsymFunctions, RepliesAndMessages) {
         // Functions whose engine (newspaces and newforms) is not part of this build.
         {R"({"fn":"newspace","n":11})", R"({"error":"unknown fn 'newspace'"})"},
         {R"({"fn":"newforms","n":11})", R"({"error":"unknown fn 'newforms'"})"},
-        {R"({"fn":"rational_newforms","n":11})", R"({"error":"unknown fn 'rational_newforms'"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(without_ms(web::call(c.request)), c.reply) << c.request;
 }
