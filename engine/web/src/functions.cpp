@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "functions_modsym.hpp"
+#include "functions_search.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
 
@@ -23,6 +24,9 @@ std::span<const Entry> functions() {
         {"estimate_newforms", handlers::estimate_newforms},
         {"charpoly", handlers::charpoly},
         {"charpoly_mod", handlers::charpoly_mod},
+        // elliptic curves
+        {"ec_point_search", handlers::ec_point_search},
+        {"quartic_search", handlers::quartic_search},
         // integers, polynomials and matrices
         {"factor", handlers::factor},
         {"factor_mod", handlers::factor_mod},
