@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "ap/quartic.hpp"
 #include "bigint/bigint.hpp"
@@ -144,6 +148,43 @@ TEST(Quartic, SearchResultsHaveTheirInvariants) {
         }
     }
     EXPECT_GT(total, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The fixture made by scripts/oracles/ap_quartics.gp: by brute force, every quartic with the
+// search's normalisation (b even in [0, 2|a|], d even, kept residues) in the box 1 <= |a| <= 4,
+// |c| <= 60, |d| <= 60. Every quartic the search finds inside that box must be among them.
+TEST(Quartic, SearchAgreesWithBruteForce) {
+    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/ap/tests/data/quartics.txt");
+    ASSERT_TRUE(in) << "missing quartics.txt";
+    std::string line;
+    int pairs = 0;
+    while (std::getline(in, line)) {
+        std::istringstream is(line);
+        long long I, J;
+        is >> I >> J;
+        std::set<std::array<long long, 5>> brute;
+        for (std::array<long long, 5> q; is >> q[0] >> q[1] >> q[2] >> q[3] >> q[4];) brute.insert(q);
+        const auto r = quartic::search(I, J, quartic::DEFAULT_MAX_COST);
+        ASSERT_TRUE(r.ok()) << line;
+        int inside = 0;
+        for (const auto& q : r->quartics) {
+            const std::array<long long, 5> v{static_cast<long long>(q[0]), static_cast<long long>(q[1]),
+                                             static_cast<long long>(q[2]), static_cast<long long>(q[3]),
+                                             static_cast<long long>(q[4])};
+            if (std::llabs(v[0]) > 4 || std::llabs(v[2]) > 60 || std::llabs(v[3]) > 60) continue;
+            EXPECT_TRUE(brute.count(v)) << I << " " << J << ": " << show({q});
+            ++inside;
+        }
+        // Every class in the box is found up to equivalence; at least as many as the search
+        // kept are listed by brute force.
+        EXPECT_LE(inside, static_cast<int>(brute.size())) << line;
+        ++pairs;
+    }
+    EXPECT_EQ(pairs, 7);
 }
 
 }  // namespace
