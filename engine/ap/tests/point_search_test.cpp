@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ap/point_search.hpp"
+#include "ap/quartic.hpp"
+#include "interrupt/interrupt.hpp"
 
 namespace {
 
@@ -98,6 +100,19 @@ TEST(PointSearch, Guards) {
     // point with r = 0 is found exactly.
     const i128 big = (static_cast<i128>(1) << 120);   // b6 = 2^120 = (2^60)^2
     EXPECT_EQ(text(run(0, 0, big, 0, 1)), " 0 1");
+}
+
+}  // namespace
+
+namespace {
+
+// Both searches poll the interrupt flag and unwind with Interrupted once it is set.
+TEST(PointSearch, InterruptUnwinds) {
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW((void)search::x_coordinates(0, -2, 1, 25, 7, 10), interrupt::Interrupted);
+    EXPECT_THROW((void)quartic::search(48, 0, quartic::DEFAULT_MAX_COST), interrupt::Interrupted);
+    interrupt::REQUESTED.store(false);
+    EXPECT_TRUE(search::x_coordinates(0, -2, 1, 25, 7, 10).ok());
 }
 
 }  // namespace
