@@ -94,6 +94,11 @@ std::string tidy_exponent(std::string s) {
     return mant + "e" + (neg ? "-" : "") + exp;
 }
 
+qn::Error too_large(std::uint64_t cost, std::uint64_t limit) {
+    return qn::err("the quartic search is too large: " + exp2(static_cast<double>(cost)) + " candidates (limit " +
+                   exp2(static_cast<double>(limit)) + ")");
+}
+
 struct Window {
     i128 a, lo, hi;
 };
@@ -215,15 +220,16 @@ qn::Result<Found> search(i128 I, i128 J, std::uint64_t max_cost) {
                 out.cost = add > std::numeric_limits<std::uint64_t>::max() - out.cost
                                ? std::numeric_limits<std::uint64_t>::max()
                                : out.cost + add;
-                // The cost only grows: once it passes the limit no later window can help,
-                // and building them all could take without end.
-                if (out.cost > limit)
-                    return qn::err("the quartic search is too large: " + exp2(static_cast<double>(out.cost)) +
-                                   " candidates (limit " + exp2(static_cast<double>(limit)) + ")");
-                windows.push_back({a, static_cast<i128>(lo), static_cast<i128>(hi)});
+                // Past the limit the remaining windows are only counted, for the message; past
+                // the ceiling even counting them could take without end.
+                if (out.cost > COST_CEILING) return too_large(out.cost, limit);
+                if (out.cost <= limit) windows.push_back({a, static_cast<i128>(lo), static_cast<i128>(hi)});
             }
         }
     }
+
+    // 4. The cost limit, before any sieving.
+    if (out.cost > limit) return too_large(out.cost, limit);
 
     // 5. Sieve each window.
     for (const Window& win : windows) {

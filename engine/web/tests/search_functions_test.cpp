@@ -29,6 +29,9 @@ TEST(SearchFunctions, EcPointSearch) {
         {R"({"fn":"ec_point_search","b":"1,2,3","rmax":0,"smax":0})", R"({"ok":[]})"},
         {R"({"fn":"ec_point_search","b":[0,0,"1329227995784915872903807060280344576"],"rmax":0,"smax":1})",
          R"({"ok":[["0",1]]})"},
+        // The largest limit is accepted; the reply holds what was found.
+        {R"({"fn":"ec_point_search","b":[0,0,4],"rmax":5,"smax":2,"limit":268435456})",
+         R"({"ok":[["-1",1],["0",1],["2",1]]})"},
         {R"({"fn":"ec_point_search","b":[1,2],"rmax":5,"smax":2})", error("b is [b2, b4, b6]")},
         {R"({"fn":"ec_point_search","b":["170141183460469231731687303715884105728",0,0],"rmax":5,"smax":2})",
          error("b-invariants too large for the point search")},
@@ -60,6 +63,17 @@ TEST(SearchFunctions, QuarticSearch) {
         {R"({"fn":"quartic_search","I":1,"J":"-170141183460469231731687303715884105729"})",
          error("J is too large for the quartic search")},
         {R"({"fn":"quartic_search","J":0})", error("missing integer argument")},
+        {R"({"fn":"quartic_search","I":"1267650600228229401496703205376","J":0,"max_cost":1e30})",
+         error("the quartic search needs numbers beyond 128 bits (|a| up to 27735944454183094054243270656, |H| up to "
+               "6.303778584956909e16)")},
+        // Over the limit, the message gives the cost of all windows (132990668 for these).
+        {R"({"fn":"quartic_search","I":1000000,"J":7,"max_cost":100000000})",
+         error("the quartic search is too large: 1.33e8 candidates (limit 1.00e8)")},
+        {R"({"fn":"quartic_search","I":1000000,"J":7,"max_cost":132990668})",
+         R"({"ok":{"amax":386,"cost":132990668,"quartics":[],"work":32367}})"},
+        // Windows are counted only up to 2^44 candidates, whatever the limit.
+        {R"({"fn":"quartic_search","I":"10000000000000","J":"7","max_cost":1e300})",
+         error("the quartic search is too large: 1.76e13 candidates (limit 1.76e13)")},
         {R"({"fn":"quartic_search","I":1.5,"J":0})", error("bad integer")},
         {R"({"fn":"quartic_search","I":"x","J":0})", error("invalid big integer literal")},
         // max_cost: -1 and 0.5 are 0; any window costs more.
