@@ -5,6 +5,7 @@
 #include "functions_ap.hpp"
 #include "functions_modsym.hpp"
 #include "functions_newforms.hpp"
+#include "functions_search.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
 
@@ -42,6 +43,8 @@ std::span<const Entry> functions() {
         {"aplist", handlers::aplist},
         {"aplist_many", handlers::aplist_many},
         {"moments", handlers::moments},
+        {"ec_point_search", handlers::ec_point_search},
+        {"quartic_search", handlers::quartic_search},
     };
     return table;
 }
