@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -177,6 +178,109 @@ TEST(NewspaceOrbits, FailingFactoriserIsReported) {
     auto r = modsym::newspace::newspace_orbits(23, 2, Character::trivial(23), FactorCallback{&c, &canned});
     EXPECT_EQ(r.error(), "the factor callback did not return an irreducible factorization");
     EXPECT_EQ(c.calls, 1);
+}
+
+// One space of the PARI/GP fixture: orbit dimensions, orbit charpolys of T_q1 + T_q2 and of
+// T_q1 + 3 T_q2, and (where computed) the labelled trace forms.
+struct OracleSpace {
+    std::uint64_t n = 0, k = 0, m = 1;
+    V gens, vals;
+    std::vector<std::size_t> dims;
+    std::vector<Z> polys1, polys3;
+    std::vector<std::vector<long>> traces;
+    bool has_traces = false;
+};
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::string cur;
+    std::istringstream in(s);
+    while (std::getline(in, cur, sep)) out.push_back(cur);
+    return out;
+}
+
+std::string strip(const std::string& s) {
+    const auto a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> items(const std::string& field, char sep) {
+    const std::string t = strip(field);
+    return t.empty() ? std::vector<std::string>{} : split(t, sep);
+}
+
+std::vector<OracleSpace> oracle_spaces() {
+    std::ifstream in(QN_SOURCE_DIR "/engine/modsym/tests/data/newspace_orbits.txt");
+    std::vector<OracleSpace> out;
+    for (std::string line; std::getline(in, line);) {
+        const auto f = split(line, '|');
+        if (f.size() != 7) continue;
+        OracleSpace s;
+        std::istringstream head(f[0]);
+        head >> s.n >> s.k >> s.m;
+        for (const auto& g : items(f[1], ',')) s.gens.push_back(std::stoull(g));
+        for (const auto& v : items(f[2], ',')) s.vals.push_back(std::stoull(v));
+        for (const auto& d : items(f[3], ',')) s.dims.push_back(std::stoull(d));
+        auto polys = [](const std::string& field) {
+            std::vector<Z> ps;
+            for (const auto& p : items(field, ';')) {
+                Z c;
+                for (const auto& x : split(p, ',')) c.push_back(BigInt::from_str(x).value());
+                ps.push_back(c);
+            }
+            std::sort(ps.begin(), ps.end());
+            return ps;
+        };
+        s.polys1 = polys(f[4]);
+        s.polys3 = polys(f[5]);
+        s.has_traces = strip(f[6]) != "-";
+        if (s.has_traces)
+            for (const auto& t : items(f[6], ';')) {
+                std::vector<long> row;
+                for (const auto& x : split(t, ',')) row.push_back(std::stol(x));
+                s.traces.push_back(row);
+            }
+        out.push_back(s);
+    }
+    return out;
+}
+
+Character oracle_character(const OracleSpace& s) {
+    if (s.gens.empty()) return Character::trivial(s.n);
+    return Character::from_generators(s.n, s.m, s.gens, s.vals).value();
+}
+
+TEST(NewspaceOrbits, AgreesWithPariGrid) {
+    const auto spaces = oracle_spaces();
+    ASSERT_GE(spaces.size(), 70u);
+    std::size_t compared = 0;
+    for (const auto& s : spaces) {
+        const std::string where = "N = " + std::to_string(s.n) + ", k = " + std::to_string(s.k) + ", m = " + std::to_string(s.m);
+        auto r = modsym::newspace::newspace_orbits(s.n, s.k, oracle_character(s), FACTOR);
+        ASSERT_TRUE(r.ok()) << where << ": " << r.error();
+        EXPECT_EQ(r->status, "proven") << where;
+        auto dims = r->orbit_dims;
+        auto want = s.dims;
+        std::sort(dims.begin(), dims.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(dims, want) << where;
+        std::size_t total = 0;
+        for (auto d : want) total += d;
+        EXPECT_EQ(r->dim, total) << where;
+        if (r->T.empty()) continue;
+        auto got = r->orbit_charpolys;
+        std::sort(got.begin(), got.end());
+        const auto q1 = r->T[0].first, q2 = r->T[1].first;
+        if (r->T == modsym::newspace::Terms{{q1, 1}, {q2, 1}}) {
+            EXPECT_EQ(got, s.polys1) << where;
+            ++compared;
+        } else if (r->T == modsym::newspace::Terms{{q1, 1}, {q2, 3}}) {
+            EXPECT_EQ(got, s.polys3) << where;
+            ++compared;
+        }
+    }
+    // Most spaces are split by one of the first two operators already.
+    EXPECT_GE(compared, 40u);
 }
 
 }  // namespace
