@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "functions_modsym.hpp"
+#include "functions_newspace.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
 
@@ -23,6 +24,8 @@ std::span<const Entry> functions() {
         {"estimate_newforms", handlers::estimate_newforms},
         {"charpoly", handlers::charpoly},
         {"charpoly_mod", handlers::charpoly_mod},
+        {"newspace", handlers::newspace},
+        {"newforms", handlers::newforms},
         // integers, polynomials and matrices
         {"factor", handlers::factor},
         {"factor_mod", handlers::factor_mod},
