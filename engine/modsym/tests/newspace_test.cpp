@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -171,6 +172,25 @@ TEST(NewspaceOrbits, EmptySpacesAndArgumentErrors) {
     auto n1 = newspace_orbits(1, 4, Character::trivial(1), FACTOR).value();
     EXPECT_EQ(n1.dim, 0u);
     EXPECT_TRUE(n1.checks.empty());
+}
+
+TEST(NewspaceOrbits, MinimalOrderAndDebugLine) {
+    // The character of order 6 modulo 13 given as one of order 12 with even exponents.
+    const auto chi6 = Character::from_generators(13, 6, V{2}, V{1}).value();
+    std::vector<std::uint32_t> doubled = chi6.exponents;
+    for (auto& e : doubled)
+        if (e != modsym::NOT_UNIT) e *= 2;
+    const auto chi12 = Character::from_exponents(13, 12, doubled).value();
+    ::setenv("NEWSPACE_DEBUG", "", 1);
+    testing::internal::CaptureStderr();
+    auto r = modsym::newspace::newspace_orbits(13, 2, chi12, FACTOR);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::unsetenv("NEWSPACE_DEBUG");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->order, 6u);
+    EXPECT_EQ(r->dim, 2u);   // phi(6) conjugates of a one-dimensional newspace
+    EXPECT_EQ(r->orbit_charpolys, (std::vector<Z>{zpoly({7, 5, 1})}));
+    EXPECT_EQ(err, "N=13 k=2 ops [(2, 1), (3, 1)]: deg h 2 deg gcd(h, h') 0\n");
 }
 
 TEST(NewspaceOrbits, FailingFactoriserIsReported) {

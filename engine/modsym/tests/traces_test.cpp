@@ -3,6 +3,7 @@
 #include "modsym/traces.hpp"
 
 #include <gtest/gtest.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <fstream>
@@ -83,6 +84,26 @@ TEST(LabelledOrbits, WorkedExamplesAndEdges) {
         EXPECT_EQ(one[i].traces, Z{BigInt(1)});
         EXPECT_EQ(one[i].charpoly, ten[i].charpoly);
     }
+}
+
+TEST(LabelledOrbits, Level389AndThreadCounts) {
+    // PARI/GP: the five orbits of S_2(389) and the traces of their first six coefficients.
+    const auto o = orbits_of(389, 2, Character::trivial(389));
+    const std::vector<Z> want = {zvec({1, -2, -2, 2, -3, 4}), zvec({2, 0, -4, 0, -2, 4}), zvec({3, 0, 0, 2, -5, -8}),
+                                 zvec({6, -3, -5, 1, 3, -1}), zvec({20, 3, 11, 27, 1, 1})};
+    std::vector<std::vector<LabelledOrbit>> runs;
+    for (int threads : {1, 4}) {
+        tbb::task_arena arena(threads);
+        arena.execute([&] {
+            auto again = modsym::newspace::newspace_orbits(389, 2, Character::trivial(389), FACTOR).value();
+            EXPECT_EQ(again.orbit_charpolys, o.orbit_charpolys);
+            EXPECT_EQ(again.checks, o.checks);
+            runs.push_back(modsym::traces::labelled_orbits(389, 2, Character::trivial(389), again, 6).value());
+        });
+    }
+    ASSERT_EQ(runs[0].size(), 5u);
+    for (std::size_t j = 0; j < 5; ++j) EXPECT_EQ(runs[0][j].traces, want[j]) << j;
+    EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST(LabelledOrbits, AgreesWithPariTraceForms) {
