@@ -51,6 +51,21 @@ std::vector<std::uint32_t> smallest_factors(std::size_t bound) {
     return spf;
 }
 
+// The Heilbronn list of a prime p holds about 0.7 p ln p matrices of 32 bytes (9.5 million
+// at p = 10^6), one list per prime in flight, and every conjugate keeps B polynomials of its
+// orbit's degree. Above these caps a trace bound would exhaust memory instead of answering.
+constexpr std::size_t MAX_TRACE_BOUND = std::size_t{1} << 20;
+constexpr double MAX_TRACE_BYTES = 8.0 * (1ull << 30);
+
+std::optional<std::string> memory_error(std::size_t bound, const newspace::NewspaceOrbits& orbits) {
+    std::size_t largest = 0;
+    for (auto d : orbits.orbit_dims) largest = std::max(largest, d);
+    const double bytes = static_cast<double>(bound) * static_cast<double>(largest) * 8.0;
+    if (bound > MAX_TRACE_BOUND || bytes > MAX_TRACE_BYTES)
+        return "trace bound " + std::to_string(bound) + " needs too much memory (at most 2^20 traces, 8 GiB)";
+    return std::nullopt;
+}
+
 }  // namespace
 
 Poly mulmod_poly(const Poly& a, const Poly& b, const Poly& modulus, std::uint64_t p) {
@@ -263,6 +278,7 @@ qn::Result<std::vector<LabelledOrbit>> labelled_orbits(std::uint64_t n, std::uin
     std::size_t B = bound;
     for (;;) {
         if (B >= (std::size_t{1} << 30)) return qn::err("trace bound " + std::to_string(B) + " must be below 2^30");
+        if (auto e = memory_error(B, orbits)) return qn::err(*e);
         const std::size_t norb = orbits.orbit_charpolys.size();
         std::vector<std::vector<BigInt>> forms;
         if (norb != 0) {

@@ -75,6 +75,8 @@ TEST(LabelledOrbits, WorkedExamplesAndEdges) {
     EXPECT_TRUE(labelled_orbits(22, 2, Character::trivial(22), o22, 5).value().empty());
     EXPECT_EQ(labelled_orbits(11, 2, Character::trivial(11), o11, std::size_t{1} << 30).error(),
               "trace bound 1073741824 must be below 2^30");
+    EXPECT_EQ(labelled_orbits(11, 2, Character::trivial(11), o11, (std::size_t{1} << 20) + 1).error(),
+              "trace bound 1048577 needs too much memory (at most 2^20 traces, 8 GiB)");
     // bound 1: two orbits of dimension 1 at level 22, k = 4, are told apart on longer forms.
     const auto o22k4 = orbits_of(22, 4, Character::trivial(22));
     const auto one = labelled_orbits(22, 4, Character::trivial(22), o22k4, 1).value();
