@@ -6,7 +6,9 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,6 +108,21 @@ TEST(LabelledOrbits, Level389AndThreadCounts) {
     ASSERT_EQ(runs[0].size(), 5u);
     for (std::size_t j = 0; j < 5; ++j) EXPECT_EQ(runs[0][j].traces, want[j]) << j;
     EXPECT_EQ(runs[0], runs[1]);
+}
+
+TEST(LabelledOrbits, TimingLines) {
+    ::setenv("QUORLIN_TIMING", "", 1);
+    testing::internal::CaptureStderr();
+    const auto o = orbits_of(11, 2, Character::trivial(11));
+    auto r = modsym::traces::labelled_orbits(11, 2, Character::trivial(11), o, 5);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ::unsetenv("QUORLIN_TIMING");
+    ASSERT_TRUE(r.ok());
+    const std::regex lines(
+        R"re(\{"n":11,"k":2,"d":1,"dims_plus":\[0, 2\],"levels":\[1, 11\],"t_levels":\d+\.\d{4},"certify":\d+\.\d{4},)re"
+        R"re("choose":\d+\.\d{4},"tried":1,"crt":\d+\.\d{4},"primes":1,"factor":\d+\.\d{4}\}\n)re"
+        R"re(\{"n":11,"k":2,"bound":5,"traces":\d+\.\d{4},"trace_primes":1,"orbits":1\}\n)re");
+    EXPECT_TRUE(std::regex_match(err, lines)) << err;
 }
 
 TEST(LabelledOrbits, AgreesWithPariTraceForms) {
