@@ -224,6 +224,34 @@ Outcome orbit_poly_mod(const OrbitContext& context, std::uint64_t ell, const Ter
 
 namespace {
 
+std::vector<Terms> candidates(std::uint64_t n, std::uint64_t k, const std::vector<std::uint64_t>& q, std::size_t first) {
+    std::vector<Terms> out;
+    out.push_back({{q[0], 1}, {q[1], 1}});
+    out.push_back({{q[0], 1}, {q[1], 3}});
+    Terms t;
+    for (std::size_t i = 0; i < first; ++i) t.emplace_back(q[i], static_cast<std::int64_t>(2 * i + 1));
+    out.push_back(t);
+    for (std::size_t len : {8, 12, 16}) {
+        t.clear();
+        for (std::size_t i = 0; i < len; ++i) t.emplace_back(q[i], static_cast<std::int64_t>(i + 1));
+        out.push_back(t);
+    }
+    std::uint64_t x = (k << 40) ^ n ^ 0x9e3779b97f4a7c15ull;
+    for (std::size_t len : {8, 16, 8, 16}) {
+        t.clear();
+        for (std::size_t i = 0; i < len; ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            t.emplace_back(q[i], static_cast<std::int64_t>(x % 9973 + 1));
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+}  // namespace
+
 // The operator primes: primes not dividing N whose residues generate (Z/NZ)*, the first two
 // always, two more after the group is complete, then further primes up to 16 in all.
 std::vector<std::uint64_t> operator_primes(std::uint64_t n, std::size_t& first_pass) {
@@ -269,34 +297,6 @@ std::vector<std::uint64_t> operator_primes(std::uint64_t n, std::size_t& first_p
     }
     return list;
 }
-
-std::vector<Terms> candidates(std::uint64_t n, std::uint64_t k, const std::vector<std::uint64_t>& q, std::size_t first) {
-    std::vector<Terms> out;
-    out.push_back({{q[0], 1}, {q[1], 1}});
-    out.push_back({{q[0], 1}, {q[1], 3}});
-    Terms t;
-    for (std::size_t i = 0; i < first; ++i) t.emplace_back(q[i], static_cast<std::int64_t>(2 * i + 1));
-    out.push_back(t);
-    for (std::size_t len : {8, 12, 16}) {
-        t.clear();
-        for (std::size_t i = 0; i < len; ++i) t.emplace_back(q[i], static_cast<std::int64_t>(i + 1));
-        out.push_back(t);
-    }
-    std::uint64_t x = (k << 40) ^ n ^ 0x9e3779b97f4a7c15ull;
-    for (std::size_t len : {8, 16, 8, 16}) {
-        t.clear();
-        for (std::size_t i = 0; i < len; ++i) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            t.emplace_back(q[i], static_cast<std::int64_t>(x % 9973 + 1));
-        }
-        out.push_back(t);
-    }
-    return out;
-}
-
-}  // namespace
 
 qn::Result<NewspaceOrbits> newspace_orbits(std::uint64_t n, std::uint64_t k, const Character& chi0,
                                            const orbits::FactorCallback& factoriser) {

@@ -102,6 +102,18 @@ TEST(NewspaceHelpers, PolynomialsModP) {
     EXPECT_EQ(r, (Poly{5, 10}));
 }
 
+TEST(NewspaceHelpers, OperatorPrimes) {
+    using modsym::newspace::operator_primes;
+    std::size_t first = 0;
+    EXPECT_EQ(operator_primes(1, first), (V{2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53}));
+    EXPECT_EQ(first, 4u);
+    EXPECT_EQ(operator_primes(11, first), (V{2, 3, 5, 7, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59}));
+    auto q15 = operator_primes(15, first);
+    EXPECT_EQ(V(q15.begin(), q15.begin() + 4), (V{2, 7, 11, 13}));
+    EXPECT_EQ(first, 4u);
+    EXPECT_EQ(q15.size(), 16u);
+}
+
 TEST(NewspaceLevels, WorkedExamples) {
     using modsym::newspace::levels;
     auto one = levels(1, 12, Character::trivial(1), {0}, {}).value();

@@ -94,6 +94,11 @@ struct NewspaceOrbits {
 qn::Result<NewspaceOrbits> newspace_orbits(std::uint64_t n, std::uint64_t k, const Character& chi,
                                            const orbits::FactorCallback& factoriser);
 
+// The operator primes of level N: primes not dividing N whose residues generate (Z/NZ)*,
+// the first two always and two more once the group is complete (`first_pass` of them), then
+// further primes up to 16 in all.
+std::vector<std::uint64_t> operator_primes(std::uint64_t n, std::size_t& first_pass);
+
 // The Galois exponents of m: a in [0, max(m, 1)) prime to m.
 std::vector<std::uint64_t> galois_exponents(std::uint64_t m);
 
