@@ -13,6 +13,8 @@
 #include "modforms_convert.hpp"
 #include "modsym/general.hpp"
 #include "modsym/general_exact.hpp"
+#include "modsym/newspace.hpp"
+#include "modsym/traces.hpp"
 #include "web/modforms.hpp"
 
 namespace native {
@@ -203,6 +205,188 @@ PyObject* charpoly(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+
+// The user's `factor` callable as the engine's factoriser. Runs on a worker of the call's
+// pool: it takes the interpreter lock for the one call, and any failure of the Python side
+// (the call raises, the answer has the wrong shape) is discarded and answered with an empty
+// list, which the engine's check turns into its message.
+void python_factorer(modsym::orbits::FactorList& out, void* context, const BigInt* coefficients, std::size_t count) {
+    PyGILState_STATE gil = PyGILState_Ensure();
+    auto* factor = static_cast<PyObject*>(context);
+    modsym::orbits::FactorList list;
+    bool ok = false;
+    PyObject* arg = py1(std::span<const BigInt>(coefficients, count));
+    PyObject* result = arg ? PyObject_CallFunctionObjArgs(factor, arg, nullptr) : nullptr;
+    Py_XDECREF(arg);
+    auto big = [](PyObject* item, BigInt& value) {
+        PyObject* index = PyNumber_Index(item);
+        if (!index) return false;
+        PyObject* text = PyObject_Str(index);
+        Py_DECREF(index);
+        if (!text) return false;
+        PyObject* bytes = PyUnicode_AsUTF8String(text);
+        Py_DECREF(text);
+        const char* chars = bytes ? PyBytes_AsString(bytes) : nullptr;
+        bool good = false;
+        if (chars) {
+            auto parsed = BigInt::from_str(std::string_view(chars));
+            if (parsed) {
+                value = std::move(parsed).value();
+                good = true;
+            }
+        }
+        Py_XDECREF(bytes);
+        return good;
+    };
+    auto sequence = [](PyObject* o) { return o && !PyUnicode_Check(o) && PySequence_Check(o); };
+    if (sequence(result)) {
+        PyObject* it = PyObject_GetIter(result);
+        ok = it != nullptr;
+        while (ok) {
+            PyObject* pair = PyIter_Next(it);
+            if (!pair) {
+                ok = !PyErr_Occurred();
+                break;
+            }
+            ok = PyTuple_Check(pair) && PyTuple_Size(pair) == 2;
+            std::vector<BigInt> coeffs;
+            if (ok) {
+                PyObject* f = PyTuple_GetItem(pair, 0);
+                PyObject* fit = sequence(f) ? PyObject_GetIter(f) : nullptr;
+                ok = fit != nullptr;
+                while (ok) {
+                    PyObject* c = PyIter_Next(fit);
+                    if (!c) {
+                        ok = !PyErr_Occurred();
+                        break;
+                    }
+                    BigInt v;
+                    ok = big(c, v);
+                    Py_DECREF(c);
+                    if (ok) coeffs.push_back(std::move(v));
+                }
+                Py_XDECREF(fit);
+            }
+            unsigned long long mult = 0;
+            if (ok) {
+                PyObject* m = PyTuple_GetItem(pair, 1);
+                mult = PyLong_Check(m) ? PyLong_AsUnsignedLongLong(m) : static_cast<unsigned long long>(-1);
+                ok = !PyErr_Occurred() && mult <= 0xFFFFFFFFull;
+            }
+            Py_DECREF(pair);
+            if (ok) list.emplace_back(std::move(coeffs), static_cast<std::uint32_t>(mult));
+        }
+        Py_XDECREF(it);
+    }
+    Py_XDECREF(result);
+    if (PyErr_Occurred()) PyErr_Clear();
+    if (ok) out = std::move(list);
+    PyGILState_Release(gil);
+}
+
+// The orbit label: i in base 26 with the digits "a" to "z".
+std::string letter(std::size_t i) {
+    std::string s;
+    do {
+        s.insert(s.begin(), static_cast<char>('a' + i % 26));
+        i /= 26;
+    } while (i != 0);
+    return s;
+}
+
+PyObject* newspace_dict(const modsym::newspace::NewspaceOrbits& o, Dict& d) {
+    PyObject* dims = PyList_New(static_cast<Py_ssize_t>(o.orbit_dims.size()));
+    if (dims)
+        for (std::size_t i = 0; i < o.orbit_dims.size(); ++i)
+            PyList_SetItem(dims, static_cast<Py_ssize_t>(i), py_u64(o.orbit_dims[i]));
+    PyObject* T = PyList_New(static_cast<Py_ssize_t>(o.T.size()));
+    if (T)
+        for (std::size_t i = 0; i < o.T.size(); ++i)
+            PyList_SetItem(T, static_cast<Py_ssize_t>(i),
+                           Py_BuildValue("(KL)", static_cast<unsigned long long>(o.T[i].first),
+                                         static_cast<long long>(o.T[i].second)));
+    d.set("dim", py_u64(o.dim))
+        .set("order", py_u64(o.order))
+        .set("orbit_dims", dims)
+        .set("orbit_charpolys", py2(o.orbit_charpolys))
+        .set("T", T)
+        .set("status", py_str(o.status))
+        .set("checks", py_strs(o.checks));
+    return nullptr;
+}
+
+struct NewformsResult {
+    modsym::newspace::NewspaceOrbits orbits;
+    std::vector<modsym::traces::LabelledOrbit> labelled;
+};
+
+PyObject* newspace_or_newforms(PyObject* args, PyObject* kwargs, bool with_forms) {
+    static Keywords space_keys = {"n", "k", "factor", "chi", "threads", nullptr};
+    static Keywords forms_keys = {"n", "k", "factor", "chi", "bound", "threads", nullptr};
+    PyObject *on, *ok, *factor, *ochi = nullptr, *obound = nullptr, *ot = nullptr;
+    const bool parsed = with_forms
+                            ? parse(args, kwargs, "OOO|OOO:newforms", forms_keys, &on, &ok, &factor, &ochi, &obound, &ot)
+                            : parse(args, kwargs, "OOO|OO:newspace", space_keys, &on, &ok, &factor, &ochi, &ot);
+    if (!parsed) return nullptr;
+    std::uint64_t n, k, bound = 100, threads = 0;
+    ChiArg chi_in;
+    if (!u64_arg(on, "n", n) || !u64_arg(ok, "k", k) || !chi_arg(ochi, chi_in) ||
+        (obound && !u64_arg(obound, "bound", bound)) || (ot && !threads_arg(ot, threads)) || !lk(n, k))
+        return nullptr;
+    if (with_forms && bound == 0) {
+        PyErr_SetString(PyExc_ValueError, "bound must be at least 1");
+        return nullptr;
+    }
+    Py_INCREF(factor);   // held for the whole call
+    const modsym::orbits::FactorCallback callback{factor, &python_factorer};
+    auto r = guarded(
+        [&]() -> qn::Result<NewformsResult> {
+            auto chi = character(n, chi_in);
+            if (!chi) return qn::err(chi.error());
+            auto orbits = modsym::newspace::newspace_orbits(n, k, *chi, callback);
+            if (!orbits) return qn::err(orbits.error());
+            NewformsResult out{std::move(orbits).value(), {}};
+            if (with_forms) {
+                auto labelled = modsym::traces::labelled_orbits(n, k, *chi, out.orbits, bound);
+                if (!labelled) return qn::err(labelled.error());
+                out.labelled = std::move(labelled).value();
+            }
+            return out;
+        },
+        threads);
+    Py_DECREF(factor);
+    if (!r) return nullptr;
+    Dict d;
+    newspace_dict(r->orbits, d);
+    if (with_forms) {
+        PyObject* forms = PyList_New(static_cast<Py_ssize_t>(r->labelled.size()));
+        for (std::size_t i = 0; forms && i < r->labelled.size(); ++i) {
+            const auto& e = r->labelled[i];
+            PyObject* item = Dict()
+                                 .set("letter", py_str(letter(i)))
+                                 .set("dim", py_u64(e.dimension))
+                                 .set("traces", py1(e.traces))
+                                 .set("charpoly", py1(e.charpoly))
+                                 .release();
+            if (!item) {
+                Py_CLEAR(forms);
+                break;
+            }
+            PyList_SetItem(forms, static_cast<Py_ssize_t>(i), item);
+        }
+        d.set("newforms", forms);
+    }
+    return d.release();
+}
+
+PyObject* newspace(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* { return newspace_or_newforms(args, kwargs, false); });
+}
+
+PyObject* newforms(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* { return newspace_or_newforms(args, kwargs, true); });
+}
+
 template <auto F>
 PyCFunction method() {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
@@ -229,5 +413,15 @@ PyMethodDef CHARPOLY = {"charpoly", method<charpoly>(), FLAGS,
                         "Exact charpoly of T_q (U_q if q | N) on M_k(N, chi)^sign over\n"
                         "Z[zeta_m], m = ord(chi): coeffs[j][i] = coefficient of zeta_m^i in the\n"
                         "coefficient of x^j."};
+
+PyMethodDef NEWSPACE = {"newspace", method<newspace>(), FLAGS,
+                        "newspace(n, k, factor, chi=None, threads=0)\n--\n\n"
+                        "Galois orbits of S_k^new(N, chi) over Q (the whole Galois orbit of chi),\n"
+                        "with their characteristic polynomials of the operator T; `factor` factors\n"
+                        "an integer polynomial into [(coefficients, multiplicity), ...]."};
+PyMethodDef NEWFORMS = {"newforms", method<newforms>(), FLAGS,
+                        "newforms(n, k, factor, chi=None, bound=100, threads=0)\n--\n\n"
+                        "The newspace orbits with their trace forms a_1 .. a_bound, labelled a, b, ...\n"
+                        "in the order of dimension, then trace form."};
 
 }  // namespace native

@@ -8,5 +8,7 @@ extern PyMethodDef CHARACTERS;
 extern PyMethodDef DIMS;
 extern PyMethodDef CHARPOLY_MOD;
 extern PyMethodDef CHARPOLY;
+extern PyMethodDef NEWSPACE;
+extern PyMethodDef NEWFORMS;
 
 }  // namespace native

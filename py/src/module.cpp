@@ -59,7 +59,7 @@ PyMethodDef CALL = {
 // submodule by one record here and its entry beside its engine's conversions.
 PyMethodDef* const MODSYM[] = {&HECKE_CHARPOLY, &CHARPOLY_EXACT, &BATCH_EXACT, &LEVEL_DATA, &COMMUTE, &ESTIMATE, &RATIONAL_NEWFORMS, nullptr};
 PyMethodDef* const AP[] = {&AP_AP, &AP_APLIST, &AP_APLIST_MANY, &AP_MOMENTS, nullptr};
-PyMethodDef* const MF[] = {&CHARACTERS, &DIMS, &CHARPOLY_MOD, &CHARPOLY, nullptr};
+PyMethodDef* const MF[] = {&CHARACTERS, &DIMS, &CHARPOLY_MOD, &CHARPOLY, &NEWSPACE, &NEWFORMS, nullptr};
 PyMethodDef* const ROOT[] = {&CALL, nullptr};
 
 // Appends `name` to the module's __all__, creating the list on first use.

@@ -27,7 +27,7 @@ def test_functions_signatures_and_docstrings(native):
     assert ms.__all__ == [
         "hecke_charpoly", "charpoly_exact", "batch_exact", "level_data", "commute", "estimate", "rational_newforms"
     ]
-    assert mf.__all__ == ["characters", "dims", "charpoly_mod", "charpoly"]
+    assert mf.__all__ == ["characters", "dims", "charpoly_mod", "charpoly", "newspace", "newforms"]
     signatures = {
         ms.hecke_charpoly: "(n, q, p=67108859, threads=0)",
         ms.charpoly_exact: "(n, q, threads=0)",
@@ -39,6 +39,8 @@ def test_functions_signatures_and_docstrings(native):
         mf.dims: "(n, k, chi=None)",
         mf.charpoly_mod: "(n, k, q, chi=None, sign=0, threads=0)",
         mf.charpoly: "(n, k, q, chi=None, sign=0, threads=0)",
+        mf.newspace: "(n, k, factor, chi=None, threads=0)",
+        mf.newforms: "(n, k, factor, chi=None, bound=100, threads=0)",
     }
     for f, sig in signatures.items():
         assert f.__text_signature__ == sig, f.__name__

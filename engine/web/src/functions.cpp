@@ -5,6 +5,7 @@
 #include "functions_ap.hpp"
 #include "functions_modsym.hpp"
 #include "functions_newforms.hpp"
+#include "functions_newspace.hpp"
 #include "functions_search.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
@@ -26,6 +27,8 @@ std::span<const Entry> functions() {
         {"estimate_newforms", handlers::estimate_newforms},
         {"charpoly", handlers::charpoly},
         {"charpoly_mod", handlers::charpoly_mod},
+        {"newspace", handlers::newspace},
+        {"newforms", handlers::newforms},
         {"rational_newforms", handlers::rational_newforms},
         // integers, polynomials and matrices
         {"factor", handlers::factor},

@@ -107,9 +107,6 @@ TEST(ModsymFunctions, RepliesAndMessages) {
         {R"({"fn":"commute","n":37,"q":2})", R"({"error":"missing integer argument 'r'"})"},
         {R"({"fn":"commute","n":37,"q":2,"r":37})", R"({"error":"q = 37 must be a prime below 2^30 not dividing N = 37"})"},
         {R"({"fn":"commute","n":37,"q":2,"r":3,"p":9})", R"({"error":"p = 9 must be an odd prime below 2^31"})"},
-        // Functions whose engine (newspaces and newforms) is not part of this build.
-        {R"({"fn":"newspace","n":11})", R"({"error":"unknown fn 'newspace'"})"},
-        {R"({"fn":"newforms","n":11})", R"({"error":"unknown fn 'newforms'"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(without_ms(web::call(c.request)), c.reply) << c.request;
 }

@@ -1,0 +1,70 @@
+"""mf.newspace and mf.newforms with a Python factoriser."""
+import pytest
+
+import sympy
+
+FACTOR_MESSAGE = "the factor callback did not return an irreducible factorization"
+
+
+def sympy_factor(coeffs):
+    x = sympy.Symbol("x")
+    f = sympy.Poly(list(reversed(coeffs)), x)
+    _, factors = f.factor_list()
+    return [(tuple(int(c) for c in reversed(g.all_coeffs())), m) for g, m in factors]
+
+
+def test_newspace_level_11(native):
+    r = native.mf.newspace(11, 2, sympy_factor)
+    assert list(r) == ["dim", "order", "orbit_dims", "orbit_charpolys", "T", "status", "checks"]
+    assert r["orbit_charpolys"] == [[3, 1]]
+    assert r["T"] == [(2, 1), (3, 1)]
+    assert r["status"] == "proven"
+
+
+def test_newforms_labels_and_traces(native):
+    r = native.mf.newforms(35, 2, sympy_factor, bound=8, threads=2)
+    assert list(r)[-1] == "newforms"
+    forms = r["newforms"]
+    assert [f["letter"] for f in forms] == ["a", "b"]
+    assert list(forms[0]) == ["letter", "dim", "traces", "charpoly"]
+    # PARI/GP: the trace forms of the two orbits of S_2(35)
+    assert forms[0]["traces"] == [1, 0, 1, -2, -1, 0, 1, 0]
+    assert forms[1]["traces"] == [2, -1, -1, 5, 2, -8, -2, -9]
+    one = native.mf.newforms(35, 2, sympy_factor, bound=1)
+    assert [f["traces"] for f in one["newforms"]] == [[1], [2]]
+
+
+def test_newforms_bound_zero_before_factor(native):
+    calls = []
+    with pytest.raises(ValueError, match="bound must be at least 1"):
+        native.mf.newforms(11, 2, lambda c: calls.append(c), bound=0)
+    assert calls == []
+
+
+def raises(c):
+    raise RuntimeError("no")
+
+
+@pytest.mark.parametrize(
+    "factor",
+    [
+        lambda c: [],
+        raises,
+        lambda c: None,
+        lambda c: [[list(c), 1]],          # pairs as lists
+        lambda c: [(list(c), -1)],
+        lambda c: [(list(c), 2**32)],
+        5,                                 # not callable
+    ],
+)
+def test_failing_factorisers(native, factor):
+    with pytest.raises(ValueError, match=FACTOR_MESSAGE):
+        native.mf.newspace(23, 2, factor)
+
+
+def test_wrong_answers_get_the_engine_message(native):
+    with pytest.raises(ValueError, match="the factor callback returned a constant factor"):
+        native.mf.newspace(23, 2, lambda c: sympy_factor(c) + [((2,), 0)])
+    # x^2 - x - 1 accepted as its own factor when irreducible
+    r = native.mf.newspace(23, 2, lambda c: [(tuple(c), 1)])
+    assert r["orbit_charpolys"] == [[-1, 1, 1]]
