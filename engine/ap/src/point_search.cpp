@@ -7,6 +7,7 @@
 #include "ap/point_search.hpp"
 #include "ap/quartic.hpp"
 #include "interrupt/interrupt.hpp"
+#include "interrupt/text.hpp"
 
 namespace search {
 
@@ -64,8 +65,8 @@ qn::Result<std::vector<std::pair<i128, std::uint64_t>>> x_coordinates(i128 b2, i
     // for every smax), so it is bounded as well.
     const double candidates = S * (2 * R + 1 + BLOCK);
     if (candidates > static_cast<double>(MAX_CANDIDATES))
-        return qn::err("the point search is too large: " + quartic::exp2(candidates) + " candidates (limit " +
-                       quartic::exp2(static_cast<double>(MAX_CANDIDATES)) + ")");
+        return qn::err("the point search is too large: " + qn::exponent_form(candidates) + " candidates (limit " +
+                       qn::exponent_form(static_cast<double>(MAX_CANDIDATES)) + ")");
 
     // 2. Squares modulo each sieve modulus (0 counts).
     std::array<std::vector<std::uint8_t>, 13> square;

@@ -11,6 +11,7 @@
 
 #include "ap/quartic.hpp"
 #include "interrupt/interrupt.hpp"
+#include "interrupt/text.hpp"
 
 namespace quartic {
 
@@ -80,23 +81,10 @@ i128 sat_i128(double x) {
     return static_cast<i128>(x);
 }
 
-// Drops the "+" and the leading zeros of the exponent that printf and to_chars write.
-std::string tidy_exponent(std::string s) {
-    const auto e = s.find('e');
-    if (e == std::string::npos) return s;
-    std::string mant = s.substr(0, e), exp = s.substr(e + 1);
-    bool neg = false;
-    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-        neg = exp[0] == '-';
-        exp.erase(0, 1);
-    }
-    exp.erase(0, std::min(exp.find_first_not_of('0'), exp.size() - 1));
-    return mant + "e" + (neg ? "-" : "") + exp;
-}
 
 qn::Error too_large(std::uint64_t cost, std::uint64_t limit) {
-    return qn::err("the quartic search is too large: " + exp2(static_cast<double>(cost)) + " candidates (limit " +
-                   exp2(static_cast<double>(limit)) + ")");
+    return qn::err("the quartic search is too large: " + qn::exponent_form(static_cast<double>(cost)) + " candidates (limit " +
+                   qn::exponent_form(static_cast<double>(limit)) + ")");
 }
 
 struct Window {
@@ -117,17 +105,6 @@ std::string to_string(i128 x) {
     return std::string(s.rbegin(), s.rend());
 }
 
-std::string exp_shortest(double x) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    return tidy_exponent(std::string(buf, res.ptr));
-}
-
-std::string exp2(double x) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2e", x);
-    return tidy_exponent(buf);
-}
 
 std::optional<u128> is_square(u128 n) {
     // Bit masks of the squares modulo 64, 63, 65 and 11 reject most non-squares cheaply.
@@ -215,7 +192,7 @@ qn::Result<Found> search(i128 I, i128 J, std::uint64_t max_cost) {
                 if (!std::isfinite(X) || X * X * X > GUARD || alpha * 48 * alpha * std::fabs(dI) * X > GUARD ||
                     std::fabs(alpha) * std::fabs(alpha) * std::fabs(alpha) * 64 * std::fabs(dJ) > GUARD)
                     return qn::err("the quartic search needs numbers beyond 128 bits (|a| up to " + to_string(A) +
-                                   ", |H| up to " + exp_shortest(X) + ")");
+                                   ", |H| up to " + qn::exponent_shortest(X) + ")");
                 const std::uint64_t add = sat_u64((hi - lo) * 0.25);
                 out.cost = add > std::numeric_limits<std::uint64_t>::max() - out.cost
                                ? std::numeric_limits<std::uint64_t>::max()

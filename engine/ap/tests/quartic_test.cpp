@@ -10,6 +10,7 @@
 
 #include "ap/quartic.hpp"
 #include "bigint/bigint.hpp"
+#include "interrupt/text.hpp"
 
 namespace {
 
@@ -117,9 +118,11 @@ TEST(Quartic, SearchErrors) {
     const auto wide = quartic::search(big, 0, ~std::uint64_t{0});
     ASSERT_FALSE(wide.ok());
     EXPECT_NE(wide.error().find("the quartic search"), std::string::npos) << wide.error();
-    EXPECT_EQ(quartic::exp_shortest(3.5e12), "3.5e12");
-    EXPECT_EQ(quartic::exp_shortest(1e-5), "1e-5");
-    EXPECT_EQ(quartic::exp2(1.5e11), "1.50e11");
+    EXPECT_EQ(qn::exponent_shortest(3.5e12), "3.5e12");
+    EXPECT_EQ(qn::exponent_shortest(1e-5), "1e-5");
+    EXPECT_EQ(qn::exponent_form(1.5e11), "1.50e11");
+    EXPECT_EQ(qn::exponent_form(0.001), "1.00e-3");
+    EXPECT_EQ(qn::exponent_form(0), "0.00e0");
 }
 
 // Every quartic found has the invariants asked for (recomputed in big integers), a != 0,

@@ -14,6 +14,7 @@
 #include "arith/spelim.hpp"
 #include "interrupt/interrupt.hpp"
 #include "interrupt/scoped.hpp"
+#include "interrupt/text.hpp"
 #include "spelim_kernel.hpp"
 
 namespace spelim {
@@ -143,55 +144,6 @@ std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> row
     return parts;
 }
 
-// A float as mantissa, 'e' and decimal exponent, two decimals: 12345 -> "1.23e4",
-// 0.001 -> "1.00e-3".
-std::string exponent_form(double x) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2e", x);
-    std::string s(buf);
-    const auto e = s.find('e');
-    if (e == std::string::npos) return s;
-    std::string mant = s.substr(0, e), exp = s.substr(e + 1);
-    bool neg = false;
-    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-        neg = exp[0] == '-';
-        exp.erase(0, 1);
-    }
-    const auto nz = exp.find_first_not_of('0');
-    exp = nz == std::string::npos ? "0" : exp.substr(nz);
-    return mant + "e" + (neg && exp != "0" ? "-" : "") + exp;
-}
-
-bool valid_utf8(const char* s) {
-    const auto* u = reinterpret_cast<const unsigned char*>(s);
-    while (*u) {
-        const unsigned char b = *u;
-        int extra;
-        std::uint32_t cp;
-        if (b < 0x80) {
-            ++u;
-            continue;
-        } else if (b >= 0xc2 && b <= 0xdf) {
-            extra = 1, cp = b & 0x1f;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            extra = 2, cp = b & 0x0f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            extra = 3, cp = b & 0x07;
-        } else {
-            return false;
-        }
-        ++u;
-        for (int k = 0; k < extra; ++k, ++u) {
-            if ((*u & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (*u & 0x3f);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10ffff)) ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -328,8 +280,8 @@ std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::s
     const double fl = static_cast<double>(k) * hits * (has_avx2() ? FL_WEIGHT_AVX2 : FL_WEIGHT_PLAIN);
     const bool choose_fl = cascade > fl;
 
-    if (const char* dbg = std::getenv("QN_F4_DEBUG"); dbg != nullptr && valid_utf8(dbg)) {
-        const std::string line = "spelim: cascade " + exponent_form(cascade) + " vs fl " + exponent_form(fl) +
+    if (qn::env_switch("QN_F4_DEBUG")) {
+        const std::string line = "spelim: cascade " + qn::exponent_form(cascade) + " vs fl " + qn::exponent_form(fl) +
                                  " -> " + (choose_fl ? "fl" : "cascade") + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
     }

@@ -11,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "interrupt/interrupt.hpp"
+#include "interrupt/text.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
 #include "modsym/primes_good.hpp"
@@ -25,34 +26,9 @@ constexpr std::uint64_t SPLITTING_PRIMES = 40;
 // a time, since the list (about q log q matrices) would not fit in memory.
 constexpr std::uint64_t LIST_LIMIT = std::uint64_t{1} << 17;
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) { ++i; continue; }
-        if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-        else return false;
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (d & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 bool debug_enabled() {
-    const char* v = std::getenv("QUORLIN_DEBUG");
-    return v != nullptr && valid_utf8(v);
+    return qn::env_switch("QUORLIN_DEBUG");
 }
 
 class Progress {

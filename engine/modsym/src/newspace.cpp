@@ -13,6 +13,7 @@
 #include <numeric>
 
 #include "interrupt/interrupt.hpp"
+#include "interrupt/text.hpp"
 #include "level_arith.hpp"
 #include "modsym/cyclo.hpp"
 #include "modsym/dims.hpp"
@@ -29,23 +30,6 @@ void trim(Poly& a) {
     while (a.size() > 1 && a.back() == 0) a.pop_back();
 }
 
-bool valid_utf8(const char* s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        unsigned c = *p, len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0) return false;
-        std::uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        for (unsigned i = 1; i < len; ++i) {
-            if ((p[i] >> 6) != 2) return false;
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        p += len;
-    }
-    return true;
-}
 
 std::string seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
     char buf[64];
@@ -76,10 +60,6 @@ std::size_t degree(const Poly& a) { return a.empty() ? 0 : a.size() - 1; }
 
 }  // namespace
 
-bool env_enabled(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && valid_utf8(v);
-}
 
 std::vector<std::uint64_t> galois_exponents(std::uint64_t m) {
     std::vector<std::uint64_t> out;
@@ -375,7 +355,7 @@ qn::Result<NewspaceOrbits> newspace_orbits(std::uint64_t n, std::uint64_t k, con
 
     // Choose T: the orbit's new polynomial must be squarefree and prime to the rest.
     OrbitContext ctx{lambda, exps, &L, k, out.dims_plus};
-    const bool debug = env_enabled("NEWSPACE_DEBUG");
+    const bool debug = qn::env_switch("NEWSPACE_DEBUG");
     const std::vector<Terms> cands = candidates(n, k, qs, first_pass);
     std::size_t tried = 0;
     std::optional<std::pair<std::uint64_t, Poly>> first_residue;
@@ -454,7 +434,7 @@ qn::Result<NewspaceOrbits> newspace_orbits(std::uint64_t n, std::uint64_t k, con
     for (const auto& row : lifted) P.push_back(row[0]);
     auto factors = orbits::checked_factor(factoriser, P);
     if (!factors) return qn::err(factors.error());
-    if (env_enabled("QUORLIN_TIMING")) {
+    if (qn::env_switch("QUORLIN_TIMING")) {
         const auto now = clock::now();
         std::fprintf(stderr,
                      "{\"n\":%llu,\"k\":%llu,\"d\":%zu,\"dims_plus\":%s,\"levels\":%s,\"t_levels\":%s,\"certify\":%s,"

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "interrupt/interrupt.hpp"
+#include "interrupt/text.hpp"
 #include "level_arith.hpp"
 #include "modsym/cyclo.hpp"
 #include "modsym/dirichlet.hpp"
@@ -36,7 +37,7 @@ Poly padded(Poly a, std::size_t len) {
 }
 
 void debug_line(const std::string& text) {
-    if (newspace::env_enabled("TRACES_DEBUG")) std::fprintf(stderr, "%s\n", text.c_str());
+    if (qn::env_switch("TRACES_DEBUG")) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 // Smallest prime factor of every n <= bound.
@@ -360,7 +361,7 @@ qn::Result<std::vector<LabelledOrbit>> labelled_orbits(std::uint64_t n, std::uin
                 good.emplace_back(ell, std::move(rows));
                 M = bigint::mul_ubig(M, BigUint(ell));
             }
-            if (newspace::env_enabled("QUORLIN_TIMING")) {
+            if (qn::env_switch("QUORLIN_TIMING")) {
                 const double secs = std::chrono::duration<double>(clock::now() - t0).count();
                 std::fprintf(stderr, "{\"n\":%llu,\"k\":%llu,\"bound\":%zu,\"traces\":%.4f,\"trace_primes\":%zu,\"orbits\":%zu}\n",
                              static_cast<unsigned long long>(n), static_cast<unsigned long long>(k), B, secs,

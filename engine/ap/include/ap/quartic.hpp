@@ -66,9 +66,5 @@ qn::Result<Found> search(i128 I, i128 J, std::uint64_t max_cost);
 
 // Decimal text of a 128-bit integer.
 std::string to_string(i128 x);
-// A double in exponential form with the shortest mantissa that reads back ("3.5e12").
-std::string exp_shortest(double x);
-// A double in exponential form with two decimals ("1.50e11").
-std::string exp2(double x);
 
 }  // namespace quartic

@@ -102,7 +102,4 @@ std::vector<std::uint64_t> operator_primes(std::uint64_t n, std::size_t& first_p
 // The Galois exponents of m: a in [0, max(m, 1)) prime to m.
 std::vector<std::uint64_t> galois_exponents(std::uint64_t m);
 
-// Whether the diagnostic variable is set to valid UTF-8 text (the empty text included).
-bool env_enabled(const char* name);
-
 }  // namespace modsym::newspace

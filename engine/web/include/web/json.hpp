@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "interrupt/text.hpp"
+
 namespace web {
 
 class Json;
@@ -113,6 +115,6 @@ void write_double(double d, std::string& out);
 }  // namespace json
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view bytes);
+using qn::valid_utf8;
 
 }  // namespace web
