@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bigint/xorshift.hpp"
+#include "interrupt/interrupt.hpp"
 #include "qn_testing.hpp"
 
 namespace {
@@ -199,6 +200,12 @@ TEST(NmodPoly, HalfGcdMatchesEuclid) {
         const Poly g = random_poly(rng, c.g, P62), u = random_poly(rng, c.u, P62), v = random_poly(rng, c.v, P62);
         const Poly a = nmod_poly::mul(g, u, m), b = nmod_poly::mul(g, v, m);
         EXPECT_EQ(nmod_poly::gcd(a, b, m), ref_gcd(a, b, P62)) << c.g << " " << c.u;
+    }
+    {
+        const Poly a = random_poly(rng, 1200, P62), b = random_poly(rng, 1100, P62);
+        interrupt::REQUESTED.store(true);
+        EXPECT_THROW(nmod_poly::gcd(a, b, m), interrupt::Interrupted);
+        interrupt::REQUESTED.store(false);
     }
     const Poly a = random_poly(rng, 200, P62), b = random_poly(rng, 90, P62);
     const auto M = nmod_poly::hgcd(a, b, m);

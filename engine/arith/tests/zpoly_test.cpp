@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bigint/xorshift.hpp"
+#include "interrupt/interrupt.hpp"
 #include "qn_testing.hpp"
 
 namespace {
@@ -163,6 +164,25 @@ TEST(ZPolyDivexact, ClassicalAndMultimodularAgree) {
         a2.back() *= BigInt(2);
         EXPECT_FALSE(zpoly::divexact(a, d2)) << k << " " << ql;
     }
+}
+
+// A cancellation request unwinds the modular gcd, the multimodular product and the exact
+// division; nothing is returned.
+TEST(ZPolyInterrupt, LongRoadsUnwind) {
+    struct FlagSet {
+        FlagSet() { interrupt::REQUESTED.store(true); }
+        ~FlagSet() { interrupt::REQUESTED.store(false); }
+    };
+    nmod::Xorshift rng{41};
+    const Poly g = random_poly(rng, 5, 150), u = random_poly(rng, 40, 150), v = random_poly(rng, 35, 150);
+    const Poly a = zpoly::mul(g, u), b = zpoly::mul(g, v);
+    const Poly d = random_poly(rng, 40, 20), q = random_poly(rng, 40, 20);
+    const Poly e = zpoly::mul(d, q);
+    const FlagSet flag;
+    EXPECT_THROW(zpoly::gcd(a, b), interrupt::Interrupted);
+    EXPECT_THROW(zpoly::mul(u, v), interrupt::Interrupted);
+    EXPECT_THROW(zpoly::divexact(e, d), interrupt::Interrupted);
+    EXPECT_THROW(zpoly::divexact(e, P({1, 1})), interrupt::Interrupted);
 }
 
 std::vector<Poly> parse_fields(const std::string& line, std::string& kind) {
