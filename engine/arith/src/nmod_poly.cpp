@@ -137,6 +137,7 @@ Poly inv_series(Slice f, std::size_t k, const nmod::Modulus& m) {
 }
 
 void rem_in_place(Poly& r, Slice b, u64 inv, const nmod::Modulus& m, Poly* q) {
+    qn::check(!b.empty(), "division by zero polynomial");
     const std::size_t db = b.size() - 1;
     if (r.size() <= db) return;
     const std::size_t h = r.size() - db;
@@ -240,6 +241,7 @@ Mat2 Mat2::mul(const Mat2& t, const Mat2& s, const nmod::Modulus& m) {
 }
 
 Mat2 hgcd(Slice a, Slice b, const nmod::Modulus& m) {
+    qn::check(!a.empty() && a.size() >= b.size(), "hgcd needs len a >= len b and a non-zero");
     const std::size_t d = a.size() - 1;
     const std::size_t h = d - d / 2;
     if (b.size() <= h) return Mat2{};

@@ -437,6 +437,7 @@ Poly gcd(Slice a, Slice b) {
 
 std::optional<Poly> divexact(Slice a, Slice d) {
     if (d.empty()) qn::panic("division by zero polynomial");
+    qn::check(!d.back().is_zero(), "divexact: divisor with a zero leading coefficient");
     if (a.empty()) return Poly{};
     const std::size_t m = a.size(), k = d.size();
     if (m < k) return std::nullopt;
