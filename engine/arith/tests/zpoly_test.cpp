@@ -53,7 +53,9 @@ TEST(ZPolyMul, EveryMethodMatchesSchoolbook) {
         {8, 30, 60, 60},  {8, 8, 63, 62},   {5, 9, 200, 3},   {9, 9, 20, 20},   {20, 100, 29, 25},
         {40, 40, 50, 60}, {9, 40, 62, 62},  {16, 16, 62, 62}, {9, 50, 63, 10},  {62, 62, 62, 62},
         {63, 63, 63, 60}, {12, 12, 150, 60}, {15, 30, 200, 200}, {16, 40, 150, 100}, {50, 70, 300, 5},
-        {1, 200, 400, 400}, {9, 9, 0, 5}};
+        {1, 200, 400, 400}, {9, 9, 0, 5},
+        // A bound of 184 bits stays with Kronecker substitution, 185 goes multimodular.
+        {16, 20, 100, 79}, {16, 20, 100, 80}};
     for (auto c : cases) {
         const Poly a = random_poly(rng, c.la, c.A), b = random_poly(rng, c.lb, c.B);
         EXPECT_EQ(zpoly::mul(a, b), ref_mul(a, b)) << c.la << " " << c.lb << " " << c.A << " " << c.B;
