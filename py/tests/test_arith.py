@@ -28,7 +28,9 @@ EXTRA = [
     ('{"fn":"mat_det","m":"1,2,3;4,5,6"}', '{"error":"mat_det of a non-square matrix"}'),
     ('{"fn":"mat_rref","m":"1,2;2,4","wire":"csv"}', '{"ok":{"den":"1","pivots":[0],"rows":"1,2"}}'),
     ('{"fn":"mat_mul","a":"1,2,3;4,5,6","b":"1,2,3;4,5,6"}', '{"error":"mat_mul: matrices of incompatible sizes"}'),
-    ('{"fn":"poly_mul","a":[1],"b":[1]}', '{"error":"unknown fn \'poly_mul\'"}'),
+    ('{"fn":"poly_mul","a":[1],"b":[1]}', '{"ok":["1"]}'),
+    ('{"fn":"poly_divexact","a":[-1,0,1],"b":[1,1],"wire":"csv"}', '{"ok":"-1,1"}'),
+    ('{"fn":"poly_divexact","a":[1,0,1],"b":[1,1]}', '{"ok":null}'),
 ]
 
 

@@ -41,6 +41,9 @@ std::span<const Entry> functions() {
         {"mat_charpoly", handlers::mat_charpoly},
         {"mat_solve", handlers::mat_solve},
         {"mat_mul", handlers::mat_mul},
+        {"poly_mul", handlers::poly_mul},
+        {"poly_gcd", handlers::poly_gcd},
+        {"poly_divexact", handlers::poly_divexact},
         // elliptic curves
         {"ap", handlers::ap},
         {"aplist", handlers::aplist},

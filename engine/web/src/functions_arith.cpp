@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "arith/zmat.hpp"
+#include "arith/zpoly.hpp"
 #include "bigint/nmod.hpp"
 #include "interrupt/interrupt.hpp"
 #include "poly/factor.hpp"
@@ -281,6 +282,74 @@ qn::Result<Json> mat_mul(const Json& request) {
     if (auto e = over_work("mat_mul", work)) return *e;
     const ZMat c = ZMat::mul(*a, *b);
     return zrows(c.entries, c.rows, c.cols, request);
+}
+
+// Integer polynomials: the product's coefficients have at most A + B + bits(n) bits (A and B
+// the longest coefficients, n the shorter length); every method keeps a few copies of them.
+namespace {
+
+struct PolyPair {
+    std::vector<BigInt> a, b;
+};
+
+qn::Result<PolyPair> poly_pair(const Json& request) {
+    auto a = bigs(request.find("a"));
+    if (!a) return qn::err(a.error());
+    auto b = bigs(request.find("b"));
+    if (!b) return qn::err(b.error());
+    return PolyPair{std::move(a).value(), std::move(b).value()};
+}
+
+double product_work(std::span<const BigInt> a, std::span<const BigInt> b) {
+    if (a.empty() || b.empty()) return 0;
+    const double bits = static_cast<double>(max_bits(a) + max_bits(b) +
+                                            bit_length(std::min(a.size(), b.size())) + 2 + WORD_BITS);
+    return 4 * static_cast<double>(a.size() + b.size()) * bits;
+}
+
+}  // namespace
+
+qn::Result<Json> poly_mul(const Json& request) {
+    auto p = poly_pair(request);
+    if (!p) return qn::err(p.error());
+    const auto a = zpoly::trim(std::move(p->a)), b = zpoly::trim(std::move(p->b));
+    if (!a.empty() && !b.empty())
+        if (auto e = over_entries("poly_mul", a.size() + b.size() - 1)) return *e;
+    if (auto e = over_work("poly_mul", product_work(a, b))) return *e;
+    return zvec(zpoly::mul(a, b), request);
+}
+
+// The modular gcd lifts the gcd's coefficients up to the Landau-Mignotte bound, about the
+// degree plus the longest coefficient in bits, and every candidate is proven by exact division
+// of operands whose quotients may grow as much.
+qn::Result<Json> poly_gcd(const Json& request) {
+    auto p = poly_pair(request);
+    if (!p) return qn::err(p.error());
+    const double len = static_cast<double>(p->a.size() + p->b.size());
+    const double work = len * (static_cast<double>(max_bits(p->a) + max_bits(p->b)) + 4 * len + WORD_BITS);
+    if (auto e = over_work("poly_gcd", work)) return *e;
+    return zvec(zpoly::gcd(p->a, p->b), request);
+}
+
+// A divisor of up to 32 terms (or a short quotient) divides classically: when it does not
+// divide, the partial quotient's coefficients may grow by the divisor's bits plus its length's
+// at every step before the remainder is found non-zero.
+qn::Result<Json> poly_divexact(const Json& request) {
+    auto p = poly_pair(request);
+    if (!p) return qn::err(p.error());
+    const auto a = zpoly::trim(std::move(p->a)), d = zpoly::trim(std::move(p->b));
+    if (d.empty()) return qn::err("division by zero polynomial");
+    if (a.size() >= d.size()) {
+        const double lq = static_cast<double>(a.size() - d.size() + 1);
+        const double A = static_cast<double>(max_bits(a)), B = static_cast<double>(max_bits(d));
+        const bool classical = d.size() < 33 || a.size() < d.size() + 32;
+        const double growth = classical ? lq * (B + static_cast<double>(bit_length(d.size())) + 1) : 0;
+        const double work = lq * (A + growth + WORD_BITS) + product_work(a, d);
+        if (auto e = over_work("poly_divexact", work)) return *e;
+    }
+    const auto q = zpoly::divexact(a, d);
+    if (!q) return Json(nullptr);
+    return zvec(*q, request);
 }
 
 }  // namespace handlers

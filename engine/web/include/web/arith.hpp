@@ -1,5 +1,6 @@
 #pragma once
-// JSON functions over the integer polynomial factoriser and the exact integer linear algebra,
+// JSON functions over the integer polynomial factoriser, the integer polynomial product, gcd
+// and exact division, and the exact integer linear algebra,
 // and the reader of integer matrices they share.
 #include <cstdint>
 
@@ -32,6 +33,9 @@ qn::Result<Json> mat_inverse(const Json& request);
 qn::Result<Json> mat_charpoly(const Json& request);
 qn::Result<Json> mat_solve(const Json& request);
 qn::Result<Json> mat_mul(const Json& request);
+qn::Result<Json> poly_mul(const Json& request);
+qn::Result<Json> poly_gcd(const Json& request);
+qn::Result<Json> poly_divexact(const Json& request);
 
 }  // namespace handlers
 

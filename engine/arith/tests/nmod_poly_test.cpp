@@ -1,0 +1,217 @@
+#include "arith/nmod_poly.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "bigint/xorshift.hpp"
+#include "interrupt/interrupt.hpp"
+#include "qn_testing.hpp"
+
+namespace {
+
+using nmod_poly::Poly;
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+// References by plain 128-bit remainders, independent of the reciprocal arithmetic.
+u64 mulmod(u64 a, u64 b, u64 n) { return static_cast<u64>(static_cast<u128>(a) * b % n); }
+u64 addmod(u64 a, u64 b, u64 n) { return static_cast<u64>((static_cast<u128>(a) + b) % n); }
+
+void trimmed(Poly& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+Poly ref_mul(const Poly& a, const Poly& b, u64 n) {
+    if (a.empty() || b.empty()) return {};
+    Poly r(a.size() + b.size() - 1, 0);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = addmod(r[i + j], mulmod(a[i], b[j], n), n);
+    trimmed(r);
+    return r;
+}
+
+// Long division for a prime n: the inverse of the leading coefficient by Fermat.
+u64 powmod(u64 a, u64 e, u64 n) {
+    u64 r = 1 % n;
+    for (; e; e >>= 1, a = mulmod(a, a, n))
+        if (e & 1) r = mulmod(r, a, n);
+    return r;
+}
+
+std::pair<Poly, Poly> ref_divrem(Poly a, const Poly& b, u64 n) {
+    if (a.size() < b.size()) return {Poly{}, a};
+    const u64 inv = powmod(b.back(), n - 2, n);
+    Poly q(a.size() - b.size() + 1, 0);
+    for (std::size_t j = q.size(); j-- > 0;) {
+        const u64 c = mulmod(a[j + b.size() - 1], inv, n);
+        q[j] = c;
+        for (std::size_t i = 0; i < b.size(); ++i)
+            a[j + i] = addmod(a[j + i], n - mulmod(c, b[i], n), n);
+    }
+    a.resize(b.size() - 1);
+    trimmed(a);
+    trimmed(q);
+    return {q, a};
+}
+
+Poly ref_gcd(Poly a, Poly b, u64 n) {
+    trimmed(a);
+    trimmed(b);
+    while (!b.empty()) {
+        auto r = ref_divrem(a, b, n).second;
+        a = std::move(b);
+        b = std::move(r);
+    }
+    if (a.empty()) return a;
+    const u64 inv = powmod(a.back(), n - 2, n);
+    for (auto& c : a) c = mulmod(c, inv, n);
+    return a;
+}
+
+Poly random_poly(nmod::Xorshift& rng, std::size_t len, u64 n, bool near_top = false) {
+    Poly r(len);
+    for (auto& c : r) c = near_top ? n - 1 - rng() % std::min<u64>(4, n) : rng() % n;
+    if (len > 0 && r.back() == 0) r.back() = 1;
+    return r;
+}
+
+constexpr u64 P31 = (u64{1} << 31) - 1;
+constexpr u64 P62 = (u64{1} << 62) - 57;
+constexpr u64 P64 = 18446744073709551557ull;   // 2^64 - 59
+
+TEST(NmodPoly, ProductMatchesSchoolbookAcrossModuliAndThresholds) {
+    nmod::Xorshift rng{7};
+    const u64 moduli[] = {2, (u64{1} << 32) - 5, P62, P64, 1000000007ull * 998244353ull, 12};
+    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 5}, {39, 1000}, {40, 40}, {41, 300}, {100, 100}};
+    for (u64 n : moduli) {
+        const nmod::Modulus m(n);
+        for (auto [la, lb] : sizes) {
+            const Poly a = random_poly(rng, la, n), b = random_poly(rng, lb, n);
+            EXPECT_EQ(nmod_poly::mul(a, b, m), ref_mul(a, b, n)) << n << " " << la << " " << lb;
+        }
+        const Poly a = random_poly(rng, 50, n, true);
+        EXPECT_EQ(nmod_poly::mul(a, a, m), ref_mul(a, a, n)) << n;
+        EXPECT_TRUE(nmod_poly::mul({}, a, m).empty());
+    }
+}
+
+TEST(NmodPoly, ElementaryOperations) {
+    const nmod::Modulus m3(3), m7(7);
+    EXPECT_EQ(nmod_poly::rev(Poly{0, 1}, 2), (Poly{1, 0}));
+    EXPECT_EQ(nmod_poly::rev(Poly{0, 1}, 4), (Poly{1, 0, 0, 0}));
+    EXPECT_EQ(nmod_poly::sub(Poly{1}, Poly{1, 2, 0, 3}, 7), (Poly{0, 5, 0, 4}));
+    EXPECT_TRUE(nmod_poly::sub(Poly{1, 2}, Poly{1, 2}, 7).empty());
+    EXPECT_TRUE(nmod_poly::derivative(Poly{0, 0, 0, 1}, m3).empty());
+    EXPECT_EQ(nmod_poly::derivative(Poly{5, 1, 3, 6}, m7), (Poly{1, 6, 4}));
+    EXPECT_EQ(nmod_poly::scale(Poly{1, 2, 3}, ~u64{0}, m7), (Poly{1, 2, 3}));   // 2^64 - 1 = 1 mod 7
+    EXPECT_TRUE(nmod_poly::scale(Poly{1, 2}, 7, m7).empty());
+}
+
+TEST(NmodPoly, InverseSeries) {
+    const nmod::Modulus m(P62);
+    EXPECT_EQ(nmod_poly::inv_series(Poly{5, 3}, 1, m), (Poly{*m.inv(5)}));
+    EXPECT_EQ(nmod_poly::inv_series(Poly{1, P62 - 1}, 9, m), Poly(9, 1));
+    nmod::Xorshift rng{3};
+    for (u64 n : {P31, P62, P64, u64{5}}) {
+        const nmod::Modulus mm(n);
+        for (std::size_t k : {2u, 17u, 100u, 333u}) {
+            Poly f = random_poly(rng, k / 2 + 3, n);
+            f[0] = 1 + f[0] % (n - 1);
+            Poly e = ref_mul(f, nmod_poly::inv_series(f, k, mm), n);
+            e.resize(k);
+            trimmed(e);
+            EXPECT_EQ(e, Poly{1}) << n << " " << k;
+        }
+    }
+    EXPECT_EQ(qn_testing::panic_message([] { nmod_poly::inv_series(Poly{4, 1}, 3, nmod::Modulus(12)); }),
+              "constant term not a unit");
+}
+
+TEST(NmodPoly, DivisionMatchesLongDivision) {
+    nmod::Xorshift rng{11};
+    const std::pair<std::size_t, std::size_t> sizes[] = {
+        {3, 5}, {5, 5}, {6, 5}, {7, 5}, {30, 2}, {118, 60}, {119, 60}, {118, 59}, {119, 59}, {400, 150}, {200, 1}};
+    for (u64 n : {u64{7}, P31, P62, P64}) {
+        const nmod::Modulus m(n);
+        for (auto [la, lb] : sizes) {
+            const Poly a = random_poly(rng, la, n), b = random_poly(rng, lb, n);
+            EXPECT_EQ(nmod_poly::divrem(a, b, m), ref_divrem(a, b, n)) << n << " " << la << " " << lb;
+        }
+    }
+}
+
+// The one-pass kernel for quotients of one or two terms adds two lazy products to a residue;
+// with values near a modulus just below 2^62 the sums must still be reduced exactly.
+TEST(NmodPoly, ShortQuotientNearTheModulus) {
+    nmod::Xorshift rng{5};
+    const nmod::Modulus m(P62);
+    for (std::size_t lb : {2u, 3u, 30u}) {
+        for (std::size_t extra : {0u, 1u}) {
+            const Poly a = random_poly(rng, lb + extra, P62, true), b = random_poly(rng, lb, P62, true);
+            Poly r = a, q;
+            nmod_poly::rem_in_place(r, b, *m.inv(b.back()), m, &q);
+            trimmed(q);
+            EXPECT_EQ(std::make_pair(q, r), ref_divrem(a, b, P62)) << lb << " " << extra;
+        }
+    }
+}
+
+TEST(NmodPoly, DivisionErrors) {
+    const nmod::Modulus m12(12);
+    EXPECT_EQ(qn_testing::panic_message([&] { nmod_poly::divrem(Poly{1, 2}, Poly{}, m12); }),
+              "division by zero polynomial");
+    EXPECT_EQ(qn_testing::panic_message([&] { nmod_poly::divrem(Poly{1, 2, 3}, Poly{1, 4}, m12); }),
+              "leading coefficient not a unit");
+    // A unit leading coefficient divides fine modulo a composite.
+    const auto [q, r] = nmod_poly::divrem(Poly{1, 2, 3}, Poly{1, 5}, m12);
+    EXPECT_EQ(nmod_poly::sub(Poly{1, 2, 3}, r, 12), nmod_poly::mul(q, Poly{1, 5}, m12));
+    EXPECT_EQ(nmod_poly::divrem(Poly{1, 2}, Poly{1, 2, 3}, m12), std::make_pair(Poly{}, Poly{1, 2}));
+    EXPECT_EQ(qn_testing::panic_message([&] { nmod_poly::gcd(Poly{1, 2, 3}, Poly{1, 2}, m12); }),
+              "modulus not prime");
+}
+
+TEST(NmodPoly, GcdMatchesEuclid) {
+    nmod::Xorshift rng{13};
+    for (u64 n : {u64{3}, P31, P62, P64}) {
+        const nmod::Modulus m(n);
+        const Poly g = random_poly(rng, 6, n), u = random_poly(rng, 20, n), v = random_poly(rng, 15, n);
+        const Poly a = ref_mul(g, u, n), b = ref_mul(g, v, n);
+        const Poly expect = ref_gcd(a, b, n);
+        EXPECT_EQ(nmod_poly::gcd(a, b, m), expect) << n;
+        EXPECT_EQ(nmod_poly::gcd(b, a, m), expect) << n;
+        Poly padded = a;
+        padded.push_back(0);
+        EXPECT_EQ(nmod_poly::gcd(padded, b, m), expect) << n;
+        EXPECT_EQ(nmod_poly::gcd(a, {}, m), ref_gcd(a, {}, n));
+        EXPECT_EQ(nmod_poly::gcd({}, a, m), ref_gcd(a, {}, n));
+        EXPECT_EQ(nmod_poly::gcd(Poly{5 % n == 0 ? 1 : 5}, a, m), Poly{1});
+    }
+    EXPECT_TRUE(nmod_poly::gcd({}, {}, nmod::Modulus(7)).empty());
+}
+
+// At 1001 coefficients and beyond the half-gcd phase runs; it must give Euclid's answer.
+TEST(NmodPoly, HalfGcdMatchesEuclid) {
+    nmod::Xorshift rng{17};
+    const nmod::Modulus m(P62);
+    const struct { std::size_t g, u, v; } cases[] = {{1, 1000, 1000}, {1, 1001, 1001}, {501, 1700, 1600}, {1, 1200, 1150}};
+    for (auto c : cases) {
+        const Poly g = random_poly(rng, c.g, P62), u = random_poly(rng, c.u, P62), v = random_poly(rng, c.v, P62);
+        const Poly a = nmod_poly::mul(g, u, m), b = nmod_poly::mul(g, v, m);
+        EXPECT_EQ(nmod_poly::gcd(a, b, m), ref_gcd(a, b, P62)) << c.g << " " << c.u;
+    }
+    {
+        const Poly a = random_poly(rng, 1200, P62), b = random_poly(rng, 1100, P62);
+        interrupt::REQUESTED.store(true);
+        EXPECT_THROW(nmod_poly::gcd(a, b, m), interrupt::Interrupted);
+        interrupt::REQUESTED.store(false);
+    }
+    const Poly a = random_poly(rng, 200, P62), b = random_poly(rng, 90, P62);
+    const auto M = nmod_poly::hgcd(a, b, m);
+    EXPECT_EQ(M.m00, Poly{1});
+    EXPECT_TRUE(M.m01.empty() && M.m10.empty());
+    EXPECT_EQ(M.m11, Poly{1});
+}
+
+}  // namespace
