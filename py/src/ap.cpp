@@ -260,10 +260,6 @@ PyObject* moments_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-template <auto F>
-PyCFunction method() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
-}
 
 }  // namespace
 

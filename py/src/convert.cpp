@@ -47,32 +47,10 @@ PyObject* to_py(const BigInt& x) {
     return PyLong_FromString(text.get(), nullptr, 16);
 }
 
-PyObject* py1(std::span<const BigInt> xs) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(xs.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        PyObject* v = to_py(xs[i]);
-        if (!v) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SetItem(list, static_cast<Py_ssize_t>(i), v);   // steals v
-    }
-    return list;
-}
+PyObject* py1(std::span<const BigInt> xs) { return py_list(xs, [](const BigInt& x) { return to_py(x); }); }
 
 PyObject* py2(std::span<const std::vector<BigInt>> rows) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(rows.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        PyObject* v = py1(rows[i]);
-        if (!v) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SetItem(list, static_cast<Py_ssize_t>(i), v);
-    }
-    return list;
+    return py_list(rows, [](const std::vector<BigInt>& row) { return py1(row); });
 }
 
 }  // namespace native

@@ -19,6 +19,30 @@ bool u64_arg(PyObject* value, const char* name, std::uint64_t& out);
 // (the level is reported first). Returns false with the exception set.
 bool lk(std::uint64_t n, std::uint64_t k);
 
+// A Python list of convert(x) for every x of xs (each a new reference); null with the
+// exception set when a conversion or the list fails.
+template <class T, class F>
+PyObject* py_list(std::span<const T> xs, F convert) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(xs.size()));
+    if (!list) return nullptr;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        PyObject* v = convert(xs[i]);
+        if (!v) {
+            Py_DECREF(list);
+            return nullptr;
+        }
+        PyList_SetItem(list, static_cast<Py_ssize_t>(i), v);   // steals v
+    }
+    return list;
+}
+
+// A module function taking positional and keyword arguments, as PyMethodDef wants it.
+inline constexpr int FLAGS = METH_VARARGS | METH_KEYWORDS;
+template <auto F>
+PyCFunction method() {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
+}
+
 // A Python int of any size; null with an exception set on failure.
 PyObject* to_py(const BigInt& x);
 // A list of Python ints, and a list of such lists.

@@ -387,12 +387,7 @@ PyObject* newforms(PyObject*, PyObject* args, PyObject* kwargs) {
     return entry([&]() -> PyObject* { return newspace_or_newforms(args, kwargs, true); });
 }
 
-template <auto F>
-PyCFunction method() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
-}
 
-constexpr int FLAGS = METH_VARARGS | METH_KEYWORDS;
 
 }  // namespace
 

@@ -5,32 +5,10 @@
 
 namespace native {
 
-PyObject* py_u64s(std::span<const std::uint64_t> xs) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(xs.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        PyObject* v = py_u64(xs[i]);
-        if (!v) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SetItem(list, static_cast<Py_ssize_t>(i), v);   // steals v
-    }
-    return list;
-}
+PyObject* py_u64s(std::span<const std::uint64_t> xs) { return py_list(xs, py_u64); }
 
 PyObject* py_strs(std::span<const std::string> xs) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(xs.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        PyObject* v = py_str(xs[i]);
-        if (!v) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SetItem(list, static_cast<Py_ssize_t>(i), v);
-    }
-    return list;
+    return py_list(xs, [](const std::string& x) { return py_str(x); });
 }
 
 bool u64s_arg(PyObject* value, const char* name, std::vector<std::uint64_t>& out) {

@@ -269,12 +269,7 @@ PyObject* rational_newforms(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-template <auto F>
-PyCFunction method() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
-}
 
-constexpr int FLAGS = METH_VARARGS | METH_KEYWORDS;
 
 }  // namespace
 
