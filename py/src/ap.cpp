@@ -260,7 +260,6 @@ PyObject* moments_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-
 }  // namespace
 
 // Every docstring starts with the text signature, "--" and an empty line.

@@ -205,7 +205,6 @@ PyObject* charpoly(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-
 // The user's `factor` callable as the engine's factoriser. Runs on a worker of the call's
 // pool: it takes the interpreter lock for the one call, and any failure of the Python side
 // (the call raises, the answer has the wrong shape) is discarded and answered with an empty
@@ -386,8 +385,6 @@ PyObject* newspace(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* newforms(PyObject*, PyObject* args, PyObject* kwargs) {
     return entry([&]() -> PyObject* { return newspace_or_newforms(args, kwargs, true); });
 }
-
-
 
 }  // namespace
 

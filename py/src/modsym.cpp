@@ -269,8 +269,6 @@ PyObject* rational_newforms(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-
-
 }  // namespace
 
 PyMethodDef HECKE_CHARPOLY = {"hecke_charpoly", method<hecke_charpoly>(), FLAGS,
