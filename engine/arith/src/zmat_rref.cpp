@@ -36,6 +36,37 @@ void normalise(std::vector<BigInt>& num, BigInt& den) {
     }
 }
 
+// Residue vectors scaled by a determinant (the last entry of each vector), gathered prime by
+// prime until the product of the primes passes 2^bound, then lifted to numerators over the
+// least positive common denominator.
+class ScaledResidues {
+public:
+    // Records v modulo p; true once the product of the primes recorded passes 2^bound.
+    bool add(std::uint64_t p, std::vector<std::uint64_t> v, double bound) {
+        primes_.push_back(p);
+        vectors_.push_back(std::move(v));
+        log2_product_ += std::log2(static_cast<double>(p));
+        return log2_product_ > bound;
+    }
+    void clear() {
+        primes_.clear();
+        vectors_.clear();
+        log2_product_ = 0;
+    }
+    std::pair<std::vector<BigInt>, BigInt> lift() const {
+        std::vector<BigInt> lifted = crt_all(primes_, vectors_);
+        BigInt den = std::move(lifted.back());
+        lifted.pop_back();
+        normalise(lifted, den);
+        return {std::move(lifted), std::move(den)};
+    }
+
+private:
+    std::vector<std::uint64_t> primes_;
+    std::vector<std::vector<std::uint64_t>> vectors_;
+    double log2_product_ = 0;
+};
+
 }  // namespace
 
 std::vector<BigInt> crt_all(std::span<const std::uint64_t> primes, std::span<const std::vector<std::uint64_t>> residues) {
@@ -93,9 +124,8 @@ Rref rref(const ZMat& a) {
     bool have_pattern = false;
     std::vector<std::size_t> pattern, rows_sel;
     ZMat minor;   // A on the selected rows and the pivot columns
-    double B = 0, sum = 0;
-    std::vector<std::uint64_t> used;
-    std::vector<std::vector<std::uint64_t>> vectors;
+    double B = 0;
+    ScaledResidues residues;
     for (;;) {
         const nmod::Modulus m(primes.next());
         nmod_mat::Mat e = reduce_mod(a, m);
@@ -123,25 +153,17 @@ Rref rref(const ZMat& a) {
             rows_sel = t.echelon_impl(true, false, nullptr).first;
             minor = a.select(rows_sel, pattern);
             B = std::log2(static_cast<double>(rp + 1)) + minor_bound_log2(row_log2, rp) + w + 2;
-            used.clear();
-            vectors.clear();
-            sum = 0;
+            residues.clear();
         }
         const std::uint64_t delta = reduce_mod(minor, m).det();
         if (delta == 0) continue;
         std::vector<std::uint64_t> v(rp * c + 1);
         for (std::size_t i = 0; i < rp * c; ++i) v[i] = m.mul(delta, e.data[i]);
         v[rp * c] = delta;
-        used.push_back(m.n());
-        vectors.push_back(std::move(v));
-        sum += std::log2(static_cast<double>(m.n()));
-        if (sum > B) break;
+        if (residues.add(m.n(), std::move(v), B)) break;
         interrupt::poll();
     }
-    std::vector<BigInt> lifted = crt_all(used, vectors);
-    BigInt den = std::move(lifted.back());
-    lifted.pop_back();
-    normalise(lifted, den);
+    auto [lifted, den] = residues.lift();
     const std::size_t r = pattern.size();
     return Rref{ZMat{std::move(lifted), r, c}, std::move(den), std::move(pattern)};
 }
@@ -176,9 +198,7 @@ std::optional<Fraction> inverse(const ZMat& a) {
     // H bounds log2 of the determinant and of every entry of the adjugate.
     const double B = std::max(H, 0.0) + 2;
     nmod::Primes primes(nmod::BOUND_62);
-    std::vector<std::uint64_t> used;
-    std::vector<std::vector<std::uint64_t>> vectors;
-    double sum = 0;
+    ScaledResidues residues;
     int rejected = 0;
     for (;;) {
         const nmod::Modulus m(primes.next());
@@ -196,16 +216,10 @@ std::optional<Fraction> inverse(const ZMat& a) {
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < n; ++j) v[i * n + j] = m.mul(delta, aug.data[i * 2 * n + n + j]);
         v[n * n] = delta;
-        used.push_back(m.n());
-        vectors.push_back(std::move(v));
-        sum += std::log2(static_cast<double>(m.n()));
-        if (sum > B) break;
+        if (residues.add(m.n(), std::move(v), B)) break;
         interrupt::poll();
     }
-    std::vector<BigInt> lifted = crt_all(used, vectors);
-    BigInt den = std::move(lifted.back());
-    lifted.pop_back();
-    normalise(lifted, den);
+    auto [lifted, den] = residues.lift();
     return Fraction{ZMat{std::move(lifted), n, n}, std::move(den)};
 }
 
