@@ -1,0 +1,191 @@
+#include "group/chain.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "interrupt/interrupt.hpp"
+
+namespace group {
+
+namespace {
+
+// What one orbit point costs: two permutations of degree n.
+std::uint64_t entry_bytes(std::uint32_t n) { return 8 * std::uint64_t{n} + 64; }
+
+void spend(std::uint64_t& room, std::uint64_t bytes, std::uint32_t n) {
+    if (bytes > room)
+        throw TooLarge("the stabiliser chain needs more than 4 GiB at degree " +
+                       std::to_string(n));
+    room -= bytes;
+}
+
+struct ProductReplacement {
+    std::vector<Perm> slots;
+    Perm acc;
+
+    Perm next(std::uint64_t& state) {
+        const std::uint64_t r = slots.size();
+        const std::uint64_t i = random_below(random_step(state), r);
+        std::uint64_t j = random_below(random_step(state), r - 1);
+        if (j >= i) ++j;
+        const std::uint64_t third = random_step(state);
+        if (third >> 63)
+            slots[i] = slots[j].mul(slots[i]);
+        else
+            slots[i] = slots[i].mul(slots[j]);
+        acc = acc.mul(slots[i]);
+        return acc;
+    }
+};
+
+}  // namespace
+
+Level Level::new_level(std::uint32_t n, std::uint32_t base_point, std::vector<Perm> gens,
+                       std::uint64_t& room) {
+    qn::check(base_point < n, "base point outside the degree");
+    spend(room, std::uint64_t{n} * sizeof(std::optional<std::pair<Perm, Perm>>), n);
+    spend(room, entry_bytes(n), n);
+    Level lv;
+    lv.base_point = base_point;
+    lv.strong_gens = std::move(gens);
+    lv.transversal.resize(n);
+    lv.transversal[base_point].emplace(Perm::identity(n), Perm::identity(n));
+    lv.orbit.push_back(base_point);
+    lv.extend_orbit(room);
+    return lv;
+}
+
+void Level::extend_orbit(std::uint64_t& room) {
+    if (orbit.empty() || strong_gens.empty()) return;
+    for (std::size_t j = 0; j < orbit.size(); ++j) {
+        const std::uint32_t y = orbit[j];
+        for (const Perm& s : strong_gens) {
+            const std::uint32_t x = s.images.at(y);
+            if (transversal.at(x)) continue;
+            interrupt::poll_every(orbit.size(), 63);
+            spend(room, entry_bytes(s.degree()), s.degree());
+            Perm u = transversal[y]->first.mul(s);
+            Perm ui = u.inv();
+            transversal[x].emplace(std::move(u), std::move(ui));
+            orbit.push_back(x);
+        }
+    }
+}
+
+std::pair<Perm, std::size_t> Chain::sift(const Perm& p0, std::size_t start) const {
+    Perm p = p0;
+    for (std::size_t i = start; i < levels.size(); ++i) {
+        const Level& lv = levels[i];
+        const auto& t = lv.transversal.at(p.images.at(lv.base_point));
+        if (!t) return {std::move(p), i};
+        p = p.mul(t->second);
+    }
+    return {std::move(p), levels.size()};
+}
+
+void Chain::add_strong(const Perm& r, std::size_t from, std::size_t at) {
+    if (at == levels.size()) {
+        std::uint32_t moved = 0;
+        while (moved < r.degree() && r.images[moved] == moved) ++moved;
+        if (moved == r.degree()) qn::panic("adding the identity");
+        levels.push_back(Level::new_level(degree, moved, {}, room));
+    }
+    for (std::size_t i = from; i <= at; ++i) {
+        levels[i].strong_gens.push_back(r);
+        levels[i].extend_orbit(room);
+    }
+}
+
+Chain Chain::new_chain(std::uint32_t n, const std::vector<Perm>& gens,
+                       const std::vector<std::uint32_t>& base) {
+    Chain c;
+    c.degree = n;
+    std::vector<const Perm*> kept;
+    for (const Perm& g : gens) {
+        qn::check(g.degree() == n, "a generator of another degree");
+        if (!g.is_identity()) kept.push_back(&g);
+    }
+    for (std::uint32_t b : base) c.levels.push_back(Level::new_level(n, b, {}, c.room));
+    const std::uint64_t t = kept.size();
+    if (t == 0) return c;
+
+    auto absorb = [&c](const Perm& x) {
+        auto [res, k] = c.sift(x, 0);
+        if (k < c.levels.size() || !res.is_identity()) {
+            c.add_strong(res, 0, k);
+            return true;
+        }
+        return false;
+    };
+    for (const Perm* g : kept) {
+        interrupt::poll();
+        absorb(*g);
+    }
+
+    std::uint64_t state = ((t << 32) ^ n ^ 0x5eed) * 0x9E3779B97F4A7C15ULL | 1;
+    ProductReplacement pr;
+    const std::size_t r = std::max<std::uint64_t>(10, t);
+    for (std::size_t m = 0; m < r; ++m) pr.slots.push_back(*kept[m % t]);
+    pr.acc = Perm::identity(kept[0]->degree());
+    for (int w = 0; w < 50; ++w) pr.next(state);
+    for (int quiet = 0; quiet < 20;) {
+        interrupt::poll();
+        quiet = absorb(pr.next(state)) ? 0 : quiet + 1;
+    }
+
+    // Schreier generators u_y * s * u_x^-1 of every level, deepest first; a level that gains a
+    // generator is revisited, the resume counters skipping pairs already verified.
+    std::ptrdiff_t L = static_cast<std::ptrdiff_t>(c.levels.size()) - 1;
+    while (L >= 0) {
+        bool restart = false;
+        for (std::size_t i = 0; i < c.levels[L].orbit.size() && !restart; ++i) {
+            for (std::size_t j = 0; j < c.levels[L].strong_gens.size(); ++j) {
+                const Level& lv = c.levels[L];
+                if (i < lv.resume_orbit && j < lv.resume_gens) continue;
+                interrupt::poll();
+                const std::uint32_t y = lv.orbit[i];
+                const Perm& s = lv.strong_gens[j];
+                const std::uint32_t x = s.images[y];
+                Perm sch = lv.transversal[y]->first.mul(s).mul(lv.transversal[x]->second);
+                if (sch.is_identity()) continue;
+                auto [res, k] = c.sift(sch, L + 1);
+                if (k < c.levels.size() || !res.is_identity()) {
+                    c.add_strong(res, L + 1, k);
+                    L = static_cast<std::ptrdiff_t>(k);
+                    restart = true;
+                    break;
+                }
+            }
+        }
+        if (restart) continue;
+        c.levels[L].resume_orbit = c.levels[L].orbit.size();
+        c.levels[L].resume_gens = c.levels[L].strong_gens.size();
+        --L;
+    }
+    return c;
+}
+
+BigInt Chain::order() const {
+    BigInt acc(1);
+    for (const Level& lv : levels)
+        acc = bigint::mul_ibig(acc, BigInt(static_cast<std::uint64_t>(lv.orbit.size())));
+    return acc;
+}
+
+Perm Chain::random(std::uint64_t& state) const {
+    Perm e = Perm::identity(degree);
+    for (std::size_t i = levels.size(); i-- > 0;) {
+        const Level& lv = levels[i];
+        const std::uint32_t x = lv.orbit[random_below(random_step(state), lv.orbit.size())];
+        e = e.mul(lv.transversal[x]->first);
+    }
+    return e;
+}
+
+bool Chain::contains(const Perm& p) const {
+    if (p.degree() != degree) return false;
+    auto [res, k] = sift(p, 0);
+    return k == levels.size() && res.is_identity();
+}
+
+}  // namespace group
