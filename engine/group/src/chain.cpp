@@ -57,6 +57,27 @@ Level Level::new_level(std::uint32_t n, std::uint32_t base_point, std::vector<Pe
 
 void Level::extend_orbit(std::uint64_t& room) {
     if (orbit.empty() || strong_gens.empty()) return;
+    // Count the new orbit points first (points only, cheap), so that an orbit whose
+    // transversal would not fit is refused before any of it is built.
+    {
+        std::vector<char> seen(transversal.size(), 0);
+        for (auto y : orbit) seen[y] = 1;
+        std::vector<std::uint32_t> queue(orbit);
+        std::uint64_t fresh = 0;
+        for (std::size_t j = 0; j < queue.size(); ++j) {
+            interrupt::poll_every(j, 1023);
+            for (const Perm& s : strong_gens) {
+                const std::uint32_t x = s.images.at(queue[j]);
+                if (!seen[x]) {
+                    seen[x] = 1;
+                    queue.push_back(x);
+                    ++fresh;
+                }
+            }
+        }
+        const std::uint32_t n = strong_gens[0].degree();
+        if (fresh > room / entry_bytes(n)) spend(room, room + 1, n);
+    }
     for (std::size_t j = 0; j < orbit.size(); ++j) {
         const std::uint32_t y = orbit[j];
         for (const Perm& s : strong_gens) {

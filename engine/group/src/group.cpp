@@ -28,6 +28,17 @@ qn::Result<Group> Group::with_base(std::uint32_t n, std::vector<Perm> gens,
     return g;
 }
 
+namespace {
+
+// Inside the queries the generators and base points are valid, so the only refusal left is a
+// chain too large for memory: it unwinds as such.
+Group built(qn::Result<Group> r) {
+    if (!r) throw TooLarge(r.error());
+    return std::move(r).value();
+}
+
+}  // namespace
+
 bool Group::contains(const std::vector<std::uint32_t>& images) const {
     if (images.size() != degree) return false;
     auto p = Perm::from_images(images);
@@ -100,9 +111,9 @@ std::vector<std::vector<std::uint32_t>> Group::orbits() const {
 Group Group::stabilizer(std::uint32_t p) const {
     qn::check(p < degree, "stabiliser of a point outside the degree");
     const bool reuse = !chain.levels.empty() && chain.levels[0].base_point == p;
-    Group built;
-    if (!reuse) built = with_base(degree, gens, {p}).value();
-    const Chain& c = reuse ? chain : built.chain;
+    Group own;
+    if (!reuse) own = built(with_base(degree, gens, {p}));
+    const Chain& c = reuse ? chain : own.chain;
     Group s;
     s.degree = degree;
     s.chain.degree = degree;
@@ -158,7 +169,7 @@ Group Group::normal_closure(const std::vector<Perm>& perms) const {
     std::vector<Perm> n;
     for (const Perm& p : perms)
         if (!p.is_identity()) n.push_back(p);
-    Group h = with_base(degree, n, {}).value();
+    Group h = built(with_base(degree, n, {}));
     for (std::size_t o = 0; o < n.size(); ++o)
         for (const Perm& x : gens) {
             interrupt::poll();
@@ -180,7 +191,7 @@ Group Group::normal_closure(const std::vector<Perm>& perms) const {
             Perm r = h.chain.random(state);
             if (k.chain.contains(r)) continue;
             s.push_back(std::move(r));
-            k = with_base(degree, s, {}).value();
+            k = built(with_base(degree, s, {}));
             if (k.order() == target) {
                 n = std::move(s);
                 break;

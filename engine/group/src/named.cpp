@@ -21,7 +21,9 @@ Group trivial(std::uint32_t n) {
 }
 
 Group of(std::uint32_t n, std::vector<Perm> gens) {
-    return Group::with_base(n, std::move(gens), {}).value();
+    auto g = Group::with_base(n, std::move(gens), {});
+    if (!g) throw TooLarge(g.error());
+    return std::move(g).value();
 }
 
 std::vector<std::uint32_t> range(std::uint32_t from, std::uint32_t to) {

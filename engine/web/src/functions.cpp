@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "functions_ap.hpp"
+#include "functions_group.hpp"
 #include "functions_modsym.hpp"
 #include "functions_newforms.hpp"
 #include "functions_newspace.hpp"
@@ -51,6 +52,9 @@ std::span<const Entry> functions() {
         {"moments", handlers::moments},
         {"ec_point_search", handlers::ec_point_search},
         {"quartic_search", handlers::quartic_search},
+        // permutation groups
+        {"perm_group", handlers::perm_group},
+        {"perm_group_named", handlers::perm_group_named},
     };
     return table;
 }

@@ -1,0 +1,306 @@
+#include "functions_group.hpp"
+
+#include <map>
+#include <string>
+
+#include "group/group.hpp"
+#include "interrupt/interrupt.hpp"
+#include "web/read.hpp"
+
+namespace web {
+
+namespace {
+
+using group::Group;
+using group::Perm;
+
+constexpr std::uint64_t MAX_DEGREE = std::uint64_t{1} << 20;
+// Image lists a reply may hold at once (4 bytes per image): beyond this a listing is refused
+// rather than exhausting memory.
+constexpr std::uint64_t MAX_IMAGES = std::uint64_t{1} << 29;
+
+Json subgroup_json(const Group& g) {
+    return Json(Object{{"gens", perm_json(g.gens)}, {"order", Json(g.order().to_string())}});
+}
+
+Json points_json(const std::vector<std::uint32_t>& pts) {
+    Array a;
+    a.reserve(pts.size());
+    for (auto p : pts) a.emplace_back(p);
+    return Json(std::move(a));
+}
+
+Json point_lists_json(const std::vector<std::vector<std::uint32_t>>& lists) {
+    Array a;
+    a.reserve(lists.size());
+    for (const auto& l : lists) a.push_back(points_json(l));
+    return Json(std::move(a));
+}
+
+// A limit: a non-negative integer, anything else the default.
+std::uint64_t limit_of(const Json& request, std::uint64_t fallback) {
+    const Json* v = request.find("limit");
+    return v && v->is_unsigned() ? v->as_unsigned() : fallback;
+}
+
+qn::Result<bool> room_for(std::uint64_t count, std::uint64_t n) {
+    if (n != 0 && count > MAX_IMAGES / n)
+        return qn::err("listing " + std::to_string(count) + " permutations of degree " +
+                       std::to_string(n) + " needs too much memory");
+    return true;
+}
+
+// The point under "point", below n.
+std::optional<std::uint32_t> point_of(const Json& request, std::uint64_t n) {
+    const Json* v = request.find("point");
+    if (!v || !v->is_unsigned() || v->as_unsigned() >= n) return std::nullopt;
+    return static_cast<std::uint32_t>(v->as_unsigned());
+}
+
+qn::Result<std::vector<std::uint32_t>> block_of(const Json& request, std::uint64_t n,
+                                                bool allow_empty) {
+    const Json* v = request.find("block");
+    if (!v) return qn::err("missing block");
+    auto pts = u64s(v, "block");
+    if (!pts) return qn::err(pts.error());
+    if (pts->empty() && !allow_empty) return qn::err("bad block");
+    std::vector<std::uint32_t> out;
+    for (auto p : *pts) {
+        if (p >= n) return qn::err("a block is a list of points");
+        out.push_back(static_cast<std::uint32_t>(p));
+    }
+    return out;
+}
+
+qn::Result<Group> sub_group(const Json& request, std::uint32_t n) {
+    auto sub = perms(n, request.find("sub"));
+    if (!sub) return qn::err(sub.error());
+    return Group::with_base(n, std::move(sub).value(), {});
+}
+
+qn::Result<Json> cycle_type_counts(const Group& g, const Json& request, std::uint64_t& state) {
+    const std::uint64_t limit = limit_of(request, 200000);
+    auto samples = size(request, "samples", 10000, std::uint64_t{1} << 26);
+    if (!samples) return qn::err(samples.error());
+    std::map<std::vector<std::size_t>, std::uint64_t> counts;
+    bool exact = false;
+    if (g.order() <= limit) {
+        auto room = room_for(*g.order().to_u64(), g.degree);
+        if (!room) return qn::err(room.error());
+        const auto all = g.elements(limit);
+        for (const Perm& p : *all) ++counts[p.cycle_type()];
+        exact = true;
+    } else {
+        for (std::uint64_t i = 0; i < *samples; ++i) {
+            interrupt::poll_every(i, 255);
+            ++counts[g.chain.random(state).cycle_type()];
+        }
+    }
+    Array list;
+    for (const auto& [type, count] : counts) {
+        Array t;
+        for (auto len : type) t.emplace_back(static_cast<std::uint64_t>(len));
+        list.push_back(Json(Array{Json(std::move(t)), Json(count)}));
+    }
+    return Json(Object{{"counts", Json(std::move(list))}, {"exact", Json(exact)}});
+}
+
+qn::Result<Json> answer(const std::string& name, const Group& g, const Json& request,
+                        std::uint64_t& state) {
+    const std::uint32_t n = g.degree;
+    if (name == "order") return Json(g.order().to_string());
+    if (name == "base") {
+        std::vector<std::uint32_t> base;
+        for (const auto& lv : g.chain.levels) base.push_back(lv.base_point);
+        return points_json(base);
+    }
+    if (name == "strong_gens") {
+        if (g.chain.levels.empty()) return Json(Array{});
+        return perm_json(g.chain.levels[0].strong_gens);
+    }
+    if (name == "orbit" || name == "stabilizer" || name == "blocks") {
+        auto p = point_of(request, n);
+        if (!p) return qn::err(name == "blocks" ? "bad point" : "missing or bad point");
+        if (name == "orbit") return points_json(g.orbit(*p));
+        if (name == "stabilizer") return subgroup_json(g.stabilizer(*p));
+        return point_lists_json(g.blocks_containing(*p));
+    }
+    if (name == "orbits") return point_lists_json(g.orbits());
+    if (name == "min_block") {
+        auto b = block_of(request, n, false);
+        if (!b) return qn::err(b.error());
+        return points_json(g.min_block(*b));
+    }
+    if (name == "block_system") {
+        auto b = block_of(request, n, true);
+        if (!b) return qn::err(b.error());
+        return point_lists_json(g.block_system(*b));
+    }
+    if (name == "random") {
+        auto count = size(request, "count", 1, std::uint64_t{1} << 20);
+        if (!count) return qn::err(count.error());
+        auto room = room_for(*count, n);
+        if (!room) return qn::err(room.error());
+        std::vector<Perm> out;
+        for (std::uint64_t i = 0; i < *count; ++i) {
+            interrupt::poll_every(i, 255);
+            out.push_back(g.chain.random(state));
+        }
+        return perm_json(out);
+    }
+    if (name == "contains") {
+        const Json* v = request.find("g");
+        if (!v) return qn::err("missing g");
+        Array one{*v};
+        const Json wrapped(std::move(one));
+        auto p = perms(n, &wrapped);
+        if (!p) return qn::err(p.error());
+        return Json(g.contains(p->front()));
+    }
+    if (name == "elements") {
+        const std::uint64_t limit = limit_of(request, 100000);
+        if (g.order() > limit)
+            return qn::err("the group has more than " + std::to_string(limit) + " elements");
+        auto room = room_for(*g.order().to_u64(), n);
+        if (!room) return qn::err(room.error());
+        return perm_json(g.elements(limit).value());
+    }
+    if (name == "derived_subgroup") return subgroup_json(g.derived_subgroup());
+    if (name == "derived_series") {
+        Array a;
+        for (const Group& d : g.derived_series()) a.push_back(subgroup_json(d));
+        return Json(std::move(a));
+    }
+    if (name == "normal_closure") {
+        auto sub = perms(n, request.find("sub"));
+        if (!sub) return qn::err(sub.error());
+        return subgroup_json(g.normal_closure(*sub));
+    }
+    if (name == "is_abelian") return Json(g.is_abelian());
+    if (name == "is_solvable") return Json(g.is_solvable());
+    if (name == "is_primitive") return Json(g.is_primitive());
+    if (name == "is_transitive") return Json(n < 2 || g.orbit(0).size() == n);
+    if (name == "transitivity") return Json(static_cast<std::uint64_t>(g.transitivity()));
+    if (name == "is_subgroup" || name == "is_normal") {
+        auto h = sub_group(request, n);
+        if (!h) return qn::err(h.error());
+        if (!g.contains_group(h->gens)) return Json(false);
+        return Json(name == "is_subgroup" || g.is_normal(*h));
+    }
+    if (name == "cycle_type_counts") return cycle_type_counts(g, request, state);
+    return qn::err("unknown permutation group property " + name);
+}
+
+qn::Result<Json> perm_group_body(const Json& request) {
+    auto n = size(request, "n", std::nullopt, MAX_DEGREE);
+    if (!n) return qn::err(n.error());
+    auto gens = perms(*n, request.find("gens"));
+    if (!gens) return qn::err(gens.error());
+    auto g = Group::with_base(static_cast<std::uint32_t>(*n), std::move(gens).value(), {});
+    if (!g) return qn::err(g.error());
+
+    std::vector<std::string> what;
+    const Json* w = request.find("what");
+    if (w && w->is_string()) {
+        what.push_back(w->as_string());
+    } else if (w && w->is_array()) {
+        for (const auto& e : w->as_array()) {
+            if (!e.is_string()) return qn::err("what must be names");
+            what.push_back(e.as_string());
+        }
+    } else {
+        what.push_back("order");
+    }
+
+    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    if (const Json* s = request.find("seed"); s && s->is_unsigned())
+        state = (s->as_unsigned() * 0x9E3779B97F4A7C15ULL) | 1;
+
+    Object reply;
+    for (const auto& name : what) {
+        auto a = answer(name, *g, request, state);
+        if (!a) return qn::err(a.error());
+        reply[name] = std::move(a).value();
+    }
+    return Json(std::move(reply));
+}
+
+qn::Result<Json> perm_group_named_body(const Json& request) {
+    auto n64 = size(request, "n", std::nullopt, MAX_DEGREE);
+    if (!n64) return qn::err(n64.error());
+    const auto n = static_cast<std::uint32_t>(*n64);
+    const Json* name = request.find("name");
+    if (!name || !name->is_string()) return qn::err("missing name");
+    const std::string& s = name->as_string();
+    qn::Result<Group> g = qn::err("unknown group " + s);
+    if (s == "symmetric") g = group::named::symmetric(n);
+    else if (s == "alternating") g = group::named::alternating(n);
+    else if (s == "cyclic") g = group::named::cyclic(n);
+    else if (s == "dihedral") g = group::named::dihedral(n);
+    else if (s == "mathieu") g = group::named::mathieu(n);
+    else if (s == "agl1") g = group::named::agl1(n);
+    else if (s == "psl2") g = group::named::pl2(n, false);
+    else if (s == "pgl2") g = group::named::pl2(n, true);
+    if (!g) return qn::err(g.error());
+    return Json(Object{{"gens", perm_json(g->gens)}, {"n", Json(g->degree)}});
+}
+
+}  // namespace
+
+qn::Result<std::vector<Perm>> perms(std::uint64_t n, const Json* value) {
+    std::vector<Perm> out;
+    if (!value || value->is_null()) return out;
+    if (!value->is_array()) return qn::err("permutations are lists of images");
+    for (const auto& e : value->as_array()) {
+        if (!e.is_array()) return qn::err("a permutation is a list of images");
+        std::vector<std::uint32_t> images;
+        images.reserve(e.as_array().size());
+        for (const auto& x : e.as_array()) {
+            if (!x.is_unsigned() || x.as_unsigned() > UINT32_MAX)
+                return qn::err("images are point numbers");
+            images.push_back(static_cast<std::uint32_t>(x.as_unsigned()));
+        }
+        if (images.size() != n)
+            return qn::err("a permutation of " + std::to_string(images.size()) +
+                           " points, not " + std::to_string(n));
+        auto p = Perm::from_images(std::move(images));
+        if (!p) return qn::err(p.error());
+        out.push_back(std::move(p).value());
+    }
+    return out;
+}
+
+Json perm_json(std::span<const Perm> list) {
+    Array a;
+    a.reserve(list.size());
+    for (const Perm& p : list) {
+        Array imgs;
+        imgs.reserve(p.images.size());
+        for (auto x : p.images) imgs.emplace_back(x);
+        a.push_back(Json(std::move(imgs)));
+    }
+    return Json(std::move(a));
+}
+
+namespace handlers {
+
+// A stabiliser chain too large for memory is refused with its message.
+qn::Result<Json> perm_group(const Json& request) {
+    try {
+        return perm_group_body(request);
+    } catch (const group::TooLarge& e) {
+        return qn::err(e.what());
+    }
+}
+
+qn::Result<Json> perm_group_named(const Json& request) {
+    try {
+        return perm_group_named_body(request);
+    } catch (const group::TooLarge& e) {
+        return qn::err(e.what());
+    }
+}
+
+}  // namespace handlers
+
+}  // namespace web
