@@ -2,6 +2,7 @@
 // of point sets, primitivity and the degree of multiple transitivity.
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "group/group.hpp"
 #include "interrupt/interrupt.hpp"
@@ -70,7 +71,13 @@ std::vector<std::vector<std::uint32_t>> Group::block_system(
             img.reserve(b.size());
             for (auto x : b) img.push_back(g.images[x]);
             std::sort(img.begin(), img.end());
-            if (found.insert(img).second) stack.push_back(std::move(img));
+            if (found.insert(img).second) {
+                // The orbit of an arbitrary point set can be far larger than memory.
+                if (found.size() > MAX_SETS || found.size() * b0.size() > MAX_SET_POINTS)
+                    throw TooLarge("the orbit of the point set has more than " +
+                                   std::to_string(found.size() - 1) + " sets");
+                stack.push_back(std::move(img));
+            }
         }
     }
     return {found.begin(), found.end()};

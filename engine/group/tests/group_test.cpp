@@ -162,6 +162,10 @@ TEST(Group, Blocks) {
     EXPECT_EQ(group::named::symmetric(3).block_system({0, 1}), (VV{{0, 1}, {0, 2}, {1, 2}}));
     EXPECT_EQ(group::named::symmetric(3).block_system({}), (VV{{}}));
     EXPECT_TRUE(group::named::cyclic(7).blocks_containing(0).empty());
+    // The 12-subsets of 24 points are far too many to list: refused, not exhausted memory.
+    V half;
+    for (std::uint32_t i = 0; i < 12; ++i) half.push_back(i);
+    EXPECT_THROW(group::named::symmetric(24).block_system(half), group::TooLarge);
     EXPECT_TRUE(group::named::cyclic(7).is_primitive());
     EXPECT_TRUE(G(0, {}).is_primitive());
     EXPECT_TRUE(G(1, {}).is_primitive());

@@ -17,7 +17,7 @@ using group::Perm;
 constexpr std::uint64_t MAX_DEGREE = std::uint64_t{1} << 20;
 // Image lists a reply may hold at once (4 bytes per image): beyond this a listing is refused
 // rather than exhausting memory.
-constexpr std::uint64_t MAX_IMAGES = std::uint64_t{1} << 29;
+constexpr std::uint64_t MAX_IMAGES = std::uint64_t{1} << 25;
 
 Json subgroup_json(const Group& g) {
     return Json(Object{{"gens", perm_json(g.gens)}, {"order", Json(g.order().to_string())}});

@@ -45,6 +45,10 @@ struct Group {
     std::size_t transitivity() const;
 };
 
+// `Group::block_system` refuses (TooLarge) an orbit of point sets beyond these sizes.
+inline constexpr std::uint64_t MAX_SETS = std::uint64_t{1} << 20;
+inline constexpr std::uint64_t MAX_SET_POINTS = std::uint64_t{1} << 24;
+
 namespace named {
 
 // Named groups above this degree are refused (TooLarge) before anything is allocated; the
