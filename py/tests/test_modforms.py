@@ -69,7 +69,6 @@ def test_hecke_charpoly(native):
 
 
 def test_exact_polynomials(native):
-    sympy = pytest.importorskip("sympy")
     r = native.modsym.charpoly_exact(11, 2)
     assert list(r) == ["n", "q", "genus", "cusps", "eisenstein", "dim", "charpoly", "primes_used", "bound_bits",
                        "status", "checks"]
@@ -79,12 +78,11 @@ def test_exact_polynomials(native):
     # Level 389 (PARI/GP): (x - 3)(x + 2)(x^2 - 2)(x^3 - 4x - 2) times irreducible factors of
     # degrees 6 and 20.
     r = native.modsym.charpoly_exact(389, 2)
-    x = sympy.Symbol("x")
-    f = sum(c * x**i for i, c in enumerate(r["charpoly"]))
-    factors = sympy.factor_list(f)[1]
-    assert sorted(sympy.degree(g, x) for g, _ in factors) == [1, 1, 2, 3, 6, 20]
-    for g in (x - 3, x + 2, x**2 - 2, x**3 - 4 * x - 2):
-        assert sympy.rem(f, g, x) == 0
+    reply = json.loads(native.call(json.dumps({"fn": "factor", "f": [str(c) for c in r["charpoly"]]})))
+    factors = {tuple(int(c) for c in f): m for f, m in reply["ok"]["factors"]}
+    assert sorted(len(f) - 1 for f in factors) == [1, 1, 2, 3, 6, 20]
+    for g in ((-3, 1), (2, 1), (-2, 0, 1), (-2, -4, 0, 1)):
+        assert factors.get(g) == 1, g
     assert r["status"] == "proven"
 
 

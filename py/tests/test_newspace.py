@@ -1,20 +1,22 @@
 """mf.newspace and mf.newforms with a Python factoriser."""
-import pytest
+import json
 
-import sympy
+import pytest
 
 FACTOR_MESSAGE = "the factor callback did not return an irreducible factorization"
 
 
-def sympy_factor(coeffs):
-    x = sympy.Symbol("x")
-    f = sympy.Poly(list(reversed(coeffs)), x)
-    _, factors = f.factor_list()
-    return [(tuple(int(c) for c in reversed(g.all_coeffs())), m) for g, m in factors]
+def json_factor(coeffs):
+    # A Python callable in front of the engine's own integer factoriser, reached through
+    # the JSON call: the point here is the callback path, not the factoriser.
+    from quorlin import _native
+
+    reply = json.loads(_native.call(json.dumps({"fn": "factor", "f": [str(c) for c in coeffs]})))
+    return [(tuple(int(c) for c in f), m) for f, m in reply["ok"]["factors"]]
 
 
 def test_newspace_level_11(native):
-    r = native.mf.newspace(11, 2, sympy_factor)
+    r = native.mf.newspace(11, 2, json_factor)
     assert list(r) == ["dim", "order", "orbit_dims", "orbit_charpolys", "T", "status", "checks"]
     assert r["orbit_charpolys"] == [[3, 1]]
     assert r["T"] == [(2, 1), (3, 1)]
@@ -22,7 +24,7 @@ def test_newspace_level_11(native):
 
 
 def test_newforms_labels_and_traces(native):
-    r = native.mf.newforms(35, 2, sympy_factor, bound=8, threads=2)
+    r = native.mf.newforms(35, 2, json_factor, bound=8, threads=2)
     assert list(r)[-1] == "newforms"
     forms = r["newforms"]
     assert [f["letter"] for f in forms] == ["a", "b"]
@@ -30,7 +32,7 @@ def test_newforms_labels_and_traces(native):
     # PARI/GP: the trace forms of the two orbits of S_2(35)
     assert forms[0]["traces"] == [1, 0, 1, -2, -1, 0, 1, 0]
     assert forms[1]["traces"] == [2, -1, -1, 5, 2, -8, -2, -9]
-    one = native.mf.newforms(35, 2, sympy_factor, bound=1)
+    one = native.mf.newforms(35, 2, json_factor, bound=1)
     assert [f["traces"] for f in one["newforms"]] == [[1], [2]]
 
 
@@ -64,7 +66,7 @@ def test_failing_factorisers(native, factor):
 
 def test_wrong_answers_get_the_engine_message(native):
     with pytest.raises(ValueError, match="the factor callback returned a constant factor"):
-        native.mf.newspace(23, 2, lambda c: sympy_factor(c) + [((2,), 0)])
+        native.mf.newspace(23, 2, lambda c: json_factor(c) + [((2,), 0)])
     # x^2 - x - 1 accepted as its own factor when irreducible
     r = native.mf.newspace(23, 2, lambda c: [(tuple(c), 1)])
     assert r["orbit_charpolys"] == [[-1, 1, 1]]
