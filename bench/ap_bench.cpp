@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "ap/ap.hpp"
+#include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -58,30 +59,12 @@ void ours(benchmark::State& st, int threads) {
 // Runs one timed gp command on one thread and returns its wall time in seconds (< 0 when
 // gp is missing or failed).
 double run_gp(const std::string& timed) {
-    char path[] = "/tmp/ap_bench_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return -1;
-    close(fd);
-    {
-        std::ofstream gp(path);
-        gp << "default(nbthreads, 1);\n"
-              "default(parisizemax, 4*10^9);\n"
-              "E = ellinit([0, 0, 1, -1, 0]);\n"
-              "N = " << bound() << ";\n"
-              "t = getwalltime(); " << timed << "; print(\"ms \", getwalltime() - t);\n"
-              "quit;\n";
-    }
-    const std::string cmd = std::string("gp -q -f < ") + path + " 2>/dev/null";
-    FILE* out = popen(cmd.c_str(), "r");
     double ms = -1;
-    if (out) {
-        char line[256];
-        while (std::fgets(line, sizeof line, out))
-            if (std::sscanf(line, "ms %lf", &ms) == 1) break;
-        pclose(out);
-    }
-    std::remove(path);
-    return ms < 0 ? -1 : ms / 1000.0;
+    const bool ok = qnbench::gp_read("default(nbthreads, 1)\ndefault(parisizemax, 4*10^9)\n"
+                                     "E = ellinit([0, 0, 1, -1, 0]); N = " + std::to_string(bound()) + ";\n"
+                                     "t = getwalltime(); " + std::string(timed) + "; print(getwalltime() - t);",
+                                     ms);
+    return ok && ms >= 0 ? ms / 1000.0 : -1;
 }
 
 void pari(benchmark::State& st, const char* timed) {

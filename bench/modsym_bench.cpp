@@ -12,6 +12,7 @@
 
 #include "modsym/linalg.hpp"
 #include "modsym/modsym.hpp"
+#include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -48,16 +49,13 @@ void hecke_charpoly_portable(benchmark::State& st) {
 // PARI/GP's time in milliseconds for the same computation, measured inside gp so that its
 // start-up is not counted; negative when gp is not available.
 double pari_ms(std::int64_t n) {
-    const std::string cmd =
-        "printf 'default(parisizemax,4*10^9);\\ndefault(threadsizemax,2*10^9);\\ndefault(nbthreads,1);\\n"
-        "t=getabstime(); f=charpoly(mshecke(msinit(" + std::to_string(n) +
-        ",2,1),2)*Mod(1,67108859)); print(getabstime()-t);\\n' | gp -q 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
     double ms = -1;
-    if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
-    pclose(pipe);
-    return ms;
+    const bool ok = qnbench::gp_read(
+        "default(parisizemax,4*10^9)\ndefault(threadsizemax,2*10^9)\ndefault(nbthreads,1)\n"
+        "t=getabstime(); f=charpoly(mshecke(msinit(" + std::to_string(n) +
+            ",2,1),2)*Mod(1,67108859)); print(getabstime()-t);",
+        ms);
+    return ok ? ms : -1;
 }
 
 void pari(benchmark::State& st) {

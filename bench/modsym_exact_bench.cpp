@@ -15,6 +15,7 @@
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "modsym/exact.hpp"
+#include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -53,19 +54,16 @@ void ours_one(benchmark::State& st) { run_ours(st, 1); }
 
 // PARI/GP's wall time in milliseconds, or a negative value when gp is not available.
 double pari_ms(std::int64_t q, int threads) {
-    const std::string cmd =
-        "printf 'default(parisizemax,4*10^9);\\ndefault(threadsizemax,2*10^9);\\n" +
-        (threads == 1 ? std::string("default(nbthreads,1);\\n") : std::string()) +
-        "t=getwalltime(); f=charpoly(mshecke(msinit(" + std::to_string(LEVEL) + ",2,1)," + std::to_string(q) +
-        ")); t=getwalltime()-t; print(t, \" \", lift(subst(f,x,Mod(1000003,2^61-1))));\\n' | gp -q 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
     double ms = -1;
     unsigned long long h = 0;
-    if (std::fscanf(pipe, "%lf %llu", &ms, &h) != 2) ms = -1;
-    pclose(pipe);
+    const bool ok = qnbench::gp_read(
+        "default(parisizemax,4*10^9)\ndefault(threadsizemax,2*10^9)\n" +
+            std::string(threads == 1 ? "default(nbthreads,1)\n" : "") +
+            "t=getwalltime(); f=charpoly(mshecke(msinit(" + std::to_string(LEVEL) + ",2,1)," + std::to_string(q) +
+            ")); t=getwalltime()-t; print(t, \" \", lift(subst(f,x,Mod(1000003,2^61-1))));",
+        ms, h);
     pari_digest[q] = h;
-    return ms;
+    return ok ? ms : -1;
 }
 
 void run_pari(benchmark::State& st, int threads) {

@@ -14,6 +14,7 @@
 
 #include "modsym/character.hpp"
 #include "modsym/general_exact.hpp"
+#include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -64,17 +65,14 @@ void ours_default(benchmark::State& st) { ours(st, 0); }
 double pari_ms(const Case& c) {
     const std::string chi = std::string(c.pari_chi);
     const std::string space = "[" + std::to_string(c.n) + "," + std::to_string(c.k) + "," + chi + "]";
-    const std::string cmd =
-        "printf 'default(parisizemax,4*10^9);\\ndefault(threadsizemax,2*10^9);\\ndefault(nbthreads,1);\\n"
+    double ms = -1;
+    const bool ok = qnbench::gp_read(
+        "default(parisizemax,4*10^9)\ndefault(threadsizemax,2*10^9)\ndefault(nbthreads,1)\n"
         "t=getabstime(); S=mfinit(" + space + ",1); E=mfinit(" + space + ",3); "
         "f=if(mfdim(S),charpoly(mfheckemat(S,2)),1)^2*if(mfdim(E),charpoly(mfheckemat(E,2)),1); "
-        "print(getabstime()-t);\\n' | gp -q 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
-    double ms = -1;
-    if (std::fscanf(pipe, "%lf", &ms) != 1) ms = -1;
-    pclose(pipe);
-    return ms;
+        "print(getabstime()-t);",
+        ms);
+    return ok ? ms : -1;
 }
 
 void pari(benchmark::State& st) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gp_peer.hpp"
 #include "poly/factor.hpp"
 
 #ifdef QN_HAVE_FLINT
@@ -136,22 +137,12 @@ std::string gp_text(const UniPolyZ& f) {
 // Seconds per call of PARI's factor (or factormod), timed inside gp; < 0 when gp is missing.
 double gp_seconds(const Case& c) {
     const std::string call = c.p ? "factormod(f, " + std::to_string(c.p) + ")" : "factor(f)";
-    const std::string script = "f = " + gp_text(c.f) + "; n = 0; t0 = getabstime(); until(getabstime() - t0 > 1000, " +
-                               call + "; n++); print(1.0 * (getabstime() - t0) / n / 1000)\n";
-    const std::string path = "/tmp/qn_poly_bench_" + c.name + ".gp";
-    if (FILE* fh = std::fopen(path.c_str(), "w")) {
-        std::fputs(script.c_str(), fh);
-        std::fclose(fh);
-    } else {
-        return -1;
-    }
-    FILE* pipe = popen(("gp -q -f --default parisizemax=1000000000 < " + path + " 2>/dev/null").c_str(), "r");
-    if (!pipe) return -1;
     double t = -1;
-    if (std::fscanf(pipe, "%lf", &t) != 1) t = -1;
-    pclose(pipe);
-    std::remove(path.c_str());
-    return t;
+    const bool ok = qnbench::gp_read("default(parisizemax, 10^9)\nf = " + gp_text(c.f) +
+                                         "; n = 0; t0 = getabstime(); until(getabstime() - t0 > 1000, " + call +
+                                         "; n++); print(floor((getabstime() - t0) * 10^6 / n))",
+                                     t);
+    return ok ? t / 1e9 : -1;   // gp printed nanoseconds per call
 }
 
 #ifdef QN_HAVE_FLINT

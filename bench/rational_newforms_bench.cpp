@@ -15,6 +15,7 @@
 #include <string>
 
 #include "modsym/rational_newforms.hpp"
+#include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -41,18 +42,15 @@ void run_ours(benchmark::State& st) {
 // PARI/GP's wall time in milliseconds and its number of rational forms, or a negative time
 // when gp is not available.
 double pari_ms(std::int64_t n, std::size_t& count) {
-    const std::string cmd =
-        "printf 'default(parisizemax,4*10^9);\\ndefault(threadsizemax,2*10^9);\\n"
-        "t=getwalltime(); S=mfsplit(mfinit([" + std::to_string(n) + ",2],0),1); t=getwalltime()-t; "
-        "print(t, \" \", #S[1]);\\n' | gp -q 2>/dev/null";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return -1;
     double ms = -1;
     unsigned long long c = 0;
-    if (std::fscanf(pipe, "%lf %llu", &ms, &c) != 2) ms = -1;
-    pclose(pipe);
+    const bool ok = qnbench::gp_read(
+        "default(parisizemax,4*10^9)\ndefault(threadsizemax,2*10^9)\n"
+        "t=getwalltime(); S=mfsplit(mfinit([" + std::to_string(n) + ",2],0),1); t=getwalltime()-t; "
+        "print(t, \" \", #S[1]);",
+        ms, c);
     count = c;
-    return ms;
+    return ok ? ms : -1;
 }
 
 void run_pari(benchmark::State& st) {

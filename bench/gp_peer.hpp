@@ -1,0 +1,46 @@
+#pragma once
+// PARI/GP as a side-by-side peer: runs a script in a gp child process and returns what it
+// printed. Scripts time themselves (getwalltime/getabstime), so gp's start-up is not counted.
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace qnbench {
+
+// Everything gp printed for `script`, or nothing when gp is missing or failed. A `default(...)`
+// must stand alone on its line: gp drops what follows it on the same line.
+inline std::optional<std::string> gp_run(const std::string& script) {
+    char path[] = "/tmp/qn_bench_gp_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    {
+        std::ofstream out(path);
+        out << script << "\nquit;\n";
+    }
+    const std::string cmd = std::string("gp -q -f < ") + path + " 2>/dev/null";
+    std::optional<std::string> text;
+    if (FILE* pipe = popen(cmd.c_str(), "r")) {
+        std::string s;
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) s.append(buf, n);
+        if (pclose(pipe) == 0 && !s.empty()) text = std::move(s);
+    }
+    std::remove(path);
+    return text;
+}
+
+// The numbers gp printed, read in order into `values`; false when gp gave fewer.
+template <class... T>
+bool gp_read(const std::string& script, T&... values) {
+    const auto text = gp_run(script);
+    if (!text) return false;
+    std::istringstream in(*text);
+    return static_cast<bool>((in >> ... >> values));
+}
+
+}  // namespace qnbench
