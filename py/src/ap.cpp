@@ -213,17 +213,7 @@ PyObject* aplist_many_entry(PyObject*, PyObject* args, PyObject* kwargs) {
         if (!check_lists_bound(n, curves.size())) return nullptr;
         auto lists_out = guarded([&] { return ap::aplist_many(curves, n); }, threads);
         if (!lists_out) return nullptr;
-        PyObject* out = PyList_New(static_cast<Py_ssize_t>(lists_out->size()));
-        if (!out) return nullptr;
-        for (std::size_t i = 0; i < lists_out->size(); ++i) {
-            PyObject* list = aplist_py((*lists_out)[i]);
-            if (!list) {
-                Py_DECREF(out);
-                return nullptr;
-            }
-            PyList_SetItem(out, static_cast<Py_ssize_t>(i), list);
-        }
-        return out;
+        return py_list(*lists_out, [](const ap::ApList& list) { return aplist_py(list); });
     });
 }
 
@@ -245,17 +235,9 @@ PyObject* moments_entry(PyObject*, PyObject* args, PyObject* kwargs) {
         // The engine refuses a kmax or an n beyond its limits; that message is the ValueError.
         auto m = guarded([&] { return ap::moments(*E, n, kmax); }, threads);
         if (!m) return nullptr;
-        PyObject* means = PyList_New(static_cast<Py_ssize_t>(m->means.size()));
+        // + 0.0 turns the engine's empty sum, -0.0, into the mean 0 of no primes.
+        PyObject* means = py_list(m->means, [](double x) { return PyFloat_FromDouble(x + 0.0); });
         if (!means) return nullptr;
-        for (std::size_t k = 0; k < m->means.size(); ++k) {
-            // + 0.0 turns the engine's empty sum, -0.0, into the mean 0 of no primes.
-            PyObject* x = PyFloat_FromDouble(m->means[k] + 0.0);
-            if (!x) {
-                Py_DECREF(means);
-                return nullptr;
-            }
-            PyList_SetItem(means, static_cast<Py_ssize_t>(k), x);
-        }
         return Py_BuildValue("(KN)", static_cast<unsigned long long>(m->count), means);
     });
 }

@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -21,19 +22,25 @@ bool lk(std::uint64_t n, std::uint64_t k);
 
 // A Python list of convert(x) for every x of xs (each a new reference); null with the
 // exception set when a conversion or the list fails.
-template <class T, class F>
-PyObject* py_list(std::span<const T> xs, F convert) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(xs.size()));
+template <class Range, class F>
+PyObject* py_list(const Range& xs, F convert) {
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(std::size(xs)));
     if (!list) return nullptr;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        PyObject* v = convert(xs[i]);
+    Py_ssize_t i = 0;
+    for (const auto& x : xs) {
+        PyObject* v = convert(x);
         if (!v) {
             Py_DECREF(list);
             return nullptr;
         }
-        PyList_SetItem(list, static_cast<Py_ssize_t>(i), v);   // steals v
+        PyList_SetItem(list, i++, v);   // steals v
     }
     return list;
+}
+
+// The tuple (p, a) of an unsigned prime and a signed value, as in lists of (p, a_p).
+inline PyObject* py_pair(std::uint64_t p, std::int64_t a) {
+    return Py_BuildValue("(KL)", static_cast<unsigned long long>(p), static_cast<long long>(a));
 }
 
 // A module function taking positional and keyword arguments, as PyMethodDef wants it.

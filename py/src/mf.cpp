@@ -294,21 +294,11 @@ std::string letter(std::size_t i) {
 }
 
 PyObject* newspace_dict(const modsym::newspace::NewspaceOrbits& o, Dict& d) {
-    PyObject* dims = PyList_New(static_cast<Py_ssize_t>(o.orbit_dims.size()));
-    if (dims)
-        for (std::size_t i = 0; i < o.orbit_dims.size(); ++i)
-            PyList_SetItem(dims, static_cast<Py_ssize_t>(i), py_u64(o.orbit_dims[i]));
-    PyObject* T = PyList_New(static_cast<Py_ssize_t>(o.T.size()));
-    if (T)
-        for (std::size_t i = 0; i < o.T.size(); ++i)
-            PyList_SetItem(T, static_cast<Py_ssize_t>(i),
-                           Py_BuildValue("(KL)", static_cast<unsigned long long>(o.T[i].first),
-                                         static_cast<long long>(o.T[i].second)));
     d.set("dim", py_u64(o.dim))
         .set("order", py_u64(o.order))
-        .set("orbit_dims", dims)
+        .set("orbit_dims", py_u64s(o.orbit_dims))
         .set("orbit_charpolys", py2(o.orbit_charpolys))
-        .set("T", T)
+        .set("T", py_list(o.T, [](const auto& t) { return py_pair(t.first, t.second); }))
         .set("status", py_str(o.status))
         .set("checks", py_strs(o.checks));
     return nullptr;
@@ -358,22 +348,15 @@ PyObject* newspace_or_newforms(PyObject* args, PyObject* kwargs, bool with_forms
     Dict d;
     newspace_dict(r->orbits, d);
     if (with_forms) {
-        PyObject* forms = PyList_New(static_cast<Py_ssize_t>(r->labelled.size()));
-        for (std::size_t i = 0; forms && i < r->labelled.size(); ++i) {
-            const auto& e = r->labelled[i];
-            PyObject* item = Dict()
-                                 .set("letter", py_str(letter(i)))
-                                 .set("dim", py_u64(e.dimension))
-                                 .set("traces", py1(e.traces))
-                                 .set("charpoly", py1(e.charpoly))
-                                 .release();
-            if (!item) {
-                Py_CLEAR(forms);
-                break;
-            }
-            PyList_SetItem(forms, static_cast<Py_ssize_t>(i), item);
-        }
-        d.set("newforms", forms);
+        std::size_t i = 0;   // the letter of each orbit is its position
+        d.set("newforms", py_list(r->labelled, [&](const auto& e) {
+            return Dict()
+                .set("letter", py_str(letter(i++)))
+                .set("dim", py_u64(e.dimension))
+                .set("traces", py1(e.traces))
+                .set("charpoly", py1(e.charpoly))
+                .release();
+        }));
     }
     return d.release();
 }

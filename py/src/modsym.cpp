@@ -111,19 +111,11 @@ PyObject* batch_exact(PyObject*, PyObject* args, PyObject* kwargs) {
             if (!level_arg(n)) return nullptr;
         auto r = guarded([&] { return modsym::exact::batch_exact(levels, q); }, threads);
         if (!r) return nullptr;
-        PyObject* list = PyList_New(static_cast<Py_ssize_t>(r->size()));
-        if (!list) return nullptr;
-        for (std::size_t i = 0; i < r->size(); ++i) {
-            const auto& one = (*r)[i];
-            PyObject* item = one ? exact_dict(*one)
-                                 : Dict().set("n", py_u64(levels[i])).set("error", py_str(one.error())).release();
-            if (!item) {
-                Py_DECREF(list);
-                return nullptr;
-            }
-            PyList_SetItem(list, static_cast<Py_ssize_t>(i), item);
-        }
-        return list;
+        std::size_t i = 0;   // results come in the order of the levels
+        return py_list(*r, [&](const auto& one) {
+            const std::uint64_t n = levels[i++];
+            return one ? exact_dict(*one) : Dict().set("n", py_u64(n)).set("error", py_str(one.error())).release();
+        });
     });
 }
 
@@ -228,18 +220,7 @@ bool bool_arg(PyObject* value, const char* name, bool& out) {
 
 // A newform as a list of (p, a_p) tuples.
 PyObject* newform_list(const modsym::newforms::Coefficients& pairs) {
-    PyObject* list = PyList_New(static_cast<Py_ssize_t>(pairs.size()));
-    if (!list) return nullptr;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        PyObject* pair = Py_BuildValue("(KL)", static_cast<unsigned long long>(pairs[i].first),
-                                       static_cast<long long>(pairs[i].second));
-        if (!pair) {
-            Py_DECREF(list);
-            return nullptr;
-        }
-        PyList_SetItem(list, static_cast<Py_ssize_t>(i), pair);
-    }
-    return list;
+    return py_list(pairs, [](const auto& pair) { return py_pair(pair.first, pair.second); });
 }
 
 PyObject* rational_newforms(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -254,17 +235,8 @@ PyObject* rational_newforms(PyObject*, PyObject* args, PyObject* kwargs) {
             return nullptr;
         auto r = guarded([=] { return modsym::newforms::rational_newforms(n, bound); }, threads);
         if (!r) return nullptr;
-        PyObject* forms = PyList_New(static_cast<Py_ssize_t>(r->forms.size()));
-        if (!forms) return nullptr;
-        for (std::size_t i = 0; i < r->forms.size(); ++i) {
-            PyObject* form = newform_list(r->forms[i].coefficients);
-            if (!form) {
-                Py_DECREF(forms);
-                return nullptr;
-            }
-            PyList_SetItem(forms, static_cast<Py_ssize_t>(i), form);
-        }
-        if (!details) return forms;
+        PyObject* forms = py_list(r->forms, [](const auto& f) { return newform_list(f.coefficients); });
+        if (!forms || !details) return forms;
         return Dict().set("forms", forms).set("status", py_str(r->status)).set("checks", py_strs(r->checks)).release();
     });
 }
