@@ -3,8 +3,6 @@
 //   forprime(p = 2, N, ellap(E, p))   and   ellan(E, N).
 // PARI's times are its own wall clock around the loop (getwalltime), so gp's start-up is
 // not counted. The closing table prints our time over each peer's and our speed-up.
-#include <tbb/info.h>
-#include <tbb/task_arena.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include <unistd.h>
 
 #include "ap/ap.hpp"
+#include "core/parallel.hpp"
 #include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
 
@@ -41,12 +40,11 @@ double process_cpu() {
 std::map<int, double> CPU_SECONDS;   // by thread count, for the efficiency line
 
 void ours(benchmark::State& st, int threads) {
-    tbb::task_arena arena(threads);
     std::size_t primes = 0;
     for (auto _ : st) {
         const double c0 = process_cpu();
         const auto t0 = std::chrono::steady_clock::now();
-        const auto list = arena.execute([] { return ap::aplist(e37a1(), bound()).value(); });
+        const auto list = qn::run_in_pool(threads, [] { return ap::aplist(e37a1(), bound()).value(); });
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         CPU_SECONDS[threads] = process_cpu() - c0;
         primes = list.size();
@@ -105,14 +103,14 @@ public:
         const double one = get("ap/aplist/threads:1"), all = get("ap/aplist/threads:all");
         const double ellap = get("pari_ellap/aplist/threads:1"), ellan = get("pari_ellan/aplist/threads:1");
         std::printf("\nN = %llu, %d threads available\n", static_cast<unsigned long long>(bound()),
-                    tbb::info::default_concurrency());
+                    qn::max_concurrency());
         if (one > 0 && ellap > 0) std::printf("PARI forprime/ellap over ours, 1 thread:   %6.2fx\n", ellap / one);
         if (one > 0 && ellan > 0) std::printf("PARI ellan over ours, 1 thread:            %6.2fx\n", ellan / one);
         if (all > 0 && ellap > 0) std::printf("PARI forprime/ellap over ours, all threads: %6.2fx\n", ellap / all);
         if (one > 0 && all > 0) std::printf("our speed-up, all threads over 1:          %6.2fx\n", one / all);
         // On a shared machine the wall-clock speed-up is capped by the idle cores; the CPU
         // time shows how much work the threads add (1.00 = none).
-        const int threads = tbb::info::default_concurrency();
+        const int threads = qn::max_concurrency();
         if (CPU_SECONDS.count(1) && CPU_SECONDS.count(threads) && CPU_SECONDS[1] > 0)
             std::printf("CPU time, all threads over 1:              %6.2fx (load average %.1f)\n",
                         CPU_SECONDS[threads] / CPU_SECONDS[1], load_average());
@@ -125,7 +123,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int all = tbb::info::default_concurrency();
+    const int all = qn::max_concurrency();
     benchmark::RegisterBenchmark("ap/aplist/threads:1", ours, 1)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("ap/aplist/threads:all", ours, all)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("pari_ellap/aplist/threads:1", pari, "forprime(p = 2, N, ellap(E, p))")

@@ -4,13 +4,13 @@
 // (skipped when gp is absent) with one thread; compare with ours at one thread
 // (modsym_1t) and at the default arena (modsym). The closing table prints ours over PARI's
 // (one thread each).
-#include <tbb/task_arena.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "modsym/linalg.hpp"
+#include "core/parallel.hpp"
 #include "modsym/modsym.hpp"
 #include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
@@ -27,10 +27,9 @@ void hecke_charpoly_default(benchmark::State& st) {
 
 void hecke_charpoly_one_thread(benchmark::State& st) {
     const auto n = static_cast<std::uint64_t>(st.range(0));
-    tbb::task_arena arena(1);
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
-        auto r = arena.execute([&] { return modsym::hecke_charpoly(n, 2, modsym::DEFAULT_P); });
+        auto r = qn::run_in_pool(1, [&] { return modsym::hecke_charpoly(n, 2, modsym::DEFAULT_P); });
         benchmark::DoNotOptimize(r);
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }

@@ -6,13 +6,13 @@
 // , and with one thread each (the _1t cases). Each gp run also prints
 // f(1000003) mod 2^61 - 1, which must equal ours; the closing table prints our time over
 // PARI's.
-#include <tbb/task_arena.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 
 #include "arith/zmat.hpp"
+#include "core/parallel.hpp"
 #include "bigint/nmod.hpp"
 #include "modsym/exact.hpp"
 #include "gp_peer.hpp"
@@ -35,10 +35,9 @@ std::uint64_t pari_digest[128];
 
 void run_ours(benchmark::State& st, int threads) {
     const auto q = static_cast<std::uint64_t>(st.range(0));
-    tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : threads);
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
-        auto r = arena.execute([&] { return modsym::exact::exact_charpoly(LEVEL, q); });
+        auto r = qn::run_in_pool(threads, [&] { return modsym::exact::exact_charpoly(LEVEL, q); });
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!r.ok() || r->status != "proven") {
             st.SkipWithError("not proven");

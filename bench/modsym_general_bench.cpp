@@ -5,7 +5,6 @@
 // runs in a gp child process (skipped when gp is absent) with one thread, timed inside gp so
 // that its start-up is not counted. Ours runs at one thread (general_1t) and on the default
 // arena (general). The closing table prints ours over PARI's, one thread each.
-#include <tbb/task_arena.h>
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "modsym/character.hpp"
+#include "core/parallel.hpp"
 #include "modsym/general_exact.hpp"
 #include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
@@ -45,10 +45,9 @@ modsym::Character character(const Case& c) {
 void ours(benchmark::State& st, int threads) {
     const Case& c = CASES[st.range(0)];
     const modsym::Character chi = character(c);
-    tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : threads);
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
-        auto r = arena.execute([&] { return modsym::general_exact::exact_charpoly(c.n, c.k, chi, 0, 2); });
+        auto r = qn::run_in_pool(threads, [&] { return modsym::general_exact::exact_charpoly(c.n, c.k, chi, 0, 2); });
         if (!r || r->status != "proven") {
             st.SkipWithError("exact_charpoly failed");
             break;

@@ -7,7 +7,6 @@
 // rational form). The closing table prints our time over PARI's; the counts must agree.
 #include <benchmark/benchmark.h>
 
-#include <tbb/task_arena.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "modsym/rational_newforms.hpp"
+#include "core/parallel.hpp"
 #include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
 
@@ -24,10 +24,9 @@ std::map<std::int64_t, std::size_t> ours_count, pari_count;
 
 void run_ours(benchmark::State& st) {
     const auto n = static_cast<std::uint64_t>(st.range(0));
-    tbb::task_arena arena(tbb::task_arena::automatic);
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
-        auto r = arena.execute([&] { return modsym::newforms::rational_newforms(n, 1000); });
+        auto r = qn::run_in_pool(0, [&] { return modsym::newforms::rational_newforms(n, 1000); });
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (!r) {
             st.SkipWithError(r.error().c_str());

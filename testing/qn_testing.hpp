@@ -2,7 +2,7 @@
 // Helpers shared by the GoogleTest programs of every component.
 #include <string>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace qn_testing {
 

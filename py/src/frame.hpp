@@ -14,10 +14,10 @@
 #include <type_traits>
 #include <utility>
 
-#include <tbb/task_arena.h>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/parallel.hpp"
+#include "core/interrupt.hpp"
 
 namespace native {
 
@@ -61,10 +61,9 @@ auto in_pool(std::uint64_t threads, Step& step) -> std::invoke_result_t<Step&> {
     std::optional<R> out;
     std::exception_ptr failure;
     {
-        tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : static_cast<int>(threads));
         std::thread worker([&] {
             try {
-                arena.execute([&] { out.emplace(step()); });
+                qn::run_in_pool(threads, [&] { out.emplace(step()); });
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <cstring>
 
-#include <tbb/task_arena.h>
 
 #include "convert.hpp"
+#include "core/parallel.hpp"
 #include "frame.hpp"
 
 namespace {
@@ -49,7 +49,7 @@ PyObject* where(PyObject*, PyObject* args, PyObject* kwargs) {
         auto r = guarded(
             [] {
                 return std::pair<long, int>(static_cast<long>(syscall(SYS_gettid)),
-                                            tbb::this_task_arena::max_concurrency());
+                                            qn::max_concurrency());
             },
             threads);
         if (!r) return nullptr;

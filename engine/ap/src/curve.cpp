@@ -7,7 +7,7 @@
 
 #include "ap/ec.hpp"
 #include "ec_search.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace ap {
 

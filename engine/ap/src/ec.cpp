@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ec_search.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace ec {
 

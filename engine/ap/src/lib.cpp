@@ -1,11 +1,10 @@
 // a_p lists and Sato-Tate moments over all primes up to a bound.
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <string>
 
 #include "ap/ap.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/parallel.hpp"
+#include "core/interrupt.hpp"
 #include "sieve.hpp"
 
 namespace ap {
@@ -17,8 +16,8 @@ using u64 = std::uint64_t;
 // Calls body(c) for every chunk index c < chunks on the current arena.
 template <class Body>
 void for_each_chunk(std::size_t chunks, const Body& body) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t c = r.begin(); c != r.end(); ++c) body(c);
+    qn::parallel_ranges(0, chunks, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t c = first; c != last; ++c) body(c);
     });
 }
 

@@ -6,8 +6,8 @@
 
 #include "ap/point_search.hpp"
 #include "ap/quartic.hpp"
-#include "interrupt/interrupt.hpp"
-#include "interrupt/text.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
 
 namespace search {
 

@@ -10,8 +10,8 @@
 #include <limits>
 
 #include "ap/quartic.hpp"
-#include "interrupt/interrupt.hpp"
-#include "interrupt/text.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
 
 namespace quartic {
 

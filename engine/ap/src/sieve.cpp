@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "ap/ap.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace ap {
 

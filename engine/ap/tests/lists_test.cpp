@@ -1,7 +1,6 @@
 // Prime lists, a_p lists and Sato-Tate moments: values, thread independence, limits and
 // cancellation.
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +8,8 @@
 #include <thread>
 
 #include "ap/ap.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/parallel.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 
@@ -20,8 +20,7 @@ const EllipticCurve E37 = EllipticCurve::create({0, 0, 1, -1, 0}).value();
 
 template <class F>
 auto in_arena(int threads, F&& f) {
-    tbb::task_arena arena(threads);
-    return arena.execute(std::forward<F>(f));
+    return qn::run_in_pool(threads, std::forward<F>(f));
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }

@@ -11,7 +11,7 @@
 
 #include "ap/point_search.hpp"
 #include "ap/quartic.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "ap/quartic.hpp"
 #include "bigint/bigint.hpp"
-#include "interrupt/text.hpp"
+#include "core/text.hpp"
 
 namespace {
 

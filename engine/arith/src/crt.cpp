@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "arith/zmat.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace zmat {
 

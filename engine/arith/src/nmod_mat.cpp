@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace nmod_mat {
 

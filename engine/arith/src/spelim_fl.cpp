@@ -12,9 +12,9 @@
 #include <string>
 
 #include "arith/spelim.hpp"
-#include "interrupt/interrupt.hpp"
-#include "interrupt/scoped.hpp"
-#include "interrupt/text.hpp"
+#include "core/interrupt.hpp"
+#include "core/scoped.hpp"
+#include "core/text.hpp"
 #include "spelim_kernel.hpp"
 
 namespace spelim {

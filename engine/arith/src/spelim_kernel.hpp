@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "arith/spelim.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace spelim::kernel {
 

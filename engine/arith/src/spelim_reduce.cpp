@@ -5,8 +5,8 @@
 
 #include "arith/spelim.hpp"
 #include "bigint/xorshift.hpp"
-#include "interrupt/interrupt.hpp"
-#include "interrupt/scoped.hpp"
+#include "core/interrupt.hpp"
+#include "core/scoped.hpp"
 #include "spelim_kernel.hpp"
 
 namespace spelim {

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "arith/zmat.hpp"
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zmat {
 

@@ -6,8 +6,8 @@
 #include "arith/nmod_mat.hpp"
 #include "arith/zmat.hpp"
 #include "bigint/xorshift.hpp"
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zmat {
 

@@ -7,8 +7,8 @@
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntt.hpp"
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zpoly {
 namespace {

@@ -9,7 +9,7 @@
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "arith/nmod_mat.hpp"
 #include "bigint/nmod.hpp"
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 

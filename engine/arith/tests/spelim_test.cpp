@@ -8,7 +8,7 @@
 
 #include "arith/spelim.hpp"
 #include "bigint/xorshift.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "qn_testing.hpp"
 
 namespace {

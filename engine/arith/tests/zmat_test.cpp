@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "arith/zmat.hpp"
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 

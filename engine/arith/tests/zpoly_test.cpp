@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bigint/xorshift.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "qn_testing.hpp"
 
 namespace {

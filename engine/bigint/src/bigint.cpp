@@ -5,7 +5,7 @@
 #include <cstring>
 #include <ostream>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace bigint {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace hgcd {
 

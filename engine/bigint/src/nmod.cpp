@@ -4,7 +4,7 @@
 #include <mutex>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace nmod {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace ntt {
 

@@ -6,7 +6,7 @@
 
 #include "bigint/bigint.hpp"
 #include "bigint/hgcd.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 

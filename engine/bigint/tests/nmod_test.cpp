@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bigint/nmod.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace {
 

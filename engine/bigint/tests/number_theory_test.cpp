@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "bigint/bigint.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 

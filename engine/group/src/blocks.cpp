@@ -5,7 +5,7 @@
 #include <string>
 
 #include "group/group.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace group {
 

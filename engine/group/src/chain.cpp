@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace group {
 

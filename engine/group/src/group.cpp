@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace group {
 

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "group/group.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // Reconstruction tools for the exact characteristic polynomials over Z and Z[zeta_m].
 #include "modsym/cyclo.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 
 #include "arith/crt.hpp"
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/level.hpp"
 
 namespace modsym::general_exact {
@@ -26,7 +26,7 @@ std::vector<std::vector<BigInt>> crt(std::span<const ResidueTable> tables, std::
     // Reconstruction by the precomputed cofactors of M: the symmetric representative in
     // (-M/2, M/2], the same as keeping v <= floor(M / 2).
     const crt::MultiCrt context(primes);
-    tbb::parallel_for(std::size_t{0}, (deg + 1) * width, [&](std::size_t e) {
+    qn::parallel_for(0, (deg + 1) * width, [&](std::size_t e) {
         interrupt::poll_every(e, 0xFF);
         const std::size_t j = e / width, i = e % width;
         std::vector<std::uint64_t> residues(primes.size());

@@ -15,7 +15,7 @@
 #include <limits>
 #include <string>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "level_arith.hpp"
 #include "modsym/level.hpp"
 

@@ -7,7 +7,7 @@
 #include <numeric>
 #include <string>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "level_arith.hpp"
 #include "modsym/level.hpp"
 

@@ -2,8 +2,6 @@
 // evaluated in a fixed order so that the figures repeat exactly.
 #include "modsym/estimate.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_reduce.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "modsym/character.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/level.hpp"
@@ -85,14 +84,13 @@ std::uint64_t heilbronn_count(std::uint64_t q) {
     if (q == 2) return 4;
     const auto sq = static_cast<std::int64_t>(q);
     // [1, 0; 0, q], then per e one matrix [q, -e; 0, 1] and one per continued-fraction step.
-    const std::uint64_t per_e = tbb::parallel_reduce(
-        tbb::blocked_range<std::int64_t>(-(sq / 2), sq / 2 + 1, 4096), std::uint64_t{0},
-        [&](const tbb::blocked_range<std::int64_t>& r, std::uint64_t sum) {
-            interrupt::poll();
-            for (std::int64_t e = r.begin(); e != r.end(); ++e) sum += 1 + steps(sq, e);
-            return sum;
-        },
-        [](std::uint64_t a, std::uint64_t b) { return a + b; });
+    const std::int64_t lo = -(sq / 2), count = sq / 2 + 1 - lo;
+    const std::uint64_t per_e = qn::parallel_sum(0, static_cast<std::size_t>(count), 4096, [&](std::size_t b, std::size_t e) {
+        interrupt::poll();
+        std::uint64_t sum = 0;
+        for (std::size_t i = b; i != e; ++i) sum += 1 + steps(sq, lo + static_cast<std::int64_t>(i));
+        return sum;
+    });
     return 1 + per_e;
 }
 

@@ -10,10 +10,8 @@
 // S + E (q + 1)^2 bounds the cuspidal sum of squares, and by AM-GM and the power-mean
 // inequality prod over the cusp part of (1 + |lambda|) <= (1 + sqrt(X / g))^g.
 #include "modsym/exact.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +21,7 @@
 #include <variant>
 
 #include "arith/crt.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/level.hpp"
 #include "modsym/linalg.hpp"
 #include "modsym/manin.hpp"
@@ -172,9 +170,9 @@ std::vector<BigInt> lift(const std::vector<std::uint64_t>& primes, const std::ve
                          std::uint64_t d) {
     const crt::MultiCrt context(primes);
     std::vector<BigInt> out(d + 1);
-    tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, d + 1, 8), [&](const tbb::blocked_range<std::uint64_t>& r) {
+    qn::parallel_ranges(0, d + 1, 8, [&](std::size_t lo, std::size_t hi) {
         std::vector<std::uint64_t> column(primes.size());
-        for (std::uint64_t j = r.begin(); j != r.end(); ++j) {
+        for (std::uint64_t j = lo; j != hi; ++j) {
             interrupt::poll();
             for (std::size_t i = 0; i < primes.size(); ++i) column[i] = residues[i][j];
             out[j] = context.reconstruct(column);
@@ -239,8 +237,8 @@ qn::Result<Exact> compute(std::uint64_t n, std::uint64_t q, std::uint64_t lowest
         std::vector<Outcome> outcomes(primes.size());
         for (std::size_t start = 0; start < primes.size(); start += in_flight) {
             const std::size_t stop = std::min<std::size_t>(primes.size(), start + in_flight);
-            tbb::parallel_for(tbb::blocked_range<std::size_t>(start, stop, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-                for (std::size_t i = r.begin(); i != r.end(); ++i) outcomes[i] = residue_at(presentation, *shared, primes[i], q, d);
+            qn::parallel_ranges(start, stop, 1, [&](std::size_t lo, std::size_t hi) {
+                for (std::size_t i = lo; i != hi; ++i) outcomes[i] = residue_at(presentation, *shared, primes[i], q, d);
             });
         }
 
@@ -304,7 +302,7 @@ qn::Result<std::vector<qn::Result<Exact>>> batch_exact(std::span<const std::uint
     // Size every level before anything runs: the results of the whole batch must fit, and
     // levels too large to share the machine run one at a time after the others.
     const std::size_t count = levels.size();
-    const auto workers = static_cast<std::uint64_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const auto workers = static_cast<std::uint64_t>(qn::max_concurrency());
     const std::uint64_t shared_budget = MEMORY_LIMIT / workers;
     std::uint64_t total = 0;
     std::vector<char> alone(count, 0);
@@ -323,8 +321,8 @@ qn::Result<std::vector<qn::Result<Exact>>> batch_exact(std::span<const std::uint
                        " levels out of range: the results would need more than 8 GiB of memory");
 
     std::vector<std::optional<qn::Result<Exact>>> slots(count);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i)
+    qn::parallel_ranges(0, count, 1, [&](std::size_t lo, std::size_t hi) {
+        for (std::size_t i = lo; i != hi; ++i)
             if (!alone[i]) slots[i].emplace(exact_charpoly(levels[i], q));
     });
     for (std::size_t i = 0; i < count; ++i)

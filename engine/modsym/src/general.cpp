@@ -1,15 +1,15 @@
 // Weight-k modular symbols with character modulo a prime: prime and root-of-unity choice,
 // the action of integer matrices on the monomials, and the construction of the space.
 #include "modsym/general.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <numeric>
 #include <string>
 
 #include "general_internal.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "level_arith.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/level.hpp"
@@ -355,7 +355,7 @@ qn::Result<GeneralSpace> GeneralSpace::create_mod(std::uint64_t n, std::uint64_t
     const std::uint64_t width = k - 1;
     std::vector<linalg::SparseRow> rows(orbit_reps.size() * width);
     const general::Mat2 g1{0, -1, 1, -1}, g2{-1, 1, -1, 0};
-    tbb::parallel_for(std::size_t{0}, rows.size(), [&](std::size_t t) {
+    qn::parallel_for(0, rows.size(), [&](std::size_t t) {
         interrupt::poll();
         const std::uint64_t p = orbit_reps[t / width], i = t % width;
         const std::uint64_t x = i * P + p;

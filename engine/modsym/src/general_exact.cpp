@@ -9,8 +9,8 @@
 // to the factor 2^(t/2) of the odd primes of m; so coordinates lie below sqrt(X) / 2 with
 // X = 4 C^2 E^2 2^t, and a modulus M with M^2 > X determines them in the symmetric range.
 #include "modsym/general_exact.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,7 +19,7 @@
 #include <optional>
 #include <set>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "level_arith.hpp"
 #include "modsym/cyclo.hpp"
 #include "modsym/dims.hpp"
@@ -185,7 +185,7 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
         std::vector<Outcome> outcomes(pairs);
         for (std::size_t start = 0; start < pairs; start += slots) {
             const std::size_t stop = std::min(pairs, start + slots);
-            tbb::parallel_for(start, stop, [&](std::size_t idx) {
+            qn::parallel_for(start, stop, [&](std::size_t idx) {
                 interrupt::poll();
                 const std::size_t pi = idx / w, a = idx % w;
                 const std::uint64_t ell = primes[pi];

@@ -1,16 +1,14 @@
 // Hecke operators on weight-k modular symbols with character: T_q by the Heilbronn matrices
 // of determinant q when q does not divide N, U_q by Merel's matrices when it does, written
 // as dense matrices modulo ell in the basis of free generators.
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <functional>
 #include <string>
 
 #include "general_internal.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/parallel.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/general.hpp"
 #include "modsym/heilbronn.hpp"
 #include "modsym/modsym.hpp"
@@ -169,8 +167,8 @@ qn::Result<linalg::Matrix> GeneralSpace::hecke_matrix(std::uint64_t q) const {
 
     const std::size_t dim = free.size();
     std::vector<general::Image> images(dim);
-    tbb::enumerable_thread_specific<ImageScratch> scratch;
-    tbb::parallel_for(std::size_t{0}, dim, [&](std::size_t r) {
+    qn::PerWorker<ImageScratch> scratch;
+    qn::parallel_for(0, dim, [&](std::size_t r) {
         interrupt::poll();
         images[r] = image_with(*this, source, free[r], scratch.local());
     });
@@ -196,7 +194,7 @@ qn::Result<linalg::Matrix> GeneralSpace::hecke_matrix(std::uint64_t q) const {
         heads.emplace_back(static_cast<std::uint32_t>(it->column), tails.size());
     }
     std::vector<std::vector<Term>> image_terms(dim);
-    tbb::parallel_for(std::size_t{0}, dim, [&](std::size_t r) {
+    qn::parallel_for(0, dim, [&](std::size_t r) {
         for (const auto& [cl, val] : images[r]) image_terms[r].push_back(term(cl, val));
         images[r] = {};
     });
@@ -222,10 +220,10 @@ qn::Result<linalg::Matrix> GeneralSpace::hecke_matrix(std::uint64_t q) const {
             std::uint32_t* out = &lifts[std::size_t{heads[h].first} * B];
             for (std::size_t t = 0; t < width; ++t) out[t] = static_cast<std::uint32_t>((ell - acc[t] % ell) % ell);
         }
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dim, 16), [&](const auto& range) {
+        qn::parallel_ranges(0, dim, 16, [&](std::size_t first, std::size_t last) {
             interrupt::poll();
             std::uint64_t sums[64];
-            for (std::size_t r = range.begin(); r < range.end(); ++r) {
+            for (std::size_t r = first; r < last; ++r) {
                 if (o == 0) result[r].assign(dim, 0);
                 std::fill(sums, sums + width, 0);
                 for (const Term& tm : image_terms[r])

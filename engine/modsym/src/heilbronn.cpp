@@ -1,15 +1,13 @@
 #include "modsym/heilbronn.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/enumerable_thread_specific.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/space.hpp"
 
 namespace modsym {
@@ -94,8 +92,8 @@ std::vector<HeckeImage> hecke_images(const Presentation& presentation, const std
         std::vector<std::int64_t> sum;
         std::vector<std::uint32_t> touched;
     };
-    tbb::enumerable_thread_specific<Scratch> scratch;
-    tbb::parallel_for(std::size_t{0}, dim, [&](std::size_t i) {
+    qn::PerWorker<Scratch> scratch;
+    qn::parallel_for(0, dim, [&](std::size_t i) {
         interrupt::poll();
         Scratch& s = scratch.local();
         if (s.sum.size() != presentation.ngens) s.sum.assign(presentation.ngens, 0);
@@ -142,7 +140,7 @@ linalg::Matrix Space::hecke_matrix(const std::vector<HeckeImage>& images) const 
         std::uint32_t generator, w, ws;
     };
     std::vector<std::vector<Term>> terms(dim);
-    tbb::parallel_for(std::size_t{0}, dim, [&](std::size_t i) {
+    qn::parallel_for(0, dim, [&](std::size_t i) {
         interrupt::poll();
         terms[i].reserve(images[i].size());
         for (const auto& [g, c] : images[i]) {
@@ -180,10 +178,10 @@ linalg::Matrix Space::hecke_matrix(const std::vector<HeckeImage>& images) const 
                 out[k] = static_cast<std::uint32_t>(r == 0 ? 0 : p - r);
             }
         }
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, dim, 8), [&](const auto& range) {
+        qn::parallel_ranges(0, dim, 8, [&](std::size_t first, std::size_t last) {
             interrupt::poll();
             std::uint64_t sum[BLOCK];
-            for (std::size_t i = range.begin(); i < range.end(); ++i) {
+            for (std::size_t i = first; i < last; ++i) {
                 if (o == 0) result[i].assign(dim, 0);
                 std::fill(sum, sum + width, 0);
                 // At most ngens terms, far below 2^32, so the lazy sums fit 64 bits.

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "level_arith.hpp"
 
 namespace modsym::exact {

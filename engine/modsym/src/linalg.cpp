@@ -1,12 +1,12 @@
 #include "modsym/linalg.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace modsym::linalg {
 namespace {
@@ -29,7 +29,7 @@ template <class Body>
 void for_chunks(std::size_t first, std::size_t last, std::size_t chunk, const Body& body) {
     if (first >= last) return;
     const std::size_t count = (last - first + chunk - 1) / chunk;
-    tbb::parallel_for(std::size_t{0}, count, [&](std::size_t k) {
+    qn::parallel_for(0, count, [&](std::size_t k) {
         const std::size_t begin = first + k * chunk;
         body(begin, std::min(last, begin + chunk));
     });
@@ -195,7 +195,7 @@ Matrix matmul(const Matrix& a, const Matrix& b, std::uint64_t p) {
     const std::size_t ncols = b.empty() ? 0 : b[0].size();
     check_nonzero(p);
     Matrix out(a.size());
-    tbb::parallel_for(std::size_t{0}, a.size(), [&](std::size_t i) {
+    qn::parallel_for(0, a.size(), [&](std::size_t i) {
         Row row(ncols, 0);
         for (std::size_t t = 0; t < a[i].size(); ++t) {
             const std::uint64_t x = a[i][t];

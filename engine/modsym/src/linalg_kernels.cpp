@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/linalg.hpp"
 
 namespace modsym::linalg {

@@ -1,9 +1,8 @@
 #include "modsym/manin.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace modsym {
 namespace presentation {
@@ -89,9 +88,9 @@ Presentation::Presentation(std::uint64_t level) : p1(level), n(level) {
     number = {};
 
     relations.resize(count);
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, 1024), [&](const auto& range) {
+    qn::parallel_ranges(0, count, 1024, [&](std::size_t first, std::size_t last) {
         interrupt::poll();
-        for (std::size_t i = range.begin(); i < range.end(); ++i) {
+        for (std::size_t i = first; i < last; ++i) {
             const std::int64_t c = p1.elements[i].first, d = p1.elements[i].second;
             const std::uint32_t symbols[3] = {p1.index(c, d), p1.index(d, -c - d), p1.index(-c - d, c)};
             RelationRow row;

@@ -1,4 +1,5 @@
 #include "modsym/newform_split.hpp"
+#include "core/parallel.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -8,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include <tbb/parallel_for.h>
 
-#include "interrupt/interrupt.hpp"
-#include "interrupt/text.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
 #include "modsym/primes_good.hpp"
@@ -169,7 +169,7 @@ std::int64_t coefficient(const Presentation& presentation, const std::vector<std
 linalg::Matrix hecke_dual(const Space& space, const std::vector<HeckeImage>& images, const linalg::Matrix& rows,
                           std::uint64_t p) {
     linalg::Matrix out(rows.size());
-    tbb::parallel_for(std::size_t{0}, rows.size(), [&](std::size_t r) {
+    qn::parallel_for(0, rows.size(), [&](std::size_t r) {
         interrupt::poll();
         const std::vector<std::uint64_t> values = space.extend(rows[r]);
         linalg::Row w(images.size());
@@ -384,7 +384,7 @@ qn::Result<Newforms> newforms_mod(std::uint64_t n, std::uint64_t bound, std::uin
         const std::uint64_t inv = linalg::inverse_mod(*first, p);
         Newform form;
         form.coefficients.resize(coefficient_primes.size());
-        tbb::parallel_for(std::size_t{0}, coefficient_primes.size(), [&](std::size_t k) {
+        qn::parallel_for(0, coefficient_primes.size(), [&](std::size_t k) {
             interrupt::poll();
             const std::uint64_t l = coefficient_primes[k];
             form.coefficients[k] = {l, coefficient(presentation, values, i, inv, l, p)};

@@ -4,7 +4,7 @@
 // index), so that the new part of M can be peeled off a characteristic polynomial.
 #include <algorithm>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "level_arith.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/level.hpp"

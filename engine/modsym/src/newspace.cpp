@@ -1,8 +1,8 @@
 // The new polynomial of a combined Hecke operator modulo a prime, and the decomposition of
 // the newspace into Galois orbits over the rationals.
 #include "modsym/newspace.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "interrupt/interrupt.hpp"
-#include "interrupt/text.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
 #include "level_arith.hpp"
 #include "modsym/cyclo.hpp"
 #include "modsym/dims.hpp"
@@ -187,7 +187,7 @@ Outcome orbit_poly_mod(const OrbitContext& context, std::uint64_t ell, const Ter
     const std::uint64_t zeta = general::root_of_unity(context.lambda, ell);
     const std::size_t n = context.exponents.size();
     std::vector<std::optional<Outcome>> results(n);
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) {
+    qn::parallel_for(0, n, [&](std::size_t i) {
         results[i].emplace(new_poly_mod(*context.levels, context.k, terms, ell, zeta, context.lambda, i,
                                         context.exponents[i], context.dims_plus));
     });
@@ -414,7 +414,7 @@ qn::Result<NewspaceOrbits> newspace_orbits(std::uint64_t n, std::uint64_t k, con
         std::vector<std::uint64_t> ells = sequence.take(batch);
         if (ells.empty()) return qn::err("ran out of primes");
         std::vector<std::optional<Outcome>> outcomes(ells.size());
-        tbb::parallel_for(std::size_t{0}, ells.size(),
+        qn::parallel_for(0, ells.size(),
                           [&](std::size_t i) { outcomes[i].emplace(orbit_poly_mod(ctx, ells[i], out.T)); });
         for (std::size_t i = 0; i < ells.size(); ++i) {
             const Outcome& o = *outcomes[i];

@@ -2,8 +2,8 @@
 
 #include <numeric>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/level.hpp"
 
 namespace modsym {

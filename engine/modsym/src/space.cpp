@@ -4,8 +4,8 @@
 #include <functional>
 #include <queue>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/linalg.hpp"
 
 namespace modsym {

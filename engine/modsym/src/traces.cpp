@@ -1,7 +1,7 @@
 // Trace forms modulo a prime and the labelled order of the Galois orbits.
 #include "modsym/traces.hpp"
+#include "core/parallel.hpp"
 
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,8 +10,8 @@
 #include <limits>
 #include <map>
 
-#include "interrupt/interrupt.hpp"
-#include "interrupt/text.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
 #include "level_arith.hpp"
 #include "modsym/cyclo.hpp"
 #include "modsym/dirichlet.hpp"
@@ -201,7 +201,7 @@ qn::Result<std::optional<std::vector<std::vector<std::uint64_t>>>> traces_mod(
         if (exact::is_prime(p)) primes.push_back(p);
     }
     std::vector<std::vector<Poly>> gp(primes.size());
-    tbb::parallel_for(std::size_t{0}, primes.size(), [&](std::size_t pi) {
+    qn::parallel_for(0, primes.size(), [&](std::size_t pi) {
         interrupt::poll();
         const auto p = static_cast<std::int64_t>(primes[pi]);
         const auto mats = n % primes[pi] != 0 ? linalg::heilbronn(p) : general::heilbronn_merel(p);
@@ -332,7 +332,7 @@ qn::Result<std::vector<LabelledOrbit>> labelled_orbits(std::uint64_t n, std::uin
                 const std::uint64_t zeta = general::root_of_unity(lambda, ell);
                 using One = qn::Result<std::optional<std::vector<std::vector<std::uint64_t>>>>;
                 std::vector<std::optional<One>> results(exps.size());
-                tbb::parallel_for(std::size_t{0}, exps.size(), [&](std::size_t i) {
+                qn::parallel_for(0, exps.size(), [&](std::size_t i) {
                     results[i].emplace(traces_mod(n, k, chi, orbits, recs.value(), reduced, cdims, ell, zeta, lambda, i,
                                                   exps[i], B));
                 });

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <vector>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/dirichlet.hpp"
 #include "modsym/level.hpp"

@@ -1,7 +1,7 @@
 #include "modsym/exact.hpp"
+#include "core/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <chrono>
 #include <cmath>
@@ -14,7 +14,7 @@
 
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 
@@ -143,9 +143,8 @@ TEST(ExactCharpoly, PollsTheInterruptFlag) {
 // Several batches (q = 97 at level 997 needs more than one) give the same result whatever
 // the number of threads.
 TEST(ExactCharpoly, IndependentOfThreads) {
-    tbb::task_arena one(1), four(4);
-    const Exact a = one.execute([] { return exact_charpoly(997, 97).value(); });
-    const Exact b = four.execute([] { return exact_charpoly(997, 97).value(); });
+    const Exact a = qn::run_in_pool(1, [] { return exact_charpoly(997, 97).value(); });
+    const Exact b = qn::run_in_pool(4, [] { return exact_charpoly(997, 97).value(); });
     EXPECT_GT(a.primes_used.size(), 8u);
     EXPECT_EQ(a.primes_used, b.primes_used);
     EXPECT_EQ(a.charpoly, b.charpoly);

@@ -2,9 +2,9 @@
 // errors, agreement with PARI/GP over a grid of levels, weights, signs and characters, and
 // independence from the number of threads.
 #include "modsym/general_exact.hpp"
+#include "core/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "modsym/character.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/general.hpp"
 
 namespace {
@@ -224,8 +224,7 @@ TEST(ExactCharpoly, SameResultOnOneAndFourThreads) {
     const Character chi = Character::from_generators(13, 12, std::vector<std::uint64_t>{2},
                                                      std::vector<std::uint64_t>{1}).value();
     auto run = [&](int threads) {
-        tbb::task_arena arena(threads);
-        return arena.execute([&] { return exact_charpoly(13, 3, chi, 0, 2).value(); });
+        return qn::run_in_pool(threads, [&] { return exact_charpoly(13, 3, chi, 0, 2).value(); });
     };
     const ExactGeneral one = run(1), four = run(4);
     // One space at a time instead of every (prime, embedding) pair of a pass.

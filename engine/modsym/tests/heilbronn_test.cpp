@@ -1,10 +1,10 @@
 #include "modsym/heilbronn.hpp"
+#include "core/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/space.hpp"
 
 namespace {
@@ -74,9 +74,8 @@ TEST(HeckeMatrix, SmallLevels) {
 TEST(HeckeMatrix, IndependentOfThreadCount) {
     const struct { std::uint64_t n, dim; } cases[] = {{761, 64}, {773, 65}, {1543, 129}};
     for (const auto& c : cases) {
-        tbb::task_arena one(1), eight(8);
-        const auto a = one.execute([&] { return hecke(c.n, 3, 1000003); });
-        const auto b = eight.execute([&] { return hecke(c.n, 3, 1000003); });
+        const auto a = qn::run_in_pool(1, [&] { return hecke(c.n, 3, 1000003); });
+        const auto b = qn::run_in_pool(8, [&] { return hecke(c.n, 3, 1000003); });
         EXPECT_EQ(a.size(), c.dim);
         EXPECT_EQ(a, b) << c.n;
     }
@@ -88,8 +87,7 @@ TEST(HeckeMatrix, InterruptUnwindsOutOfThePool) {
     const modsym::Presentation pr(5077);
     const modsym::Space s(pr, 67108859);
     interrupt::REQUESTED.store(true);
-    tbb::task_arena eight(8);
-    EXPECT_THROW(eight.execute([&] { return s.hecke_matrix(pr, 2); }), interrupt::Interrupted);
+    EXPECT_THROW(qn::run_in_pool(8, [&] { return s.hecke_matrix(pr, 2); }), interrupt::Interrupted);
     interrupt::REQUESTED.store(false);
 }
 

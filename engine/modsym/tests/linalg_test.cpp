@@ -1,11 +1,11 @@
 #include "modsym/linalg.hpp"
+#include "core/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <random>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace {
 
@@ -125,8 +125,7 @@ TEST(Charpoly, SameResultForAllKernelsAndThreadCounts) {
     const bool old = la::force_portable(true);
     EXPECT_EQ(la::charpoly(a, p), reference);
     la::force_portable(old);
-    tbb::task_arena one(1);
-    EXPECT_EQ(one.execute([&] { return la::charpoly(a, p); }), reference);
+    EXPECT_EQ(qn::run_in_pool(1, [&] { return la::charpoly(a, p); }), reference);
 }
 
 }  // namespace

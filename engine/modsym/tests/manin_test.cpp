@@ -1,7 +1,7 @@
 #include "modsym/manin.hpp"
+#include "core/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 namespace {
 
@@ -53,8 +53,7 @@ TEST(Presentation, LevelEleven) {
 
 TEST(Presentation, IndependentOfThreadCount) {
     auto build = [](int threads) {
-        tbb::task_arena arena(threads);
-        return arena.execute([] { return Presentation(2310); });
+        return qn::run_in_pool(threads, [] { return Presentation(2310); });
     };
     const Presentation one = build(1), eight = build(8);
     ASSERT_EQ(one.ngens, eight.ngens);

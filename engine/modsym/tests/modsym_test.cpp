@@ -1,14 +1,14 @@
 #include "modsym/modsym.hpp"
+#include "core/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/linalg.hpp"
 #include "modsym/primes_good.hpp"
 
@@ -154,8 +154,7 @@ TEST(HeckeCharpoly, RefusesLevelsBeyondMemory) {
 
 TEST(HeckeCharpoly, SameResultAtOneAndEightThreadsAndBothKernels) {
     auto run = [](int threads) {
-        tbb::task_arena arena(threads);
-        return arena.execute([] { return hecke_charpoly(2310, 13, DEFAULT_P).value().charpoly; });
+        return qn::run_in_pool(threads, [] { return hecke_charpoly(2310, 13, DEFAULT_P).value().charpoly; });
     };
     const V one = run(1), eight = run(8);
     EXPECT_EQ(one, eight);

@@ -4,7 +4,7 @@
 
 #include <numeric>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include <tbb/task_arena.h>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "modsym/modsym.hpp"
 #include "modsym/newform_split.hpp"
 #include "modsym/rational_newforms.hpp"
@@ -177,8 +177,7 @@ TEST(NewformsMod, SymmetricRangeAndSortedForms) {
 
 TEST(NewformsMod, ResultsDoNotDependOnThreadCount) {
     auto run = [](int threads) {
-        tbb::task_arena arena(threads);
-        return arena.execute([] { return newforms_mod(210, 60, FIRST_PRIME).value(); });
+        return qn::run_in_pool(threads, [] { return newforms_mod(210, 60, FIRST_PRIME).value(); });
     };
     const Newforms a = run(1), b = run(4);
     EXPECT_EQ(a.forms, b.forms);

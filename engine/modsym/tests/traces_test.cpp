@@ -1,9 +1,9 @@
 // Trace forms and the labelled order of Galois orbits: the worked examples and PARI/GP's
 // trace forms (mfcoefs of the newforms, traced down to Q over all conjugates).
 #include "modsym/traces.hpp"
+#include "core/parallel.hpp"
 
 #include <gtest/gtest.h>
-#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -97,8 +97,7 @@ TEST(LabelledOrbits, Level389AndThreadCounts) {
                                  zvec({6, -3, -5, 1, 3, -1}), zvec({20, 3, 11, 27, 1, 1})};
     std::vector<std::vector<LabelledOrbit>> runs;
     for (int threads : {1, 4}) {
-        tbb::task_arena arena(threads);
-        arena.execute([&] {
+        qn::run_in_pool(threads, [&] {
             auto again = modsym::newspace::newspace_orbits(389, 2, Character::trivial(389), FACTOR).value();
             EXPECT_EQ(again.orbit_charpolys, o.orbit_charpolys);
             EXPECT_EQ(again.checks, o.checks);

@@ -3,7 +3,7 @@
 // random equal-degree splitting (a^((p^d - 1)/2) - 1 for odd p, the trace map for p = 2).
 #include <algorithm>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "poly/modp.hpp"
 
 namespace poly {

@@ -1,6 +1,6 @@
 // Hensel lifting of a factorisation modulo p to p^k: quadratic steps that lift the two
 // factors together with their Bezout cofactors, over a factor tree balanced by count.
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "zfactor.hpp"
 
 namespace poly {

@@ -1,6 +1,6 @@
 // Integer-polynomial routines of the factoriser (schoolbook over BigInt) and the square-free
 // decomposition: a modular square-freeness test for the common case, Yun's algorithm else.
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "zfactor.hpp"
 
 namespace poly {

@@ -4,7 +4,7 @@
 // subsets, smallest subsets first.
 #include <algorithm>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "zfactor.hpp"
 
 namespace poly {

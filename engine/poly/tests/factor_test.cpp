@@ -3,7 +3,7 @@
 #include <map>
 
 #include "helpers.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace poly {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "ap/ap.hpp"
 #include "bigint/nmod.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "web/read.hpp"
 #include "web/write.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The JSON functions over elliptic curves, and the reader of a curve argument.
 #include "ap/curve.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "web/json.hpp"
 
 namespace web {

@@ -12,7 +12,7 @@
 #include "arith/zmat.hpp"
 #include "arith/zpoly.hpp"
 #include "bigint/nmod.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "poly/factor.hpp"
 #include "web/arith.hpp"
 #include "web/read.hpp"

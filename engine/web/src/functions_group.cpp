@@ -4,7 +4,7 @@
 #include <string>
 
 #include "group/group.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "web/read.hpp"
 
 namespace web {

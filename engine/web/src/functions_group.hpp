@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "group/perm.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "web/json.hpp"
 
 namespace web {

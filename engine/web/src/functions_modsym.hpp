@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the JSON call's modular-forms functions.
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "web/json.hpp"
 
 namespace web::handlers {

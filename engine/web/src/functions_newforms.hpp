@@ -1,6 +1,6 @@
 #pragma once
 // Handler of the JSON call's rational newforms.
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "web/json.hpp"
 
 namespace web::handlers {

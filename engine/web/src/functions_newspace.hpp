@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "bigint/bigint.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/checked_factor.hpp"
 #include "web/json.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Handlers of the JSON call's two point searches on elliptic curves.
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "web/json.hpp"
 
 namespace web::handlers {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <system_error>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace web {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/dirichlet.hpp"
 #include "modsym/level.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 namespace web {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ap/curve.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace ap {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace ap {
 

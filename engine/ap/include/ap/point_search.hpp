@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace search {
 

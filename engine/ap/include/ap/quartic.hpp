@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace quartic {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace modsym {
 

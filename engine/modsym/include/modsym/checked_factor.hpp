@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace modsym::orbits {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/character.hpp"
 
 namespace modsym {

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace modsym::estimate {
 

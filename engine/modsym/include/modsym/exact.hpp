@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace modsym::exact {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/character.hpp"
 #include "modsym/linalg.hpp"
 #include "modsym/p1list.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/character.hpp"
 
 namespace modsym::general_exact {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace modsym {
 

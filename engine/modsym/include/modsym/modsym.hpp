@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace modsym {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/heilbronn.hpp"
 #include "modsym/linalg.hpp"
 #include "modsym/manin.hpp"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/character.hpp"
 #include "modsym/checked_factor.hpp"
 #include "modsym/dirichlet.hpp"

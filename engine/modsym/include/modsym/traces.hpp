@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/character.hpp"
 #include "modsym/linalg.hpp"
 #include "modsym/newspace.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "arith/zmat.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "web/json.hpp"
 
 namespace web {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "web/json.hpp"
 
 namespace web {

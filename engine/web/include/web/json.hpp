@@ -17,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-#include "interrupt/text.hpp"
+#include "core/text.hpp"
 
 namespace web {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "modsym/character.hpp"
 #include "modsym/exact.hpp"
 #include "web/json.hpp"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 #include "web/json.hpp"
 
 namespace web {

@@ -1,11 +1,11 @@
-#include "interrupt/scoped.hpp"
+#include "core/scoped.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "interrupt/error.hpp"
-#include "interrupt/interrupt.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace {
 

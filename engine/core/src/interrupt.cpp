@@ -1,4 +1,4 @@
-#include "interrupt/interrupt.hpp"
+#include "core/interrupt.hpp"
 
 #include <csignal>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "interrupt/error.hpp"
+#include "core/error.hpp"
 
 namespace interrupt {
 

@@ -1,4 +1,4 @@
-#include "interrupt/text.hpp"
+#include "core/text.hpp"
 
 #include <charconv>
 #include <cstdio>
