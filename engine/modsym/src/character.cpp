@@ -6,9 +6,9 @@
 #include <numeric>
 #include <string>
 
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
-#include "level_arith.hpp"
-#include "modsym/level.hpp"
 
 namespace modsym {
 
@@ -17,7 +17,7 @@ namespace {
 // The checks every table passes: one entry per residue, and exponents exactly on the units.
 std::string shape_error(std::uint64_t n, std::uint64_t order, const std::vector<std::uint32_t>& exps) {
     if (order == 0 || exps.size() != n) return "need one exponent per residue mod N";
-    arith::UnitWalker units(n);
+    ntheory::UnitWalker units(n);
     for (std::uint64_t i = 0; i < n; ++i) {
         interrupt::poll_every(i, 0xFFFF);
         if ((exps[i] == NOT_UNIT) == units.next())
@@ -45,12 +45,13 @@ qn::Result<Character> Character::from_exponents(std::uint64_t n, std::uint64_t o
     // Multiplicativity over every pair of residues: a table from outside has no structure
     // that would let a smaller test prove it.
     const auto& x = exponents;
+    const nmod::Modulus mn(std::max<std::uint64_t>(n, 2));   // modulo 1 every product is 0
     for (std::uint64_t j = 0; j < n; ++j) {
         if (x[j] == NOT_UNIT) continue;
         for (std::uint64_t k = 0; k < n; ++k) {
             interrupt::poll_every(k, 0xFFFF);
             if (x[k] == NOT_UNIT) continue;
-            const std::uint64_t jk = arith::mul_mod(j, k, n);
+            const std::uint64_t jk = n == 1 ? 0 : mn.mul(j, k);
             if ((std::uint64_t{x[j]} + x[k]) % order != x[jk] % order)
                 return qn::err("not multiplicative at (" + std::to_string(j) + ", " + std::to_string(k) + ")");
         }
@@ -68,7 +69,7 @@ qn::Result<Character> Character::from_generators(std::uint64_t n, std::uint64_t 
 
     // The values of a character modulo n are t-th roots of unity, t = gcd(order, phi(n));
     // zeta_order^v is one of them exactly when w = order / t divides v.
-    const std::uint64_t t = std::gcd(order, arith::phi(exact::factor(n)));
+    const std::uint64_t t = std::gcd(order, ntheory::euler_phi(ntheory::factor(n)));
     const std::uint64_t w = order / t;
     std::vector<std::uint64_t> steps(gens.size());
     for (std::size_t i = 0; i < gens.size(); ++i) {
@@ -86,13 +87,14 @@ qn::Result<Character> Character::from_generators(std::uint64_t n, std::uint64_t 
     const std::uint64_t one = 1 % n;
     table[one] = 0;
     std::vector<std::uint32_t> stack{static_cast<std::uint32_t>(one)};
+    const nmod::Modulus mn(std::max<std::uint64_t>(n, 2));   // modulo 1 every product is 0 = one
     std::uint64_t visited = 0;
     while (!stack.empty()) {
         interrupt::poll_every(++visited, 0xFFF);
         const std::uint64_t x = stack.back();
         stack.pop_back();
         for (std::size_t i = 0; i < gens.size(); ++i) {
-            const std::uint64_t y = arith::mul_mod(x, gens[i], n);
+            const std::uint64_t y = n == 1 ? 0 : mn.mul(x, mn.reduce(gens[i]));
             const auto g = static_cast<std::uint32_t>((table[x] + steps[i]) % t);
             if (table[y] == NOT_UNIT) {
                 table[y] = g;
@@ -110,7 +112,7 @@ qn::Result<Character> Character::from_generators(std::uint64_t n, std::uint64_t 
 Character Character::trivial(std::uint64_t n) {
     if (auto e = modulus_error(n); !e.empty()) qn::panic(e);
     std::vector<std::uint32_t> table(n, NOT_UNIT);
-    arith::UnitWalker units(n);
+    ntheory::UnitWalker units(n);
     for (std::uint64_t a = 0; a < n; ++a) {
         interrupt::poll_every(a, 0xFFFF);
         if (units.next()) table[a] = 0;
@@ -143,18 +145,8 @@ Character Character::minimal() && {
 std::uint64_t Character::conductor() const {
     if (n == 0) return 1;
     // The divisors of n in increasing order; the first that passes is the conductor.
-    std::vector<std::uint64_t> divisors{1};
-    for (auto [p, e] : exact::factor(n)) {
-        const std::size_t count = divisors.size();
-        std::uint64_t pk = 1;
-        for (std::uint32_t k = 1; k <= e; ++k) {
-            pk *= p;
-            for (std::size_t i = 0; i < count; ++i) divisors.push_back(divisors[i] * pk);
-        }
-    }
-    std::sort(divisors.begin(), divisors.end());
     std::uint64_t step = 0;
-    for (const std::uint64_t d : divisors) {
+    for (const std::uint64_t d : ntheory::divisors(n)) {
         // chi must be 1 on h = 1, 1 + d, ..., 1 + (n/d - 1) d, taken modulo n.
         bool passes = true;
         for (std::uint64_t h = 1; passes && h <= n - d + 1; h += d) {
@@ -175,7 +167,7 @@ Character Character::restrict(std::uint64_t m) const {
     // n that do not divide m can divide it. chi depends only on the lift modulo m because the
     // conductor divides m.
     std::vector<std::uint64_t> other_primes;
-    for (auto [p, e] : exact::factor(n))
+    for (auto [p, e] : ntheory::factor(n))
         if (m % p != 0) other_primes.push_back(p);
     auto coprime = [&](std::uint64_t l) {
         for (auto p : other_primes)
@@ -183,7 +175,7 @@ Character Character::restrict(std::uint64_t m) const {
         return true;
     };
     std::vector<std::uint32_t> table(m, NOT_UNIT);
-    arith::UnitWalker units(m);
+    ntheory::UnitWalker units(m);
     for (std::uint64_t i = 0; i < m; ++i) {
         interrupt::poll_every(i, 0xFFF);
         if (!units.next()) continue;

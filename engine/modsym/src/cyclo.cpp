@@ -1,14 +1,14 @@
 // Reconstruction tools for the exact characteristic polynomials over Z and Z[zeta_m].
 #include "modsym/cyclo.hpp"
-#include "core/parallel.hpp"
-
 
 #include <algorithm>
 
 #include "arith/crt.hpp"
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "modsym/level.hpp"
+#include "core/parallel.hpp"
 
 namespace modsym::general_exact {
 
@@ -45,23 +45,13 @@ std::optional<std::vector<std::vector<std::uint64_t>>> invert_mod(std::vector<st
         m[r].resize(2 * n, 0);
         m[r][n + r] = 1 % ell;
     }
-    auto pow = [ell](std::uint64_t a, std::uint64_t e) {
-        std::uint64_t r = 1 % ell;
-        a %= ell;
-        while (e) {
-            if (e & 1) r = static_cast<std::uint64_t>(static_cast<unsigned __int128>(r) * a % ell);
-            a = static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * a % ell);
-            e >>= 1;
-        }
-        return r;
-    };
     for (std::size_t e = 0; e < n; ++e) {
         interrupt::poll();
         std::size_t k = e;
         while (k < n && m[k][e] == 0) ++k;
         if (k == n) return std::nullopt;
         std::swap(m[k], m[e]);
-        const std::uint64_t inv = ell == 2 ? 1 : pow(m[e][e], ell - 2);
+        const std::uint64_t inv = ell == 1 ? 0 : nmod::Modulus(ell).inv(m[e][e]).value_or(0);
         for (auto& x : m[e]) x = x * inv % ell;
         for (std::size_t r = 0; r < n; ++r) {
             const std::uint64_t f = m[r][e];
@@ -102,12 +92,8 @@ std::vector<__int128> cyclotomic_poly(std::uint64_t m) {
     if (m == 0) return {1};
     // Phi_m = prod over d | m of (x^d - 1)^mu(m / d), expanded as a power series cut at
     // degree phi(m): dividing by x^d - 1 is multiplying by -(1 + x^d + x^2d + ...).
-    const exact::FactorList f = exact::factor(m);
-    std::uint64_t phi = 1;
-    for (auto [p, e] : f) {
-        phi *= p - 1;
-        for (std::uint32_t t = 1; t < e; ++t) phi *= p;
-    }
+    const ntheory::FactorList f = ntheory::factor(m);
+    const std::uint64_t phi = ntheory::euler_phi(f);
     const std::uint64_t rad_count = f.size();
     std::vector<__int128> c(phi + 1, 0);
     c[0] = 1;

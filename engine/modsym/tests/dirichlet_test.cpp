@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <numeric>
 #include <vector>
 
@@ -127,7 +126,7 @@ TEST(Cancellation, LongLoopsPoll) {
         [&] { (void)Character::from_generators(1u << 20, 2, gens, vals); },
         [&] { (void)Character::from_exponents(1000, 1, chi.exponents); },
         [] { DirichletGroup(1u << 20); },
-        [] { (void)modsym::exact::factor((std::uint64_t{1} << 61) - 1); },
+        [] { (void)modsym::exact::factor(std::uint64_t{4294967291} * 2147483647); },   // rho on two 32-bit primes
         [&] { (void)chi.conductor(); },
         [&] { (void)modsym::dims::dim_cusp_forms(chi, 4); },
     };

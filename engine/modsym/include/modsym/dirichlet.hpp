@@ -49,6 +49,10 @@ public:
     // first generator least significant.
     std::vector<std::uint64_t> vector(std::uint64_t index) const;
 
+    // The conductor of the character with value zeta_(orders_j)^exps_j at gens_j: the
+    // product of the local conductors of its prime-power components.
+    std::uint64_t conductor(std::span<const std::uint64_t> exps) const;
+
     // The character with value zeta_(orders_j)^exps_j at gens_j, in minimal form.
     Character character(std::span<const std::uint64_t> exps) const;
 
