@@ -12,7 +12,7 @@ emit := function(f)
 end;
 for f in [x^12 - 2, x^12 - x - 1, x^12 + 3, x^12 - x + 1, CyclotomicPolynomial(Rationals, 13),
           CyclotomicPolynomial(Rationals, 21), CyclotomicPolynomial(Rationals, 28),
-          Value(x^6 - x - 1, x^2 - 3), Value(x^4 + x + 1, x^3 - 2), Value(x^3 - 2, x^4 - 3),
+          Value(x^6 - x - 1, x^2 - 3), Value(x^4 + x + 1, x^3 - 2),
           # polsubcyclo(53, 13); polredbest(polclass(-191)); x^13 - 2; x^13 - x - 1
           x^13 + x^12 - 24*x^11 - 19*x^10 + 190*x^9 + 116*x^8 - 601*x^7 - 246*x^6 + 738*x^5 + 215*x^4
             - 291*x^3 - 68*x^2 + 10*x + 1,

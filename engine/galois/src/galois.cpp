@@ -33,6 +33,9 @@ constexpr std::uint64_t COSET_LIMIT = 200000;
 constexpr std::uint64_t COMPARE_LIMIT = 20000;
 // A proof in the cheap mode is tried when (L + 1) index f^1.5 stays below this.
 constexpr double CHEAP_PROOF = 150000;
+// Coefficients beyond this many bits are refused: the monic form raises the leading one to
+// the power n - 1 and the discriminant multiplies those again.
+constexpr std::uint64_t MAX_COEFFICIENT_BITS = 4096;
 // Tschirnhausen transformations before giving up.
 constexpr std::size_t MAX_TRIES = 16;
 // Seed of the Tschirnhausen coefficients.
@@ -517,6 +520,10 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
     if (!tables::tabulated(n))
         return qn::err("Galois groups are implemented for degrees 1 to 13, 17, 19 and 23 so far, not " +
                        std::to_string(n));
+    for (const auto& a : f)
+        if (a.bits() > MAX_COEFFICIENT_BITS)
+            return qn::err("the coefficients must have at most " + std::to_string(MAX_COEFFICIENT_BITS) +
+                           " bits, not " + std::to_string(a.bits()));
     BigInt c(0);
     for (const auto& a : f) c = c.gcd(a);
     for (auto& a : f) a = a / c;

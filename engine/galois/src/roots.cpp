@@ -92,7 +92,9 @@ ZElem evaluate(const Zq& ring, const PowerTable& P, const Invariant& inv, const 
     const std::size_t k = ring.k();
     if (inv.is_product()) {
         ZElem acc = ring.scalar(BigInt(1));
-        for (const auto& f : inv.forms) {
+        for (std::size_t i = 0; i < inv.forms.size(); ++i) {
+            interrupt::poll_every(i, 15);
+            const auto& f = inv.forms[i];
             ZElem s(k);
             for (auto u : f.u) s = ring.add(s, entry(P, q, u, 1));
             for (auto v : f.v) s = ring.sub(s, entry(P, q, v, 1));
@@ -101,7 +103,9 @@ ZElem evaluate(const Zq& ring, const PowerTable& P, const Invariant& inv, const 
         return acc;
     }
     ZElem acc(k);
-    for (const auto& t : inv.terms) {
+    for (std::size_t i = 0; i < inv.terms.size(); ++i) {
+        interrupt::poll_every(i, 15);
+        const auto& t = inv.terms[i];
         qn::check(!t.empty(), "a term without variables");
         ZElem v = entry(P, q, t[0].first, t[0].second);
         for (std::size_t i = 1; i < t.size(); ++i) v = ring.mul(v, entry(P, q, t[i].first, t[i].second));

@@ -72,6 +72,8 @@ TEST(Galois, ArgumentErrors) {
     red14[14] = BigInt(1);
     EXPECT_EQ(error_of(red14), "Galois groups are implemented for degrees 1 to 13, 17, 19 and 23 so far, not 14");
     EXPECT_EQ(error_of(Z({-1, 0, 1})), "the polynomial must be irreducible");
+    // Coefficients are bounded before any arithmetic grows them.
+    EXPECT_EQ(error_of({BigInt(1), BigInt(1) << 5000}), "the coefficients must have at most 4096 bits, not 5001");
     EXPECT_EQ(error_of(Z({-2, 0, 2})), "the polynomial must be irreducible");
     EXPECT_EQ(error_of(Z({0, 1, 1})), "the polynomial must be irreducible");
 }
