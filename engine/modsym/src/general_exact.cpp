@@ -53,14 +53,6 @@ std::string space_too_large(std::uint64_t n, std::uint64_t k) {
 
 }  // namespace
 
-std::vector<std::uint64_t> embedding_exponents(std::uint64_t m) {
-    std::vector<std::uint64_t> u;
-    for (std::uint64_t a = 0; a < std::max<std::uint64_t>(m, 1); ++a) {
-        interrupt::poll_every(a, 0xFFFF);
-        if (std::gcd(a, m) == 1) u.push_back(a);
-    }
-    return u;
-}
 
 __int128 basis_constant(std::uint64_t m) {
     if (m <= 2) return 1;

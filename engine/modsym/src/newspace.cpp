@@ -62,12 +62,6 @@ std::size_t degree(const Poly& a) { return a.empty() ? 0 : a.size() - 1; }
 }  // namespace
 
 
-std::vector<std::uint64_t> galois_exponents(std::uint64_t m) {
-    std::vector<std::uint64_t> out;
-    for (std::uint64_t a = 0; a < std::max<std::uint64_t>(m, 1); ++a)
-        if (std::gcd(a, m) == 1) out.push_back(a);
-    return out;
-}
 
 Poly pmul(const Poly& a, const Poly& b, std::uint64_t p) {
     if (a.empty() || b.empty()) return Poly{0};

@@ -6,8 +6,8 @@
 #include <numeric>
 
 #include "core/interrupt.hpp"
+#include "modsym/character.hpp"
 #include "modsym/dims.hpp"
-#include "modsym/dirichlet.hpp"
 #include "web/read.hpp"
 #include "web/write.hpp"
 
@@ -52,52 +52,9 @@ qn::Result<std::vector<CharacterRow>> characters(std::uint64_t n) {
     if (n > MAX_CHARACTERS_MODULUS) return qn::err("characters: the modulus must be at most 10^7");
     auto group = modsym::DirichletGroup::create(n);
     if (!group) return qn::err(group.error());
-    const modsym::DirichletGroup& g = *group;
-    const std::size_t width = g.gens.size();
-
-    // The number of characters and the place value of each digit of an index.
-    std::vector<std::uint64_t> radix(width);
-    std::uint64_t total = 1;
-    for (std::size_t j = 0; j < width; ++j) {
-        radix[j] = total;
-        total *= g.orders[j];
-    }
-    // The logarithm of -1, which decides the parity of every character.
-    const std::span<const std::uint64_t> minus_one = n > 2 ? g.logs(n - 1) : std::span<const std::uint64_t>{};
-
-    std::vector<bool> seen(total, false);
     std::vector<CharacterRow> rows;
-    std::uint64_t work = 0;
-    for (std::uint64_t i = 0; i < total; ++i) {
-        if (seen[i]) continue;
-        const std::vector<std::uint64_t> v = g.vector(i);
-        // The exact order: chi(g_j) has order orders_j / gcd(v_j, orders_j).
-        std::uint64_t m = 1;
-        for (std::size_t j = 0; j < width; ++j) m = std::lcm(m, g.orders[j] / std::gcd(v[j], g.orders[j]));
-        // The Galois orbit: chi^a for the a prime to m.
-        for (std::uint64_t a = 1; a <= m; ++a) {
-            interrupt::poll_every(++work, 0xFFFF);
-            if (std::gcd(a, m) != 1) continue;
-            std::uint64_t index = 0;
-            for (std::size_t j = 0; j < width; ++j)
-                index += static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * v[j] % g.orders[j]) * radix[j];
-            seen[index] = true;
-        }
-        CharacterRow row;
-        row.order = m;
-        row.gens = g.gens;
-        row.vals.resize(width);
-        // zeta_(orders_j)^v_j = zeta_m^(v_j m / orders_j), an exact quotient since the
-        // value's order divides m.
-        for (std::size_t j = 0; j < width; ++j)
-            row.vals[j] = static_cast<std::uint64_t>(static_cast<unsigned __int128>(v[j]) * m / g.orders[j]);
-        unsigned __int128 at_minus_one = 0;
-        for (std::size_t j = 0; j < minus_one.size(); ++j)
-            at_minus_one += static_cast<unsigned __int128>(row.vals[j]) * minus_one[j] % m;
-        row.even = at_minus_one % m == 0;
-        row.conductor = g.conductor(v);
-        rows.push_back(std::move(row));
-    }
+    for (auto& orbit : group->galois_orbits())
+        rows.push_back({orbit.order, orbit.conductor, orbit.even, group->gens, std::move(orbit.vals)});
     return rows;
 }
 

@@ -1,17 +1,14 @@
-#include <gtest/gtest.h>
-
-#include "qn_testing.hpp"
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-#include "modsym/character.hpp"
-#include "modsym/dirichlet.hpp"
-#include "modsym/level.hpp"
+#include "qn_testing.hpp"
+#include "dirichlet/character.hpp"
+#include "dirichlet/group.hpp"
 
-using modsym::Character;
-using modsym::NOT_UNIT;
+using dirichlet::Character;
+using dirichlet::NOT_UNIT;
 
 namespace {
 
@@ -88,8 +85,8 @@ TEST(Character, TrivialAndModulusLimit) {
     EXPECT_EQ(Character::trivial(6).exponents, (std::vector<std::uint32_t>{M, 0, M, M, M, 0}));
     EXPECT_TRUE(Character::trivial(0).exponents.empty());
     EXPECT_EQ(Character::trivial(12).conductor(), 1u);
-    EXPECT_EQ(Character::modulus_error(modsym::MAX_MODULUS), "");
-    EXPECT_EQ(panic_message([] { Character::trivial(modsym::MAX_MODULUS + 1); }),
+    EXPECT_EQ(Character::modulus_error(dirichlet::MAX_MODULUS), "");
+    EXPECT_EQ(panic_message([] { Character::trivial(dirichlet::MAX_MODULUS + 1); }),
               "the modulus of a character must be at most 2^30: 1073741825");
 }
 
@@ -126,7 +123,7 @@ TEST(Character, FromExponentsChecksTheWholeTable) {
 // Tables that skip the pairwise test (generator walk, discrete logarithms) must pass it.
 TEST(Character, BuiltTablesAreMultiplicative) {
     for (std::uint64_t n = 1; n <= 64; ++n) {
-        const modsym::DirichletGroup g(n);
+        const dirichlet::DirichletGroup g(n);
         std::uint64_t count = 1;
         for (auto o : g.orders) count *= o;
         for (std::uint64_t i = 0; i < count; ++i) {
@@ -168,23 +165,5 @@ TEST(Character, Restrict) {
     EXPECT_NE(panic_message([&] { chi15.restrict(0); }), "no failure");
 }
 
-TEST(Factor, TrialDivision) {
-    using FL = modsym::exact::FactorList;
-    const struct {
-        std::uint64_t n;
-        FL f;
-    } cases[] = {
-        {0, {}},
-        {1, {}},
-        {2, {{2, 1}}},
-        {720, {{2, 4}, {3, 2}, {5, 1}}},
-        {2147483647, {{2147483647, 1}}},
-        {1000003ull * 1000033ull, {{1000003, 1}, {1000033, 1}}},
-        {std::uint64_t{1} << 63, {{2, 63}}},
-        {~std::uint64_t{0}, {{3, 1}, {5, 1}, {17, 1}, {257, 1}, {641, 1}, {65537, 1}, {6700417, 1}}},
-        {49, {{7, 2}}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(modsym::exact::factor(c.n), c.f) << "n=" << c.n;
-}
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Dirichlet characters as exponent tables: construction from generator values, the checks
 // of a table, minimal form, conductor, restriction and parity.
-#include "modsym/character.hpp"
+#include "dirichlet/character.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -10,7 +10,7 @@
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 
-namespace modsym {
+namespace dirichlet {
 
 namespace {
 
@@ -198,4 +198,4 @@ bool Character::is_even() const {
     return e == NOT_UNIT || e % order == 0;
 }
 
-}  // namespace modsym
+}  // namespace dirichlet

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "modsym/character.hpp"
+#include "dirichlet/character.hpp"
 
-namespace modsym {
+namespace dirichlet {
 
 // The prime power p^e of n that a generator belongs to; `second` marks the generator of
 // order 2^(e-2) (the lift of 5) of the 2-part.
@@ -53,6 +53,17 @@ public:
     // product of the local conductors of its prime-power components.
     std::uint64_t conductor(std::span<const std::uint64_t> exps) const;
 
+    // One representative of each Galois orbit of characters: the member of least index, in
+    // increasing order of index. Polls the interrupt flag.
+    struct Orbit {
+        std::uint64_t index = 0;
+        std::uint64_t order = 1;            // the exact order m of the characters
+        std::vector<std::uint64_t> vals;    // chi(gens_j) = zeta_m^vals_j
+        std::uint64_t conductor = 1;
+        bool even = true;                   // chi(-1) = 1
+    };
+    std::vector<Orbit> galois_orbits() const;
+
     // The character with value zeta_(orders_j)^exps_j at gens_j, in minimal form.
     Character character(std::span<const std::uint64_t> exps) const;
 
@@ -62,4 +73,4 @@ private:
     std::vector<std::uint64_t> log_digits_;     // max(n, 1) rows of gens.size() digits
 };
 
-}  // namespace modsym
+}  // namespace dirichlet

@@ -1,7 +1,7 @@
 // The group of Dirichlet characters modulo n: generators by the Chinese remainder theorem,
 // the discrete-logarithm table by one walk over all exponent vectors, and characters built
 // from it.
-#include "modsym/dirichlet.hpp"
+#include "dirichlet/group.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -11,7 +11,7 @@
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 
-namespace modsym {
+namespace dirichlet {
 
 namespace {
 
@@ -115,6 +115,54 @@ std::uint64_t DirichletGroup::conductor(std::span<const std::uint64_t> exps) con
     return f * two_part;
 }
 
+std::vector<DirichletGroup::Orbit> DirichletGroup::galois_orbits() const {
+    const std::size_t width = gens.size();
+    // The number of characters and the place value of each digit of an index.
+    std::vector<std::uint64_t> radix(width);
+    std::uint64_t total = 1;
+    for (std::size_t j = 0; j < width; ++j) {
+        radix[j] = total;
+        total *= orders[j];
+    }
+    // The logarithm of -1, which decides the parity of every character.
+    const std::span<const std::uint64_t> minus_one = n > 2 ? logs(n - 1) : std::span<const std::uint64_t>{};
+
+    std::vector<bool> seen(total, false);
+    std::vector<Orbit> out;
+    std::uint64_t work = 0;
+    for (std::uint64_t i = 0; i < total; ++i) {
+        if (seen[i]) continue;
+        const std::vector<std::uint64_t> v = vector(i);
+        // The exact order: chi(g_j) has order orders_j / gcd(v_j, orders_j).
+        std::uint64_t m = 1;
+        for (std::size_t j = 0; j < width; ++j) m = std::lcm(m, orders[j] / std::gcd(v[j], orders[j]));
+        // The Galois orbit: chi^a for the a prime to m.
+        for (std::uint64_t a = 1; a <= m; ++a) {
+            interrupt::poll_every(++work, 0xFFFF);
+            if (std::gcd(a, m) != 1) continue;
+            std::uint64_t index = 0;
+            for (std::size_t j = 0; j < width; ++j)
+                index += static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * v[j] % orders[j]) * radix[j];
+            seen[index] = true;
+        }
+        Orbit row;
+        row.index = i;
+        row.order = m;
+        row.vals.resize(width);
+        // zeta_(orders_j)^v_j = zeta_m^(v_j m / orders_j), an exact quotient since the
+        // value's order divides m.
+        for (std::size_t j = 0; j < width; ++j)
+            row.vals[j] = static_cast<std::uint64_t>(static_cast<unsigned __int128>(v[j]) * m / orders[j]);
+        unsigned __int128 at_minus_one = 0;
+        for (std::size_t j = 0; j < minus_one.size(); ++j)
+            at_minus_one += static_cast<unsigned __int128>(row.vals[j]) * minus_one[j] % m;
+        row.even = at_minus_one % m == 0;
+        row.conductor = conductor(v);
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
 Character DirichletGroup::character(std::span<const std::uint64_t> exps) const {
     const std::uint64_t m = exponent;
     const std::size_t count = std::min(exps.size(), gens.size());
@@ -140,4 +188,4 @@ Character DirichletGroup::character(std::span<const std::uint64_t> exps) const {
     return std::move(chi).value().minimal();
 }
 
-}  // namespace modsym
+}  // namespace dirichlet

@@ -5,14 +5,13 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
-#include "modsym/dims.hpp"
-#include "modsym/dirichlet.hpp"
-#include "modsym/level.hpp"
+#include "dirichlet/character.hpp"
+#include "dirichlet/group.hpp"
 
-using modsym::Character;
-using modsym::DirichletGroup;
-using modsym::NOT_UNIT;
-using modsym::PrimePower;
+using dirichlet::Character;
+using dirichlet::DirichletGroup;
+using dirichlet::NOT_UNIT;
+using dirichlet::PrimePower;
 using V = std::vector<std::uint64_t>;
 
 namespace {
@@ -126,9 +125,7 @@ TEST(Cancellation, LongLoopsPoll) {
         [&] { (void)Character::from_generators(1u << 20, 2, gens, vals); },
         [&] { (void)Character::from_exponents(1000, 1, chi.exponents); },
         [] { DirichletGroup(1u << 20); },
-        [] { (void)modsym::exact::factor(std::uint64_t{4294967291} * 2147483647); },   // rho on two 32-bit primes
         [&] { (void)chi.conductor(); },
-        [&] { (void)modsym::dims::dim_cusp_forms(chi, 4); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
         interrupt::REQUESTED = true;
