@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,9 +19,9 @@ public:
         // With repetitions, the median of each case stands for it.
         for (const auto& r : runs) {
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                single_[r.run_name.str()] = r.GetAdjustedRealTime();
+                single_[plain(r.run_name.str())] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                median_[r.run_name.str()] = r.GetAdjustedRealTime();
+                median_[plain(r.run_name.str())] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -40,6 +41,17 @@ public:
     }
 
 private:
+    // The name without the suffixes of the run's settings ("/iterations:1/manual_time"), so
+    // that a peer timed by hand pairs with ours timed by the library.
+    static std::string plain(std::string name) {
+        for (const char* suffix : {"/manual_time", "/real_time"})
+            if (auto at = name.rfind(suffix); at != std::string::npos && at + std::strlen(suffix) == name.size())
+                name.erase(at);
+        if (auto at = name.rfind("/iterations:"); at != std::string::npos && name.find('/', at + 1) == std::string::npos)
+            name.erase(at);
+        return name;
+    }
+
     std::string ours_, peer_;
     std::map<std::string, double> single_, median_;
 };

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "core/interrupt.hpp"
 #include "web/call.hpp"
 
 namespace {
@@ -43,6 +44,9 @@ void qn_free(uint8_t* p, size_t len) {
 }
 
 const uint8_t* qn_call(const uint8_t* p, size_t len) {
+    // A call of its own: a Ctrl-C meant for a Python call in the same process leaves it alone.
+    const interrupt::Token token;
+    const interrupt::TokenScope scope(&token);
     try {
         std::string_view text;
         if (len != 0) text = std::string_view(reinterpret_cast<const char*>(p), len);
