@@ -1,6 +1,7 @@
 #pragma once
-// Word-size number theory of the class-group engines: prime lists, residues of big integers,
-// square roots modulo primes, the Jacobi symbol and the deterministic 64-bit primality test.
+// Word-size number theory of the class-group engines under their own names: prime lists,
+// residues of big integers, square roots modulo primes, the Jacobi symbol and the 64-bit
+// primality test. The word kernels themselves are bigint's (ntheory, nmod).
 #include <cstdint>
 #include <vector>
 
