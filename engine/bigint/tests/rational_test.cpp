@@ -1,41 +1,23 @@
-#include "bigint/rational.hpp"
-
 #include <gtest/gtest.h>
 
+#include "bigint/rational.hpp"
 #include "qn_testing.hpp"
 
-namespace {
+using bigint::Rational;
 
-Rational q(std::int64_t n, std::int64_t d) { return Rational(BigInt(n), BigInt(d)); }
-
-TEST(Rational, LowestTermsWithPositiveDenominator) {
-    const struct { std::int64_t n, d; const char* text; } cases[] = {
-        {6, 4, "3/2"}, {-6, 4, "-3/2"}, {6, -4, "-3/2"}, {-6, -4, "3/2"}, {0, -5, "0"}, {10, 5, "2"},
-    };
-    for (const auto& c : cases) {
-        const Rational r = q(c.n, c.d);
-        EXPECT_EQ(r.to_string(), c.text) << c.n << "/" << c.d;
-        EXPECT_TRUE(r.den().is_positive());
-    }
-    EXPECT_EQ(q(0, 7).den(), BigInt(1));
+TEST(Rational, LowestTermsAndArithmetic) {
+    const Rational a(BigInt(6), BigInt(-4));
+    EXPECT_EQ(a.num(), BigInt(-3));
+    EXPECT_EQ(a.den(), BigInt(2));
+    EXPECT_EQ(Rational(BigInt(0), BigInt(-7)).den(), BigInt(1));
+    EXPECT_EQ((Rational::ratio(1, 2) + Rational::ratio(1, 3)).to_string(), "5/6");
+    EXPECT_EQ((Rational::ratio(1, 2) - Rational::ratio(1, 2)).to_string(), "0");
+    EXPECT_EQ((Rational::ratio(2, 3) * Rational::ratio(9, 4)).to_string(), "3/2");
+    EXPECT_EQ((Rational::ratio(2, 3) / Rational::ratio(-4, 9)).to_string(), "-3/2");
+    EXPECT_EQ(Rational::ratio(-7, 2).floor(), BigInt(-4));
+    EXPECT_EQ(Rational::ratio(-7, 2).ceil(), BigInt(-3));
+    EXPECT_LT(Rational::ratio(1, 3), Rational::ratio(1, 2));
+    EXPECT_LT(Rational::ratio(-1, 2), Rational::ratio(-1, 3));
+    EXPECT_EQ(qn_testing::panic_message([] { (void)Rational(BigInt(1), BigInt(0)); }), "rational with zero denominator");
+    EXPECT_EQ(qn_testing::panic_message([] { (void)(Rational(1) / Rational(0)); }), "rational with zero denominator");
 }
-
-TEST(Rational, Arithmetic) {
-    EXPECT_EQ(q(1, 2) + q(1, 3), q(5, 6));
-    EXPECT_EQ(q(1, 2) - q(1, 2), Rational(0));
-    EXPECT_EQ(q(2, 3) * q(9, 4), q(3, 2));
-    EXPECT_EQ(q(2, 3) / q(-4, 9), q(-3, 2));
-    EXPECT_EQ(q(-2, 7).inv(), q(-7, 2));
-    EXPECT_EQ(-q(1, 2), q(-1, 2));
-    EXPECT_LT(q(1, 3), q(1, 2));
-    EXPECT_TRUE(q(4, 2).is_integer());
-}
-
-TEST(Rational, ZeroDivisorsUnwind) {
-    using qn_testing::panic_message;
-    EXPECT_EQ(panic_message([] { (void)q(1, 0); }), "division by zero");
-    EXPECT_EQ(panic_message([] { (void)Rational(0).inv(); }), "division by zero");
-    EXPECT_EQ(panic_message([] { (void)(q(1, 2) / Rational(0)); }), "division by zero");
-}
-
-}  // namespace

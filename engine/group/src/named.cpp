@@ -1,6 +1,8 @@
 // The classical permutation groups from fixed generators.
 #include <string>
 
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "group/group.hpp"
 
 namespace group::named {
@@ -32,24 +34,6 @@ std::vector<std::uint32_t> range(std::uint32_t from, std::uint32_t to) {
     return v;
 }
 
-bool is_prime(std::uint32_t p) {
-    if (p < 2) return false;
-    for (std::uint64_t i = 2; i * i <= p; ++i)
-        if (p % i == 0) return false;
-    return true;
-}
-
-std::uint64_t powmod(std::uint64_t b, std::uint64_t e, std::uint64_t m) {
-    std::uint64_t r = 1 % m;
-    b %= m;
-    while (e) {
-        if (e & 1) r = r * b % m;
-        b = b * b % m;
-        e >>= 1;
-    }
-    return r;
-}
-
 // The map x -> f(x) on the field points 0..p-1; infinity (point p), when present, is fixed.
 template <class F>
 Perm field_map(std::uint32_t p, bool with_infinity, F f) {
@@ -61,8 +45,9 @@ Perm field_map(std::uint32_t p, bool with_infinity, F f) {
 // x -> -1/x on the projective line over F_p, swapping 0 and infinity.
 Perm minus_inverse(std::uint32_t p) {
     Perm m = Perm::identity(p + 1);
+    const nmod::Modulus mp(p);
     for (std::uint32_t x = 1; x < p; ++x) {
-        const std::uint64_t inv = powmod(x, p - 2, p);
+        const std::uint64_t inv = *mp.inv(x);
         m.images[x] = static_cast<std::uint32_t>((p - inv) % p);
     }
     m.images[0] = p;
@@ -101,25 +86,7 @@ Perm cyc(std::uint32_t n, const std::vector<std::uint32_t>& points) {
 }
 
 std::uint32_t primitive_root(std::uint32_t p) {
-    if (p <= 2) return 1;
-    std::vector<std::uint64_t> factors;
-    std::uint64_t m = p - 1;
-    for (std::uint64_t i = 2; i * i <= m; ++i)
-        if (m % i == 0) {
-            factors.push_back(i);
-            while (m % i == 0) m /= i;
-        }
-    if (m > 1) factors.push_back(m);
-    for (std::uint64_t k = 2; k < p; ++k) {
-        bool ok = true;
-        for (auto q : factors)
-            if (powmod(k, (p - 1) / q, p) == 1) {
-                ok = false;
-                break;
-            }
-        if (ok) return static_cast<std::uint32_t>(k);
-    }
-    return 1;
+    return p <= 2 ? 1 : static_cast<std::uint32_t>(ntheory::primitive_root(p));
 }
 
 Group symmetric(std::uint32_t n) {
@@ -151,7 +118,7 @@ Group dihedral(std::uint32_t n) {
 }
 
 qn::Result<Group> agl1(std::uint32_t p) {
-    if (!is_prime(p)) return qn::err(std::to_string(p) + " is not prime");
+    if (!nmod::is_prime(p)) return qn::err(std::to_string(p) + " is not prime");
     refuse_large(p);
     const std::uint64_t g = primitive_root(p);
     return Group::with_base(
@@ -162,7 +129,7 @@ qn::Result<Group> agl1(std::uint32_t p) {
 }
 
 qn::Result<Group> pl2(std::uint32_t p, bool pgl) {
-    if (!is_prime(p)) return qn::err(std::to_string(p) + " is not prime (only prime fields here)");
+    if (!nmod::is_prime(p)) return qn::err(std::to_string(p) + " is not prime (only prime fields here)");
     refuse_large(std::uint64_t{p} + 1);
     const std::uint64_t g = primitive_root(p);
     const std::uint64_t a = pgl ? g : g * g % p;

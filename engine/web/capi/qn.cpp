@@ -7,6 +7,10 @@
 #include <exception>
 #include <string>
 
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "sym/api.hpp"
+#include "sym/err.hpp"
 #include "web/call.hpp"
 
 namespace {
@@ -43,6 +47,9 @@ void qn_free(uint8_t* p, size_t len) {
 }
 
 const uint8_t* qn_call(const uint8_t* p, size_t len) {
+    // A call of its own: a Ctrl-C meant for a Python call in the same process leaves it alone.
+    const interrupt::Token token;
+    const interrupt::TokenScope scope(&token);
     try {
         std::string_view text;
         if (len != 0) text = std::string_view(reinterpret_cast<const char*>(p), len);
@@ -53,6 +60,39 @@ const uint8_t* qn_call(const uint8_t* p, size_t len) {
         die(e.what());
     } catch (...) {
         die("qn_call: unexpected failure in the engine");
+    }
+}
+
+const uint8_t* qn_sym_call(const uint8_t* p, size_t len) {
+    try {
+        std::string_view text;
+        if (len != 0) text = std::string_view(reinterpret_cast<const char*>(p), len);
+        // Bytes that are not UTF-8 are answered as the empty request.
+        if (!qn::valid_utf8(text)) text = std::string_view();
+        REPLY = sym::api::call(text);
+        return reply_pointer();
+    } catch (const std::exception& e) {
+        die(e.what());
+    } catch (...) {
+        die("qn_sym_call: unexpected failure in the engine");
+    }
+}
+
+const uint8_t* qn_last_error(void) {
+    try {
+        auto last = sym::err::take_last();
+        REPLY.clear();
+        REPLY.shrink_to_fit();
+        if (last) {
+            REPLY = "err";
+            REPLY += sym::api::SEP;
+            REPLY += last->first;
+            REPLY += sym::api::SEP;
+            REPLY += last->second;
+        }
+        return reply_pointer();
+    } catch (...) {
+        die("qn_last_error: unexpected failure");
     }
 }
 

@@ -1,13 +1,11 @@
 #pragma once
-// Rational: an exact rational number over GMP's mpq, always in lowest terms with a positive
-// denominator (zero is 0/1). Like BigInt, every operation that could make GMP abort (a zero
-// divisor, a result beyond bigint::MAX_BITS) is checked first and unwinds with qn::Panic.
-#include <gmp.h>
-
+// Rational: an exact rational number over BigInt, always in lowest terms with a positive
+// denominator (zero is 0/1). A zero denominator is a violated invariant: every division
+// checks it before GMP sees it.
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
-#include <type_traits>
 
 #include "bigint/bigint.hpp"
 
@@ -15,62 +13,53 @@ namespace bigint {
 
 class Rational {
 public:
-    Rational() { mpq_init(v_); }
-    template <class T, std::enable_if_t<std::is_integral_v<T> && (sizeof(T) <= 8), int> = 0>
-    Rational(T x) : Rational(BigInt(x)) {}
-    Rational(const BigInt& n);
-    // n / d brought to lowest terms; a zero d unwinds with "division by zero".
-    Rational(const BigInt& n, const BigInt& d);
-    Rational(const Rational& o) {
-        mpq_init(v_);
-        mpq_set(v_, o.v_);
-    }
-    Rational(Rational&& o) noexcept {
-        mpq_init(v_);
-        mpq_swap(v_, o.v_);
-    }
-    Rational& operator=(const Rational& o) {
-        if (this != &o) mpq_set(v_, o.v_);
-        return *this;
-    }
-    Rational& operator=(Rational&& o) noexcept {
-        mpq_swap(v_, o.v_);
-        return *this;
-    }
-    ~Rational() { mpq_clear(v_); }
+    Rational() : num_(0), den_(1) {}
+    Rational(std::int64_t n) : num_(n), den_(1) {}
+    explicit Rational(BigInt n) : num_(std::move(n)), den_(1) {}
+    // n/d reduced; d = 0 unwinds with "rational with zero denominator".
+    Rational(BigInt n, BigInt d);
+    static Rational ratio(std::int64_t n, std::int64_t d) { return Rational(BigInt(n), BigInt(d)); }
 
-    BigInt num() const;
-    BigInt den() const;   // positive
-    int signum() const { return mpq_sgn(v_); }
-    bool is_zero() const { return mpq_sgn(v_) == 0; }
-    bool is_integer() const { return mpz_cmp_ui(mpq_denref(v_), 1) == 0; }
-    // Bits of numerator and denominator together: the size the arithmetic checks.
-    std::uint64_t bits() const;
+    const BigInt& num() const { return num_; }
+    const BigInt& den() const { return den_; }
 
-    // The reciprocal; the reciprocal of zero unwinds with "division by zero".
-    Rational inv() const;
+    int signum() const { return num_.signum(); }
+    bool is_zero() const { return num_.is_zero(); }
+    bool is_one() const { return num_.is_one() && den_.is_one(); }
+    bool is_minus_one() const { return den_.is_one() && num_ == -1; }
+    bool is_integer() const { return den_.is_one(); }
+    bool is_negative() const { return num_.is_negative(); }
+    bool is_positive() const { return num_.is_positive(); }
+
     Rational operator-() const;
-    Rational& operator+=(const Rational& o);
-    Rational& operator-=(const Rational& o);
-    Rational& operator*=(const Rational& o);
-    Rational& operator/=(const Rational& o);
-    friend Rational operator+(Rational a, const Rational& b) { return std::move(a += b); }
-    friend Rational operator-(Rational a, const Rational& b) { return std::move(a -= b); }
-    friend Rational operator*(Rational a, const Rational& b) { return std::move(a *= b); }
-    friend Rational operator/(Rational a, const Rational& b) { return std::move(a /= b); }
+    Rational abs() const { return is_negative() ? -*this : *this; }
+    // 1/x; x = 0 unwinds.
+    Rational recip() const;
+    BigInt floor() const;
+    BigInt ceil() const;
 
-    friend bool operator==(const Rational& a, const Rational& b) { return mpq_equal(a.v_, b.v_) != 0; }
-    friend std::strong_ordering operator<=>(const Rational& a, const Rational& b) {
-        return mpq_cmp(a.v_, b.v_) <=> 0;
-    }
+    friend Rational operator+(const Rational& a, const Rational& b);
+    friend Rational operator-(const Rational& a, const Rational& b);
+    friend Rational operator*(const Rational& a, const Rational& b);
+    // b = 0 unwinds.
+    friend Rational operator/(const Rational& a, const Rational& b);
+    Rational& operator+=(const Rational& b) { return *this = *this + b; }
+    Rational& operator-=(const Rational& b) { return *this = *this - b; }
+    Rational& operator*=(const Rational& b) { return *this = *this * b; }
 
-    // "n" for an integer, otherwise "n/d".
+    friend bool operator==(const Rational& a, const Rational& b) { return a.num_ == b.num_ && a.den_ == b.den_; }
+    friend std::strong_ordering operator<=>(const Rational& a, const Rational& b);
+
+    // "n" for an integer, else "n/d", the sign on the numerator.
     std::string to_string() const;
-
-    mpq_srcptr raw() const { return v_; }
+    // The number of bits of the larger of numerator and denominator.
+    std::uint64_t bits() const { return std::max(num_.bits(), den_.bits()); }
 
 private:
-    mpq_t v_;
+    struct Reduced {};
+    Rational(BigInt n, BigInt d, Reduced) : num_(std::move(n)), den_(std::move(d)) {}
+
+    BigInt num_, den_;
 };
 
 }  // namespace bigint

@@ -1,7 +1,8 @@
 #pragma once
-// Scoped worker threads: start `workers` threads running body(w), join them all, then hand
-// the first failing worker's exception (by worker index) to the caller unchanged, so an
-// Interrupted raised on a worker unwinds the joining thread as Interrupted.
+// Scoped worker threads: start `workers` threads running body(w) under the caller's
+// cancellation token, join them all, then hand the first failing worker's exception (by
+// worker index) to the caller unchanged, so an Interrupted raised on a worker unwinds the
+// joining thread as Interrupted.
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace interrupt {
 
@@ -19,9 +21,11 @@ void run_scoped(std::size_t workers, Body&& body) {
     std::vector<std::thread> threads;
     threads.reserve(workers);
     bool spawn_failed = false;
+    const interrupt::Token* token = interrupt::current();
     for (std::size_t w = 0; w < workers; ++w) {
         try {
-            threads.emplace_back([&failures, &body, w] {
+            threads.emplace_back([&failures, &body, token, w] {
+                const interrupt::TokenScope scope(token);
                 try {
                     body(w);
                 } catch (...) {

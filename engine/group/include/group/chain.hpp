@@ -57,6 +57,8 @@ struct Chain {
     static Chain new_chain(std::uint32_t n, const std::vector<Perm>& gens,
                            const std::vector<std::uint32_t>& base);
     std::pair<Perm, std::size_t> sift(const Perm& p, std::size_t start) const;
+    // The same sift on p itself, without allocating: p becomes the residue.
+    std::size_t sift_in_place(Perm& p, std::size_t start) const;
     void add_strong(const Perm& r, std::size_t from, std::size_t at);
     BigInt order() const;
     Perm random(std::uint64_t& state) const;
