@@ -174,7 +174,7 @@ QPoly from_q(const Poly<QQ>& s, std::size_t nvars) {
     BigInt lcm(1);
     for (const auto& t : s.terms) lcm = lcm.lcm(t.coeff.den());
     std::uint64_t bytes = 0;
-    for (const auto& t : s.terms) bytes += limb_bytes(t.coeff.bits() + lcm.bits());
+    for (const auto& t : s.terms) bytes += limb_bytes(t.coeff.num().bits() + lcm.bits());
     if (bytes > MAX_BYTES) too_many_bytes(bytes);
     std::vector<std::pair<std::uint64_t, BigInt>> pairs;
     pairs.reserve(s.terms.size());

@@ -49,8 +49,8 @@ struct QQ {
     static Elem sub(const Elem& a, const Elem& b) { return a - b; }
     static Elem mul(const Elem& a, const Elem& b) { return a * b; }
     static Elem neg(const Elem& a) { return -a; }
-    // Unwinds with "division by zero" for 0.
-    static Elem inv(const Elem& a) { return a.inv(); }
+    // Unwinds for 0.
+    static Elem inv(const Elem& a) { return a.recip(); }
 };
 
 template <class F>
