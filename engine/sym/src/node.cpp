@@ -251,9 +251,26 @@ Expr raw_rel(Rel code, Expr lhs, Expr rhs) {
     return NodeBuilder::make(Kind::Rel, static_cast<std::uint8_t>(code), std::monostate{}, std::move(k));
 }
 
-Expr zero() { return raw_num(Num()); }
-Expr one() { return raw_num(Num::from_int(1)); }
-Expr int_(std::int64_t v) { return raw_num(Num::from_int(v)); }
+// The small numbers every constructor needs are built once: nodes are immutable, so one
+// shared node serves every caller.
+Expr zero() {
+    static const Expr node = raw_num(Num());
+    return node;
+}
+Expr one() {
+    static const Expr node = raw_num(Num::from_int(1));
+    return node;
+}
+Expr int_(std::int64_t v) {
+    static const Expr minus_one = raw_num(Num::from_int(-1)), two = raw_num(Num::from_int(2));
+    switch (v) {
+        case -1: return minus_one;
+        case 0: return zero();
+        case 1: return one();
+        case 2: return two;
+        default: return raw_num(Num::from_int(v));
+    }
+}
 Expr big(BigInt v) { return raw_num(Num(Rational(std::move(v)))); }
 Expr rat(std::int64_t n, std::int64_t d) { return raw_num(Num(Rational::ratio(n, d))); }
 Expr half() { return rat(1, 2); }
