@@ -1,10 +1,12 @@
 // The C exports. No exception may cross into a C host: an unwinding failure that reaches
-// an export ends the process, as does a request block that cannot be allocated.
+// an export ends the process, as does a request block that cannot be allocated. Running out
+// of memory during a request is not such a failure: the reply is {"error":"out of memory"}.
 #include "web/qn.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "core/interrupt.hpp"
@@ -55,6 +57,10 @@ const uint8_t* qn_call(const uint8_t* p, size_t len) {
         if (len != 0) text = std::string_view(reinterpret_cast<const char*>(p), len);
         // web::call answers text that is not UTF-8 as the empty request.
         REPLY = web::call(text);
+        return reply_pointer();
+    } catch (const std::bad_alloc&) {
+        // The request needed more memory than there is: everything it built is freed by now.
+        REPLY = R"({"error":"out of memory"})";
         return reply_pointer();
     } catch (const std::exception& e) {
         die(e.what());
