@@ -555,7 +555,10 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
         }
         g[n] = BigInt(1);
     }
-    const BigInt D = discriminant(g);
+    // disc(g) = a^((n-1)(n-2)) disc(f), and discriminant(f) = a disc(f): the Sylvester matrix
+    // of f has entries far smaller than that of g when a is large.
+    const std::uint64_t E = static_cast<std::uint64_t>(n - 1) * (n - 2);
+    const BigInt D = E == 0 ? discriminant(f) / a : discriminant(f) * a.pow(static_cast<std::uint32_t>(E - 1));
     const bool square = !D.is_negative() && D.sqrt() * D.sqrt() == D;
     log.push_back(std::string("discriminant ") + (square ? "is" : "is not") + " a square");
 

@@ -198,3 +198,24 @@ TEST(Fields, DiscriminantsAndBounds) {
     EXPECT_EQ(poly_text(Z({0, -2, 1})), "x^2 - 2x");
     EXPECT_EQ(poly_text(Z({0, 1, 0, -3})), "-3x^3 + x");
 }
+
+TEST(Fields, DiscriminantOfTheMonicForm) {
+    // disc(g) for g(y) = a^(n-1) f(y/a) equals a^((n-1)(n-2) - 1) discriminant(f), the form the
+    // driver computes it in.
+    const std::vector<std::vector<BigInt>> fs{Z({3, 5}), Z({1, 0, 2}), Z({-2, 3, 0, 5}), Z({7, -1, 4, 0, 0, -6})};
+    for (const auto& f : fs) {
+        const std::size_t n = f.size() - 1;
+        const BigInt a = f[n];
+        std::vector<BigInt> g(n + 1);
+        BigInt pw(1);
+        for (std::size_t i = n; i-- > 0;) {
+            g[i] = f[i] * pw;
+            pw = pw * a;
+        }
+        g[n] = BigInt(1);
+        if (n < 2) continue;
+        const std::uint64_t E = (n - 1) * (n - 2);
+        const BigInt d = E == 0 ? discriminant(f) / a : discriminant(f) * a.pow(static_cast<std::uint32_t>(E - 1));
+        EXPECT_EQ(d, discriminant(g)) << n;
+    }
+}
