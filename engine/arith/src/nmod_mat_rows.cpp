@@ -303,6 +303,42 @@ Rows matmul(const Rows& a, const Rows& b, const nmod::Modulus& m) {
     return out;
 }
 
+Rows kernel(Rows a, std::size_t ncols, const nmod::Modulus& m) {
+    for (const Row& row : a) qn::check(row.size() == ncols, "index out of range");
+    const Rref r = rref(std::move(a), m);
+    std::vector<char> is_pivot(ncols, 0);
+    for (std::uint64_t c : r.pivots) {
+        qn::check(c < ncols, "index out of range");
+        is_pivot[c] = 1;
+    }
+    Rows out;
+    for (std::size_t c = 0; c < ncols; ++c) {
+        if (is_pivot[c]) continue;
+        Row x(ncols, 0);
+        x[c] = 1;
+        for (std::size_t l = 0; l < r.rows.size(); ++l) x[r.pivots[l]] = r.rows[l][c] == 0 ? 0 : m.n() - r.rows[l][c];
+        out.push_back(std::move(x));
+    }
+    return out;
+}
+
+std::vector<std::uint64_t> matvec(const Rows& a, std::span<const std::uint64_t> v, const nmod::Modulus& m) {
+    const std::uint64_t K = reduction_interval(m.n());
+    std::vector<std::uint64_t> out(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::size_t len = std::min(a[i].size(), v.size());
+        std::uint64_t total = 0;
+        for (std::size_t j = 0; j < len;) {
+            const std::size_t end = j + std::min<std::uint64_t>(K, len - j);
+            unsigned __int128 s = 0;
+            for (; j < end; ++j) s += static_cast<unsigned __int128>(a[i][j]) * v[j];
+            total = m.add(total, m.reduce_wide(s));
+        }
+        out[i] = total;
+    }
+    return out;
+}
+
 std::optional<Rows> inverse(Rows a, const nmod::Modulus& m) {
     const std::size_t n = a.size();
     for (const Row& r : a) qn::check(r.size() == n, "matrix must be square");

@@ -91,6 +91,18 @@ TEST(Rref, BothPathsAgreeWithTheInverse) {
     EXPECT_THROW(nm::inverse({{1, 2}}, nmod::Modulus(7)), qn::Panic);
 }
 
+TEST(Kernel, NonPivotColumns) {
+    // rank 2 with the kernel row (1, -2, 1); every vector of a basis is annihilated.
+    EXPECT_EQ(nm::kernel({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, 3, nmod::Modulus(101)), (M{{1, 99, 1}}));
+    EXPECT_EQ(nm::kernel({}, 2, nmod::Modulus(7)), (M{{1, 0}, {0, 1}}));
+    const std::uint64_t p = 2147483629;
+    M a = random_matrix(9, 14, p, 3);
+    const M k = nm::kernel(a, 14, nmod::Modulus(p));
+    EXPECT_EQ(k.size(), 5u);
+    for (const auto& x : k) EXPECT_EQ(nm::matvec(a, x, nmod::Modulus(p)), V(9, 0));
+    EXPECT_THROW(nm::kernel({{1, 2}}, 3, nmod::Modulus(7)), qn::Panic);
+}
+
 TEST(Matmul, Examples) {
     EXPECT_EQ(nm::matmul({{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}, nmod::Modulus(11)), (M{{19 % 11, 22 % 11}, {43 % 11, 50 % 11}}));
     EXPECT_EQ(nm::matmul({{0, 0}, {0, 0}}, {}, nmod::Modulus(11)), (M{{}, {}}));

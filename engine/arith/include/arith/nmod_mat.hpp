@@ -83,9 +83,17 @@ struct Rref {
 // The reduced row echelon form modulo the prime p; the width is that of the first row.
 Rref rref(Rows a, const nmod::Modulus& m);
 
+// A basis of the right kernel {x : A x = 0} of the rows of `ncols` entries each modulo the
+// prime p: one vector per non-pivot column c of the reduced echelon form, with 1 at c and
+// minus the column's entries at the pivots; ascending in c.
+Rows kernel(Rows a, std::size_t ncols, const nmod::Modulus& m);
+
 // A B mod p: as many rows as A, as many columns as the first row of B; unwinds with "index
 // out of range" when A has a non-zero entry in a column past the rows of B.
 Rows matmul(const Rows& a, const Rows& b, const nmod::Modulus& m);
+
+// A v mod p: one entry per row, over the first min(row length, len v) entries of each row.
+std::vector<std::uint64_t> matvec(const Rows& a, std::span<const std::uint64_t> v, const nmod::Modulus& m);
 
 // The inverse of the square matrix modulo the prime p, absent when it is singular. Unwinds
 // with "matrix must be square".
