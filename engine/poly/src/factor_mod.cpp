@@ -40,12 +40,16 @@ const UniPolyModP X{0, 1};
 
 std::uint64_t bit_length(std::uint64_t x) { return x == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(x)); }
 
+// The Frobenius matrix holds deg^2 words: above this degree (512 MiB) the powers are taken
+// one product at a time, in memory linear in the degree.
+constexpr std::uint64_t FROBENIUS_MAX_DEGREE = 8192;
+
 // Whether the Frobenius matrix of a polynomial of degree n pays off for `powers` raisings to
 // the p-th power: building it costs about n products modulo f and one raising 1.5 log2(p),
 // each later raising one vector-matrix product instead of 1.5 log2(p) products.
 bool frobenius_pays(std::uint64_t n, std::uint64_t powers, std::uint64_t p) {
     const std::uint64_t bits = bit_length(p);
-    return n >= 8 && 2 * (n + powers) + 3 * bits < 3 * powers * bits;
+    return n >= 8 && n <= FROBENIUS_MAX_DEGREE && 2 * (n + powers) + 3 * bits < 3 * powers * bits;
 }
 
 }  // namespace
@@ -225,6 +229,7 @@ void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& 
         UniPolyModP c = fgcd(f, fsub(v, ONE, p), p);
         if (deg(c) >= 1 && deg(c) < deg(f)) {
             UniPolyModP q = fdivrem(f, c, p).first;
+            frob.reset();   // the factors build their own
             edf(c, d, p, s, out);
             edf(fmonic(q, p), d, p, s, out);
             return;
