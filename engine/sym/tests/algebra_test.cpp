@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "core/interrupt.hpp"
+#include "sym/diff.hpp"
 #include "sym/err.hpp"
 #include "sym/expand.hpp"
 #include "sym/expr.hpp"
@@ -350,6 +352,14 @@ TEST(Rewriting, PowerOfMonomialSumsMatchesRepeatedProducts) {
             EXPECT_TRUE(fast == slow) << s << " ^ " << n << ": " << print::str(fast) << " vs " << print::str(slow);
         }
     }
+}
+
+TEST(Rewriting, ExpansionStopsOnRequest) {
+    const Expr big = P("(x + y + z)^200");
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW(expand::expand(big), interrupt::Interrupted);
+    EXPECT_THROW(diff::diff(big, "x"), interrupt::Interrupted);
+    interrupt::REQUESTED.store(false);
 }
 
 TEST(Rewriting, MapAndRebuild) {
