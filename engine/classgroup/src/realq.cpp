@@ -7,8 +7,8 @@
 #include "classgroup/lattice.hpp"
 #include "classgroup/real.hpp"
 #include "core/error.hpp"
-#include "core/parallel.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "trace.hpp"
 
