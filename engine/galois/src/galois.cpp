@@ -645,4 +645,24 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
     return desc.run(square ? cat.size() - 2 : cat.size() - 1);
 }
 
+qn::Result<GaloisGroup> galois_group(const GaloisRequest& request) {
+    return galois_group_with(request.f, request.proof);
+}
+
+qn::Result<TransitiveAnswer> transitive_group(const TransitiveRequest& request) {
+    if (!tables::tabulated(request.n))
+        return qn::err("transitive groups are available for degrees 1 to 13, 17, 19 and 23, not " +
+                       std::to_string(request.n));
+    const auto& cat = tables::transitive_groups(request.n);
+    TransitiveAnswer a;
+    a.count = cat.size();
+    if (request.k) {
+        if (*request.k < 1 || *request.k > cat.size())
+            return qn::err("there are " + std::to_string(cat.size()) + " transitive groups of degree " +
+                           std::to_string(request.n) + ", not " + std::to_string(*request.k));
+        a.entry = &cat[*request.k - 1];
+    }
+    return a;
+}
+
 }  // namespace galois
