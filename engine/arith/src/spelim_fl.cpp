@@ -83,6 +83,18 @@ Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
     return l;
 }
 
+// Bytes of the column-block strategy: a 32-bit tail value per non-pivot column for every
+// reachable pivot (at most; a pivot that leaves a block untouched stores nothing there), and
+// per block the offsets of the tails and the dense buffer.
+double fl_bytes(std::size_t closure, std::size_t k, std::size_t ncols, std::size_t blocks) {
+    return static_cast<double>(closure) * static_cast<double>(k) * 4.0 +
+           static_cast<double>(blocks) * static_cast<double>(ncols) * 8.0 + static_cast<double>(k) * 8.0;
+}
+
+std::size_t blocks_for(std::size_t k, std::size_t workers) {
+    return std::max<std::size_t>(std::min(k / MIN_BLOCK_COLUMNS, workers), 1);
+}
+
 // The block worker for non-pivot numbers [lo, hi): one part per input row.
 std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> rows, std::size_t ncols,
                                       const Layout& l, std::size_t lo, std::size_t hi) {
@@ -131,6 +143,7 @@ std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> row
     // Row phase.
     std::vector<Row> parts(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        interrupt::poll_every(i, 63);
         accumulate(rows[i], 0);
         Row& part = parts[i];
         for (std::size_t q = 0; q < w; ++q) {
@@ -191,6 +204,9 @@ std::vector<Row> reduce_fl(const Pivots& pv, std::span<const Row> rows, std::siz
     if (pv.rows.size() < ncols) qn::panic("pivot set shorter than the column count");
     const Layout l = layout(pv, rows, ncols);
     const std::size_t k = l.nonpivot.size();
+    const std::size_t closure = static_cast<std::size_t>(std::count(l.closure.begin(), l.closure.end(), 1));
+    if (fl_bytes(closure, k, ncols, blocks_for(k, workers)) > static_cast<double>(FL_BUDGET))
+        return pv.reduce(rows, ncols, workers);
     const std::size_t w = std::min(k / MIN_BLOCK_COLUMNS, workers);
     if (w <= 1) return reduce_block_columns(pv, rows, ncols, l, 0, k);
     std::vector<std::vector<Row>> parts(w);
@@ -249,6 +265,7 @@ std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::s
     std::size_t k = 0;
     for (const Row* r : pv.rows) k += r == nullptr;
     double hits = 0;
+    std::size_t closure = 0;
     {
         std::vector<unsigned char> seen(ncols, 0);
         std::vector<std::uint32_t> stack;
@@ -259,6 +276,7 @@ std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::s
                 hits += 1;
                 if (!seen[c]) {
                     seen[c] = 1;
+                    ++closure;
                     stack.push_back(c);
                 }
             }
@@ -272,13 +290,15 @@ std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::s
                 hits += 1;
                 if (!seen[d]) {
                     seen[d] = 1;
+                    ++closure;
                     stack.push_back(d);
                 }
             }
         }
     }
     const double fl = static_cast<double>(k) * hits * (has_avx2() ? FL_WEIGHT_AVX2 : FL_WEIGHT_PLAIN);
-    const bool choose_fl = cascade > fl;
+    const bool choose_fl =
+        cascade > fl && fl_bytes(closure, k, ncols, blocks_for(k, workers)) <= static_cast<double>(FL_BUDGET);
 
     if (qn::env_switch("QN_F4_DEBUG")) {
         const std::string line = "spelim: cascade " + qn::exponent_form(cascade) + " vs fl " + qn::exponent_form(fl) +
