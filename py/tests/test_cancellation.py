@@ -60,3 +60,44 @@ def test_ctrl_c_cancels_only_the_call_of_the_importing_thread():
     assert float(main.split()[1]) < 30
     assert outcomes == "['ok', 'ok', 'ok', 'ok']"
     assert int(fewest) >= 5
+
+
+PRESS_AT_ANY_POINT = textwrap.dedent(r"""
+    import os, signal, sys, threading, time
+    from quorlin import _native as nat
+
+    def pressed(f, delay):
+        threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT)).start()
+        start = time.monotonic()
+        try:
+            f()
+            return "returned"
+        except KeyboardInterrupt:
+            return "interrupted after %.1f" % (time.monotonic() - start - delay)
+
+    # A kernel of 1500 x 1499 entries and its reply of 9 MB: phases of computing, building
+    # the basis, converting and writing the reply, freeing it.
+    kernel = '{"fn":"mat_kernel","m":[[%s]]}' % ",".join(str(i + 1) for i in range(1500))
+    # 216816 primes: sieving, the list, its JSON value and text.
+    aplist = '{"fn":"aplist","a":[0,0,1,-1,0],"n":3000000}'
+    for request in [kernel, aplist]:
+        start = time.monotonic()
+        nat.call(request)
+        whole = time.monotonic() - start
+        for fraction in [0.1, 0.4, 0.7, 0.9]:
+            print(pressed(lambda: nat.call(request), fraction * whole))
+    # A factoriser that sleeps: the press reaches the Python code at once.
+    print(pressed(lambda: nat.mf.newspace(23, 2, lambda c: time.sleep(60), threads=2), 0.5))
+    print(nat.mf.newspace(23, 2, lambda c: [(tuple(c), 1)])["orbit_charpolys"])
+""")
+
+
+def test_a_press_at_any_point_of_a_call_ends_it():
+    out = subprocess.run([sys.executable, "-c", PRESS_AT_ANY_POINT], capture_output=True, text=True, timeout=240)
+    assert out.returncode == 0, out.stderr
+    lines = out.stdout.splitlines()
+    assert len(lines) == 10, out.stdout
+    for line in lines[:9]:
+        assert line.startswith("interrupted after"), lines
+        assert float(line.split()[-1]) < 5, lines
+    assert lines[9] == "[[-1, 1, 1]]"
