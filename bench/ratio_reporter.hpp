@@ -13,7 +13,8 @@ namespace qnbench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter(std::string ours, std::string peer) : ours_(std::move(ours)), peer_(std::move(peer)) {}
+    RatioReporter(std::string ours, std::string peer) : ours_(std::move(ours)), peers_{std::move(peer)} {}
+    RatioReporter(std::string ours, std::vector<std::string> peers) : ours_(std::move(ours)), peers_(std::move(peers)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         // With repetitions, the median of each case stands for it.
@@ -28,15 +29,17 @@ public:
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
         std::map<std::string, double> times = single_;
         for (const auto& [name, t] : median_) times[name] = t;
-        for (const auto& [name, t] : times) {
-            if (name.rfind(ours_ + "/", 0) != 0) continue;
-            const std::string rest = name.substr(ours_.size());
-            auto peer = times.find(peer_ + rest);
-            if (peer == times.end() || peer->second <= 0) continue;
-            std::printf("%-40s %14.3f\n", rest.c_str() + 1, t / peer->second);
+        for (const auto& peer_ : peers_) {
+            std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
+            for (const auto& [name, t] : times) {
+                if (name.rfind(ours_ + "/", 0) != 0) continue;
+                const std::string rest = name.substr(ours_.size());
+                auto peer = times.find(peer_ + rest);
+                if (peer == times.end() || peer->second <= 0) continue;
+                std::printf("%-40s %14.3f\n", rest.c_str() + 1, t / peer->second);
+            }
         }
     }
 
@@ -52,13 +55,23 @@ private:
         return name;
     }
 
-    std::string ours_, peer_;
+    std::string ours_;
+    std::vector<std::string> peers_;
     std::map<std::string, double> single_, median_;
 };
 
 inline int run_with_ratios(int argc, char** argv, const char* ours, const char* peer) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(ours, peer);
+    RatioReporter reporter(ours, std::string(peer));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The same with one ratio table per peer.
+inline int run_with_ratios(int argc, char** argv, const char* ours, std::vector<std::string> peers) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter(ours, std::move(peers));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

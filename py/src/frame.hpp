@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -99,7 +100,7 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
     using T = typename StepValue<R>::type;
     std::optional<T> value;
     std::string error;
-    bool interrupted = false;
+    bool interrupted = false, out_of_memory = false;
     std::exception_ptr fault;
     const bool main = on_main();
     {
@@ -124,12 +125,18 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
             }
         } catch (const interrupt::Interrupted&) {
             interrupted = true;
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
         } catch (...) {
             fault = std::current_exception();
         }
     }
     if (interrupted) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return std::nullopt;
+    }
+    if (out_of_memory) {
+        PyErr_NoMemory();
         return std::nullopt;
     }
     if (fault) {
@@ -151,6 +158,8 @@ PyObject* entry(Body&& body) noexcept {
         return body();
     } catch (const interrupt::Interrupted&) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
     } catch (...) {
         raise_fault(std::current_exception());
     }

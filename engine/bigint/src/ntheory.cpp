@@ -300,4 +300,54 @@ std::vector<u64> primes_up_to(u64 n) {
     return out;
 }
 
+int jacobi(u64 a, u64 m) {
+    qn::check(m % 2 == 1, "the Jacobi symbol needs an odd modulus");
+    int s = 1;
+    a %= m;
+    while (a != 0) {
+        const int t = __builtin_ctzll(a);
+        if ((t & 1) && (m % 8 == 3 || m % 8 == 5)) s = -s;
+        a >>= t;
+        if (a % 4 == 3 && m % 4 == 3) s = -s;
+        const u64 r = m % a;
+        m = a;
+        a = r;
+    }
+    return m == 1 ? s : 0;
+}
+
+u64 sqrt_mod(u64 a, u64 p) {
+    qn::check(p != 0, "attempt to calculate the remainder with a divisor of zero");
+    a %= p;
+    if (a == 0) return 0;
+    if (p == 2) return a;
+    const nmod::Modulus m(p);
+    if (p % 4 == 3) return m.pow(a, (p + 1) / 4);
+    // Tonelli-Shanks: p - 1 = q 2^s with q odd.
+    u64 q = p - 1;
+    unsigned s = 0;
+    while (q % 2 == 0) {
+        q /= 2;
+        ++s;
+    }
+    u64 z = 2;
+    while (m.pow(z, (p - 1) / 2) != p - 1) {
+        interrupt::poll_every(z, 1023);
+        ++z;
+    }
+    u64 c = m.pow(z, q), t = m.pow(a, q), r = m.pow(a, (q + 1) / 2);
+    while (t != 1) {
+        unsigned i = 1;
+        for (u64 t2 = m.mul(t, t); t2 != 1 && i < s; t2 = m.mul(t2, t2)) ++i;
+        qn::check(i < s, "sqrt_mod of a non-residue");
+        u64 b = c;
+        for (unsigned j = 0; j + i + 1 < s; ++j) b = m.mul(b, b);
+        r = m.mul(r, b);
+        c = m.mul(b, b);
+        t = m.mul(t, c);
+        s = i;
+    }
+    return r;
+}
+
 }  // namespace ntheory

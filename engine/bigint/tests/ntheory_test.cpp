@@ -5,7 +5,9 @@
 #include <tuple>
 
 #include "qn_testing.hpp"
+#include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 
 namespace {
@@ -103,6 +105,32 @@ TEST(Sieves, PollTheInterruptFlag) {
     EXPECT_THROW(ntheory::smallest_factors(1000000), interrupt::Interrupted);
     EXPECT_THROW(ntheory::factor(std::uint64_t{4294967291} * 2147483647), interrupt::Interrupted);
     interrupt::REQUESTED = false;
+}
+
+// Euler's criterion decides the symbol; every residue gets a root, by both branches (p = 3
+// mod 4, and Tonelli-Shanks up to p = 1 mod 2^30); composite moduli multiply their factors.
+TEST(Residues, JacobiSymbolsAndSquareRoots) {
+    nmod::Xorshift rng{7};
+    for (std::uint64_t p : {5ull, 17ull, 97ull, 65537ull, 1000003ull, 2147483647ull, 3221225473ull}) {
+        const nmod::Modulus m(p);
+        for (int i = 0; i < 50; ++i) {
+            const std::uint64_t a = rng() % p;
+            const std::uint64_t e = m.pow(a, (p - 1) / 2);
+            const int chi = a == 0 ? 0 : (e == 1 ? 1 : -1);
+            EXPECT_EQ(ntheory::jacobi(a, p), chi) << a << " " << p;
+            if (chi >= 0) {
+                const std::uint64_t r = ntheory::sqrt_mod(a, p);
+                EXPECT_EQ(m.mul(r, r), a) << a << " " << p;
+            }
+        }
+    }
+    EXPECT_EQ(ntheory::jacobi(2, 15), ntheory::jacobi(2, 3) * ntheory::jacobi(2, 5));
+    EXPECT_EQ(ntheory::jacobi(5, 21), ntheory::jacobi(5, 3) * ntheory::jacobi(5, 7));
+    EXPECT_EQ(ntheory::jacobi(6, 9), 0);
+    EXPECT_EQ(ntheory::sqrt_mod(1, 2), 1u);
+    EXPECT_EQ(ntheory::sqrt_mod(26, 13), 0u);
+    EXPECT_EQ(qn_testing::panic_message([] { ntheory::jacobi(3, 8); }), "the Jacobi symbol needs an odd modulus");
+    EXPECT_EQ(qn_testing::panic_message([] { ntheory::sqrt_mod(2, 5); }), "sqrt_mod of a non-residue");
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ constexpr std::uint64_t SYLOW_SEED = 0x64006c27c1236a45ULL;
 constexpr std::size_t SYLOW_TRIES = 200000;
 // Beyond this many elements H is not listed.
 constexpr std::uint64_t ELEMENT_LIMIT = 5000000;
+// Beyond this many fixed cosets the search gives up rather than exhaust memory.
+constexpr std::size_t FIXED_LIMIT = 5000000;
 
 bool is_odd(const Perm& g) {
     std::size_t even = 0;
@@ -69,9 +71,11 @@ struct Rec {
     std::unordered_set<Perm> found;
     std::vector<Perm> out;
     std::uint64_t visits = 0;
+    bool overflow = false;
 
     void run(std::size_t idx) {
         interrupt::poll_every(++visits, 1023);
+        if (overflow) return;
         if (idx == rho.size()) {
             Perm gp;
             gp.images = g;
@@ -81,7 +85,10 @@ struct Rec {
                 if (c.degree() != h.degree || !h.chain.contains(c)) return;
             }
             Perm r = canonical(gp, h.chain.levels);
-            if (found.insert(r).second) out.push_back(std::move(r));
+            if (found.insert(r).second) {
+                if (out.size() >= FIXED_LIMIT) overflow = true;
+                else out.push_back(std::move(r));
+            }
             return;
         }
         const auto& c = rho[idx];
@@ -186,11 +193,12 @@ qn::Result<std::vector<Perm>> fixed_cosets_sym(std::size_t n, bool alternating, 
             }
         }
     }
-    Rec rec{alternating, tau0, sigma, h, cycles_with_fixed(tau0), {}, {}, std::vector<std::uint32_t>(n, 0), {}, {}, 0};
+    Rec rec{alternating, tau0, sigma, h, cycles_with_fixed(tau0), {}, {}, std::vector<std::uint32_t>(n, 0), {}, {}, 0, false};
     for (const auto& rho : R) {
         rec.rho = cycles_with_fixed(rho);
         rec.used.assign(rec.C.size(), false);
         rec.run(0);
+        if (rec.overflow) return qn::err("the subgroup is too large for the short coset search");
     }
     return std::move(rec.out);
 }

@@ -36,6 +36,9 @@ constexpr double CHEAP_PROOF = 150000;
 // Coefficients beyond this many bits are refused: the monic form raises the leading one to
 // the power n - 1 and the discriminant multiplies those again.
 constexpr std::uint64_t MAX_COEFFICIENT_BITS = 4096;
+// Bits the lifted roots and their power table may hold at once (1 GiB): a precision that
+// needs more is refused before anything is lifted.
+constexpr double MAX_TABLE_BITS = 8.0 * (1u << 30);
 // Tschirnhausen transformations before giving up.
 constexpr std::size_t MAX_TRIES = 16;
 // Seed of the Tschirnhausen coefficients.
@@ -62,6 +65,12 @@ std::string list_text(const std::vector<std::size_t>& v) {
     std::string s = "[";
     for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
     return s + "]";
+}
+
+// Whether n roots of k coefficients with max_exponent + 1 powers each fit at precision p^e.
+bool precision_fits(std::uint32_t e, double log2p, std::size_t n, std::size_t k, std::size_t max_exponent) {
+    return static_cast<double>(e) * log2p * static_cast<double>(n * k * (std::max<std::size_t>(max_exponent, 1) + 1)) <=
+           MAX_TABLE_BITS;
 }
 
 std::uint32_t clamp_u32(double x) {
@@ -364,6 +373,8 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
         }
         const std::uint64_t bits = static_cast<std::uint64_t>(std::ceil(L)) + 1;
         const std::uint32_t e = clamp_u32(std::ceil((L + 1 + 48) / log2p));
+        if (!precision_fits(e, log2p, n, f, I.max_exponent))
+            return qn::err("the resolvent values need the precision p^" + std::to_string(e) + ", too large for memory");
         t = clock();
         if (D.roots.lifted.empty() || D.roots.zq.e < e) {
             auto [z, l] = D.roots.lifted_to(e);
@@ -443,10 +454,11 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
                                                                             std::pow(static_cast<double>(f), 1.5) <
                                                                         CHEAP_PROOF));
         bool ok = false;
-        if (attempt) {
+        const double Lt = std::max(L, static_cast<double>(theta.abs().bits()));
+        const std::uint32_t ep = clamp_u32(std::ceil(((Lt + 1) * static_cast<double>(index) + 2) / log2p));
+        // A proof whose precision would not fit in memory is not attempted (it fails).
+        if (attempt && precision_fits(std::max(ep, e), log2p, n, f, I.max_exponent)) {
             const double t0 = clock();
-            const double Lt = std::max(L, static_cast<double>(theta.abs().bits()));
-            const std::uint32_t ep = clamp_u32(std::ceil(((Lt + 1) * static_cast<double>(index) + 2) / log2p));
             const double t1 = clock();
             auto [ring, lifted] = D.roots.lifted_to(std::max(ep, e));
             const PowerTable Pp = powers(ring, lifted, I.max_exponent);

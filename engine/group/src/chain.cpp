@@ -151,9 +151,10 @@ void Chain::add_strong(const Perm& r, std::size_t from, std::size_t at) {
 }
 
 Chain Chain::new_chain(std::uint32_t n, const std::vector<Perm>& gens,
-                       const std::vector<std::uint32_t>& base) {
+                       const std::vector<std::uint32_t>& base, std::uint64_t room) {
     Chain c;
     c.degree = n;
+    c.room = room;
     std::vector<const Perm*> kept;
     for (const Perm& g : gens) {
         qn::check(g.degree() == n, "a generator of another degree");

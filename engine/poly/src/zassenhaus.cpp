@@ -132,7 +132,7 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
             // polynomial product that rejects nearly every wrong subset.
             if (candidate && !c0.is_zero()) {
                 for (; fresh < s; ++fresh) {
-                    mpz_mul(prefix[fresh + 1].raw(), prefix[fresh].raw(), lifted[idx[fresh]].front().raw());
+                    bigint::mul_into(prefix[fresh + 1].raw(), prefix[fresh].raw(), lifted[idx[fresh]].front().raw());
                     mpz_fdiv_r(prefix[fresh + 1].raw(), prefix[fresh + 1].raw(), P.raw());
                 }
                 const BigInt v = sym(prefix[s], P, half);

@@ -52,6 +52,9 @@ Expr diff_n(const Expr& e, std::string_view var, std::uint64_t n) {
         if (r->is_num() && r->num().is_exact() && r->num().is_zero()) break;
         if (k == MAX_ORDER) err::value_error("differentiation order too large: " + std::to_string(n));
         r = diff(r, var);
+        if (r->size() > MAX_SIZE)
+            err::value_error("derivative too large: " + std::to_string(r->size()) + " nodes after " +
+                             std::to_string(k + 1) + " steps");
     }
     return r;
 }

@@ -118,8 +118,14 @@ struct NodeBuilder {
         SipHasher h;
         h.byte(static_cast<std::uint8_t>(n->kind_));
         std::uint32_t depth = 0;
-        for (const Expr& k : n->kids_) depth = std::max(depth, k->depth_);
+        std::uint64_t size = 1;
+        constexpr std::uint64_t SIZE_CAP = std::uint64_t{1} << 63;
+        for (const Expr& k : n->kids_) {
+            depth = std::max(depth, k->depth_);
+            size = std::min(SIZE_CAP, size + k->size_);
+        }
         n->depth_ = depth + 1;
+        n->size_ = size;
         switch (n->kind_) {
             case Kind::Num: {
                 const Num& v = n->num();

@@ -192,8 +192,12 @@ Frag print_mul(const std::vector<Expr>& factors) {
             pieces.push_back(wrap(p, p.level <= 1));
         }
         text += join(pieces, "*");
+    } else if (c_one) {
+        text += "1";
     } else {
-        text += c_one ? "1" : cf.text;
+        // A complex coefficient over a denominator is wrapped, else "-I + 8/3/x" would read
+        // back as -I + (8/3)/x.
+        text += wrap(cf, cf.level < 2 && !s.dens.empty());
     }
     if (!s.dens.empty()) {
         text += "/";

@@ -93,6 +93,14 @@ std::vector<std::uint32_t> divisor_counts(std::size_t bound);
 // All primes <= n, ascending.
 std::vector<std::uint64_t> primes_up_to(std::uint64_t n);
 
+// The Jacobi symbol (a / m) for odd m > 0, by the binary algorithm; 0 when gcd(a, m) > 1.
+int jacobi(std::uint64_t a, std::uint64_t m);
+
+// A square root of a modulo the prime p, in [0, p): a^((p + 1)/4) for p = 3 (mod 4), else
+// Tonelli-Shanks with the least non-residue z >= 2 (so the root is always the same one);
+// 0 for a = 0 (mod p). a must be a square modulo p; p = 0 is a violated invariant.
+std::uint64_t sqrt_mod(std::uint64_t a, std::uint64_t p);
+
 namespace detail {
 // The segmented sieve behind for_each_prime_batch, with the callback erased.
 void sieve_segments(std::uint64_t n, void* context, void (*batch)(void*, std::span<const std::uint64_t>));

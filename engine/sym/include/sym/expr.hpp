@@ -64,6 +64,9 @@ public:
     Kind kind() const { return kind_; }
     std::uint64_t hash() const { return hash_; }
     std::uint32_t depth() const { return depth_; }
+    // The number of nodes of the expression as a tree (shared subtrees counted once per
+    // occurrence), saturating at 2^63.
+    std::uint64_t size() const { return size_; }
 
     bool is(Kind k) const { return kind_ == k; }
     bool is_num() const { return kind_ == Kind::Num; }
@@ -107,6 +110,7 @@ private:
     Kind kind_ = Kind::Num;
     std::uint8_t code_ = 0;
     std::uint32_t depth_ = 1;
+    std::uint64_t size_ = 1;
     std::uint64_t hash_ = 0;
     // A Num for numbers, the name for symbols, the head for function applications.
     std::variant<std::monostate, Num, std::string, Fun> data_;
