@@ -125,6 +125,36 @@ TEST(Lattice, EisensteinProducts) {
     }
 }
 
+// The factoriser's entry on inputs with many modular factors, where the lattice decides: the
+// answers are known from mathematics.
+TEST(Lattice, FactorEntry) {
+    // prod (x - i), i = 1..24: every modular factor is a true factor.
+    UniPolyZ lin{BigInt(1)};
+    std::vector<Factor> linear;
+    for (std::int64_t i = 24; i >= 1; --i) {
+        lin = test::mul(lin, Z({-i, 1}));
+        linear.insert(linear.begin(), {Z({-i, 1}), 1});
+    }
+    std::reverse(linear.begin(), linear.end());
+    EXPECT_EQ(factor(lin).factors, linear);
+    // Swinnerton-Dyer polynomials stay whole.
+    for (int k : {4, 5}) {
+        const UniPolyZ s = swinnerton_dyer(k);
+        EXPECT_EQ(factor(s).factors, (std::vector<Factor>{{s, 1}})) << k;
+    }
+    // x^n - 1: the cyclotomic polynomials of the divisors of n.
+    for (std::size_t n : {84u, 105u, 210u}) {
+        UniPolyZ f(n + 1, BigInt(0));
+        f[0] = BigInt(-1), f[n] = BigInt(1);
+        std::vector<UniPolyZ> got;
+        for (const auto& [g, m] : factor(f).factors) {
+            EXPECT_EQ(m, 1u);
+            got.push_back(g);
+        }
+        EXPECT_EQ(sorted(got), sorted(cyclotomic_factors(n))) << n;
+    }
+}
+
 TEST(Lattice, TooLittlePrecisionIsReported) {
     // x^60 - 1 modulo 11^8 (28 bits): the power sums have no room above their bounds.
     UniPolyZ f(61, BigInt(0));
