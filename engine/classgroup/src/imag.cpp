@@ -14,6 +14,7 @@
 #include "classgroup/relations.hpp"
 #include "classgroup/wordnt.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "plan.hpp"
 #include "trace.hpp"
@@ -101,17 +102,31 @@ qn::Result<ClassGroup> sieve_path(const BigInt& d, double L) {
     const std::uint64_t B = plan::saturating(std::ceil(3.875 * L * L));
     const auto fb = relations::FactorBase::make(d, std::max<std::uint64_t>(60, B));
     const trace::Clock setup;
-    const double l1 = l1_estimate(d, plan::l1_limit(L));
-    std::optional<double> lower;
-    if (!qn::env_switch("TLX_NOCERT")) lower = certify::quadratic_log_hr_lower(d);
     relations::SieveParams params = plan::sieve_params(d, B);
+    std::vector<std::uint32_t> coverage(fb.primes.size(), 0);
+    relations::SieveStats stats;
+    std::size_t need = plan::relation_target(fb.primes.size());
+    // The analytic estimate and the certification bound need nothing of the relations: they
+    // are computed beside the first round of sieving.
+    double l1 = 0;
+    std::optional<double> lower;
+    const bool nocert = qn::env_switch("TLX_NOCERT");
+    relations::Relations first;
+    double first_seconds = 0;
+    qn::parallel_for(0, 2, [&](std::size_t task) {
+        if (task == 0) {
+            l1 = l1_estimate(d, plan::l1_limit(L));
+            if (!nocert) lower = certify::quadratic_log_hr_lower(d);
+            return;
+        }
+        const trace::Clock c;
+        first = relations::collect(fb, need, params, 1, stats, coverage);
+        first_seconds = c.seconds();
+    });
     if (debug)
         trace::line("setup (fb " + std::to_string(fb.primes.size()) + " primes, h_est) " +
                     trace::fixed(setup.ms(), 1) + " ms\n");
-    std::vector<std::uint32_t> coverage(fb.primes.size(), 0);
-    relations::SieveStats stats;
     const double h_est = std::sqrt(std::fabs(d.to_f64())) / PI * l1;
-    std::size_t need = plan::relation_target(fb.primes.size());
     const double b1 = 1.4142135623730951 * h_est;
     const double b2 = lower ? 2 * std::exp(*lower) : 0;
     const double T = lower ? *lower + 0.6931471805599453 - 1e-12 : 0;
@@ -122,10 +137,11 @@ qn::Result<ClassGroup> sieve_path(const BigInt& d, double L) {
         interrupt::poll();
         const trace::Clock round;
         const std::size_t have0 = rows.size();
-        auto got = relations::collect(fb, need > have0 ? need - have0 : 0, params, r + 1, stats, coverage);
+        auto got = r == 0 ? std::move(first)
+                          : relations::collect(fb, need > have0 ? need - have0 : 0, params, r + 1, stats, coverage);
         if (got.rows.empty()) params.sieve_bound = UINT64_MAX;
         for (auto& row : got.rows) rows.push_back(std::move(row));
-        out.collect_seconds += round.seconds();
+        out.collect_seconds += r == 0 ? first_seconds : round.seconds();
         const trace::Clock algebra;
         const std::size_t have = rows.size();
         std::size_t extra = std::max<std::size_t>(10, have / 5);
@@ -203,6 +219,7 @@ double l1_estimate(const BigInt& d, std::uint64_t X) {
     double S = 0, W = 0, A = 0;
     std::size_t next = 0;
     for (std::uint64_t n = 1; n < 2 * X; ++n) {
+        interrupt::poll_every(n, 4095);
         if (next < small.size() && small[next] == n) {
             const std::uint64_t p = n;
             const int chi = p == 2 ? CHI2[arith::bigmod(d, 8)] : arith::jacobi(arith::bigmod(d, p), p);

@@ -19,8 +19,6 @@ constexpr std::size_t MAX_PIVOT_WEIGHT = 80;
 // and the largest exponent anywhere in the rows touched.
 constexpr std::uint64_t MAX_STEP = std::uint64_t{1} << 50;
 constexpr std::uint64_t MAX_ENTRY = std::uint64_t{1} << 60;
-// The growth factor of an error bound per row operation: 1 + 5 2^-52.
-constexpr double BOUND_GROWTH = 1.000000000000001;
 // The prime of the independence test.
 constexpr std::uint64_t INDEPENDENCE_PRIME = 2147483647;
 // Rows beyond the column count looked at first by the independence test.
@@ -78,7 +76,7 @@ Eliminated eliminate_tracked(std::size_t ncols, std::span<const relations::Relat
     std::vector<SparseRow> R(nrows);
     std::vector<std::vector<std::uint32_t>> occ(ncols);
     for (std::size_t r = 0; r < nrows; ++r) {
-        R[r].reserve(rows[r].size());
+        R[r].reserve(2 * rows[r].size());
         for (const auto& [col, e] : rows[r]) {
             qn::check(col < ncols, "relation column out of range");
             R[r].push_back({static_cast<std::uint32_t>(col), e});
@@ -152,32 +150,46 @@ Eliminated eliminate_tracked(std::size_t ncols, std::span<const relations::Relat
                 if (z == pivot) continue;
                 SparseRow& Z = R[z];
                 const std::int64_t m = entries[li] * eP;
-                merged.clear();
-                merged.reserve(Z.size() + P.size());
-                for (const auto& [c, x] : Z) dirty[c] = 1;
-                std::size_t i = 0, j = 0;
-                while (i < Z.size() && j < P.size()) {
-                    if (Z[i].first < P[j].first) {
-                        merged.push_back(Z[i++]);
-                    } else if (P[j].first < Z[i].first) {
-                        merged.push_back({P[j].first, -m * P[j].second});
-                        occ[P[j].first].push_back(z);
-                        ++j;
+                // Z - m P into a buffer of |Z| + |P| entries, truncated afterwards.
+                merged.resize(Z.size() + P.size());
+                Entry* out_it = merged.data();
+                std::uint64_t mx = 0;
+                const Entry *zi = Z.data(), *ze = zi + Z.size(), *pj = P.data(), *pe = pj + P.size();
+                while (zi != ze && pj != pe) {
+                    if (zi->first < pj->first) {
+                        dirty[zi->first] = 1;
+                        mx = std::max(mx, magnitude(zi->second));
+                        *out_it++ = *zi++;
+                    } else if (pj->first < zi->first) {
+                        const std::int64_t x = -m * pj->second;
+                        mx = std::max(mx, magnitude(x));
+                        *out_it++ = {pj->first, x};
+                        occ[pj->first].push_back(z);
+                        ++pj;
                     } else {
-                        const std::int64_t x = Z[i].second - m * P[j].second;
-                        if (x != 0) merged.push_back({Z[i].first, x});
-                        ++i;
-                        ++j;
+                        dirty[zi->first] = 1;
+                        const std::int64_t x = zi->second - m * pj->second;
+                        if (x != 0) {
+                            mx = std::max(mx, magnitude(x));
+                            *out_it++ = {zi->first, x};
+                        }
+                        ++zi;
+                        ++pj;
                     }
                 }
-                for (; i < Z.size(); ++i) merged.push_back(Z[i]);
-                for (; j < P.size(); ++j) {
-                    merged.push_back({P[j].first, -m * P[j].second});
-                    occ[P[j].first].push_back(z);
+                for (; zi != ze; ++zi) {
+                    dirty[zi->first] = 1;
+                    mx = std::max(mx, magnitude(zi->second));
+                    *out_it++ = *zi;
                 }
+                for (; pj != pe; ++pj) {
+                    const std::int64_t x = -m * pj->second;
+                    mx = std::max(mx, magnitude(x));
+                    *out_it++ = {pj->first, x};
+                    occ[pj->first].push_back(z);
+                }
+                merged.resize(static_cast<std::size_t>(out_it - merged.data()));
                 Z.swap(merged);
-                std::uint64_t mx = 0;
-                for (const auto& [c, x] : Z) mx = std::max(mx, magnitude(x));
                 rowmax[z] = mx;
                 out.ops.push_back({z, static_cast<std::uint32_t>(pivot), m});
             }
@@ -226,13 +238,23 @@ void replay(const Eliminated& el, std::vector<std::vector<BigInt>>* tracking, st
     }
 }
 
+void replay(const Eliminated& el, std::vector<BigInt>& values) {
+    BigInt t;
+    for (std::size_t i = 0; i < el.ops.size(); ++i) {
+        interrupt::poll_every(i, 255);
+        const auto& op = el.ops[i];
+        mpz_mul_si(t.raw(), values.at(op.pivot).raw(), op.m);
+        values.at(op.z) -= t;
+    }
+}
+
 Independence independent_rows(std::span<const std::vector<std::int64_t>> rows, std::size_t ncols) {
     Independence out{false, {}, {}};
     if (ncols == 0) return out;
     // The first independent rows are the pivot columns of the transpose; those of a prefix are
-    // a prefix of those of the whole, so prefixes are tried first.
-    std::size_t take = std::min(rows.size(), ncols + INDEPENDENCE_EXTRA);
-    for (;;) {
+    // a prefix of those of the whole, so a short prefix is tried first.
+    const std::size_t prefix = std::min(rows.size(), ncols + INDEPENDENCE_EXTRA);
+    for (std::size_t take : {prefix, rows.size()}) {
         auto piv = pivot_columns(rows.subspan(0, take), ncols, true);
         if (piv.size() == ncols) {
             out.full = true;
@@ -240,7 +262,6 @@ Independence independent_rows(std::span<const std::vector<std::int64_t>> rows, s
             return out;
         }
         if (take == rows.size()) break;
-        take = std::min(rows.size(), 2 * take);
     }
     const auto piv = pivot_columns(rows, ncols, false);
     std::vector<char> has(ncols, 0);

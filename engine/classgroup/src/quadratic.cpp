@@ -11,6 +11,7 @@
 #include "classgroup/relations.hpp"
 #include "classgroup/wordnt.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "plan.hpp"
 #include "trace.hpp"
@@ -64,23 +65,35 @@ qn::Result<QuadraticData> real_driver(const BigInt& d) {
     const double L = std::log(d.to_f64());
     const std::uint64_t B = plan::saturating(std::ceil(3.875 * L * L));
     const auto fb = relations::FactorBase::make(d, std::max<std::uint64_t>(60, B));
-    const double l1 = imag::l1_estimate(d, plan::l1_limit(L));
-    std::optional<double> lower;
-    if (!qn::env_switch("TLX_NOCERT")) lower = certify::quadratic_log_hr_lower(d);
     relations::SieveParams params = plan::sieve_params(d, B);
     std::size_t need = plan::relation_target(fb.primes.size());
     std::vector<std::uint32_t> coverage(fb.primes.size(), 0);
     relations::SieveStats stats;
     std::vector<relations::RelationRow> rows;
     std::vector<relations::GeneratorList> gens;
-    if (d.to_f64() < TRIVIAL_LIMIT) trivial_relations(fb, rows, gens, coverage);
+    // The analytic estimate and the certification bound need nothing of the relations: they
+    // are computed beside the first round of sieving.
+    double l1 = 0;
+    std::optional<double> lower;
+    const bool nocert = qn::env_switch("TLX_NOCERT");
+    relations::Relations first;
+    qn::parallel_for(0, 2, [&](std::size_t task) {
+        if (task == 0) {
+            l1 = imag::l1_estimate(d, plan::l1_limit(L));
+            if (!nocert) lower = certify::quadratic_log_hr_lower(d);
+            return;
+        }
+        if (d.to_f64() < TRIVIAL_LIMIT) trivial_relations(fb, rows, gens, coverage);
+        first = relations::collect(fb, need > rows.size() ? need - rows.size() : 1, params, 1, stats, coverage);
+    });
     const double E = 0.5 * std::sqrt(d.to_f64()) * l1;
     realq::LogCache cache;
 
     for (std::size_t r = 0; r < plan::MAX_ROUNDS; ++r) {
         interrupt::poll();
         const std::size_t have0 = rows.size();
-        auto got = relations::collect(fb, need > have0 ? need - have0 : 1, params, r + 1, stats, coverage);
+        auto got = r == 0 ? std::move(first)
+                          : relations::collect(fb, need > have0 ? need - have0 : 1, params, r + 1, stats, coverage);
         if (got.rows.empty()) params.sieve_bound = UINT64_MAX;
         for (std::size_t i = 0; i < got.rows.size(); ++i) {
             rows.push_back(std::move(got.rows[i]));

@@ -8,6 +8,7 @@
 #include "classgroup/real.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "trace.hpp"
 
@@ -20,6 +21,10 @@ constexpr double LN2 = 0.6931471805599453;
 // Batches of dependent rows tried per call, and the stride of their picks.
 constexpr std::size_t BATCH_SIZES[] = {6, 12, 24};
 constexpr std::uint64_t PICK_STRIDE = 7919;
+// The least precision of a refreshed logarithm cache.
+constexpr std::uint32_t CACHE_MIN_BITS = 200;
+// Relation logarithms per task of a parallel loop.
+constexpr std::size_t LOG_GRAIN = 16;
 // Calibration precisions of the first batch.
 constexpr std::uint32_t CALIBRATE_LOW = 48;
 constexpr std::uint32_t CALIBRATE_HIGH = 112;
@@ -47,52 +52,81 @@ std::string exp6(double x) { return qn::exponent_form(x, 6); }
 }  // namespace
 
 BigInt elem_log(const relations::GeneratorList& gens, const BigInt& D, const BigInt& S, std::uint32_t b) {
-    BigInt acc(0);
+    // ln|(A + sqrt D)/(A - sqrt D)| = ln((A + sqrt D)^2 / |A^2 - D|) for A = |B|, negated for
+    // B < 0: one logarithm of y = floor((A 2^b + S)^2 / |A^2 - D|) 2^-b, where S has an error
+    // below one unit and the division and the shift add one more; y >= 2^b since
+    // (A + sqrt D)^2 >= |A^2 - D|.
+    BigInt acc(0), num, y;
     for (const auto& [B, e] : gens) {
         const BigInt A = BigInt(B).abs();
-        const BigInt l1 = real::ln_fixed((A << b) + S, b);
-        const BigInt l2 = real::ln_fixed((A * A - D).abs() << b, b);
-        BigInt v = l1 * BigInt(2) - l2;
+        num = (A << b) + S;
+        mpz_mul(y.raw(), num.raw(), num.raw());
+        const BigInt q = (A * A - D).abs();
+        mpz_tdiv_q(y.raw(), y.raw(), q.raw());
+        mpz_fdiv_q_2exp(y.raw(), y.raw(), b);
+        BigInt v = real::ln_fixed(y, b);
         if (B < 0) v = -v;
-        acc += BigInt(e) * v;
+        mpz_addmul(acc.raw(), v.raw(), BigInt(e).raw());
     }
     return acc;
 }
 
-UnitLogs unit_logs(LogCache& cache, const BigInt& D, std::span<const relations::RelationRow> rows,
-                   std::span<const relations::GeneratorList> gens, const linalg::Eliminated& el,
-                   std::span<const std::size_t> indep, const KernelBatch& batch, std::uint32_t h) {
-    const std::size_t N = rows.size();
+namespace {
+
+// Brings the cache to at least h bits (a quarter more than asked, and at least enough for the
+// calibration and the usual working precisions, which are then served by shifts) and to
+// every relation.
+void refresh(LogCache& cache, const BigInt& D, std::span<const relations::GeneratorList> gens, std::size_t N,
+             std::uint32_t h) {
     qn::check(gens.size() >= N, "one generator list per relation");
+    std::size_t from = cache.logs.size();
     if (h > cache.bits) {
-        const std::uint32_t b = h + h / 4;
-        const BigInt S = real::sqrt_fixed(D, b);
-        cache.logs.clear();
-        for (std::size_t i = 0; i < N; ++i) cache.logs.push_back(elem_log(gens[i], D, S, b));
-        cache.bits = b;
-    } else if (cache.logs.size() < N) {
+        cache.bits = std::max(h + h / 4, CACHE_MIN_BITS);
+        from = 0;
+    }
+    if (from < N) {
+        // Independent logarithms, written by index: the same values on any number of threads.
         const BigInt S = real::sqrt_fixed(D, cache.bits);
-        for (std::size_t i = cache.logs.size(); i < N; ++i) cache.logs.push_back(elem_log(gens[i], D, S, cache.bits));
+        cache.logs.resize(N);
+        qn::parallel_for(from, N, [&](std::size_t i) { cache.logs[i] = elem_log(gens[i], D, S, cache.bits); }, LOG_GRAIN);
     }
     qn::check(cache.logs.size() >= N, "the logarithm cache covers every relation");
-    std::vector<std::vector<BigInt>> T(N);
-    for (std::size_t i = 0; i < N; ++i) T[i] = {cache.logs[i] >> (cache.bits - h)};
-    linalg::replay(el, &T, nullptr);
-    const auto& kept = el.kept;
+}
+
+// The cached relation logarithms carried through the row operations of the elimination: entry
+// i is the logarithm of the product of relations that row i has become.
+std::vector<BigInt> carried(const LogCache& cache, const linalg::Eliminated& el, std::size_t N) {
+    std::vector<BigInt> T(cache.logs.begin(), cache.logs.begin() + static_cast<std::ptrdiff_t>(N));
+    linalg::replay(el, T);
+    return T;
+}
+
+// The units of a batch from the carried logarithms at `bits`, each brought to h bits at the end.
+UnitLogs units_from(const std::vector<BigInt>& T, std::uint32_t bits, const linalg::Eliminated& el,
+                    std::span<const std::size_t> indep, const KernelBatch& batch, std::uint32_t h) {
+    const std::uint32_t shift = bits - h;
     UnitLogs out;
-    for (std::size_t p : el.zero_rows) out.logs.push_back(T.at(p).at(0));
+    for (std::size_t p : el.zero_rows) out.logs.push_back(T.at(p) >> shift);
     out.zero_count = out.logs.size();
     for (std::size_t j = 0; j < std::min(batch.lambda.size(), batch.picked.size()); ++j) {
         const auto& lam = batch.lambda[j];
         const BigInt g = big_gcd(batch.d, lam);
         if (g.is_zero()) continue;
         BigInt u(0);
-        for (std::size_t l = 0; l < std::min(lam.size(), indep.size()); ++l)
-            u += (lam[l] / g) * T.at(kept[indep[l]]).at(0);
-        u -= (batch.d / g) * T.at(kept[batch.picked[j]]).at(0);
-        out.logs.push_back(std::move(u));
+        for (std::size_t l = 0; l < std::min(lam.size(), indep.size()); ++l) u += (lam[l] / g) * T.at(el.kept[indep[l]]);
+        u -= (batch.d / g) * T.at(el.kept[batch.picked[j]]);
+        out.logs.push_back(u >> shift);
     }
     return out;
+}
+
+}  // namespace
+
+UnitLogs unit_logs(LogCache& cache, const BigInt& D, std::span<const relations::RelationRow> rows,
+                   std::span<const relations::GeneratorList> gens, const linalg::Eliminated& el,
+                   std::span<const std::size_t> indep, const KernelBatch& batch, std::uint32_t h) {
+    refresh(cache, D, gens, rows.size(), h);
+    return units_from(carried(cache, el, rows.size()), cache.bits, el, indep, batch, h);
 }
 
 namespace {
@@ -113,8 +147,17 @@ struct Attempt {
     std::vector<KernelBatch> batches;
     std::uint32_t P = 0, tau = 0;
 
+    // The carried logarithms of the current cache, recomputed when the cache is refreshed.
+    std::vector<BigInt> carried_logs;
+    std::uint32_t carried_bits = 0;
+
     UnitLogs logs(const KernelBatch& b, std::uint32_t h) {
-        return unit_logs(cache, D, rows, gens, el, indep, b, h);
+        refresh(cache, D, gens, rows.size(), h);
+        if (carried_bits != cache.bits || carried_logs.size() != rows.size()) {
+            carried_logs = carried(cache, el, rows.size());
+            carried_bits = cache.bits;
+        }
+        return units_from(carried_logs, cache.bits, el, indep, b, h);
     }
     std::string at() const { return " at " + trace::fixed(clock.ms(), 1) + " ms\n"; }
 
@@ -321,7 +364,7 @@ std::vector<Attempt::Unit> Attempt::bounded_units(const std::vector<UnitSpec>& s
     // A cached logarithm at cache.bits > prec, shifted down, is within (E + 4)/2^(cache.bits - prec)
     // + 1 <= E units of the true value, E >= 26 being the bound below for a fresh one.
     const bool from_cache = cache.bits > prec && cache.logs.size() >= N;
-    std::vector<std::vector<BigInt>> logs(N, std::vector<BigInt>(1));
+    std::vector<BigInt> logs(N);
     std::vector<double> err(N, 0.0);
     for (std::size_t i = 0; i < N; ++i) {
         if (!needed[i]) continue;
@@ -334,9 +377,19 @@ std::vector<Attempt::Unit> Attempt::bounded_units(const std::vector<UnitSpec>& s
             e += std::fabs(static_cast<double>(x)) * (4 * std::fabs(a - static_cast<double>(prec)) + 26 + 2 * std::fabs(c));
         }
         err[i] = SUM_GROWTH * e;
-        logs[i][0] = from_cache ? cache.logs[i] >> (cache.bits - prec) : elem_log(gens[i], D, S, prec);
     }
-    linalg::replay(el, &logs, &err);
+    qn::parallel_for(0, N, [&](std::size_t i) {
+        if (needed[i]) logs[i] = from_cache ? cache.logs[i] >> (cache.bits - prec) : elem_log(gens[i], D, S, prec);
+    }, LOG_GRAIN);
+    // The row operations of the elimination, on the rows that matter, with the growth of the
+    // error bounds that linalg::replay applies.
+    BigInt t;
+    for (const auto& op : el.ops) {
+        if (!needed[op.z]) continue;
+        mpz_mul_si(t.raw(), logs[op.pivot].raw(), op.m);
+        logs[op.z] -= t;
+        err[op.z] = (std::fabs(static_cast<double>(op.m)) * err[op.pivot] + err[op.z]) * linalg::BOUND_GROWTH;
+    }
     std::vector<Unit> units;
     for (std::size_t j = 0; j < specs.size(); ++j) {
         const UnitSpec& u = specs[j];
@@ -345,17 +398,17 @@ std::vector<Attempt::Unit> Attempt::bounded_units(const std::vector<UnitSpec>& s
             continue;
         }
         if (u.zero_row != SIZE_MAX) {
-            units.push_back({logs[u.zero_row][0], err[u.zero_row]});
+            units.push_back({logs[u.zero_row], err[u.zero_row]});
             continue;
         }
         BigInt L(0);
         double E = 0;
         for (std::size_t i = 0; i < u.lambda.size(); ++i) {
-            L += u.lambda[i] * logs[u.rows[i]][0];
+            L += u.lambda[i] * logs[u.rows[i]];
             E += real::to_f64(u.lambda[i].abs(), 0) * TERM_GROWTH * err[u.rows[i]];
         }
         const std::size_t r = u.rows.back();
-        L -= u.d * logs[r][0];
+        L -= u.d * logs[r];
         E += real::to_f64(u.d.abs(), 0) * TERM_GROWTH * err[r];
         units.push_back({std::move(L), SUM_GROWTH * E});
     }
@@ -399,8 +452,21 @@ std::optional<Attempt::Interval> Attempt::combine(const std::vector<Unit>& units
 }
 
 std::optional<RealQuadratic> Attempt::certify(const BigInt& G, std::size_t k, const BigInt& heuristic_h) {
+    // The multiples k_j of G come from the units' logarithms as computed so far (the carried
+    // relation logarithms); only the units that end up in the combination are then evaluated
+    // again with proven error bounds, and only the relations behind them.
     const auto specs = unit_specs();
-    const auto units = std::optional(bounded_units(specs, P, nullptr));
+    std::vector<BigInt> approx;
+    for (const UnitSpec& u : specs) {
+        BigInt L(0);
+        if (u.zero_row != SIZE_MAX) {
+            L = carried_logs.at(u.zero_row);
+        } else {
+            for (std::size_t i = 0; i < u.lambda.size(); ++i) L += u.lambda[i] * carried_logs.at(u.rows[i]);
+            L -= u.d * carried_logs.at(u.rows.back());
+        }
+        approx.push_back(L >> (carried_bits - P));
+    }
     // One unit from all of them: coefficients c_j with sum c_j k_j = gcd of the multiples k_j
     // of G. The multiples are reduced against each other as in Euclid's algorithm (the largest
     // by the nearest multiple of the smallest), which keeps the coefficients, and with them
@@ -408,7 +474,8 @@ std::optional<RealQuadratic> Attempt::certify(const BigInt& G, std::size_t k, co
     // the gcd one unit at a time instead multiplies the coefficients at every step.
     bool imprecise = false;
     std::optional<Interval> iv;
-    std::vector<BigInt> coef(units->size());
+    std::vector<BigInt> coef(specs.size());
+    std::vector<Unit> units;
     if (!G.is_zero()) {
         const BigInt Gh = G >> 1;
         struct Combination {
@@ -416,10 +483,10 @@ std::optional<RealQuadratic> Attempt::certify(const BigInt& G, std::size_t k, co
             std::vector<BigInt> c;
         };
         std::vector<Combination> work;
-        for (std::size_t j = 0; j < units->size(); ++j) {
-            BigInt kj = ((*units)[j].L + Gh).div_mod_floor(G).first;
+        for (std::size_t j = 0; j < specs.size(); ++j) {
+            BigInt kj = (approx[j] + Gh).div_mod_floor(G).first;
             if (kj.is_zero()) continue;
-            std::vector<BigInt> c(units->size());
+            std::vector<BigInt> c(specs.size());
             c[j] = BigInt(1);
             work.push_back({std::move(kj), std::move(c)});
         }
@@ -442,14 +509,15 @@ std::optional<RealQuadratic> Attempt::certify(const BigInt& G, std::size_t k, co
         }
         if (!work.empty()) {
             coef = std::move(work[0].c);
-            iv = combine(*units, coef, P, imprecise);
+            units = bounded_units(specs, P, &coef);
+            iv = combine(units, coef, P, imprecise);
         }
     }
     if (!iv) {
         if (debug) {
             double worst = -INFINITY;
-            for (const Unit& u : *units) worst = std::max(worst, std::log2(u.E));
-            trace::line("  certificate: no unit with a proven bound (" + std::to_string(units->size()) +
+            for (const Unit& u : units) worst = std::max(worst, std::log2(u.E));
+            trace::line("  certificate: no unit with a proven bound (" + std::to_string(specs.size()) +
                         " units, worst error 2^" + trace::shortest(worst) + " units" + (imprecise ? ", imprecise" : "") +
                         ")\n");
         }
@@ -505,7 +573,7 @@ std::optional<RealQuadratic> try_lattice(LogCache& cache, const BigInt& D, std::
                                          const linalg::Eliminated& el, std::span<const std::size_t> indep,
                                          std::uint64_t round, bool debug) {
     qn::check(!el.empty_column, "the lattice step needs a complete elimination");
-    Attempt a{cache, D, rows, gens, hr_est, log_hr_lower, el, indep, round, debug, {}, {}, 0, 0};
+    Attempt a{cache, D, rows, gens, hr_est, log_hr_lower, el, indep, round, debug, {}, {}, 0, 0, {}, 0};
     return a.run();
 }
 

@@ -26,6 +26,19 @@ constexpr std::size_t COVERAGE_CAP = 3;
 constexpr int COMPLETION_DRAWS = 1000;
 constexpr std::uint64_t STALL_LIMIT = 50000;
 
+// Whether one of the CHUNK bytes at p is at least t (vector compare where the target has it).
+constexpr std::size_t CHUNK = 16;
+typedef std::uint8_t Bytes16 __attribute__((vector_size(CHUNK)));
+bool any_at_least(const std::uint8_t* p, std::uint8_t t) {
+    Bytes16 v;
+    __builtin_memcpy(&v, p, CHUNK);
+    const Bytes16 ge = v >= t;
+    std::uint64_t lo, hi;
+    __builtin_memcpy(&lo, &ge, 8);
+    __builtin_memcpy(&hi, reinterpret_cast<const char*>(&ge) + 8, 8);
+    return (lo | hi) != 0;
+}
+
 std::uint64_t xorshift(std::uint64_t& s) {
     s ^= s << 13;
     s ^= s >> 7;
@@ -362,6 +375,11 @@ Relations Sieve::run() {
                     for (std::size_t c2 = r2; c2 < cells; c2 += p) sieve[c2] += lp;
             }
             for (std::size_t i = 0; i < cells; ++i) {
+                // Sixteen cells at a time while none reaches the threshold.
+                if (i % CHUNK == 0) {
+                    while (i + CHUNK <= cells && !any_at_least(&sieve[i], T)) i += CHUNK;
+                    if (i >= cells) break;
+                }
                 if (sieve[i] < T) continue;
                 ++stats_.candidates;
                 candidate(i, static_cast<i128>(a), b, *c, aprimes);

@@ -15,6 +15,7 @@
 #include "classgroup/imag.hpp"
 #include "classgroup/quadratic.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 
 namespace {
 
@@ -184,9 +185,14 @@ TEST(Quadratic, WithoutCertificationAndRepeatability) {
         // The exact path is certified regardless.
         EXPECT_TRUE(api::quadratic(BigInt(-99999))->certified);
     }
-    const auto a = api::quadratic(big("100000000000000000001")), b = api::quadratic(big("100000000000000000001"));
-    EXPECT_EQ(a->regulator, b->regulator);
-    EXPECT_EQ(a->cyc, b->cyc);
+    // The same answer, to the last digit, on one worker and on eight.
+    for (const char* d : {"100000000000000000001", "45958112477091837934426143312", "-100000000000000000003"}) {
+        const auto a = qn::run_in_pool(1, [&] { return api::quadratic(big(d)); });
+        const auto b = qn::run_in_pool(8, [&] { return api::quadratic(big(d)); });
+        EXPECT_EQ(a->regulator, b->regulator) << d;
+        EXPECT_EQ(a->cyc, b->cyc) << d;
+        EXPECT_EQ(a->certified, b->certified) << d;
+    }
 }
 
 TEST(Quadratic, InterruptUnwinds) {

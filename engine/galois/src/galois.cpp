@@ -555,7 +555,10 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
         }
         g[n] = BigInt(1);
     }
-    const BigInt D = discriminant(g);
+    // disc(g) = a^((n-1)(n-2)) disc(f), and discriminant(f) = a disc(f): the Sylvester matrix
+    // of f has entries far smaller than that of g when a is large.
+    const std::uint64_t E = static_cast<std::uint64_t>(n - 1) * (n - 2);
+    const BigInt D = E == 0 ? discriminant(f) / a : discriminant(f) * a.pow(static_cast<std::uint32_t>(E - 1));
     const bool square = !D.is_negative() && D.sqrt() * D.sqrt() == D;
     log.push_back(std::string("discriminant ") + (square ? "is" : "is not") + " a square");
 
@@ -640,6 +643,26 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
                  Roots{g, F, std::move(roots_mod_p), std::move(z1), {}, std::move(frobp), std::nullopt},
                  root_bound(g)};
     return desc.run(square ? cat.size() - 2 : cat.size() - 1);
+}
+
+qn::Result<GaloisGroup> galois_group(const GaloisRequest& request) {
+    return galois_group_with(request.f, request.proof);
+}
+
+qn::Result<TransitiveAnswer> transitive_group(const TransitiveRequest& request) {
+    if (!tables::tabulated(request.n))
+        return qn::err("transitive groups are available for degrees 1 to 13, 17, 19 and 23, not " +
+                       std::to_string(request.n));
+    const auto& cat = tables::transitive_groups(request.n);
+    TransitiveAnswer a;
+    a.count = cat.size();
+    if (request.k) {
+        if (*request.k < 1 || *request.k > cat.size())
+            return qn::err("there are " + std::to_string(cat.size()) + " transitive groups of degree " +
+                           std::to_string(request.n) + ", not " + std::to_string(*request.k));
+        a.entry = &cat[*request.k - 1];
+    }
+    return a;
 }
 
 }  // namespace galois

@@ -104,6 +104,32 @@ TEST(Fields, PAdicRings) {
             EXPECT_EQ(ZElem(got.begin(), got.end()), r.mul(za, zb));
         }
     }
+    // Mid and Zq agree for 2^62 <= p^e < 2^124, over fields of several degrees.
+    for (std::size_t k : {1u, 2u, 5u, 17u}) {
+        const Fq Fk(fq::irreducible(k, 3), 3);
+        for (std::uint32_t e : {40u, 41u, 70u, 78u}) {
+            const Zq r = Zq::make(Fk, e);
+            Mid mid;
+            for (auto c : Fk.g) mid.g.push_back(c);
+            mid.modulus = static_cast<unsigned __int128>(*r.modulus.to_i128());
+            for (int i = 0; i < 5; ++i) {
+                std::vector<unsigned __int128> a(k), b(k), got(k);
+                ZElem za(k), zb(k);
+                for (std::size_t j = 0; j < k; ++j) {
+                    const BigInt x = ((BigInt(nmod::xorshift_next(s)) << 64) + BigInt(nmod::xorshift_next(s))).mod_floor(r.modulus);
+                    const BigInt y = ((BigInt(nmod::xorshift_next(s)) << 64) + BigInt(nmod::xorshift_next(s))).mod_floor(r.modulus);
+                    a[j] = static_cast<unsigned __int128>(*x.to_i128());
+                    b[j] = static_cast<unsigned __int128>(*y.to_i128());
+                    za[j] = x;
+                    zb[j] = y;
+                }
+                mid.mul(a.data(), b.data(), got.data());
+                ZElem zg;
+                for (auto x : got) zg.emplace_back(x);
+                EXPECT_EQ(zg, r.mul(za, zb)) << "k=" << k << " e=" << e;
+            }
+        }
+    }
     // Hensel lifting: a root of x^3 - 2 modulo 5 (2 is a cube: 3^3 = 27 = 2) lifted to 5^20.
     const Fq F1({0, 1}, 5);
     const Zq z20 = Zq::make(F1, 20);
@@ -197,4 +223,25 @@ TEST(Fields, DiscriminantsAndBounds) {
     EXPECT_EQ(tschirnhausen(3, 3, x).size(), 3u);
     EXPECT_EQ(poly_text(Z({0, -2, 1})), "x^2 - 2x");
     EXPECT_EQ(poly_text(Z({0, 1, 0, -3})), "-3x^3 + x");
+}
+
+TEST(Fields, DiscriminantOfTheMonicForm) {
+    // disc(g) for g(y) = a^(n-1) f(y/a) equals a^((n-1)(n-2) - 1) discriminant(f), the form the
+    // driver computes it in.
+    const std::vector<std::vector<BigInt>> fs{Z({3, 5}), Z({1, 0, 2}), Z({-2, 3, 0, 5}), Z({7, -1, 4, 0, 0, -6})};
+    for (const auto& f : fs) {
+        const std::size_t n = f.size() - 1;
+        const BigInt a = f[n];
+        std::vector<BigInt> g(n + 1);
+        BigInt pw(1);
+        for (std::size_t i = n; i-- > 0;) {
+            g[i] = f[i] * pw;
+            pw = pw * a;
+        }
+        g[n] = BigInt(1);
+        if (n < 2) continue;
+        const std::uint64_t E = (n - 1) * (n - 2);
+        const BigInt d = E == 0 ? discriminant(f) / a : discriminant(f) * a.pow(static_cast<std::uint32_t>(E - 1));
+        EXPECT_EQ(d, discriminant(g)) << n;
+    }
 }

@@ -174,3 +174,47 @@ TEST(Galois, ProofModesOnFixtures) {
         EXPECT_EQ(r2->proven, !stepped) << poly_str(c.f);
     }
 }
+
+TEST(Galois, TraceAndSelfCheck) {
+    // Trace lines go to standard error only while the variable is present (even empty).
+    const auto f = Z({-2, 0, 0, 0, 0, 1});
+    unsetenv("QUORLIN_GALOIS_TRACE");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(galois_group_with(f, PROOF_CHEAP));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    setenv("QUORLIN_GALOIS_TRACE", "", 1);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(galois_group_with(f, PROOF_CHEAP));
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("QUORLIN_GALOIS_TRACE");
+    EXPECT_EQ(err.rfind("[galois] 120 primes factored at ", 0), 0u) << err;
+    EXPECT_NE(err.find("[galois] at 5T5 ("), std::string::npos) << err;
+    EXPECT_NE(err.find("[galois] 5T3 in 5T5: invariant of degree "), std::string::npos) << err;
+    // The self-check: the invariant's images under all coset representatives are distinct.
+    setenv("QUORLIN_GALOIS_CHECK", "1", 1);
+    for (const auto& c : fixture("galois_gp.txt")) {
+        if (c.n > 9) continue;
+        auto r = galois_group_with(c.f, PROOF_CHEAP);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->k, c.k);
+    }
+    unsetenv("QUORLIN_GALOIS_CHECK");
+}
+
+TEST(Galois, TransitiveRequests) {
+    auto count = transitive_group({12, std::nullopt});
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->count, 301u);
+    EXPECT_EQ(count->entry, nullptr);
+    auto e = transitive_group({5, 3});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->entry->name, "F(5) = 5:4");
+    EXPECT_EQ(transitive_group({4, 6}).error(), "there are 5 transitive groups of degree 4, not 6");
+    EXPECT_EQ(transitive_group({4, 0}).error(), "there are 5 transitive groups of degree 4, not 0");
+    EXPECT_EQ(transitive_group({14, 1}).error(),
+              "transitive groups are available for degrees 1 to 13, 17, 19 and 23, not 14");
+    auto g = galois_group(GaloisRequest{Z({-2, 0, 0, 0, 1}), PROOF_NEVER});
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->k, 3u);
+    EXPECT_FALSE(g->proven);
+}

@@ -50,9 +50,14 @@ Eliminated eliminate_tracked(std::size_t ncols, std::span<const relations::Relat
                              std::vector<std::vector<BigInt>>* tracking = nullptr,
                              std::vector<double>* bounds = nullptr);
 
+// The growth of an error bound per row operation: 1 + 5 2^-52.
+inline constexpr double BOUND_GROWTH = 1.000000000000001;
+
 // Applies the row operations of an elimination to tracking vectors and error bounds, one per
 // input row of that elimination, exactly as eliminate_tracked would have.
 void replay(const Eliminated& el, std::vector<std::vector<BigInt>>* tracking, std::vector<double>* bounds);
+// The same for one value per row.
+void replay(const Eliminated& el, std::vector<BigInt>& values);
 
 // The first rows (in order) that are linearly independent modulo 2^31 - 1, when there are
 // ncols of them; otherwise the columns left without a pivot. Entries past ncols are ignored.

@@ -51,8 +51,9 @@ BigInt elem_log(const relations::GeneratorList& gens, const BigInt& D, const Big
 
 // The logarithms, at h fractional bits, of the units of one batch: first those of the rows
 // that the elimination `el` of the relations cancelled (`zero_count` of them), then one per
-// kernel vector. The relation logarithms are carried through the row operations of `el`. The
-// cache is refreshed at 5/4 of h when it holds less precision, and extended to new relations.
+// kernel vector. The relation logarithms are carried through the row operations of `el` and
+// combined at the cache's precision, then shifted to h bits. The cache is refreshed at 5/4 of
+// h (at least 256 bits) when it holds less precision, and extended to new relations.
 struct UnitLogs {
     std::vector<BigInt> logs;
     std::size_t zero_count = 0;
