@@ -85,23 +85,6 @@ UniPolyZ to_z(const UniPolyModP& a) {
     return r;
 }
 
-// s, t with s a + t b = 1 (mod p), by the extended Euclidean algorithm on word polynomials.
-std::pair<UniPolyModP, UniPolyModP> bezout(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
-    UniPolyModP r0 = a, r1 = b, s0{1}, s1{}, t0{}, t1{1};
-    while (!r1.empty()) {
-        auto [q, r] = fdivrem(r0, r1, p);
-        UniPolyModP s2 = fsub(s0, fmul(q, s1, p), p), t2 = fsub(t0, fmul(q, t1, p), p);
-        r0 = std::move(r1), r1 = std::move(r);
-        s0 = std::move(s1), s1 = std::move(s2);
-        t0 = std::move(t1), t1 = std::move(t2);
-    }
-    qn::check(r0.size() == 1, "coprime modular factors");
-    const std::uint64_t c = finv(r0[0], p);
-    for (auto& x : s0) x = x * c % p;
-    for (auto& x : t0) x = x * c % p;
-    return {std::move(s0), std::move(t0)};
-}
-
 struct Node {
     UniPolyZ value;         // monic, the product of the leaves below
     std::size_t left = 0, right = 0;
@@ -192,6 +175,50 @@ void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
     }
 }
 
+// One step from p^e (pe) to p^(e + j) (M) whose correction lives modulo p^j < 2^62: the
+// error E = V - A B is a multiple of pe, and with E1 = E / pe modulo p^j,
+// s E1 = q1 B + r1, A' = A + pe (t E1 + q1 A), B' = B + pe r1 (all modulo p^j inside).
+void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order, std::size_t root,
+                const UniPolyZ& f, const BigInt& lc_inv, const BigInt& pe, const BigInt& M, std::uint64_t p,
+                std::uint32_t j) {
+    std::uint64_t pj = 1;
+    for (std::uint32_t i = 0; i < j; ++i) pj *= p;
+    const nmod::Modulus m1(pj);
+    auto words_of = [&](const UniPolyZ& a) {
+        WPoly w(a.size());
+        for (std::size_t i = 0; i < a.size(); ++i) w[i] = mpz_fdiv_ui(a[i].raw(), pj);
+        nmod_poly::trim(w);
+        return w;
+    };
+    UniPolyZ& top = nodes[root].value;
+    top.resize(f.size());
+    const BigInt inv = lc_inv % M;
+    for (std::size_t i = 0; i < f.size(); ++i) top[i] = f[i] * inv;
+    reduce(top, M);
+    for (std::size_t idx : order) {
+        const Node& n = nodes[idx];
+        if (n.leaf) continue;
+        interrupt::poll();
+        UniPolyZ& A = nodes[n.left].value;
+        UniPolyZ& B = nodes[n.right].value;
+        UniPolyZ E = n.value;
+        sub_from(E, zpoly::mul(A, B));
+        WPoly E1(E.size());
+        for (std::size_t i = 0; i < E.size(); ++i) {
+            mpz_divexact(E[i].raw(), E[i].raw(), pe.raw());
+            E1[i] = mpz_fdiv_ui(E[i].raw(), pj);
+        }
+        nmod_poly::trim(E1);
+        if (E1.empty()) continue;
+        const WPoly A1 = words_of(A), B1 = words_of(B);
+        auto [q1, r1] = nmod_poly::divrem(nmod_poly::mul(words_of(n.s), E1, m1), B1, m1);
+        const WPoly corr = wadd(nmod_poly::mul(words_of(n.t), E1, m1), nmod_poly::mul(q1, A1, m1), m1);
+        qn::check(corr.size() < A.size() && r1.size() < B.size(), "Hensel corrections below the leading terms");
+        for (std::size_t i = 0; i < corr.size(); ++i) mpz_addmul_ui(A[i].raw(), pe.raw(), corr[i]);
+        for (std::size_t i = 0; i < r1.size(); ++i) mpz_addmul_ui(B[i].raw(), pe.raw(), r1[i]);
+    }
+}
+
 }  // namespace
 
 std::vector<UniPolyZ> hensel_tree(const UniPolyZ& f, const std::vector<UniPolyModP>& factors, std::uint64_t p,
@@ -254,9 +281,24 @@ std::vector<UniPolyZ> hensel_tree(const UniPolyZ& f, const std::vector<UniPolyMo
     std::uint32_t e = 1;
     lift_words(nodes, order, root, f, p, k, e);
 
+    // The largest exponent whose power of p fits a word below 2^62.
+    std::uint32_t word_exp = 0;
+    for (unsigned __int128 q = p; q < (std::uint64_t{1} << 62); q *= p) ++word_exp;
+    // Exponent to which the Bezout cofactors are lifted.
+    std::uint32_t bezout_exp = e;
+
     const UniPolyZ one{BigInt(1)};
     for (; e < k;) {
         interrupt::poll();
+        if (k - e <= 4 * word_exp) {
+            // Few word-sized steps remain: each takes the factors from p^e to p^(e + j) with
+            // j <= the cofactors' exponent, the correction computed modulo p^j in words and
+            // the cofactors left as they are (they are needed modulo p^j only).
+            const std::uint32_t j = std::min({k - e, bezout_exp, word_exp});
+            step_words(nodes, order, root, f, *lc_inv, P.pow(e), P.pow(e + j), p, j);
+            e += j;
+            continue;
+        }
         const std::uint32_t e2 = std::min<std::uint64_t>(2 * std::uint64_t{e}, k);
         const bool last = e2 == k;
         // From pe = p^e to M = p^e2 = pe M1: the errors are multiples of pe, so the
@@ -301,6 +343,7 @@ std::vector<UniPolyZ> hensel_tree(const UniPolyZ& f, const std::vector<UniPolyMo
             reduce(n.t, M);
         }
         e = e2;
+        bezout_exp = e;
     }
     std::vector<UniPolyZ> out(r);
     for (std::size_t i = 0; i < r; ++i) out[nodes[i].index] = std::move(nodes[i].value);
