@@ -8,7 +8,7 @@
 //   x210         x^210 - 1, sixteen cyclotomic factors;
 //   prod40       prod (x - i), i = 1..40;
 //   mod_deg200   factor_mod of a random degree-200 polynomial modulo 2^31 - 1 (FLINT
-//                nmod_poly_factor, PARI factormod).
+//   mod_deg1000  nmod_poly_factor, PARI factormod), and of one of degree 1000.
 // The closing table prints our time over each peer's.
 #include <benchmark/benchmark.h>
 
@@ -123,7 +123,8 @@ struct Case {
 std::vector<Case> cases() {
     return {{"sd16", swinnerton_dyer(4), 0},       {"sd32", swinnerton_dyer(5), 0},
             {"five20", five_irreducibles(), 0},     {"x210", x_n_minus_1(210), 0},
-            {"prod40", prod_linear(40), 0},         {"mod_deg200", random_mod(200, MOD_P), MOD_P}};
+            {"prod40", prod_linear(40), 0},         {"mod_deg200", random_mod(200, MOD_P), MOD_P},
+            {"mod_deg1000", random_mod(1000, MOD_P), MOD_P}};
 }
 
 std::string gp_text(const UniPolyZ& f) {

@@ -154,7 +154,7 @@ qn::Result<Json> factor_mod(const Json& request) {
     if (*p < 2 || *p >= WORD_PRIME_LIMIT || !nmod::is_prime(*p))
         return qn::err("factor_mod needs a prime p < 2^32, not " + std::to_string(*p));
     // No size limit: working space and result are a few polynomials of the input's degree in
-    // words, less than the request's own values.
+    // words, less than the request's own values, and at most one Frobenius matrix of 512 MiB.
     bool zero = true;
     for (std::size_t i = 0; i < f->size() && zero; ++i) {
         interrupt::poll_every(i, 4095);

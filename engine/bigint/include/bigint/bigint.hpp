@@ -280,6 +280,9 @@ private:
 // The product switches: every BigInt and BigUint product goes through these two.
 BigInt mul_ibig(const BigInt& a, const BigInt& b);
 BigUint mul_ubig(const BigUint& a, const BigUint& b);
+// c += a b and c -= a b in place, with the size guard of every product.
+void addmul(BigInt& c, const BigInt& a, const BigInt& b);
+void submul(BigInt& c, const BigInt& a, const BigInt& b);
 
 // The Python boundary's form of an integer: sign and little-endian 64-bit magnitude words,
 // no high zero word, and zero always with the zero sign.

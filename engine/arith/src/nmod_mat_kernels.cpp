@@ -1,15 +1,14 @@
 // The three inner kernels of the dense algebra modulo p, in a portable form and an AVX2 form
 // chosen at run time. Both forms compute every lazy product exactly the same way and add
 // them in 64-bit integers, so their results are identical.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <atomic>
+#include <immintrin.h>
 
+#include "arith/nmod_mat.hpp"
 #include "core/error.hpp"
-#include "modsym/linalg.hpp"
 
-namespace modsym::linalg {
+namespace nmod_mat {
 namespace {
 
 std::atomic<bool> portable_forced{false};
@@ -158,4 +157,4 @@ void acc_mul(std::span<std::uint64_t> acc, std::span<const std::uint32_t> s, std
     else acc_mul_portable(acc.data(), s.data(), len, w, ws, p);
 }
 
-}  // namespace modsym::linalg
+}  // namespace nmod_mat
