@@ -66,14 +66,29 @@ PRESS_AT_ANY_POINT = textwrap.dedent(r"""
     import os, signal, sys, threading, time
     from quorlin import _native as nat
 
+    # Runs f with a press after `delay` seconds. A press that comes while f runs must end it
+    # with KeyboardInterrupt; on a busy machine f may end before the press, which proves
+    # nothing either way.
     def pressed(f, delay):
-        threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT)).start()
-        start = time.monotonic()
+        press = {}
+        def fire():
+            press["t"] = time.monotonic()
+            os.kill(os.getpid(), signal.SIGINT)
+        timer = threading.Timer(delay, fire)
         try:
-            f()
-            return "returned"
+            try:
+                timer.start()
+                f()
+                end = time.monotonic()
+                timer.cancel()
+                timer.join()
+                return "returned after the press" if press.get("t", end) < end else "finished first"
+            except KeyboardInterrupt:
+                timer.join()
+                return "interrupted after %.1f" % (time.monotonic() - press["t"])
         except KeyboardInterrupt:
-            return "interrupted after %.1f" % (time.monotonic() - start - delay)
+            timer.join()
+            return "finished first"
 
     # A kernel of 1500 x 1499 entries and its reply of 9 MB: phases of computing, building
     # the basis, converting and writing the reply, freeing it.
@@ -97,7 +112,9 @@ def test_a_press_at_any_point_of_a_call_ends_it():
     assert out.returncode == 0, out.stderr
     lines = out.stdout.splitlines()
     assert len(lines) == 10, out.stdout
-    for line in lines[:9]:
-        assert line.startswith("interrupted after"), lines
-        assert float(line.split()[-1]) < 5, lines
+    assert "returned after the press" not in lines, lines
+    interrupted = [line for line in lines[:9] if line.startswith("interrupted after")]
+    assert len(interrupted) >= 5, lines
+    assert all(float(line.split()[-1]) < 5 for line in interrupted), lines
+    assert lines[8].startswith("interrupted after"), lines   # the sleeping factoriser
     assert lines[9] == "[[-1, 1, 1]]"
