@@ -145,7 +145,10 @@ int check_fixture() {
     for (const auto& b : groebner_fixture::bases(ROOT)) {
         const auto t0 = std::chrono::steady_clock::now();
         const auto got = mpoly::f4::groebner_p_opt(groebner_fixture::generators(systems.at(b.system), b.p),
-                                                   b.order == "dp" ? Order::DegRevLex : Order::Lex, b.p);
+                                                   b.order == "dp"   ? Order::DegRevLex
+                                                   : b.order == "Dp" ? Order::DegLex
+                                                                     : Order::Lex,
+                                                   b.p);
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::string verdict;
         if (!got.ok()) {

@@ -122,14 +122,19 @@ def random_systems(count):
     out = []
     for s in range(count):
         nvars = rng.randint(2, 5)
-        ngens = rng.randint(max(2, nvars - 1), nvars + 2)
+        # Square systems are zero-dimensional, one generator fewer leaves a curve, one more
+        # mostly gives the unit ideal.
+        # (curves only in up to 3 variables: their lexicographic bases grow fast).
+        ngens = max(2, nvars + rng.choice([-1 if nvars <= 3 else 0, 0, 0, 0, 1]))
         maxdeg = rng.randint(2, 4 if nvars <= 3 else 3)
         gens = []
         for _ in range(ngens):
             f = {}
-            for _ in range(rng.randint(2, 5)):
+            for t in range(rng.randint(3, 6)):
                 e = [0] * nvars
-                d = rng.randint(0, maxdeg)
+                # One term of the full degree, so that the degrees (and a square system's
+                # number of solutions) are what they say.
+                d = maxdeg if t == 0 else rng.randint(0, maxdeg)
                 for _ in range(d):
                     e[rng.randrange(nvars)] += 1
                 add(f, e, rng.randint(-100, 100) or 1)
@@ -201,7 +206,11 @@ def singular_basis(nvars, gens, p, order):
     else:
         script += (
             "ideal D = simplify(std(I), 1);\n"
-            "if (dim(D) == 0) {\n"
+            "if (dim(D) == -1) {\n"
+            f"  ring s = {p}, (x(1..{nvars})), lp;\n"
+            "  ideal G = 1;\n"
+            "  dumpideal(G);\n"
+            "} else { if (dim(D) == 0) {\n"
             f"  ring s = {p}, (x(1..{nvars})), lp;\n"
             "  ideal G = simplify(fglm(r, D), 1);\n"
             "  dumpideal(G);\n"
@@ -211,7 +220,7 @@ def singular_basis(nvars, gens, p, order):
             "  option(redSB);\n"
             "  ideal G = simplify(std(J), 1);\n"
             "  dumpideal(G);\n"
-            "}\n"
+            "}}\n"
         )
     script += "quit;\n"
     with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:

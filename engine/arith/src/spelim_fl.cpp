@@ -47,6 +47,7 @@ struct Layout {
     std::vector<std::uint32_t> number;      // per column: NONE at pivot columns
     std::vector<std::uint32_t> nonpivot;    // the non-pivot columns, ascending
     std::vector<unsigned char> closure;     // per column: a reachable pivot
+    std::size_t reachable = 0;              // the number of reachable pivots
 };
 
 Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
@@ -64,6 +65,7 @@ Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
             if (c >= ncols) kernel::column_out_of_range();
             if (pv.rows[c] != nullptr && !l.closure[c]) {
                 l.closure[c] = 1;
+                ++l.reachable;
                 stack.push_back(c);
             }
         }
@@ -76,6 +78,7 @@ Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
             if (d >= ncols) kernel::column_out_of_range();
             if (pv.rows[d] != nullptr && !l.closure[d]) {
                 l.closure[d] = 1;
+                ++l.reachable;
                 stack.push_back(d);
             }
         }
@@ -104,6 +107,9 @@ std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> row
     std::vector<std::uint64_t> dense(w, 0);
     // Tails live back to back in one arena; tail_at[c] is the offset of column c's tail.
     std::vector<std::uint32_t> arena;
+    // Room for every reachable pivot's tail, so the arena never moves; pages that no tail
+    // touches are never written. The caller has bounded this by FL_BUDGET.
+    arena.reserve(l.reachable * w);
     std::vector<std::size_t> tail_at(ncols, SIZE_MAX);
     auto in_block = [&](std::uint32_t c) {
         const std::uint32_t q = l.number[c];
@@ -138,7 +144,9 @@ std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> row
         if (!touched || std::all_of(dense.begin(), dense.end(), [](std::uint64_t x) { return x == 0; }))
             continue;
         tail_at[c] = arena.size();
-        for (const std::uint64_t x : dense) arena.push_back(static_cast<std::uint32_t>(f.reduce(x)));
+        arena.resize(arena.size() + w);
+        std::uint32_t* tail = arena.data() + tail_at[c];
+        for (std::size_t q = 0; q < w; ++q) tail[q] = static_cast<std::uint32_t>(f.reduce(dense[q]));
     }
     // Row phase.
     std::vector<Row> parts(rows.size());
@@ -204,8 +212,7 @@ std::vector<Row> reduce_fl(const Pivots& pv, std::span<const Row> rows, std::siz
     if (pv.rows.size() < ncols) qn::panic("pivot set shorter than the column count");
     const Layout l = layout(pv, rows, ncols);
     const std::size_t k = l.nonpivot.size();
-    const std::size_t closure = static_cast<std::size_t>(std::count(l.closure.begin(), l.closure.end(), 1));
-    if (fl_bytes(closure, k, ncols, blocks_for(k, workers)) > static_cast<double>(FL_BUDGET))
+    if (fl_bytes(l.reachable, k, ncols, blocks_for(k, workers)) > static_cast<double>(FL_BUDGET))
         return pv.reduce(rows, ncols, workers);
     const std::size_t w = std::min(k / MIN_BLOCK_COLUMNS, workers);
     if (w <= 1) return reduce_block_columns(pv, rows, ncols, l, 0, k);

@@ -75,6 +75,11 @@ inline std::size_t load(std::int64_t* acc, std::size_t ncols, const Row& r) {
 template <class Find>
 Row walk(std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e, const Field& f,
          Find&& find) {
+    // The entries gather in per-thread buffers and are copied once into a row of the right
+    // size, instead of growing every result row step by step.
+    thread_local std::vector<std::uint32_t> cols, vals;
+    cols.clear();
+    vals.clear();
     Row out;
     if (ncols == 0) return out;
     e = std::min(e, ncols - 1);
@@ -87,13 +92,15 @@ Row walk(std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e, con
                 if (const Row* piv = find(c)) {
                     e = std::max(e, apply(acc, ncols, *piv, static_cast<std::int64_t>(x), f.p2));
                 } else {
-                    out.cols.push_back(static_cast<std::uint32_t>(c));
-                    out.vals.push_back(static_cast<std::uint32_t>(x));
+                    cols.push_back(static_cast<std::uint32_t>(c));
+                    vals.push_back(static_cast<std::uint32_t>(x));
                 }
             }
         }
         if (c >= e) break;
     }
+    out.cols.assign(cols.begin(), cols.end());
+    out.vals.assign(vals.begin(), vals.end());
     return out;
 }
 

@@ -42,5 +42,7 @@ inline Reply one(const QPoly& q) { return Items{q.to_bytes()}; }
 Reply divrem(const Args& a);
 Reply mulred(const Args& a);
 Reply powred(const Args& a);
+// "groebner", in call_groebner.cpp.
+Reply groebner(const Args& a);
 
 }  // namespace mpoly::callops

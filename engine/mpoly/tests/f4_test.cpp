@@ -52,9 +52,11 @@ std::vector<QPoly> gb(const std::vector<QPoly>& gens, Order o, std::uint64_t p) 
 
 // Systems too large for the test suite; bench/groebner_bench --check computes their bases.
 // In lp most of them have no basis that packs into one word per monomial, and the engine
-// answers "exponents too large to pack" after a long computation.
+// answers "exponents too large to pack" after a long computation. random-3 and random-17
+// add x1^203 - 1 and x1^217 - 1 to finite sets of points: the step of that degree reaches
+// millions of monomials (Singular's std takes seconds on them too).
 bool heavy(const groebner_fixture::Basis& b) {
-    static const std::set<std::string> any = {"cyclic-7", "katsura-8", "katsura-9", "eco-9", "eco-10"};
+    static const std::set<std::string> any = {"cyclic-7", "katsura-8", "katsura-9", "eco-9", "eco-10", "random-3", "random-17"};
     static const std::set<std::string> lex = {"katsura-7", "eco-8"};
     return any.count(b.system) || (b.order == "lp" && lex.count(b.system));
 }
@@ -272,7 +274,7 @@ void expect_reduced_basis(const std::vector<QPoly>& gens, const std::vector<QPol
 TEST(Groebner, PrimesAbove2To31) {
     const auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
     for (const std::uint64_t p : {std::uint64_t{2147483659}, (std::uint64_t{1} << 62) - 57})
-        for (const char* name : {"cyclic-5", "katsura-4", "random-3"})
+        for (const char* name : {"cyclic-5", "katsura-4", "random-6"})
             for (const Order o : {Order::DegRevLex, Order::Lex}) {
                 const auto gens = groebner_fixture::generators(systems.at(name), p);
                 const auto got = gb(gens, o, p);
