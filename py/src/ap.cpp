@@ -14,6 +14,7 @@
 
 #include "ap/ap.hpp"
 #include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 
@@ -149,10 +150,10 @@ bool check_list_bound(u64 n) {
 }
 
 bool check_lists_bound(u64 n, std::size_t curves) {
-    if (curves == 0 || n <= PY_MAX_N / curves) return true;
-    const std::string message = "a_p lists of " + std::to_string(curves) + " curves above 10^9 entries in all: n = " +
-                                std::to_string(n);
-    PyErr_SetString(PyExc_ValueError, message.c_str());
+    if (curves != 0 && !check_list_bound(n)) return false;
+    auto e = ap::check_list_entries(curves, n, ntheory::prime_count_bound(PY_MAX_N));
+    if (!e) return true;
+    PyErr_SetString(PyExc_ValueError, e->c_str());
     return false;
 }
 

@@ -123,6 +123,9 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
             } else {
                 error = r.error();
             }
+            // A press after the engine's last poll (while it freed or copied its results)
+            // still ends the call: a Ctrl-C at any point of a call is its KeyboardInterrupt.
+            if (sigint && sigint->token()->cancelled()) interrupted = true;
         } catch (const interrupt::Interrupted&) {
             interrupted = true;
         } catch (const std::bad_alloc&) {

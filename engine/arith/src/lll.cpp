@@ -75,8 +75,11 @@ private:
     // Size reduction of row k by row l when |2 lambda[k][l]| > d[l+1].
     void red(std::size_t k, std::size_t l) {
         mpz_srcptr dl = d_[l + 1].raw();
+        mpz_srcptr lkl = lam(k, l).raw();
+        // Bit lengths decide most cases: |2 lambda| < d when lambda is two bits shorter.
+        if (mpz_sgn(lkl) == 0 || mpz_sizeinbase(lkl, 2) + 1 < mpz_sizeinbase(dl, 2)) return;
         mpz_ptr two = t0_.raw();
-        mpz_mul_2exp(two, lam(k, l).raw(), 1);
+        mpz_mul_2exp(two, lkl, 1);
         if (mpz_cmpabs(two, dl) <= 0) return;
         // q = floor((2 lambda + d) / (2 d)): the nearest integer, halves rounded up.
         mpz_ptr q = t1_.raw();

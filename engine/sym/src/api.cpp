@@ -13,6 +13,7 @@
 #include "sym/func.hpp"
 #include "sym/interval.hpp"
 #include "sym/parse.hpp"
+#include "sym/poly.hpp"
 #include "sym/print.hpp"
 
 namespace sym::api {
@@ -457,15 +458,22 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         } else {
             not_yet(op);
         }
-    } else if (op == "degree" || op == "coefficients") {
-        A.e(0);
-        A.text(1);
-        not_yet(op);
+    } else if (op == "degree") {
+        const Expr e = A.e(0);
+        out.push_back(std::to_string(poly::degree(e, A.text(1))));
+    } else if (op == "coefficients") {
+        const Expr e = A.e(0);
+        auto cs = poly::coeffs(e, A.text(1));
+        if (!cs) err::value_error("not a polynomial");
+        for (const Expr& c : *cs) one(c);
     } else if (op == "coefficient") {
-        A.e(0);
-        A.text(1);
-        A.integer(2);
-        not_yet(op);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        const std::int64_t n = A.integer(2);
+        // Only the requested power is summed: no dense list, so no degree cap.
+        auto c = poly::coefficient(e, var, n < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(n));
+        if (!c) err::value_error(print::str(e) + " is not a polynomial in " + std::string(var));
+        one(*c);
     } else if (op == "factor" || op == "together" || op == "simplify_trig" || op == "simplify_full" ||
                op == "simplify_rational") {
         A.e(0);

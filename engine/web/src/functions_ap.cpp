@@ -8,6 +8,7 @@
 
 #include "ap/ap.hpp"
 #include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "web/read.hpp"
 #include "web/write.hpp"
@@ -92,9 +93,8 @@ qn::Result<Json> aplist_many(const Json& request) {
     }
     auto n = u(request, "n");
     if (!n) return qn::err(n.error());
-    if (!curves.empty() && *n > REPLY_MAX_N / curves.size())
-        return qn::err("a_p lists of " + std::to_string(curves.size()) + " curves above 10^9 entries in all: n = " +
-                       std::to_string(*n));
+    if (!curves.empty() && *n > REPLY_MAX_N) return qn::err("a_p list bound above 10^9: n = " + std::to_string(*n));
+    if (auto e = ap::check_list_entries(curves.size(), *n, ntheory::prime_count_bound(REPLY_MAX_N))) return qn::err(*e);
     auto lists = ap::aplist_many(curves, *n);
     if (!lists) return qn::err(lists.error());
     Array out;

@@ -272,6 +272,7 @@ Json perm_json(std::span<const Perm> list) {
     Array a;
     a.reserve(list.size());
     for (const Perm& p : list) {
+        interrupt::poll();
         Array imgs;
         imgs.reserve(p.images.size());
         for (auto x : p.images) imgs.emplace_back(x);

@@ -36,13 +36,27 @@ struct Computed {
     Object object;
 };
 
-qn::Result<Computed> compute(const Json& request) {
+// The trace bound of "newforms", read with the other arguments: a bad bound is refused
+// before the newspace is computed.
+qn::Result<std::uint64_t> trace_bound(const Json& request) {
+    auto bound = size(request, "bound", 100, 16777216);
+    if (!bound) return qn::err(bound.error());
+    if (*bound == 0) return qn::err("bound must be at least 1");
+    return *bound;
+}
+
+qn::Result<Computed> compute(const Json& request, bool with_bound, std::uint64_t& bound) {
     auto n = level(request);
     if (!n) return qn::err(n.error());
     auto k = weight(request);
     if (!k) return qn::err(k.error());
     auto chi = character(*n, request);
     if (!chi) return qn::err(chi.error());
+    if (with_bound) {
+        auto b = trace_bound(request);
+        if (!b) return qn::err(b.error());
+        bound = *b;
+    }
     auto r = modsym::newspace::newspace_orbits(*n, *k, *chi, modsym::orbits::FactorCallback{nullptr, &factor_callback});
     if (!r) return qn::err(r.error());
     const auto& o = r.value();
@@ -64,19 +78,18 @@ qn::Result<Computed> compute(const Json& request) {
 }  // namespace
 
 qn::Result<Json> newspace(const Json& request) {
-    auto c = compute(request);
+    std::uint64_t unused = 0;
+    auto c = compute(request, false, unused);
     if (!c) return qn::err(c.error());
     return Json(std::move(c.value().object));
 }
 
 qn::Result<Json> newforms(const Json& request) {
-    auto c = compute(request);
+    std::uint64_t bound = 0;
+    auto c = compute(request, true, bound);
     if (!c) return qn::err(c.error());
-    auto bound = size(request, "bound", 100, 16777216);
-    if (!bound) return qn::err(bound.error());
-    if (*bound == 0) return qn::err("bound must be at least 1");
     const Computed& v = c.value();
-    auto labelled = modsym::traces::labelled_orbits(v.n, v.k, v.chi, v.orbits, *bound);
+    auto labelled = modsym::traces::labelled_orbits(v.n, v.k, v.chi, v.orbits, bound);
     if (!labelled) return qn::err(labelled.error());
     Array forms;
     for (std::size_t i = 0; i < labelled->size(); ++i) {

@@ -9,8 +9,10 @@
 
 namespace web {
 
-// Requests longer than this are refused before they are read: the reader's values take
-// up to about 30 times the bytes of their text, so 256 MiB of text stays within a few GiB.
+// Requests longer than this are refused before they are read. What the text's values take
+// in memory is bounded apart, by the reader's budget (json::MAX_VALUE_BYTES), since it
+// depends on the values: a long string costs its bytes, a list of small numbers 60 times
+// its text.
 inline constexpr std::size_t MAX_REQUEST = std::size_t{1} << 28;
 
 // A function of the JSON call: it reads its arguments from the whole request object and

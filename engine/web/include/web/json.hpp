@@ -99,9 +99,16 @@ struct ParseError {
     std::uint64_t column = 0;
 };
 
+// Bytes that the values of one request may take in memory. A value costs far more than its
+// text (a Json slot is 56 bytes, an object member a tree node besides), up to about 60 times
+// for arrays of small numbers, so the reader charges every value it builds against this
+// budget and stops with "request too large: its values take more than {} bytes" (reported
+// without a position) once it is spent.
+inline constexpr std::uint64_t MAX_VALUE_BYTES = std::uint64_t{1} << 32;
+
 // The whole text as one JSON value followed only by space, tab, line feed and carriage
 // return. The text must be valid UTF-8 (the callers check it).
-std::variant<Json, ParseError> parse(std::string_view text);
+std::variant<Json, ParseError> parse(std::string_view text, std::uint64_t budget = MAX_VALUE_BYTES);
 
 // Compact JSON text: no whitespace, members in byte order of their keys, integers in
 // decimal, doubles in the shortest form that reads back as the same double (always with a
