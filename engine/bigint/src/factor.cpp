@@ -89,6 +89,7 @@ public:
     std::span<const std::uint32_t> up_to(u64 bound) {
         if (bound > bound_) {
             primes_.clear();
+            primes_.reserve(static_cast<std::size_t>(ntheory::prime_count_bound(bound)));
             ntheory::for_each_prime_batch(bound, [&](std::span<const u64> batch) {
                 for (const u64 p : batch) primes_.push_back(static_cast<std::uint32_t>(p));
             });
