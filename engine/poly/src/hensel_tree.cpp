@@ -3,7 +3,11 @@
 // leaves, with Bezout cofactors s a + t b = 1 for the two children a, b of each node. One step
 // takes every node from p^e to p^(2e), root first, each node lifting its two children from
 // its own new value by the quadratic step that also lifts s and t; the last step stops at p^k
-// and leaves the cofactors alone. Products go through the fast integer product.
+// and leaves the cofactors alone. While p^e fits a word the steps run on word polynomials;
+// after that the corrections are multiples of p^e and are computed on the quotient, modulo
+// the smaller p^(2e - e); and the last few steps, of at most a word each, correct the factors
+// only, the cofactors being needed modulo that word. Products go through the fast products
+// of nmod_poly and zpoly.
 #include "hensel_tree.hpp"
 
 #include <algorithm>
@@ -107,16 +111,6 @@ UniPolyZ from_words(const WPoly& a) {
     return r;
 }
 
-WPoly wadd(const WPoly& a, const WPoly& b, const nmod::Modulus& m) {
-    WPoly r(std::max(a.size(), b.size()), 0);
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const std::uint64_t x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
-        r[i] = x >= m.n() - y ? x - (m.n() - y) : x + y;
-    }
-    nmod_poly::trim(r);
-    return r;
-}
-
 // The steps while p^e fits a word (below 2^62), on word polynomials modulo p^e; e is left at
 // the exponent reached.
 void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order, std::size_t root,
@@ -154,12 +148,12 @@ void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
             WPoly& B = value[n.right];
             const WPoly E = nmod_poly::sub(value[idx], nmod_poly::mul(A, B, M), M.n());
             auto [q, r] = nmod_poly::divrem(nmod_poly::mul(s[idx], E, M), B, M);
-            WPoly A2 = wadd(wadd(A, nmod_poly::mul(t[idx], E, M), M), nmod_poly::mul(q, A, M), M);
-            WPoly B2 = wadd(B, r, M);
+            WPoly A2 = nmod_poly::add(nmod_poly::add(A, nmod_poly::mul(t[idx], E, M), M), nmod_poly::mul(q, A, M), M);
+            WPoly B2 = nmod_poly::add(B, r, M);
             A = std::move(A2);
             B = std::move(B2);
             if (last) continue;
-            WPoly D = wadd(nmod_poly::mul(s[idx], A, M), nmod_poly::mul(t[idx], B, M), M);
+            WPoly D = nmod_poly::add(nmod_poly::mul(s[idx], A, M), nmod_poly::mul(t[idx], B, M), M);
             D = nmod_poly::sub(D, WPoly{1}, M.n());
             auto [c, d] = nmod_poly::divrem(nmod_poly::mul(s[idx], D, M), B, M);
             s[idx] = nmod_poly::sub(s[idx], d, M.n());
@@ -212,7 +206,7 @@ void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
         if (E1.empty()) continue;
         const WPoly A1 = words_of(A), B1 = words_of(B);
         auto [q1, r1] = nmod_poly::divrem(nmod_poly::mul(words_of(n.s), E1, m1), B1, m1);
-        const WPoly corr = wadd(nmod_poly::mul(words_of(n.t), E1, m1), nmod_poly::mul(q1, A1, m1), m1);
+        const WPoly corr = nmod_poly::add(nmod_poly::mul(words_of(n.t), E1, m1), nmod_poly::mul(q1, A1, m1), m1);
         qn::check(corr.size() < A.size() && r1.size() < B.size(), "Hensel corrections below the leading terms");
         for (std::size_t i = 0; i < corr.size(); ++i) mpz_addmul_ui(A[i].raw(), pe.raw(), corr[i]);
         for (std::size_t i = 0; i < r1.size(); ++i) mpz_addmul_ui(B[i].raw(), pe.raw(), r1[i]);

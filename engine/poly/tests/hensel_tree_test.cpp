@@ -50,7 +50,9 @@ TEST(HenselTree, AgreesWithPairwiseLifting) {
             }
         }
         const auto g = modular_factors(f, p);
-        for (std::uint32_t k : {1u, 2u, 3u, 7u, 16u, 33u}) {
+        // Up to 33 the steps fit words or end with word-sized corrections; 150 takes the
+        // steps on big integers first.
+        for (std::uint32_t k : {1u, 2u, 3u, 7u, 16u, 33u, 150u}) {
             const BigInt m = BigInt(p).pow(k);
             EXPECT_EQ(hensel_tree(f, g, p, k), hensel(mreduce(f, m), g, p, k)) << "p " << p << " k " << k;
         }
