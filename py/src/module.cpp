@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ap.hpp"
+#include "convert.hpp"
 #include "frame.hpp"
 #include "mf.hpp"
 #include "modsym.hpp"
