@@ -2,11 +2,16 @@
 // Monagan-Pearce heap product ("Sparse polynomial division using a heap", J. Symbolic
 // Computation 46, 2011), whose heap holds at most one entry per row of the shorter operand.
 #include <algorithm>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 #include <bit>
 #include <string>
 
 #include "core/interrupt.hpp"
 #include "mpoly/mul.hpp"
+#include "mpoly/threads.hpp"
 #include "mul_internal.hpp"
 
 namespace mpoly {
@@ -36,14 +41,27 @@ BigInt acc_to_big(std::uint64_t lo, std::int64_t hi, std::int64_t carry) {
 // Capacity hints are capped: beyond it the vectors grow as they fill.
 constexpr std::size_t MAX_RESERVE = std::size_t{1} << 24;
 
+// Large result vectors are backed by huge pages where the system offers them on request:
+// filling a product of millions of terms otherwise costs a page fault per 4 KiB.
+template <class T>
+void reserve_huge(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+#ifdef __linux__
+    constexpr std::uintptr_t HUGE = std::uintptr_t{1} << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + HUGE - 1) & ~(HUGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(v.data() + v.capacity())) & ~(HUGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 Out::Out(std::size_t capacity) {
     capacity = std::min(capacity, MAX_RESERVE);
-    monomials_.reserve(capacity);
-    small_.reserve(capacity);
+    reserve_huge(monomials_, capacity);
+    reserve_huge(small_, capacity);
 }
 
 void Out::make_big() {
-    big_values_.reserve(std::max(monomials_.capacity(), small_.size() + 1));
+    reserve_huge(big_values_, std::max(monomials_.capacity(), small_.size() + 1));
     for (auto c : small_) {
         big_values_.emplace_back(c);
         big_bytes_ += 8;
@@ -68,10 +86,12 @@ ZPoly Out::finish(std::size_t nvars, std::uint32_t bits) && {
     return z;
 }
 
-ZPoly Out::concat(std::vector<Out>&& parts, std::size_t nvars, std::uint32_t bits) {
+ZPoly Out::concat(std::vector<Out>&& parts, std::size_t nvars, std::uint32_t bits, std::size_t workers) {
     std::uint64_t total = 0, bytes = 0;
     bool big = false;
+    std::vector<std::size_t> offset;
     for (const auto& p : parts) {
+        offset.push_back(total);
         total += p.size();
         bytes += p.big_bytes_;
         big = big || p.big_;
@@ -81,24 +101,28 @@ ZPoly Out::concat(std::vector<Out>&& parts, std::size_t nvars, std::uint32_t bit
     ZPoly z;
     z.nvars = nvars;
     z.bits = bits;
-    z.exps.reserve(total);
-    for (const auto& p : parts) z.exps.insert(z.exps.end(), p.monomials_.begin(), p.monomials_.end());
-    if (!big) {
-        std::vector<std::int64_t> c;
-        c.reserve(total);
-        for (const auto& p : parts) c.insert(c.end(), p.small_.begin(), p.small_.end());
-        z.coeffs = Coeffs(std::move(c));
-        return z;
-    }
-    std::vector<BigInt> c;
-    c.reserve(total);
-    for (auto& p : parts) {
-        if (p.big_)
-            for (auto& v : p.big_values_) c.push_back(std::move(v));
-        else
-            for (auto v : p.small_) c.emplace_back(v);
-    }
-    z.coeffs = Coeffs::shrink(std::move(c));
+    z.exps.resize(total);
+    std::vector<std::int64_t> small;
+    std::vector<BigInt> values;
+    if (big) values.resize(total);
+    else small.resize(total);
+    // Each part moves into its own slice, and is released, on the workers.
+    std::vector<std::size_t> index(parts.size());
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+    run_parallel(index, workers, [&](std::size_t i) {
+        Out& p = parts[i];
+        std::copy(p.monomials_.begin(), p.monomials_.end(), z.exps.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+        if (!big) {
+            std::copy(p.small_.begin(), p.small_.end(), small.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+        } else if (p.big_) {
+            std::move(p.big_values_.begin(), p.big_values_.end(), values.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+        } else {
+            for (std::size_t k = 0; k < p.small_.size(); ++k) values[offset[i] + k] = BigInt(p.small_[k]);
+        }
+        p = Out(0);
+        return 0;
+    });
+    z.coeffs = big ? Coeffs::shrink(std::move(values)) : Coeffs(std::move(small));
     return z;
 }
 

@@ -86,7 +86,8 @@ struct DenseJob {
     }
 
     // The terms of the groups of one batch, in decreasing order. `Cell` is std::int64_t,
-    // __int128 or Acc; stops before a group when cancellation is asked for.
+    // __int128 or Acc. Polls before every group, so a cancelled product unwinds (from a worker,
+    // through the join) and no partial product is ever returned.
     template <class Cell>
     Out run(std::span<const Job> batch, const std::vector<std::int64_t>& xa,
             const std::vector<std::int64_t>& xb) const {
@@ -95,7 +96,7 @@ struct DenseJob {
         for (const auto& g : batch) capacity += g.span;
         Out out(capacity);
         for (const auto& g : batch) {
-            if (interrupt::REQUESTED.load(std::memory_order_relaxed)) break;
+            interrupt::poll();
             const auto [bottom, top] = accumulate(g, cell.data(), [&](Cell* base, std::size_t p, const std::uint32_t* qi,
                                                                       std::size_t q0, std::size_t nq) {
                 const std::int64_t c = xa[p];
@@ -228,11 +229,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
         return job.run<Acc>(batch, xa, xb);
     };
     const std::size_t T = la * lb > THREADED_PRODUCTS ? threads() : 1;
-    if (T < 2) {
-        Out out = run(groups);
-        interrupt::poll();
-        return std::move(out).finish(n, w);
-    }
+    if (T < 2) return run(groups).finish(n, w);
     // About 4T batches of consecutive groups with equal work, claimed dynamically.
     std::vector<std::span<const Job>> batches;
     std::size_t first = 0;
@@ -246,8 +243,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
         }
     }
     auto outs = run_parallel(batches, std::min(batches.size(), T), run);
-    interrupt::poll();
-    return Out::concat(std::move(outs), n, w);
+    return Out::concat(std::move(outs), n, w, T);
 }
 
 }  // namespace mpoly::detail

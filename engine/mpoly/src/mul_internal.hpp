@@ -57,8 +57,9 @@ public:
 
     std::size_t size() const { return monomials_.size(); }
     ZPoly finish(std::size_t nvars, std::uint32_t bits) &&;
-    // The terms of `parts` in order, each part's terms after the previous part's.
-    static ZPoly concat(std::vector<Out>&& parts, std::size_t nvars, std::uint32_t bits);
+    // The terms of `parts` in order, each part's terms after the previous part's; the parts
+    // are moved into place on up to `workers` threads.
+    static ZPoly concat(std::vector<Out>&& parts, std::size_t nvars, std::uint32_t bits, std::size_t workers);
 
 private:
     void start(std::uint64_t m) {
