@@ -64,9 +64,7 @@ def test_gcd_through_the_call(native):
     f = items(native.mpoly_call(frame("mul", poly(native, 2, "1,0:1;0,1:1"), poly(native, 2, "1,0:1;0,1:2"))))[0]
     g = items(native.mpoly_call(frame("gcd", poly(native, 2, "2,1:6"), poly(native, 2, "1,3:4/7"))))[0]
     assert text(native, g) == "1,1:2"
-    assert items(native.mpoly_call(frame("gcd", f, poly(native, 2, "1,0:2;0,1:2")))) == [
-        items(native.mpoly_call(frame("new", "2", "1,0:1;0,1:1")))[0]
-    ]
+    assert text(native, items(native.mpoly_call(frame("gcd", f, poly(native, 2, "1,0:2;0,1:2"))))[0]) == "1,0:1;0,1:1"
     small = items(native.mpoly_call(frame("newp", "1", "101", "1:1")))[0]
     assert native.mpoly_call(frame("gcd", small, small)) == b"ergcd over small prime fields: not in the engine"
     a = items(native.mpoly_call(frame("newp", "2", "1048583", "1,1:2;0,1:2")))[0]
