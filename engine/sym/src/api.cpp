@@ -15,6 +15,7 @@
 #include "sym/parse.hpp"
 #include "sym/poly.hpp"
 #include "sym/print.hpp"
+#include "sym/series.hpp"
 #include "sym/simplify.hpp"
 
 namespace sym::api {
@@ -500,11 +501,10 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         A.e(2);
         not_yet(op);
     } else if (op == "taylor") {
-        A.e(0);
-        A.text(1);
-        A.e(2);
-        A.integer(3);
-        not_yet(op);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        const Expr a = A.e(2);
+        one(series::taylor(e, var, a, A.integer(3)));
     } else if (op == "solve") {
         const std::int64_t k = A.integer(0);
         if (k < 0 || static_cast<std::uint64_t>(k) >= argv.size()) err::value_error("solve: missing argument");
