@@ -12,6 +12,7 @@
 #include "sym/expand.hpp"
 #include "sym/func.hpp"
 #include "sym/interval.hpp"
+#include "sym/limit.hpp"
 #include "sym/parse.hpp"
 #include "sym/poly.hpp"
 #include "sym/print.hpp"
@@ -496,10 +497,13 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         A.text(1);
         not_yet(op);
     } else if (op == "limit") {
-        A.e(0);
-        A.text(1);
-        A.e(2);
-        not_yet(op);
+        std::uint8_t dir = limit::BOTH;
+        if (argv.size() >= 4 && argv[3] == "+") dir = limit::RIGHT;
+        else if (argv.size() >= 4 && argv[3] == "-") dir = limit::LEFT;
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        const Expr p = A.e(2);
+        one(limit::limit(e, var, p, dir));
     } else if (op == "taylor") {
         const Expr e = A.e(0);
         const std::string_view var = A.text(1);
