@@ -11,6 +11,7 @@
 #include "sym/eval.hpp"
 #include "sym/expand.hpp"
 #include "sym/func.hpp"
+#include "sym/integrate.hpp"
 #include "sym/interval.hpp"
 #include "sym/limit.hpp"
 #include "sym/parse.hpp"
@@ -213,6 +214,23 @@ void op_operator(const Expr& e, std::vector<std::string>& out) {
         case Kind::Rel: out.push_back(std::string("rel:") + RELS[static_cast<int>(e->rel())]); break;
     }
     for (const Expr& k : e->args()) out.push_back(enc(k));
+}
+
+// One line per step, depth-first, parent before children: depth, rule, detail, from, to,
+// separated by U+001E.
+void flatten_steps(const integrate::Step& s, std::uint32_t depth, std::vector<std::string>& out) {
+    constexpr char RS = '\x1e';
+    std::string line = std::to_string(depth);
+    for (const std::string* t : {&s.rule, &s.detail}) {
+        line += RS;
+        line += *t;
+    }
+    line += RS;
+    enc(s.from, line);
+    line += RS;
+    enc(s.to, line);
+    out.push_back(std::move(line));
+    for (const integrate::Step& k : s.substeps) flatten_steps(k, depth + 1, out);
 }
 
 void op_number(const Expr& e, std::vector<std::string>& out) {
@@ -485,17 +503,30 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
     } else if (op == "simplify_rational") {
         one(simplify::simplify_rational(A.e(0)));
     } else if (op == "integrate") {
-        A.e(0);
-        A.text(1);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
         if (argv.size() >= 4) {
             A.e(2);
             A.e(3);
+            not_yet(op);
         }
-        not_yet(op);
+        const auto F = integrate::integrate(e, var);
+        one(F ? *F : func::eval(Fun(FunKind::Integral), {e, expr::sym(var)}));
     } else if (op == "integrate_steps") {
-        A.e(0);
-        A.text(1);
-        not_yet(op);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        std::optional<Expr> F;
+        std::optional<std::vector<std::vector<integrate::Step>>> trace;
+        {
+            integrate::TraceScope scope;
+            F = integrate::integrate(e, var);
+            trace = integrate::take_trace();
+        }
+        if (F) {
+            const std::vector<integrate::Step>* frame = trace && !trace->empty() ? &trace->back() : nullptr;
+            if (frame && !frame->empty()) flatten_steps(frame->back(), 0, out);
+            else flatten_steps(integrate::Step{"", std::string(var), {}, e, *F}, 0, out);
+        }
     } else if (op == "limit") {
         std::uint8_t dir = limit::BOTH;
         if (argv.size() >= 4 && argv[3] == "+") dir = limit::RIGHT;
