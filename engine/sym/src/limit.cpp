@@ -396,7 +396,8 @@ R sum_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, s
     {
         struct Group {
             Expr K;
-            std::vector<Expr> terms, powers;
+            std::vector<Expr> terms, args;
+            std::vector<Rational> cs;
         };
         std::vector<Group> groups;
         std::vector<Expr> rest;
@@ -418,9 +419,10 @@ R sum_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, s
                 continue;
             }
             auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.K == *K; });
-            if (g == groups.end()) g = groups.insert(groups.end(), Group{*K, {}, {}});
+            if (g == groups.end()) g = groups.insert(groups.end(), Group{*K, {}, {}, {}});
             g->terms.push_back(t);
-            g->powers.push_back(expr::pow(*A, expr::qnum(c.re())));
+            g->args.push_back(*A);
+            g->cs.push_back(c.re());
         }
         bool merged = false;
         for (Group& g : groups) {
@@ -429,7 +431,14 @@ R sum_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, s
                 continue;
             }
             merged = true;
-            rest.push_back(expr::mul2(g.K, expr::log(simplify::simplify_rational(expr::mul(std::move(g.powers))))));
+            // Integer powers keep the merged argument a rational function where the A_i are.
+            BigInt d(1);
+            for (const Rational& c : g.cs) d = d / d.gcd(c.den()) * c.den();
+            std::vector<Expr> powers;
+            for (std::size_t i = 0; i < g.args.size(); ++i)
+                powers.push_back(expr::pow(g.args[i], expr::qnum(g.cs[i] * Rational(d))));
+            const Expr K = expr::div(g.K, expr::big(d));
+            rest.push_back(expr::mul2(K, expr::log(simplify::simplify_rational(expr::mul(std::move(powers))))));
         }
         if (merged) {
             auto r = lim(expr::add(std::move(rest)), x, p, dir, depth + 1);
