@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "arith/hnf.hpp"
+#include "core/error.hpp"
 #include "core/interrupt.hpp"
 
 namespace lll {
@@ -138,5 +140,17 @@ private:
 }  // namespace
 
 Reduced reduce(std::vector<Row> rows) { return Integral(std::move(rows)).run(); }
+
+std::vector<Row> lll(std::span<const Row> rows) {
+    if (rows.empty()) return {};
+    const std::size_t width = rows[0].size();
+    for (const Row& r : rows) qn::check(r.size() == width, "lll: rows of different lengths");
+    std::vector<Row> basis = hnf::hnf(rows);
+    if (basis.size() == rows.size()) basis.assign(rows.begin(), rows.end());
+    const std::size_t rank = basis.size();
+    std::vector<Row> out(rows.size() - rank, Row(width));
+    for (Row& r : reduce(std::move(basis)).rows) out.push_back(std::move(r));
+    return out;
+}
 
 }  // namespace lll
