@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "sym/api.hpp"
+#include "sym/definite.hpp"
 #include "sym/diff.hpp"
 #include "sym/domain.hpp"
 #include "sym/err.hpp"
@@ -13,9 +14,11 @@
 #include "sym/func.hpp"
 #include "sym/integrate.hpp"
 #include "sym/interval.hpp"
+#include "sym/limit.hpp"
 #include "sym/parse.hpp"
 #include "sym/poly.hpp"
 #include "sym/print.hpp"
+#include "sym/series.hpp"
 #include "sym/simplify.hpp"
 
 namespace sym::api {
@@ -504,12 +507,14 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         const Expr e = A.e(0);
         const std::string_view var = A.text(1);
         if (argv.size() >= 4) {
-            A.e(2);
-            A.e(3);
-            not_yet(op);
+            const Expr a = A.e(2);
+            const Expr b = A.e(3);
+            const auto v = integrate::definite(e, var, a, b);
+            one(v ? *v : func::eval(Fun(FunKind::Integral), {e, expr::sym(var), a, b}));
+        } else {
+            const auto F = integrate::integrate(e, var);
+            one(F ? *F : func::eval(Fun(FunKind::Integral), {e, expr::sym(var)}));
         }
-        const auto F = integrate::integrate(e, var);
-        one(F ? *F : func::eval(Fun(FunKind::Integral), {e, expr::sym(var)}));
     } else if (op == "integrate_steps") {
         const Expr e = A.e(0);
         const std::string_view var = A.text(1);
@@ -526,16 +531,18 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
             else flatten_steps(integrate::Step{"", std::string(var), {}, e, *F}, 0, out);
         }
     } else if (op == "limit") {
-        A.e(0);
-        A.text(1);
-        A.e(2);
-        not_yet(op);
+        std::uint8_t dir = limit::BOTH;
+        if (argv.size() >= 4 && argv[3] == "+") dir = limit::RIGHT;
+        else if (argv.size() >= 4 && argv[3] == "-") dir = limit::LEFT;
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        const Expr p = A.e(2);
+        one(limit::limit(e, var, p, dir));
     } else if (op == "taylor") {
-        A.e(0);
-        A.text(1);
-        A.e(2);
-        A.integer(3);
-        not_yet(op);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        const Expr a = A.e(2);
+        one(series::taylor(e, var, a, A.integer(3)));
     } else if (op == "solve") {
         const std::int64_t k = A.integer(0);
         if (k < 0 || static_cast<std::uint64_t>(k) >= argv.size()) err::value_error("solve: missing argument");
