@@ -146,11 +146,9 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     const double hr_est = unity.w * std::exp(A / W) * std::sqrt(d.abs().to_f64()) /
                           (std::pow(2.0, static_cast<double>(r1)) * std::pow(2 * PI, static_cast<double>(r2)));
 
-    // The explicit lower bound for log hR; only the class group of a field without units is
-    // certified against it (the certificate of a unit lattice is not built), so the splitting
-    // up to its limit is made only then.
+    // The explicit lower bound for log hR.
     std::optional<double> lower;
-    if (r == 0 && !qn::env_switch("TLX_NOCERT")) {
+    if (!qn::env_switch("TLX_NOCERT")) {
         const auto [ok, X] = classgroup::certify::choose_x(n, L);
         if (ok) {
             if (X > MAX_BOUND) {
@@ -167,8 +165,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
                      fixed(std::log(hr_est), 6).c_str(), fixed(ms_since(start), 1).c_str());
     BigInt prime_product(1);
     for (const auto& [p, cols] : by_prime) prime_product *= BigInt(p);
-    Field field{o, prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime),
-                std::log(static_cast<double>(B)), n_fb};
+    Field field{o,      prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime),
+                std::log(static_cast<double>(B)), n_fb, NormContext(o)};
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
                      r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), fixed(G, 0).c_str(),
