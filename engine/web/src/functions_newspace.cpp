@@ -9,6 +9,10 @@
 #include "web/read.hpp"
 #include "web/write.hpp"
 
+// g++ 12 sees the string alternative of a moved Json as maybe uninitialized where it inlines the
+// handlers below (a false positive of its flow analysis).
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace web {
 
 void factor_callback(modsym::orbits::FactorList& out, void*, const BigInt* coefficients, std::size_t count) {

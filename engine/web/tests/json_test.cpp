@@ -10,6 +10,9 @@
 #include "web/call.hpp"
 #include "web/json.hpp"
 
+// g++ 12 reports the initialisation of the table of cases below as out of bounds (a false positive of its flow analysis).
+#pragma GCC diagnostic ignored "-Warray-bounds"
+
 namespace {
 
 using web::Json;
