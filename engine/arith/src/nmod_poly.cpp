@@ -1,5 +1,7 @@
 #include "arith/nmod_poly.hpp"
 
+#include <gmp.h>
+
 #include <algorithm>
 
 #include "arith/nmod_mat.hpp"
@@ -14,6 +16,11 @@ using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
 constexpr std::size_t MUL_SCHOOLBOOK_MAX = 39;
+// For moduli of 32 bits or more the transform product needs three primes; below this total
+// length one product of packed integers by GMP is faster (measured: about twice at 100 to
+// 400 terms with a 61-bit modulus, even at 1000).
+constexpr u64 KRONECKER_MODULUS_MIN = u64{1} << 32;
+constexpr std::size_t KRONECKER_LENGTH_MAX = 1200;
 constexpr std::size_t DIV_NEWTON_MIN = 60;
 constexpr std::size_t HGCD_MIN = 1001;
 constexpr std::size_t HGCD_BASE_DEGREE = 64;
@@ -36,6 +43,49 @@ Poly cut(Poly v, std::size_t k) {
 Slice head(Slice a, std::size_t k) { return a.first(std::min(k, a.size())); }
 
 Slice drop(Slice a, std::size_t k) { return k >= a.size() ? Slice{} : a.subspan(k); }
+
+// The product by Kronecker substitution: a and b packed into integers with slots of w bits,
+// w = 2 bits(n - 1) + bits(min length) so that no coefficient of the exact product carries
+// into the next slot, one integer product, and every slot (at most 3 words) reduced mod n.
+Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
+    auto bits = [](u64 x) { return x == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(x)); };
+    const u64 w = 2 * bits(m.n() - 1) + bits(std::min(a.size(), b.size()));
+    const std::size_t la = (a.size() * w + 63) / 64 + 1, lb = (b.size() * w + 63) / 64 + 1;
+    std::vector<mp_limb_t> A(la, 0), B(lb, 0), C(la + lb + 3, 0);
+    auto pack = [w](Slice x, std::vector<mp_limb_t>& X) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const u64 bit = i * w, at = bit / 64, off = bit % 64;
+            X[at] |= x[i] << off;
+            if (off != 0) X[at + 1] |= x[i] >> (64 - off);
+        }
+    };
+    pack(a, A);
+    pack(b, B);
+    if (la >= lb)
+        mpn_mul(C.data(), A.data(), static_cast<mp_size_t>(la), B.data(), static_cast<mp_size_t>(lb));
+    else
+        mpn_mul(C.data(), B.data(), static_cast<mp_size_t>(lb), A.data(), static_cast<mp_size_t>(la));
+    // 64 bits of C from bit position `bit`.
+    auto word_at = [&C](u64 bit) {
+        const u64 at = bit / 64, off = bit % 64;
+        return off == 0 ? C[at] : (C[at] >> off) | (C[at + 1] << (64 - off));
+    };
+    Poly r(a.size() + b.size() - 1);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const u64 bit = i * w;
+        u64 lo = word_at(bit), mid = w > 64 ? word_at(bit + 64) : 0, hi = w > 128 ? word_at(bit + 128) : 0;
+        if (w < 64) {
+            lo &= (u64{1} << w) - 1;
+        } else if (w < 128) {
+            mid &= w == 64 ? 0 : (u64{1} << (w - 64)) - 1;
+        } else if (w < 192) {
+            hi &= w == 128 ? 0 : (u64{1} << (w - 128)) - 1;
+        }
+        r[i] = m.reduce_wide(m.reduce_wide(hi, mid), lo);
+    }
+    trim(r);
+    return r;
+}
 
 // Below 2^31 a schoolbook product on 32-bit residues through the lazy kernel of nmod_mat
 // (eight lanes at a time with AVX2) beats the transform product up to lengths in the
@@ -118,6 +168,9 @@ Poly mul(Slice a, Slice b, const nmod::Modulus& m) {
     if (a.empty() || b.empty()) return {};
     if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX && lazy_pays(a.size(), b.size(), m.n()))
         return mul_lazy(a, b, m);
+    if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX && m.n() >= KRONECKER_MODULUS_MIN &&
+        a.size() + b.size() <= KRONECKER_LENGTH_MAX)
+        return mul_kronecker(a, b, m);
     if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX) {
         Poly r = ntt::mul_mod(a, b, m);
         trim(r);

@@ -84,8 +84,11 @@ constexpr u64 P64 = 18446744073709551557ull;   // 2^64 - 59
 
 TEST(NmodPoly, ProductMatchesSchoolbookAcrossModuliAndThresholds) {
     nmod::Xorshift rng{7};
-    const u64 moduli[] = {2, P31, (u64{1} << 32) - 5, P62, P64, 1000000007ull * 998244353ull, 12};
-    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 5}, {39, 1000}, {40, 40}, {41, 300}, {100, 100}};
+    const u64 moduli[] = {2, P31, (u64{1} << 32) - 5, u64{1} << 32, P62, P64, 1000000007ull * 998244353ull, 12};
+    // 40 to 600 terms reach the packed-integer product of the larger moduli, 1200 in total its
+    // upper end.
+    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 5},     {39, 1000},  {40, 40},
+                                                         {41, 300},  {100, 100},  {600, 600}};
     for (u64 n : moduli) {
         const nmod::Modulus m(n);
         for (auto [la, lb] : sizes) {

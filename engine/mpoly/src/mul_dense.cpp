@@ -64,6 +64,7 @@ struct DenseJob {
     const std::vector<std::uint32_t>& ib;
     const std::vector<std::uint64_t>& decode;   // cell index -> inner part of the monomial
     std::uint32_t cells;
+    const nmod::Modulus* mod;                   // reduce the product, or null
 
     // One group's accumulation into `cell`, which is zero outside the group's span; returns
     // the span [bottom, top].
@@ -86,16 +87,17 @@ struct DenseJob {
     }
 
     // The terms of the groups of one batch, in decreasing order. `Cell` is std::int64_t,
-    // __int128 or Acc; stops before a group when cancellation is asked for.
+    // __int128 or Acc. Polls before every group, so a cancelled product unwinds (from a worker,
+    // through the join) and no partial product is ever returned.
     template <class Cell>
     Out run(std::span<const Job> batch, const std::vector<std::int64_t>& xa,
             const std::vector<std::int64_t>& xb) const {
         std::vector<Cell> cell(cells);
         std::uint64_t capacity = 0;
         for (const auto& g : batch) capacity += g.span;
-        Out out(capacity);
+        Out out(capacity, mod);
         for (const auto& g : batch) {
-            if (interrupt::REQUESTED.load(std::memory_order_relaxed)) break;
+            interrupt::poll();
             const auto [bottom, top] = accumulate(g, cell.data(), [&](Cell* base, std::size_t p, const std::uint32_t* qi,
                                                                       std::size_t q0, std::size_t nq) {
                 const std::int64_t c = xa[p];
@@ -130,7 +132,7 @@ struct DenseJob {
 }  // namespace
 
 std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds,
-                               std::size_t t, bool words) {
+                               std::size_t t, bool words, const nmod::Modulus* mod) {
     const std::size_t n = a.nvars, k = n - t;
     const std::uint32_t w = a.bits;
     std::vector<std::uint64_t> stride(n, 1);
@@ -196,7 +198,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
         // Big integers, on the calling thread.
         const auto xa = a.coeffs.to_big(), xb = b.coeffs.to_big();
         std::vector<BigInt> cell(cells);
-        Out out(total_cells);
+        Out out(total_cells, mod);
         for (const auto& g : groups) {
             interrupt::poll();
             std::uint32_t top = 0, bottom = ~std::uint32_t{0};
@@ -219,7 +221,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
 
     const auto& xa = a.coeffs.small();
     const auto& xb = b.coeffs.small();
-    const DenseJob job{pairs, ca, cb, ia, ib, decode, static_cast<std::uint32_t>(cells)};
+    const DenseJob job{pairs, ca, cb, ia, ib, decode, static_cast<std::uint32_t>(cells), mod};
     // |cell| < 2^v: at most min(la, lb) products of the largest magnitudes land in one cell.
     const std::uint64_t v = a.coeffs.max_bits() + b.coeffs.max_bits() + std::bit_width(std::min(la, lb));
     auto run = [&](std::span<const Job> batch) {
@@ -228,11 +230,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
         return job.run<Acc>(batch, xa, xb);
     };
     const std::size_t T = la * lb > THREADED_PRODUCTS ? threads() : 1;
-    if (T < 2) {
-        Out out = run(groups);
-        interrupt::poll();
-        return std::move(out).finish(n, w);
-    }
+    if (T < 2) return run(groups).finish(n, w);
     // About 4T batches of consecutive groups with equal work, claimed dynamically.
     std::vector<std::span<const Job>> batches;
     std::size_t first = 0;
@@ -246,8 +244,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
         }
     }
     auto outs = run_parallel(batches, std::min(batches.size(), T), run);
-    interrupt::poll();
-    return Out::concat(std::move(outs), n, w);
+    return Out::concat(std::move(outs), n, w, T);
 }
 
 }  // namespace mpoly::detail

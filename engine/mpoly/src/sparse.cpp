@@ -107,13 +107,14 @@ std::optional<DivRem<F>> divrem(const Poly<F>& f, const F& field, std::span<cons
         std::pop_heap(heap.begin(), heap.end(), below<E>);
         HeapTerm<E> lead = std::move(heap.back());
         heap.pop_back();
+        if ((++removed & 4095) == 0) interrupt::poll();
         while (!heap.empty() && heap.front().key == lead.key) {
             std::pop_heap(heap.begin(), heap.end(), below<E>);
             lead.coeff = field.add(lead.coeff, heap.back().coeff);
             heap.pop_back();
+            if ((++removed & 4095) == 0) interrupt::poll();
         }
         if (F::is_zero(lead.coeff)) continue;
-        if ((++removed & 4095) == 0) interrupt::poll();
         std::size_t i = 0;
         while (i < k && !divides(divisors[i]->terms.front().mono, lead.mono, f.nvars, f.bits)) ++i;
         if (i == k) {

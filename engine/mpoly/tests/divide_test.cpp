@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/interrupt.hpp"
 #include "mpoly/mul.hpp"
 #include "mpoly/sparse.hpp"
 #include "mpoly_testing.hpp"
@@ -181,6 +182,28 @@ TEST(Sparse, BuildingAndConversions) {
     const auto b = mpoly::sparse::to_p(qp(2, 7, "1,0:1;0,7:6"), Order::Lex).repack(4);
     const Poly<Fp>* bs[] = {&b};
     EXPECT_FALSE(mpoly::sparse::divrem(a, f7, std::span<const Poly<Fp>* const>(bs), true));
+}
+
+}  // namespace
+
+namespace {
+
+// A cancellation request unwinds every long loop with Interrupted: the heap and the dense
+// products (threaded or not), the exact division and the division with remainder.
+TEST(Cancellation, LongLoopsUnwind) {
+    nmod::Xorshift rng{5};
+    const ZPoly sparse_a = random(rng, 3, 300, 1000, 20), sparse_b = random(rng, 3, 300, 1000, 20);
+    const ZPoly dense_a = random(rng, 3, 5000, 40, 20), dense_b = random(rng, 3, 5000, 40, 20);
+    const ZPoly product = mpoly::mul(sparse_a, sparse_b).value();
+    struct Reset {
+        ~Reset() { interrupt::REQUESTED.store(false); }
+    } reset;
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW((void)mpoly::mul(sparse_a, sparse_b), interrupt::Interrupted);
+    EXPECT_THROW((void)mpoly::mul(dense_a, dense_b), interrupt::Interrupted);
+    EXPECT_THROW((void)mpoly::divide::divexact(product, sparse_b), interrupt::Interrupted);
+    EXPECT_THROW((void)mpoly::divrem_q(QPoly::modp(product, 32003), {QPoly::modp(sparse_b, 32003)}, Order::DegRevLex),
+                 interrupt::Interrupted);
 }
 
 }  // namespace

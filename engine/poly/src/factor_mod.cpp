@@ -52,6 +52,53 @@ bool frobenius_pays(std::uint64_t n, std::uint64_t powers, std::uint64_t p) {
     return n >= 8 && n <= FROBENIUS_MAX_DEGREE && 2 * (n + powers) + 3 * bits < 3 * powers * bits;
 }
 
+// Distinct-degree factorisation by baby steps and giant steps (Shoup): with the baby steps
+// h_i = x^(p^i), 0 <= i < l, and the giant steps H_j = x^(p^(l j)), an irreducible factor of
+// degree d in (l (j - 1), l j] divides H_j - h_i for i = l j - d; so one gcd of g with the
+// product of the H_j - h_i over all i finds every factor with its degree in that interval,
+// and gcds with the single differences then sort them by degree, in increasing order. The
+// powers come from the Frobenius matrix of f, one vector-matrix product each; remainders
+// modulo f serve the shrinking g, which divides f. Leaves in g what no interval reached (one
+// irreducible factor of degree above half of g's, or nothing).
+void ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
+    const std::uint64_t p = m.n();
+    const nmod_poly::Reducer rf(g, m);
+    const nmod_poly::Frobenius frob(rf);
+    const std::uint64_t n = rf.degree();
+    std::uint64_t l = 1;
+    while (l * l < (n + 1) / 2) ++l;
+    std::vector<UniPolyModP> baby{X};
+    baby.push_back(frob.x_to_p());
+    for (std::uint64_t i = 2; i < l; ++i) {
+        interrupt::poll();
+        baby.push_back(frob.apply(baby.back()));
+    }
+    baby.resize(l);
+    UniPolyModP giant = l == 1 ? frob.x_to_p() : frob.apply(baby.back());
+    for (std::uint64_t j = 1; 2 * l * (j - 1) < static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++j) {
+        interrupt::poll();
+        if (j > 1)
+            for (std::uint64_t i = 0; i < l; ++i) giant = frob.apply(giant);
+        UniPolyModP product{1};
+        for (std::uint64_t i = 0; i < l; ++i) {
+            interrupt::poll_every(i, 15);
+            product = rf.mulmod(product, fsub(giant, baby[i], p));
+        }
+        UniPolyModP c = fgcd(g, product, p);
+        if (deg(c) < 1) continue;
+        g = fdivrem(g, c, p).first;
+        for (std::uint64_t i = l; i-- > 0 && deg(c) >= 1;) {
+            const std::uint64_t d = l * j - i;
+            UniPolyModP part = deg(c) == static_cast<long>(d)
+                                   ? c
+                                   : fgcd(c, nmod_poly::divrem(fsub(giant, baby[i], p), c, m).second, p);
+            if (deg(part) < 1) continue;
+            c = fdivrem(c, part, p).first;
+            out.push_back({std::move(part), d});
+        }
+    }
+}
+
 }  // namespace
 
 std::uint64_t finv(std::uint64_t x, std::uint64_t p) {
@@ -154,20 +201,7 @@ std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) {
     trim(g);
     const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
     if (n >= 2 && frobenius_pays(n, n / 2, p)) {
-        // h = x^(p^d) mod f throughout; its remainders by the shrinking g give the same gcds.
-        const nmod_poly::Reducer rf(g, m);
-        const nmod_poly::Frobenius frob(rf);
-        UniPolyModP h = frob.x_to_p();
-        for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
-            interrupt::poll();
-            if (d > 1) h = frob.apply(h);
-            const UniPolyModP hg = g.size() == rf.modulus().size() ? h : nmod_poly::divrem(h, g, m).second;
-            UniPolyModP c = fgcd(g, fsub(hg, X, p), p);
-            if (deg(c) >= 1) {
-                g = fdivrem(g, c, p).first;
-                out.push_back({std::move(c), d});
-            }
-        }
+        ddf_baby_giant(g, m, out);
     } else {
         UniPolyModP h = X;
         for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {

@@ -20,6 +20,8 @@ UniPolyZ scale(const UniPolyZ& a, const BigInt& c, const BigInt& m) {
     return mreduce(r, m);
 }
 
+}  // namespace
+
 // s, t with s * a + t * b = 1 (mod p) and deg s < deg b, by the extended Euclidean algorithm.
 std::pair<UniPolyModP, UniPolyModP> bezout(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
     UniPolyModP r0 = a, r1 = b, s0{1}, s1{}, t0{}, t1{1};
@@ -44,7 +46,6 @@ std::pair<UniPolyModP, UniPolyModP> bezout(const UniPolyModP& a, const UniPolyMo
     return {std::move(s), std::move(t)};
 }
 
-}  // namespace
 
 UniPolyZ mreduce(const UniPolyZ& a, const BigInt& m) {
     qn::check(m.signum() > 0, "modulus must be positive");

@@ -15,6 +15,7 @@
 #include "sym/parse.hpp"
 #include "sym/poly.hpp"
 #include "sym/print.hpp"
+#include "sym/simplify.hpp"
 
 namespace sym::api {
 
@@ -446,18 +447,14 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
             out.push_back(exponent_text(iv->hi));
         }
     } else if (op == "const_sign") {
-        // Undecided stays undecided until the full simplifier is available to retry with.
-        auto s = domain::const_sign(A.e(0));
+        const Expr e = A.e(0);
+        auto s = domain::const_sign(e);
+        if (!s) s = domain::const_sign(simplify::simplify_full(e));
         out.push_back(s ? std::to_string(*s) : std::string());
     } else if (op == "is_zero") {
         const Expr e = A.e(0);
-        if (e->is_num()) {
-            out.push_back(e->num().is_zero() ? "1" : "0");
-        } else if (domain::certified_nonzero(e)) {
-            out.push_back("0");
-        } else {
-            not_yet(op);
-        }
+        const Expr v = e->is_num() && e->num().is_zero() ? e : simplify::simplify_full(e);
+        out.push_back(v->is_num() && v->num().is_zero() ? "1" : "0");
     } else if (op == "degree") {
         const Expr e = A.e(0);
         out.push_back(std::to_string(poly::degree(e, A.text(1))));
@@ -474,10 +471,17 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         auto c = poly::coefficient(e, var, n < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(n));
         if (!c) err::value_error(print::str(e) + " is not a polynomial in " + std::string(var));
         one(*c);
-    } else if (op == "factor" || op == "together" || op == "simplify_trig" || op == "simplify_full" ||
-               op == "simplify_rational") {
-        A.e(0);
-        not_yet(op);
+    } else if (op == "factor") {
+        one(simplify::factor(A.e(0)));
+    } else if (op == "together") {
+        auto [p, q] = simplify::together(A.e(0));
+        one(expr::div(expand::expand(p), expand::expand(q)));
+    } else if (op == "simplify_trig") {
+        one(simplify::simplify_trig(A.e(0)));
+    } else if (op == "simplify_full") {
+        one(simplify::simplify_full(A.e(0)));
+    } else if (op == "simplify_rational") {
+        one(simplify::simplify_rational(A.e(0)));
     } else if (op == "integrate") {
         A.e(0);
         A.text(1);

@@ -163,7 +163,7 @@ TEST(Api, Operations) {
         {"is_zero|f0;", "ok|1"},
         {"is_zero|n2/1;", "ok|0"},
         {"is_zero|cp", "ok|0"},
-        {"is_zero|s1:x", "err|NotImplementedError|not implemented yet: is_zero"},
+        {"is_zero|s1:x", "ok|0"},
         {"degree|q|x", "err|ValueError|malformed expression"},
         {"degree|s1:x", "err|ValueError|degree: missing argument"},
         {"coefficient|s1:x|x|x", "err|ValueError|expected an integer, got x"},

@@ -16,5 +16,8 @@ qn::Result<Json> estimate(const Json& request);
 qn::Result<Json> estimate_newforms(const Json& request);
 qn::Result<Json> charpoly(const Json& request);
 qn::Result<Json> charpoly_mod(const Json& request);
+qn::Result<Json> newspace(const Json& request);
+qn::Result<Json> newforms(const Json& request);
+qn::Result<Json> rational_newforms(const Json& request);
 
 }  // namespace web::handlers
