@@ -55,6 +55,16 @@ def test_primes_above(native):
         "error": "primes above p >= 2^32 are not supported (p = 4294967311)"}
 
 
+def test_nf_data(native):
+    # x^3 - x^2 - 2x - 8 (PARI nfinit): disc -503, index 2, basis 1, x, (x + x^2)/2.
+    d = ok(native, {"fn": "nf_data", "f": [-8, -2, -1, 1]})
+    assert (d["disc"], d["index"], d["den"], d["r1"], d["r2"], d["w"]) == ("-503", "2", "2", 1, 1, 2)
+    assert d["basis"] == [["2", "0", "0"], ["0", "1", "1"], ["0", "0", "2"]]
+    # The 5th cyclotomic field: w = 10, proven.
+    d = ok(native, {"fn": "nf_data", "f": [1, 1, 1, 1, 1]})
+    assert (d["w"], d["w_proven"], d["assumes"]) == (10, True, [])
+
+
 def test_ctrl_c_stops_a_long_factorisation(native):
     # Two 100-bit primes: the elliptic-curve method works for minutes; the interrupt ends it.
     n = 1267650600228229401496703205653 * 2535301200456458802993406410833

@@ -8,7 +8,9 @@
 #include "bigint/nmod.hpp"
 #include "classgroup/real.hpp"
 #include "nf/prime.hpp"
+#include "nf/embed.hpp"
 #include "nf/roots.hpp"
+#include "nf/unity.hpp"
 #include "poly/factor.hpp"
 
 namespace nf::api {
@@ -128,6 +130,34 @@ qn::Result<std::vector<PrimeData>> primes_above(const PrimesAboveRequest& reques
         out.push_back(std::move(d));
     }
     return out;
+}
+
+qn::Result<NfData> nf_data(const NfDataRequest& request) {
+    if (auto e = check_field(request.f)) return qn::err(*e);
+    auto m = order::maximal_order_assuming(request.f);
+    if (!m) return qn::err(m.error());
+    const Order& o = m->order;
+    NfData d;
+    d.degree = o.n();
+    d.disc = o.disc();
+    d.index = (Order::equation_order(request.f).disc() / d.disc).abs().sqrt();
+    d.assumed = m->assumed;
+    if (d.degree == 1) {
+        d.r1 = 1;
+    } else {
+        auto reduced = embed::reduce_order(o);
+        if (!reduced) return qn::err(reduced.error());
+        auto e = Embeddings::make(*reduced);
+        if (!e) return qn::err(e.error());
+        d.r1 = e->r1;
+        d.r2 = e->r2;
+        const RootsOfUnity u = roots_of_unity(*reduced, *e);
+        d.w = u.w;
+        d.w_proven = u.proven;
+    }
+    d.basis = zlin::hnf(o.basis());
+    d.den = o.den();
+    return d;
 }
 
 }  // namespace nf::api

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <string>
 
 #include "core/interrupt.hpp"
@@ -29,6 +30,9 @@ constexpr std::uint64_t TARGET_GUARD = 16;
 constexpr std::uint64_t REFINE_GUARD = 64;
 constexpr std::uint32_t MIN_TARGET = 32;
 constexpr double TWO_PI = 6.283185307179586;
+// The driver's working set, (points + 8) numbers of up to 6 P bits, stays below 8 GiB; a round
+// that would need more ends the isolation with its failure message.
+constexpr std::uint64_t MAX_WORKING_BITS = std::uint64_t{1} << 36;
 
 std::uint64_t floor_log2(std::uint64_t n) { return 63 - static_cast<std::uint64_t>(__builtin_clzll(n)); }
 
@@ -190,7 +194,15 @@ qn::Result<Isolated> drive(const Poly& a, std::vector<Complex> z, std::uint64_t 
     const std::size_t n = a.size() - 1;
     const std::size_t m = z.size();
     const std::uint64_t p_min = t + 2 * floor_log2(n) + TARGET_GUARD;
+    const auto fail = [&](std::uint64_t precision) {
+        return qn::err("could not isolate the roots of a polynomial of degree " + std::to_string(n) + " (precision " +
+                       std::to_string(precision) + " bits)");
+    };
+    const auto fits = [&](std::uint64_t precision) {
+        return precision <= MAX_WORKING_BITS / 6 / (m + 8) && precision <= std::numeric_limits<std::uint32_t>::max();
+    };
     for (int round = 1;; ++round) {
+        if (!fits(P)) return fail(P);
         const BigInt one = pow2(P);
         const BigInt small_step = pow2(STEP_BITS);
         const std::size_t sweeps = round == 1 ? K : LATER_SWEEPS;
@@ -259,14 +271,12 @@ qn::Result<Isolated> drive(const Poly& a, std::vector<Complex> z, std::uint64_t 
                 if ((*r)[i] > wide) z[i].im += BigInt(i + 1) * wide;
         }
         const std::uint64_t next = std::max(2 * P, p_min);
+        if (round == ROUNDS || !fits(next)) return fail(next);
         for (Complex& c : z) {
             c.re <<= next - P;
             c.im <<= next - P;
         }
         P = next;
-        if (round == ROUNDS)
-            return qn::err("could not isolate the roots of a polynomial of degree " + std::to_string(n) + " (precision " +
-                           std::to_string(P) + " bits)");
     }
 }
 

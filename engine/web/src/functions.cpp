@@ -67,6 +67,7 @@ std::span<const Entry> functions() {
         {"hermite_form", handlers::hermite_form},
         {"elementary_divisors", handlers::elementary_divisors},
         {"primes_above", handlers::primes_above},
+        {"nf_data", handlers::nf_data},
         {"complex_roots", handlers::complex_roots},
     };
     return table;

@@ -21,6 +21,13 @@ Json strings(std::span<const BigInt> xs) {
     return Json(std::move(a));
 }
 
+// One "{} is prime (Baillie-PSW)" sentence per assumed prime.
+Json assumed_primes(std::span<const BigInt> primes) {
+    Array a;
+    for (const auto& q : primes) a.emplace_back(q.to_string() + " is prime (Baillie-PSW)");
+    return Json(std::move(a));
+}
+
 Json rows_json(const nf::zlin::ZMatrix& rows) {
     Array a;
     for (const auto& r : rows) a.push_back(strings(r));
@@ -98,14 +105,27 @@ qn::Result<Json> primes_above(const Json& request) {
                  {"p", Json(d.p)},
                  {"pi", strings(d.pi)},
                  {"pi_den", Json(d.pi_den.to_string())}};
-        if (!d.assumed.empty()) {
-            Array assumes;
-            for (const auto& q : d.assumed) assumes.emplace_back(q.to_string() + " is prime (Baillie-PSW)");
-            o.emplace("assumes", Json(std::move(assumes)));
-        }
+        if (!d.assumed.empty()) o.emplace("assumes", assumed_primes(d.assumed));
         a.emplace_back(std::move(o));
     }
     return Json(std::move(a));
+}
+
+qn::Result<Json> nf_data(const Json& request) {
+    auto f = bigs(request.find("f"));
+    if (!f) return qn::err(f.error());
+    auto r = nf::api::nf_data({std::move(f).value()});
+    if (!r) return qn::err(r.error());
+    return Json(Object{{"assumes", assumed_primes(r->assumed)},
+                       {"basis", rows_json(r->basis)},
+                       {"degree", Json(static_cast<std::uint64_t>(r->degree))},
+                       {"den", Json(r->den.to_string())},
+                       {"disc", Json(r->disc.to_string())},
+                       {"index", Json(r->index.to_string())},
+                       {"r1", Json(static_cast<std::uint64_t>(r->r1))},
+                       {"r2", Json(static_cast<std::uint64_t>(r->r2))},
+                       {"w", Json(static_cast<std::uint64_t>(r->w))},
+                       {"w_proven", Json(r->w_proven)}});
 }
 
 }  // namespace web::handlers

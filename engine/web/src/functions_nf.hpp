@@ -13,5 +13,6 @@ qn::Result<Json> elementary_divisors(const Json& request);   // "elementary_divi
 qn::Result<Json> lll(const Json& request);                   // "lll": reduced rows
 qn::Result<Json> complex_roots(const Json& request);         // "complex_roots": [[re, im, m], ...]
 qn::Result<Json> primes_above(const Json& request);          // "primes_above": the prime ideals
+qn::Result<Json> nf_data(const Json& request);               // "nf_data": basis, disc, signature, w
 
 }  // namespace web::handlers

@@ -110,4 +110,22 @@ TEST(NfFunctions, PrimesAbove) {
               std::string::npos);
 }
 
+TEST(NfFunctions, NfData) {
+    // x^2 - 5: disc 5, index 2, basis 1, (1 + x)/2; Q(i): w = 4 proven by the residue fields.
+    const Case cases[] = {
+        {R"({"fn":"nf_data","f":[-5,0,1]})",
+         R"({"ok":{"assumes":[],"basis":[["1","1"],["0","2"]],"degree":2,"den":"2","disc":"5","index":"2","r1":2,"r2":0,"w":2,"w_proven":true}})"},
+        {R"({"fn":"nf_data","f":[1,0,1]})",
+         R"({"ok":{"assumes":[],"basis":[["1","0"],["0","1"]],"degree":2,"den":"1","disc":"-4","index":"1","r1":0,"r2":1,"w":4,"w_proven":true}})"},
+        {R"({"fn":"nf_data","f":[-5,1]})",
+         R"({"ok":{"assumes":[],"basis":[["1"]],"degree":1,"den":"1","disc":"1","index":"1","r1":1,"r2":0,"w":2,"w_proven":true}})"},
+        {R"({"fn":"nf_data","f":[-1,0,1]})", error("the defining polynomial must be irreducible")},
+        {R"({"fn":"nf_data"})", error("missing integer list")},
+    };
+    expect_replies(cases);
+    EXPECT_NE(web::call(R"({"fn":"nf_data","f":["-1237940039285380274899124191",0,1]})")
+                  .find(R"x("assumes":["1237940039285380274899124191 is prime (Baillie-PSW)"])x"),
+              std::string::npos);
+}
+
 }  // namespace

@@ -71,6 +71,22 @@ struct PrimeData {
 };
 qn::Result<std::vector<PrimeData>> primes_above(const PrimesAboveRequest& request);
 
+// "nf_data": the discriminant, the index of Z[x]/(f) in the maximal order, an integral basis
+// (Hermite-form numerator rows over den), the signature and the roots of unity of Q[x]/(f).
+struct NfDataRequest {
+    std::vector<BigInt> f;
+};
+struct NfData {
+    std::size_t degree = 0, r1 = 0, r2 = 0;
+    BigInt disc, index;
+    zlin::ZMatrix basis;
+    BigInt den;
+    std::uint32_t w = 2;
+    bool w_proven = true;
+    std::vector<BigInt> assumed;
+};
+qn::Result<NfData> nf_data(const NfDataRequest& request);
+
 // The checks shared by the number-field requests, in order: monic of degree >= 1, degree at
 // most MAX_FIELD_DEGREE, irreducible; the first failing one's message.
 std::optional<std::string> check_field(const std::vector<BigInt>& f);
