@@ -52,6 +52,11 @@ function(qn_tests name)
   target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name}_test PRIVATE ${A_DEPS} qn_testing GTest::gtest GTest::gtest_main)
   target_precompile_headers(${name}_test REUSE_FROM qn_testing)
+  # g++ 12 reports std::string concatenations of literals at -O2 as out-of-bounds copies
+  # (false positives of its middle end); tests build such paths and messages freely.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name}_test PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   target_compile_definitions(${name}_test PRIVATE
     QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
   gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
