@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test fuzz demo bench clean
 
 setup:
 	@scripts/setup
@@ -21,6 +21,11 @@ test: build
 # The benchmarks are not part of the test build: they are built here.
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
+
+# The fuzz targets of the JSON call, built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz, run for a minute in all.
+fuzz: setup
+	@JOBS=$(JOBS) scripts/sanitize fuzz 60
 
 demo: build
 	@scripts/demo $(BUILD)
