@@ -469,6 +469,15 @@ R power_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir,
     const Expr B = Bo.value();
     const auto sn = domain::const_sign(n);
     if (B->is_const(Const::PosInf) && sn && *sn != 0) return *sn < 0 ? expr::zero() : C(Const::PosInf);
+    // -oo and complex infinity to a positive integer power: the sign follows the parity
+    // (-oo), or stays undetermined (complex infinity). Negative powers are left to the
+    // rules that called for this limit: answering 0 there sends the zero-times-infinity
+    // rule round L'Hopital's rule in circles before it tries its other arrangement.
+    if ((B->is_const(Const::NegInf) || B->is_const(Const::ComplexInf)) && n->is_num())
+        if (auto k = n->num().as_i64(); k && *k > 0) {
+            if (B->is_const(Const::ComplexInf)) return C(Const::ComplexInf);
+            return C(*k % 2 == 0 ? Const::PosInf : Const::NegInf);
+        }
     if (num_zero(B) && sn == -1) {
         auto s = eventual_sign(b, x, p, dir, 0);
         if (s == 1) return C(Const::PosInf);
