@@ -96,6 +96,9 @@ CASES = [
     ('cos(x)', '0', 'oo', None, 'undecided', []),
     ('x*e^x', '-oo', '0', None, None, []),
     ('e^(-2*x)', '1', 'oo', None, None, []),
+    ('1/(x^3 + 1)', '0', 'oo', None, None, []),
+    ('x/(x^4 + 1)', '0', 'oo', None, None, []),
+    ('1/((x + 1)*(x + 2))', '0', 'oo', None, None, []),
 ]
 
 
@@ -113,7 +116,10 @@ def main():
         if sp.simplify(sp.diff(Fe, x) - fe) != 0:
             sys.exit(f'antiderivative of {f} does not differentiate back')
         if outcome is None:
-            val = sp.simplify(sp.integrate(fe, (x, ae, be)))
+            val = sp.simplify(sp.hyperexpand(sp.integrate(fe, (x, ae, be))))
+            if val.has(sp.meijerg):
+                # SymPy leaves some values as Meijer G functions: take its own limits of F.
+                val = sp.simplify(sp.limit(Fe, x, be, '-') - sp.limit(Fe, x, ae, '+'))
             if not val.free_symbols:
                 g = sp.lambdify(x, fe, 'mpmath')
                 def mp(p):
