@@ -1,12 +1,14 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
 #include "classgroup/wordnt.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
+#include "poly/modp.hpp"
 
 namespace nf::bnf {
 
@@ -129,6 +131,81 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
     }
 }
 
+namespace {
+
+// (g, s, t) with g = s a + t b >= 0 for words below 2^31.
+std::tuple<std::int64_t, std::int64_t, std::int64_t> xgcd(std::int64_t a, std::int64_t b) {
+    std::int64_t r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        const std::int64_t q = r0 / r1;
+        r0 -= q * r1;
+        std::swap(r0, r1);
+        s0 -= q * s1;
+        std::swap(s0, s1);
+        t0 -= q * t1;
+        std::swap(t0, t1);
+    }
+    if (r0 < 0) return {-r0, -s0, -t0};
+    return {r0, s0, t0};
+}
+
+// The Hermite rows modulo D of the products, for a norm D below 2^31: the same insertion as
+// below in word arithmetic.
+zlin::ZMatrix ideal_mul_word(const Order& o, const zlin::ZMatrix& a, const zlin::ZMatrix& b, std::uint64_t D) {
+    const std::size_t n = o.n();
+    const auto red = [&](const BigInt& x) { return classgroup::arith::bigmod(x, D); };
+    std::vector<std::uint64_t> table(n * n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t k = 0; k < n; ++k) table[(i * n + j) * n + k] = red(o.table(i, j)[k]);
+    std::vector<std::vector<std::uint64_t>> A(n, std::vector<std::uint64_t>(n)), B = A;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < n; ++k) {
+            A[i][k] = red(a[i][k]);
+            B[i][k] = red(b[i][k]);
+        }
+    const std::int64_t d = static_cast<std::int64_t>(D);
+    std::vector<std::vector<std::int64_t>> H(n, std::vector<std::int64_t>(n, 0));
+    for (std::size_t i = 0; i < n; ++i) H[i][i] = d;
+    const auto mod = [&](std::int64_t x) { return ((x % d) + d) % d; };
+    std::vector<std::uint64_t> acc(n);
+    std::vector<std::int64_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            std::fill(acc.begin(), acc.end(), 0);
+            for (std::size_t k = 0; k < n; ++k) {
+                if (A[i][k] == 0) continue;
+                for (std::size_t l = 0; l < n; ++l) {
+                    if (B[j][l] == 0) continue;
+                    const std::uint64_t c = A[i][k] * B[j][l] % D;
+                    const std::uint64_t* t = &table[(k * n + l) * n];
+                    for (std::size_t m = 0; m < n; ++m) acc[m] = (acc[m] + c * t[m]) % D;
+                }
+            }
+            for (std::size_t m = 0; m < n; ++m) v[m] = static_cast<std::int64_t>(acc[m]);
+            for (std::size_t p = 0; p < n; ++p) {
+                if (v[p] == 0) continue;
+                const auto [g, s, t] = xgcd(H[p][p], v[p]);
+                const std::vector<std::int64_t> h = H[p];
+                const std::int64_t hp = h[p] / g, vp = v[p] / g;
+                for (std::size_t q = p; q < n; ++q) {
+                    H[p][q] = mod(static_cast<std::int64_t>((static_cast<__int128>(s) * h[q] + static_cast<__int128>(t) * v[q]) % d));
+                    v[q] = mod(static_cast<std::int64_t>((static_cast<__int128>(hp) * v[q] - static_cast<__int128>(vp) * h[q]) % d));
+                }
+                H[p][p] = g;
+            }
+        }
+    zlin::ZMatrix out;
+    for (const auto& row : H) {
+        zlin::ZRow r;
+        for (const auto x : row) r.emplace_back(x);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace
+
 zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::ZMatrix& b) {
     const auto t0 = std::chrono::steady_clock::now();
     const Order& o = field.order;
@@ -136,6 +213,17 @@ zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::
     BigInt D(1);
     for (std::size_t i = 0; i < n; ++i) D *= a[i][i] * b[i][i];
     D = D.abs();
+    if (D.bits() <= 31) {
+        zlin::ZMatrix H = ideal_mul_word(o, a, b, *D.to_u64());
+        for (std::size_t i = 0; i < n; ++i) {
+            zlin::ZRow e(n, BigInt(0));
+            e[i] = D;
+            H.push_back(std::move(e));
+        }
+        zlin::ZMatrix out = zlin::hnf(H);
+        T_MUL += nanos_since(t0);
+        return out;
+    }
     zlin::ZMatrix H(n, zlin::ZRow(n, BigInt(0)));
     for (std::size_t i = 0; i < n; ++i) H[i][i] = D;
     const auto insert = [&](Elem v) {
@@ -166,10 +254,19 @@ zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::
 
 Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::uint64_t bound) {
     Splitting out;
+    const BigInt disc_f = d * index * index;
     for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
-        if (!index.mod_floor(BigInt(p)).is_zero()) {
+        if (classgroup::arith::bigmod(disc_f, p) != 0) {
+            // f is square-free modulo p: its distinct-degree parts give the residue degrees, in
+            // the order of the full factorisation (by degree).
+            poly::UniPolyModP fp;
+            for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
+            for (const auto& part : poly::ddf(fp, p))
+                for (std::size_t i = 0; i < (part.part.size() - 1) / part.degree; ++i)
+                    s.ideals.emplace_back(static_cast<std::uint32_t>(part.degree), 1);
+        } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))
                 s.ideals.emplace_back(static_cast<std::uint32_t>(phi.factor.size() - 1), phi.multiplicity);
         } else if (auto ideals = prime::decompose(o, d, p)) {

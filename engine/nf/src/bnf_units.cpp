@@ -41,7 +41,15 @@ BigInt round_rational(const Rational& x) {
     return x.is_negative() ? -((-x) + half).floor() : (x + half).floor();
 }
 
-double rational_to_f64(const Rational& x) { return x.num().to_f64() / x.den().to_f64(); }
+// The nearest double below a rational (numerator and denominator may both exceed the double
+// range while their quotient does not), infinite beyond the range.
+double rational_to_f64(const Rational& x) {
+    if (x.is_zero()) return 0;
+    const std::int64_t e = static_cast<std::int64_t>(x.num().abs().bits()) - static_cast<std::int64_t>(x.den().bits());
+    const std::int64_t b = std::max<std::int64_t>(0, 64 - e);
+    if (b > 4000) return 0;
+    return to_f64((x.num() << static_cast<std::uint64_t>(b)) / x.den(), static_cast<std::uint32_t>(b));
+}
 
 }  // namespace
 
