@@ -3,6 +3,14 @@
 // x^8 + 1000x + 1, the pure cubic x^3 - 1000003 (h = 29472), the sextic x^6 - 2x^3 + 7
 // (h = 6) and the octic x^8 + x + 5 (discriminant 1.3e12). gp times itself over repeated calls
 // (getabstime), so its start-up is not counted; the closing table prints our time over PARI's.
+//
+// Where the time goes (TLX_DEBUG and perf) for x^8 + 1000x + 1: the set-up, about 0.25 s,
+// mostly the splitting types of the 4000 primes below 2 c0 = 37958 for the Euler-product
+// estimate of hR; the relation search, about 0.65 s, for 22000 candidates (exact norms,
+// smoothness and valuations, weighted LLL, products of ideals); and the unit lattice, about
+// 0.45 s, where the first two working precisions (392 and 784 bits, set from the observed error
+// growth) recognise wrong denominators and give a lattice with R* near 0, so the third pass at
+// 1568 bits finds the regulator. The small fields spend most of their time in the same set-up.
 #include <benchmark/benchmark.h>
 
 #include <sstream>

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "arith/crt.hpp"
 #include "bigint/rational.hpp"
 #include "classgroup/certify.hpp"
 #include "classgroup/relations.hpp"
@@ -20,6 +21,21 @@ namespace nf::bnf {
 using Row = classgroup::relations::RelationRow;
 using Splitting = std::vector<classgroup::certify::PrimeSplit>;
 
+// Norms of elements by determinants modulo word primes: the multiplication table modulo each
+// prime, and the largest table entry for the Hadamard bound.
+struct NormContext {
+    std::vector<std::uint64_t> primes;
+    std::vector<std::vector<std::uint64_t>> tables;   // [prime][(k n + j) n + m] = table(k, j)[m] mod p
+    std::vector<crt::MultiCrt> crts;                  // crts[i] over the first i + 1 primes
+    double max_entry = 0;
+
+    explicit NormContext(const Order& o);
+    // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product. The
+    // bound is the smaller of Hadamard's and prod_k sum_j |x_j| |sigma_k(w_j)| over the places
+    // (the images of the basis in doubles, widened by 1%).
+    std::optional<BigInt> norm(const Elem& x, const Embeddings& e) const;
+};
+
 struct Field {
     Order order;
     BigInt prime_product;
@@ -29,6 +45,7 @@ struct Field {
     std::map<std::uint64_t, std::vector<std::size_t>> by_prime;
     double log_bound = 0;
     std::size_t n_fb = 0;
+    NormContext norms;
 };
 
 struct UnitResult {

@@ -9,6 +9,7 @@
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
 #include "poly/modp.hpp"
+#include "bigint/nmod.hpp"
 
 namespace nf::bnf {
 
@@ -28,7 +29,85 @@ std::uint64_t nanos_since(std::chrono::steady_clock::time_point t) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t).count());
 }
 
+constexpr std::size_t NORM_PRIMES = 8;
+
 }  // namespace
+
+NormContext::NormContext(const Order& o) {
+    const std::size_t n = o.n();
+    nmod::Primes ps(nmod::BOUND_62);
+    for (std::size_t i = 0; i < NORM_PRIMES; ++i) primes.push_back(ps.next());
+    for (const std::uint64_t p : primes) {
+        std::vector<std::uint64_t> t(n * n * n);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t m = 0; m < n; ++m) t[(k * n + j) * n + m] = classgroup::arith::bigmod(o.table(k, j)[m], p);
+        tables.push_back(std::move(t));
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j < n; ++j)
+            for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
+    for (std::size_t i = 1; i <= NORM_PRIMES; ++i) crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
+}
+
+std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) const {
+    const std::size_t n = x.size();
+    // Every entry of the matrix of multiplication by x is at most n max|x| max|table|; its
+    // determinant at most (sqrt(n) times that)^n (Hadamard), with a margin for rounding.
+    double mx = 0;
+    for (const BigInt& c : x) mx = std::max(mx, std::abs(c.to_f64()));
+    double log2_bound =
+        static_cast<double>(n) * std::log2(std::sqrt(static_cast<double>(n)) * static_cast<double>(n) * mx * max_entry * 1.01) + 2;
+    double places = 0;
+    for (std::size_t k = 0; k < e.r1 + e.r2; ++k) {
+        double s = 0;
+        for (std::size_t j = 0; j < n && j < e.basis_values.size(); ++j)
+            s += std::abs(x[j].to_f64()) * std::hypot(e.basis_values[j][k].re, e.basis_values[j][k].im);
+        places += (k < e.r1 ? 1.0 : 2.0) * std::log2(s * 1.01);
+    }
+    if (places + 2 < log2_bound) log2_bound = places + 2;
+    const std::size_t k = static_cast<std::size_t>(std::ceil(std::max(log2_bound, 1.0) / 61.0));
+    if (!(log2_bound < 61.0 * NORM_PRIMES) || k > NORM_PRIMES) return std::nullopt;
+    std::vector<std::uint64_t> residues;
+    std::vector<std::uint64_t> xs(n), a(n * n);
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::uint64_t p = primes[i];
+        const nmod::Modulus& md = crts[k - 1].moduli()[i];
+        for (std::size_t j = 0; j < n; ++j) xs[j] = classgroup::arith::bigmod(x[j], p);
+        // Row j: x w_j = sum_k x_k table(k, j).
+        std::fill(a.begin(), a.end(), 0);
+        const auto& t = tables[i];
+        for (std::size_t kk = 0; kk < n; ++kk) {
+            if (xs[kk] == 0) continue;
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::uint64_t* row = &t[(kk * n + j) * n];
+                for (std::size_t m = 0; m < n; ++m) a[j * n + m] = md.add(a[j * n + m], md.mul(xs[kk], row[m]));
+            }
+        }
+        std::uint64_t det = 1;
+        for (std::size_t c = 0; c < n && det != 0; ++c) {
+            std::size_t piv = c;
+            while (piv < n && a[piv * n + c] == 0) ++piv;
+            if (piv == n) {
+                det = 0;
+                break;
+            }
+            if (piv != c) {
+                for (std::size_t m = 0; m < n; ++m) std::swap(a[piv * n + m], a[c * n + m]);
+                det = md.sub(0, det);
+            }
+            det = md.mul(det, a[c * n + c]);
+            const std::uint64_t inv = *md.inv(a[c * n + c]);
+            for (std::size_t r = c + 1; r < n; ++r) {
+                const std::uint64_t f = md.mul(a[r * n + c], inv);
+                if (f == 0) continue;
+                for (std::size_t m = c; m < n; ++m) a[r * n + m] = md.sub(a[r * n + m], md.mul(f, a[c * n + m]));
+            }
+        }
+        residues.push_back(det);
+    }
+    return crts[k - 1].reconstruct(residues).abs();
+}
 
 void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,
                         const std::vector<double>& weights, std::set<Row>& seen, std::vector<Row>& rels,
@@ -65,14 +144,19 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         }
         if (E - log_norm > 5 * field.log_bound) continue;
         t0 = std::chrono::steady_clock::now();
-        std::vector<std::vector<BigInt>> M;
-        M.reserve(n);
-        for (std::size_t j = 0; j < n; ++j) {
-            Elem w(n, BigInt(0));
-            w[j] = BigInt(1);
-            M.push_back(o.mul(x, w));
+        BigInt N;
+        if (auto fast = field.norms.norm(x, field.emb)) {
+            N = std::move(*fast);
+        } else {
+            std::vector<std::vector<BigInt>> M;
+            M.reserve(n);
+            for (std::size_t j = 0; j < n; ++j) {
+                Elem w(n, BigInt(0));
+                w[j] = BigInt(1);
+                M.push_back(o.mul(x, w));
+            }
+            N = classgroup::linalg::det(M).abs();
         }
-        const BigInt N = classgroup::linalg::det(M).abs();
         const auto done = [&] {
             T_FAC += nanos_since(t0);
             ++N_CAND;
@@ -93,11 +177,11 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         BigInt left = N;
         for (const auto& [p, columns] : field.by_prime) {
             if (g.is_one()) break;
+            if (classgroup::arith::bigmod(g, p) != 0) continue;
             const BigInt bp(p);
-            if (!g.mod_floor(bp).is_zero()) continue;
-            while (g.mod_floor(bp).is_zero()) g /= bp;
+            g /= bp;   // g is square-free
             std::uint64_t vp = 0;
-            while (left.mod_floor(bp).is_zero()) {
+            while (classgroup::arith::bigmod(left, p) == 0) {
                 left /= bp;
                 ++vp;
             }
