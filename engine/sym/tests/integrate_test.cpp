@@ -8,9 +8,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bigint/xorshift.hpp"
+#include "core/interrupt.hpp"
 #include "sym/api.hpp"
 #include "sym/diff.hpp"
 #include "sym/eval.hpp"
@@ -290,4 +292,29 @@ TEST(Integrate, ZeroHermiteRecord) {
         ASSERT_TRUE(F) << t;
         EXPECT_EQ(derivative_mismatch(P(t), *F, "x"), "") << t;
     }
+}
+
+// Cancellation leaves the search by the interrupt, and the operation "integrate_steps" leaves
+// no step record behind, on success and on interruption alike; step records are per thread.
+TEST(Integrate, InterruptAndTrace) {
+    const std::string req = "integrate_steps|" + api::enc(P("x^2*sin(x)")) + "|x";
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW(integrate::integrate(P("x^2*sin(x)"), "x"), interrupt::Interrupted);
+    EXPECT_THROW(C(req), interrupt::Interrupted);
+    interrupt::REQUESTED.store(false);
+    EXPECT_FALSE(integrate::take_trace());
+    EXPECT_NE(C(req), "ok");
+    EXPECT_FALSE(integrate::take_trace());
+    EXPECT_TRUE(integrate::integrate(P("x^2*sin(x)"), "x"));
+
+    integrate::install_trace();
+    std::thread other([] {
+        EXPECT_TRUE(integrate::integrate(P("x*exp(x)"), "x"));
+        EXPECT_FALSE(integrate::take_trace());
+    });
+    other.join();
+    const auto mine = integrate::take_trace();
+    ASSERT_TRUE(mine);
+    ASSERT_EQ(mine->size(), 1u);
+    EXPECT_TRUE(mine->front().empty());
 }
