@@ -37,6 +37,11 @@ CASES = [
     (req("limit", "P{s1:x}{n-1/1;}", "x", "n0/1;"), req("ok", "cu")),
     (req("limit", "F3:sin1{s1:x}", "x", "c+"), req("err", "ValueError", "limit does not exist (the function oscillates)")),
     (req("taylor", "P{s1:x}{n-1/1;}", "x", "n0/1;", "2"), req("ok", "P{s1:x}{n-1/1;}")),
+    # the antiderivative of x*e^x is (x - 1)*e^x; e^x/x has none in elementary terms
+    (req("integrate", "M2{s1:x}{P{ce}{s1:x}}", "x"), req("ok", "M2{P{ce}{s1:x}}{A2{n-1/1;}{s1:x}}")),
+    (req("integrate", "M2{P{ce}{s1:x}}{P{s1:x}{n-1/1;}}", "x"),
+     req("ok", "F9:integrate2{M2{P{ce}{s1:x}}{P{s1:x}{n-1/1;}}}{s1:x}")),
+    (req("integrate_steps", "M2{P{ce}{s1:x}}{P{s1:x}{n-1/1;}}", "x"), "ok"),
     (req("integrate", "P{s1:x}{n2/1;}", "x", "n0/1;", "n1/1;"), req("ok", "n1/3;")),
     (req("integrate", "P{s1:x}{n-2/1;}", "x", "n-1/1;", "n1/1;"), req("err", "ValueError", "Integral is divergent.")),
 ]

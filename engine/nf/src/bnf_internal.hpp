@@ -2,6 +2,8 @@
 // The pieces of the class-group computation: the field record, the relation search, the unit
 // logarithms, the unit lattice and the algebra step of each round.
 #include <atomic>
+#include <chrono>
+#include <variant>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -9,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "arith/crt.hpp"
 #include "bigint/rational.hpp"
 #include "classgroup/certify.hpp"
 #include "classgroup/relations.hpp"
@@ -20,6 +23,21 @@ namespace nf::bnf {
 using Row = classgroup::relations::RelationRow;
 using Splitting = std::vector<classgroup::certify::PrimeSplit>;
 
+// Norms of elements by determinants modulo word primes: the multiplication table modulo each
+// prime, and the largest table entry for the Hadamard bound.
+struct NormContext {
+    std::vector<std::uint64_t> primes;
+    std::vector<std::vector<std::uint64_t>> tables;   // [prime][(k n + j) n + m] = table(k, j)[m] mod p
+    std::vector<crt::MultiCrt> crts;                  // crts[i] over the first i + 1 primes
+    double max_entry = 0;
+
+    explicit NormContext(const Order& o);
+    // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product. The
+    // bound is the smaller of Hadamard's and prod_k sum_j |x_j| |sigma_k(w_j)| over the places
+    // (the images of the basis in doubles, widened by 1%).
+    std::optional<BigInt> norm(const Elem& x, const Embeddings& e) const;
+};
+
 struct Field {
     Order order;
     BigInt prime_product;
@@ -29,6 +47,7 @@ struct Field {
     std::map<std::uint64_t, std::vector<std::size_t>> by_prime;
     double log_bound = 0;
     std::size_t n_fb = 0;
+    NormContext norms;
 };
 
 struct UnitResult {
@@ -93,5 +112,36 @@ struct AlgebraInput {
     bool debug = false;
 };
 std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, UnitLogCache& cache);
+
+}  // namespace nf::bnf
+
+namespace nf::bnf {
+
+// A proven interval [lo, hi] for the regulator of the lattice of exact integer combinations of
+// units known to within `errors` (units of 2^-bits), spanning the lattice `basis`.
+struct RegulatorBounds {
+    BigInt regulator;   // |det| of the combinations, at r bits fractional bits
+    double lo = 0, hi = 0, width = 0;
+};
+struct BoundsFailure {
+    bool retry = false;
+};
+std::variant<RegulatorBounds, BoundsFailure> regulator_bounds(const FixedRows& units, const std::vector<double>& errors,
+                                                              const FixedRows& basis, std::uint32_t bits);
+
+// The data of one pass of try_units that the certificate needs.
+struct PassData {
+    const std::vector<std::vector<std::int64_t>>* A;   // the independent core rows
+    const BigInt* d;
+    const std::vector<std::vector<BigInt>>* V;
+    const std::vector<std::size_t>* S;
+    const FixedRows* basis;
+    std::uint32_t p;
+    double L2, B2;
+    BigInt heuristic_h;
+    std::chrono::steady_clock::time_point start;
+};
+// A certified result, or nothing with `retry` set when more precision may help.
+std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in, const PassData& pass, bool& retry);
 
 }  // namespace nf::bnf
