@@ -10,6 +10,7 @@
 
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
+#include "core/parallel.hpp"
 #include "nf/api.hpp"
 #include "nf/grh.hpp"
 
@@ -253,6 +254,14 @@ TEST(Bnf, Edges) {
     EXPECT_EQ(a->bnf.regulator, b->bnf.regulator);
     EXPECT_EQ(a->rels, b->rels);
     EXPECT_EQ(a->elems, b->elems);
+    // And the same at 1 and at 8 threads.
+    for (const int threads : {1, 8}) {
+        const auto c = qn::run_in_pool(threads, [&] { return nf::api::bnf_relations({f, {}}); });
+        ASSERT_TRUE(c.ok());
+        EXPECT_EQ(c->bnf.regulator, a->bnf.regulator);
+        EXPECT_EQ(c->bnf.h, a->bnf.h);
+        EXPECT_EQ(c->rels, a->rels);
+    }
 }
 
 }  // namespace
