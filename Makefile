@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test demo bench clean
+.PHONY: setup build test fuzz demo bench clean
 
 setup:
 	@scripts/setup
@@ -13,6 +13,11 @@ build: setup
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The fuzz targets of the JSON call, built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz, run for a minute in all.
+fuzz: setup
+	@JOBS=$(JOBS) scripts/sanitize fuzz 60
 
 demo: build
 	@scripts/demo $(BUILD)

@@ -68,6 +68,7 @@ CASES = [
     ('(x + 1)^2/(x^2 + 1)', 'oo', 0), ('x - sqrt(x^2 - 1)', 'oo', 0), ('log(x)^3/sqrt(x)', 'oo', 0),
     ('log(1/x)', 'oo', 0), ('(1/x)^(-1/2)', 'oo', 0), ('log(x) - log(x + 1)', 'oo', 0),
     ('log(x^2 + 1) - 2*log(x)', 'oo', 0), ('(x + 1)^2 - x^2', 'oo', 0),
+    ('log(x)^2', '0', 1), ('x*log(x)^2', '0', 1), ('(1/x)^3', '0', 2),
 ]
 # The engine's own outcomes where SymPy answers differently (AccumBounds, a raise, '+' only).
 SPECIAL = [

@@ -20,8 +20,6 @@ constexpr const char* ZERO_DIVISOR = "divisor must not be 0";
 
 void check_divisor(mpz_srcptr b) { qn::check(mpz_sgn(b) != 0, ZERO_DIVISOR); }
 
-std::uint64_t bit_length(mpz_srcptr x) { return mpz_sgn(x) == 0 ? 0 : mpz_sizeinbase(x, 2); }
-
 std::string magnitude_digits(mpz_srcptr x) {
     std::string s(mpz_sizeinbase(x, 10) + 2, '\0');
     mpz_get_str(s.data(), 10, x);

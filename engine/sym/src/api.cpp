@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "sym/api.hpp"
+#include "sym/definite.hpp"
 #include "sym/diff.hpp"
 #include "sym/domain.hpp"
 #include "sym/err.hpp"
@@ -506,12 +507,14 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         const Expr e = A.e(0);
         const std::string_view var = A.text(1);
         if (argv.size() >= 4) {
-            A.e(2);
-            A.e(3);
-            not_yet(op);
+            const Expr a = A.e(2);
+            const Expr b = A.e(3);
+            const auto v = integrate::definite(e, var, a, b);
+            one(v ? *v : func::eval(Fun(FunKind::Integral), {e, expr::sym(var), a, b}));
+        } else {
+            const auto F = integrate::integrate(e, var);
+            one(F ? *F : func::eval(Fun(FunKind::Integral), {e, expr::sym(var)}));
         }
-        const auto F = integrate::integrate(e, var);
-        one(F ? *F : func::eval(Fun(FunKind::Integral), {e, expr::sym(var)}));
     } else if (op == "integrate_steps") {
         const Expr e = A.e(0);
         const std::string_view var = A.text(1);

@@ -49,6 +49,8 @@ struct KeyHash {
 // The per-thread state of one top-level integration.
 struct State {
     std::uint32_t work = 0;
+    // The search gives nothing once the thread's node count passes this.
+    std::uint64_t node_limit = 0;
     std::unordered_set<Key, KeyHash> failed;
     std::unordered_set<Key, KeyHash> active;
     // The step-record stack, present only while steps are recorded.
@@ -102,6 +104,14 @@ eval::Env complex_env(std::string_view x, const std::vector<std::string>& names,
             if (names[i] == n) return C64{0.7 + 0.31 * static_cast<double>(i) + 0.05 * k, 0.0};
         return std::nullopt;
     };
+}
+
+// The name under which the memo keys hold the variable of integration: no parsed text
+// gives it.
+const std::string MEMO_VAR = std::string("\x01v");
+
+Expr same_var_name(const Expr& e, const std::string& var) {
+    return var == MEMO_VAR ? e : expr::subs(e, {{expr::sym(var), expr::sym(MEMO_VAR)}});
 }
 
 enum class Points { Pass, Fail, Few };
@@ -254,6 +264,8 @@ void pop_frame(std::string_view rule, std::string_view detail, const Expr& e, co
 // ------------------------------------------------------------------------------------------
 // Shared helpers of the driver
 
+bool out_of_budget() { return expr::nodes_made() > state().node_limit; }
+
 bool has_bad(const Expr& e) {
     if (e->is_const()) return static_cast<int>(e->cst()) > 2;
     for (const Expr& k : e->args())
@@ -323,6 +335,7 @@ bool verify_numeric(const Expr& f, const Expr& F, std::string_view x) {
 std::optional<Expr> integrate(const Expr& f, std::string_view x) {
     State& s = state();
     s.work = 0;
+    s.node_limit = expr::nodes_made() + MAX_NODES;
     s.failed.clear();
     s.active.clear();
     Expr F;
@@ -348,9 +361,12 @@ Opt Ctx::int_(const Expr& e, std::uint32_t depth) const {
     interrupt::poll();
     if (depth > MAX_DEPTH) return std::nullopt;
     State& s = state();
-    if (++s.work > MAX_WORK) return std::nullopt;
+    if (++s.work > MAX_WORK || out_of_budget()) return std::nullopt;
     if (e->size() > MAX_INTEGRAND_SIZE) return std::nullopt;
-    Key key{e, var, bar_inverse, bar_linear};
+    // The fresh variables of nested substitutions differ by depth only, so the memo sees the
+    // integrand with its variable under one name: the same integrand met again in another
+    // variable is not searched again.
+    Key key{same_var_name(e, var), "", bar_inverse, bar_linear};
     if (s.failed.count(key)) return std::nullopt;
     if (!s.active.insert(key).second) return std::nullopt;
 

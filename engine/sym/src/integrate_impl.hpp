@@ -60,11 +60,15 @@ bool push_frame();
 // Closes the frame and records the step under the frame below when there is a result.
 void pop_frame(std::string_view rule, std::string_view detail, const Expr& e, const Opt& result);
 
+// True once the search has made more nodes than its budget allows: rules stop trying.
+bool out_of_budget();
+
 // The test hook of testing::set_step_hook, or null.
 const testing::StepHook* step_hook();
 
 template <class Body>
 Opt step(std::string_view rule, std::string_view detail, const Expr& e, Body&& body) {
+    if (out_of_budget()) return std::nullopt;
     trace_line(rule, detail, e);
     const bool recording = push_frame();
     Opt r = body();

@@ -188,6 +188,7 @@ Opt Ctx::substitution_where(const Expr& e, std::uint32_t depth, const Pred& pred
         if (cands.empty() || !same(cands.back(), u)) cands.push_back(u);
 
     for (const Expr& u : cands) {
+        if (out_of_budget()) return std::nullopt;
         const Expr du = diff::diff(u, x);
         if (is_zero_num(du)) continue;
         const std::string N = fresh_name(depth);

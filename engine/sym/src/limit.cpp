@@ -3,6 +3,7 @@
 // absolute values. The three groups call one another recursively.
 #include "sym/limit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -390,18 +391,56 @@ R sum_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, s
     const Expr s = expr::add(std::move(ls));
     if (!s->is_const(Const::Undefined)) return s;
     // Logarithms whose limits cancel (log x - log(x + 1) at +oo): with every argument
-    // eventually positive, c1 log A1 + c2 log A2 + ... is log(A1^c1 A2^c2 ...).
+    // eventually positive, K (c1 log A1 + c2 log A2 + ...) is K log(A1^c1 A2^c2 ...), for
+    // rational c_i and a factor K free of x shared by the terms.
     {
-        std::vector<Expr> rest, prod;
+        struct Group {
+            Expr K;
+            std::vector<Expr> terms, args;
+            std::vector<Rational> cs;
+        };
+        std::vector<Group> groups;
+        std::vector<Expr> rest;
         for (const Expr& t : e->args()) {
             auto [c, r] = expr::split_coeff(t);
-            if (r->is_fun(FunKind::Log) && r->args().size() == 1 && c.is_exact() && c.im().is_zero() &&
-                eventual_sign(r->args()[0], x, p, dir, 0) == 1)
-                prod.push_back(expr::pow(r->args()[0], expr::qnum(c.re())));
-            else rest.push_back(t);
+            std::optional<Expr> A, K;
+            if (c.is_exact() && c.im().is_zero()) {
+                const std::vector<Expr> fs = r->is_mul() ? r->args() : std::vector<Expr>{r};
+                std::vector<Expr> others;
+                for (const Expr& f : fs) {
+                    if (!A && f->is_fun(FunKind::Log) && f->args().size() == 1 && depends(f->args()[0], x)) A = f->args()[0];
+                    else others.push_back(f);
+                }
+                K = expr::mul(std::move(others));
+                if (A && (depends(*K, x) || eventual_sign(*A, x, p, dir, 0) != 1)) A.reset();
+            }
+            if (!A) {
+                rest.push_back(t);
+                continue;
+            }
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.K == *K; });
+            if (g == groups.end()) g = groups.insert(groups.end(), Group{*K, {}, {}, {}});
+            g->terms.push_back(t);
+            g->args.push_back(*A);
+            g->cs.push_back(c.re());
         }
-        if (prod.size() >= 2) {
-            rest.push_back(expr::log(simplify::simplify_rational(expr::mul(std::move(prod)))));
+        bool merged = false;
+        for (Group& g : groups) {
+            if (g.terms.size() < 2) {
+                rest.insert(rest.end(), g.terms.begin(), g.terms.end());
+                continue;
+            }
+            merged = true;
+            // Integer powers keep the merged argument a rational function where the A_i are.
+            BigInt d(1);
+            for (const Rational& c : g.cs) d = d / d.gcd(c.den()) * c.den();
+            std::vector<Expr> powers;
+            for (std::size_t i = 0; i < g.args.size(); ++i)
+                powers.push_back(expr::pow(g.args[i], expr::qnum(g.cs[i] * Rational(d))));
+            const Expr K = expr::div(g.K, expr::big(d));
+            rest.push_back(expr::mul2(K, expr::log(simplify::simplify_rational(expr::mul(std::move(powers))))));
+        }
+        if (merged) {
             auto r = lim(expr::add(std::move(rest)), x, p, dir, depth + 1);
             if (r.ok()) return r;
         }
@@ -469,6 +508,15 @@ R power_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir,
     const Expr B = Bo.value();
     const auto sn = domain::const_sign(n);
     if (B->is_const(Const::PosInf) && sn && *sn != 0) return *sn < 0 ? expr::zero() : C(Const::PosInf);
+    // -oo and complex infinity to a positive integer power: the sign follows the parity
+    // (-oo), or stays undetermined (complex infinity). Negative powers are left to the
+    // rules that called for this limit: answering 0 there sends the zero-times-infinity
+    // rule round L'Hopital's rule in circles before it tries its other arrangement.
+    if ((B->is_const(Const::NegInf) || B->is_const(Const::ComplexInf)) && n->is_num())
+        if (auto k = n->num().as_i64(); k && *k > 0) {
+            if (B->is_const(Const::ComplexInf)) return C(Const::ComplexInf);
+            return C(*k % 2 == 0 ? Const::PosInf : Const::NegInf);
+        }
     if (num_zero(B) && sn == -1) {
         auto s = eventual_sign(b, x, p, dir, 0);
         if (s == 1) return C(Const::PosInf);

@@ -8,8 +8,11 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bigint/xorshift.hpp"
+#include "core/interrupt.hpp"
 #include "sym/api.hpp"
 #include "sym/diff.hpp"
 #include "sym/eval.hpp"
@@ -240,4 +243,78 @@ TEST(Integrate, HugeExponents) {
             EXPECT_EQ(derivative_mismatch(P(t), *F, "x"), "") << t;
         }
     }
+}
+
+// Random antiderivatives F from a small grammar (polynomials, e^(ax+b), sin, cos, log and
+// atan of linear arguments, square roots of quadratics, their sums, and their products with
+// polynomials): the answer
+// for F' must differentiate back to F', or there is none. Most are expected to be answered.
+TEST(Integrate, RandomDerivatives) {
+    nmod::Xorshift rng{0x9E3779B97F4A7C15ULL};
+    auto small = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<std::uint64_t>(hi - lo + 1)); };
+    auto linear = [&]() {
+        int a = small(-3, 3);
+        if (a == 0) a = 2;
+        return "(" + std::to_string(a) + "*x + " + std::to_string(small(-2, 2)) + ")";
+    };
+    auto poly = [&]() { return "x^" + std::to_string(small(1, 4)) + " + " + std::to_string(small(-3, 3)) + "*x"; };
+    auto atom = [&]() -> std::string {
+        switch (small(0, 6)) {
+            case 0: return poly();
+            case 1: return "exp" + linear();
+            case 2: return "sin" + linear();
+            case 3: return "cos" + linear();
+            case 4: return "log" + linear();
+            case 5: return "atan" + linear();
+            default: return "sqrt(x^2 + " + std::to_string(small(1, 4)) + "*x + " + std::to_string(small(5, 9)) + ")";
+        }
+    };
+    int answered = 0;
+    const int rounds = 80;
+    for (int i = 0; i < rounds; ++i) {
+        const int shape = small(0, 2);
+        const std::string text = shape == 0   ? atom()
+                                 : shape == 1 ? "(" + poly() + ")*(" + atom() + ")"
+                                              : atom() + " + " + std::to_string(small(1, 5)) + "*(" + atom() + ")";
+        const Expr f = diff::diff(P(text), "x");
+        const auto F = integrate::integrate(f, "x");
+        if (!F) continue;
+        ++answered;
+        EXPECT_EQ(derivative_mismatch(f, *F, "x"), "") << "d/dx " << text << " -> " << print::str(*F);
+    }
+    EXPECT_GE(answered, rounds / 2);
+}
+
+// Regression cases: a rational term whose Hermite record has a zero numerator.
+TEST(Integrate, ZeroHermiteRecord) {
+    for (const char* t : {"(x^2 + 1)/((x^2 + 1)^2*(x + 1))", "(x^2 + 1)^2/((x^2 + 1)^3*(x - 2)^2)"}) {
+        const auto F = integrate::integrate(P(t), "x");
+        ASSERT_TRUE(F) << t;
+        EXPECT_EQ(derivative_mismatch(P(t), *F, "x"), "") << t;
+    }
+}
+
+// Cancellation leaves the search by the interrupt, and the operation "integrate_steps" leaves
+// no step record behind, on success and on interruption alike; step records are per thread.
+TEST(Integrate, InterruptAndTrace) {
+    const std::string req = "integrate_steps|" + api::enc(P("x^2*sin(x)")) + "|x";
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW(integrate::integrate(P("x^2*sin(x)"), "x"), interrupt::Interrupted);
+    EXPECT_THROW(C(req), interrupt::Interrupted);
+    interrupt::REQUESTED.store(false);
+    EXPECT_FALSE(integrate::take_trace());
+    EXPECT_NE(C(req), "ok");
+    EXPECT_FALSE(integrate::take_trace());
+    EXPECT_TRUE(integrate::integrate(P("x^2*sin(x)"), "x"));
+
+    integrate::install_trace();
+    std::thread other([] {
+        EXPECT_TRUE(integrate::integrate(P("x*exp(x)"), "x"));
+        EXPECT_FALSE(integrate::take_trace());
+    });
+    other.join();
+    const auto mine = integrate::take_trace();
+    ASSERT_TRUE(mine);
+    ASSERT_EQ(mine->size(), 1u);
+    EXPECT_TRUE(mine->front().empty());
 }
