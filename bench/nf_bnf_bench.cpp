@@ -1,5 +1,7 @@
 // Class groups, units and regulators of number fields side by side with PARI/GP bnfinit (one
-// thread, GRH on both sides, no certification on either) on the same fields in the same run:
+// thread, GRH on both sides) on the same fields in the same run. "ours" runs with TLX_NOCERT
+// set, so it computes no lower bound for log hR and certifies nothing, like bnfinit; the rows
+// "certified/" time the default path, with the lower bound and the certificate, for reference:
 // x^8 + 1000x + 1, the pure cubic x^3 - 1000003 (h = 29472), the sextic x^6 - 2x^3 + 7
 // (h = 6) and the octic x^8 + x + 5 (discriminant 1.3e12). gp times itself over repeated calls
 // (getabstime), so its start-up is not counted; the closing table prints our time over PARI's.
@@ -10,9 +12,12 @@
 // smoothness and valuations, weighted LLL, products of ideals); and the unit lattice, about
 // 0.45 s, where the first two working precisions (392 and 784 bits, set from the observed error
 // growth) recognise wrong denominators and give a lattice with R* near 0, so the third pass at
-// 1568 bits finds the regulator. The small fields spend most of their time in the same set-up.
+// 1568 bits finds the regulator. The small fields spend most of their time in the same set-up;
+// certification adds the splitting types of every prime below the limit of the lower bound
+// (18432 to 147456 here) and the proven logarithms of the relation elements.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,15 +45,21 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-void ours(benchmark::State& state, const Case& c) {
+void run(benchmark::State& state, const Case& c, bool certify) {
+    if (!certify) setenv("TLX_NOCERT", "1", 1);
     const std::vector<BigInt> f(c.f.begin(), c.f.end());
     std::string label;
     for (auto _ : state) {
         const auto r = nf::api::bnf({f});
-        label = r.ok() ? "h " + r->h.to_string() + " R " + r->regulator.substr(0, 12) : r.error();
+        label = r.ok() ? "h " + r->h.to_string() + " R " + r->regulator.substr(0, 12) + (r->certified ? " certified" : "")
+                       : r.error();
     }
     state.SetLabel(label);
+    unsetenv("TLX_NOCERT");
 }
+
+void ours(benchmark::State& state, const Case& c) { run(state, c, false); }
+void certified(benchmark::State& state, const Case& c) { run(state, c, true); }
 
 void pari(benchmark::State& state, const Case& c) {
     for (auto _ : state) {
@@ -70,6 +81,7 @@ void pari(benchmark::State& state, const Case& c) {
 int main(int argc, char** argv) {
     for (const auto& c : cases()) {
         benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), ours, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("certified/" + c.name).c_str(), certified, c)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("pari/" + c.name).c_str(), pari, c)
             ->UseManualTime()
             ->Iterations(1)

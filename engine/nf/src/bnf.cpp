@@ -146,11 +146,9 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     const double hr_est = unity.w * std::exp(A / W) * std::sqrt(d.abs().to_f64()) /
                           (std::pow(2.0, static_cast<double>(r1)) * std::pow(2 * PI, static_cast<double>(r2)));
 
-    // The explicit lower bound for log hR; only the class group of a field without units is
-    // certified against it (the certificate of a unit lattice is not built), so the splitting
-    // up to its limit is made only then.
+    // The explicit lower bound for log hR.
     std::optional<double> lower;
-    if (r == 0 && !qn::env_switch("TLX_NOCERT")) {
+    if (!qn::env_switch("TLX_NOCERT")) {
         const auto [ok, X] = classgroup::certify::choose_x(n, L);
         if (ok) {
             if (X > MAX_BOUND) {

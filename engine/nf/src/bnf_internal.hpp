@@ -2,6 +2,8 @@
 // The pieces of the class-group computation: the field record, the relation search, the unit
 // logarithms, the unit lattice and the algebra step of each round.
 #include <atomic>
+#include <chrono>
+#include <variant>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -110,5 +112,36 @@ struct AlgebraInput {
     bool debug = false;
 };
 std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, UnitLogCache& cache);
+
+}  // namespace nf::bnf
+
+namespace nf::bnf {
+
+// A proven interval [lo, hi] for the regulator of the lattice of exact integer combinations of
+// units known to within `errors` (units of 2^-bits), spanning the lattice `basis`.
+struct RegulatorBounds {
+    BigInt regulator;   // |det| of the combinations, at r bits fractional bits
+    double lo = 0, hi = 0, width = 0;
+};
+struct BoundsFailure {
+    bool retry = false;
+};
+std::variant<RegulatorBounds, BoundsFailure> regulator_bounds(const FixedRows& units, const std::vector<double>& errors,
+                                                              const FixedRows& basis, std::uint32_t bits);
+
+// The data of one pass of try_units that the certificate needs.
+struct PassData {
+    const std::vector<std::vector<std::int64_t>>* A;   // the independent core rows
+    const BigInt* d;
+    const std::vector<std::vector<BigInt>>* V;
+    const std::vector<std::size_t>* S;
+    const FixedRows* basis;
+    std::uint32_t p;
+    double L2, B2;
+    BigInt heuristic_h;
+    std::chrono::steady_clock::time_point start;
+};
+// A certified result, or nothing with `retry` set when more precision may help.
+std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in, const PassData& pass, bool& retry);
 
 }  // namespace nf::bnf

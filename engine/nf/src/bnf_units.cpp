@@ -403,6 +403,7 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
     std::uint32_t p = 0, t = 0;
     std::optional<classgroup::imag::LatticeGroup> heuristic;
     std::optional<double> previous;
+    int attempts = 0;
     for (int pass = 0; pass < 12; ++pass) {
         interrupt::poll();
         BigInt d(1);
@@ -489,7 +490,20 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         }
         const double ratio = heuristic->h.to_f64() * R / in.hr_est;
         if (in.debug) std::fprintf(stderr, "  h* R* / est %s at %s ms\n", fixed(ratio, 4).c_str(), ms().c_str());
-        if (ratio <= SQRT2) return UnitResult{heuristic->cyc, heuristic->h, reg, R, 20, p, false};
+        const UnitResult uncertified{heuristic->cyc, heuristic->h, reg, R, 20, p, false};
+        if (ratio <= SQRT2) {
+            if (!in.lower) return uncertified;
+            const PassData pass{&A, &d, &V, &S, &basis, p, *in.lower + LN2 - 1e-12, 2 * std::exp(*in.lower),
+                                heuristic->h, start};
+            bool retry = false;
+            if (auto certified = certificate(field, in, pass, retry)) return certified;
+            if (retry && attempts < 2) {
+                ++attempts;
+                p *= 2;
+                continue;
+            }
+            return uncertified;
+        }
         if (ratio > 1e12) return std::nullopt;
         if (previous && std::abs(*previous - R) <= 1e-9 * R) return std::nullopt;
         if (m >= ndep) return std::nullopt;

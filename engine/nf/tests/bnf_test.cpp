@@ -10,6 +10,7 @@
 
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
+#include "core/parallel.hpp"
 #include "nf/api.hpp"
 #include "nf/grh.hpp"
 
@@ -131,6 +132,7 @@ TEST(Bnf, AgreesWithPari) {
         EXPECT_EQ(b->r2, std::stoul(l.after[2])) << text(l.f);
         EXPECT_EQ(b->w, std::stoul(l.after[3])) << text(l.f);
         EXPECT_EQ(b->h, big(l.after[4])) << text(l.f);
+        EXPECT_TRUE(b->certified) << text(l.f);
         const std::size_t k = std::stoul(l.after[5]);
         std::vector<BigInt> cyc;
         for (std::size_t i = 0; i < k; ++i) cyc.push_back(big(l.after[6 + i]));
@@ -182,6 +184,27 @@ TEST(UnitLattice, Pieces) {
     EXPECT_FALSE(nf::bnf::unit_lattice({}, 1, BigInt(1), 8).has_value());
 }
 
+TEST(UnitLattice, RegulatorBounds) {
+    using nf::bnf::FixedRows;
+    // Fewer units than the rank: no bounds, no retry.
+    const auto few = nf::bnf::regulator_bounds({}, {}, {{BigInt(1) << 40}}, 20);
+    ASSERT_TRUE(std::holds_alternative<nf::bnf::BoundsFailure>(few));
+    EXPECT_FALSE(std::get<nf::bnf::BoundsFailure>(few).retry);
+    // Rank 1, units 6b and 4b of b = 1.5 at 40 bits: the lattice they span is 2b, R = 3.
+    const BigInt b = BigInt(3) << 39;
+    const auto r = nf::bnf::regulator_bounds({{BigInt(6) * b}, {BigInt(4) * b}}, {1.0, 1.0}, {{BigInt(2) * b}}, 40);
+    ASSERT_TRUE(std::holds_alternative<nf::bnf::RegulatorBounds>(r));
+    const auto& rb = std::get<nf::bnf::RegulatorBounds>(r);
+    EXPECT_EQ(rb.regulator, BigInt(2) * b);
+    EXPECT_LE(rb.lo, 3.0);
+    EXPECT_GE(rb.hi, 3.0);
+    EXPECT_LT(rb.hi - rb.lo, 1e-9);
+    // Errors that swamp the precision: retry.
+    const auto wide = nf::bnf::regulator_bounds({{BigInt(6) * b}, {BigInt(4) * b}}, {1e12, 1e12}, {{BigInt(2) * b}}, 40);
+    ASSERT_TRUE(std::holds_alternative<nf::bnf::BoundsFailure>(wide));
+    EXPECT_TRUE(std::get<nf::bnf::BoundsFailure>(wide).retry);
+}
+
 TEST(BnfRelations, NormEquationsHold) {
     // Every relation: |N(element)| = prod N(P)^e, N(P) = p^f.
     for (const auto& f : {Poly{BigInt(-19), BigInt(0), BigInt(0), BigInt(1)},
@@ -231,6 +254,14 @@ TEST(Bnf, Edges) {
     EXPECT_EQ(a->bnf.regulator, b->bnf.regulator);
     EXPECT_EQ(a->rels, b->rels);
     EXPECT_EQ(a->elems, b->elems);
+    // And the same at 1 and at 8 threads.
+    for (const int threads : {1, 8}) {
+        const auto c = qn::run_in_pool(threads, [&] { return nf::api::bnf_relations({f, {}}); });
+        ASSERT_TRUE(c.ok());
+        EXPECT_EQ(c->bnf.regulator, a->bnf.regulator);
+        EXPECT_EQ(c->bnf.h, a->bnf.h);
+        EXPECT_EQ(c->rels, a->rels);
+    }
 }
 
 }  // namespace

@@ -150,9 +150,9 @@ TEST(NfFunctions, Bnf) {
         {R"({"fn":"bnf_relations","extra":[-1]})", error("extra must be a list of primes")},
     };
     expect_replies(cases);
-    // x^2 - 10: h = 2, regulator 1.8184464592320668... (PARI), not certified without the
-    // certificate of the unit lattice.
+    // x^2 - 10: h = 2, regulator 1.8184464592320668... (PARI), certified.
     const std::string r = web::call(R"({"fn":"bnf","f":[-10,0,1]})");
+    EXPECT_NE(r.find(R"("assumes":["GRH"],"certified":true)"), std::string::npos) << r;
     EXPECT_NE(r.find(R"("cyc":["2"])"), std::string::npos) << r;
     EXPECT_NE(r.find(R"("regulator":"1.81844645923206682)"), std::string::npos) << r;
     // "extra": null, absent and [7, "+11"] are all accepted; 101 joins the factor base.
