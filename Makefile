@@ -7,12 +7,20 @@ JOBS ?= $(shell nproc)
 setup:
 	@scripts/setup
 
+# Extra CMake options; the test command builds with warnings as errors, as CI does.
+CMAKE_OPTIONS ?=
+test: CMAKE_OPTIONS += -DQN_WERROR=ON
+
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The benchmarks are not part of the test build: they are built here.
+bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benches
 
 # The fuzz targets of the JSON call, built with clang under AddressSanitizer and
 # UndefinedBehaviorSanitizer in build-fuzz, run for a minute in all.

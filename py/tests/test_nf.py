@@ -89,3 +89,15 @@ def test_ctrl_c_stops_a_long_factorisation(native):
         timer.join()
     assert time.monotonic() - start < 20
     assert ok(native, {"fn": "factor_integer", "n": 6}) == [["2", 1], ["3", 1]]
+
+
+def test_ctrl_c_stops_a_class_group_computation(native):
+    # x^8 + 1000x + 1 takes about a second; the interrupt ends it within the relation search.
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            native.call(json.dumps({"fn": "bnf", "f": [1, 1000, 0, 0, 0, 0, 0, 0, 1]}))
+    finally:
+        timer.join()
+    assert ok(native, {"fn": "bnf", "f": [1, 0, 1]})["w"] == 4
