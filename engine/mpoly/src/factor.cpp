@@ -756,7 +756,7 @@ FactorList kronecker(const Ring& R, ZPoly f) {
     std::vector<std::uint64_t> use(uf.size(), 0);
     std::uint64_t tried = 0;
     // Points for x_1 .. x_(n-1) and the image in x_0 there.
-    nmod::Xorshift rng(R.p ^ 0x2545f4914f6cdd1dULL);
+    nmod::Xorshift rng{R.p ^ 0x2545f4914f6cdd1dULL};
     std::vector<std::vector<std::uint64_t>> points(3, std::vector<std::uint64_t>(n));
     for (auto& pt : points)
         for (auto& v : pt) v = rng() % R.p;
@@ -831,7 +831,7 @@ qn::Result<Factored> run(const ZPoly& f0, std::uint64_t p) {
         if (d > MAX_DEGREE) return qn::err(TOO_LARGE);
     try {
         return size_guarded([&]() -> qn::Result<Factored> {
-            Context C{Ring{p}, nmod::Xorshift(p ^ 0x9E3779B97F4A7C15ULL)};
+            Context C{Ring{p}, nmod::Xorshift{p ^ 0x9E3779B97F4A7C15ULL}};
             Factored out;
             if (p) {
                 out.unit = f.coeffs.value(0);
@@ -868,7 +868,9 @@ qn::Result<Factored> run(const ZPoly& f0, std::uint64_t p) {
                 list.insert(list.end(), part.begin(), part.end());
             }
             // Equal factors found on different branches are merged.
-            for (auto& [h, e] : list) {
+            for (auto& item : list) {
+                auto& h = item.first;   // a named reference: clang 14 cannot capture structured bindings
+                const auto e = item.second;
                 auto it = std::find_if(out.factors.begin(), out.factors.end(), [&](const auto& o) { return o.first.equals(h); });
                 if (it != out.factors.end()) it->second += e;
                 else out.factors.emplace_back(std::move(h), e);

@@ -139,7 +139,7 @@ TEST(Factor, Errors) {
 }
 
 TEST(Factor, SeededProductsMultiplyBack) {
-    nmod::Xorshift rng(0xfac7);
+    nmod::Xorshift rng{0xfac7};
     for (int k = 0; k < 10; ++k) {
         const std::size_t n = 2 + k % 3;
         ZPoly f = ZPoly::constant(n, BigInt(3));

@@ -172,7 +172,7 @@ TEST(Gcd, AgreesWithSingular) {
 }
 
 TEST(Gcd, SeededProductsShareTheirFactor) {
-    nmod::Xorshift rng(0x5eed);
+    nmod::Xorshift rng{0x5eed};
     const std::uint64_t p = (std::uint64_t{1} << 61) - 1;   // beyond Singular's characteristics
     for (int k = 0; k < 12; ++k) {
         const std::size_t n = 2 + k % 4;

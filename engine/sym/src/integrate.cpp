@@ -423,7 +423,10 @@ Opt Ctx::int_(const Expr& e, std::uint32_t depth) const {
             if (r) return r;
         }
         // Constant multiple.
-        auto [c, rest] = split_const(e, x);
+        // Named members, not a structured binding: clang 14 cannot capture those.
+        const auto split = split_const(e, x);
+        const Expr& c = split.first;
+        const Expr& rest = split.second;
         if (!is_num_one(c)) {
             return step("constant multiple", x, e, [&]() -> Opt {
                 Opt F = int_(rest, d1);

@@ -332,7 +332,9 @@ Opt Ctx::trig(const Expr& f, std::uint32_t d) const {
     const Expr w = expr::sym(fresh_name(d));
 
     if (single) {
-        const auto [head, n] = *single;
+        // Named copies, not a structured binding: clang 14 cannot capture those.
+        const FunKind head = single->first;
+        const std::int64_t n = single->second;
         if (head == FunKind::Sec && n % 2 == 0) return tan_sec(f, d);
         return step("trigonometric reduction", var, f, [&]() -> Opt {
             const Opt P = int_(expr::pow(expr::fun1(head, u), expr::int_(n - 2)), d + 1);
