@@ -1,7 +1,10 @@
 #pragma once
 // Scoped worker threads: start `workers` threads running body(w), join them all, then hand
 // the first failing worker's exception (by worker index) to the caller unchanged, so an
-// Interrupted raised on a worker unwinds the joining thread as Interrupted.
+// Interrupted raised on a worker unwinds the joining thread as Interrupted. A serial build
+// (QN_SERIAL, a host without threads) runs the workers one after another on the calling
+// thread: the workers share no waits, so every worker's work is done as before, and the
+// first failure by worker index is still the one the caller sees.
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -15,6 +18,9 @@ namespace interrupt {
 template <class Body>
 void run_scoped(std::size_t workers, Body&& body) {
     if (workers == 0) return;
+#ifdef QN_SERIAL
+    for (std::size_t w = 0; w < workers; ++w) body(w);
+#else
     std::vector<std::exception_ptr> failures(workers);
     std::vector<std::thread> threads;
     threads.reserve(workers);
@@ -37,6 +43,7 @@ void run_scoped(std::size_t workers, Body&& body) {
     for (auto& f : failures)
         if (f) std::rethrow_exception(f);
     if (spawn_failed) qn::panic("failed to spawn thread");
+#endif
 }
 
 }  // namespace interrupt
