@@ -3,8 +3,8 @@
 // Cohen-Oesterle dimensions, and the invariants of X0(N).
 #include <benchmark/benchmark.h>
 
+#include "modsym/character.hpp"
 #include "modsym/dims.hpp"
-#include "modsym/dirichlet.hpp"
 #include "modsym/level.hpp"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "modsym/character.hpp"
-#include "core/parallel.hpp"
-#include "modsym/general_exact.hpp"
 #include "gp_peer.hpp"
 #include "ratio_reporter.hpp"
+#include "core/parallel.hpp"
+#include "modsym/character.hpp"
+#include "modsym/general_exact.hpp"
 
 namespace {
 

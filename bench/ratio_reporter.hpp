@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -12,41 +13,65 @@ namespace qnbench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatioReporter(std::string ours, std::string peer) : ours_(std::move(ours)), peer_(std::move(peer)) {}
+    RatioReporter(std::string ours, std::string peer) : ours_(std::move(ours)), peers_{std::move(peer)} {}
+    RatioReporter(std::string ours, std::vector<std::string> peers) : ours_(std::move(ours)), peers_(std::move(peers)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         // With repetitions, the median of each case stands for it.
         for (const auto& r : runs) {
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                single_[r.run_name.str()] = r.GetAdjustedRealTime();
+                single_[plain(r.run_name.str())] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                median_[r.run_name.str()] = r.GetAdjustedRealTime();
+                median_[plain(r.run_name.str())] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
         std::map<std::string, double> times = single_;
         for (const auto& [name, t] : median_) times[name] = t;
-        for (const auto& [name, t] : times) {
-            if (name.rfind(ours_ + "/", 0) != 0) continue;
-            const std::string rest = name.substr(ours_.size());
-            auto peer = times.find(peer_ + rest);
-            if (peer == times.end() || peer->second <= 0) continue;
-            std::printf("%-40s %14.3f\n", rest.c_str() + 1, t / peer->second);
+        for (const auto& peer_ : peers_) {
+            std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
+            for (const auto& [name, t] : times) {
+                if (name.rfind(ours_ + "/", 0) != 0) continue;
+                const std::string rest = name.substr(ours_.size());
+                auto peer = times.find(peer_ + rest);
+                if (peer == times.end() || peer->second <= 0) continue;
+                std::printf("%-40s %14.3f\n", rest.c_str() + 1, t / peer->second);
+            }
         }
     }
 
 private:
-    std::string ours_, peer_;
+    // The name without the suffixes of the run's settings ("/iterations:1/manual_time"), so
+    // that a peer timed by hand pairs with ours timed by the library.
+    static std::string plain(std::string name) {
+        for (const char* suffix : {"/manual_time", "/real_time"})
+            if (auto at = name.rfind(suffix); at != std::string::npos && at + std::strlen(suffix) == name.size())
+                name.erase(at);
+        if (auto at = name.rfind("/iterations:"); at != std::string::npos && name.find('/', at + 1) == std::string::npos)
+            name.erase(at);
+        return name;
+    }
+
+    std::string ours_;
+    std::vector<std::string> peers_;
     std::map<std::string, double> single_, median_;
 };
 
 inline int run_with_ratios(int argc, char** argv, const char* ours, const char* peer) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter(ours, peer);
+    RatioReporter reporter(ours, std::string(peer));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The same with one ratio table per peer.
+inline int run_with_ratios(int argc, char** argv, const char* ours, std::vector<std::string> peers) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter(ours, std::move(peers));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

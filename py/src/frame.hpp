@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -60,8 +61,10 @@ auto in_pool(std::uint64_t threads, Step& step) -> std::invoke_result_t<Step&> {
     using R = std::invoke_result_t<Step&>;
     std::optional<R> out;
     std::exception_ptr failure;
+    const interrupt::Token* token = interrupt::current();
     {
         std::thread worker([&] {
+            const interrupt::TokenScope scope(token);
             try {
                 qn::run_in_pool(threads, [&] { out.emplace(step()); });
             } catch (...) {
@@ -97,16 +100,21 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
     using T = typename StepValue<R>::type;
     std::optional<T> value;
     std::string error;
-    bool interrupted = false;
+    bool interrupted = false, out_of_memory = false;
     std::exception_ptr fault;
     const bool main = on_main();
     {
         Unlocked unlocked;
         // Declared after the lock release, so the previous SIGINT action is restored (and
-        // the flags cleared) before the lock is taken again.
+        // the flags cleared) before the lock is taken again. On the importing thread the
+        // call runs under the token that Ctrl-C cancels; elsewhere under the entry's own.
         std::optional<interrupt::SigintScope> sigint;
+        std::optional<interrupt::TokenScope> token;
         try {
-            if (main) sigint.emplace();
+            if (main) {
+                sigint.emplace();
+                token.emplace(sigint->token());
+            }
             R r = threads ? in_pool(*threads, step) : step();
             if constexpr (std::is_same_v<R, T>) {
                 value.emplace(std::move(r));
@@ -117,12 +125,18 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
             }
         } catch (const interrupt::Interrupted&) {
             interrupted = true;
+        } catch (const std::bad_alloc&) {
+            out_of_memory = true;
         } catch (...) {
             fault = std::current_exception();
         }
     }
     if (interrupted) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
+        return std::nullopt;
+    }
+    if (out_of_memory) {
+        PyErr_NoMemory();
         return std::nullopt;
     }
     if (fault) {
@@ -133,13 +147,19 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
     return value;
 }
 
-// Runs a function entry's body and keeps every C++ exception out of the interpreter.
+// Runs a function entry's body and keeps every C++ exception out of the interpreter. The
+// body runs under a cancellation token of its own, or under the enclosing call's when the
+// entry is reached from inside one (a Python callback calling back into the module).
 template <class Body>
 PyObject* entry(Body&& body) noexcept {
+    const interrupt::Token own;
+    const interrupt::TokenScope scope(interrupt::current() ? interrupt::current() : &own);
     try {
         return body();
     } catch (const interrupt::Interrupted&) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
     } catch (...) {
         raise_fault(std::current_exception());
     }

@@ -283,16 +283,6 @@ void python_factorer(modsym::orbits::FactorList& out, void* context, const BigIn
     PyGILState_Release(gil);
 }
 
-// The orbit label: i in base 26 with the digits "a" to "z".
-std::string letter(std::size_t i) {
-    std::string s;
-    do {
-        s.insert(s.begin(), static_cast<char>('a' + i % 26));
-        i /= 26;
-    } while (i != 0);
-    return s;
-}
-
 PyObject* newspace_dict(const modsym::newspace::NewspaceOrbits& o, Dict& d) {
     d.set("dim", py_u64(o.dim))
         .set("order", py_u64(o.order))
@@ -351,7 +341,7 @@ PyObject* newspace_or_newforms(PyObject* args, PyObject* kwargs, bool with_forms
         std::size_t i = 0;   // the letter of each orbit is its position
         d.set("newforms", py_list(r->labelled, [&](const auto& e) {
             return Dict()
-                .set("letter", py_str(letter(i++)))
+                .set("letter", py_str(modsym::traces::orbit_label(i++)))
                 .set("dim", py_u64(e.dimension))
                 .set("traces", py1(e.traces))
                 .set("charpoly", py1(e.charpoly))

@@ -1,5 +1,5 @@
 // The extension module `quorlin._native`: its import, its submodules and the root
-// function `call`.
+// functions `sym_call` and `call`.
 #include <Python.h>
 
 #include <atomic>
@@ -11,19 +11,21 @@
 #include "frame.hpp"
 #include "mf.hpp"
 #include "modsym.hpp"
+#include "sym/api.hpp"
 #include "web/call.hpp"
 
 namespace native {
 
 namespace {
 
-// call(request): one JSON request, answered by the JSON call's reply text. Errors of the
-// request come back inside the reply; only a wrong argument type raises.
-PyObject* call(PyObject*, PyObject* args, PyObject* kwargs) {
+// Runs a text protocol: `request` must be a str, converted to UTF-8 (a lone surrogate is
+// the interpreter's encoding error); the engine's reply text comes back as a str.
+template <class Engine>
+PyObject* text_call(PyObject* args, PyObject* kwargs, const char* format, Engine engine) {
     return entry([&]() -> PyObject* {
         static const char* keywords[] = {"request", nullptr};
         PyObject* request = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:call", const_cast<char**>(keywords), &request))
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), &request))
             return nullptr;
         if (!PyUnicode_Check(request)) {
             type_error("request", "str", request);
@@ -38,11 +40,23 @@ PyObject* call(PyObject*, PyObject* args, PyObject* kwargs) {
             return nullptr;
         }
         const std::string_view text(data, static_cast<std::size_t>(len));
-        auto reply = guarded([text] { return web::call(text); });
+        auto reply = guarded([text, &engine] { return engine(text); });
         Py_DECREF(utf8);
         if (!reply) return nullptr;
         return PyUnicode_FromStringAndSize(reply->data(), static_cast<Py_ssize_t>(reply->size()));
     });
+}
+
+// call(request): one JSON request, answered by the JSON call's reply text. Errors of the
+// request come back inside the reply; only a wrong argument type raises.
+PyObject* call(PyObject*, PyObject* args, PyObject* kwargs) {
+    return text_call(args, kwargs, "O:call", [](std::string_view text) { return web::call(text); });
+}
+
+// sym_call(request): one symbolic request, answered by the symbolic call's reply text
+// ("ok" and items or "err", kind and message, separated by U+001F).
+PyObject* sym_call(PyObject*, PyObject* args, PyObject* kwargs) {
+    return text_call(args, kwargs, "O:sym_call", [](std::string_view text) { return sym::api::call(text); });
 }
 
 // Method records: every docstring starts with the text signature, "--" and an empty
@@ -60,7 +74,13 @@ PyMethodDef CALL = {
 PyMethodDef* const MODSYM[] = {&HECKE_CHARPOLY, &CHARPOLY_EXACT, &BATCH_EXACT, &LEVEL_DATA, &COMMUTE, &ESTIMATE, &RATIONAL_NEWFORMS, nullptr};
 PyMethodDef* const AP[] = {&AP_AP, &AP_APLIST, &AP_APLIST_MANY, &AP_MOMENTS, nullptr};
 PyMethodDef* const MF[] = {&CHARACTERS, &DIMS, &CHARPOLY_MOD, &CHARPOLY, &NEWSPACE, &NEWFORMS, nullptr};
-PyMethodDef* const ROOT[] = {&CALL, nullptr};
+PyMethodDef SYM_CALL = {
+    "sym_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(sym_call)), METH_VARARGS | METH_KEYWORDS,
+    "sym_call(request)\n--\n\n"
+    "One symbolic request: the operation and its arguments separated by U+001F,\n"
+    "expressions in the prefix encoding -> \"ok\" and the result items, or \"err\",\n"
+    "the error kind and its message, separated the same way."};
+PyMethodDef* const ROOT[] = {&SYM_CALL, &CALL, nullptr};
 
 // Appends `name` to the module's __all__, creating the list on first use.
 bool add_to_all(PyObject* module, const char* name) {

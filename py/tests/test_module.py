@@ -22,8 +22,8 @@ def test_structure(native):
         "The native extension, `quorlin._native`; each engine is a submodule,\n"
         "re-exported by the pure-Python package (python/quorlin)."
     )
-    # sym_call and mpoly_call join the root once their engines exist.
-    assert native.__all__ == ["modsym", "ap", "mf", "call"]
+    # mpoly_call joins the root once its engine exists.
+    assert native.__all__ == ["modsym", "ap", "mf", "sym_call", "call"]
     for name in ("modsym", "ap", "mf"):
         sub = getattr(native, name)
         assert isinstance(sub, types.ModuleType)

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "ap/ap.hpp"
-#include "core/parallel.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
-#include "sieve.hpp"
+#include "core/parallel.hpp"
 
 namespace ap {
 
@@ -33,6 +33,11 @@ void fill(const EllipticCurve& E, const u64* primes, std::size_t count, ApList::
 inline constexpr std::size_t MOMENT_BATCH_CHUNKS = 256;
 
 }  // namespace
+
+std::vector<u64> primes_up_to(u64 n) {
+    qn::check(n <= APLIST_MAX_N, "prime list bound too large");
+    return ntheory::primes_up_to(n);
+}
 
 qn::Result<ApList> aplist(const EllipticCurve& curve, u64 n) {
     if (n > APLIST_MAX_N) return qn::err("a_p list bound above 10^10: n = " + std::to_string(n));
@@ -101,7 +106,7 @@ qn::Result<Moments> moments(const EllipticCurve& curve, u64 n, u64 kmax) {
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(used));
     };
 
-    for_each_prime_batch(n, [&](const std::vector<u64>& batch) {
+    ntheory::for_each_prime_batch(n, [&](std::span<const u64> batch) {
         pending.insert(pending.end(), batch.begin(), batch.end());
         if (pending.size() >= MOMENT_BATCH_CHUNKS * CHUNK) run(pending.size() / CHUNK);
     });

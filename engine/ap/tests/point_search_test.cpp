@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <numeric>
 #include <sstream>
@@ -11,6 +12,7 @@
 
 #include "ap/point_search.hpp"
 #include "ap/quartic.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 
 namespace {
@@ -85,6 +87,49 @@ TEST(PointSearch, LimitAndGcd) {
         const auto ar = static_cast<std::uint64_t>(r < 0 ? -r : r);
         EXPECT_EQ(std::gcd(ar, s), 1u) << static_cast<long long>(r) << " " << s;
     }
+}
+
+// The definition itself, by brute force: every (r, s) in the box with gcd(r, s) = 1 and
+// F(r, s) a square, by s and then r. Random invariants (fixed seed), each curve made to pass
+// through a chosen point with s = 1, or with b4 = b6 = 0 (F = r^2 (4 r + b2 s^2), many
+// points), some with a cubic of three real roots well inside the box, so that the search's
+// intervals of non-negative F and the sieve's word and run boundaries all come into play.
+TEST(PointSearch, AgreesWithBruteForce) {
+    nmod::Xorshift rng{0x9e3779b97f4a7c15ull};
+    auto pick = [&](std::int64_t lo, std::int64_t hi) {
+        return lo + static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(hi - lo + 1));
+    };
+    std::size_t points = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::int64_t scale = trial % 3 == 0 ? 2000 : 60;
+        const auto rmax = static_cast<std::uint64_t>(pick(0, trial % 2 == 0 ? 3000 : 200));
+        const auto smax = static_cast<std::uint64_t>(pick(1, 9));
+        i128 b2 = pick(-scale, scale), b4 = pick(-scale * scale, scale * scale), b6 = 0;
+        if (trial % 5 == 4) {
+            b4 = 0;
+        } else {
+            const i128 r0 = pick(-static_cast<std::int64_t>(rmax), static_cast<std::int64_t>(rmax)), y0 = pick(0, 1000);
+            b6 = y0 * y0 - 4 * r0 * r0 * r0 - b2 * r0 * r0 - 2 * b4 * r0;
+        }
+        Pairs expected;
+        for (std::uint64_t s = 1; s <= smax; ++s) {
+            const i128 s2 = static_cast<i128>(s) * s;
+            for (auto r = -static_cast<std::int64_t>(rmax); r <= static_cast<std::int64_t>(rmax); ++r) {
+                if (std::gcd(static_cast<std::uint64_t>(r < 0 ? -r : r), s) != 1) continue;
+                const i128 v = 4 * static_cast<i128>(r) * r * r + b2 * r * r * s2 + 2 * b4 * r * s2 * s2 + b6 * s2 * s2 * s2;
+                if (v < 0) continue;
+                auto y = static_cast<i128>(std::sqrt(static_cast<long double>(v)));
+                while (y * y > v) --y;
+                while ((y + 1) * (y + 1) <= v) ++y;
+                if (y * y == v) expected.emplace_back(r, s);
+            }
+        }
+        points += expected.size();
+        EXPECT_EQ(text(run(b2, b4, b6, rmax, smax, 1u << 20)), text(expected))
+            << "b = " << static_cast<long long>(b2) << " " << static_cast<long long>(b4) << " "
+            << static_cast<long long>(b6) << ", rmax " << rmax << ", smax " << smax;
+    }
+    EXPECT_GT(points, 300u);
 }
 
 TEST(PointSearch, Guards) {

@@ -274,7 +274,7 @@ Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
     if (A.size() < B.size()) std::swap(A, B);
     bool euclid = !B.empty();
     while (euclid) {
-        if (interrupt::REQUESTED.load(std::memory_order_relaxed)) interrupt::interrupt();
+        interrupt::poll();
         if (B.size() < HGCD_MIN) break;
         if (A.size() > B.size()) {
             const Mat2 M = hgcd(A, B, m);

@@ -42,7 +42,7 @@ std::optional<std::pair<std::vector<BigInt>, BigInt>> ratrecon_vec(std::span<con
     BigInt d(1);
     BigInt y, tmp, r0, r1, t0, t1, q, t;
     for (const BigInt& xe : x) {
-        mpz_mul(y.raw(), xe.raw(), d.raw());
+        bigint::mul_into(y.raw(), xe.raw(), d.raw());
         mpz_mod(y.raw(), y.raw(), P.raw());
         mpz_set(r1.raw(), y.raw());
         symmetric(y.raw(), P.raw(), tmp.raw());
@@ -59,7 +59,7 @@ std::optional<std::pair<std::vector<BigInt>, BigInt>> ratrecon_vec(std::span<con
             mpz_tdiv_qr(q.raw(), tmp.raw(), r0.raw(), r1.raw());
             mpz_swap(r0.raw(), r1.raw());
             mpz_swap(r1.raw(), tmp.raw());
-            mpz_mul(t.raw(), q.raw(), t1.raw());
+            bigint::mul_into(t.raw(), q.raw(), t1.raw());
             mpz_sub(t.raw(), t0.raw(), t.raw());
             mpz_swap(t0.raw(), t1.raw());
             mpz_swap(t1.raw(), t.raw());
@@ -75,7 +75,7 @@ std::optional<std::pair<std::vector<BigInt>, BigInt>> ratrecon_vec(std::span<con
     std::vector<BigInt> num(x.size());
     for (std::size_t e = 0; e < x.size(); ++e) {
         BigInt& v = num[e];
-        mpz_mul(v.raw(), x[e].raw(), d.raw());
+        bigint::mul_into(v.raw(), x[e].raw(), d.raw());
         mpz_mod(v.raw(), v.raw(), P.raw());
         symmetric(v.raw(), P.raw(), tmp.raw());
         if (mpz_cmpabs(v.raw(), S.raw()) > 0) return std::nullopt;

@@ -6,10 +6,15 @@
 #include <ostream>
 
 #include "core/interrupt.hpp"
+#include "memory.hpp"
 
 namespace bigint {
 
 namespace {
+
+// Every user of GMP links this file, so its memory functions are in place before the first
+// big integer of a call is built.
+[[maybe_unused]] const bool MEMORY_FUNCTIONS = install_memory_functions();
 
 constexpr const char* ZERO_DIVISOR = "divisor must not be 0";
 
@@ -214,10 +219,16 @@ BigInt BigInt::abs() const {
 
 BigUint BigInt::magnitude() const { return BigUint(abs()); }
 
+void mul_into(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
+    const std::size_t limbs = mpz_size(a) + mpz_size(b);
+    if (static_cast<std::size_t>(r->_mp_alloc) < limbs) mpz_realloc2(r, limbs * GMP_NUMB_BITS);
+    mpz_mul(r, a, b);
+}
+
 BigInt mul_ibig(const BigInt& a, const BigInt& b) {
     check_size(a.bits() + b.bits());
     BigInt r;
-    mpz_mul(r.raw(), a.raw(), b.raw());
+    mul_into(r.raw(), a.raw(), b.raw());
     return r;
 }
 
@@ -384,10 +395,10 @@ BigInt BigInt::modpow(const BigInt& e, const BigInt& m) const {
         mpz_tdiv_r(acc.v_, acc.v_, M.v_);
         BigInt t;
         for (std::uint64_t i = e.bits(); i-- > 0;) {
-            mpz_mul(t.v_, acc.v_, acc.v_);
+            mul_into(t.v_, acc.v_, acc.v_);
             mpz_tdiv_r(acc.v_, t.v_, M.v_);
             if (e.bit(i)) {
-                mpz_mul(t.v_, acc.v_, base.v_);
+                mul_into(t.v_, acc.v_, base.v_);
                 mpz_tdiv_r(acc.v_, t.v_, M.v_);
             }
             if (i % 16 == 0) interrupt::poll();
@@ -448,7 +459,7 @@ BigUint operator-(const BigUint& a, const BigUint& b) {
 BigUint mul_ubig(const BigUint& a, const BigUint& b) {
     check_size(a.bits() + b.bits());
     BigUint r;
-    mpz_mul(r.raw(), a.raw(), b.raw());
+    mul_into(r.raw(), a.raw(), b.raw());
     return r;
 }
 

@@ -1,5 +1,7 @@
 #include "core/parallel.hpp"
 
+#include "core/interrupt.hpp"
+
 #ifndef QN_SERIAL
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -13,8 +15,14 @@ namespace qn {
 void parallel_ranges(std::size_t begin, std::size_t end, std::size_t grain,
                      FunctionRef<void(std::size_t, std::size_t)> body) {
     if (begin >= end) return;
+    // Chunks run under the caller's cancellation token on whichever worker takes them (a
+    // worker waiting in a nested loop may take a chunk of another call, under that call's).
+    const interrupt::Token* token = interrupt::current();
     tbb::parallel_for(tbb::blocked_range<std::size_t>(begin, end, grain == 0 ? 1 : grain),
-                      [&](const tbb::blocked_range<std::size_t>& r) { body(r.begin(), r.end()); });
+                      [&](const tbb::blocked_range<std::size_t>& r) {
+                          const interrupt::TokenScope scope(token);
+                          body(r.begin(), r.end());
+                      });
 }
 
 int max_concurrency() {
@@ -30,7 +38,11 @@ int worker_index() {
 
 void in_pool(std::size_t threads, FunctionRef<void()> job) {
     tbb::task_arena arena(threads == 0 ? tbb::task_arena::automatic : static_cast<int>(threads));
-    arena.execute([&] { job(); });
+    const interrupt::Token* token = interrupt::current();
+    arena.execute([&] {
+        const interrupt::TokenScope scope(token);
+        job();
+    });
 }
 
 #else

@@ -68,9 +68,9 @@ bool env_switch(const char* name) {
     return v != nullptr && valid_utf8(v);
 }
 
-std::string exponent_form(double x) {
+std::string exponent_form(double x, int decimals) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2e", x);
+    std::snprintf(buf, sizeof buf, "%.*e", decimals, x);
     return bare_exponent(buf);
 }
 

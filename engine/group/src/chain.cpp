@@ -1,6 +1,7 @@
 #include "group/chain.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "core/interrupt.hpp"
@@ -22,21 +23,48 @@ void spend(std::uint64_t& room, std::uint64_t bytes, std::uint32_t n) {
 struct ProductReplacement {
     std::vector<Perm> slots;
     Perm acc;
+    Perm scratch;
 
-    Perm next(std::uint64_t& state) {
+    // One step; the accumulator is the new element (callers copy it when they keep it).
+    const Perm& next(std::uint64_t& state) {
         const std::uint64_t r = slots.size();
         const std::uint64_t i = random_below(random_step(state), r);
         std::uint64_t j = random_below(random_step(state), r - 1);
         if (j >= i) ++j;
         const std::uint64_t third = random_step(state);
-        if (third >> 63)
-            slots[i] = slots[j].mul(slots[i]);
-        else
-            slots[i] = slots[i].mul(slots[j]);
-        acc = acc.mul(slots[i]);
+        if (third >> 63) {
+            // slots[j] * slots[i], formed beside slots[i] and swapped in.
+            scratch = slots[j];
+            scratch.mul_in_place(slots[i]);
+            std::swap(slots[i], scratch);
+        } else {
+            slots[i].mul_in_place(slots[j]);
+        }
+        acc.mul_in_place(slots[i]);
         return acc;
     }
 };
+
+// Whether the product of the orbit lengths is n!, or n!/2 with even generators: then the
+// levels already generate the symmetric (alternating) group, which contains the group, so
+// the chain is complete. The product never exceeds the group order, which divides n! (and
+// n!/2 for even generators), so equality proves it.
+bool proves_complete(const Chain& c, const std::vector<const Perm*>& gens) {
+    const std::uint32_t n = c.degree;
+    double log_product = 0;
+    for (const Level& lv : c.levels) log_product += std::log(static_cast<double>(lv.orbit.size()));
+    // The logarithms rule out all but the two candidates before any factorial is formed.
+    const double log_full = std::lgamma(static_cast<double>(n) + 1), slack = 1e-6 * (1 + log_full);
+    const bool near_full = std::fabs(log_product - log_full) <= slack;
+    const bool near_half = std::fabs(log_product - (log_full - std::log(2.0))) <= slack;
+    if (!near_full && !near_half) return false;
+    BigInt full(1);
+    for (std::uint32_t k = 2; k <= n; ++k) full = bigint::mul_ibig(full, BigInt(std::uint64_t{k}));
+    const BigInt order = c.order();
+    if (order == full) return true;
+    if (bigint::mul_ibig(order, BigInt(std::uint64_t{2})) != full) return false;
+    return std::all_of(gens.begin(), gens.end(), [](const Perm* g) { return g->is_even(); });
+}
 
 }  // namespace
 
@@ -95,13 +123,18 @@ void Level::extend_orbit(std::uint64_t& room) {
 
 std::pair<Perm, std::size_t> Chain::sift(const Perm& p0, std::size_t start) const {
     Perm p = p0;
+    const std::size_t k = sift_in_place(p, start);
+    return {std::move(p), k};
+}
+
+std::size_t Chain::sift_in_place(Perm& p, std::size_t start) const {
     for (std::size_t i = start; i < levels.size(); ++i) {
         const Level& lv = levels[i];
         const auto& t = lv.transversal.at(p.images.at(lv.base_point));
-        if (!t) return {std::move(p), i};
-        p = p.mul(t->second);
+        if (!t) return i;
+        p.mul_in_place(t->second);
     }
-    return {std::move(p), levels.size()};
+    return levels.size();
 }
 
 void Chain::add_strong(const Perm& r, std::size_t from, std::size_t at) {
@@ -118,9 +151,10 @@ void Chain::add_strong(const Perm& r, std::size_t from, std::size_t at) {
 }
 
 Chain Chain::new_chain(std::uint32_t n, const std::vector<Perm>& gens,
-                       const std::vector<std::uint32_t>& base) {
+                       const std::vector<std::uint32_t>& base, std::uint64_t room) {
     Chain c;
     c.degree = n;
+    c.room = room;
     std::vector<const Perm*> kept;
     for (const Perm& g : gens) {
         qn::check(g.degree() == n, "a generator of another degree");
@@ -130,8 +164,10 @@ Chain Chain::new_chain(std::uint32_t n, const std::vector<Perm>& gens,
     const std::uint64_t t = kept.size();
     if (t == 0) return c;
 
-    auto absorb = [&c](const Perm& x) {
-        auto [res, k] = c.sift(x, 0);
+    Perm res;   // the sift's residue, stripped in place
+    auto absorb = [&c, &res](const Perm& x) {
+        res = x;
+        const std::size_t k = c.sift_in_place(res, 0);
         if (k < c.levels.size() || !res.is_identity()) {
             c.add_strong(res, 0, k);
             return true;
@@ -154,6 +190,17 @@ Chain Chain::new_chain(std::uint32_t n, const std::vector<Perm>& gens,
         quiet = absorb(pr.next(state)) ? 0 : quiet + 1;
     }
 
+    // The symmetric and alternating groups are recognised by their order: then every
+    // Schreier generator would sift to the identity, and the verification below would only
+    // mark each level as verified.
+    if (proves_complete(c, kept)) {
+        for (Level& lv : c.levels) {
+            lv.resume_orbit = lv.orbit.size();
+            lv.resume_gens = lv.strong_gens.size();
+        }
+        return c;
+    }
+
     // Schreier generators u_y * s * u_x^-1 of every level, deepest first; a level that gains a
     // generator is revisited, the resume counters skipping pairs already verified.
     std::ptrdiff_t L = static_cast<std::ptrdiff_t>(c.levels.size()) - 1;
@@ -167,9 +214,14 @@ Chain Chain::new_chain(std::uint32_t n, const std::vector<Perm>& gens,
                 const std::uint32_t y = lv.orbit[i];
                 const Perm& s = lv.strong_gens[j];
                 const std::uint32_t x = s.images[y];
-                Perm sch = lv.transversal[y]->first.mul(s).mul(lv.transversal[x]->second);
-                if (sch.is_identity()) continue;
-                auto [res, k] = c.sift(sch, L + 1);
+                // The Schreier generator u_y * s * u_x^-1, composed in place.
+                const std::uint32_t* uy = lv.transversal[y]->first.images.data();
+                const std::uint32_t* sv = s.images.data();
+                const std::uint32_t* uxi = lv.transversal[x]->second.images.data();
+                res.images.resize(c.degree);
+                for (std::uint32_t m = 0; m < c.degree; ++m) res.images[m] = uxi[sv[uy[m]]];
+                if (res.is_identity()) continue;
+                const std::size_t k = c.sift_in_place(res, L + 1);
                 if (k < c.levels.size() || !res.is_identity()) {
                     c.add_strong(res, L + 1, k);
                     L = static_cast<std::ptrdiff_t>(k);

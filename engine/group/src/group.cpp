@@ -9,7 +9,7 @@
 namespace group {
 
 qn::Result<Group> Group::with_base(std::uint32_t n, std::vector<Perm> gens,
-                                   const std::vector<std::uint32_t>& base) {
+                                   const std::vector<std::uint32_t>& base, std::uint64_t room) {
     for (const Perm& g : gens)
         if (g.degree() != n)
             return qn::err("a generator has degree " + std::to_string(g.degree()) + ", not " +
@@ -19,7 +19,7 @@ qn::Result<Group> Group::with_base(std::uint32_t n, std::vector<Perm> gens,
             return qn::err("point " + std::to_string(b) + " is outside 0.." + std::to_string(n));
     Group g;
     try {
-        g.chain = Chain::new_chain(n, gens, base);
+        g.chain = Chain::new_chain(n, gens, base, room);
     } catch (const TooLarge& e) {
         return qn::err(e.what());
     }
@@ -112,7 +112,7 @@ Group Group::stabilizer(std::uint32_t p) const {
     qn::check(p < degree, "stabiliser of a point outside the degree");
     const bool reuse = !chain.levels.empty() && chain.levels[0].base_point == p;
     Group own;
-    if (!reuse) own = built(with_base(degree, gens, {p}));
+    if (!reuse) own = built(with_base(degree, gens, {p}, chain.room));
     const Chain& c = reuse ? chain : own.chain;
     Group s;
     s.degree = degree;
@@ -169,7 +169,7 @@ Group Group::normal_closure(const std::vector<Perm>& perms) const {
     std::vector<Perm> n;
     for (const Perm& p : perms)
         if (!p.is_identity()) n.push_back(p);
-    Group h = built(with_base(degree, n, {}));
+    Group h = built(with_base(degree, n, {}, chain.room));
     for (std::size_t o = 0; o < n.size(); ++o)
         for (const Perm& x : gens) {
             interrupt::poll();
@@ -179,7 +179,7 @@ Group Group::normal_closure(const std::vector<Perm>& perms) const {
             std::vector<Perm> sg = h.chain.levels.empty() ? std::vector<Perm>{}
                                                           : h.chain.levels[0].strong_gens;
             sg.push_back(std::move(c));
-            h.chain = Chain::new_chain(degree, sg, {});
+            h.chain = Chain::new_chain(degree, sg, {}, chain.room);
         }
     if (n.size() >= 5) {
         std::uint64_t state = (std::uint64_t{n.size()} ^ 0x9e37) * 0x9E3779B97F4A7C15ULL | 1;
@@ -191,7 +191,7 @@ Group Group::normal_closure(const std::vector<Perm>& perms) const {
             Perm r = h.chain.random(state);
             if (k.chain.contains(r)) continue;
             s.push_back(std::move(r));
-            k = built(with_base(degree, s, {}));
+            k = built(with_base(degree, s, {}, chain.room));
             if (k.order() == target) {
                 n = std::move(s);
                 break;

@@ -1,6 +1,8 @@
 // The classical permutation groups from fixed generators.
 #include <string>
 
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "group/group.hpp"
 
 namespace group::named {
@@ -11,13 +13,6 @@ void refuse_large(std::uint64_t n) {
     if (n > MAX_DEGREE)
         throw TooLarge("degree " + std::to_string(n) + " is too large for a named group (at most " +
                        std::to_string(MAX_DEGREE) + ")");
-}
-
-Group trivial(std::uint32_t n) {
-    Group g;
-    g.degree = n;
-    g.chain.degree = n;
-    return g;
 }
 
 Group of(std::uint32_t n, std::vector<Perm> gens) {
@@ -32,24 +27,6 @@ std::vector<std::uint32_t> range(std::uint32_t from, std::uint32_t to) {
     return v;
 }
 
-bool is_prime(std::uint32_t p) {
-    if (p < 2) return false;
-    for (std::uint64_t i = 2; i * i <= p; ++i)
-        if (p % i == 0) return false;
-    return true;
-}
-
-std::uint64_t powmod(std::uint64_t b, std::uint64_t e, std::uint64_t m) {
-    std::uint64_t r = 1 % m;
-    b %= m;
-    while (e) {
-        if (e & 1) r = r * b % m;
-        b = b * b % m;
-        e >>= 1;
-    }
-    return r;
-}
-
 // The map x -> f(x) on the field points 0..p-1; infinity (point p), when present, is fixed.
 template <class F>
 Perm field_map(std::uint32_t p, bool with_infinity, F f) {
@@ -61,8 +38,9 @@ Perm field_map(std::uint32_t p, bool with_infinity, F f) {
 // x -> -1/x on the projective line over F_p, swapping 0 and infinity.
 Perm minus_inverse(std::uint32_t p) {
     Perm m = Perm::identity(p + 1);
+    const nmod::Modulus mp(p);
     for (std::uint32_t x = 1; x < p; ++x) {
-        const std::uint64_t inv = powmod(x, p - 2, p);
+        const std::uint64_t inv = *mp.inv(x);
         m.images[x] = static_cast<std::uint32_t>((p - inv) % p);
     }
     m.images[0] = p;
@@ -101,86 +79,66 @@ Perm cyc(std::uint32_t n, const std::vector<std::uint32_t>& points) {
 }
 
 std::uint32_t primitive_root(std::uint32_t p) {
-    if (p <= 2) return 1;
-    std::vector<std::uint64_t> factors;
-    std::uint64_t m = p - 1;
-    for (std::uint64_t i = 2; i * i <= m; ++i)
-        if (m % i == 0) {
-            factors.push_back(i);
-            while (m % i == 0) m /= i;
-        }
-    if (m > 1) factors.push_back(m);
-    for (std::uint64_t k = 2; k < p; ++k) {
-        bool ok = true;
-        for (auto q : factors)
-            if (powmod(k, (p - 1) / q, p) == 1) {
-                ok = false;
-                break;
-            }
-        if (ok) return static_cast<std::uint32_t>(k);
-    }
-    return 1;
+    return p <= 2 ? 1 : static_cast<std::uint32_t>(ntheory::primitive_root(p));
 }
 
-Group symmetric(std::uint32_t n) {
+namespace {
+
+// The named groups' generators; the constructors below build the chain on them.
+Generators symmetric_gens(std::uint32_t n) {
     refuse_large(n);
-    if (n <= 1) return trivial(n);
-    return of(n, {cyc(n, {0, 1}), cyc(n, range(0, n))});
+    if (n <= 1) return {n, {}};
+    return {n, {cyc(n, {0, 1}), cyc(n, range(0, n))}};
 }
 
-Group alternating(std::uint32_t n) {
+Generators alternating_gens(std::uint32_t n) {
     refuse_large(n);
-    if (n <= 2) return trivial(n);
-    if (n % 2 == 1) return of(n, {cyc(n, {0, 1, 2}), cyc(n, range(0, n))});
-    return of(n, {cyc(n, {0, 1, 2}), cyc(n, range(1, n))});
+    if (n <= 2) return {n, {}};
+    if (n % 2 == 1) return {n, {cyc(n, {0, 1, 2}), cyc(n, range(0, n))}};
+    return {n, {cyc(n, {0, 1, 2}), cyc(n, range(1, n))}};
 }
 
-Group cyclic(std::uint32_t n) {
+Generators cyclic_gens(std::uint32_t n) {
     refuse_large(n);
-    if (n <= 1) return trivial(n);
-    return of(n, {cyc(n, range(0, n))});
+    if (n <= 1) return {n, {}};
+    return {n, {cyc(n, range(0, n))}};
 }
 
-Group dihedral(std::uint32_t n) {
+Generators dihedral_gens(std::uint32_t n) {
     refuse_large(n);
-    if (n <= 1) return of(2, {cyc(2, {0, 1})});
-    if (n == 2) return of(4, {cyc(4, {0, 1}), cyc(4, {2, 3})});
+    if (n <= 1) return {2, {cyc(2, {0, 1})}};
+    if (n == 2) return {4, {cyc(4, {0, 1}), cyc(4, {2, 3})}};
     Perm refl = Perm::identity(n);
     for (std::uint32_t i = 0; i < n; ++i) refl.images[i] = (n - i) % n;
-    return of(n, {cyc(n, range(0, n)), refl});
+    return {n, {cyc(n, range(0, n)), std::move(refl)}};
 }
 
-qn::Result<Group> agl1(std::uint32_t p) {
-    if (!is_prime(p)) return qn::err(std::to_string(p) + " is not prime");
+qn::Result<Generators> agl1_gens(std::uint32_t p) {
+    if (!nmod::is_prime(p)) return qn::err(std::to_string(p) + " is not prime");
     refuse_large(p);
     const std::uint64_t g = primitive_root(p);
-    return Group::with_base(
-        p,
-        {field_map(p, false, [p](std::uint64_t x) { return (x + 1) % p; }),
-         field_map(p, false, [p, g](std::uint64_t x) { return g * x % p; })},
-        {});
+    return Generators{p,
+                      {field_map(p, false, [p](std::uint64_t x) { return (x + 1) % p; }),
+                       field_map(p, false, [p, g](std::uint64_t x) { return g * x % p; })}};
 }
 
-qn::Result<Group> pl2(std::uint32_t p, bool pgl) {
-    if (!is_prime(p)) return qn::err(std::to_string(p) + " is not prime (only prime fields here)");
+qn::Result<Generators> pl2_gens(std::uint32_t p, bool pgl) {
+    if (!nmod::is_prime(p)) return qn::err(std::to_string(p) + " is not prime (only prime fields here)");
     refuse_large(std::uint64_t{p} + 1);
     const std::uint64_t g = primitive_root(p);
     const std::uint64_t a = pgl ? g : g * g % p;
-    return Group::with_base(
-        p + 1,
-        {field_map(p, true, [p](std::uint64_t x) { return (x + 1) % p; }),
-         field_map(p, true, [p, a](std::uint64_t x) { return a * x % p; }), minus_inverse(p)},
-        {});
+    return Generators{p + 1,
+                      {field_map(p, true, [p](std::uint64_t x) { return (x + 1) % p; }),
+                       field_map(p, true, [p, a](std::uint64_t x) { return a * x % p; }), minus_inverse(p)}};
 }
 
-qn::Result<Group> mathieu(std::uint32_t n) {
-    if (n == 11)
-        return of(11, {from_one_based(11, M11_A), from_one_based(11, M11_B)});
+qn::Result<Generators> mathieu_gens(std::uint32_t n) {
+    if (n == 11) return Generators{11, {from_one_based(11, M11_A), from_one_based(11, M11_B)}};
     if (n == 12)
-        return of(12, {from_one_based(12, M11_A), from_one_based(12, M11_B),
-                       from_one_based(12, M12_C)});
-    if (n == 24) return of(24, m24_gens());
+        return Generators{12, {from_one_based(12, M11_A), from_one_based(12, M11_B), from_one_based(12, M12_C)}};
+    if (n == 24) return Generators{24, m24_gens()};
     if (n == 23 || n == 22) {
+        // M23 and M22: the stabilisers of one and of two points of M24, from its chain.
         const std::vector<std::uint32_t> base =
             n == 23 ? std::vector<std::uint32_t>{23} : std::vector<std::uint32_t>{23, 22};
         const Group m24 = Group::with_base(24, m24_gens(), base).value();
@@ -188,11 +146,39 @@ qn::Result<Group> mathieu(std::uint32_t n) {
         std::vector<Perm> gens;
         if (m24.chain.levels.size() > drop)
             for (const Perm& s : m24.chain.levels[drop].strong_gens)
-                gens.push_back(Perm{std::vector<std::uint32_t>(s.images.begin(),
-                                                               s.images.begin() + n)});
-        return Group::with_base(n, std::move(gens), {});
+                gens.push_back(Perm{std::vector<std::uint32_t>(s.images.begin(), s.images.begin() + n)});
+        return Generators{n, std::move(gens)};
     }
     return qn::err("there is no Mathieu group M" + std::to_string(n));
 }
+
+Group of(Generators g) { return of(g.degree, std::move(g.gens)); }
+
+qn::Result<Group> of(qn::Result<Generators> g) {
+    if (!g) return qn::err(g.error());
+    return Group::with_base(g->degree, std::move(g.value().gens), {});
+}
+
+}  // namespace
+
+qn::Result<Generators> generators(std::string_view name, std::uint32_t n) {
+    if (name == "symmetric") return symmetric_gens(n);
+    if (name == "alternating") return alternating_gens(n);
+    if (name == "cyclic") return cyclic_gens(n);
+    if (name == "dihedral") return dihedral_gens(n);
+    if (name == "mathieu") return mathieu_gens(n);
+    if (name == "agl1") return agl1_gens(n);
+    if (name == "psl2") return pl2_gens(n, false);
+    if (name == "pgl2") return pl2_gens(n, true);
+    return qn::err("unknown group " + std::string(name));
+}
+
+Group symmetric(std::uint32_t n) { return of(symmetric_gens(n)); }
+Group alternating(std::uint32_t n) { return of(alternating_gens(n)); }
+Group cyclic(std::uint32_t n) { return of(cyclic_gens(n)); }
+Group dihedral(std::uint32_t n) { return of(dihedral_gens(n)); }
+qn::Result<Group> agl1(std::uint32_t p) { return of(agl1_gens(p)); }
+qn::Result<Group> pl2(std::uint32_t p, bool pgl) { return of(pl2_gens(p, pgl)); }
+qn::Result<Group> mathieu(std::uint32_t n) { return of(mathieu_gens(n)); }
 
 }  // namespace group::named

@@ -74,6 +74,19 @@ Perm Perm::mul(const Perm& other) const {
     return r;
 }
 
+void Perm::mul_in_place(const Perm& other) {
+    qn::check(other.images.size() == images.size(), "permutations of different degree");
+    const std::uint32_t* o = other.images.data();
+    for (auto& x : images) x = o[x];
+}
+
+bool Perm::is_even() const {
+    // A cycle of length l is a product of l - 1 transpositions.
+    std::size_t transpositions = 0;
+    for (auto len : cycle_type()) transpositions += len - 1;
+    return transpositions % 2 == 0;
+}
+
 Perm Perm::pow(std::int64_t k) const {
     Perm base = k < 0 ? inv() : *this;
     std::uint64_t e = k < 0 ? 0 - static_cast<std::uint64_t>(k) : static_cast<std::uint64_t>(k);

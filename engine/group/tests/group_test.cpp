@@ -92,6 +92,57 @@ TEST(Chain, RepeatsFromRunToRunAndDrawsMembers) {
     EXPECT_EQ(rev.order(), a.order());
 }
 
+// Every chain is complete: each Schreier generator u_y s u_x^-1 of a level sifts to the
+// identity through the levels below, and every level is marked as verified. The symmetric
+// and alternating groups, whose chains are accepted once their order is reached, are
+// checked the same way as the others.
+TEST(Chain, EveryChainIsComplete) {
+    auto sn = [](std::uint32_t n, bool alternating) {
+        V cycle(n), other(n);
+        for (std::uint32_t i = 0; i < n; ++i) cycle[i] = (i + 1) % n, other[i] = i;
+        if (alternating) {
+            // (0 1 2) and the n-cycle (n odd) or the (n-1)-cycle on 1..n-1 (n even).
+            other = {1, 2, 0};
+            for (std::uint32_t i = 3; i < n; ++i) other.push_back(i);
+            if (n % 2 == 0) cycle[0] = 0, cycle[n - 1] = 1;
+        } else {
+            std::swap(other[0], other[1]);
+        }
+        return Chain::new_chain(n, {P(cycle), P(other)}, {});
+    };
+    auto factorial = [](std::uint32_t n) {
+        BigInt f(1);
+        for (std::uint32_t k = 2; k <= n; ++k) f = bigint::mul_ibig(f, BigInt(std::uint64_t{k}));
+        return f;
+    };
+    const struct {
+        Chain chain;
+        BigInt order;
+    } cases[] = {
+        {sn(12, false), factorial(12)},
+        {sn(33, false), factorial(33)},
+        {sn(12, true), factorial(12).div_rem(BigInt(2)).first},
+        {sn(33, true), factorial(33).div_rem(BigInt(2)).first},
+        {group::named::mathieu(24).value().chain, BigInt(244823040)},
+        {Chain::new_chain(8, {C(8, {{0, 1, 2}}), C(8, {{4, 5}, {6, 7}})}, {}), BigInt(6)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.chain.order(), c.order);
+        for (std::size_t L = 0; L < c.chain.levels.size(); ++L) {
+            const auto& lv = c.chain.levels[L];
+            EXPECT_EQ(lv.resume_orbit, lv.orbit.size());
+            EXPECT_EQ(lv.resume_gens, lv.strong_gens.size());
+            for (std::uint32_t y : lv.orbit)
+                for (const Perm& s : lv.strong_gens) {
+                    const std::uint32_t x = s[y];
+                    Perm sch = lv.transversal[y]->first.mul(s).mul(lv.transversal[x]->second);
+                    const std::size_t k = c.chain.sift_in_place(sch, L + 1);
+                    ASSERT_TRUE(k == c.chain.levels.size() && sch.is_identity()) << "level " << L;
+                }
+        }
+    }
+}
+
 TEST(Group, ConstructorAndMembership) {
     EXPECT_EQ(Group::with_base(3, {Perm::identity(4)}, {}).error(),
               "a generator has degree 4, not 3");

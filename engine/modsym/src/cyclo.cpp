@@ -1,14 +1,13 @@
 // Reconstruction tools for the exact characteristic polynomials over Z and Z[zeta_m].
 #include "modsym/cyclo.hpp"
-#include "core/parallel.hpp"
-
 
 #include <algorithm>
 
 #include "arith/crt.hpp"
+#include "bigint/nmod.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "modsym/level.hpp"
+#include "core/parallel.hpp"
 
 namespace modsym::general_exact {
 
@@ -45,23 +44,13 @@ std::optional<std::vector<std::vector<std::uint64_t>>> invert_mod(std::vector<st
         m[r].resize(2 * n, 0);
         m[r][n + r] = 1 % ell;
     }
-    auto pow = [ell](std::uint64_t a, std::uint64_t e) {
-        std::uint64_t r = 1 % ell;
-        a %= ell;
-        while (e) {
-            if (e & 1) r = static_cast<std::uint64_t>(static_cast<unsigned __int128>(r) * a % ell);
-            a = static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * a % ell);
-            e >>= 1;
-        }
-        return r;
-    };
     for (std::size_t e = 0; e < n; ++e) {
         interrupt::poll();
         std::size_t k = e;
         while (k < n && m[k][e] == 0) ++k;
         if (k == n) return std::nullopt;
         std::swap(m[k], m[e]);
-        const std::uint64_t inv = ell == 2 ? 1 : pow(m[e][e], ell - 2);
+        const std::uint64_t inv = ell == 1 ? 0 : nmod::Modulus(ell).inv(m[e][e]).value_or(0);
         for (auto& x : m[e]) x = x * inv % ell;
         for (std::size_t r = 0; r < n; ++r) {
             const std::uint64_t f = m[r][e];
@@ -98,46 +87,5 @@ std::vector<BigUint> embedding_bounds(std::uint64_t n, std::uint64_t s, const Bi
     return e;
 }
 
-std::vector<__int128> cyclotomic_poly(std::uint64_t m) {
-    if (m == 0) return {1};
-    // Phi_m = prod over d | m of (x^d - 1)^mu(m / d), expanded as a power series cut at
-    // degree phi(m): dividing by x^d - 1 is multiplying by -(1 + x^d + x^2d + ...).
-    const exact::FactorList f = exact::factor(m);
-    std::uint64_t phi = 1;
-    for (auto [p, e] : f) {
-        phi *= p - 1;
-        for (std::uint32_t t = 1; t < e; ++t) phi *= p;
-    }
-    const std::uint64_t rad_count = f.size();
-    std::vector<__int128> c(phi + 1, 0);
-    c[0] = 1;
-    // The squarefree divisors r of m give d = m / r with mu(r) = (-1)^(number of primes).
-    std::vector<std::pair<std::uint64_t, int>> factors;   // (d, mu)
-    for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << rad_count); ++mask) {
-        std::uint64_t r = 1;
-        int mu = 1;
-        for (std::uint64_t t = 0; t < rad_count; ++t)
-            if (mask >> t & 1) r *= f[t].first, mu = -mu;
-        factors.emplace_back(m / r, mu);
-    }
-    // Power series modulo x^(phi + 1) commute, so the order of the factors does not matter.
-    for (const auto& [d, mu] : factors) {
-        if (mu == 1) {
-            // times (x^d - 1): c[i] = c[i - d] - c[i], top down.
-            for (std::uint64_t i = phi + 1; i-- > 0;) {
-                interrupt::poll_every(i, 0xFFFF);
-                c[i] = (i >= d ? c[i - d] : 0) - c[i];
-            }
-        } else {
-            // divided by (x^d - 1): c = -(c / (1 - x^d)), i.e. running sums with step d, negated.
-            for (std::uint64_t i = 0; i <= phi; ++i) {
-                interrupt::poll_every(i, 0xFFFF);
-                if (i >= d) c[i] += c[i - d];
-            }
-            for (auto& x : c) x = -x;
-        }
-    }
-    return c;
-}
 
 }  // namespace modsym::general_exact

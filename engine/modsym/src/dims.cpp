@@ -14,9 +14,9 @@
 #include <limits>
 #include <string>
 
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
-#include "level_arith.hpp"
 #include "modsym/level.hpp"
 
 namespace modsym::dims {
@@ -41,16 +41,6 @@ bool is_trivial(const Character& chi) {
         if (chi.exponents[a] != 0 && chi.exponents[a] != NOT_UNIT) return false;
     }
     return true;
-}
-
-// v_p(m) for a prime p.
-std::uint32_t valuation(std::uint64_t m, std::uint64_t p) {
-    std::uint32_t v = 0;
-    while (m % p == 0) {
-        m /= p;
-        ++v;
-    }
-    return v;
 }
 
 // Calls f(x) for every x in [0, N) with x^2 + c1 x + 1 = 0 mod N (c1 = 0 or 1), keeping the
@@ -109,17 +99,17 @@ std::uint64_t dim_cusp_forms(const Character& chi, std::uint64_t k) {
     if (!parity_matches(chi, k)) return 0;
     const std::uint64_t n = chi.n;
     const std::uint64_t f = chi.conductor();
-    const auto fl = exact::factor(n);
-    const unsigned __int128 psi = arith::psi(n, fl);
+    const auto fl = ntheory::factor(n);
+    const unsigned __int128 psi = ntheory::dedekind_psi(n, fl);
 
     // Lambda = prod_p lambda_p with r = v_p(N), s = v_p(f).
     std::uint64_t lambda = 1;
     for (auto [p, r] : fl) {
-        const std::uint32_t s = valuation(f, p);
+        const std::uint32_t s = ntheory::valuation(f, p);
         std::uint64_t l;
-        if (2 * s > r) l = 2 * arith::ipow(p, r - s);
-        else if (r % 2 == 0) l = arith::ipow(p, r / 2) + arith::ipow(p, r / 2 - 1);
-        else l = 2 * arith::ipow(p, (r - 1) / 2);
+        if (2 * s > r) l = 2 * ntheory::ipow(p, r - s);
+        else if (r % 2 == 0) l = ntheory::ipow(p, r / 2) + ntheory::ipow(p, r / 2 - 1);
+        else l = 2 * ntheory::ipow(p, (r - 1) / 2);
         lambda *= l;
     }
 
@@ -166,13 +156,13 @@ std::uint64_t dim_eisenstein(const Character& chi, std::uint64_t k) {
     // A prime power p^r of N contributes the phi(p^m), m = min(j, r - j), of the j < r with
     // m <= r - v_p(f), plus 1 for j = r.
     unsigned __int128 e = 1;
-    for (auto [p, r] : exact::factor(chi.n)) {
-        const std::uint32_t s = valuation(f, p);
+    for (auto [p, r] : ntheory::factor(chi.n)) {
+        const std::uint32_t s = ntheory::valuation(f, p);
         std::uint64_t c = 1;
         for (std::uint32_t j = 0; j < r; ++j) {
             const std::uint32_t m = std::min(j, r - j);
             if (m > r - s) continue;
-            c += m == 0 ? 1 : arith::ipow(p, m) - arith::ipow(p, m - 1);
+            c += m == 0 ? 1 : ntheory::ipow(p, m) - ntheory::ipow(p, m - 1);
         }
         e *= c;
     }
@@ -184,6 +174,20 @@ std::uint64_t dim_modsym(const Character& chi, std::uint64_t k) {
     const unsigned __int128 s = dim_cusp_forms(chi, k);
     const unsigned __int128 total = 2 * s + dim_eisenstein(chi, k);
     return total > SATURATED ? SATURATED : static_cast<std::uint64_t>(total);
+}
+
+std::int64_t dim_new_cusp_forms(const Character& chi, std::uint64_t k) {
+    const std::uint64_t n = chi.n, f = chi.conductor();
+    __int128 sum = 0;
+    for (const std::uint64_t m : ntheory::divisors(n)) {
+        interrupt::poll();
+        if (m % f != 0) continue;
+        const std::int64_t beta = ntheory::new_coefficient(ntheory::factor(n / m));
+        // A zero coefficient contributes nothing; its restriction need not be built.
+        if (beta == 0) continue;
+        sum += static_cast<__int128>(beta) * dim_cusp_forms(chi.restrict(m), k);
+    }
+    return static_cast<std::int64_t>(sum);
 }
 
 }  // namespace modsym::dims

@@ -2,7 +2,6 @@
 // evaluated in a fixed order so that the figures repeat exactly.
 #include "modsym/estimate.hpp"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "modsym/character.hpp"
@@ -53,29 +53,6 @@ std::uint64_t steps(std::int64_t q, std::int64_t e) {
     return count;
 }
 
-// The ascending divisors of n from its factorisation.
-std::vector<std::uint64_t> divisors(const exact::FactorList& fl) {
-    std::vector<std::uint64_t> out{1};
-    for (const auto& [p, e] : fl) {
-        interrupt::poll();
-        const std::size_t size = out.size();
-        std::uint64_t pk = 1;
-        for (std::uint32_t j = 1; j <= e; ++j) {
-            pk *= p;
-            for (std::size_t i = 0; i < size; ++i) out.push_back(out[i] * pk);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-// beta(m), multiplicative with beta(p) = -2, beta(p^2) = 1 and beta(p^e) = 0 for e >= 3: the
-// coefficients that sieve the new part out of the dimensions at the divisors.
-std::int64_t beta(std::uint64_t m) {
-    std::int64_t b = 1;
-    for (const auto& [p, e] : exact::factor(m)) b *= e == 1 ? -2 : e == 2 ? 1 : 0;
-    return b;
-}
 
 }  // namespace
 
@@ -134,7 +111,7 @@ qn::Result<NewformsEstimate> newforms(std::uint64_t n, std::uint64_t k, std::uin
     const double kd = static_cast<double>(k);
 
     // Dimensions at every divisor M of N: cusp forms S_M, Eisenstein series E_M.
-    const std::vector<std::uint64_t> divs = divisors(exact::factor(n));
+    const std::vector<std::uint64_t> divs = ntheory::divisors(n);
     std::unordered_map<std::uint64_t, std::uint64_t> cusp;
     double symbols = 0, cubes = 0;
     std::uint64_t top = 0;
@@ -143,8 +120,7 @@ qn::Result<NewformsEstimate> newforms(std::uint64_t n, std::uint64_t k, std::uin
         const Character chi = Character::trivial(m);
         const std::uint64_t s = dims::dim_cusp_forms(chi, k), e = dims::dim_eisenstein(chi, k);
         cusp[m] = s;
-        std::uint64_t psi = m;
-        for (const auto& [p, x] : exact::factor(m)) psi = psi / p * (p + 1);
+        const auto psi = static_cast<std::uint64_t>(ntheory::dedekind_psi(m, ntheory::factor(m)));
         symbols += static_cast<double>((k - 1) * psi);
         const double all = static_cast<double>(s + e);
         cubes += all * all * all;
@@ -159,7 +135,7 @@ qn::Result<NewformsEstimate> newforms(std::uint64_t n, std::uint64_t k, std::uin
     for (std::uint64_t u : divs) {
         const auto it = cusp.find(u);
         if (it == cusp.end()) qn::panic("no entry found for key");
-        h += static_cast<__int128>(beta(n / u)) * static_cast<__int128>(it->second);
+        h += static_cast<__int128>(ntheory::new_coefficient(ntheory::factor(n / u))) * static_cast<__int128>(it->second);
     }
     const bool has_new = h >= 1;
     const std::uint64_t d = h <= 0 ? 0 : h > static_cast<__int128>(std::numeric_limits<std::uint64_t>::max())
@@ -184,13 +160,7 @@ qn::Result<NewformsEstimate> newforms(std::uint64_t n, std::uint64_t k, std::uin
 
     // Trace bound: |a_i| <= tau(i) i^((k-1)/2) (Deligne), with tau and the primes up to the
     // bound from a smallest-prime-factor sieve.
-    std::vector<std::uint32_t> spf(bound + 1, 0);
-    for (std::uint64_t i = 2; i <= bound; ++i) {
-        interrupt::poll_every(i, 0xFFFF);
-        if (spf[i] != 0) continue;
-        for (std::uint64_t j = i; j <= bound; j += i)
-            if (spf[j] == 0) spf[j] = static_cast<std::uint32_t>(i);
-    }
+    const std::vector<std::uint32_t> spf = ntheory::smallest_factors(bound);
     double tb = 0, sh = -0.0;
     for (std::uint64_t i = 1; i <= bound; ++i) {
         interrupt::poll_every(i, 0xFFFF);

@@ -1,16 +1,16 @@
 // Weight-k modular symbols with character modulo a prime: prime and root-of-unity choice,
 // the action of integer matrices on the monomials, and the construction of the space.
 #include "modsym/general.hpp"
-#include "core/parallel.hpp"
-
 
 #include <algorithm>
 #include <numeric>
 #include <string>
 
 #include "general_internal.hpp"
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
-#include "level_arith.hpp"
+#include "core/parallel.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
@@ -78,16 +78,7 @@ std::uint64_t first_prime_one_mod(std::uint64_t order) {
 std::uint64_t root_of_unity(std::uint64_t order, std::uint64_t ell) {
     qn::check(order != 0, "attempt to calculate the remainder with a divisor of zero");
     if ((ell - 1) % order != 0) qn::panic("assertion failed: (ell - 1) % order == 0");
-    const exact::FactorList primes = exact::factor(ell - 1);
-    std::uint64_t g = 2;
-    for (;; ++g) {
-        interrupt::poll_every(g, 0xFF);
-        bool primitive = true;
-        for (const auto& [t, e] : primes)
-            if (arith::pow_mod(g, (ell - 1) / t, ell) == 1) primitive = false;
-        if (primitive || ell <= 2) break;
-    }
-    return arith::pow_mod(g, (ell - 1) / order, ell);
+    return nmod::Modulus(ell).pow(ntheory::primitive_root(ell), (ell - 1) / order);
 }
 
 namespace detail {
@@ -199,10 +190,11 @@ qn::Result<GeneralSpace> GeneralSpace::create_mod(std::uint64_t n, std::uint64_t
     qn::check(chi.order != 0, "attempt to calculate the remainder with a divisor of zero");
     const std::uint64_t m = chi.order;
     if (ell < 3 || ell >= LIMIT_31 || !exact::is_prime(ell) || (ell - 1) % m != 0) return qn::err(BAD_FIELD);
+    const nmod::Modulus M(ell);
     const std::uint64_t z = zeta % ell;
-    if (arith::pow_mod(z, m, ell) != 1) return qn::err(BAD_FIELD);
-    for (const auto& [t, e] : exact::factor(m))
-        if (arith::pow_mod(z, m / t, ell) == 1) return qn::err(BAD_FIELD);
+    if (M.pow(z, m) != 1) return qn::err(BAD_FIELD);
+    for (const auto& [t, e] : ntheory::factor(m))
+        if (M.pow(z, m / t) == 1) return qn::err(BAD_FIELD);
     if (sign < -1 || sign > 1 || k < 2 || chi.n != n || chi.exponents.size() != n || n == 0) return qn::err(BAD_SPACE);
     if (general::estimated_bytes(n, k, chi, 2) > general::SPACE_MEMORY_LIMIT)
         return qn::err("weight-k space too large for 8 GiB of memory: N = " + std::to_string(n) +
@@ -278,7 +270,7 @@ qn::Result<GeneralSpace> GeneralSpace::create_mod(std::uint64_t n, std::uint64_t
             return;
         }
         parent[rx] = ry;
-        coef[rx] = static_cast<std::uint32_t>(mul(linalg::inverse_mod(cx, ell), a2, ell));
+        coef[rx] = static_cast<std::uint32_t>(mul(M.inv(cx).value_or(0), a2, ell));
         if (killed[rx]) killed[ry] = 1;
     };
 

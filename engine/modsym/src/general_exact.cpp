@@ -9,8 +9,6 @@
 // to the factor 2^(t/2) of the odd primes of m; so coordinates lie below sqrt(X) / 2 with
 // X = 4 C^2 E^2 2^t, and a modulus M with M^2 > X determines them in the symmetric range.
 #include "modsym/general_exact.hpp"
-#include "core/parallel.hpp"
-
 
 #include <algorithm>
 #include <cmath>
@@ -19,8 +17,10 @@
 #include <optional>
 #include <set>
 
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
-#include "level_arith.hpp"
+#include "core/parallel.hpp"
 #include "modsym/cyclo.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/general.hpp"
@@ -53,14 +53,6 @@ std::string space_too_large(std::uint64_t n, std::uint64_t k) {
 
 }  // namespace
 
-std::vector<std::uint64_t> embedding_exponents(std::uint64_t m) {
-    std::vector<std::uint64_t> u;
-    for (std::uint64_t a = 0; a < std::max<std::uint64_t>(m, 1); ++a) {
-        interrupt::poll_every(a, 0xFFFF);
-        if (std::gcd(a, m) == 1) u.push_back(a);
-    }
-    return u;
-}
 
 __int128 basis_constant(std::uint64_t m) {
     if (m <= 2) return 1;
@@ -71,8 +63,8 @@ __int128 basis_constant(std::uint64_t m) {
     std::vector<std::uint8_t> in_s(m, 0);
     {
         std::vector<std::uint64_t> s{0};
-        for (auto [p, e] : exact::factor(m)) {
-            const std::uint64_t pe = arith::ipow(p, e);
+        for (auto [p, e] : ntheory::factor(m)) {
+            const std::uint64_t pe = ntheory::ipow(p, e);
             const std::uint64_t phi = pe / p * (p - 1);
             std::vector<std::uint64_t> next;
             for (std::uint64_t x : s)
@@ -108,7 +100,7 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
 
     const Character chi = chi_in.minimal();
     const std::uint64_t m = chi.order;
-    const std::uint64_t phi_m = arith::phi(exact::factor(m));
+    const std::uint64_t phi_m = ntheory::euler_phi(ntheory::factor(m));
     if (phi_m > MAX_EMBEDDINGS)
         return qn::err("character order too large: phi(m) = " + std::to_string(phi_m) + " embeddings for m = " +
                        std::to_string(m));
@@ -118,7 +110,7 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
     if (per_pair > general::SPACE_MEMORY_LIMIT) return qn::err(space_too_large(n, k));
 
     std::uint64_t t = 0;
-    for (auto [p, e] : exact::factor(m))
+    for (auto [p, e] : ntheory::factor(m))
         if (p != 2) ++t;
     const __int128 C = basis_constant(m);
     const auto level = exact::level_data(n);
@@ -189,7 +181,7 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
                 interrupt::poll();
                 const std::size_t pi = idx / w, a = idx % w;
                 const std::uint64_t ell = primes[pi];
-                const std::uint64_t z = arith::pow_mod(roots[pi], U[a], ell);
+                const std::uint64_t z = nmod::Modulus(ell).pow(roots[pi], U[a]);
                 Outcome& o = outcomes[idx];
                 auto space = GeneralSpace::create_mod(n, k, chi, sign, ell, z);
                 if (!space) {
@@ -222,7 +214,7 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
                 continue;
             }
             if (!certified) {
-                auto other = GeneralSpace::create_mod(n, k, chi, -sign, ell, arith::pow_mod(roots[pi], U[0], ell));
+                auto other = GeneralSpace::create_mod(n, k, chi, -sign, ell, nmod::Modulus(ell).pow(roots[pi], U[0]));
                 if (!other) return qn::err(other.error());
                 const std::uint64_t d2 = other->dim();
                 if (dl + d2 != cG) {
@@ -246,9 +238,10 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
             // Power-basis coordinates: the values at zeta -> z^U[a] are V c with
             // V[a][i] = z^(U[a] i), so c = V^-1 (values).
             const std::uint64_t z = roots[pi];
+            const nmod::Modulus mell(ell);
             std::vector<std::vector<std::uint64_t>> V(w, std::vector<std::uint64_t>(w));
             for (std::size_t a = 0; a < w; ++a) {
-                const std::uint64_t za = arith::pow_mod(z, U[a], ell);
+                const std::uint64_t za = mell.pow(z, U[a]);
                 std::uint64_t x = 1 % ell;
                 for (std::size_t i = 0; i < w; ++i) {
                     V[a][i] = x;

@@ -7,8 +7,9 @@
 #include <string>
 
 #include "general_internal.hpp"
-#include "core/parallel.hpp"
+#include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "modsym/general.hpp"
 #include "modsym/heilbronn.hpp"
 #include "modsym/modsym.hpp"
@@ -89,7 +90,7 @@ general::Image image_with(const GeneralSpace& s, const MatrixSource& source, std
     qn::check(h < s.class_count, "index out of range");
     const std::uint64_t ell = s.ell, P = s.p1_len;
     const auto [x, c0] = s.reps[h];
-    const std::uint64_t inv = linalg::inverse_mod(c0, ell);
+    const std::uint64_t inv = nmod::Modulus(ell).inv(c0).value_or(0);
     const std::uint64_t i = x / P;
     const auto u = static_cast<std::int64_t>(s.p1.elements[x % P].first);
     const auto v = static_cast<std::int64_t>(s.p1.elements[x % P].second);

@@ -1,33 +1,12 @@
-// Factorisation by trial division and the invariants of X0(N).
+// The invariants of X0(N).
 #include "modsym/level.hpp"
 
 #include <algorithm>
 #include <string>
 
 #include "core/interrupt.hpp"
-#include "level_arith.hpp"
 
 namespace modsym::exact {
-
-FactorList factor(std::uint64_t n) {
-    FactorList out;
-    if (n < 2) return out;
-    // Trial division by 2 and then by the odd numbers: an odd composite never divides the
-    // cofactor once its prime factors are gone, so this finds exactly the primes.
-    std::uint64_t step = 0;
-    for (std::uint64_t d = 2; d <= n / d; d += (d == 2 ? 1 : 2)) {
-        interrupt::poll_every(++step, 0xFFFF);
-        if (n % d != 0) continue;
-        std::uint32_t e = 0;
-        do {
-            n /= d;
-            ++e;
-        } while (n % d == 0);
-        out.emplace_back(d, e);
-    }
-    if (n > 1) out.emplace_back(n, 1);
-    return out;
-}
 
 namespace {
 
@@ -44,7 +23,7 @@ void for_each_divisor(const FactorList& fl, std::size_t i, std::uint64_t g, std:
     auto [p, e] = fl[i];
     for (std::uint32_t j = 0; j <= e; ++j) {
         const std::uint32_t m = std::min(j, e - j);
-        const std::uint64_t pm = arith::ipow(p, m);
+        const std::uint64_t pm = ntheory::ipow(p, m);
         for_each_divisor(fl, i + 1, g * pm, phi_g * (m == 0 ? 1 : pm / p * (p - 1)), f);
     }
 }
@@ -53,8 +32,8 @@ void for_each_divisor(const FactorList& fl, std::size_t i, std::uint64_t g, std:
 
 qn::Result<LevelData> level_data(std::uint64_t n) {
     if (n == 0 || n > MAX_LEVEL_DATA) return qn::err("level N = " + std::to_string(n) + " out of range");
-    const FactorList fl = factor(n);
-    const auto psi = static_cast<std::uint64_t>(arith::psi(n, fl));
+    const FactorList fl = ntheory::factor(n);
+    const auto psi = static_cast<std::uint64_t>(ntheory::dedekind_psi(n, fl));
 
     // Elliptic points of order 2 and 3 (Shimura, Prop. 1.43).
     std::int64_t nu2 = 1, nu3 = 1;

@@ -6,10 +6,10 @@
 
 #include "bigint/nmod.hpp"
 #include "modsym/heilbronn.hpp"
+#include "modsym/level.hpp"
 #include "modsym/linalg.hpp"
 #include "modsym/manin.hpp"
 #include "modsym/space.hpp"
-#include "modsym/level.hpp"
 
 namespace modsym {
 namespace {
@@ -26,24 +26,11 @@ std::string bad_q(std::uint64_t q, std::uint64_t n) {
     return "q = " + std::to_string(q) + " must be a prime below 2^30 not dividing N = " + std::to_string(n);
 }
 
-// The number of cusps of X0(N): the sum over d | N of phi(gcd(d, N/d)), multiplicative,
-// with sum over i = 0..e of phi(l^min(i, e - i)) at a prime power l^e.
+// The number of cusps of X0(N); callers have bounded N, and 0 stands for a level without
+// invariants.
 std::uint64_t cusps(std::uint64_t n) {
-    std::uint64_t total = 1;
-    for (const auto& [l, e] : exact::factor(n)) {
-        std::uint64_t local = 0;
-        for (unsigned i = 0; i <= e; ++i) {
-            const unsigned k = std::min(i, e - i);
-            std::uint64_t phi = 1;
-            if (k > 0) {
-                phi = l - 1;
-                for (unsigned t = 1; t < k; ++t) phi *= l;
-            }
-            local += phi;
-        }
-        total *= local;
-    }
-    return total;
+    const auto ld = exact::level_data(n);
+    return ld ? ld->cusps : 0;
 }
 
 double elapsed_ms(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {

@@ -1,5 +1,4 @@
 #include "modsym/newform_split.hpp"
-#include "core/parallel.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,8 +8,10 @@
 #include <string>
 #include <string_view>
 
-
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
@@ -189,27 +190,13 @@ linalg::Matrix hecke_dual(const Space& space, const std::vector<HeckeImage>& ima
 
 // The proper divisors M of N with 11 <= M < N, ascending.
 std::vector<std::uint64_t> lower_levels(std::uint64_t n) {
-    std::vector<std::uint64_t> divisors{1};
-    for (const auto& [l, e] : exact::factor(n)) {
-        const std::size_t size = divisors.size();
-        std::uint64_t power = 1;
-        for (std::uint32_t k = 1; k <= e; ++k) {
-            power *= l;
-            for (std::size_t t = 0; t < size; ++t) divisors.push_back(divisors[t] * power);
-        }
-    }
-    std::sort(divisors.begin(), divisors.end());
     std::vector<std::uint64_t> out;
-    for (std::uint64_t m : divisors)
+    for (std::uint64_t m : ntheory::divisors(n))
         if (m >= 11 && m < n) out.push_back(m);
     return out;
 }
 
-std::uint64_t divisor_count(std::uint64_t n) {
-    std::uint64_t count = 1;
-    for (const auto& [l, e] : exact::factor(n)) count *= e + 1;
-    return count;
-}
+std::uint64_t divisor_count(std::uint64_t n) { return ntheory::divisor_count(ntheory::factor(n)); }
 
 }  // namespace
 
@@ -381,7 +368,7 @@ qn::Result<Newforms> newforms_mod(std::uint64_t n, std::uint64_t bound, std::uin
         const auto first = std::find_if(values.begin(), values.end(), [](std::uint64_t x) { return x != 0; });
         if (first == values.end()) return qn::err("zero functional");
         const auto i = static_cast<std::uint32_t>(first - values.begin());
-        const std::uint64_t inv = linalg::inverse_mod(*first, p);
+        const std::uint64_t inv = nmod::Modulus(p).inv(*first).value_or(0);
         Newform form;
         form.coefficients.resize(coefficient_primes.size());
         qn::parallel_for(0, coefficient_primes.size(), [&](std::size_t k) {

@@ -3,9 +3,10 @@
 // eigenvalue data, and the lower levels whose newforms recur at M (once per divisor of the
 // index), so that the new part of M can be peeled off a characteristic polynomial.
 #include <algorithm>
+#include <numeric>
 
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
-#include "level_arith.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/level.hpp"
 #include "modsym/newspace.hpp"
@@ -14,53 +15,7 @@ namespace modsym::newspace {
 
 namespace {
 
-std::uint64_t divisor_count(std::uint64_t n) {
-    std::uint64_t d = 1;
-    for (auto [p, e] : exact::factor(n)) d *= e + 1;
-    return d;
-}
-
-std::vector<std::uint64_t> divisors(std::uint64_t n) {
-    std::vector<std::uint64_t> out{1};
-    for (auto [p, e] : exact::factor(n)) {
-        const std::size_t count = out.size();
-        std::uint64_t pk = 1;
-        for (std::uint32_t i = 1; i <= e; ++i) {
-            pk *= p;
-            for (std::size_t j = 0; j < count; ++j) out.push_back(out[j] * pk);
-        }
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-std::uint32_t trailing_zero_bits(std::uint64_t w) { return w == 0 ? 0 : static_cast<std::uint32_t>(__builtin_ctzll(w)); }
-
-// Conductor of the character with digits x over the generators of G, from the orders of its
-// components at each prime power.
-std::uint64_t conductor_of(const DirichletGroup& g, const std::vector<std::uint64_t>& x) {
-    std::uint64_t c = 1, v = 0;
-    bool f = false;
-    for (std::size_t j = 0; j < g.gens.size(); ++j) {
-        const std::uint64_t o = g.orders[j];
-        const std::uint64_t w = o / std::gcd(x[j], o);
-        const PrimePower& pp = g.prime_powers[j];
-        if (pp.p != 2) {
-            if (w >= 2) {
-                std::uint64_t t = w, vp = 0;
-                while (t % pp.p == 0) t /= pp.p, ++vp;
-                c *= arith::ipow(pp.p, static_cast<std::uint32_t>(1 + vp));
-            }
-        } else if (pp.second) {
-            v = trailing_zero_bits(w);
-        } else {
-            f = w >= 2;
-        }
-    }
-    if (v > 0) c *= std::uint64_t{1} << (v + 2);
-    else if (f) c *= 4;
-    return c;
-}
+std::uint64_t divisor_count(std::uint64_t n) { return ntheory::divisor_count(ntheory::factor(n)); }
 
 }  // namespace
 
@@ -71,7 +26,7 @@ qn::Result<std::vector<Level>> levels(std::uint64_t n, std::uint64_t k, const Ch
     if (n == 0) return out;
     const std::uint64_t t = chi.conductor();
     if (n % t != 0) return out;
-    for (std::uint64_t m : divisors(n)) {
+    for (std::uint64_t m : ntheory::divisors(n)) {
         if (m % t != 0) continue;
         interrupt::poll();
         Level L{chi.restrict(m).minimal(), DirichletGroup(m), {}, {}, m, 0, 0};
@@ -86,7 +41,7 @@ qn::Result<std::vector<Level>> levels(std::uint64_t n, std::uint64_t k, const Ch
             std::vector<std::uint64_t> x(ng, 0);
             for (std::uint64_t i = 0; i < count; ++i) {
                 interrupt::poll_every(i, 0xFFF);
-                cond[i] = conductor_of(g, x);
+                cond[i] = g.conductor(x);
                 for (std::size_t j = 0; j < ng && ++x[j] == g.orders[j]; ++j) x[j] = 0;
             }
         }

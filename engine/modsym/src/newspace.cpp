@@ -1,8 +1,6 @@
 // The new polynomial of a combined Hecke operator modulo a prime, and the decomposition of
 // the newspace into Galois orbits over the rationals.
 #include "modsym/newspace.hpp"
-#include "core/parallel.hpp"
-
 
 #include <algorithm>
 #include <chrono>
@@ -12,9 +10,12 @@
 #include <cstring>
 #include <numeric>
 
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
-#include "level_arith.hpp"
 #include "modsym/cyclo.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/general.hpp"
@@ -61,12 +62,6 @@ std::size_t degree(const Poly& a) { return a.empty() ? 0 : a.size() - 1; }
 }  // namespace
 
 
-std::vector<std::uint64_t> galois_exponents(std::uint64_t m) {
-    std::vector<std::uint64_t> out;
-    for (std::uint64_t a = 0; a < std::max<std::uint64_t>(m, 1); ++a)
-        if (std::gcd(a, m) == 1) out.push_back(a);
-    return out;
-}
 
 Poly pmul(const Poly& a, const Poly& b, std::uint64_t p) {
     if (a.empty() || b.empty()) return Poly{0};
@@ -86,7 +81,7 @@ std::pair<Poly, Poly> pdivrem(const Poly& a0, const Poly& b, std::uint64_t p) {
         if (!a.empty()) trim(a);
         return {Poly{0}, a};
     }
-    const std::uint64_t u = p == 2 ? 1 : arith::pow_mod(b.back(), p - 2, p);
+    const std::uint64_t u = nmod::Modulus(p).inv(b.back()).value_or(0);
     const std::size_t lb = b.size();
     Poly q(a.size() - lb + 1, 0);
     for (std::size_t i = a.size() - lb + 1; i-- > 0;) {
@@ -110,7 +105,7 @@ Poly pgcd(const Poly& a0, const Poly& b0, std::uint64_t p) {
         a = std::move(b);
         b = std::move(r);
     }
-    const std::uint64_t inv = p == 2 ? 1 : arith::pow_mod(a.back(), p - 2, p);
+    const std::uint64_t inv = nmod::Modulus(p).inv(a.back()).value_or(0);
     for (auto& c : a) c = c * inv % p;
     return a;
 }
@@ -128,12 +123,13 @@ Outcome new_poly_mod(const std::vector<Level>& levels, std::uint64_t k, const Te
                      std::uint64_t zeta, std::uint64_t lambda, std::size_t position, std::uint64_t a,
                      const std::vector<std::size_t>& dims_plus) {
     qn::check(!levels.empty() && dims_plus.size() >= levels.size(), "new polynomial without levels");
+    const nmod::Modulus M(ell);
     std::vector<Poly> news;
     Poly f0_top, f;
     for (std::size_t j = 0; j < levels.size(); ++j) {
         const Level& L = levels[j];
         const auto e = static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * (lambda / L.chi.order) % lambda);
-        const std::uint64_t v = arith::pow_mod(zeta, e, ell);
+        const std::uint64_t v = M.pow(zeta, e);
         auto space = GeneralSpace::create_mod(L.level, k, L.chi, 1, ell, v);
         if (!space) return qn::err(space.error());
         if (space->dim() != dims_plus[j]) return std::optional<NewPoly>{};
@@ -144,14 +140,14 @@ Outcome new_poly_mod(const std::vector<Level>& levels, std::uint64_t k, const Te
 
         // Eisenstein eigenvalues psi(q) + phi(q) q^(k-1), summed over the terms.
         const std::uint64_t E = std::max<std::uint64_t>(1, L.group.exponent);
-        const std::uint64_t w = lambda < E ? 1 : arith::pow_mod(zeta, lambda / E, ell);
+        const std::uint64_t w = lambda < E ? 1 : M.pow(zeta, lambda / E);
         Poly eis{1};
         for (const auto& [psi, phi] : L.eis_values.at(position)) {
             std::uint64_t lam = 0;
             for (std::size_t t = 0; t < terms.size(); ++t) {
                 qn::check(t < psi.size() && t < phi.size(), "Eisenstein values missing for a Hecke prime");
-                const std::uint64_t qk = arith::pow_mod(terms[t].first % ell, k - 1, ell);
-                const std::uint64_t val = (arith::pow_mod(w, psi[t], ell) + qk * arith::pow_mod(w, phi[t], ell) % ell) % ell;
+                const std::uint64_t qk = M.pow(terms[t].first, k - 1);
+                const std::uint64_t val = M.add(M.pow(w, psi[t]), M.mul(qk, M.pow(w, phi[t])));
                 lam = (lam + residue_of(terms[t].second, ell) * val) % ell;
             }
             eis = pmul(eis, Poly{(ell - lam) % ell, 1}, ell);
@@ -220,10 +216,7 @@ std::vector<Terms> candidates(std::uint64_t n, std::uint64_t k, const std::vecto
     for (std::size_t len : {8, 16, 8, 16}) {
         t.clear();
         for (std::size_t i = 0; i < len; ++i) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            t.emplace_back(q[i], static_cast<std::int64_t>(x % 9973 + 1));
+            t.emplace_back(q[i], static_cast<std::int64_t>(nmod::xorshift_next(x) % 9973 + 1));
         }
         out.push_back(t);
     }
@@ -238,15 +231,8 @@ std::vector<std::uint64_t> operator_primes(std::uint64_t n, std::size_t& first_p
     const std::uint64_t size = std::max<std::uint64_t>(n, 1);
     std::vector<char> h(size, 0);
     h[1 % size] = 1;
-    std::uint64_t have = 1, target = 0;
-    if (n == 1) {
-        target = 1;
-    } else {
-        for (std::uint64_t a = 1; a < n; ++a) {
-            interrupt::poll_every(a, 0xFFFF);
-            if (std::gcd(a, n) == 1) ++target;
-        }
-    }
+    std::uint64_t have = 1;
+    const std::uint64_t target = ntheory::euler_phi(ntheory::factor(size));
     std::vector<std::uint64_t> list;
     std::uint64_t extra = 0;
     for (std::uint64_t q = 2;; ++q) {
@@ -262,7 +248,7 @@ std::vector<std::uint64_t> operator_primes(std::uint64_t n, std::size_t& first_p
                 grew = false;
                 for (std::uint64_t d = 0; d < size; ++d) {
                     if (!h[d]) continue;
-                    const std::uint64_t t = arith::mul_mod(d, q % size, size);
+                    const std::uint64_t t = static_cast<std::uint64_t>(static_cast<unsigned __int128>(d) * q % size);
                     if (!h[t]) h[t] = 1, ++have, grew = true;
                 }
             }
@@ -329,7 +315,7 @@ qn::Result<NewspaceOrbits> newspace_orbits(std::uint64_t n, std::uint64_t k, con
         std::vector<std::size_t> dplus;
         bool good = true;
         for (const Level& rec : L) {
-            const std::uint64_t z = arith::pow_mod(zeta, lambda / rec.chi.order, *ell);
+            const std::uint64_t z = nmod::Modulus(*ell).pow(zeta, lambda / rec.chi.order);
             auto plus = GeneralSpace::create_mod(rec.level, k, rec.chi, 1, *ell, z);
             if (!plus) return qn::err(plus.error());
             const std::uint64_t dp = plus->dim();

@@ -2,9 +2,9 @@
 
 #include <numeric>
 
+#include "bigint/ntheory.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
-#include "modsym/level.hpp"
 
 namespace modsym {
 namespace {
@@ -30,29 +30,27 @@ Bezout bezout(std::uint64_t r, std::uint64_t n) {
     return {static_cast<std::uint64_t>(old_r), static_cast<std::uint64_t>(s)};
 }
 
-std::uint64_t mulmod(std::uint64_t a, std::uint64_t b, std::uint64_t n) {
-    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % n);
-}
-
 // The normal form of the non-zero first coordinate r (mod n) with second coordinate t:
 // (g, m) and the scalar that carries (r, t) there, or nothing when (r, t) is not a point.
-// Products are formed in 128 bits, so any 64-bit level works.
+// Products go through the level's word modulus, so any 64-bit level works.
 struct Normal {
     std::uint64_t g, m, lambda;
 };
 
-std::optional<Normal> normalize_nonzero(std::uint64_t n, std::uint64_t r, std::uint64_t t) {
+std::optional<Normal> normalize_nonzero(const nmod::Modulus& mod, std::uint64_t r, std::uint64_t t) {
+    const std::uint64_t n = mod.n();
+    auto mulmod = [&](std::uint64_t a, std::uint64_t b) { return mod.mul(a, b); };   // both below n
     const Bezout b = bezout(r, n);
     const std::uint64_t g = b.g;
     if (std::gcd(g, t) > 1) return std::nullopt;
     std::uint64_t a = b.s;
-    if (g == 1) return Normal{1, mulmod(t, a, n), a};
+    if (g == 1) return Normal{1, mulmod(t, a), a};
     // The units fixing g are the lambda = 1 (mod v) that are units mod n; a = 1 (mod v)
     // already, so stepping by v finds the first unit lift.
     const std::uint64_t v = n / g;
     while (std::gcd(a, n) > 1) a = (a + v) % n;
-    const std::uint64_t m0 = mulmod(t, a, n);
-    const std::uint64_t step = mulmod(m0, v, n);
+    const std::uint64_t m0 = mulmod(t, a);
+    const std::uint64_t step = mulmod(m0, v);
     std::uint64_t m = m0, mult = 1, cand = m0, lam = 1 % n;
     for (std::uint64_t k = 1; k < g; ++k) {
         cand += step;
@@ -61,12 +59,12 @@ std::optional<Normal> normalize_nonzero(std::uint64_t n, std::uint64_t r, std::u
         if (lam >= n) lam -= n;
         if (cand < m && std::gcd(lam, n) == 1) m = cand, mult = lam;
     }
-    return Normal{g, m, mulmod(mult, a, n)};
+    return Normal{g, m, mulmod(mult, a)};
 }
 
 }  // namespace
 
-P1List::P1List(std::uint64_t level) : n(level) {
+P1List::P1List(std::uint64_t level) : n(level), modulus(level < 2 ? 2 : level) {
     qn::check(level >= 1, "N must be at least 1");
     elements.emplace_back(0, 1);
     divisor_slot.assign(level + 1, -1);
@@ -108,7 +106,7 @@ std::uint32_t P1List::index(std::int64_t c, std::int64_t d) const {
         if (std::gcd(static_cast<std::uint64_t>(t), n) != 1) qn::panic("not in P^1(Z/NZ)");
         return zero_index;
     }
-    const auto nf = normalize_nonzero(n, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(t));
+    const auto nf = normalize_nonzero(modulus, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(t));
     if (!nf) qn::panic("not in P^1(Z/NZ)");
     const std::int32_t pos = divisor_tables[divisor_slot[nf->g]][nf->m];
     qn::check(pos >= 0, "not in P^1(Z/NZ)");
@@ -116,9 +114,7 @@ std::uint32_t P1List::index(std::int64_t c, std::int64_t d) const {
 }
 
 std::uint64_t P1List::table_bytes(std::uint64_t level) {
-    std::uint64_t proper_divisors = 1;
-    for (const auto& [prime, exponent] : exact::factor(level)) proper_divisors *= exponent + 1;
-    --proper_divisors;
+    const std::uint64_t proper_divisors = ntheory::divisor_count(ntheory::factor(level)) - 1;
     return 4 * level * proper_divisors + 4 * (level + 1) + 8 * p1::psi(level);
 }
 
@@ -132,16 +128,12 @@ std::optional<Normalized> normalize_with_scalar(std::uint64_t n, std::uint64_t c
         if (b.g != 1) return std::nullopt;
         return Normalized{0, 1, b.s};
     }
-    const auto nf = normalize_nonzero(n, r, t);
+    const auto nf = normalize_nonzero(nmod::Modulus(n), r, t);
     if (!nf) return std::nullopt;
     return Normalized{nf->g, nf->m, nf->lambda};
 }
 
-std::uint64_t psi(std::uint64_t n) {
-    std::uint64_t result = n;
-    for (const auto& [prime, exponent] : exact::factor(n)) result += result / prime;
-    return result;
-}
+std::uint64_t psi(std::uint64_t n) { return static_cast<std::uint64_t>(ntheory::dedekind_psi(n, ntheory::factor(n))); }
 
 }  // namespace p1
 }  // namespace modsym

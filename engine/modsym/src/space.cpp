@@ -4,6 +4,7 @@
 #include <functional>
 #include <queue>
 
+#include "bigint/nmod.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "modsym/linalg.hpp"
@@ -53,7 +54,7 @@ Echelon sparse_echelon(const std::vector<SparseRow>& rows, std::uint64_t ncols, 
             acc[c] = 0;
         }
         if (reduced.empty()) continue;
-        const std::uint64_t inv = inverse_mod(reduced[0].second, p);
+        const std::uint64_t inv = nmod::Modulus(p).inv(reduced[0].second).value_or(0);
         PivotRow pivot{reduced[0].first, {}};
         pivot.tail.reserve(reduced.size() - 1);
         for (std::size_t k = 1; k < reduced.size(); ++k)

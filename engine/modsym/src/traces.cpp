@@ -1,7 +1,5 @@
 // Trace forms modulo a prime and the labelled order of the Galois orbits.
 #include "modsym/traces.hpp"
-#include "core/parallel.hpp"
-
 
 #include <algorithm>
 #include <chrono>
@@ -10,11 +8,14 @@
 #include <limits>
 #include <map>
 
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "core/text.hpp"
-#include "level_arith.hpp"
+#include "modsym/character.hpp"
 #include "modsym/cyclo.hpp"
-#include "modsym/dirichlet.hpp"
 #include "modsym/general.hpp"
 #include "modsym/heilbronn.hpp"
 #include "modsym/level.hpp"
@@ -40,18 +41,6 @@ void debug_line(const std::string& text) {
     if (qn::env_switch("TRACES_DEBUG")) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-// Smallest prime factor of every n <= bound.
-std::vector<std::uint32_t> smallest_factors(std::size_t bound) {
-    std::vector<std::uint32_t> spf(bound + 1, 0);
-    for (std::size_t i = 2; i <= bound; ++i) {
-        interrupt::poll_every(i, 0xFFFF);
-        if (spf[i] != 0) continue;
-        for (std::size_t j = i; j <= bound; j += i)
-            if (spf[j] == 0) spf[j] = static_cast<std::uint32_t>(i);
-    }
-    return spf;
-}
-
 // The Heilbronn list of a prime p holds about 0.7 p ln p matrices of 32 bytes (9.5 million
 // at p = 10^6), one list per prime in flight, and every conjugate keeps B polynomials of its
 // orbit's degree. Above these caps a trace bound would exhaust memory instead of answering.
@@ -68,6 +57,15 @@ std::optional<std::string> memory_error(std::size_t bound, const newspace::Newsp
 }
 
 }  // namespace
+
+std::string orbit_label(std::size_t i) {
+    std::string s;
+    do {
+        s.insert(s.begin(), static_cast<char>('a' + i % 26));
+        i /= 26;
+    } while (i != 0);
+    return s;
+}
 
 Poly mulmod_poly(const Poly& a, const Poly& b, const Poly& modulus, std::uint64_t p) {
     const std::size_t len = modulus.size() <= 1 ? 1 : modulus.size() - 1;
@@ -103,7 +101,8 @@ qn::Result<std::optional<std::vector<std::vector<std::uint64_t>>>> traces_mod(
     using Answer = std::optional<std::vector<std::vector<std::uint64_t>>>;
     const std::uint64_t m = chi.order;
     const auto ex = static_cast<std::uint64_t>(static_cast<unsigned __int128>(lambda / m) * e % lambda);
-    const std::uint64_t zeta_chi = arith::pow_mod(zeta, ex, ell);
+    const nmod::Modulus M(ell);
+    const std::uint64_t zeta_chi = M.pow(zeta, ex);
 
     auto np = newspace::new_poly_mod(levels, k, orbits.T, ell, zeta, lambda, position, e, orbits.dims_plus);
     if (!np) return qn::err(np.error());
@@ -120,12 +119,7 @@ qn::Result<std::optional<std::vector<std::vector<std::uint64_t>>>> traces_mod(
     const Poly F = linalg::charpoly(MT, ell);
 
     std::uint64_t x = ell ^ 0x9e3779b97f4a7c15ull;
-    auto draw = [&] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x % ell;
-    };
+    auto draw = [&] { return nmod::xorshift_next(x) % ell; };
     const std::string where = "N=" + std::to_string(n) + " ell=" + std::to_string(ell) + ": ";
 
     const std::size_t count = std::min(orbit_polys.size(), conjugate_dims.size());
@@ -221,7 +215,7 @@ qn::Result<std::optional<std::vector<std::vector<std::uint64_t>>>> traces_mod(
         }
     });
 
-    const auto spf = smallest_factors(bound);
+    const auto spf = ntheory::smallest_factors(bound);
     std::vector<std::size_t> prime_index(bound + 1, 0);
     for (std::size_t i = 0; i < primes.size(); ++i) prime_index[primes[i]] = i;
     std::vector<std::vector<std::uint64_t>> answer;
@@ -242,7 +236,7 @@ qn::Result<std::optional<std::vector<std::vector<std::uint64_t>>>> traces_mod(
                     const std::uint32_t xe = chi.exponents.at(p % chi.n);
                     qn::check(xe != NOT_UNIT, "character without a value at a Hecke prime");
                     const std::uint64_t sp =
-                        arith::pow_mod(zeta_chi, xe, ell) * arith::pow_mod(p % ell, k - 1, ell) % ell;
+                        M.mul(M.pow(zeta_chi, xe), M.pow(p, k - 1));
                     const Poly& back = pn[nn / (p * p)];
                     for (std::size_t i = 0; i < std::min(pn[nn].size(), back.size()); ++i)
                         pn[nn][i] = (ell + pn[nn][i] - sp * back[i] % ell) % ell;
@@ -270,7 +264,7 @@ qn::Result<std::vector<LabelledOrbit>> labelled_orbits(std::uint64_t n, std::uin
     std::uint64_t sturm = 0;
     {
         double s = static_cast<double>(n) * static_cast<double>(n);
-        for (auto [p, e] : exact::factor(n)) s = (1.0 - 1.0 / (static_cast<double>(p) * static_cast<double>(p))) * s;
+        for (auto [p, e] : ntheory::factor(n)) s = (1.0 - 1.0 / (static_cast<double>(p) * static_cast<double>(p))) * s;
         s = std::ceil(s * static_cast<double>(k) / 12.0);
         sturm = s <= 0 ? 0 : s >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
                                                          : static_cast<std::uint64_t>(s);
@@ -298,11 +292,7 @@ qn::Result<std::vector<LabelledOrbit>> labelled_orbits(std::uint64_t n, std::uin
             // Bound on |tr a_n|: D d(n) (isqrt(n^(k-1)) + 1) with a factor 2 to spare.
             std::size_t D = 0;
             for (auto d : orbits.orbit_dims) D = std::max(D, d);
-            std::vector<std::uint32_t> divisors(B + 1, 0);
-            for (std::size_t i = 1; i <= B; ++i) {
-                interrupt::poll_every(i, 0xFFFF);
-                for (std::size_t j = i; j <= B; j += i) ++divisors[j];
-            }
+            const std::vector<std::uint32_t> divisors = ntheory::divisor_counts(B);
             BigUint C(0);
             for (std::size_t i = 1; i <= B; ++i) {
                 interrupt::poll_every(i, 0xFFF);

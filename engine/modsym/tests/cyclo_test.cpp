@@ -1,5 +1,5 @@
-// Reconstruction tools: symmetric CRT lift, inversion modulo a prime, root-bound
-// coefficients and cyclotomic polynomials.
+// Reconstruction tools: symmetric CRT lift, inversion modulo a prime and root-bound
+// coefficients.
 #include "modsym/cyclo.hpp"
 
 #include <gtest/gtest.h>
@@ -59,27 +59,6 @@ TEST(CycloEmbeddingBounds, ElementarySymmetric) {
     EXPECT_EQ(as_u64(embedding_bounds(2, 7, BigUint(3u), BigUint(5u))), (V{1, 6, 9}));
     // (1 + 2x)^2 (1 + 3x)^3, expanded by hand.
     EXPECT_EQ(as_u64(embedding_bounds(5, 2, BigUint(2u), BigUint(3u))), (V{1, 13, 67, 171, 216, 108}));
-}
-
-TEST(CycloPoly, SmallOrders) {
-    auto ints = [](std::uint64_t m) {
-        std::vector<long long> out;
-        for (__int128 c : cyclotomic_poly(m)) out.push_back(static_cast<long long>(c));
-        return out;
-    };
-    using L = std::vector<long long>;
-    EXPECT_EQ(ints(0), L{1});
-    EXPECT_EQ(ints(1), (L{-1, 1}));
-    EXPECT_EQ(ints(2), (L{1, 1}));
-    EXPECT_EQ(ints(4), (L{1, 0, 1}));
-    EXPECT_EQ(ints(5), (L{1, 1, 1, 1, 1}));
-    EXPECT_EQ(ints(6), (L{1, -1, 1}));
-    EXPECT_EQ(ints(12), (L{1, 0, -1, 0, 1}));
-    // Phi_105 is the first with a coefficient -2 (at x^7 and x^41).
-    const L p105 = ints(105);
-    ASSERT_EQ(p105.size(), 49u);
-    EXPECT_EQ(p105[7], -2);
-    EXPECT_EQ(p105[41], -2);
 }
 
 }  // namespace

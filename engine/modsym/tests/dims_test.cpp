@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -13,7 +12,6 @@
 
 #include "modsym/character.hpp"
 #include "modsym/dims.hpp"
-#include "modsym/dirichlet.hpp"
 #include "modsym/level.hpp"
 
 using modsym::Character;

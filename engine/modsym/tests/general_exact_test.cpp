@@ -1,19 +1,17 @@
 // Exact characteristic polynomials over Z[zeta_m]: the worked level-11 cases, the argument
 // errors, agreement with PARI/GP over a grid of levels, weights, signs and characters, and
 // independence from the number of threads.
-#include "modsym/general_exact.hpp"
-#include "core/parallel.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "modsym/character.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
+#include "modsym/character.hpp"
 #include "modsym/general.hpp"
+#include "modsym/general_exact.hpp"
 
 namespace {
 

@@ -1,14 +1,12 @@
 // Weight-k spaces with character modulo a prime: prime and root choice, the argument checks,
 // and dimensions against the Cohen-Oesterle formula.
-#include "modsym/general.hpp"
-
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
+#include "modsym/character.hpp"
 #include "modsym/dims.hpp"
-#include "modsym/dirichlet.hpp"
+#include "modsym/general.hpp"
 
 namespace {
 

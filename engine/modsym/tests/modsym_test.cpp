@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "core/interrupt.hpp"
+#include "modsym/dims.hpp"
+#include "modsym/level.hpp"
 #include "modsym/linalg.hpp"
 #include "modsym/primes_good.hpp"
 
@@ -48,6 +50,34 @@ TEST(IsPrime, DeterministicCases) {
     for (std::uint64_t c : {4ull, 39ull, 561ull, 3215031751ull}) EXPECT_FALSE(is_prime(c)) << c;
     EXPECT_TRUE(is_prime((std::uint64_t{1} << 61) - 1));
     EXPECT_TRUE(is_prime(18446744073709551557ull));
+}
+
+TEST(Factor, LevelFactorisation) {
+    using FL = modsym::exact::FactorList;
+    const struct {
+        std::uint64_t n;
+        FL f;
+    } cases[] = {
+        {0, {}},
+        {1, {}},
+        {2, {{2, 1}}},
+        {720, {{2, 4}, {3, 2}, {5, 1}}},
+        {2147483647, {{2147483647, 1}}},
+        {1000003ull * 1000033ull, {{1000003, 1}, {1000033, 1}}},
+        {std::uint64_t{1} << 63, {{2, 63}}},
+        {~std::uint64_t{0}, {{3, 1}, {5, 1}, {17, 1}, {257, 1}, {641, 1}, {65537, 1}, {6700417, 1}}},
+        {49, {{7, 2}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(modsym::exact::factor(c.n), c.f) << "n=" << c.n;
+}
+
+// The level's loops that grow with N stop at a pending interrupt.
+TEST(Cancellation, LevelLoopsPoll) {
+    const auto chi = modsym::Character::trivial(1000);
+    interrupt::REQUESTED = true;
+    EXPECT_THROW((void)modsym::exact::factor(std::uint64_t{4294967291} * 2147483647), interrupt::Interrupted);
+    EXPECT_THROW((void)modsym::dims::dim_cusp_forms(chi, 4), interrupt::Interrupted);
+    interrupt::REQUESTED = false;
 }
 
 TEST(HeckeCharpoly, LevelOneAndEleven) {

@@ -1,7 +1,8 @@
 // Integer-polynomial routines of the factoriser (schoolbook over BigInt) and the square-free
 // decomposition: a modular square-freeness test for the common case, Yun's algorithm else.
-#include "core/interrupt.hpp"
 #include "zfactor.hpp"
+#include "bigint/nmod.hpp"
+#include "core/interrupt.hpp"
 
 namespace poly {
 
@@ -28,19 +29,12 @@ void submul(BigInt& c, const BigInt& a, const BigInt& b) {
 // The quick test tries this many odd primes (3 .. 1229) before falling back to Yun.
 constexpr int SQUAREFREE_TRIES = 200;
 
-bool is_prime_small(std::uint64_t c) {
-    if (c < 2) return false;
-    for (std::uint64_t d = 2; d * d <= c; ++d)
-        if (c % d == 0) return false;
-    return true;
-}
-
 // f is square-free when f mod p is, for a prime p that keeps the degrees of f and f'.
 bool squarefree_mod_some_prime(const UniPolyZ& f) {
     const std::uint64_t n = f.size() - 1;
     int tries = 0;
     for (std::uint64_t p = 3; tries < SQUAREFREE_TRIES; ++p) {
-        if (!is_prime_small(p)) continue;
+        if (!nmod::is_prime(p)) continue;
         ++tries;
         if (f.back().abs_mod_u64(p) == 0) continue;
         if (n % p == 0) continue;

@@ -4,8 +4,9 @@
 // subsets, smallest subsets first.
 #include <algorithm>
 
-#include "core/interrupt.hpp"
 #include "zfactor.hpp"
+#include "bigint/nmod.hpp"
+#include "core/interrupt.hpp"
 
 namespace poly {
 
@@ -14,12 +15,6 @@ namespace {
 // The search examines at most this many good primes, and from the third on stops at the
 // first one above 3n.
 constexpr std::size_t MAX_GOOD_PRIMES = 7;
-
-bool is_prime_small(std::uint64_t c) {
-    for (std::uint64_t d = 2; d * d <= c; ++d)
-        if (c % d == 0) return false;
-    return c >= 2;
-}
 
 // Symmetric representative of c modulo P in (-P/2, P/2].
 BigInt sym(const BigInt& c, const BigInt& P, const BigInt& half) {
@@ -55,7 +50,7 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
     BestPrime best;
     std::size_t good = 0;
     for (std::uint64_t p = 3;; ++p) {
-        if (!is_prime_small(p)) continue;
+        if (!nmod::is_prime(p)) continue;
         interrupt::poll();
         if (f.back().abs_mod_u64(p) == 0) continue;
         const UniPolyModP fp = reduce_p(f, p);
@@ -137,7 +132,7 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
             // polynomial product that rejects nearly every wrong subset.
             if (candidate && !c0.is_zero()) {
                 for (; fresh < s; ++fresh) {
-                    mpz_mul(prefix[fresh + 1].raw(), prefix[fresh].raw(), lifted[idx[fresh]].front().raw());
+                    bigint::mul_into(prefix[fresh + 1].raw(), prefix[fresh].raw(), lifted[idx[fresh]].front().raw());
                     mpz_fdiv_r(prefix[fresh + 1].raw(), prefix[fresh + 1].raw(), P.raw());
                 }
                 const BigInt v = sym(prefix[s], P, half);

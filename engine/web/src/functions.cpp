@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "functions_ap.hpp"
+#include "functions_galois.hpp"
 #include "functions_group.hpp"
 #include "functions_modsym.hpp"
 #include "functions_newforms.hpp"
@@ -55,6 +56,9 @@ std::span<const Entry> functions() {
         // permutation groups
         {"perm_group", handlers::perm_group},
         {"perm_group_named", handlers::perm_group_named},
+        // Galois groups
+        {"galois_group", handlers::galois_group},
+        {"transitive_group", handlers::transitive_group},
     };
     return table;
 }

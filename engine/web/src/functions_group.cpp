@@ -15,9 +15,13 @@ using group::Group;
 using group::Perm;
 
 constexpr std::uint64_t MAX_DEGREE = std::uint64_t{1} << 20;
-// Image lists a reply may hold at once (4 bytes per image): beyond this a listing is refused
-// rather than exhausting memory.
+// Image lists a reply may hold at once: beyond this a listing is refused rather than
+// exhausting memory.
 constexpr std::uint64_t MAX_IMAGES = std::uint64_t{1} << 25;
+// What one listed image costs until the reply is written: its place in the permutation, its
+// JSON value and its text. A listing draws on the request's budget, what the group's chain
+// left of it.
+constexpr std::uint64_t LISTED_IMAGE_BYTES = sizeof(std::uint32_t) + sizeof(Json) + 8;
 
 Json subgroup_json(const Group& g) {
     return Json(Object{{"gens", perm_json(g.gens)}, {"order", Json(g.order().to_string())}});
@@ -43,8 +47,8 @@ std::uint64_t limit_of(const Json& request, std::uint64_t fallback) {
     return v && v->is_unsigned() ? v->as_unsigned() : fallback;
 }
 
-qn::Result<bool> room_for(std::uint64_t count, std::uint64_t n) {
-    if (n != 0 && count > MAX_IMAGES / n)
+qn::Result<bool> room_for(std::uint64_t count, std::uint64_t n, std::uint64_t room) {
+    if (n != 0 && (count > MAX_IMAGES / n || count > room / LISTED_IMAGE_BYTES / n))
         return qn::err("listing " + std::to_string(count) + " permutations of degree " +
                        std::to_string(n) + " needs too much memory");
     return true;
@@ -72,10 +76,10 @@ qn::Result<std::vector<std::uint32_t>> block_of(const Json& request, std::uint64
     return out;
 }
 
-qn::Result<Group> sub_group(const Json& request, std::uint32_t n) {
+qn::Result<Group> sub_group(const Json& request, std::uint32_t n, std::uint64_t room) {
     auto sub = perms(n, request.find("sub"));
     if (!sub) return qn::err(sub.error());
-    return Group::with_base(n, std::move(sub).value(), {});
+    return Group::with_base(n, std::move(sub).value(), {}, room);
 }
 
 qn::Result<Json> cycle_type_counts(const Group& g, const Json& request, std::uint64_t& state) {
@@ -85,7 +89,7 @@ qn::Result<Json> cycle_type_counts(const Group& g, const Json& request, std::uin
     std::map<std::vector<std::size_t>, std::uint64_t> counts;
     bool exact = false;
     if (g.order() <= limit) {
-        auto room = room_for(*g.order().to_u64(), g.degree);
+        auto room = room_for(*g.order().to_u64(), g.degree, g.chain.room);
         if (!room) return qn::err(room.error());
         const auto all = g.elements(limit);
         for (const Perm& p : *all) ++counts[p.cycle_type()];
@@ -139,7 +143,7 @@ qn::Result<Json> answer(const std::string& name, const Group& g, const Json& req
     if (name == "random") {
         auto count = size(request, "count", 1, std::uint64_t{1} << 20);
         if (!count) return qn::err(count.error());
-        auto room = room_for(*count, n);
+        auto room = room_for(*count, n, g.chain.room);
         if (!room) return qn::err(room.error());
         std::vector<Perm> out;
         for (std::uint64_t i = 0; i < *count; ++i) {
@@ -161,7 +165,7 @@ qn::Result<Json> answer(const std::string& name, const Group& g, const Json& req
         const std::uint64_t limit = limit_of(request, 100000);
         if (g.order() > limit)
             return qn::err("the group has more than " + std::to_string(limit) + " elements");
-        auto room = room_for(*g.order().to_u64(), n);
+        auto room = room_for(*g.order().to_u64(), n, g.chain.room);
         if (!room) return qn::err(room.error());
         return perm_json(g.elements(limit).value());
     }
@@ -182,7 +186,7 @@ qn::Result<Json> answer(const std::string& name, const Group& g, const Json& req
     if (name == "is_transitive") return Json(n < 2 || g.orbit(0).size() == n);
     if (name == "transitivity") return Json(static_cast<std::uint64_t>(g.transitivity()));
     if (name == "is_subgroup" || name == "is_normal") {
-        auto h = sub_group(request, n);
+        auto h = sub_group(request, n, g.chain.room);
         if (!h) return qn::err(h.error());
         if (!g.contains_group(h->gens)) return Json(false);
         return Json(name == "is_subgroup" || g.is_normal(*h));
@@ -228,21 +232,15 @@ qn::Result<Json> perm_group_body(const Json& request) {
 qn::Result<Json> perm_group_named_body(const Json& request) {
     auto n64 = size(request, "n", std::nullopt, MAX_DEGREE);
     if (!n64) return qn::err(n64.error());
-    const auto n = static_cast<std::uint32_t>(*n64);
     const Json* name = request.find("name");
     if (!name || !name->is_string()) return qn::err("missing name");
-    const std::string& s = name->as_string();
-    qn::Result<Group> g = qn::err("unknown group " + s);
-    if (s == "symmetric") g = group::named::symmetric(n);
-    else if (s == "alternating") g = group::named::alternating(n);
-    else if (s == "cyclic") g = group::named::cyclic(n);
-    else if (s == "dihedral") g = group::named::dihedral(n);
-    else if (s == "mathieu") g = group::named::mathieu(n);
-    else if (s == "agl1") g = group::named::agl1(n);
-    else if (s == "psl2") g = group::named::pl2(n, false);
-    else if (s == "pgl2") g = group::named::pl2(n, true);
+    // Only the generators are answered: no stabiliser chain is built for them.
+    auto g = group::named::generators(name->as_string(), static_cast<std::uint32_t>(*n64));
     if (!g) return qn::err(g.error());
-    return Json(Object{{"gens", perm_json(g->gens)}, {"n", Json(g->degree)}});
+    Object reply;
+    reply.emplace("gens", perm_json(g->gens));
+    reply.emplace("n", Json(g->degree));
+    return Json(std::move(reply));
 }
 
 }  // namespace

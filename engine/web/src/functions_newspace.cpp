@@ -29,16 +29,6 @@ Json strings(const std::vector<BigInt>& xs) {
     return Json(std::move(a));
 }
 
-// The label of the i-th orbit: i in base 26 with the digits "a" to "z".
-std::string letter(std::size_t i) {
-    std::string s;
-    do {
-        s.insert(s.begin(), static_cast<char>('a' + i % 26));
-        i /= 26;
-    } while (i != 0);
-    return s;
-}
-
 struct Computed {
     std::uint64_t n, k;
     modsym::Character chi;
@@ -93,7 +83,7 @@ qn::Result<Json> newforms(const Json& request) {
         const auto& e = (*labelled)[i];
         forms.emplace_back(Object{{"charpoly", strings(e.charpoly)},
                                   {"dim", Json(e.dimension)},
-                                  {"letter", Json(letter(i))},
+                                  {"letter", Json(modsym::traces::orbit_label(i))},
                                   {"traces", strings(e.traces)}});
     }
     Object obj = std::move(c.value().object);

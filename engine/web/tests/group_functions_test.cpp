@@ -100,10 +100,19 @@ TEST(PermGroupNamed, Replies) {
         {R"({"fn":"perm_group_named","n":3,"name":"Symmetric"})", "unknown group Symmetric"},
         {R"({"fn":"perm_group_named","n":3})", "missing name"},
         {R"({"fn":"perm_group_named","n":3,"name":3})", "missing name"},
-        {R"({"fn":"perm_group_named","n":1048576,"name":"cyclic"})",
-         "the stabiliser chain needs more than 4 GiB at degree 1048576"},
     };
     for (const auto& r : rows) EXPECT_EQ(web::call(r.request), error(r.message)) << r.request;
+}
+
+// Only generators are asked for: no stabiliser chain is built, so the largest degrees are
+// answered at once (a chain of the cyclic group of degree 2^20 would need 8 TiB).
+TEST(PermGroupNamed, LargestDegreesWithoutAChain) {
+    for (const char* name : {"cyclic", "symmetric"}) {
+        const std::string reply =
+            web::call(std::string(R"({"fn":"perm_group_named","n":1048576,"name":")") + name + "\"}");
+        EXPECT_EQ(reply.substr(0, 16), R"({"ok":{"gens":[[)") << name;
+        EXPECT_EQ(reply.substr(reply.size() - 15), R"(],"n":1048576}})") << name;
+    }
 }
 
 }  // namespace

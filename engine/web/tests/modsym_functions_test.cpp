@@ -1,9 +1,8 @@
 // The modular-forms functions of the JSON call: replies, key orders and messages, checked
 // through web::call, with dimensions and characters compared against PARI/GP.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <limits>
 #include <map>
 #include <sstream>

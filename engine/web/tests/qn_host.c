@@ -2,7 +2,8 @@
  * only.
  *   qn_host selfcheck   checks the buffer rules; exit status 0 when all hold.
  *   qn_host serve       reads requests from stdin, each a little-endian u32 length and
- *                       that many bytes, and writes each reply the same way to stdout. */
+ *                       that many bytes, and writes each reply the same way to stdout.
+ *   qn_host serve-sym   the same with symbolic requests (qn_sym_call). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -62,19 +63,40 @@ static int selfcheck(void) {
     expect(memcmp(reply, "{\"error\":\"unknown fn 'xyz'\"}", qn_reply_len()) == 0, "second reply text");
     expect(qn_reply_len() == first_len + 2, "qn_reply_len changes nothing");
     qn_free(block, 32);
+
+    /* The symbolic call and the last symbolic failure, handed out once. */
+    const char neg[] = "neg\x1fs1:x";
+    const uint8_t* r = qn_sym_call((const uint8_t*)neg, sizeof neg - 1);
+    const char want_neg[] = "ok\x1fM2{n-1/1;}{s1:x}";
+    expect(qn_reply_len() == sizeof want_neg - 1 && memcmp(r, want_neg, sizeof want_neg - 1) == 0, "neg reply");
+    const char bad[] = "neg\x1f\xff";
+    r = qn_sym_call((const uint8_t*)bad, sizeof bad - 1);
+    const char want_bad[] = "err\x1fValueError\x1funknown operation ";
+    expect(qn_reply_len() == sizeof want_bad - 1 && memcmp(r, want_bad, sizeof want_bad - 1) == 0,
+           "invalid UTF-8 is the empty symbolic request");
+    const char div[] = "div\x1fn1/1;\x1fn0/1;";
+    qn_sym_call((const uint8_t*)div, sizeof div - 1);
+    const char want_zero[] = "err\x1fZeroDivisionError\x1fSymbolic division by zero";
+    expect(qn_reply_len() == sizeof want_zero - 1, "zero-division reply");
+    r = qn_last_error();
+    expect(qn_reply_len() == sizeof want_zero - 1 && memcmp(r, want_zero, sizeof want_zero - 1) == 0,
+           "qn_last_error repeats the failure");
+    expect(qn_reply_len() == sizeof want_zero - 1, "qn_reply_len changes nothing");
+    r = qn_last_error();
+    expect(qn_reply_len() == 0 && r == (const uint8_t*)1, "the failure is handed out once");
     if (failures == 0) printf("all C interface checks passed\n");
     return failures == 0 ? 0 : 1;
 }
 
 static int read_exact(uint8_t* p, size_t n) { return fread(p, 1, n, stdin) == n; }
 
-static int serve(void) {
+static int serve(int sym) {
     uint8_t head[4];
     while (read_exact(head, 4)) {
         size_t len = (size_t)head[0] | (size_t)head[1] << 8 | (size_t)head[2] << 16 | (size_t)head[3] << 24;
         uint8_t* block = qn_alloc(len);
         if (len && !read_exact(block, len)) return 2;
-        const uint8_t* reply = qn_call(block, len);
+        const uint8_t* reply = sym ? qn_sym_call(block, len) : qn_call(block, len);
         size_t n = qn_reply_len();
         uint8_t out[4] = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)};
         fwrite(out, 1, 4, stdout);
@@ -87,7 +109,8 @@ static int serve(void) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "selfcheck") == 0) return selfcheck();
-    if (argc == 2 && strcmp(argv[1], "serve") == 0) return serve();
-    fprintf(stderr, "usage: qn_host selfcheck | serve\n");
+    if (argc == 2 && strcmp(argv[1], "serve") == 0) return serve(0);
+    if (argc == 2 && strcmp(argv[1], "serve-sym") == 0) return serve(1);
+    fprintf(stderr, "usage: qn_host selfcheck | serve | serve-sym\n");
     return 2;
 }

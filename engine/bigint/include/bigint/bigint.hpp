@@ -144,6 +144,11 @@ enum class Sign : std::int8_t { Negative = -1, Zero = 0, Positive = 1 };
 
 class BigUint;
 
+// r = a * b on GMP operands (r may be a or b). Use it instead of mpz_mul: mpz_mul records
+// r's new size before it allocates, so an allocation that fails (GMP's memory functions throw
+// std::bad_alloc) would leave r claiming a block it does not own; r is sized first instead.
+void mul_into(mpz_ptr r, mpz_srcptr a, mpz_srcptr b);
+
 class BigInt {
 public:
     BigInt() { mpz_init(v_); }

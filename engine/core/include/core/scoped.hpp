@@ -1,10 +1,11 @@
 #pragma once
-// Scoped worker threads: start `workers` threads running body(w), join them all, then hand
-// the first failing worker's exception (by worker index) to the caller unchanged, so an
-// Interrupted raised on a worker unwinds the joining thread as Interrupted. A serial build
-// (QN_SERIAL, a host without threads) runs the workers one after another on the calling
-// thread: the workers share no waits, so every worker's work is done as before, and the
-// first failure by worker index is still the one the caller sees.
+// Scoped worker threads: start `workers` threads running body(w) under the caller's
+// cancellation token, join them all, then hand the first failing worker's exception (by
+// worker index) to the caller unchanged, so an Interrupted raised on a worker unwinds the
+// joining thread as Interrupted. A serial build (QN_SERIAL, a host without threads) runs the
+// workers one after another on the calling thread, under its own token: the workers share no
+// waits, so every worker's work is done as before, and the first failure by worker index is
+// still the one the caller sees.
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace interrupt {
 
@@ -25,9 +27,11 @@ void run_scoped(std::size_t workers, Body&& body) {
     std::vector<std::thread> threads;
     threads.reserve(workers);
     bool spawn_failed = false;
+    const interrupt::Token* token = interrupt::current();
     for (std::size_t w = 0; w < workers; ++w) {
         try {
-            threads.emplace_back([&failures, &body, w] {
+            threads.emplace_back([&failures, &body, token, w] {
+                const interrupt::TokenScope scope(token);
                 try {
                     body(w);
                 } catch (...) {

@@ -13,9 +13,9 @@ bool valid_utf8(std::string_view bytes);
 // empty value included.
 bool env_switch(const char* name);
 
-// A double in exponent form with two decimals and a bare exponent: 12345 -> "1.23e4",
-// 0.001 -> "1.00e-3".
-std::string exponent_form(double x);
+// A double in exponent form with `decimals` decimals (two by default) and a bare exponent:
+// 12345 -> "1.23e4", 0.001 -> "1.00e-3".
+std::string exponent_form(double x, int decimals = 2);
 
 // The shortest digits that read back as x, in exponent form with a bare exponent:
 // 3.5e12 -> "3.5e12".

@@ -54,9 +54,13 @@ struct Chain {
     std::uint32_t degree = 0;
     std::uint64_t room = CHAIN_BYTES;
 
+    // `room`: the bytes the chain may take, CHAIN_BYTES for a chain of its own, or what is
+    // left of the budget of the chain it is built beside.
     static Chain new_chain(std::uint32_t n, const std::vector<Perm>& gens,
-                           const std::vector<std::uint32_t>& base);
+                           const std::vector<std::uint32_t>& base, std::uint64_t room = CHAIN_BYTES);
     std::pair<Perm, std::size_t> sift(const Perm& p, std::size_t start) const;
+    // The same sift on p itself, without allocating: p becomes the residue.
+    std::size_t sift_in_place(Perm& p, std::size_t start) const;
     void add_strong(const Perm& r, std::size_t from, std::size_t at);
     BigInt order() const;
     Perm random(std::uint64_t& state) const;

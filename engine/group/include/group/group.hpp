@@ -4,6 +4,7 @@
 // closures, blocks, primitivity, transitivity).
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "group/chain.hpp"
@@ -18,8 +19,11 @@ struct Group {
 
     // Checks the degrees of the generators and the base points, then builds the chain.
     // A chain too large for memory is refused with a message too.
+    // `room` as for Chain::new_chain: the groups that a query builds beside this one (a
+    // stabiliser, a subgroup, a closure) share what is left of this one's budget.
     static qn::Result<Group> with_base(std::uint32_t n, std::vector<Perm> gens,
-                                       const std::vector<std::uint32_t>& base);
+                                       const std::vector<std::uint32_t>& base,
+                                       std::uint64_t room = CHAIN_BYTES);
 
     BigInt order() const { return chain.order(); }
     bool contains(const std::vector<std::uint32_t>& images) const;
@@ -50,6 +54,18 @@ inline constexpr std::uint64_t MAX_SETS = std::uint64_t{1} << 20;
 inline constexpr std::uint64_t MAX_SET_POINTS = std::uint64_t{1} << 24;
 
 namespace named {
+
+// A named group's degree and generators, without its stabiliser chain: what a caller that
+// only lists the generators needs, at any degree up to MAX_DEGREE.
+struct Generators {
+    std::uint32_t degree = 0;
+    std::vector<Perm> gens;
+};
+
+// The group called `name` ("symmetric", "alternating", "cyclic", "dihedral", "mathieu",
+// "agl1", "psl2", "pgl2") with parameter n; "unknown group {name}" for any other name, and
+// the constructors' own refusals (n not prime, no Mathieu group of that degree).
+qn::Result<Generators> generators(std::string_view name, std::uint32_t n);
 
 // Named groups above this degree are refused (TooLarge) before anything is allocated; the
 // chain's memory budget bounds the smaller ones.

@@ -28,6 +28,10 @@ struct Perm {
 
     Perm inv() const;
     Perm mul(const Perm& other) const;  // self first, then other
+    // self = self * other in place, without allocating: each image is read before it is
+    // replaced.
+    void mul_in_place(const Perm& other);
+    bool is_even() const;
     Perm pow(std::int64_t k) const;
     Perm conj(const Perm& g) const;  // g^-1 * self * g
     BigInt order() const;

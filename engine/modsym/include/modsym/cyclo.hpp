@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
+#include "dirichlet/cyclotomic.hpp"
 
 namespace modsym::general_exact {
 
@@ -31,7 +32,7 @@ std::optional<std::vector<std::vector<std::uint64_t>>> invert_mod(std::vector<st
 // by A (s of them) and B (the rest). Polls the interrupt flag.
 std::vector<BigUint> embedding_bounds(std::uint64_t n, std::uint64_t s, const BigUint& a, const BigUint& b);
 
-// Phi_m, phi(m) + 1 coefficients, constant term first; [1] for m = 0. Polls the interrupt flag.
-std::vector<__int128> cyclotomic_poly(std::uint64_t m);
+// Phi_m, from the dirichlet component.
+using dirichlet::cyclotomic_poly;
 
 }  // namespace modsym::general_exact

@@ -17,4 +17,9 @@ std::uint64_t dim_eisenstein(const Character& chi, std::uint64_t k);
 // 2 dim S_k + dim E_k: the dimension of the sign-0 modular-symbol space.
 std::uint64_t dim_modsym(const Character& chi, std::uint64_t k);
 
+// dim S_k^new(N, chi) for a character in minimal form, as the signed sum of its formula: over
+// the divisors M of N that the conductor divides, beta(N / M) dim S_k(M, chi restricted to M),
+// with beta the new coefficient of ntheory::new_coefficient. Polls the interrupt flag.
+std::int64_t dim_new_cusp_forms(const Character& chi, std::uint64_t k);
+
 }  // namespace modsym::dims

@@ -10,6 +10,7 @@
 
 #include "bigint/bigint.hpp"
 #include "core/error.hpp"
+#include "dirichlet/cyclotomic.hpp"
 #include "modsym/character.hpp"
 
 namespace modsym::general_exact {
@@ -47,7 +48,7 @@ qn::Result<ExactGeneral> exact_charpoly(std::uint64_t n, std::uint64_t k, const 
                                         std::uint64_t q, std::uint64_t memory = PARALLEL_MEMORY);
 
 // Units a in [0, max(m, 1)) with gcd(a, m) = 1, ascending: the embeddings zeta_m -> z^a.
-std::vector<std::uint64_t> embedding_exponents(std::uint64_t m);
+inline std::vector<std::uint64_t> embedding_exponents(std::uint64_t m) { return dirichlet::galois_exponents(m); }
 
 // The constant C bounding power-basis coordinates of a sum of products of embeddings: the
 // largest column sum of |x^s mod Phi_m| over the product-basis exponents s. 1 for m <= 2.

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "bigint/ntheory.hpp"
 #include "core/error.hpp"
 
 namespace modsym {
@@ -22,11 +23,10 @@ struct LevelData {
 namespace exact {
 
 // (prime, exponent) pairs, primes ascending.
-using FactorList = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
+using FactorList = ntheory::FactorList;
 
-// Trial-division factorisation of n; empty for 0 and 1. At most about sqrt(n)/2 divisions,
-// polling the interrupt flag.
-FactorList factor(std::uint64_t n);
+// The factorisation of n; empty for 0 and 1.
+inline FactorList factor(std::uint64_t n) { return ntheory::factor(n); }
 
 // Largest level whose invariants fit the record: Psi(N) < 4.4 N for every N < 2^62, so below
 // 2^61 Psi and everything derived from it stay under 2^64.

@@ -16,9 +16,9 @@
 
 #include "bigint/bigint.hpp"
 #include "core/error.hpp"
+#include "dirichlet/cyclotomic.hpp"
 #include "modsym/character.hpp"
 #include "modsym/checked_factor.hpp"
-#include "modsym/dirichlet.hpp"
 
 namespace modsym::newspace {
 
@@ -100,6 +100,6 @@ qn::Result<NewspaceOrbits> newspace_orbits(std::uint64_t n, std::uint64_t k, con
 std::vector<std::uint64_t> operator_primes(std::uint64_t n, std::size_t& first_pass);
 
 // The Galois exponents of m: a in [0, max(m, 1)) prime to m.
-std::vector<std::uint64_t> galois_exponents(std::uint64_t m);
+using dirichlet::galois_exponents;
 
 }  // namespace modsym::newspace

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "bigint/nmod.hpp"
+
 namespace modsym {
 
 class P1List {
@@ -33,6 +35,7 @@ public:
     // (c : d) when d is the normal second coordinate, else -1.
     std::vector<std::vector<std::int32_t>> divisor_tables;
     std::uint64_t n = 0;
+    nmod::Modulus modulus{2};   // of N (of 2 for N = 1, where no product is formed)
     std::uint32_t zero_index = 0;
 };
 

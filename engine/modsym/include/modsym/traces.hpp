@@ -10,6 +10,7 @@
 // chi and lifted by the Chinese remainder theorem, these are the trace forms over Q.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bigint/bigint.hpp"
@@ -54,6 +55,10 @@ struct LabelledOrbit {
     std::vector<BigInt> charpoly;   // the orbit's polynomial, constant term first
     bool operator==(const LabelledOrbit&) const = default;
 };
+
+// The label of the i-th orbit in the labelled order: i in base 26 with the digits "a" to "z"
+// (0 is "a", 26 is "ba").
+std::string orbit_label(std::size_t i);
 
 // The orbits of newspace_orbits with their trace forms, sorted by dimension, then trace
 // form, then polynomial; ties up to `bound` are decided on longer trace forms, up to the

@@ -29,6 +29,12 @@ QN_EXPORT void qn_free(uint8_t* p, size_t len);
 /* One JSON request of len bytes of UTF-8 (invalid UTF-8 reads as the empty request);
  * returns the reply text. */
 QN_EXPORT const uint8_t* qn_call(const uint8_t* p, size_t len);
+/* One symbolic request of len bytes of UTF-8 (invalid UTF-8 reads as the empty request):
+ * the operation and its arguments separated by U+001F; returns the reply text. */
+QN_EXPORT const uint8_t* qn_sym_call(const uint8_t* p, size_t len);
+/* Takes the last symbolic failure: "err", U+001F, kind, U+001F, message; an empty reply
+ * when none is recorded. Each failure is handed out once. */
+QN_EXPORT const uint8_t* qn_last_error(void);
 /* The length in bytes of the current reply; 0 before any call. */
 QN_EXPORT size_t qn_reply_len(void);
 

@@ -1,0 +1,290 @@
+#include "arith/hnf.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+
+namespace hnf {
+
+namespace {
+
+using i128 = __int128;
+
+// Rows are compared with the target every STOP_STRIDE rows; the big-integer modulus shrinks
+// every SHRINK_STRIDE rows.
+constexpr std::size_t STOP_STRIDE = 8;
+constexpr std::size_t SHRINK_STRIDE = 16;
+
+std::uint32_t bit_length(u128 x) {
+    const auto hi = static_cast<std::uint64_t>(x >> 64);
+    if (hi != 0) return 128 - static_cast<std::uint32_t>(__builtin_clzll(hi));
+    const auto lo = static_cast<std::uint64_t>(x);
+    return lo == 0 ? 0 : 64 - static_cast<std::uint32_t>(__builtin_clzll(lo));
+}
+
+// The 256-bit product of two 128-bit words as (high, low).
+std::pair<u128, u128> mul_wide(u128 a, u128 b) {
+    const u128 m64 = ~std::uint64_t{0};
+    const u128 a0 = a & m64, a1 = a >> 64, b0 = b & m64, b1 = b >> 64;
+    const u128 p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    const u128 mid = (p00 >> 64) + (p01 & m64) + (p10 & m64);
+    const u128 lo = (p00 & m64) | (mid << 64);
+    const u128 hi = p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+    return {hi, lo};
+}
+
+// (hi, lo) >> s for 0 < s < 128, truncated to the low word.
+u128 shift_wide(u128 hi, u128 lo, std::uint32_t s) { return (lo >> s) | (hi << (128 - s)); }
+
+u128 to_u128(const BigInt& x) {
+    const auto [sign, words] = x.to_u64_digits();
+    u128 r = 0;
+    for (std::size_t i = words.size(); i-- > 0;) r = (r << 64) | words[i];
+    return r;
+}
+
+// x mod d in [0, d) for a signed word x.
+template <class W>
+W floor_mod(std::int64_t x, W d) {
+    if (x >= 0) return static_cast<W>(static_cast<std::uint64_t>(x)) % d;
+    const W r = static_cast<W>(static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(x)) % d;
+    return r == 0 ? 0 : d - r;
+}
+
+// The extended gcd of b, a > 0 in signed 128-bit words: s b + t a = g > 0.
+struct Bezout {
+    i128 g, s, t;
+};
+Bezout extended_gcd(i128 b, i128 a) {
+    i128 r0 = b, r1 = a, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        i128 q = r0 / r1;
+        if ((r0 % r1 != 0) && ((r0 < 0) != (r1 < 0))) --q;   // floored quotient
+        std::tie(r0, r1) = std::make_pair(r1, r0 - q * r1);
+        std::tie(s0, s1) = std::make_pair(s1, s0 - q * s1);
+        std::tie(t0, t1) = std::make_pair(t1, t0 - q * t1);
+    }
+    if (r0 < 0) return {-r0, -s0, -t0};
+    return {r0, s0, t0};
+}
+
+template <class W>
+W reduce_signed(i128 x, W d) {
+    const i128 r = x % static_cast<i128>(d);
+    return static_cast<W>(r < 0 ? r + static_cast<i128>(d) : r);
+}
+
+// Adds the reduced row w to the Hermite basis H (row-major n x n), clearing w.
+template <class W, class M>
+void add_row(std::vector<W>& H, std::vector<W>& w, std::size_t n, const M& m) {
+    const W d = m.d;
+    for (std::size_t k = 0; k < n; ++k) {
+        const W a = w[k];
+        if (a == 0) continue;
+        W* hk = &H[k * n];
+        const W b = hk[k];
+        w[k] = 0;
+        if (a % b == 0) {
+            const W c = (d - a / b) % d;
+            for (std::size_t j = k + 1; j < n; ++j) w[j] = m.add(w[j], m.mul(c, hk[j]));
+            continue;
+        }
+        const Bezout e = extended_gcd(static_cast<i128>(b), static_cast<i128>(a));
+        const W s = reduce_signed<W>(e.s, d), t = reduce_signed<W>(e.t, d);
+        const W u = static_cast<W>(static_cast<i128>(b) / e.g);
+        const W v = static_cast<W>(static_cast<i128>(a) / e.g);
+        const W minus_v = (d - v % d) % d;
+        const W u_red = u % d;
+        for (std::size_t j = k + 1; j < n; ++j) {
+            const W h = hk[j], x = w[j];
+            hk[j] = m.add(m.mul(s, h), m.mul(t, x));
+            w[j] = m.add(m.mul(u_red, x), m.mul(minus_v, h));
+        }
+        hk[k] = static_cast<W>(e.g);
+    }
+}
+
+template <class W, class M>
+std::vector<std::vector<u128>> hnf_words(std::span<const Row> rows, std::size_t n, const M& m, double target) {
+    std::vector<W> H(n * n, 0);
+    for (std::size_t i = 0; i < n; ++i) H[i * n + i] = m.d;
+    std::vector<W> w(n);
+    for (std::size_t l = 0; l < rows.size(); ++l) {
+        interrupt::poll();
+        if (l % STOP_STRIDE == STOP_STRIDE - 1 && l >= n && target > 0) {
+            double p = 1.0;
+            for (std::size_t i = 0; i < n; ++i) p *= static_cast<double>(H[i * n + i]);
+            if (target >= p) break;
+        }
+        qn::check(rows[l].size() >= n, "relation row shorter than the column count");
+        for (std::size_t j = 0; j < n; ++j) w[j] = floor_mod<W>(rows[l][j], m.d);
+        add_row(H, w, n, m);
+    }
+    std::vector<std::vector<u128>> out(n, std::vector<u128>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) out[i][j] = H[i * n + j];
+    return out;
+}
+
+}  // namespace
+
+ModD::ModD(std::uint64_t d_) : d(d_) {
+    qn::check(d_ > 0 && d_ < (std::uint64_t{1} << 62), "assertion failed: d > 0 && d < 1 << 62");
+    k = 64 - static_cast<std::uint32_t>(__builtin_clzll(d_));
+    mu = static_cast<std::uint64_t>((u128{1} << (2 * k)) / d_);
+}
+
+std::uint64_t ModD::mul(std::uint64_t a, std::uint64_t b) const {
+    const u128 x = static_cast<u128>(a) * b;
+    const u128 q = ((x >> (k - 1)) * mu) >> (k + 1);
+    std::uint64_t r = static_cast<std::uint64_t>(x - q * d);
+    while (r >= d) r -= d;
+    return r;
+}
+
+ModD128::ModD128(u128 d_) : d(d_) {
+    qn::check(d_ > 1 && d_ < (u128{1} << 126), "assertion failed: d > 1 && d < 1 << 126");
+    k = bit_length(d_);
+    mu = to_u128((BigInt(1) << (2 * k)) / BigInt(d_));
+}
+
+u128 ModD128::mul(u128 a, u128 b) const {
+    const auto [xh, xl] = mul_wide(a, b);
+    // x < 2^(2k), so x >> (k - 1) < 2^(k + 1) fits one 128-bit word.
+    const u128 x1 = k == 1 ? xl : shift_wide(xh, xl, k - 1);
+    const auto [ph, pl] = mul_wide(x1, mu);
+    const u128 q = shift_wide(ph, pl, k + 1);
+    // The remainder is below 3d < 2^128, so the low words suffice.
+    u128 r = xl - q * d;
+    while (r >= d) r -= d;
+    return r;
+}
+
+std::vector<std::vector<u128>> hnf_mod_until(std::span<const Row> rows, std::size_t n, const ModD& m,
+                                             double target) {
+    return hnf_words<std::uint64_t>(rows, n, m, target);
+}
+
+std::vector<std::vector<u128>> hnf_mod_until(std::span<const Row> rows, std::size_t n, const ModD128& m,
+                                             double target) {
+    return hnf_words<u128>(rows, n, m, target);
+}
+
+BigHnf hnf_mod_big(std::span<const Row> rows, std::size_t n, BigInt d) {
+    qn::check(d.is_positive(), "hermite modulus must be positive");
+    std::vector<std::vector<BigInt>> H(n, std::vector<BigInt>(n));
+    for (std::size_t i = 0; i < n; ++i) H[i][i] = d;
+    std::vector<BigInt> w(n);
+    const BigInt word_limit = BigInt(1) << 62;
+    for (std::size_t c = 0; c < rows.size(); ++c) {
+        interrupt::poll();
+        if (c % SHRINK_STRIDE == SHRINK_STRIDE - 1) {
+            BigInt p(1);
+            for (std::size_t i = 0; i < n; ++i) p *= H[i][i];
+            if (p < d) {
+                d = std::move(p);
+                for (auto& row : H)
+                    for (auto& e : row) e = e.mod_floor(d);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (H[i][i].is_zero()) H[i][i] = d;
+                if (d < word_limit) {
+                    // The basis itself goes first: its rows span L + d Z^n together with d I.
+                    std::vector<std::vector<std::int64_t>> words(n, std::vector<std::int64_t>(n));
+                    for (std::size_t i = 0; i < n; ++i)
+                        for (std::size_t j = 0; j < n; ++j) words[i][j] = *H[i][j].to_i64();
+                    std::vector<Row> rest;
+                    rest.reserve(n + rows.size() - c);
+                    for (const auto& r : words) rest.emplace_back(r);
+                    for (std::size_t l = c; l < rows.size(); ++l) rest.push_back(rows[l]);
+                    const ModD m(*d.to_u64());
+                    const auto h = hnf_mod_until(rest, n, m, 0.0);
+                    BigHnf out{std::vector<std::vector<BigInt>>(n, std::vector<BigInt>(n)), d};
+                    for (std::size_t i = 0; i < n; ++i)
+                        for (std::size_t j = 0; j < n; ++j) out.h[i][j] = BigInt(h[i][j]);
+                    return out;
+                }
+            }
+        }
+        qn::check(rows[c].size() >= n, "relation row shorter than the column count");
+        for (std::size_t j = 0; j < n; ++j) w[j] = BigInt(rows[c][j]).mod_floor(d);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (w[k].is_zero()) continue;
+            const auto e = H[k][k].extended_gcd(w[k]);
+            const BigInt u = H[k][k] / e.g, v = w[k] / e.g;
+            for (std::size_t j = k; j < n; ++j) {
+                BigInt h = (e.x * H[k][j] + e.y * w[j]).mod_floor(d);
+                w[j] = (u * w[j] - v * H[k][j]).mod_floor(d);
+                H[k][j] = std::move(h);
+            }
+            H[k][k] = e.g;
+        }
+    }
+    return {std::move(H), std::move(d)};
+}
+
+std::vector<BigInt> smith(std::span<const std::vector<BigInt>> rows) {
+    const std::size_t n = rows.size();
+    std::vector<std::vector<BigInt>> a(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        qn::check(rows[i].size() >= n, "smith row shorter than the row count");
+        a[i].assign(rows[i].begin(), rows[i].begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    std::vector<BigInt> inv;
+    for (std::size_t t = 0; t < n; ++t) {
+        for (;;) {
+            interrupt::poll();
+            // Pivot: the non-zero entry of least absolute value, the first one row by row.
+            std::size_t pi = n, pj = n;
+            for (std::size_t i = t; i < n; ++i)
+                for (std::size_t j = t; j < n; ++j)
+                    if (!a[i][j].is_zero() && (pi == n || a[i][j].cmp_abs(a[pi][pj]) < 0)) {
+                        pi = i;
+                        pj = j;
+                    }
+            if (pi == n) {
+                inv.emplace_back(0);
+                break;
+            }
+            std::swap(a[t], a[pi]);
+            for (auto& row : a) std::swap(row[t], row[pj]);
+            const BigInt p = a[t][t];
+            for (std::size_t i = t + 1; i < n; ++i) {
+                const BigInt q = a[i][t].div_mod_floor(p).first;
+                if (q.is_zero()) continue;
+                for (std::size_t j = t; j < n; ++j) a[i][j] -= q * a[t][j];
+            }
+            for (std::size_t j = t + 1; j < n; ++j) {
+                const BigInt q = a[t][j].div_mod_floor(p).first;
+                if (q.is_zero()) continue;
+                for (std::size_t i = t; i < n; ++i) a[i][j] -= q * a[i][t];
+            }
+            bool clean = true;
+            for (std::size_t i = t + 1; i < n && clean; ++i) clean = a[i][t].is_zero();
+            for (std::size_t j = t + 1; j < n && clean; ++j) clean = a[t][j].is_zero();
+            if (!clean) continue;
+            // Divisibility: fold the first row with an entry not divisible by the pivot into row t.
+            bool divisible = true;
+            for (std::size_t i = t + 1; i < n && divisible; ++i)
+                for (std::size_t j = t + 1; j < n; ++j) {
+                    if (a[i][j].mod_floor(p).is_zero()) continue;
+                    for (std::size_t jj = t; jj < n; ++jj) a[t][jj] += a[i][jj];
+                    divisible = false;
+                    break;
+                }
+            if (!divisible) continue;
+            inv.push_back(p.abs());
+            break;
+        }
+    }
+    std::vector<BigInt> out;
+    for (auto& x : inv)
+        if (!x.is_one()) out.push_back(std::move(x));
+    std::sort(out.begin(), out.end());
+    std::reverse(out.begin(), out.end());
+    // Zeros go last: sorted ascending they came first, reversed they come last.
+    return out;
+}
+
+}  // namespace hnf

@@ -1,0 +1,231 @@
+#include "classgroup/real.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace classgroup::real {
+
+namespace {
+
+// Guard bits: the working precision of a logarithm is bits + WORK_GUARD, and its tables are
+// computed TABLE_GUARD bits above that.
+constexpr std::uint32_t WORK_GUARD = 24;
+constexpr std::uint32_t TABLE_GUARD = 16;
+constexpr std::size_t TABLE_SIZE = 256;
+
+struct LnTables {
+    std::vector<BigInt> a;   // ln(1 + i/256) at prec bits
+    std::vector<BigInt> b;   // ln(1 + j/65536) at prec bits
+    std::uint32_t prec;
+};
+
+struct LnTablesCache {
+    std::mutex lock;
+    std::shared_ptr<const LnTables> tables;
+};
+LnTablesCache& ln_tables_cache() {
+    static LnTablesCache cache;
+    return cache;
+}
+
+struct Ln2Cache {
+    std::mutex lock;
+    std::optional<std::pair<std::uint32_t, BigInt>> value;
+};
+Ln2Cache& ln2_cache() {
+    static Ln2Cache cache;
+    return cache;
+}
+
+BigInt pow2(std::uint64_t e) { return BigInt(1) << e; }
+
+std::shared_ptr<const LnTables> build_tables(std::uint32_t bits) {
+    const std::uint32_t P = bits + WORK_GUARD + TABLE_GUARD;
+    const BigInt one = pow2(P);
+    auto t = std::make_shared<LnTables>();
+    t->a.reserve(TABLE_SIZE);
+    t->b.reserve(TABLE_SIZE);
+    for (std::uint64_t i = 0; i < TABLE_SIZE; ++i) {
+        // The fourth root of 1 + i/256 keeps the series argument below 0.09.
+        const BigInt v = one + ((BigInt(i) << P) >> 8);
+        const BigInt r = (((v << P).sqrt()) << P).sqrt();
+        const BigInt x = ((r - one) << P) / (r + one);
+        t->a.push_back((two_atanh(x, P) * BigInt(4)) >> TABLE_GUARD);
+    }
+    for (std::uint64_t j = 0; j < TABLE_SIZE; ++j) {
+        // 2 atanh(j / (131072 + j)) = ln(1 + j/65536).
+        const BigInt x = (BigInt(j) << P) / BigInt(j + 131072);
+        t->b.push_back(two_atanh(x, P) >> TABLE_GUARD);
+    }
+    t->prec = bits + WORK_GUARD;
+    return t;
+}
+
+std::shared_ptr<const LnTables> tables_for(std::uint32_t bits) {
+    auto& cache = ln_tables_cache();
+    std::lock_guard<std::mutex> g(cache.lock);
+    if (!cache.tables || cache.tables->prec < bits + WORK_GUARD) cache.tables = build_tables(bits);
+    return cache.tables;
+}
+
+BigInt ln2_at(std::uint32_t bits) {
+    auto& cache = ln2_cache();
+    std::lock_guard<std::mutex> g(cache.lock);
+    if (cache.value && cache.value->first >= bits) return cache.value->second >> (cache.value->first - bits);
+    // 2 atanh(1/3) = ln 2, at the working precision, then brought down to bits.
+    const std::uint32_t Q = bits + WORK_GUARD;
+    BigInt y = pow2(Q) / BigInt(3), S(0);
+    std::uint64_t k = 1;
+    const BigInt nine(9);
+    while (!y.is_zero()) {
+        S += y / BigInt(k);
+        y = y / nine;
+        k += 2;
+    }
+    BigInt v = ((S >> 16) * BigInt(2)) >> 8;
+    cache.value = std::make_pair(bits, v);
+    return v;
+}
+
+}  // namespace
+
+double to_f64(const BigInt& x, std::uint32_t bits) {
+    const std::uint64_t L = x.bits();
+    const std::uint64_t s = L > 60 ? L - 60 : 0;
+    const double g = (x >> s).to_f64();
+    const std::int64_t e = static_cast<std::int64_t>(s) - static_cast<std::int64_t>(bits);
+    if (e > 1100) return std::copysign(INFINITY, g);
+    if (e < -1200) return std::copysign(0.0, g);
+    const std::int64_t h = e / 2;
+    return std::ldexp(std::ldexp(g, static_cast<int>(h)), static_cast<int>(e - h));
+}
+
+BigInt two_atanh(const BigInt& t, std::uint32_t bits) {
+    BigInt t2, term = t, sum(0), q;
+    mpz_mul(t2.raw(), t.raw(), t.raw());
+    mpz_fdiv_q_2exp(t2.raw(), t2.raw(), bits);
+    for (unsigned long k = 1; mpz_sgn(term.raw()) != 0; k += 2) {
+        mpz_tdiv_q_ui(q.raw(), term.raw(), k);
+        mpz_add(sum.raw(), sum.raw(), q.raw());
+        mpz_mul(term.raw(), term.raw(), t2.raw());
+        mpz_fdiv_q_2exp(term.raw(), term.raw(), bits);
+    }
+    mpz_mul_2exp(sum.raw(), sum.raw(), 1);
+    return sum;
+}
+
+BigInt ln_fixed(const BigInt& x, std::uint32_t bits) {
+    qn::check(x.is_positive(), "assertion failed: x.is_positive()");
+    const auto tables = tables_for(bits);
+    const std::uint32_t Q = bits + WORK_GUARD;
+    const std::int64_t k = static_cast<std::int64_t>(x.bits()) - static_cast<std::int64_t>(bits) - 1;
+    // The mantissa m in [2^Q, 2^(Q+1)).
+    BigInt m;
+    if (k >= 0) {
+        mpz_mul_2exp(m.raw(), x.raw(), WORK_GUARD);
+        mpz_fdiv_q_2exp(m.raw(), m.raw(), static_cast<mp_bitcnt_t>(k));
+    } else {
+        mpz_mul_2exp(m.raw(), x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
+    }
+    BigInt acc(0);
+    // Division by 1 + i/256 at Q bits: floor(m 2^Q / ((256 + i) 2^(Q-8))) = floor(m 2^8 / (256 + i)).
+    const std::int64_t i1 = static_cast<std::int64_t>(*(m >> (bits + 16)).to_u64()) - 256;
+    if (i1 != 0) {
+        const std::int64_t idx = std::min<std::int64_t>(i1, 255);
+        mpz_mul_2exp(m.raw(), m.raw(), 8);
+        mpz_tdiv_q_ui(m.raw(), m.raw(), static_cast<unsigned long>(256 + idx));
+        acc = tables->a[static_cast<std::size_t>(idx)];
+    }
+    const std::int64_t i2 = static_cast<std::int64_t>(*(m >> (bits + 8)).to_u64()) - 65536;
+    if (i2 != 0) {
+        const std::int64_t idx2 = std::min<std::int64_t>(i2, 255);
+        mpz_mul_2exp(m.raw(), m.raw(), 16);
+        mpz_tdiv_q_ui(m.raw(), m.raw(), static_cast<unsigned long>(65536 + idx2));
+        mpz_add(acc.raw(), acc.raw(), tables->b[static_cast<std::size_t>(idx2)].raw());
+    }
+    // t = (m - 1) / (m + 1) at Q bits.
+    BigInt num, den, t;
+    mpz_set_ui(den.raw(), 1);
+    mpz_mul_2exp(den.raw(), den.raw(), Q);
+    mpz_sub(num.raw(), m.raw(), den.raw());
+    mpz_mul_2exp(num.raw(), num.raw(), Q);
+    mpz_add(den.raw(), m.raw(), den.raw());
+    mpz_tdiv_q(t.raw(), num.raw(), den.raw());
+    BigInt s = two_atanh(t, Q);
+    mpz_fdiv_q_2exp(acc.raw(), acc.raw(), tables->prec - Q);
+    mpz_add(s.raw(), s.raw(), acc.raw());
+    mpz_fdiv_q_2exp(s.raw(), s.raw(), WORK_GUARD);
+    const BigInt l2 = ln2_at(bits);
+    mpz_addmul(s.raw(), l2.raw(), BigInt(k).raw());
+    return s;
+}
+
+BigInt sqrt_fixed(const BigInt& n, std::uint32_t bits) {
+    qn::check(!n.is_negative(), "square root of a negative number");
+    return (n << (2 * static_cast<std::uint64_t>(bits))).sqrt();
+}
+
+}  // namespace classgroup::real
+
+namespace classgroup::certify {
+
+double ln_big(const BigInt& n) {
+    const std::uint64_t L = n.bits();
+    const std::uint64_t s = L > 60 ? L - 60 : 0;
+    return std::log(real::to_f64(n >> s, 0)) + static_cast<double>(s) * 0.6931471805599453;
+}
+
+}  // namespace classgroup::certify
+
+namespace classgroup::api {
+
+std::string fixed_to_decimal(const BigInt& x, std::uint32_t bits, std::size_t digits) {
+    if (x.is_zero()) return "0";
+    const std::size_t d = std::max<std::size_t>(digits, 1);
+    const std::string sign = x.is_negative() ? "-" : "";
+    const BigInt a = x.abs();
+    const BigInt one = BigInt(1) << bits;
+    const BigInt half = bits == 0 ? BigInt(0) : BigInt(1) << (bits - 1);
+    const BigInt ten(10);
+    auto rounded = [&](std::size_t e) { return (a * ten.pow(static_cast<std::uint32_t>(e)) + half) >> bits; };
+    auto pad = [](std::string s, std::size_t width) {
+        if (s.size() < width) s.insert(0, width - s.size(), '0');
+        return s;
+    };
+    if (a >= one) {
+        const std::size_t n = (a >> bits).to_string().size();
+        const std::size_t R = d >= n ? d - n : 0;
+        std::size_t q = std::max<std::size_t>(R, 1);
+        BigInt y = rounded(q);
+        if (R >= 2 && y.to_string().size() > d) {
+            --q;
+            y = rounded(q);
+        }
+        const std::string g = pad(y.to_string(), q + 1);
+        return sign + g.substr(0, g.size() - q) + "." + g.substr(g.size() - q);
+    }
+    BigInt t = a * ten;
+    std::size_t z = 0;
+    while (t < one) {
+        t *= ten;
+        ++z;
+    }
+    std::string s = rounded(z + d).to_string();
+    if (s.size() > d) {
+        if (z == 0) return sign + "1." + std::string(std::max<std::size_t>(d - 1, 1), '0');
+        --z;
+        s = rounded(z + d).to_string();
+    }
+    const std::string g = pad(s, d);
+    if (z >= 4) return sign + g.substr(0, 1) + "." + (g.size() > 1 ? g.substr(1) : "0") + "e-" + std::to_string(z + 1);
+    return sign + "0." + std::string(z, '0') + g;
+}
+
+}  // namespace classgroup::api

@@ -1,0 +1,37 @@
+#pragma once
+// Diagnostics of the class-group engines: elapsed times and lines on standard error, written
+// only when TLX_DEBUG is set.
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace classgroup::trace {
+
+struct Clock {
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    double ms() const {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    double seconds() const { return ms() / 1000; }
+};
+
+// x with a fixed number of decimals ("{:.1}").
+inline std::string fixed(double x, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+    return buf;
+}
+
+// The shortest text that reads back as x ("{}"); "-inf" and "inf" for the infinities.
+inline std::string shortest(double x) {
+    if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+
+inline void line(const std::string& text) { std::fputs(text.c_str(), stderr); }
+
+}  // namespace classgroup::trace

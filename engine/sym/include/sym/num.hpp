@@ -1,0 +1,75 @@
+#pragma once
+// Num: the value of a number node, an exact Gaussian rational (re + im*i over Rational) or
+// a pair of doubles. Exact with exact stays exact; as soon as a double takes part, every
+// exact operand is converted part by part with q_to_f64 and the result is a double pair.
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "bigint/rational.hpp"
+
+namespace sym {
+
+class Num {
+public:
+    Num() = default;   // exact 0
+    Num(Rational re, Rational im = Rational()) : exact_(true), re_(std::move(re)), im_(std::move(im)) {}
+    static Num exact(Rational re, Rational im = Rational()) { return Num(std::move(re), std::move(im)); }
+    static Num from_int(std::int64_t v) { return Num(Rational(v)); }
+    static Num dbl(double re, double im = 0.0) {
+        Num n;
+        n.exact_ = false;
+        n.x_ = re;
+        n.y_ = im;
+        return n;
+    }
+
+    bool is_exact() const { return exact_; }
+    bool is_double() const { return !exact_; }
+    // Exact parts (meaningful only when exact).
+    const Rational& re() const { return re_; }
+    const Rational& im() const { return im_; }
+    // Double parts (meaningful only when a double pair).
+    double x() const { return x_; }
+    double y() const { return y_; }
+
+    static Num add(const Num& a, const Num& b);
+    static Num mul(const Num& a, const Num& b);
+    Num neg() const;
+    // a^n by binary powering; a zero base with n < 0 raises the zero-division failure.
+    Num pow_int(std::int64_t n) const;
+    // Exact: real parts, then imaginary parts; otherwise by doubles, unordered real parts
+    // falling through to the imaginary parts, and unordered both ways giving equal.
+    static std::partial_ordering cmp(const Num& a, const Num& b);
+    // Both the same alternative and equal values (doubles bit for bit).
+    static bool same(const Num& a, const Num& b);
+
+    bool is_zero() const;
+    bool is_one() const { return exact_ && re_.is_one() && im_.is_zero(); }
+    bool is_minus_one() const { return exact_ && re_.is_minus_one() && im_.is_zero(); }
+    bool is_positive() const;
+    bool is_negative() const;
+    // Imaginary part zero (exact 0, or a double comparing equal to 0.0).
+    bool is_real() const { return exact_ ? im_.is_zero() : y_ == 0.0; }
+    // Exact, real and integral.
+    bool is_integer() const { return exact_ && im_.is_zero() && re_.is_integer(); }
+    std::optional<std::int64_t> as_i64() const;
+    std::pair<double, double> to_c64() const;
+    // The larger bit length of the four exact integers (0 for doubles).
+    std::uint64_t bits() const;
+
+private:
+    bool exact_ = true;
+    Rational re_, im_;
+    double x_ = 0.0, y_ = 0.0;
+};
+
+namespace num {
+// The nearest double to q, scaled exactly so that it overflows or underflows only where
+// the value itself lies beyond the double range.
+double q_to_f64(const Rational& q);
+}  // namespace num
+
+}  // namespace sym

@@ -1,0 +1,241 @@
+// Differentiation: a structural rewrite through the canonical constructors; functions
+// without a closed rule give unevaluated derivative nodes.
+#include <algorithm>
+
+#include "core/interrupt.hpp"
+#include "sym/diff.hpp"
+#include "sym/err.hpp"
+#include "sym/func.hpp"
+
+namespace sym::diff {
+
+namespace {
+
+using namespace expr;
+
+Expr two() { return int_(2); }
+Expr fn(FunKind k, Expr a) { return fun1(k, std::move(a)); }
+Expr deriv_node(const std::string& name, std::vector<std::uint32_t> pos, std::vector<Expr> args) {
+    return func::eval(Fun::deriv(name, std::move(pos)), std::move(args));
+}
+
+Expr sum_of_partials(const Fun& head, const std::vector<Expr>& args, std::string_view var) {
+    std::vector<Expr> terms;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        Expr d = diff(args[i], var);
+        if (d->is_zero()) continue;
+        std::vector<std::uint32_t> pos;
+        if (head.kind == FunKind::Deriv) pos = head.pos;
+        pos.push_back(static_cast<std::uint32_t>(i));
+        std::stable_sort(pos.begin(), pos.end());
+        terms.push_back(mul({deriv_node(head.name, std::move(pos), args), d}));
+    }
+    return add(std::move(terms));
+}
+
+Expr generic(const Expr& F, const Fun& head, const std::vector<Expr>& args, std::string_view var) {
+    bool any = false;
+    for (const Expr& a : args)
+        if (depends(a, var)) {
+            any = true;
+            break;
+        }
+    if (!any) return zero();
+    return deriv_node(head.fun_name(), {0}, {F});
+}
+
+}  // namespace
+
+Expr diff_n(const Expr& e, std::string_view var, std::uint64_t n) {
+    Expr r = e;
+    for (std::uint64_t k = 0; k < n; ++k) {
+        if (r->is_num() && r->num().is_exact() && r->num().is_zero()) break;
+        if (k == MAX_ORDER) err::value_error("differentiation order too large: " + std::to_string(n));
+        r = diff(r, var);
+        if (r->size() > MAX_SIZE)
+            err::value_error("derivative too large: " + std::to_string(r->size()) + " nodes after " +
+                             std::to_string(k + 1) + " steps");
+    }
+    return r;
+}
+
+bool depends(const Expr& e, std::string_view var) {
+    if (e->is_sym()) return e->name() == var;
+    for (const Expr& k : e->args())
+        if (depends(k, var)) return true;
+    return false;
+}
+
+Expr diff(const Expr& e, std::string_view var) {
+    interrupt::poll();
+    switch (e->kind()) {
+        case Kind::Num:
+        case Kind::Const: return zero();
+        case Kind::Sym: return e->name() == var ? one() : zero();
+        case Kind::Add: {
+            std::vector<Expr> ts;
+            ts.reserve(e->args().size());
+            for (const Expr& t : e->args()) ts.push_back(diff(t, var));
+            return add(std::move(ts));
+        }
+        case Kind::Mul: {
+            const auto& f = e->args();
+            std::vector<Expr> terms;
+            for (std::size_t i = 0; i < f.size(); ++i) {
+                Expr d = diff(f[i], var);
+                if (d->is_zero()) continue;
+                std::vector<Expr> fs;
+                fs.reserve(f.size());
+                for (std::size_t j = 0; j < f.size(); ++j)
+                    if (j != i) fs.push_back(f[j]);
+                fs.push_back(std::move(d));
+                terms.push_back(mul(std::move(fs)));
+            }
+            return add(std::move(terms));
+        }
+        case Kind::Pow: {
+            const Expr& b = e->base();
+            const Expr& x = e->exponent();
+            const bool db = depends(b, var), dx = depends(x, var);
+            if (!db && !dx) return zero();
+            if (db && !dx) return mul({x, pow(b, sub(x, one())), diff(b, var)});
+            if (!db) {
+                if (b->is_const(Const::E)) return mul({e, diff(x, var)});
+                return mul({e, log(b), diff(x, var)});
+            }
+            Expr xd = diff(x, var);
+            Expr bd = diff(b, var);
+            return mul({e, add2(mul({xd, log(b)}), div(mul({x, bd}), b))});
+        }
+        case Kind::Fun: return diff_fun(e, e->fun(), e->args(), var);
+        case Kind::Rel: return raw_rel(e->rel(), diff(e->lhs(), var), diff(e->rhs(), var));
+    }
+    return zero();
+}
+
+Expr diff_fun(const Expr& F, const Fun& head, const std::vector<Expr>& args, std::string_view var) {
+    switch (head.kind) {
+        case FunKind::Atan2: {
+            if (args.size() != 2) return generic(F, head, args, var);
+            const Expr& y = args.at(0);
+            const Expr& x = args.at(1);
+            Expr yd = diff(y, var);
+            Expr xd = diff(x, var);
+            return div(sub(mul({x, yd}), mul({y, xd})), add({pow(x, two()), pow(y, two())}));
+        }
+        case FunKind::User:
+        case FunKind::Deriv: return sum_of_partials(head, args, var);
+        case FunKind::Integral: {
+            if (args.size() == 2) {
+                if (args[1]->is_sym() && args[1]->name() == var) return args[0];
+                return generic(F, head, args, var);
+            }
+            if (args.size() == 4 && args[1]->is_sym()) {
+                const Expr& f = args[0];
+                const Expr& t = args[1];
+                const Expr& a = args[2];
+                const Expr& b = args[3];
+                Expr fd = t->name() == var ? zero() : diff(f, var);
+                Expr ad = diff(a, var);
+                Expr bd = diff(b, var);
+                std::vector<Expr> terms;
+                if (!fd->is_zero()) terms.push_back(func::eval(head, {fd, t, a, b}));
+                if (!bd->is_zero()) terms.push_back(mul({subs(f, {{t, b}}), bd}));
+                if (!ad->is_zero()) terms.push_back(neg(mul({subs(f, {{t, a}}), ad})));
+                return add(std::move(terms));
+            }
+            return generic(F, head, args, var);
+        }
+        case FunKind::Binomial:
+        case FunKind::Limit: return generic(F, head, args, var);
+        default: break;
+    }
+    if (args.size() != 1) return generic(F, head, args, var);
+    const Expr& u = args[0];
+    Expr ud = diff(u, var);
+    if (ud->is_zero()) return zero();
+    const Expr s = pow(u, two());
+    const Expr m_half = rat(-1, 2);
+    Expr g;
+    switch (head.kind) {
+        case FunKind::Sin: g = cos(u); break;
+        case FunKind::Cos: g = neg(sin(u)); break;
+        case FunKind::Tan: g = add2(pow(F, two()), one()); break;
+        case FunKind::Cot: g = sub(neg(pow(F, two())), one()); break;
+        case FunKind::Sec: g = mul({F, fn(FunKind::Tan, u)}); break;
+        case FunKind::Csc: g = neg(mul({fn(FunKind::Cot, u), F})); break;
+        case FunKind::Asin: g = pow(sub(one(), s), m_half); break;
+        case FunKind::Acos: g = neg(pow(sub(one(), s), m_half)); break;
+        case FunKind::Atan: g = recip(add2(s, one())); break;
+        case FunKind::Acot: g = neg(recip(add2(s, one()))); break;
+        case FunKind::Asec: g = recip(mul({sqrt(sub(one(), recip(s))), s})); break;
+        case FunKind::Acsc: g = neg(recip(mul({sqrt(sub(one(), recip(s))), s}))); break;
+        case FunKind::Sinh: g = fn(FunKind::Cosh, u); break;
+        case FunKind::Cosh: g = fn(FunKind::Sinh, u); break;
+        case FunKind::Tanh: g = sub(one(), pow(F, two())); break;
+        case FunKind::Coth: g = neg(recip(pow(fn(FunKind::Sinh, u), two()))); break;
+        case FunKind::Sech: g = neg(mul({F, fn(FunKind::Tanh, u)})); break;
+        case FunKind::Csch: g = neg(mul({fn(FunKind::Coth, u), F})); break;
+        case FunKind::Asinh: g = pow(add2(s, one()), m_half); break;
+        case FunKind::Acosh: g = recip(mul({sqrt(add2(u, one())), sqrt(sub(u, one()))})); break;
+        case FunKind::Atanh:
+        case FunKind::Acoth: g = neg(recip(sub(s, one()))); break;
+        case FunKind::Asech:
+            g = neg(recip(mul({s, sqrt(add2(recip(u), one())), sqrt(sub(recip(u), one()))})));
+            break;
+        case FunKind::Acsch: g = neg(recip(mul({s, sqrt(add2(one(), recip(s)))}))); break;
+        case FunKind::Log: g = recip(u); break;
+        case FunKind::Sign:
+        case FunKind::Floor:
+        case FunKind::Ceil:
+        case FunKind::Heaviside: g = zero(); break;
+        case FunKind::Erf: g = mul({two(), exp(neg(s)), pow(raw_const(Const::Pi), m_half)}); break;
+        case FunKind::Abs: {
+            const Expr inv = recip(F);
+            if (real_for_real(ud, var)) {
+                g = mul({half(), add2(u, fn(FunKind::Conjugate, u)), inv});
+                break;
+            }
+            return mul({half(), add2(mul({fn(FunKind::Conjugate, u), ud}), mul({u, fn(FunKind::Conjugate, ud)})), inv});
+        }
+        default:   // Gamma, Factorial, Conjugate, RealPart, ImagPart
+            g = deriv_node(head.fun_name(), {0}, {u});
+            break;
+    }
+    return mul({g, ud});
+}
+
+bool real_for_real(const Expr& e, std::string_view var) {
+    switch (e->kind()) {
+        case Kind::Num: return e->num().is_real();
+        case Kind::Sym: return e->name() == var;
+        case Kind::Const: return e->cst() == Const::Pi || e->cst() == Const::E;
+        case Kind::Add:
+        case Kind::Mul:
+            for (const Expr& t : e->args())
+                if (!real_for_real(t, var)) return false;
+            return true;
+        case Kind::Pow: {
+            const Expr& x = e->exponent();
+            if (x->is_num() && x->num().is_integer() && real_for_real(e->base(), var)) return true;
+            if (e->base()->is_const(Const::E)) return real_for_real(x, var);
+            return false;
+        }
+        case Kind::Fun:
+            switch (e->fun().kind) {
+                case FunKind::Sin: case FunKind::Cos: case FunKind::Tan: case FunKind::Cot: case FunKind::Sec:
+                case FunKind::Csc: case FunKind::Atan: case FunKind::Acot: case FunKind::Sinh: case FunKind::Cosh:
+                case FunKind::Tanh: case FunKind::Coth: case FunKind::Sech: case FunKind::Csch: case FunKind::Asinh:
+                case FunKind::Abs: case FunKind::Sign: case FunKind::Floor: case FunKind::Ceil: case FunKind::Erf:
+                case FunKind::Heaviside:
+                    for (const Expr& a : e->args())
+                        if (!real_for_real(a, var)) return false;
+                    return true;
+                default: return false;
+            }
+        case Kind::Rel: return false;
+    }
+    return false;
+}
+
+}  // namespace sym::diff

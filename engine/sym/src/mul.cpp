@@ -1,0 +1,159 @@
+// The canonical product: flatten one level, fold numbers into one coefficient, merge equal
+// bases by adding exponents, apply the rules of zero and the infinities, distribute a
+// coefficient over a lone sum, and sort stably.
+#include <unordered_map>
+
+#include "sym/err.hpp"
+#include "sym/expr.hpp"
+
+namespace sym::expr {
+
+namespace {
+
+struct Entry {
+    Expr key;
+    std::vector<Expr> exps;
+    Expr first;
+};
+
+// The infinity state after meeting one more infinite or undefined factor.
+Const step_infinity(std::optional<Const> state, Const c) {
+    if (!state) return c;
+    if (*state == Const::Undefined || c == Const::Undefined) return Const::Undefined;
+    if (*state == Const::ComplexInf || c == Const::ComplexInf) return Const::ComplexInf;
+    // Both signed: the signs multiply.
+    return (*state == c) ? Const::PosInf : Const::NegInf;
+}
+
+bool exact_zero(const Num& n) { return n.is_exact() && n.is_zero(); }
+
+}  // namespace
+
+Expr mul(std::vector<Expr> factors) {
+    std::vector<Expr> flat;
+    flat.reserve(factors.size());
+    for (Expr& f : factors) {
+        if (f->is_mul()) flat.insert(flat.end(), f->args().begin(), f->args().end());
+        else flat.push_back(std::move(f));
+    }
+
+    Num coeff = Num::from_int(1);
+    bool zero_flag = false;
+    std::optional<Const> state;
+    std::vector<Entry> table;
+    std::unordered_map<Expr, std::size_t, ExprHash> index;
+    for (const Expr& f : flat) {
+        if (f->is_num()) {
+            if (f->num().is_zero()) zero_flag = true;
+            coeff = Num::mul(coeff, f->num());
+        } else if (f->is_const() && static_cast<int>(f->cst()) > 2) {
+            state = step_infinity(state, f->cst());
+        } else {
+            auto [b, x] = base_exp(f);
+            Expr key = b;
+            if (b->is_num() && !x->is_num()) {
+                key = f;
+                x = one();
+            }
+            auto it = index.find(key);
+            if (it != index.end()) {
+                table[it->second].exps.push_back(std::move(x));
+            } else {
+                index.emplace(key, table.size());
+                table.push_back(Entry{std::move(key), {std::move(x)}, f});
+            }
+        }
+    }
+
+    if (state) {
+        if (*state == Const::Undefined || zero_flag) return raw_const(Const::Undefined);
+        if (table.empty()) {
+            const bool nonreal = coeff.is_exact() ? !coeff.im().is_zero() : !(coeff.y() == 0.0);
+            if (nonreal) return raw_const(Const::ComplexInf);
+            const bool negative = coeff.is_exact() ? coeff.re().is_negative() : coeff.x() < 0.0;
+            if ((*state == Const::PosInf || *state == Const::NegInf) && negative)
+                return raw_const(*state == Const::PosInf ? Const::NegInf : Const::PosInf);
+            return raw_const(*state);
+        }
+        std::vector<Expr> out;
+        if (!coeff.is_one()) out.push_back(raw_num(coeff));
+        for (Entry& e : table) {
+            Expr x = e.exps.size() == 1 ? e.exps[0] : add(e.exps);
+            if (x->is_num() && x->num().is_one()) out.push_back(e.key);
+            else out.push_back(raw_pow(e.key, x));
+        }
+        out.push_back(raw_const(*state));
+        return raw_mul(std::move(out));
+    }
+
+    if (exact_zero(coeff)) return zero();
+    std::vector<Expr> out;
+    out.reserve(table.size());
+    for (Entry& e : table) {
+        Expr p = e.exps.size() == 1 ? e.first : pow(e.key, add(e.exps));
+        if (p->is_num()) {
+            coeff = Num::mul(coeff, p->num());
+        } else if (p->is_mul()) {
+            for (const Expr& g : p->args()) {
+                if (g->is_num()) coeff = Num::mul(coeff, g->num());
+                else out.push_back(g);
+            }
+        } else {
+            out.push_back(std::move(p));
+        }
+    }
+    if (exact_zero(coeff)) return zero();
+
+    if (out.size() >= 2) {
+        std::unordered_map<Expr, int, ExprHash> count;
+        bool repeated = false;
+        for (const Expr& f : out) {
+            auto [b, x] = base_exp(f);
+            if (b->is_num() && !x->is_num()) continue;
+            if (++count[b] >= 2) {
+                repeated = true;
+                break;
+            }
+        }
+        if (repeated) {
+            out.push_back(raw_num(coeff));
+            return mul(std::move(out));
+        }
+    }
+    if (out.empty()) return raw_num(coeff);
+    if (out.size() == 1) {
+        if (coeff.is_one()) return out[0];
+        if (out[0]->is_add()) {
+            std::vector<Expr> terms;
+            terms.reserve(out[0]->args().size());
+            for (const Expr& t : out[0]->args()) terms.push_back(mul2(raw_num(coeff), t));
+            return add(std::move(terms));
+        }
+        return raw_mul({raw_num(coeff), out[0]});
+    }
+    stable_sort(out, canon_cmp);
+    if (!coeff.is_one()) out.insert(out.begin(), raw_num(coeff));
+    return raw_mul(std::move(out));
+}
+
+Expr mul2(Expr a, Expr b) {
+    std::vector<Expr> v;
+    v.reserve(2);
+    v.push_back(std::move(a));
+    v.push_back(std::move(b));
+    return mul(std::move(v));
+}
+
+Expr neg(const Expr& a) { return mul2(int_(-1), a); }
+Expr sub(const Expr& a, const Expr& b) { return add2(a, neg(b)); }
+Expr recip(const Expr& a) { return pow(a, int_(-1)); }
+
+Expr div(const Expr& a, const Expr& b) {
+    if (b->is_zero()) {
+        if (err::soft() > 0) return raw_const(Const::ComplexInf);
+        err::zero_division();
+    }
+    return mul2(a, pow(b, int_(-1)));
+}
+
+}  // namespace sym::expr

@@ -1,0 +1,81 @@
+"""The root function `sym_call`: the symbolic call from Python, and the same replies
+byte for byte through the C interface."""
+import inspect
+import math
+import subprocess
+
+import pytest
+
+US = "\x1f"
+
+
+def req(*parts):
+    return US.join(parts)
+
+
+CASES = [
+    (req("add", "s1:x", "s1:y"), req("ok", "A2{s1:x}{s1:y}")),
+    (req("parse", "sin(x)^2"), req("ok", "P{F3:sin1{s1:x}}{n2/1;}")),
+    (req("diff", "P{F3:sin1{s1:x}}{n2/1;}", "x"), req("ok", "M3{n2/1;}{F3:sin1{s1:x}}{F3:cos1{s1:x}}")),
+    (req("str", "M3{n2/1;}{F3:sin1{s1:x}}{F3:cos1{s1:x}}"), req("ok", "2*cos(x)*sin(x)")),
+    (req("frobnicate"), req("err", "ValueError", "unknown operation frobnicate")),
+    ("", req("err", "ValueError", "unknown operation ")),
+    (req("div", "n1/1;", "n0/1;"), req("err", "ZeroDivisionError", "Symbolic division by zero")),
+    (req("parse", "2x"), req("err", "ValueError", "cannot parse '2x' (at position 1)")),
+    (req("n", "n1/4;"), req("ok", "2.5e-1", "0e0")),
+    (req("latex", "P{s1:x}{n1/2;}"), req("ok", "\\sqrt{x}")),
+]
+
+
+@pytest.mark.parametrize("request_text,reply", CASES)
+def test_sym_call_replies(native, request_text, reply):
+    assert native.sym_call(request_text) == reply
+    assert native.sym_call(request=request_text) == reply
+
+
+def test_sym_call_arguments(native):
+    assert str(inspect.signature(native.sym_call)) == "(request)"
+    with pytest.raises(TypeError):
+        native.sym_call(b"neg")
+    with pytest.raises(TypeError):
+        native.sym_call()
+    with pytest.raises(UnicodeEncodeError):
+        native.sym_call("\ud800")
+
+
+def test_pysrc_evaluates_to_the_value(native):
+    """The Python source of an expression evaluates, with the names it relies on bound,
+    to the engine's own numeric value."""
+    env = {"_m": math, "_sgn": lambda v: (v > 0) - (v < 0), "_gamma": math.gamma, "_v_x": 0.7, "_v_y": 1.3}
+    for text in ["x^2 + 2*x*y - 1/3", "sin(x)*cos(y)^2 + e^x", "sqrt(x + y) / atan2(y, x)", "sec(x) + acot(y)",
+                 "factorial(y) + abs(x - y) + sgn(x - 1) + heaviside(x)", "log(y)^(3/2) + floor(y) * erf(x)"]:
+        enc = native.sym_call(req("parse", text)).split(US)[1]
+        src = native.sym_call(req("pysrc", enc)).split(US)[1]
+        sub = native.sym_call(req("subs", enc, "s1:x", "f3fe6666666666666;", "s1:y", "f3ff4cccccccccccd;")).split(US)[1]
+        re_, im_ = native.sym_call(req("n", sub)).split(US)[1:]
+        assert float(im_) == 0.0
+        assert math.isclose(eval(src, dict(env)), float(re_), rel_tol=1e-12), text
+
+
+def run_host(qn_host, requests):
+    blob = b"".join(len(r).to_bytes(4, "little") + r for r in requests)
+    out = subprocess.run([qn_host, "serve-sym"], input=blob, capture_output=True, check=True).stdout
+    replies, at = [], 0
+    while at < len(out):
+        n = int.from_bytes(out[at : at + 4], "little")
+        replies.append(out[at + 4 : at + 4 + n])
+        at += 4 + n
+    return replies
+
+
+def test_c_interface_matches_python(native, qn_host):
+    texts = [t for t, _ in CASES] + [
+        req("expand", "P{A3{s1:x}{s1:y}{n1/1;}}{n3/1;}"),
+        req("pysrc", "P{s1:x}{n-1/2;}"),
+        req("eval_many", "F3:sin1{s1:x}", "x", "0,1.5,abc"),
+        req("neg", ""),
+        req("subs", "s1:x", "s1:x"),
+    ]
+    replies = run_host(qn_host, [t.encode() for t in texts])
+    assert replies == [native.sym_call(t).encode() for t in texts]
+    assert run_host(qn_host, [b"neg\x1f\xff"]) == [native.sym_call("").encode()]
