@@ -76,6 +76,27 @@ std::string exponent_form(double x, int decimals) {
 
 std::string exponent_shortest(double x) { return bare_exponent(shortest_scientific(x)); }
 
+namespace {
+
+bool decimal_text(std::string_view t) {
+    std::size_t i = 0, digits = 0;
+    if (i < t.size() && t[i] == '-') ++i;
+    for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++digits;
+    if (i < t.size() && t[i] == '.')
+        for (++i; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++digits;
+    if (digits == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        const std::size_t start = i;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == start) return false;
+    }
+    return i == t.size();
+}
+
+}  // namespace
+
 namespace detail {
 
 namespace {
@@ -146,6 +167,7 @@ std::string shortest_scientific_printf(double x) { return shortest_printf(x, 'e'
 std::string shortest_fixed_printf(double x) { return shortest_printf(x, 'f', 1100); }
 
 std::errc read_double_strtod(std::string_view text, double& out) {
+    if (!decimal_text(text)) return std::errc::invalid_argument;
     const std::string s(text);
     errno = 0;
     const double v = std::strtod(s.c_str(), nullptr);
@@ -171,6 +193,7 @@ std::string shortest_fixed(double x) {
 }
 
 std::errc read_double(std::string_view text, double& out) {
+    if (!decimal_text(text)) return std::errc::invalid_argument;
     double v = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
     if (r.ec == std::errc()) out = v;

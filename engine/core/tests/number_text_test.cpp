@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -88,6 +89,22 @@ TEST(NumberText, ReadDoubleMatchesFromChars) {
         if (r.ec == std::errc()) {
             ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0) << t;
         }
+    }
+}
+
+TEST(NumberText, ReadDoubleTakesOnlyAWholeDecimalText) {
+    for (const char* t : {"", "-", ".", "+1", " 1", "1 ", "inf", "nan", "0x10", "1.2.3", "1e", "1e+", "--1", "1e5.0"}) {
+        double v = 7;
+        EXPECT_EQ(qn::read_double(t, v), std::errc::invalid_argument) << t;
+        EXPECT_EQ(qn::detail::read_double_strtod(t, v), std::errc::invalid_argument) << t;
+        EXPECT_EQ(v, 7) << t;
+    }
+    for (const char* t : {"1.", ".5", "-.5e3", "1E+2", "007"}) {
+        double a = 0, b = 0;
+        EXPECT_EQ(qn::read_double(t, a), std::errc()) << t;
+        EXPECT_EQ(qn::detail::read_double_strtod(t, b), std::errc()) << t;
+        EXPECT_EQ(a, std::strtod(t, nullptr)) << t;
+        EXPECT_EQ(b, a) << t;
     }
 }
 

@@ -24,7 +24,9 @@ qn::Result<DirichletGroup> DirichletGroup::create(std::uint64_t n) {
     if (n == 0) return qn::err("the level must be a positive integer");
     DirichletGroup g;
     g.n = n;
-    for (auto [p, e] : ntheory::factor(n)) {
+    for (const auto& pe : ntheory::factor(n)) {
+        const auto p = pe.first;
+        const auto e = pe.second;
         const std::uint64_t q = ntheory::ipow(p, e);
         if (q == 2) continue;   // (Z/2)^* is trivial
         const std::uint64_t c = n / q;

@@ -47,7 +47,7 @@ struct Dense {
 // first touch of fresh memory is costly for large matrices and is spread over the threads.
 Dense to_dense(const Matrix& m, std::size_t cols) {
     for (const Row& r : m) qn::check(r.size() >= cols, "index out of range");
-    Dense d{m.size(), cols, std::make_unique_for_overwrite<std::uint32_t[]>(m.size() * cols)};
+    Dense d{m.size(), cols, std::unique_ptr<std::uint32_t[]>(new std::uint32_t[m.size() * cols])};   // uninitialised
     for_chunks(0, m.size(), HESSENBERG_CHUNK, [&](std::size_t begin, std::size_t end) {
         interrupt::poll();
         for (std::size_t i = begin; i < end; ++i)

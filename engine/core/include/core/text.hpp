@@ -30,9 +30,11 @@ std::string exponent_shortest(double x);
 std::string shortest_scientific(double x);
 // The same in fixed notation, as std::to_chars(fixed): "0.001", "1e23" -> all its digits.
 std::string shortest_fixed(double x);
-// Reads a decimal number text (an optional "-", digits, an optional fraction and exponent)
-// as the nearest double, as std::from_chars: std::errc::result_out_of_range when it
-// rounds to an infinity or, from a non-zero text, to zero.
+// Reads a decimal number text, all of it (an optional "-", digits with at most one ".",
+// an optional exponent "e" or "E" with an optional sign), as the nearest double, as
+// std::from_chars does: std::errc::invalid_argument for any other text (leading "+",
+// spaces, "inf", hexadecimal, trailing bytes), std::errc::result_out_of_range when it rounds
+// to an infinity or, from a non-zero text, to zero. `out` is set only on success.
 std::errc read_double(std::string_view text, double& out);
 
 namespace detail {
