@@ -14,9 +14,10 @@ const TYPES = { ".html": "text/html", ".mjs": "text/javascript", ".js": "text/ja
 // Serves the files of `dir` on 127.0.0.1 and a free port; resolves to the server.
 export function serve(dir) {
     const server = createServer((req, res) => {
-        const path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname)).replace(/^(\.\.[/\\])+/, "");
+        let path = normalize(decodeURIComponent(new URL(req.url, "http://x").pathname));
+        if (path.endsWith("/")) path += "index.html";
         try {
-            const body = readFileSync(join(dir, path === "/" ? "index.html" : path));
+            const body = readFileSync(join(dir, path));
             res.writeHead(200, { "content-type": TYPES[extname(path)] ?? "application/octet-stream" });
             res.end(body);
         } catch {
@@ -45,6 +46,7 @@ export async function launch() {
         let end;
         while ((end = pending.indexOf(0)) >= 0) {
             const message = JSON.parse(pending.subarray(0, end).toString());
+            if (process.env.QN_DEBUG) console.error("<-", JSON.stringify(message).slice(0, 300));
             pending = pending.subarray(end + 1);
             if (message.id !== undefined && waiting.has(message.id)) {
                 const { ok, fail, method } = waiting.get(message.id);
@@ -95,7 +97,8 @@ export async function launch() {
         await send("Page.enable", {}, sessionId);
         await send("Runtime.enable", {}, sessionId);
         const loaded = event("Page.loadEventFired", sessionId);
-        await send("Page.navigate", { url }, sessionId);
+        const nav = await send("Page.navigate", { url }, sessionId);
+        if (nav.errorText) throw new Error(`cannot open ${url}: ${nav.errorText}`);
         await loaded;
         const page = {
             errors,
@@ -137,7 +140,11 @@ export async function launch() {
         }
         if (proc.exitCode === null) proc.kill();
         await exited;
-        rmSync(profile, { recursive: true, force: true });
+        try {
+            rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+        } catch {
+            // a helper process may still be writing there; the folder is a temporary one
+        }
     }
 
     return { open, close };
