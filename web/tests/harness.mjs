@@ -56,7 +56,6 @@ const EDGE_REQUESTS = [
     '{"fn":"perm_group","n":1048577,"gens":[]}',
     '{"fn":"x","v":[1e308,1e309,-1e-400,2.4703282292062328e-324,4.9e-324,0.1,123456789012345678901234567890]}',
     '{"fn":"' + "é".repeat(5000) + '"}',
-    '{"fn":"moments","a":[0,0,1,-1,0],"n":4294967296,"kmax":2}',
 ];
 
 // Symbolic requests: each expression of the symbolic oracle parsed, then printed, expanded

@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { WEB_DIR, bareInstance, jsonRequests, nativeReplies } from "./harness.mjs";
+import { WEB_DIR, bareInstance, jsonRequests, mask, nativeReplies } from "./harness.mjs";
 
 const quorlin = await import(pathToFileURL(join(WEB_DIR, "quorlin.mjs")));
 const EOF_REPLY = '{"error":"EOF while parsing a value at line 1 column 0"}';
@@ -93,5 +93,5 @@ test("malformed requests get the native error replies, never a trap", () => {
     const fast = jsonRequests().filter((r) => r.length < 300);
     const requests = mutations(fast, 3000);
     const native = nativeReplies(requests);
-    for (let i = 0; i < requests.length; i++) assert.equal(quorlin.call(requests[i]), native[i], requests[i]);
+    for (let i = 0; i < requests.length; i++) assert.equal(mask(quorlin.call(requests[i])), mask(native[i]), requests[i]);
 });

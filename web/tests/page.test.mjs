@@ -50,7 +50,8 @@ test("a typed request that is not JSON shows the engine's error", async () => {
     await page.evaluate(`document.body.dataset.state = "clicked"`);
     await page.click("#run");
     await page.until(`document.body.dataset.state === "answered"`);
-    assert.equal(await page.evaluate(`document.getElementById("reply").textContent`),
-                 '{"error":"EOF while parsing a value at line 1 column 20"}');
+    const [native] = nativeReplies(['{"fn":"charpoly","n":']);
+    assert.match(native, /^\{"error":"EOF while parsing/);
+    assert.equal(await page.evaluate(`document.getElementById("reply").textContent`), native);
     assert.equal(await page.evaluate(`document.getElementById("reply").className`), "error");
 });
