@@ -1,5 +1,6 @@
 // The WebAssembly build against the native library, single-threaded, on the same requests
-// in one run: best of a few runs each, and the ratio wasm / native.
+// in one run: the best of a few runs each, every run in a fresh process and a fresh wasm
+// instance (the engines keep caches), and the ratio wasm / native.
 //   make build wasm && node bench/wasm_bench.mjs [build-dir]
 // The native side is the C host qn_host on one processor (taskset -c 0: the pool then has
 // one worker); the wasm side is quorlin.mjs in this node process (serial by construction).
@@ -8,8 +9,11 @@ import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 
 const build = resolve(process.argv[2] ?? "build");
-const { call } = await import(pathToFileURL(join(build, "web/quorlin.mjs")));
+const MODULE = pathToFileURL(join(build, "web/quorlin.mjs"));
 const RUNS = 3;
+let fresh = 0;
+// A fresh instance of the module (and of its wasm) for each run.
+const wasmCall = async () => (await import(`${MODULE}?run=${++fresh}`)).call;
 
 const x105 = ["-1", ...Array(104).fill("0"), "1"];
 const CASES = [
@@ -47,23 +51,25 @@ function nativeHost() {
 }
 
 const mask = (r) => r.replace(/"ms":\[[^\]]*\]/g, '"ms":[]');
-const native = nativeHost();
 const rows = [];
 for (const [label, request] of CASES) {
     const text = JSON.stringify(request);
     let bestNative = Infinity, bestWasm = Infinity, nativeReply = "", wasmReply = "";
     for (let i = 0; i < RUNS; i++) {
+        const native = nativeHost();
+        await native.ask("{}");   // the process is up and the library loaded
         let t = performance.now();
         nativeReply = await native.ask(text);
         bestNative = Math.min(bestNative, performance.now() - t);
+        native.close();
+        const call = await wasmCall();
+        call("{}");
         t = performance.now();
         wasmReply = call(text);
         bestWasm = Math.min(bestWasm, performance.now() - t);
     }
     rows.push([label, bestNative / 1000, bestWasm / 1000, bestWasm / bestNative, mask(nativeReply) === mask(wasmReply)]);
 }
-native.close();
-
 console.log("request                     native s    wasm s   wasm/native  same reply");
 for (const [label, n, w, ratio, same] of rows)
     console.log(`${label.padEnd(26)} ${n.toFixed(3).padStart(9)} ${w.toFixed(3).padStart(9)} ${ratio.toFixed(2).padStart(12)}  ${same ? "yes" : "NO"}`);
