@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/limits.hpp"
 
 namespace bigint {
 
@@ -33,7 +34,7 @@ static_assert(GMP_NUMB_BITS == 64 && sizeof(mp_limb_t) == 8, "GMP limbs must be 
 // most 4 GiB in all, and 2^31 bits (256 MiB) leaves room for a product and its scratch
 // space. Beyond it an operation unwinds instead of letting GMP abort or the host run out of
 // memory.
-inline constexpr std::uint64_t MAX_BITS = std::uint64_t{1} << (sizeof(void*) >= 8 ? 35 : 31);
+inline constexpr std::uint64_t MAX_BITS = qn::by_memory(std::uint64_t{1} << 35, std::uint64_t{1} << 31);
 
 // GMP's word functions (mpz_set_ui, mpz_mul_ui, mpz_tdiv_ui, ...) take `unsigned long`,
 // which is 32 bits on wasm32. These take 64-bit words on every target: GMP's own function
