@@ -9,6 +9,7 @@
 #include "ap/ap.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 #include "web/read.hpp"
 #include "web/write.hpp"
 
@@ -20,8 +21,10 @@ using u64 = std::uint64_t;
 
 // Largest bound of the a_p lists a reply may carry. Each prime costs about 240 bytes on its
 // way out (the engine's pair, the JSON pair value and its text), so 10^9 (50.8 million
-// primes) stays near 12 GB; the engine's own, larger limit counts its list alone.
-constexpr u64 REPLY_MAX_N = 1'000'000'000;
+// primes) stays near 12 GB; the engine's own, larger limit counts its list alone. In 32-bit
+// memory (4 GiB in all) the bound is 10^8 (5.76 million primes).
+constexpr u64 REPLY_MAX_N = qn::by_memory<u64>(1'000'000'000, 100'000'000);
+const char* const REPLY_MAX_TEXT = qn::WIDE_MEMORY ? "10^9" : "10^8";
 
 // The moments are means of kmax powers; a reply holds at most this many.
 constexpr u64 MAX_KMAX = 64;
@@ -74,7 +77,7 @@ qn::Result<Json> aplist(const Json& request) {
     if (!E) return qn::err(E.error());
     auto n = u(request, "n");
     if (!n) return qn::err(n.error());
-    if (*n > REPLY_MAX_N) return qn::err("a_p list bound above 10^9: n = " + std::to_string(*n));
+    if (*n > REPLY_MAX_N) return qn::err(std::string("a_p list bound above ") + REPLY_MAX_TEXT + ": n = " + std::to_string(*n));
     auto list = ap::aplist(*E, *n);
     if (!list) return qn::err(list.error());
     return aplist_json(*list);
@@ -93,8 +96,8 @@ qn::Result<Json> aplist_many(const Json& request) {
     auto n = u(request, "n");
     if (!n) return qn::err(n.error());
     if (!curves.empty() && *n > REPLY_MAX_N / curves.size())
-        return qn::err("a_p lists of " + std::to_string(curves.size()) + " curves above 10^9 entries in all: n = " +
-                       std::to_string(*n));
+        return qn::err("a_p lists of " + std::to_string(curves.size()) + " curves above " + REPLY_MAX_TEXT +
+                       " entries in all: n = " + std::to_string(*n));
     auto lists = ap::aplist_many(curves, *n);
     if (!lists) return qn::err(lists.error());
     Array out;
