@@ -6,12 +6,14 @@
 
 #include "core/error.hpp"
 #include "web/json.hpp"
+#include "core/limits.hpp"
 
 namespace web {
 
 // Requests longer than this are refused before they are read: the reader's values take
-// up to about 30 times the bytes of their text, so 256 MiB of text stays within a few GiB.
-inline constexpr std::size_t MAX_REQUEST = std::size_t{1} << 28;
+// up to about 30 times the bytes of their text, so 256 MiB of text stays within a few GiB
+// (32 MiB and about 1 GiB in 32-bit memory).
+inline constexpr std::size_t MAX_REQUEST = qn::by_memory(std::size_t{1} << 28, std::size_t{1} << 25);
 
 // A function of the JSON call: it reads its arguments from the whole request object and
 // returns its JSON result or an error message. It keeps nothing between requests.
