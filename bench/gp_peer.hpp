@@ -1,7 +1,7 @@
 #pragma once
-// PARI/GP (and GAP) as side-by-side peers: runs a script in a child process and returns
-// what it printed. Scripts time themselves (getwalltime/getabstime in gp, Runtime() in GAP),
-// so the peer's start-up is not counted.
+// PARI/GP (and GAP and Singular) as side-by-side peers: runs a script in a child process and
+// returns what it printed. Scripts time themselves (getwalltime/getabstime in gp, Runtime()
+// in GAP, rtimer in Singular), so the peer's start-up is not counted.
 #include <unistd.h>
 
 #include <cstdio>
@@ -47,6 +47,29 @@ inline std::optional<std::string> gap_run(const std::string& script) {
         out << script << "\nQUIT;\n";
     }
     const std::string cmd = std::string("gap -q ") + path + " < /dev/null 2>/dev/null";
+    std::optional<std::string> text;
+    if (FILE* pipe = popen(cmd.c_str(), "r")) {
+        std::string s;
+        char buf[4096];
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) s.append(buf, n);
+        if (pclose(pipe) == 0 && !s.empty()) text = std::move(s);
+    }
+    std::remove(path);
+    return text;
+}
+
+// Everything Singular printed for `script` (run with -q, ended by quit), or nothing when
+// Singular is missing or failed.
+inline std::optional<std::string> singular_run(const std::string& script) {
+    char path[] = "/tmp/qn_bench_singular_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    {
+        std::ofstream out(path);
+        out << script << "\nquit;\n";
+    }
+    const std::string cmd = std::string("Singular -q ") + path + " < /dev/null 2>/dev/null";
     std::optional<std::string> text;
     if (FILE* pipe = popen(cmd.c_str(), "r")) {
         std::string s;

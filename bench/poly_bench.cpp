@@ -1,14 +1,14 @@
 // The univariate factoriser against FLINT (fmpz_poly_factor, linked only into this program
 // when libflint is present) and PARI/GP (factor, timed inside a gp process started by this
 // program), on the same polynomials in one run:
-//   sd16, sd32   Swinnerton-Dyer polynomials of degree 16 and 32: irreducible, but with only
-//                linear and quadratic factors modulo every prime, the worst case of an
-//                exhaustive subset recombination (2^15 subsets for sd32);
+//   sd16, sd32, sd64  Swinnerton-Dyer polynomials of degree 16, 32 and 64: irreducible, but
+//                with only linear and quadratic factors modulo every prime, the worst case of
+//                an exhaustive subset recombination (2^15 subsets for sd32, 2^31 for sd64);
 //   five20       a product of five random irreducibles of degree 20;
 //   x210         x^210 - 1, sixteen cyclotomic factors;
 //   prod40       prod (x - i), i = 1..40;
-//   mod_deg200   factor_mod of a random degree-200 polynomial modulo 2^31 - 1 (FLINT
-//                nmod_poly_factor, PARI factormod).
+//   mod_deg200, mod_deg1000  factor_mod of a random polynomial of degree 200 and 1000
+//                modulo 2^31 - 1 (FLINT nmod_poly_factor, PARI factormod).
 // The closing table prints our time over each peer's.
 #include <benchmark/benchmark.h>
 
@@ -122,8 +122,9 @@ struct Case {
 
 std::vector<Case> cases() {
     return {{"sd16", swinnerton_dyer(4), 0},       {"sd32", swinnerton_dyer(5), 0},
-            {"five20", five_irreducibles(), 0},     {"x210", x_n_minus_1(210), 0},
-            {"prod40", prod_linear(40), 0},         {"mod_deg200", random_mod(200, MOD_P), MOD_P}};
+            {"sd64", swinnerton_dyer(6), 0},       {"five20", five_irreducibles(), 0},
+            {"x210", x_n_minus_1(210), 0},         {"prod40", prod_linear(40), 0},
+            {"mod_deg200", random_mod(200, MOD_P), MOD_P}, {"mod_deg1000", random_mod(1000, MOD_P), MOD_P}};
 }
 
 std::string gp_text(const UniPolyZ& f) {

@@ -3,7 +3,8 @@ the interpreter's start-up is not counted. Prints one line per case: name, secon
 import time
 
 import sympy
-from sympy import Symbol, cos, exp, lambdify, log, sin
+from sympy import Symbol, lambdify
+from sympy.core.cache import clear_cache
 
 x, y, z = Symbol("x"), Symbol("y"), Symbol("z")
 
@@ -26,9 +27,25 @@ def big_expression():
 
 TEXT = open(__file__.replace(".py", "_expr.txt")).read().strip()
 
+clear_cache()
 print("expand30", best(lambda: sympy.expand(sympy.sympify("(x + y + z + 1)**30")), 1))
 E = big_expression()
-print("diff2000x10", best(lambda: [sympy.diff(E, x) for _ in range(10)]))
+
+def diff10():
+    # SymPy caches results: each differentiation starts from an empty cache, as ours does.
+    for _ in range(10):
+        clear_cache()
+        sympy.diff(E, x)
+
+
+print("diff2000x10", best(diff10))
 F = sympy.sympify("sin(x)*exp(x) + x**3 - log(1 + x**2) + cos(2*x)/(1 + x**2)")
 pts = [i * 1e-5 for i in range(100000)]
-print("eval1e5", best(lambda: [lambdify(x, F, "math")(p) for p in pts[:1]] and [g(p) for g in [lambdify(x, F, "math")] for p in pts]))
+
+
+def eval1e5():
+    g = lambdify(x, F, "math")
+    return [g(p) for p in pts]
+
+
+print("eval1e5", best(eval1e5))

@@ -1,19 +1,18 @@
-// The submodule `ap`: the elliptic-curve engine seen from Python. `ap` is quick (one prime,
-// on the calling thread with the lock held); the lists and the moments run in the guarded
-// frame on a pool of their own.
+// The submodule `ap`: the elliptic-curve engine seen from Python. Each function converts its
+// arguments, hands them to the engine's typed request (ap/requests.hpp, where every check and
+// message lives) and converts the answer. `ap` is quick (one prime, on the calling thread
+// with the lock held); the lists and the moments run in the guarded frame on a pool of their
+// own.
 #include "ap.hpp"
 
 // g++ 12 mistakes the destruction of a moved-from result in the pooled job for a delete of
 // a stack object (a known false positive of -Wfree-nonheap-object with std::variant).
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 
-#include <array>
 #include <optional>
-#include <string>
 #include <vector>
 
-#include "ap/ap.hpp"
-#include "bigint/nmod.hpp"
+#include "ap/requests.hpp"
 #include "convert.hpp"
 #include "frame.hpp"
 
@@ -21,98 +20,21 @@ namespace native {
 
 namespace {
 
+namespace rq = ap::requests;
 using u64 = std::uint64_t;
+using Keywords = const char* const[];
 
-// Largest bound of an a_p list handed to Python. Each prime becomes a 2-tuple of ints
-// (about 130 bytes beside the engine's 32-byte pair), so 10^9 (50.8 million primes) stays
-// near 8 GB; the engine's own, larger limit counts its list alone.
-constexpr u64 PY_MAX_N = 1'000'000'000;
-
-// Conversions walk sequences whose length the caller chooses (a lazy sequence may be
-// endless): let a pending Ctrl-C through every so often.
-constexpr u64 SIGNAL_MASK = 0xffff;
-
-bool check_signals(u64 i) { return (i & SIGNAL_MASK) != 0 || PyErr_CheckSignals() == 0; }
-
-// The coefficient list of one curve as converted: its first five items and its length.
-struct Coefficients {
-    std::array<std::int64_t, 5> a{};
-    Py_ssize_t count = 0;
-};
-
-// Any sequence but a str whose items are integers in the signed 64-bit range. Every item is
-// converted, whatever the length, which `to_curve` checks afterwards. Returns false with
-// TypeError or OverflowError set, naming the argument.
-bool coefficients_arg(PyObject* value, const char* name, Coefficients& out) {
-    if (PyUnicode_Check(value) || !PySequence_Check(value)) {
-        type_error(name, "a sequence of integers", value);
-        return false;
-    }
-    const Py_ssize_t len = PySequence_Size(value);
-    if (len < 0) return false;
-    for (Py_ssize_t i = 0; i < len; ++i) {
-        if (!check_signals(static_cast<u64>(i))) return false;
-        PyObject* item = PySequence_GetItem(value, i);
-        if (!item) return false;
-        PyObject* index = PyNumber_Index(item);
-        if (!index) {
-            if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-                PyErr_Clear();
-                type_error(name, "a sequence of integers", item);
-            }
-            Py_DECREF(item);
-            return false;
-        }
-        Py_DECREF(item);
-        int overflow = 0;
-        const long long x = PyLong_AsLongLongAndOverflow(index, &overflow);
-        Py_DECREF(index);
-        if (overflow) {
-            PyErr_Format(PyExc_OverflowError, "argument '%s': out of range for a signed 64-bit integer", name);
-            return false;
-        }
-        if (x == -1 && PyErr_Occurred()) return false;
-        if (i < 5) out.a[static_cast<std::size_t>(i)] = x;
-    }
-    out.count = len;
-    return true;
+// A curve's coefficients: any sequence but a str of integers in the signed 64-bit range,
+// every item converted whatever the length, which the request checks afterwards.
+bool coefficients_arg(PyObject* value, const char* name, std::vector<std::int64_t>& out) {
+    return ints_arg(value, name, out, "a sequence of integers", "a sequence of integers");
 }
 
-// native::curve: five coefficients make the curve, whose own refusal is a ValueError.
-std::optional<ap::EllipticCurve> to_curve(const Coefficients& c) {
-    if (c.count != 5) {
-        PyErr_SetString(PyExc_ValueError, "a curve is [a1, a2, a3, a4, a6]");
-        return std::nullopt;
-    }
-    auto E = ap::EllipticCurve::create(c.a);
-    if (!E) {
-        PyErr_SetString(PyExc_ValueError, E.error().c_str());
-        return std::nullopt;
-    }
+// The request's curve, or ValueError with its message.
+std::optional<ap::EllipticCurve> curve(const std::vector<std::int64_t>& coefficients) {
+    auto E = rq::curve(coefficients);
+    if (!value_or_raise(E)) return std::nullopt;
     return std::move(E).value();
-}
-
-PyObject* ap_py(const std::optional<std::int64_t>& a) {
-    if (a) return PyLong_FromLongLong(*a);
-    Py_INCREF(Py_None);
-    return Py_None;
-}
-
-// [(p, a_p or None)], in the engine's order.
-PyObject* aplist_py(const ap::ApList& list) {
-    PyObject* out = PyList_New(static_cast<Py_ssize_t>(list.size()));
-    if (!out) return nullptr;
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        PyObject* pair = check_signals(i) ? Py_BuildValue("(KN)", static_cast<unsigned long long>(list[i].first),
-                                                          ap_py(list[i].second))
-                                          : nullptr;
-        if (!pair) {
-            Py_DECREF(out);
-            return nullptr;
-        }
-        PyList_SetItem(out, static_cast<Py_ssize_t>(i), pair);   // steals pair
-    }
-    return out;
 }
 
 bool threads_or_default(PyObject* value, u64& out) {
@@ -120,57 +42,48 @@ bool threads_or_default(PyObject* value, u64& out) {
     return !value || threads_arg(value, out);
 }
 
-// ap(a, p)
-PyObject* ap_entry(PyObject*, PyObject* args, PyObject* kwargs) {
-    return entry([&]() -> PyObject* {
-        static const char* keywords[] = {"a", "p", nullptr};
-        PyObject *a_obj = nullptr, *p_obj = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO:ap", const_cast<char**>(keywords), &a_obj, &p_obj))
-            return nullptr;
-        Coefficients a;
-        u64 p;
-        if (!coefficients_arg(a_obj, "a", a) || !u64_arg(p_obj, "p", p)) return nullptr;
-        // The prime is checked before the curve is built.
-        if (p < 2 || p >= ap::P_LIMIT || !nmod::is_prime(p)) {
-            PyErr_Format(PyExc_ValueError, "p = %llu must be a prime below 2^62", static_cast<unsigned long long>(p));
-            return nullptr;
-        }
-        auto E = to_curve(a);
-        if (!E) return nullptr;
-        return ap_py(E->ap(p));
+PyObject* ap_py(const std::optional<std::int64_t>& a) { return a ? py_i64(*a) : py_none(); }
+
+// [(p, a_p or None)], in the engine's order.
+PyObject* aplist_py(const ap::ApList& list) {
+    return py_list(list, [](const auto& entry) {
+        return Py_BuildValue("(KN)", static_cast<unsigned long long>(entry.first), ap_py(entry.second));
     });
 }
 
-// The bound of one a_p list, or of several over the same primes, against PY_MAX_N.
-bool check_list_bound(u64 n) {
-    if (n <= PY_MAX_N) return true;
-    PyErr_SetString(PyExc_ValueError, ("a_p list bound above 10^9: n = " + std::to_string(n)).c_str());
-    return false;
-}
-
-bool check_lists_bound(u64 n, std::size_t curves) {
-    if (curves == 0 || n <= PY_MAX_N / curves) return true;
-    const std::string message = "a_p lists of " + std::to_string(curves) + " curves above 10^9 entries in all: n = " +
-                                std::to_string(n);
-    PyErr_SetString(PyExc_ValueError, message.c_str());
-    return false;
+// ap(a, p)
+PyObject* ap_entry(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* {
+        static Keywords keywords = {"a", "p", nullptr};
+        PyObject *a_obj, *p_obj;
+        if (!parse(args, kwargs, "OO:ap", keywords, &a_obj, &p_obj)) return nullptr;
+        std::vector<std::int64_t> a;
+        u64 p;
+        if (!coefficients_arg(a_obj, "a", a) || !int_arg(p_obj, "p", p)) return nullptr;
+        // The prime is checked before the curve is built.
+        if (!value_error(rq::check_prime(p))) return nullptr;
+        auto E = curve(a);
+        if (!E) return nullptr;
+        auto r = rq::ap({std::move(*E), p});
+        if (!value_or_raise(r)) return nullptr;
+        return ap_py(*r);
+    });
 }
 
 // aplist(a, n, threads=0)
 PyObject* aplist_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return entry([&]() -> PyObject* {
-        static const char* keywords[] = {"a", "n", "threads", nullptr};
-        PyObject *a_obj = nullptr, *n_obj = nullptr, *threads_obj = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O:aplist", const_cast<char**>(keywords), &a_obj, &n_obj,
-                                         &threads_obj))
-            return nullptr;
-        Coefficients a;
+        static Keywords keywords = {"a", "n", "threads", nullptr};
+        PyObject *a_obj, *n_obj, *threads_obj = nullptr;
+        if (!parse(args, kwargs, "OO|O:aplist", keywords, &a_obj, &n_obj, &threads_obj)) return nullptr;
+        std::vector<std::int64_t> a;
         u64 n, threads;
-        if (!coefficients_arg(a_obj, "a", a) || !u64_arg(n_obj, "n", n) || !threads_or_default(threads_obj, threads))
+        if (!coefficients_arg(a_obj, "a", a) || !int_arg(n_obj, "n", n) || !threads_or_default(threads_obj, threads))
             return nullptr;
-        auto E = to_curve(a);
-        if (!E || !check_list_bound(n)) return nullptr;
-        auto list = guarded([&] { return ap::aplist(*E, n); }, threads);
+        auto E = curve(a);
+        if (!E || !value_error(rq::check_lists_bound(1, n))) return nullptr;
+        const rq::Aplist request{std::move(*E), n};
+        auto list = guarded([&] { return rq::aplist(request); }, threads);
         if (!list) return nullptr;
         return aplist_py(*list);
     });
@@ -179,64 +92,61 @@ PyObject* aplist_entry(PyObject*, PyObject* args, PyObject* kwargs) {
 // aplist_many(curves, n, threads=0)
 PyObject* aplist_many_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return entry([&]() -> PyObject* {
-        static const char* keywords[] = {"curves", "n", "threads", nullptr};
-        PyObject *curves_obj = nullptr, *n_obj = nullptr, *threads_obj = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|O:aplist_many", const_cast<char**>(keywords), &curves_obj,
-                                         &n_obj, &threads_obj))
-            return nullptr;
+        static Keywords keywords = {"curves", "n", "threads", nullptr};
+        PyObject *curves_obj, *n_obj, *threads_obj = nullptr;
+        if (!parse(args, kwargs, "OO|O:aplist_many", keywords, &curves_obj, &n_obj, &threads_obj)) return nullptr;
         if (PyUnicode_Check(curves_obj) || !PySequence_Check(curves_obj)) {
             type_error("curves", "a sequence of sequences of integers", curves_obj);
             return nullptr;
         }
         const Py_ssize_t count = PySequence_Size(curves_obj);
         if (count < 0) return nullptr;
-        std::vector<Coefficients> lists;
+        std::vector<std::vector<std::int64_t>> lists;
         for (Py_ssize_t i = 0; i < count; ++i) {
-            if (!check_signals(static_cast<u64>(i))) return nullptr;
+            if ((i & 0xFFFF) == 0 && PyErr_CheckSignals() != 0) return nullptr;
             PyObject* item = PySequence_GetItem(curves_obj, i);
             if (!item) return nullptr;
-            Coefficients c;
+            std::vector<std::int64_t> c;
             const bool ok = coefficients_arg(item, "curves", c);
             Py_DECREF(item);
             if (!ok) return nullptr;
-            lists.push_back(c);
+            lists.push_back(std::move(c));
         }
         u64 n, threads;
-        if (!u64_arg(n_obj, "n", n) || !threads_or_default(threads_obj, threads)) return nullptr;
-        std::vector<ap::EllipticCurve> curves;
-        curves.reserve(lists.size());
-        for (const Coefficients& c : lists) {
-            auto E = to_curve(c);
+        if (!int_arg(n_obj, "n", n) || !threads_or_default(threads_obj, threads)) return nullptr;
+        rq::AplistMany request;
+        request.curves.reserve(lists.size());
+        for (const auto& c : lists) {
+            auto E = curve(c);
             if (!E) return nullptr;
-            curves.push_back(std::move(*E));
+            request.curves.push_back(std::move(*E));
         }
-        if (!check_lists_bound(n, curves.size())) return nullptr;
-        auto lists_out = guarded([&] { return ap::aplist_many(curves, n); }, threads);
-        if (!lists_out) return nullptr;
-        return py_list(*lists_out, [](const ap::ApList& list) { return aplist_py(list); });
+        request.n = n;
+        if (!value_error(rq::check_lists_bound(request.curves.size(), n))) return nullptr;
+        auto out = guarded([&] { return rq::aplist_many(request); }, threads);
+        if (!out) return nullptr;
+        return py_list(*out, [](const ap::ApList& list) { return aplist_py(list); });
     });
 }
 
 // moments(a, n, kmax=4, threads=0)
 PyObject* moments_entry(PyObject*, PyObject* args, PyObject* kwargs) {
     return entry([&]() -> PyObject* {
-        static const char* keywords[] = {"a", "n", "kmax", "threads", nullptr};
-        PyObject *a_obj = nullptr, *n_obj = nullptr, *kmax_obj = nullptr, *threads_obj = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO:moments", const_cast<char**>(keywords), &a_obj, &n_obj,
-                                         &kmax_obj, &threads_obj))
-            return nullptr;
-        Coefficients a;
+        static Keywords keywords = {"a", "n", "kmax", "threads", nullptr};
+        PyObject *a_obj, *n_obj, *kmax_obj = nullptr, *threads_obj = nullptr;
+        if (!parse(args, kwargs, "OO|OO:moments", keywords, &a_obj, &n_obj, &kmax_obj, &threads_obj)) return nullptr;
+        std::vector<std::int64_t> a;
         u64 n, kmax = 4, threads;
-        if (!coefficients_arg(a_obj, "a", a) || !u64_arg(n_obj, "n", n) ||
-            (kmax_obj && !u64_arg(kmax_obj, "kmax", kmax)) || !threads_or_default(threads_obj, threads))
+        if (!coefficients_arg(a_obj, "a", a) || !int_arg(n_obj, "n", n) ||
+            (kmax_obj && !int_arg(kmax_obj, "kmax", kmax)) || !threads_or_default(threads_obj, threads))
             return nullptr;
-        auto E = to_curve(a);
+        auto E = curve(a);
         if (!E) return nullptr;
         // The engine refuses a kmax or an n beyond its limits; that message is the ValueError.
-        auto m = guarded([&] { return ap::moments(*E, n, kmax); }, threads);
+        const rq::MomentsRequest request{std::move(*E), n, kmax};
+        auto m = guarded([&] { return rq::moments(request); }, threads);
         if (!m) return nullptr;
-        // + 0.0 turns the engine's empty sum, -0.0, into the mean 0 of no primes.
-        PyObject* means = py_list(m->means, [](double x) { return PyFloat_FromDouble(x + 0.0); });
+        PyObject* means = py_list(m->means, [](double x) { return PyFloat_FromDouble(x); });
         if (!means) return nullptr;
         return Py_BuildValue("(KN)", static_cast<unsigned long long>(m->count), means);
     });
@@ -246,19 +156,19 @@ PyObject* moments_entry(PyObject*, PyObject* args, PyObject* kwargs) {
 
 // Every docstring starts with the text signature, "--" and an empty line.
 PyMethodDef AP_AP = {
-    "ap", method<ap_entry>(), METH_VARARGS | METH_KEYWORDS,
+    "ap", method<ap_entry>(), FLAGS,
     "ap(a, p)\n--\n\n"
     "a_p of y^2 + a1 xy + a3 y = x^3 + a2 x^2 + a4 x + a6, or None if p divides the discriminant."};
 PyMethodDef AP_APLIST = {
-    "aplist", method<aplist_entry>(), METH_VARARGS | METH_KEYWORDS,
+    "aplist", method<aplist_entry>(), FLAGS,
     "aplist(a, n, threads=0)\n--\n\n"
     "[(p, a_p)] for all primes p <= n (a_p None at bad primes), in parallel."};
 PyMethodDef AP_APLIST_MANY = {
-    "aplist_many", method<aplist_many_entry>(), METH_VARARGS | METH_KEYWORDS,
+    "aplist_many", method<aplist_many_entry>(), FLAGS,
     "aplist_many(curves, n, threads=0)\n--\n\n"
     "aplist for many curves, in parallel over curves."};
 PyMethodDef AP_MOMENTS = {
-    "moments", method<moments_entry>(), METH_VARARGS | METH_KEYWORDS,
+    "moments", method<moments_entry>(), FLAGS,
     "moments(a, n, kmax=4, threads=0)\n--\n\n"
     "(number of good primes p <= n, [mean (a_p^2/p)^k for k = 1..kmax]): Sato-Tate moments."};
 

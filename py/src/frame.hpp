@@ -6,8 +6,11 @@
 // engine on a pool of their own, built for the call and dropped after it.
 #include <Python.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -51,13 +54,61 @@ struct StepValue<qn::Result<T>> {
     using type = T;
 };
 
+// The unwinding of an engine step whose call into Python raised: the Python exception is kept
+// by the call's PythonCalls and raised by the frame, with its traceback. Like Interrupted it
+// is not a std::exception, so that no handler of ordinary failures takes it.
+struct PythonRaised {};
+
+// Python code that an engine calls back from its workers during a guarded call (the `factor`
+// callable of newspace and newforms). Each call runs on the thread of the guarded call, which
+// only waits for its job meanwhile: the interpreter lock is taken there, and on the importing
+// thread Ctrl-C is handed back to the interpreter for the duration, so Python code that
+// sleeps or loops still stops at once with KeyboardInterrupt. A Python exception raised by
+// the code ends the engine step, and the frame raises it with its traceback; calls made after
+// it, and calls asked for once the call was cancelled, are not run.
+class PythonCalls {
+public:
+    PythonCalls() = default;
+    PythonCalls(const PythonCalls&) = delete;
+    PythonCalls& operator=(const PythonCalls&) = delete;
+    ~PythonCalls();   // releases an exception that was never raised (takes the lock)
+
+    // On an engine worker: runs `body` on the calling thread with the lock held, and returns
+    // once it has run. `body` returns false to say that it raised (the Python exception is
+    // set); it is then kept, and the worker unwinds with PythonRaised. Unwinds with
+    // Interrupted when the call was cancelled before the body could run.
+    void call(qn::FunctionRef<bool()> body);
+
+    // On the calling thread, with the lock released: runs the bodies that workers post until
+    // `finish` is called. `sigint` is the frame's handler scope on the importing thread.
+    void serve(const interrupt::SigintScope* sigint);
+    void finish();
+
+    // With the lock held: raises the kept exception, if there is one; true then.
+    bool raise_kept();
+
+private:
+    struct Task;
+    void run(Task& task, const interrupt::SigintScope* sigint);
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Task*> pending_;
+    bool finished_ = false;
+    bool failed_ = false;
+    PyObject* type_ = nullptr;
+    PyObject* value_ = nullptr;
+    PyObject* traceback_ = nullptr;
+};
+
 // Runs `step` as the one job of a fresh pool of `threads` workers. The job runs on a
 // thread of the pool, never on the caller: a helper thread enters the arena as its first
-// worker while the caller waits, so a callback into Python from the job never nests a
-// call on the importing thread. The pool is dropped when the job is done; its workers
-// finish by themselves.
+// worker while the caller waits (running the job's calls into Python, when `calls` is
+// given), so the engine never runs on the importing thread. The pool is dropped when the job
+// is done; its workers finish by themselves.
 template <class Step>
-auto in_pool(std::uint64_t threads, Step& step) -> std::invoke_result_t<Step&> {
+auto in_pool(std::uint64_t threads, Step& step, PythonCalls* calls, const interrupt::SigintScope* sigint)
+    -> std::invoke_result_t<Step&> {
     using R = std::invoke_result_t<Step&>;
     std::optional<R> out;
     std::exception_ptr failure;
@@ -70,7 +121,9 @@ auto in_pool(std::uint64_t threads, Step& step) -> std::invoke_result_t<Step&> {
             } catch (...) {
                 failure = std::current_exception();
             }
+            if (calls) calls->finish();
         });
+        if (calls) calls->serve(sigint);
         worker.join();
     }
     if (failure) std::rethrow_exception(failure);
@@ -90,17 +143,18 @@ private:
 };
 
 // Runs the engine step with the interpreter lock released; with `threads` set it runs on
-// a per-call pool. Returns the step's value, or nothing with a Python exception set:
-// KeyboardInterrupt for a cancelled step, ValueError with the engine's message, or the
-// exception for unexpected failures.
+// a per-call pool, whose calls into Python go through `calls`. Returns the step's value, or
+// nothing with a Python exception set: the exception that Python code called by the step
+// raised, KeyboardInterrupt for a cancelled step, MemoryError when memory ran out, ValueError
+// with the engine's message, or the exception for unexpected failures.
 template <class Step>
-auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
+auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt, PythonCalls* calls = nullptr)
     -> std::optional<typename StepValue<std::invoke_result_t<Step&>>::type> {
     using R = std::invoke_result_t<Step&>;
     using T = typename StepValue<R>::type;
     std::optional<T> value;
     std::string error;
-    bool interrupted = false, out_of_memory = false;
+    bool interrupted = false, out_of_memory = false, raised = false;
     std::exception_ptr fault;
     const bool main = on_main();
     {
@@ -115,7 +169,8 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
                 sigint.emplace();
                 token.emplace(sigint->token());
             }
-            R r = threads ? in_pool(*threads, step) : step();
+            const interrupt::SigintScope* scope = sigint ? &*sigint : nullptr;
+            R r = threads ? in_pool(*threads, step, calls, scope) : step();
             if constexpr (std::is_same_v<R, T>) {
                 value.emplace(std::move(r));
             } else if (r.ok()) {
@@ -123,6 +178,11 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
             } else {
                 error = r.error();
             }
+            // A press after the engine's last poll (while it freed or copied its results)
+            // still ends the call: a Ctrl-C at any point of a call is its KeyboardInterrupt.
+            if (sigint && sigint->token()->cancelled()) interrupted = true;
+        } catch (const PythonRaised&) {
+            raised = true;
         } catch (const interrupt::Interrupted&) {
             interrupted = true;
         } catch (const std::bad_alloc&) {
@@ -130,6 +190,12 @@ auto guarded(Step&& step, std::optional<std::uint64_t> threads = std::nullopt)
         } catch (...) {
             fault = std::current_exception();
         }
+    }
+    // The exception of the user's code comes first: whatever else ended the step came after it.
+    if (calls && calls->raise_kept()) return std::nullopt;
+    if (raised) {
+        PyErr_SetString(PyExc_SystemError, "a call into Python failed without an exception");
+        return std::nullopt;
     }
     if (interrupted) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
@@ -166,7 +232,5 @@ PyObject* entry(Body&& body) noexcept {
     return nullptr;
 }
 
-// Raises TypeError "argument '<name>' must be <what>, not <type>".
-void type_error(const char* name, const char* what, PyObject* got);
 
 }  // namespace native

@@ -1,38 +1,24 @@
 // The submodule `modsym`: weight-2 modular symbols for Gamma0(N) with trivial character.
-// Each function converts its arguments, makes its own checks with the interpreter lock held,
-// runs the engine (in the guarded frame, on a pool of its own where it takes `threads`) and
-// builds its result dict in a fixed key order.
+// Each function converts its arguments, makes its checks with the interpreter lock held (the
+// engine's, modsym/requests.hpp), runs the request (in the guarded frame, on a pool of its
+// own where it takes `threads`) and builds its result dict in a fixed key order.
 // g++ 12 misreads the destruction of the Hecke record moved out of the pool's job as freeing
 // a stack object; the warning is known to be spurious for values held in std::variant.
 #pragma GCC diagnostic ignored "-Wfree-nonheap-object"
 
 #include "modsym.hpp"
 
-#include <string>
-
 #include "convert.hpp"
 #include "frame.hpp"
-#include "modforms_convert.hpp"
-#include "modsym/estimate.hpp"
-#include "modsym/exact.hpp"
-#include "modsym/level.hpp"
-#include "modsym/modsym.hpp"
-#include "modsym/rational_newforms.hpp"
-#include "web/write.hpp"
+#include "modsym/requests.hpp"
 
 namespace native {
 
 namespace {
 
-// Largest level of `level_data`, which runs with the interpreter lock held: the range of the
-// weight-2 engines. Its trial division then takes at most about 23000 steps.
-constexpr std::uint64_t MAX_LEVEL_DATA = std::uint64_t{1} << 31;
-
+namespace rq = modsym::requests;
 using Keywords = const char* const[];
-
-bool parse(PyObject* args, PyObject* kwargs, const char* format, const char* const* keywords, auto*... out) {
-    return PyArg_ParseTupleAndKeywords(args, kwargs, format, const_cast<char**>(keywords), out...) != 0;
-}
+using u64 = std::uint64_t;
 
 PyObject* exact_dict(const modsym::exact::Exact& e) {
     return Dict()
@@ -55,30 +41,21 @@ PyObject* hecke_charpoly(PyObject*, PyObject* args, PyObject* kwargs) {
         static Keywords keywords = {"n", "q", "p", "threads", nullptr};
         PyObject *on, *oq, *op = nullptr, *ot = nullptr;
         if (!parse(args, kwargs, "OO|OO:hecke_charpoly", keywords, &on, &oq, &op, &ot)) return nullptr;
-        std::uint64_t n, q, p = modsym::DEFAULT_P, threads = 0;
-        if (!u64_arg(on, "n", n) || !u64_arg(oq, "q", q) || (op && !u64_arg(op, "p", p)) ||
-            (ot && !threads_arg(ot, threads)) || !level_arg(n))
+        rq::HeckeCharpoly r;
+        u64 threads = 0;
+        if (!int_arg(on, "n", r.n) || !int_arg(oq, "q", r.q) || (op && !int_arg(op, "p", r.p)) ||
+            (ot && !threads_arg(ot, threads)) || !value_error(rq::check_level(r.n)))
             return nullptr;
-        auto r = guarded([=] { return modsym::hecke_charpoly(n, q, p); }, threads);
-        if (!r) return nullptr;
-        const modsym::ModP& m = *r;
-        PyObject* ms = PyList_New(3);
-        if (!ms) return nullptr;
-        for (Py_ssize_t i = 0; i < 3; ++i) {
-            PyObject* t = PyFloat_FromDouble(m.ms[static_cast<std::size_t>(i)]);
-            if (!t) {
-                Py_DECREF(ms);
-                return nullptr;
-            }
-            PyList_SetItem(ms, i, t);
-        }
+        auto m = guarded([&] { return rq::hecke_charpoly(r); }, threads);
+        if (!m) return nullptr;
+        PyObject* ms = py_list(m->ms, [](double t) { return PyFloat_FromDouble(t); });
         return Dict()
-            .set("symbols", py_u64(m.symbols))
-            .set("gens", py_u64(m.gens))
-            .set("dim", py_u64(m.dim))
-            .set("charpoly", py_u64s(m.charpoly))
-            .set("hash", py_u64(web::charpoly_hash(m.charpoly)))
-            .set("eisenstein_root", py_bool(m.eisenstein_root()))
+            .set("symbols", py_u64(m->symbols))
+            .set("gens", py_u64(m->gens))
+            .set("dim", py_u64(m->dim))
+            .set("charpoly", py_u64s(m->charpoly))
+            .set("hash", py_u64(rq::charpoly_hash(m->charpoly)))
+            .set("eisenstein_root", py_bool(m->eisenstein_root()))
             .set("ms", ms)
             .release();
     });
@@ -89,12 +66,14 @@ PyObject* charpoly_exact(PyObject*, PyObject* args, PyObject* kwargs) {
         static Keywords keywords = {"n", "q", "threads", nullptr};
         PyObject *on, *oq, *ot = nullptr;
         if (!parse(args, kwargs, "OO|O:charpoly_exact", keywords, &on, &oq, &ot)) return nullptr;
-        std::uint64_t n, q, threads = 0;
-        if (!u64_arg(on, "n", n) || !u64_arg(oq, "q", q) || (ot && !threads_arg(ot, threads)) || !level_arg(n))
+        rq::ExactCharpoly r;
+        u64 threads = 0;
+        if (!int_arg(on, "n", r.n) || !int_arg(oq, "q", r.q) || (ot && !threads_arg(ot, threads)) ||
+            !value_error(rq::check_level(r.n)))
             return nullptr;
-        auto r = guarded([=] { return modsym::exact::exact_charpoly(n, q); }, threads);
-        if (!r) return nullptr;
-        return exact_dict(*r);
+        auto e = guarded([&] { return rq::charpoly_exact(r); }, threads);
+        if (!e) return nullptr;
+        return exact_dict(*e);
     });
 }
 
@@ -103,17 +82,16 @@ PyObject* batch_exact(PyObject*, PyObject* args, PyObject* kwargs) {
         static Keywords keywords = {"levels", "q", "threads", nullptr};
         PyObject *olevels, *oq, *ot = nullptr;
         if (!parse(args, kwargs, "OO|O:batch_exact", keywords, &olevels, &oq, &ot)) return nullptr;
-        std::vector<std::uint64_t> levels;
-        std::uint64_t q, threads = 0;
-        if (!u64s_arg(olevels, "levels", levels) || !u64_arg(oq, "q", q) || (ot && !threads_arg(ot, threads)))
+        rq::BatchExact r;
+        u64 threads = 0;
+        if (!ints_arg(olevels, "levels", r.levels, "a sequence of int", "int") || !int_arg(oq, "q", r.q) ||
+            (ot && !threads_arg(ot, threads)) || !value_error(rq::check_levels(r.levels)))
             return nullptr;
-        for (auto n : levels)
-            if (!level_arg(n)) return nullptr;
-        auto r = guarded([&] { return modsym::exact::batch_exact(levels, q); }, threads);
-        if (!r) return nullptr;
+        auto results = guarded([&] { return rq::batch_exact(r); }, threads);
+        if (!results) return nullptr;
         std::size_t i = 0;   // results come in the order of the levels
-        return py_list(*r, [&](const auto& one) {
-            const std::uint64_t n = levels[i++];
+        return py_list(*results, [&](const auto& one) {
+            const u64 n = r.levels[i++];
             return one ? exact_dict(*one) : Dict().set("n", py_u64(n)).set("error", py_str(one.error())).release();
         });
     });
@@ -124,17 +102,12 @@ PyObject* level_data(PyObject*, PyObject* args, PyObject* kwargs) {
         static Keywords keywords = {"n", nullptr};
         PyObject* on;
         if (!parse(args, kwargs, "O:level_data", keywords, &on)) return nullptr;
-        std::uint64_t n;
-        if (!u64_arg(on, "n", n) || !level_arg(n)) return nullptr;
-        if (n > MAX_LEVEL_DATA) {
-            PyErr_SetString(PyExc_ValueError, ("level N = " + std::to_string(n) + " out of range").c_str());
+        u64 n;
+        // A quick function: the lock is held, so the level is bounded more tightly.
+        if (!int_arg(on, "n", n) || !value_error(rq::check_level(n)) || !value_error(rq::check_quick_level(n)))
             return nullptr;
-        }
-        auto d = modsym::exact::level_data(n);
-        if (!d) {
-            PyErr_SetString(PyExc_ValueError, d.error().c_str());
-            return nullptr;
-        }
+        auto d = rq::level_data(n);
+        if (!value_or_raise(d)) return nullptr;
         return Dict()
             .set("psi", py_u64(d->psi))
             .set("genus", py_u64(d->genus))
@@ -150,18 +123,19 @@ PyObject* commute(PyObject*, PyObject* args, PyObject* kwargs) {
         static Keywords keywords = {"n", "q", "r", "p", "threads", nullptr};
         PyObject *on, *oq, *or_, *op = nullptr, *ot = nullptr;
         if (!parse(args, kwargs, "OOO|OO:commute", keywords, &on, &oq, &or_, &op, &ot)) return nullptr;
-        std::uint64_t n, q, r, p = modsym::DEFAULT_P, threads = 0;
-        if (!u64_arg(on, "n", n) || !u64_arg(oq, "q", q) || !u64_arg(or_, "r", r) || (op && !u64_arg(op, "p", p)) ||
-            (ot && !threads_arg(ot, threads)) || !level_arg(n))
+        rq::Commute r;
+        u64 threads = 0;
+        if (!int_arg(on, "n", r.n) || !int_arg(oq, "q", r.q) || !int_arg(or_, "r", r.r) ||
+            (op && !int_arg(op, "p", r.p)) || (ot && !threads_arg(ot, threads)) ||
+            !value_error(rq::check_level(r.n)))
             return nullptr;
-        auto c = guarded([=] { return modsym::hecke_commute(n, q, r, p); }, threads);
+        auto c = guarded([&] { return rq::commute(r); }, threads);
         if (!c) return nullptr;
         return py_bool(*c);
     });
 }
 
-// The checks are those of the weight-2 entries and run with the lock held. The estimate
-// itself counts the Heilbronn matrices of determinant q, about q log q steps (tens of
+// The estimate counts the Heilbronn matrices of determinant q, about q log q steps (tens of
 // seconds for q near 2^30), so it runs like the root functions: without the lock, on the
 // default pool, cancellable by Ctrl-C.
 PyObject* estimate(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -169,58 +143,22 @@ PyObject* estimate(PyObject*, PyObject* args, PyObject* kwargs) {
         static Keywords keywords = {"n", "q", nullptr};
         PyObject *on, *oq;
         if (!parse(args, kwargs, "OO:estimate", keywords, &on, &oq)) return nullptr;
-        std::uint64_t n, q;
-        if (!u64_arg(on, "n", n) || !u64_arg(oq, "q", q)) return nullptr;
-        if (auto e = modsym::validate(n, q)) {
-            PyErr_SetString(PyExc_ValueError, e->c_str());
-            return nullptr;
-        }
-        auto r = guarded([=] { return modsym::estimate::estimate(n, q); });
-        if (!r) return nullptr;
+        rq::EstimateRequest r;
+        if (!int_arg(on, "n", r.n) || !int_arg(oq, "q", r.q)) return nullptr;
+        auto e = guarded([&] { return rq::estimate(r); });
+        if (!e) return nullptr;
         return Dict()
-            .set("symbols", py_u64(r->symbols))
-            .set("dim", py_u64(r->dim))
-            .set("genus", py_u64(r->genus))
-            .set("primes", py_u64(r->primes))
-            .set("primes_max", py_u64(r->primes_max))
-            .set("bytes_modp", PyFloat_FromDouble(r->bytes_modp))
-            .set("bytes_exact", PyFloat_FromDouble(r->bytes_exact))
-            .set("seconds_modp", PyFloat_FromDouble(r->seconds_modp))
-            .set("seconds_exact", PyFloat_FromDouble(r->seconds_exact))
+            .set("symbols", py_u64(e->symbols))
+            .set("dim", py_u64(e->dim))
+            .set("genus", py_u64(e->genus))
+            .set("primes", py_u64(e->primes))
+            .set("primes_max", py_u64(e->primes_max))
+            .set("bytes_modp", PyFloat_FromDouble(e->bytes_modp))
+            .set("bytes_exact", PyFloat_FromDouble(e->bytes_exact))
+            .set("seconds_modp", PyFloat_FromDouble(e->seconds_modp))
+            .set("seconds_exact", PyFloat_FromDouble(e->seconds_exact))
             .release();
     });
-}
-
-// A bool argument: a Python bool or a NumPy bool; anything else, an int included, is a
-// TypeError naming the argument.
-bool bool_arg(PyObject* value, const char* name, bool& out) {
-    if (PyBool_Check(value)) {
-        out = value == Py_True;
-        return true;
-    }
-    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(value));
-    PyObject* module = PyObject_GetAttrString(type, "__module__");
-    PyObject* type_name = module ? PyObject_GetAttrString(type, "__name__") : nullptr;
-    const bool numpy = module && type_name && PyUnicode_Check(module) && PyUnicode_Check(type_name) &&
-                       PyUnicode_CompareWithASCIIString(module, "numpy") == 0 &&
-                       (PyUnicode_CompareWithASCIIString(type_name, "bool_") == 0 ||
-                        PyUnicode_CompareWithASCIIString(type_name, "bool") == 0);
-    Py_XDECREF(module);
-    Py_XDECREF(type_name);
-    PyErr_Clear();
-    if (!numpy) {
-        type_error(name, "bool", value);
-        return false;
-    }
-    const int truth = PyObject_IsTrue(value);
-    if (truth < 0) return false;
-    out = truth == 1;
-    return true;
-}
-
-// A newform as a list of (p, a_p) tuples.
-PyObject* newform_list(const modsym::newforms::Coefficients& pairs) {
-    return py_list(pairs, [](const auto& pair) { return py_pair(pair.first, pair.second); });
 }
 
 PyObject* rational_newforms(PyObject*, PyObject* args, PyObject* kwargs) {
@@ -228,16 +166,19 @@ PyObject* rational_newforms(PyObject*, PyObject* args, PyObject* kwargs) {
         static Keywords keywords = {"n", "bound", "threads", "details", nullptr};
         PyObject *on, *ob = nullptr, *ot = nullptr, *od = nullptr;
         if (!parse(args, kwargs, "O|OOO:rational_newforms", keywords, &on, &ob, &ot, &od)) return nullptr;
-        std::uint64_t n, bound = 1000, threads = 0;
+        rq::RationalNewforms r;
+        u64 threads = 0;
         bool details = false;
-        if (!u64_arg(on, "n", n) || (ob && !u64_arg(ob, "bound", bound)) || (ot && !threads_arg(ot, threads)) ||
-            (od && !bool_arg(od, "details", details)) || !level_arg(n))
+        if (!int_arg(on, "n", r.n) || (ob && !int_arg(ob, "bound", r.bound)) || (ot && !threads_arg(ot, threads)) ||
+            (od && !bool_arg(od, "details", details)) || !value_error(rq::check_level(r.n)))
             return nullptr;
-        auto r = guarded([=] { return modsym::newforms::rational_newforms(n, bound); }, threads);
-        if (!r) return nullptr;
-        PyObject* forms = py_list(r->forms, [](const auto& f) { return newform_list(f.coefficients); });
+        auto f = guarded([&] { return rq::rational_newforms(r); }, threads);
+        if (!f) return nullptr;
+        PyObject* forms = py_list(f->forms, [](const auto& form) {
+            return py_list(form.coefficients, [](const auto& pair) { return py_pair(pair.first, pair.second); });
+        });
         if (!forms || !details) return forms;
-        return Dict().set("forms", forms).set("status", py_str(r->status)).set("checks", py_strs(r->checks)).release();
+        return Dict().set("forms", forms).set("status", py_str(f->status)).set("checks", py_strs(f->checks)).release();
     });
 }
 

@@ -1,5 +1,5 @@
 // The extension module `quorlin._native`: its import, its submodules and the root
-// functions `sym_call` and `call`.
+// functions `sym_call`, `mpoly_call` and `call`.
 #include <Python.h>
 
 #include <atomic>
@@ -8,9 +8,11 @@
 #include <string>
 
 #include "ap.hpp"
+#include "convert.hpp"
 #include "frame.hpp"
 #include "mf.hpp"
 #include "modsym.hpp"
+#include "mpoly/call.hpp"
 #include "sym/api.hpp"
 #include "web/call.hpp"
 
@@ -59,6 +61,64 @@ PyObject* sym_call(PyObject*, PyObject* args, PyObject* kwargs) {
     return text_call(args, kwargs, "O:sym_call", [](std::string_view text) { return sym::api::call(text); });
 }
 
+// The bytes of `mpoly_call`'s request: a bytes or bytearray object (or a subclass) as it is;
+// a str is refused; any other sequence is read item by item, each an integer in [0, 255]
+// (an object with __index__ counts). Returns false with the exception set.
+bool request_bytes(PyObject* request, std::string& out) {
+    if (PyBytes_Check(request)) {
+        char* data = nullptr;
+        Py_ssize_t len = 0;
+        if (PyBytes_AsStringAndSize(request, &data, &len) < 0) return false;
+        out.assign(data, static_cast<std::size_t>(len));
+        return true;
+    }
+    if (PyByteArray_Check(request)) {
+        out.assign(PyByteArray_AsString(request), static_cast<std::size_t>(PyByteArray_Size(request)));
+        return true;
+    }
+    if (PyUnicode_Check(request) || !PySequence_Check(request)) {
+        type_error("request", "a bytes-like object or a sequence of integers", request);
+        return false;
+    }
+    const Py_ssize_t len = PySequence_Size(request);
+    if (len < 0) return false;
+    out.clear();
+    out.reserve(static_cast<std::size_t>(len));
+    for (Py_ssize_t i = 0; i < len; ++i) {
+        PyObject* item = PySequence_GetItem(request, i);
+        if (!item) return false;
+        PyObject* index = PyNumber_Index(item);
+        Py_DECREF(item);
+        if (!index) return false;
+        int overflow = 0;
+        const long v = PyLong_AsLongAndOverflow(index, &overflow);
+        Py_DECREF(index);
+        if (v == -1 && PyErr_Occurred()) return false;
+        if (overflow != 0 || v < 0 || v > 255) {
+            PyErr_SetString(PyExc_OverflowError, "a byte of the request must be in 0..255");
+            return false;
+        }
+        out.push_back(static_cast<char>(v));
+    }
+    return true;
+}
+
+// mpoly_call(request): one binary polynomial request, answered by the framed reply bytes.
+// Errors of the request come back inside the reply ("er" and the message).
+PyObject* mpoly_call(PyObject*, PyObject* args, PyObject* kwargs) {
+    return entry([&]() -> PyObject* {
+        static const char* keywords[] = {"request", nullptr};
+        PyObject* request = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "O:mpoly_call", const_cast<char**>(keywords), &request))
+            return nullptr;
+        std::string bytes;
+        if (!request_bytes(request, bytes)) return nullptr;
+        auto reply = guarded([&bytes] { return mpoly::call_framed(bytes); });
+        if (!reply) return nullptr;
+        return PyBytes_FromStringAndSize(reply->data(), static_cast<Py_ssize_t>(reply->size()));
+    });
+}
+
 // Method records: every docstring starts with the text signature, "--" and an empty
 // line, so that introspection reports the parameters.
 PyMethodDef CALL = {
@@ -80,7 +140,13 @@ PyMethodDef SYM_CALL = {
     "One symbolic request: the operation and its arguments separated by U+001F,\n"
     "expressions in the prefix encoding -> \"ok\" and the result items, or \"err\",\n"
     "the error kind and its message, separated the same way."};
-PyMethodDef* const ROOT[] = {&SYM_CALL, &CALL, nullptr};
+PyMethodDef MPOLY_CALL = {
+    "mpoly_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mpoly_call)), METH_VARARGS | METH_KEYWORDS,
+    "mpoly_call(request)\n--\n\n"
+    "One binary polynomial request: the operation name and its arguments, each behind\n"
+    "a little-endian u32 length (polynomials in the MP1 format) -> b\"ok\", the item\n"
+    "count and the length-prefixed items, or b\"er\" and the error message."};
+PyMethodDef* const ROOT[] = {&SYM_CALL, &MPOLY_CALL, &CALL, nullptr};
 
 // Appends `name` to the module's __all__, creating the list on first use.
 bool add_to_all(PyObject* module, const char* name) {

@@ -14,6 +14,7 @@
 #include "convert.hpp"
 #include "core/parallel.hpp"
 #include "frame.hpp"
+#include "modsym/requests.hpp"
 
 namespace {
 
@@ -145,8 +146,9 @@ PyObject* lk(PyObject*, PyObject* args) {
     return entry([&]() -> PyObject* {
         PyObject *n_obj, *k_obj;
         std::uint64_t n, k;
-        if (!PyArg_ParseTuple(args, "OO:lk", &n_obj, &k_obj) || !native::u64_arg(n_obj, "n", n) ||
-            !native::u64_arg(k_obj, "k", k) || !native::lk(n, k))
+        if (!PyArg_ParseTuple(args, "OO:lk", &n_obj, &k_obj) || !native::int_arg(n_obj, "n", n) ||
+            !native::int_arg(k_obj, "k", k) || !native::value_error(modsym::requests::check_level(n)) ||
+            !native::value_error(modsym::requests::check_weight(k)))
             return nullptr;
         Py_RETURN_NONE;
     });

@@ -151,10 +151,12 @@ def test_engine_messages(ap):
     raises(ValueError, "[0, 0, 0, 0, 0] is singular", ap.aplist_many, [E37, [0, 0, 0, 0, 0]], 10**12)
     # Bounds beyond what the results can hold, refused before any work.
     raises(ValueError, "a_p list bound above 10^9: n = 1000000001", ap.aplist, E37, 10**9 + 1)
-    raises(ValueError, "a_p lists of 3 curves above 10^9 entries in all: n = 333333334",
+    # Several lists hold one entry per prime each: counted in primes, not in n.
+    raises(ValueError, "a_p lists of 3 curves hold more than 60562849 entries in all: n = 333333334",
            ap.aplist_many, [E37] * 3, 333333334)
-    raises(ValueError, "a_p lists of 1 curves above 10^9 entries in all: n = 1000000001",
-           ap.aplist_many, [E37], 10**9 + 1)
+    raises(ValueError, "a_p lists of 1000 curves hold more than 60562849 entries in all: n = 1000000",
+           ap.aplist_many, [E37] * 1000, 10**6)
+    raises(ValueError, "a_p list bound above 10^9: n = 1000000001", ap.aplist_many, [E37], 10**9 + 1)
     raises(ValueError, "number of moments above 4096: kmax = 4097", ap.moments, E37, 10, kmax=4097)
     raises(ValueError, "moments bound above 2^48: n = 281474976710657", ap.moments, E37, 2**48 + 1)
 

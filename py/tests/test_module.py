@@ -22,8 +22,7 @@ def test_structure(native):
         "The native extension, `quorlin._native`; each engine is a submodule,\n"
         "re-exported by the pure-Python package (python/quorlin)."
     )
-    # mpoly_call joins the root once its engine exists.
-    assert native.__all__ == ["modsym", "ap", "mf", "sym_call", "call"]
+    assert native.__all__ == ["modsym", "ap", "mf", "sym_call", "mpoly_call", "call"]
     for name in ("modsym", "ap", "mf"):
         sub = getattr(native, name)
         assert isinstance(sub, types.ModuleType)

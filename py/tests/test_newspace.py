@@ -43,15 +43,10 @@ def test_newforms_bound_zero_before_factor(native):
     assert calls == []
 
 
-def raises(c):
-    raise RuntimeError("no")
-
-
 @pytest.mark.parametrize(
     "factor",
     [
         lambda c: [],
-        raises,
         lambda c: None,
         lambda c: [[list(c), 1]],          # pairs as lists
         lambda c: [(list(c), -1)],
@@ -62,6 +57,31 @@ def raises(c):
 def test_failing_factorisers(native, factor):
     with pytest.raises(ValueError, match=FACTOR_MESSAGE):
         native.mf.newspace(23, 2, factor)
+
+
+def test_an_exception_of_the_factoriser_reaches_the_caller(native):
+    class Refused(Exception):
+        pass
+
+    def refuse(c):
+        raise Refused("no factorisation of %s today" % (c,))
+
+    for threads in [1, 4]:
+        with pytest.raises(Refused, match=r"no factorisation of \[-1, 1, 1\] today") as e:
+            native.mf.newforms(23, 2, refuse, threads=threads)
+        # The traceback runs down into the callable.
+        assert e.traceback[-1].name == "refuse"
+    # Nothing is left behind: the next call works.
+    assert native.mf.newspace(23, 2, json_factor)["orbit_charpolys"] == [[-1, 1, 1]]
+
+
+def test_factoriser_calls_back_into_the_module(native):
+    # A callable that runs a pooled function of the module itself, on the calling thread.
+    def nested(c):
+        assert native.ap.aplist([0, 0, 1, -1, 0], 3, threads=2) == [(2, -2), (3, -3)]
+        return json_factor(c)
+
+    assert native.mf.newspace(23, 2, nested, threads=2)["orbit_charpolys"] == [[-1, 1, 1]]
 
 
 def test_wrong_answers_get_the_engine_message(native):

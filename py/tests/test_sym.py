@@ -1,6 +1,9 @@
 """The root function `sym_call`: the symbolic call from Python, and the same replies
 byte for byte through the C interface."""
 import inspect
+import os
+import signal
+import threading
 import math
 import subprocess
 
@@ -79,3 +82,16 @@ def test_c_interface_matches_python(native, qn_host):
     replies = run_host(qn_host, [t.encode() for t in texts])
     assert replies == [native.sym_call(t).encode() for t in texts]
     assert run_host(qn_host, [b"neg\x1f\xff"]) == [native.sym_call("").encode()]
+
+
+def test_ctrl_c_cancels_a_long_expansion(native):
+    factors = ["(a%d + b%d + c%d + d%d)" % (k, k, k, k) for k in range(10)]
+    enc = native.sym_call(req("parse", "*".join(factors))).split(US)[1]
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            native.sym_call(req("expand", enc))
+    finally:
+        timer.join()
+    assert native.sym_call(req("neg", "s1:x")) == req("ok", "M2{n-1/1;}{s1:x}")

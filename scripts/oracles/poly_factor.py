@@ -88,6 +88,18 @@ def modular_cases():
             if f[-1] % p == 0:
                 f[-1] = 1
             cases.append((f, p))
+    # Long inputs, where distinct-degree and equal-degree factorisation go through the
+    # Frobenius matrix: products of random factors, equal-degree splittings of cyclotomic
+    # polynomials (Phi_341 splits into factors of the order of p modulo 341) and many
+    # quadratics of one degree.
+    rng = random.Random(7103)
+    for p in [101, 65537, 2147483647, 4294967291]:
+        f = [1]
+        for deg in (40, 40, 37):
+            f = [c % p for c in mul(f, [rng.randrange(p) for _ in range(deg)] + [1])]
+        cases.append((f, p))
+        cases.append(("polcyclo(341)", p))
+        cases.append(("prod(i=1,12,x^2+i)*(x^3+x+1)^2", p))
     return cases
 
 

@@ -21,6 +21,17 @@ void for_each_chunk(std::size_t chunks, const Body& body) {
     });
 }
 
+// A list of `size` empty entries, built with polls: at 10^9 it is 1.6 GB to write.
+ApList sized_list(std::size_t size) {
+    ApList out;
+    out.reserve(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        interrupt::poll_every(i, 0xFFFF);
+        out.emplace_back();
+    }
+    return out;
+}
+
 void fill(const EllipticCurve& E, const u64* primes, std::size_t count, ApList::value_type* out) {
     for (std::size_t i = 0; i < count; ++i) {
         interrupt::poll();
@@ -39,10 +50,17 @@ std::vector<u64> primes_up_to(u64 n) {
     return ntheory::primes_up_to(n);
 }
 
+std::optional<std::string> check_list_entries(std::size_t curves, u64 n, u64 max_entries) {
+    const u64 per_curve = ntheory::prime_count_bound(n);
+    if (curves == 0 || per_curve == 0 || per_curve <= max_entries / curves) return std::nullopt;
+    return "a_p lists of " + std::to_string(curves) + " curves hold more than " + std::to_string(max_entries) +
+           " entries in all: n = " + std::to_string(n);
+}
+
 qn::Result<ApList> aplist(const EllipticCurve& curve, u64 n) {
     if (n > APLIST_MAX_N) return qn::err("a_p list bound above 10^10: n = " + std::to_string(n));
     const std::vector<u64> primes = primes_up_to(n);
-    ApList out(primes.size());
+    ApList out = sized_list(primes.size());
     const std::size_t chunks = (primes.size() + CHUNK - 1) / CHUNK;
     for_each_chunk(chunks, [&](std::size_t c) {
         const std::size_t lo = c * CHUNK, len = std::min(CHUNK, primes.size() - lo);
@@ -53,13 +71,12 @@ qn::Result<ApList> aplist(const EllipticCurve& curve, u64 n) {
 
 qn::Result<std::vector<ApList>> aplist_many(std::span<const EllipticCurve> curves, u64 n) {
     if (curves.empty()) return std::vector<ApList>{};
-    if (n > APLIST_MAX_N / curves.size())
-        return qn::err("a_p lists of " + std::to_string(curves.size()) + " curves above 10^10 entries in all: n = " +
-                       std::to_string(n));
+    if (n > APLIST_MAX_N) return qn::err("a_p list bound above 10^10: n = " + std::to_string(n));
+    if (auto e = check_list_entries(curves.size(), n, ntheory::prime_count_bound(APLIST_MAX_N))) return qn::err(*e);
     const std::vector<u64> primes = primes_up_to(n);
     std::vector<ApList> out(curves.size());
     for_each_chunk(curves.size(), [&](std::size_t c) {
-        ApList list(primes.size());
+        ApList list = sized_list(primes.size());
         fill(curves[c], primes.data(), primes.size(), list.data());
         out[c] = std::move(list);
     });

@@ -111,8 +111,13 @@ TEST(Moments, BitForBitAcrossThreadCounts) {
 TEST(Limits, RefusedBeforeAllocating) {
     EXPECT_EQ(ap::aplist(E11, 10000000001ull).error(), "a_p list bound above 10^10: n = 10000000001");
     const EllipticCurve curves[] = {E11, E37};
+    // Several lists are bounded by what they hold, one entry per prime: pi is concave, so two
+    // lists to n / 2 hold more than one list to n.
     EXPECT_EQ(ap::aplist_many(curves, 5000000001ull).error(),
-              "a_p lists of 2 curves above 10^10 entries in all: n = 5000000001");
+              "a_p lists of 2 curves hold more than 545065633 entries in all: n = 5000000001");
+    const std::vector<EllipticCurve> many(4000000, E11);
+    EXPECT_EQ(ap::aplist_many(many, 10000).error(),
+              "a_p lists of 4000000 curves hold more than 545065633 entries in all: n = 10000");
     EXPECT_EQ(ap::moments(E11, UINT64_MAX, 4).error(), "moments bound above 2^48: n = 18446744073709551615");
     EXPECT_EQ(ap::moments(E11, 100, 4097).error(), "number of moments above 4096: kmax = 4097");
     EXPECT_EQ(ap::moments(E11, 100, 4096).value().means.size(), 4096u);

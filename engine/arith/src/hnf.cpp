@@ -224,66 +224,132 @@ BigHnf hnf_mod_big(std::span<const Row> rows, std::size_t n, BigInt d) {
     return {std::move(H), std::move(d)};
 }
 
-std::vector<BigInt> smith(std::span<const std::vector<BigInt>> rows) {
-    const std::size_t n = rows.size();
-    std::vector<std::vector<BigInt>> a(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        qn::check(rows[i].size() >= n, "smith row shorter than the row count");
-        a[i].assign(rows[i].begin(), rows[i].begin() + static_cast<std::ptrdiff_t>(n));
+namespace {
+
+// x - q y entry by entry from column `from` on (q != 0).
+void sub_row(BigRow& x, const BigRow& y, const BigInt& q, std::size_t from) {
+    for (std::size_t j = from; j < x.size(); ++j) submul(x[j], q, y[j]);
+}
+
+bool is_zero_row(const BigRow& r) {
+    return std::all_of(r.begin(), r.end(), [](const BigInt& x) { return x.is_zero(); });
+}
+
+}  // namespace
+
+std::vector<BigRow> hnf(std::span<const BigRow> rows) {
+    std::vector<BigRow> a;
+    for (const BigRow& r : rows)
+        if (!is_zero_row(r)) a.push_back(r);
+    if (a.empty()) return a;
+    const std::size_t cols = a[0].size();
+    for (const BigRow& r : a) qn::check(r.size() == cols, "hnf: rows of different lengths");
+    std::size_t P = 0;
+    for (std::size_t c = 0; c < cols && P < a.size(); ++c) {
+        for (;;) {
+            interrupt::poll();
+            // The smallest non-zero entry of the column from row P down, the earliest on ties.
+            std::size_t best = a.size();
+            for (std::size_t i = P; i < a.size(); ++i)
+                if (!a[i][c].is_zero() && (best == a.size() || a[i][c].cmp_abs(a[best][c]) < 0)) best = i;
+            if (best == a.size()) break;
+            std::swap(a[P], a[best]);
+            bool again = false;
+            for (std::size_t k = P + 1; k < a.size(); ++k) {
+                if (a[k][c].is_zero()) continue;
+                const BigInt q = a[k][c].div_mod_floor(a[P][c]).first;
+                sub_row(a[k], a[P], q, c);
+                again = again || !a[k][c].is_zero();
+            }
+            if (!again) break;
+        }
+        if (a[P][c].is_zero()) continue;
+        if (a[P][c].is_negative())
+            for (std::size_t j = c; j < cols; ++j) a[P][j] = -a[P][j];
+        for (std::size_t l = 0; l < P; ++l) {
+            const BigInt q = a[l][c].div_mod_floor(a[P][c]).first;
+            if (!q.is_zero()) sub_row(a[l], a[P], q, c);
+        }
+        std::erase_if(a, is_zero_row);
+        ++P;
     }
-    std::vector<BigInt> inv;
-    for (std::size_t t = 0; t < n; ++t) {
+    a.resize(P);
+    return a;
+}
+
+std::vector<BigInt> elementary_divisors(std::span<const BigRow> rows) {
+    if (rows.empty()) return {};
+    const std::size_t r = rows.size(), c = rows[0].size(), t = std::min(r, c);
+    std::vector<BigRow> a(rows.begin(), rows.end());
+    for (const BigRow& row : a) qn::check(row.size() >= c, "elementary_divisors: a row shorter than the first");
+    std::vector<BigInt> nonzero;
+    std::size_t zeros = 0;
+    for (std::size_t k = 0; k < t; ++k) {
         for (;;) {
             interrupt::poll();
             // Pivot: the non-zero entry of least absolute value, the first one row by row.
-            std::size_t pi = n, pj = n;
-            for (std::size_t i = t; i < n; ++i)
-                for (std::size_t j = t; j < n; ++j)
-                    if (!a[i][j].is_zero() && (pi == n || a[i][j].cmp_abs(a[pi][pj]) < 0)) {
+            std::size_t pi = r, pj = c;
+            for (std::size_t i = k; i < r; ++i)
+                for (std::size_t j = k; j < c; ++j)
+                    if (!a[i][j].is_zero() && (pi == r || a[i][j].cmp_abs(a[pi][pj]) < 0)) {
                         pi = i;
                         pj = j;
                     }
-            if (pi == n) {
-                inv.emplace_back(0);
+            if (pi == r) {
+                ++zeros;
                 break;
             }
-            std::swap(a[t], a[pi]);
-            for (auto& row : a) std::swap(row[t], row[pj]);
-            const BigInt p = a[t][t];
-            for (std::size_t i = t + 1; i < n; ++i) {
-                const BigInt q = a[i][t].div_mod_floor(p).first;
-                if (q.is_zero()) continue;
-                for (std::size_t j = t; j < n; ++j) a[i][j] -= q * a[t][j];
+            std::swap(a[k], a[pi]);
+            for (auto& row : a) std::swap(row[k], row[pj]);
+            const BigInt p = a[k][k];
+            for (std::size_t i = k + 1; i < r; ++i) {
+                const BigInt q = a[i][k].div_mod_floor(p).first;
+                if (!q.is_zero()) sub_row(a[i], a[k], q, k);
             }
-            for (std::size_t j = t + 1; j < n; ++j) {
-                const BigInt q = a[t][j].div_mod_floor(p).first;
+            for (std::size_t j = k + 1; j < c; ++j) {
+                const BigInt q = a[k][j].div_mod_floor(p).first;
                 if (q.is_zero()) continue;
-                for (std::size_t i = t; i < n; ++i) a[i][j] -= q * a[i][t];
+                for (std::size_t i = k; i < r; ++i) submul(a[i][j], q, a[i][k]);
             }
             bool clean = true;
-            for (std::size_t i = t + 1; i < n && clean; ++i) clean = a[i][t].is_zero();
-            for (std::size_t j = t + 1; j < n && clean; ++j) clean = a[t][j].is_zero();
+            for (std::size_t i = k + 1; i < r && clean; ++i) clean = a[i][k].is_zero();
+            for (std::size_t j = k + 1; j < c && clean; ++j) clean = a[k][j].is_zero();
             if (!clean) continue;
-            // Divisibility: fold the first row with an entry not divisible by the pivot into row t.
+            // Divisibility: fold the first row with an entry not divisible by the pivot into row k.
             bool divisible = true;
-            for (std::size_t i = t + 1; i < n && divisible; ++i)
-                for (std::size_t j = t + 1; j < n; ++j) {
+            for (std::size_t i = k + 1; i < r && divisible; ++i)
+                for (std::size_t j = k + 1; j < c; ++j) {
                     if (a[i][j].mod_floor(p).is_zero()) continue;
-                    for (std::size_t jj = t; jj < n; ++jj) a[t][jj] += a[i][jj];
+                    for (std::size_t jj = k; jj < c; ++jj) a[k][jj] += a[i][jj];
                     divisible = false;
                     break;
                 }
             if (!divisible) continue;
-            inv.push_back(p.abs());
+            nonzero.push_back(p.abs());
             break;
         }
     }
+    std::sort(nonzero.begin(), nonzero.end());
+    nonzero.resize(nonzero.size() + zeros);
+    return nonzero;
+}
+
+std::vector<BigInt> smith(std::span<const std::vector<BigInt>> rows) {
+    const std::size_t n = rows.size();
+    std::vector<BigRow> block(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        qn::check(rows[i].size() >= n, "smith row shorter than the row count");
+        block[i].assign(rows[i].begin(), rows[i].begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    // Descending, without the ones, the zeros (ascending they come last) still last.
+    std::vector<BigInt> d = elementary_divisors(block);
+    const auto zero = std::find_if(d.begin(), d.end(), [](const BigInt& x) { return x.is_zero(); });
     std::vector<BigInt> out;
-    for (auto& x : inv)
-        if (!x.is_one()) out.push_back(std::move(x));
-    std::sort(out.begin(), out.end());
-    std::reverse(out.begin(), out.end());
-    // Zeros go last: sorted ascending they came first, reversed they come last.
+    for (auto it = zero; it != d.begin();) {
+        --it;
+        if (!it->is_one()) out.push_back(*it);
+    }
+    out.insert(out.end(), zero, d.end());
     return out;
 }
 

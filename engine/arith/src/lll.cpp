@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "arith/hnf.hpp"
+#include "core/error.hpp"
 #include "core/interrupt.hpp"
 
 namespace lll {
@@ -73,8 +75,11 @@ private:
     // Size reduction of row k by row l when |2 lambda[k][l]| > d[l+1].
     void red(std::size_t k, std::size_t l) {
         mpz_srcptr dl = d_[l + 1].raw();
+        mpz_srcptr lkl = lam(k, l).raw();
+        // Bit lengths decide most cases: |2 lambda| < d when lambda is two bits shorter.
+        if (mpz_sgn(lkl) == 0 || mpz_sizeinbase(lkl, 2) + 1 < mpz_sizeinbase(dl, 2)) return;
         mpz_ptr two = t0_.raw();
-        mpz_mul_2exp(two, lam(k, l).raw(), 1);
+        mpz_mul_2exp(two, lkl, 1);
         if (mpz_cmpabs(two, dl) <= 0) return;
         // q = floor((2 lambda + d) / (2 d)): the nearest integer, halves rounded up.
         mpz_ptr q = t1_.raw();
@@ -135,5 +140,17 @@ private:
 }  // namespace
 
 Reduced reduce(std::vector<Row> rows) { return Integral(std::move(rows)).run(); }
+
+std::vector<Row> lll(std::span<const Row> rows) {
+    if (rows.empty()) return {};
+    const std::size_t width = rows[0].size();
+    for (const Row& r : rows) qn::check(r.size() == width, "lll: rows of different lengths");
+    std::vector<Row> basis = hnf::hnf(rows);
+    if (basis.size() == rows.size()) basis.assign(rows.begin(), rows.end());
+    const std::size_t rank = basis.size();
+    std::vector<Row> out(rows.size() - rank, Row(width));
+    for (Row& r : reduce(std::move(basis)).rows) out.push_back(std::move(r));
+    return out;
+}
 
 }  // namespace lll

@@ -1,7 +1,10 @@
 #include "arith/nmod_poly.hpp"
 
+#include <gmp.h>
+
 #include <algorithm>
 
+#include "arith/nmod_mat.hpp"
 #include "bigint/ntt.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -13,6 +16,11 @@ using u64 = std::uint64_t;
 using u128 = unsigned __int128;
 
 constexpr std::size_t MUL_SCHOOLBOOK_MAX = 39;
+// For moduli of 32 bits or more the transform product needs three primes; below this total
+// length one product of packed integers by GMP is faster (measured: about twice at 100 to
+// 400 terms with a 61-bit modulus, even at 1000).
+constexpr u64 KRONECKER_MODULUS_MIN = u64{1} << 32;
+constexpr std::size_t KRONECKER_LENGTH_MAX = 1200;
 constexpr std::size_t DIV_NEWTON_MIN = 60;
 constexpr std::size_t HGCD_MIN = 1001;
 constexpr std::size_t HGCD_BASE_DEGREE = 64;
@@ -34,16 +42,112 @@ Poly cut(Poly v, std::size_t k) {
 
 Slice head(Slice a, std::size_t k) { return a.first(std::min(k, a.size())); }
 
-// Entrywise sum modulo n, trimmed.
-Poly add(const Poly& a, const Poly& b, const nmod::Modulus& m) {
-    const Poly& lo = a.size() < b.size() ? a : b;
-    Poly r = a.size() < b.size() ? b : a;
-    for (std::size_t i = 0; i < lo.size(); ++i) r[i] = m.add(r[i], lo[i]);
+Slice drop(Slice a, std::size_t k) { return k >= a.size() ? Slice{} : a.subspan(k); }
+
+// The product by Kronecker substitution: a and b packed into integers with slots of w bits,
+// w = 2 bits(n - 1) + bits(min length) so that no coefficient of the exact product carries
+// into the next slot, one integer product, and every slot (at most 3 words) reduced mod n.
+Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
+    auto bits = [](u64 x) { return x == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(x)); };
+    const u64 w = 2 * bits(m.n() - 1) + bits(std::min(a.size(), b.size()));
+    const std::size_t la = (a.size() * w + 63) / 64 + 1, lb = (b.size() * w + 63) / 64 + 1;
+    std::vector<mp_limb_t> A(la, 0), B(lb, 0), C(la + lb + 3, 0);
+    auto pack = [w](Slice x, std::vector<mp_limb_t>& X) {
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const u64 bit = i * w, at = bit / 64, off = bit % 64;
+            X[at] |= x[i] << off;
+            if (off != 0) X[at + 1] |= x[i] >> (64 - off);
+        }
+    };
+    pack(a, A);
+    pack(b, B);
+    if (la >= lb)
+        mpn_mul(C.data(), A.data(), static_cast<mp_size_t>(la), B.data(), static_cast<mp_size_t>(lb));
+    else
+        mpn_mul(C.data(), B.data(), static_cast<mp_size_t>(lb), A.data(), static_cast<mp_size_t>(la));
+    // 64 bits of C from bit position `bit`.
+    auto word_at = [&C](u64 bit) {
+        const u64 at = bit / 64, off = bit % 64;
+        return off == 0 ? C[at] : (C[at] >> off) | (C[at + 1] << (64 - off));
+    };
+    Poly r(a.size() + b.size() - 1);
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        const u64 bit = i * w;
+        u64 lo = word_at(bit), mid = w > 64 ? word_at(bit + 64) : 0, hi = w > 128 ? word_at(bit + 128) : 0;
+        if (w < 64) {
+            lo &= (u64{1} << w) - 1;
+        } else if (w < 128) {
+            mid &= w == 64 ? 0 : (u64{1} << (w - 64)) - 1;
+        } else if (w < 192) {
+            hi &= w == 128 ? 0 : (u64{1} << (w - 128)) - 1;
+        }
+        r[i] = m.reduce_wide(m.reduce_wide(hi, mid), lo);
+    }
     trim(r);
     return r;
 }
 
-Slice drop(Slice a, std::size_t k) { return k >= a.size() ? Slice{} : a.subspan(k); }
+// Below 2^31 a schoolbook product on 32-bit residues through the lazy kernel of nmod_mat
+// (eight lanes at a time with AVX2) beats the transform product up to lengths in the
+// hundreds: it costs about a quarter of a nanosecond per coefficient product with AVX2
+// against some eleven nanoseconds per point and level of the two-prime transform.
+bool lazy_pays(std::size_t la, std::size_t lb, u64 n) {
+    if (n >= nmod_mat::SMALL_PRIME_BOUND) return false;
+    std::size_t len = 1, levels = 0;
+    while (len < la + lb - 1) len <<= 1, ++levels;
+    const u128 schoolbook = static_cast<u128>(la) * lb;
+    const u128 transform = static_cast<u128>(len) * levels * (nmod_mat::avx2_active() ? 40 : 10);
+    return schoolbook <= transform;
+}
+
+// The Euclid phase of the gcd below 2^31 on 32-bit residues: each quotient coefficient
+// subtracts its multiple of the divisor with the fully reducing lazy kernel of nmod_mat (the
+// same remainders as the classical division, eight lanes at a time with AVX2). Returns the
+// last non-zero remainder of (a, b), len a >= len b > 0; polls every 64 steps.
+Poly euclid_small(Slice a0, Slice b0, const nmod::Modulus& m) {
+    const u64 n = m.n();
+    const auto p = static_cast<std::uint32_t>(n);
+    std::vector<std::uint32_t> a(a0.begin(), a0.end()), b(b0.begin(), b0.end());
+    auto trim32 = [](std::vector<std::uint32_t>& v) {
+        while (!v.empty() && v.back() == 0) v.pop_back();
+    };
+    for (std::size_t step = 1; !b.empty(); ++step) {
+        const auto inv = m.inv(b.back());
+        if (!inv) qn::panic("modulus not prime");
+        const std::size_t db = b.size() - 1;
+        for (std::size_t j = a.size() - b.size() + 1; a.size() >= b.size() && j-- > 0;) {
+            const u64 u = m.mul(*inv, a[j + db]);
+            if (u == 0) continue;
+            const auto w = static_cast<std::uint32_t>(n - u);
+            nmod_mat::sub_mul({a.data() + j, db}, {b.data(), db}, w, nmod_mat::shoup32(w, n), p);
+        }
+        a.resize(std::min(a.size(), db));
+        trim32(a);
+        std::swap(a, b);
+        if (step % 64 == 0) interrupt::poll();
+    }
+    return Poly(a.begin(), a.end());
+}
+
+// The product of two non-empty polynomials modulo n < 2^31 as sums of lazy products: each
+// lies in [0, 2n) and a coefficient gathers fewer than 2^32 of them, so the 64-bit sums
+// never overflow.
+Poly mul_lazy(Slice a, Slice b, const nmod::Modulus& m) {
+    const u64 n = m.n();
+    const auto p = static_cast<std::uint32_t>(n);
+    const Slice lo = a.size() < b.size() ? a : b, hi = a.size() < b.size() ? b : a;
+    const std::vector<std::uint32_t> h32(hi.begin(), hi.end());
+    std::vector<u64> acc(lo.size() + hi.size() - 1, 0);
+    for (std::size_t i = 0; i < lo.size(); ++i) {
+        const auto w = static_cast<std::uint32_t>(lo[i]);
+        if (w == 0) continue;
+        nmod_mat::acc_mul({acc.data() + i, hi.size()}, h32, w, nmod_mat::shoup32(w, n), p);
+    }
+    Poly r(acc.size());
+    for (std::size_t k = 0; k < acc.size(); ++k) r[k] = m.reduce(acc[k]);
+    trim(r);
+    return r;
+}
 
 }  // namespace
 
@@ -51,8 +155,22 @@ void trim(Poly& a) {
     while (!a.empty() && a.back() == 0) a.pop_back();
 }
 
+Poly add(Slice a, Slice b, const nmod::Modulus& m) {
+    const Slice lo = a.size() < b.size() ? a : b;
+    const Slice hi = a.size() < b.size() ? b : a;
+    Poly r(hi.begin(), hi.end());
+    for (std::size_t i = 0; i < lo.size(); ++i) r[i] = m.add(r[i], lo[i]);
+    trim(r);
+    return r;
+}
+
 Poly mul(Slice a, Slice b, const nmod::Modulus& m) {
     if (a.empty() || b.empty()) return {};
+    if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX && lazy_pays(a.size(), b.size(), m.n()))
+        return mul_lazy(a, b, m);
+    if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX && m.n() >= KRONECKER_MODULUS_MIN &&
+        a.size() + b.size() <= KRONECKER_LENGTH_MAX)
+        return mul_kronecker(a, b, m);
     if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX) {
         Poly r = ntt::mul_mod(a, b, m);
         trim(r);
@@ -109,6 +227,13 @@ Poly derivative(Slice a, const nmod::Modulus& m) {
         r[i - 1] = m.reduce_wide(static_cast<u128>(m.reduce(i)) * a[i]);
     trim(r);
     return r;
+}
+
+u64 evaluate(Slice a, u64 x, const nmod::Modulus& m) {
+    x = m.reduce(x);
+    u64 e = 0;
+    for (std::size_t i = a.size(); i-- > 0;) e = m.add(m.mul(e, x), a[i]);
+    return e;
 }
 
 Poly rev(Slice a, std::size_t k) {
@@ -291,7 +416,9 @@ Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
         B = std::move(r);
         if (B.empty()) euclid = false;
     }
-    if (euclid) {
+    if (euclid && m.n() < nmod_mat::SMALL_PRIME_BOUND) {
+        A = euclid_small(A, B, m);
+    } else if (euclid) {
         for (std::size_t i = 1; !B.empty(); ++i) {
             const auto inv = m.inv(B.back());
             if (!inv) qn::panic("modulus not prime");
@@ -304,6 +431,109 @@ Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
     const auto inv = m.inv(A.back());
     if (!inv) qn::panic("leading coefficient not a unit");
     return scale(A, *inv, m);
+}
+
+// ---- Arithmetic modulo a fixed polynomial ----
+
+namespace {
+
+// From this degree of f on, remainders go through the precomputed inverse of rev(f).
+constexpr std::size_t REDUCER_NEWTON_MIN = 96;
+
+}  // namespace
+
+void Reducer::poll() { interrupt::poll(); }
+
+Reducer::Reducer(Slice f, const nmod::Modulus& m) : f_(f.begin(), f.end()), m_(m) {
+    trim(f_);
+    qn::check(!f_.empty(), "division by zero polynomial");
+    const auto inv = m.inv(f_.back());
+    if (!inv) qn::panic("leading coefficient not a unit");
+    lead_inv_ = *inv;
+    newton_ = degree() >= REDUCER_NEWTON_MIN;
+    if (newton_) finv_ = inv_series(rev(f_, f_.size()), degree(), m);
+}
+
+Poly Reducer::rem(Slice a) const {
+    const std::size_t d = degree();
+    std::size_t len = a.size();
+    while (len > 0 && a[len - 1] == 0) --len;
+    if (len <= d) return Poly(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len));
+    if (d == 0) return {};
+    const std::size_t lq = len - d;
+    if (!newton_ || lq > d) {
+        if (newton_) return divrem(a.first(len), f_, m_).second;
+        Poly r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len));
+        rem_in_place(r, f_, lead_inv_, m_);
+        return r;
+    }
+    // The quotient from the top lq coefficients and the inverse of rev(f) (Barrett), then only
+    // the low d coefficients of q f, since the rest cancels against a.
+    const Poly ra = rev(a.first(len), len);
+    Poly t = cut(mul(Slice(ra).first(lq), head(finv_, lq), m_), lq);
+    t.resize(lq, 0);
+    Poly q = rev(t, lq);
+    trim(q);
+    const Poly s = cut(mul(head(q, d), Slice(f_).first(d), m_), d);
+    return sub(a.first(d), s, m_.n());
+}
+
+Poly Reducer::mulmod(Slice a, Slice b) const { return rem(mul(a, b, m_)); }
+
+Poly Reducer::powmod(Slice a, std::uint64_t e) const {
+    const std::uint64_t nbits = e == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(e));
+    return powmod_bits(a, nbits, [e](std::uint64_t i) { return ((e >> i) & 1) != 0; });
+}
+
+Frobenius::Frobenius(const Reducer& r) : r_(r), n_(r.degree()) {
+    const nmod::Modulus& m = r.ring();
+    xp_ = r.powmod(r.rem(Poly{0, 1}), m.n());
+    const bool small = m.n() < nmod_mat::SMALL_PRIME_BOUND;
+    if (small) rows32_.assign(n_ * n_, 0);
+    else rows64_.assign(n_ * n_, 0);
+    Poly row = r.rem(Poly{1});
+    for (std::size_t i = 0; i < n_; ++i) {
+        interrupt::poll();
+        for (std::size_t j = 0; j < row.size(); ++j) {
+            if (small) rows32_[i * n_ + j] = static_cast<std::uint32_t>(row[j]);
+            else rows64_[i * n_ + j] = row[j];
+        }
+        if (i + 1 < n_) row = r.mulmod(row, xp_);
+    }
+}
+
+Poly Frobenius::apply(Slice h) const {
+    const nmod::Modulus& m = r_.ring();
+    const std::uint64_t p = m.n();
+    qn::check(h.size() <= n_, "Frobenius of an unreduced polynomial");
+    Poly out(n_, 0);
+    if (!rows32_.empty()) {
+        // Lazy products below 2p < 2^32 each: 2^32 of them fit a 64-bit sum.
+        std::vector<std::uint64_t> acc(n_, 0);
+        const auto p32 = static_cast<std::uint32_t>(p);
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            if (h[i] == 0) continue;
+            const auto w = static_cast<std::uint32_t>(h[i]);
+            nmod_mat::acc_mul(acc, {rows32_.data() + i * n_, n_}, w, nmod_mat::shoup32(w, p), p32);
+        }
+        for (std::size_t j = 0; j < n_; ++j) out[j] = acc[j] % p;
+    } else {
+        const std::uint64_t K = nmod_mat::reduction_interval(p);
+        std::vector<unsigned __int128> acc(n_, 0);
+        std::uint64_t pending = 0;
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            if (h[i] == 0) continue;
+            const std::uint64_t* row = rows64_.data() + i * n_;
+            for (std::size_t j = 0; j < n_; ++j) acc[j] += static_cast<unsigned __int128>(h[i]) * row[j];
+            if (++pending == K) {
+                for (std::size_t j = 0; j < n_; ++j) acc[j] = m.reduce_wide(acc[j]);
+                pending = 1;   // the reduced values count as one product
+            }
+        }
+        for (std::size_t j = 0; j < n_; ++j) out[j] = m.reduce_wide(acc[j]);
+    }
+    trim(out);
+    return out;
 }
 
 }  // namespace nmod_poly

@@ -87,51 +87,6 @@ std::optional<std::vector<std::uint64_t>> charpoly_krylov(const std::vector<std:
     return res;
 }
 
-// Characteristic polynomial by reduction to upper Hessenberg form and the recurrence on its
-// leading principal submatrices.
-std::vector<std::uint64_t> charpoly_hessenberg(std::vector<std::uint64_t> H, std::size_t n, const nmod::Modulus& m) {
-    const std::uint64_t p = m.n();
-    auto at = [&](std::size_t i, std::size_t j) -> std::uint64_t& { return H[i * n + j]; };
-    for (std::size_t j = 0; j + 2 < n; ++j) {
-        std::size_t i = j + 1;
-        while (i < n && at(i, j) == 0) ++i;
-        if (i == n) continue;
-        if (i != j + 1) {
-            for (std::size_t c = 0; c < n; ++c) std::swap(at(i, c), at(j + 1, c));
-            for (std::size_t r = 0; r < n; ++r) std::swap(at(r, i), at(r, j + 1));
-        }
-        const auto t = m.inv(at(j + 1, j));
-        qn::check(t.has_value(), "modulus not prime");
-        for (std::size_t r = j + 2; r < n; ++r) {
-            if (at(r, j) == 0) continue;
-            const std::uint64_t u = m.mul(at(r, j), *t);
-            for (std::size_t c = 0; c < n; ++c) at(r, c) = m.sub(at(r, c), m.mul(u, at(j + 1, c)));
-            for (std::size_t c = 0; c < n; ++c) at(c, j + 1) = m.add(at(c, j + 1), m.mul(u, at(c, r)));
-        }
-        if ((j + 1) % 16 == 15) interrupt::poll();
-    }
-    // P_(m+1) = (x - H[m][m]) P_m - sum_i H[i][m] (H[i+1][i] ... H[m][m-1]) P_i.
-    std::vector<std::vector<std::uint64_t>> P(n + 1);
-    P[0] = {1 % p};
-    for (std::size_t k = 0; k < n; ++k) {
-        std::vector<std::uint64_t> next(k + 2, 0);
-        const std::uint64_t hkk = at(k, k);
-        for (std::size_t d = 0; d <= k; ++d) {
-            next[d + 1] = m.add(next[d + 1], P[k][d]);
-            next[d] = m.sub(next[d], m.mul(hkk, P[k][d]));
-        }
-        std::uint64_t prod = 1 % p;
-        for (std::size_t i = k; i-- > 0;) {
-            prod = m.mul(prod, at(i + 1, i));
-            if (prod == 0) break;
-            const std::uint64_t f = m.mul(at(i, k), prod);
-            if (f == 0) continue;
-            for (std::size_t d = 0; d < P[i].size(); ++d) next[d] = m.sub(next[d], m.mul(f, P[i][d]));
-        }
-        P[k + 1] = std::move(next);
-    }
-    return P[n];
-}
 
 }  // namespace
 
@@ -160,7 +115,7 @@ std::vector<BigInt> charpoly(const ZMat& a) {
         for (std::size_t i = 0; i < n * n; ++i) U[i] = mod_u64(a.entries[i], m);
         std::optional<std::vector<std::uint64_t>> res;
         if (m.n() >= KRYLOV_MIN_PRIME && n >= 1) res = charpoly_krylov(U, n, m);
-        if (!res) res = charpoly_hessenberg(std::move(U), n, m);
+        if (!res) res = nmod_mat::Mat{std::move(U), n, n, m}.charpoly();
         used.push_back(m.n());
         vectors.push_back(std::move(*res));
         sum += std::log2(static_cast<double>(m.n()));

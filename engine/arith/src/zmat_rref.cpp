@@ -179,8 +179,16 @@ ZMat kernel(const ZMat& a) {
         if (i < r && f.pivots[i] == j) ++i;
         else free.push_back(j);
     }
-    ZMat k{std::vector<BigInt>(free.size() * c), free.size(), c};
+    // The basis can hold tens of millions of entries: building it polls, like every long loop.
+    std::vector<BigInt> entries;
+    entries.reserve(free.size() * c);
+    for (std::size_t i = 0; i < free.size() * c; ++i) {
+        interrupt::poll_every(i, 4095);
+        entries.emplace_back();
+    }
+    ZMat k{std::move(entries), free.size(), c};
     for (std::size_t row = 0; row < free.size(); ++row) {
+        interrupt::poll();
         const std::size_t fc = free[row];
         k.at(row, fc) = f.den;
         for (std::size_t i = 0; i < r; ++i) k.at(row, f.pivots[i]) = -f.num.at(i, fc);

@@ -50,7 +50,7 @@ Poly schoolbook_big(Slice a, Slice b) {
     Poly r(a.size() + b.size() - 1);
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].is_zero()) continue;
-        for (std::size_t j = 0; j < b.size(); ++j) r[i + j] += bigint::mul_ibig(a[i], b[j]);
+        for (std::size_t j = 0; j < b.size(); ++j) bigint::addmul(r[i + j], a[i], b[j]);
     }
     return trim(std::move(r));
 }
@@ -67,15 +67,6 @@ std::vector<u64> reduce_words(std::span<const std::int64_t> a, u64 p) {
         }
     }
     return r;
-}
-
-BigInt content(Slice a) {
-    BigInt g(0);
-    for (const auto& c : a) {
-        g = g.gcd(c);
-        if (g == 1) break;
-    }
-    return g;
 }
 
 bool equal(const Poly& a, const Poly& b) { return a == b; }
@@ -199,13 +190,7 @@ Poly mul(Slice a, Slice b) {
     const std::size_t n = std::min(a.size(), b.size());
     const u64 L = bit_length(n - 1);
     const bool square = same_slice(a, b);
-    if (n <= SCHOOLBOOK_MAX) {
-        auto fits = [](Slice v) {
-            return std::all_of(v.begin(), v.end(), [](const BigInt& c) { return c.to_i64().has_value(); });
-        };
-        if (A + B + L <= 125 && fits(a) && fits(b)) return schoolbook_i128(a, b);
-        return schoolbook_big(a, b);
-    }
+    if (n <= SCHOOLBOOK_MAX) return mul_classical(a, b);
     const u64 bound = A + B + L + 1;
     if (bound <= SMALL_BOUND_MAX && A <= 62 && B <= 62) {
         std::vector<std::int64_t> x(a.size()), y;
@@ -222,6 +207,16 @@ Poly mul(Slice a, Slice b) {
     const BigInt X = pack(a, w);
     const BigInt P = square ? bigint::mul_ibig(X, X) : bigint::mul_ibig(X, pack(b, w));
     return unpack(P, a.size() + b.size() - 1, w);
+}
+
+Poly mul_classical(Slice a, Slice b) {
+    if (a.empty() || b.empty()) return {};
+    const u64 L = bit_length(std::min(a.size(), b.size()) - 1);
+    auto fits = [](Slice v) {
+        return std::all_of(v.begin(), v.end(), [](const BigInt& c) { return c.to_i64().has_value(); });
+    };
+    if (max_bits(a) + max_bits(b) + L <= 125 && fits(a) && fits(b)) return schoolbook_i128(a, b);
+    return schoolbook_big(a, b);
 }
 
 Poly mul_small(std::span<const std::int64_t> a, std::span<const std::int64_t> b, u64 bound) {
@@ -401,6 +396,40 @@ Poly unpack(const BigInt& x, std::size_t m, u64 w) {
     }
     if (sign == bigint::Sign::Negative)
         for (auto& d : r) d = -d;
+    return trim(std::move(r));
+}
+
+BigInt content(Slice a) {
+    BigInt g(0);
+    for (const auto& c : a) {
+        g = g.gcd(c);
+        if (g == 1) break;
+    }
+    return g;
+}
+
+Poly add(Slice a, Slice b) {
+    Poly r(std::max(a.size(), b.size()));
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i < a.size()) r[i] = a[i];
+        if (i < b.size()) r[i] += b[i];
+    }
+    return trim(std::move(r));
+}
+
+Poly sub(Slice a, Slice b) {
+    Poly r(std::max(a.size(), b.size()));
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        if (i < a.size()) r[i] = a[i];
+        if (i < b.size()) r[i] -= b[i];
+    }
+    return trim(std::move(r));
+}
+
+Poly derivative(Slice a) {
+    if (a.size() < 2) return {};
+    Poly r(a.size() - 1);
+    for (std::size_t i = 1; i < a.size(); ++i) r[i - 1] = a[i] * BigInt(static_cast<std::uint64_t>(i));
     return trim(std::move(r));
 }
 

@@ -2,6 +2,9 @@
 
 #include "qn_testing.hpp"
 
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "arith/hnf.hpp"
@@ -125,3 +128,112 @@ TEST(Hnf, WidthsAgreeOnRandomLattices) {
 }
 
 }  // namespace
+
+namespace {
+
+using BigRows = std::vector<std::vector<BigInt>>;
+
+// One line of engine/arith/tests/data/lattice_forms.txt (scripts/oracles/lattice_forms.gp,
+// PARI/GP's mathnf and matsnf): the tag, the matrix and the numbers after the colon.
+struct FormCase {
+    char tag;
+    BigRows m;
+    std::vector<BigInt> rest;
+};
+
+std::vector<FormCase> form_cases() {
+    std::ifstream in(QN_SOURCE_DIR "/engine/arith/tests/data/lattice_forms.txt");
+    std::vector<FormCase> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        FormCase c;
+        std::string tag, word;
+        std::size_t r = 0, cols = 0;
+        s >> tag >> r >> cols;
+        c.tag = tag[0];
+        c.m.assign(r, {});
+        for (auto& row : c.m)
+            for (std::size_t j = 0; j < cols; ++j) {
+                s >> word;
+                row.push_back(BigInt::from_str(word).value());
+            }
+        s >> word;   // ":"
+        while (s >> word) c.rest.push_back(BigInt::from_str(word).value());
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// k rows of `width` entries after the count.
+BigRows rows_after_count(const std::vector<BigInt>& rest, std::size_t width) {
+    const std::size_t k = *rest[0].to_u64();
+    BigRows out(k);
+    for (std::size_t i = 0; i < k; ++i) out[i].assign(rest.begin() + 1 + i * width, rest.begin() + 1 + (i + 1) * width);
+    return out;
+}
+
+}  // namespace
+
+TEST(Hnf, HermiteAndSmithFormsAgreeWithPari) {
+    std::size_t hermite = 0, smith = 0;
+    for (const auto& c : form_cases()) {
+        if (c.tag == 'h') {
+            ++hermite;
+            EXPECT_EQ(hnf::hnf(c.m), rows_after_count(c.rest, c.m.empty() ? 0 : c.m[0].size())) << hermite;
+        } else if (c.tag == 's') {
+            ++smith;
+            EXPECT_EQ(hnf::elementary_divisors(c.m), c.rest) << smith;
+        }
+    }
+    EXPECT_GE(hermite, 40u);
+    EXPECT_GE(smith, 40u);
+}
+
+TEST(Hnf, HermiteAndSmithEdgeCases) {
+    EXPECT_TRUE(hnf::hnf(BigRows{}).empty());
+    EXPECT_TRUE(hnf::hnf(BigRows{ints({0, 0}), ints({0, 0})}).empty());
+    // Zero rows are dropped before the width is taken.
+    EXPECT_EQ(hnf::hnf(BigRows{ints({}), ints({0, -4}), ints({0, 6})}), (BigRows{ints({0, 2})}));
+    EXPECT_EQ(panic_message([] { hnf::hnf(BigRows{ints({1, 2}), ints({3})}); }), "hnf: rows of different lengths");
+    EXPECT_TRUE(hnf::elementary_divisors(BigRows{}).empty());
+    EXPECT_EQ(hnf::elementary_divisors(BigRows{ints({0, 0, 0}), ints({0, 0, 0})}), ints({0, 0}));
+    EXPECT_EQ(panic_message([] { hnf::elementary_divisors(BigRows{ints({1, 2}), ints({3})}); }),
+              "elementary_divisors: a row shorter than the first");
+}
+
+// The Hermite form of random lattices: the defining properties, the same lattice (each basis
+// solves the other's rows integrally), and the same index as the modular reduction.
+TEST(Hnf, HermiteFormsOfRandomLattices) {
+    nmod::Xorshift rng{7};
+    for (int trial = 0; trial < 30; ++trial) {
+        const std::size_t r = 1 + rng() % 6, c = 1 + rng() % 6;
+        BigRows m(r, std::vector<BigInt>(c));
+        for (auto& row : m)
+            for (auto& x : row) x = BigInt(static_cast<std::int64_t>(rng() % 61) - 30) * BigInt(rng() % 3);
+        const BigRows h = hnf::hnf(m);
+        std::size_t last = 0;
+        for (std::size_t i = 0; i < h.size(); ++i) {
+            std::size_t p = 0;
+            while (h[i][p].is_zero()) ++p;
+            EXPECT_TRUE(i == 0 || p > last) << trial;
+            last = p;
+            EXPECT_TRUE(h[i][p].is_positive());
+            for (std::size_t k = 0; k < i; ++k) EXPECT_TRUE(h[k][p] >= 0 && h[k][p] < h[i][p]) << trial;
+        }
+        zmat::ZMat a{{}, r, c};
+        for (const auto& row : m) a.entries.insert(a.entries.end(), row.begin(), row.end());
+        EXPECT_EQ(h.size(), zmat::rank(a)) << trial;
+        // Every input row reduces to zero against the form (it lies in the lattice).
+        for (auto row : m) {
+            for (const auto& hr : h) {
+                std::size_t p = 0;
+                while (hr[p].is_zero()) ++p;
+                const auto [q, rem] = row[p].div_mod_floor(hr[p]);
+                EXPECT_TRUE(rem.is_zero()) << trial;
+                for (std::size_t j = 0; j < c; ++j) row[j] -= q * hr[j];
+            }
+            for (const auto& x : row) EXPECT_TRUE(x.is_zero()) << trial;
+        }
+    }
+}

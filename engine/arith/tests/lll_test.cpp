@@ -2,6 +2,11 @@
 // reduced bases of random lattices (the same lattice, the LLL conditions, exact Gram data).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "arith/hnf.hpp"
 #include "arith/lll.hpp"
 #include "arith/zmat.hpp"
 #include "bigint/xorshift.hpp"
@@ -108,6 +113,95 @@ TEST(Lll, ReducedBasesOfRandomLattices) {
             }
         }
     }
+}
+
+// The Gram data of rows by the integral Gram-Schmidt recurrence, from scratch: d[i+1] the
+// Gram determinants and lambda[k][j] = d[j+1] mu[k][j].
+struct Gram {
+    std::vector<BigInt> d;
+    std::vector<std::vector<BigInt>> lambda;
+};
+Gram gram(const Rows& b) {
+    const std::size_t n = b.size();
+    Gram g;
+    g.d.push_back(BigInt(1));
+    g.d.resize(n + 1);
+    g.lambda.assign(n, std::vector<BigInt>(n));
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j <= k; ++j) {
+            BigInt u = dot(b[k], b[j]);
+            for (std::size_t i = 0; i < j; ++i) u = (g.d[i + 1] * u - g.lambda[k][i] * g.lambda[j][i]) / g.d[i];
+            (j < k ? g.lambda[k][j] : g.d[k + 1]) = u;
+        }
+    return g;
+}
+
+// |2 lambda[k][j]| <= d[j+1] and 100 d[k+1] d[k-1] >= 99 d[k]^2 - 100 lambda[k][k-1]^2.
+void expect_reduced(const Rows& b, const std::string& what) {
+    const Gram g = gram(b);
+    for (std::size_t k = 0; k < b.size(); ++k) {
+        EXPECT_TRUE(g.d[k + 1].is_positive()) << what;
+        for (std::size_t j = 0; j < k; ++j) EXPECT_LE((BigInt(2) * g.lambda[k][j]).abs(), g.d[j + 1]) << what;
+        if (k > 0) {
+            const BigInt& l = g.lambda[k][k - 1];
+            EXPECT_GE(BigInt(100) * g.d[k + 1] * g.d[k - 1], BigInt(99) * g.d[k] * g.d[k] - BigInt(100) * l * l) << what;
+        }
+    }
+}
+
+// Any rows: the exact reductions of the reference examples (the same as PARI/GP's qflll).
+TEST(Lll, AnyRowsKnownReductions) {
+    const struct {
+        Rows in, out;
+    } cases[] = {
+        {rows_of({{1, 1}, {1, 2}}), rows_of({{-1, 0}, {0, 1}})},
+        {rows_of({{1, 0, 0, 1345}, {0, 1, 0, 35}, {0, 0, 1, 154}}), rows_of({{1, 1, -9, -6}, {0, 9, -2, 7}, {1, -3, -8, 8}})},
+        {rows_of({{1, 2, 3}, {4, 5, 6}, {7, 8, 10}}), rows_of({{0, 0, 1}, {-1, 1, 0}, {2, 1, 0}})},
+        {rows_of({{2, 3}, {2, 3}}), rows_of({{0, 0}, {2, 3}})},
+        {{}, {}},
+        {rows_of({{3, 4}}), rows_of({{3, 4}})},
+        {rows_of({{0, 0, 0}}), rows_of({{0, 0, 0}})},
+        {rows_of({{0, 0}, {0, 0}, {1, 1}}), rows_of({{0, 0}, {0, 0}, {1, 1}})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lll::lll(c.in), c.out);
+}
+
+// The lattices of engine/arith/tests/data/lattice_forms.txt (knapsacks of dimension up to 30
+// among them): as many rows back, the rank-deficiency as leading zero rows, the same lattice
+// (PARI/GP's mathnf of the input) and the reduction conditions.
+TEST(Lll, AnyRowsKeepTheLatticeOfPari) {
+    std::ifstream in(QN_SOURCE_DIR "/engine/arith/tests/data/lattice_forms.txt");
+    std::string line;
+    std::size_t count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string tag, word;
+        std::size_t r = 0, c = 0;
+        s >> tag >> r >> c;
+        if (tag != "l") continue;
+        ++count;
+        Rows m(r);
+        for (auto& row : m)
+            for (std::size_t j = 0; j < c; ++j) {
+                s >> word;
+                row.push_back(BigInt::from_str(word).value());
+            }
+        std::size_t k = 0;
+        s >> word >> k;
+        Rows h(k);
+        for (auto& row : h)
+            for (std::size_t j = 0; j < c; ++j) {
+                s >> word;
+                row.push_back(BigInt::from_str(word).value());
+            }
+        const Rows out = lll::lll(m);
+        ASSERT_EQ(out.size(), r);
+        for (std::size_t i = 0; i < r - k; ++i) EXPECT_EQ(out[i], Row(c)) << count;
+        const Rows basis(out.begin() + static_cast<std::ptrdiff_t>(r - k), out.end());
+        EXPECT_EQ(hnf::hnf(basis), h) << count;
+        expect_reduced(basis, "lattice " + std::to_string(count));
+    }
+    EXPECT_GE(count, 30u);
 }
 
 }  // namespace

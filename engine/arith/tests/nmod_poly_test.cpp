@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "arith/nmod_mat.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 #include "qn_testing.hpp"
@@ -83,8 +84,11 @@ constexpr u64 P64 = 18446744073709551557ull;   // 2^64 - 59
 
 TEST(NmodPoly, ProductMatchesSchoolbookAcrossModuliAndThresholds) {
     nmod::Xorshift rng{7};
-    const u64 moduli[] = {2, (u64{1} << 32) - 5, P62, P64, 1000000007ull * 998244353ull, 12};
-    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 5}, {39, 1000}, {40, 40}, {41, 300}, {100, 100}};
+    const u64 moduli[] = {2, P31, (u64{1} << 32) - 5, u64{1} << 32, P62, P64, 1000000007ull * 998244353ull, 12};
+    // 40 to 600 terms reach the packed-integer product of the larger moduli, 1200 in total its
+    // upper end.
+    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 5},     {39, 1000},  {40, 40},
+                                                         {41, 300},  {100, 100},  {600, 600}};
     for (u64 n : moduli) {
         const nmod::Modulus m(n);
         for (auto [la, lb] : sizes) {
@@ -107,6 +111,8 @@ TEST(NmodPoly, ElementaryOperations) {
     EXPECT_EQ(nmod_poly::derivative(Poly{5, 1, 3, 6}, m7), (Poly{1, 6, 4}));
     EXPECT_EQ(nmod_poly::scale(Poly{1, 2, 3}, ~u64{0}, m7), (Poly{1, 2, 3}));   // 2^64 - 1 = 1 mod 7
     EXPECT_TRUE(nmod_poly::scale(Poly{1, 2}, 7, m7).empty());
+    EXPECT_EQ(nmod_poly::evaluate(Poly{5, 1, 3, 6}, 9, m7), (5 + 9 + 3 * 81 + 6 * 729) % 7);
+    EXPECT_EQ(nmod_poly::evaluate(Poly{}, 3, m7), 0u);
 }
 
 TEST(NmodPoly, InverseSeries) {
@@ -212,6 +218,56 @@ TEST(NmodPoly, HalfGcdMatchesEuclid) {
     EXPECT_EQ(M.m00, Poly{1});
     EXPECT_TRUE(M.m01.empty() && M.m10.empty());
     EXPECT_EQ(M.m11, Poly{1});
+}
+
+// Below 2^31 products and the Euclid phase of the gcd run on the 32-bit lazy kernels, in
+// their AVX2 and portable forms; both must give the references' answers.
+TEST(NmodPoly, SmallPrimeKernelsMatchTheReferences) {
+    nmod::Xorshift rng{19};
+    for (const bool portable : {false, true}) {
+        const bool old = nmod_mat::force_portable(portable);
+        for (u64 n : {u64{65521}, P31}) {
+            const nmod::Modulus m(n);
+            for (auto [la, lb] : {std::pair<std::size_t, std::size_t>{40, 47}, {129, 700}, {333, 333}}) {
+                const Poly a = random_poly(rng, la, n, la == 333), b = random_poly(rng, lb, n, la == 333);
+                ASSERT_EQ(nmod_poly::mul(a, b, m), ref_mul(a, b, n)) << n << " " << la << " " << lb;
+            }
+            const Poly g = random_poly(rng, 37, n), u = random_poly(rng, 300, n), v = random_poly(rng, 250, n);
+            const Poly a = ref_mul(g, u, n), b = ref_mul(g, v, n);
+            EXPECT_EQ(nmod_poly::gcd(a, b, m), ref_gcd(a, b, n)) << n;
+        }
+        nmod_mat::force_portable(old);
+    }
+}
+
+// Remainders through the precomputed inverse agree with long division on both sides of the
+// Newton threshold; powers agree with repeated products; the Frobenius matrix raises to the
+// p-th power.
+TEST(NmodPoly, ReducerAndFrobenius) {
+    nmod::Xorshift rng{23};
+    for (u64 n : {u64{101}, P31, P62}) {
+        const nmod::Modulus m(n);
+        for (std::size_t len : {1, 2, 30, 95, 96, 97, 150}) {
+            Poly f = random_poly(rng, len, n);
+            f.back() = 1 + rng() % (n - 1);
+            const nmod_poly::Reducer r(f, m);
+            for (std::size_t la : {std::size_t{0}, len - 1, len, 2 * len - 1, 3 * len + 5}) {
+                const Poly a = random_poly(rng, la, n);
+                ASSERT_EQ(r.rem(a), f.size() == 1 ? Poly{} : ref_divrem(a, f, n).second) << n << " " << len << " " << la;
+            }
+            if (len < 2) continue;
+            const Poly a = r.rem(random_poly(rng, len + 3, n));
+            Poly power = r.rem(Poly{1});
+            for (int e = 0; e < 11; ++e) power = r.mulmod(power, a);
+            EXPECT_EQ(r.powmod(a, 11), power) << n << " " << len;
+            EXPECT_EQ(r.powmod(a, 0), Poly{1});
+            if (len > 40) continue;
+            const nmod_poly::Frobenius frob(r);
+            EXPECT_EQ(frob.x_to_p(), r.powmod(Poly{0, 1}, n));
+            EXPECT_EQ(frob.apply(a), r.powmod(a, n)) << n << " " << len;
+        }
+    }
+    EXPECT_THROW(nmod_poly::Reducer(Poly{1, 4}, nmod::Modulus(12)), qn::Panic);
 }
 
 }  // namespace

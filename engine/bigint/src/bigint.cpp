@@ -232,6 +232,17 @@ BigInt mul_ibig(const BigInt& a, const BigInt& b) {
     return r;
 }
 
+void addmul(BigInt& c, const BigInt& a, const BigInt& b) {
+    // The word count bounds the bits from above; the exact count is needed only near the limit.
+    if ((mpz_size(a.raw()) + mpz_size(b.raw())) * 64 > MAX_BITS) check_size(a.bits() + b.bits());
+    mpz_addmul(c.raw(), a.raw(), b.raw());
+}
+
+void submul(BigInt& c, const BigInt& a, const BigInt& b) {
+    if ((mpz_size(a.raw()) + mpz_size(b.raw())) * 64 > MAX_BITS) check_size(a.bits() + b.bits());
+    mpz_submul(c.raw(), a.raw(), b.raw());
+}
+
 BigInt operator*(const BigInt& a, const BigInt& b) { return mul_ibig(a, b); }
 
 BigInt& BigInt::operator*=(const BigInt& o) { return *this = mul_ibig(*this, o); }

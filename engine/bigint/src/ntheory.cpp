@@ -292,11 +292,17 @@ void sieve_segments(u64 n, void* context, void (*batch)(void*, std::span<const u
 
 }  // namespace detail
 
+u64 prime_count_bound(u64 n) {
+    // pi(n) for n < 17, where the bound below is not yet above pi(n) + 1.
+    static constexpr u64 SMALL[17] = {0, 0, 1, 2, 2, 3, 3, 4, 4, 4, 4, 5, 5, 6, 6, 6, 6};
+    if (n < 17) return SMALL[n];
+    return static_cast<u64>(1.25506 * static_cast<double>(n) / std::log(static_cast<double>(n))) + 1;
+}
+
 std::vector<u64> primes_up_to(u64 n) {
     std::vector<u64> out;
-    // pi(x) < 1.25506 x / ln x for x > 1 (Rosser and Schoenfeld): reserving it once avoids
-    // copying the list as it grows.
-    if (n >= 2) out.reserve(static_cast<std::size_t>(1.25506 * static_cast<double>(n) / std::log(static_cast<double>(n))) + 2);
+    // Reserving the bound once avoids copying the list as it grows.
+    out.reserve(static_cast<std::size_t>(prime_count_bound(n)) + 1);
     for_each_prime_batch(n, [&](std::span<const u64> b) { out.insert(out.end(), b.begin(), b.end()); });
     return out;
 }

@@ -2,6 +2,11 @@
 
 namespace bigint {
 
+const BigInt& Rational::one() {
+    static const BigInt ONE(1);
+    return ONE;
+}
+
 Rational::Rational(BigInt n, BigInt d) {
     qn::check(!d.is_zero(), "rational with zero denominator");
     if (d.is_negative()) {
@@ -15,46 +20,50 @@ Rational::Rational(BigInt n, BigInt d) {
             mpz_divexact(d.raw(), d.raw(), g.raw());
         }
     }
-    if (n.is_zero()) d = BigInt(1);
     num_ = std::move(n);
-    den_ = std::move(d);
+    if (!num_.is_zero() && !d.is_one()) den_ = std::move(d);
 }
 
-Rational Rational::operator-() const { return Rational(-num_, den_, Reduced{}); }
+Rational Rational::operator-() const {
+    Rational r;
+    r.num_ = -num_;
+    r.den_ = den_;
+    return r;
+}
 
 Rational Rational::recip() const {
     qn::check(!num_.is_zero(), "rational with zero denominator");
-    if (num_.is_negative()) return Rational(-den_, -num_, Reduced{});
-    return Rational(den_, num_, Reduced{});
+    if (num_.is_negative()) return Rational(-den(), -num_, Reduced{});
+    return Rational(den(), num_, Reduced{});
 }
 
 BigInt Rational::floor() const {
-    if (den_.is_one()) return num_;
+    if (!den_) return num_;
     BigInt q;
-    mpz_fdiv_q(q.raw(), num_.raw(), den_.raw());
+    mpz_fdiv_q(q.raw(), num_.raw(), den_->raw());
     return q;
 }
 
 BigInt Rational::ceil() const {
-    if (den_.is_one()) return num_;
+    if (!den_) return num_;
     BigInt q;
-    mpz_cdiv_q(q.raw(), num_.raw(), den_.raw());
+    mpz_cdiv_q(q.raw(), num_.raw(), den_->raw());
     return q;
 }
 
 Rational operator+(const Rational& a, const Rational& b) {
-    if (a.den_.is_one() && b.den_.is_one()) return Rational(a.num_ + b.num_, BigInt(1), Rational::Reduced{});
-    if (a.den_ == b.den_) return Rational(a.num_ + b.num_, a.den_);
-    return Rational(a.num_ * b.den_ + b.num_ * a.den_, a.den_ * b.den_);
+    if (!a.den_ && !b.den_) return Rational(a.num_ + b.num_);
+    if (a.den() == b.den()) return Rational(a.num_ + b.num_, a.den());
+    return Rational(a.num_ * b.den() + b.num_ * a.den(), a.den() * b.den());
 }
 
 Rational operator-(const Rational& a, const Rational& b) { return a + (-b); }
 
 Rational operator*(const Rational& a, const Rational& b) {
-    if (a.den_.is_one() && b.den_.is_one()) return Rational(a.num_ * b.num_, BigInt(1), Rational::Reduced{});
+    if (!a.den_ && !b.den_) return Rational(a.num_ * b.num_);
     // Cross cancellation keeps the factors small: gcd(a.num, b.den) and gcd(b.num, a.den).
-    BigInt g1 = a.num_.gcd(b.den_), g2 = b.num_.gcd(a.den_);
-    BigInt an = a.num_, ad = a.den_, bn = b.num_, bd = b.den_;
+    BigInt g1 = a.num_.gcd(b.den()), g2 = b.num_.gcd(a.den());
+    BigInt an = a.num_, ad = a.den(), bn = b.num_, bd = b.den();
     if (!g1.is_zero() && !g1.is_one()) {
         mpz_divexact(an.raw(), an.raw(), g1.raw());
         mpz_divexact(bd.raw(), bd.raw(), g1.raw());
@@ -71,14 +80,14 @@ Rational operator*(const Rational& a, const Rational& b) {
 Rational operator/(const Rational& a, const Rational& b) { return a * b.recip(); }
 
 std::strong_ordering operator<=>(const Rational& a, const Rational& b) {
-    if (a.den_ == b.den_) return a.num_ <=> b.num_;
+    if (a.den() == b.den()) return a.num_ <=> b.num_;
     if (a.signum() != b.signum()) return a.signum() <=> b.signum();
-    return a.num_ * b.den_ <=> b.num_ * a.den_;
+    return a.num_ * b.den() <=> b.num_ * a.den();
 }
 
 std::string Rational::to_string() const {
-    if (den_.is_one()) return num_.to_string();
-    return num_.to_string() + "/" + den_.to_string();
+    if (!den_) return num_.to_string();
+    return num_.to_string() + "/" + den_->to_string();
 }
 
 }  // namespace bigint

@@ -5,6 +5,7 @@
 #include "classgroup/real.hpp"
 #include "classgroup/wordnt.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace classgroup::certify {
 
@@ -143,7 +144,11 @@ std::optional<double> quadratic_log_hr_lower(const BigInt& d) {
     // ln of the Euler factors (1 - chi(p)/p) at the conductor primes found; their product is
     // h R of the order over f h R of the maximal order.
     double euler = 0;
-    for (std::uint64_t p : arith::primes_up_to(X)) {
+    const auto primes = arith::primes_up_to(X);
+    list.reserve(primes.size());
+    for (std::size_t i = 0; i < primes.size(); ++i) {
+        const std::uint64_t p = primes[i];
+        interrupt::poll_every(i, 1023);
         int chi;
         if (p == 2) chi = kronecker2(arith::bigmod(d, 8));
         else chi = arith::jacobi(arith::bigmod(d, p), p);

@@ -219,6 +219,7 @@ double l1_estimate(const BigInt& d, std::uint64_t X) {
     double S = 0, W = 0, A = 0;
     std::size_t next = 0;
     for (std::uint64_t n = 1; n < 2 * X; ++n) {
+        interrupt::poll_every(n, 4095);
         if (next < small.size() && small[next] == n) {
             const std::uint64_t p = n;
             const int chi = p == 2 ? CHI2[arith::bigmod(d, 8)] : arith::jacobi(arith::bigmod(d, p), p);

@@ -166,6 +166,11 @@ std::string shortest_scientific_printf(double x) { return shortest_printf(x, 'e'
 
 std::string shortest_fixed_printf(double x) { return shortest_printf(x, 'f', 1100); }
 
+std::string shortest_general_printf(double x) {
+    std::string sci = shortest_scientific_printf(x), fixed = shortest_fixed_printf(x);
+    return sci.size() < fixed.size() ? sci : fixed;
+}
+
 std::errc read_double_strtod(std::string_view text, double& out) {
     if (!decimal_text(text)) return std::errc::invalid_argument;
     const std::string s(text);
@@ -192,6 +197,12 @@ std::string shortest_fixed(double x) {
     return std::string(buf, r.ptr);
 }
 
+std::string shortest_general(double x) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, x);
+    return std::string(buf, r.ptr);
+}
+
 std::errc read_double(std::string_view text, double& out) {
     if (!decimal_text(text)) return std::errc::invalid_argument;
     double v = 0;
@@ -204,6 +215,7 @@ std::errc read_double(std::string_view text, double& out) {
 
 std::string shortest_scientific(double x) { return detail::shortest_scientific_printf(x); }
 std::string shortest_fixed(double x) { return detail::shortest_fixed_printf(x); }
+std::string shortest_general(double x) { return detail::shortest_general_printf(x); }
 std::errc read_double(std::string_view text, double& out) { return detail::read_double_strtod(text, out); }
 
 #endif

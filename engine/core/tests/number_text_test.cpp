@@ -66,6 +66,15 @@ TEST(NumberText, ShortestFixedMatchesToChars) {
     }
 }
 
+TEST(NumberText, ShortestGeneralMatchesToChars) {
+    for (double x : samples(-80, 200, 3000, 200)) {
+        if (std::fabs(x) != 0 && std::fabs(x) < 1e-80) continue;
+        char buf[400];
+        const auto r = std::to_chars(buf, buf + sizeof buf, x);
+        ASSERT_EQ(qn::detail::shortest_general_printf(x), std::string(buf, r.ptr)) << x;
+    }
+}
+
 TEST(NumberText, ReadDoubleMatchesFromChars) {
     std::vector<std::string> texts = {"0", "-0", "0.000", "0e999", "1e400", "-1e400", "1e-400", "-1e-400",
                                       "1e-310", "2.4703282292062328e-324", "2.4703282292062327e-324",

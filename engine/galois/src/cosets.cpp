@@ -3,6 +3,8 @@
 #include <map>
 #include <unordered_set>
 
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "galois/invariant.hpp"
 
@@ -36,13 +38,6 @@ double centralizer_order(const std::vector<std::size_t>& cycle_type) {
 }
 
 namespace {
-
-bool is_prime_small(std::uint64_t p) {
-    if (p < 2) return false;
-    for (std::uint64_t d = 2; d < p && d * d <= p; ++d)
-        if (p % d == 0) return false;
-    return true;
-}
 
 // Sylow sampling starts from this state on every call, so results repeat.
 constexpr std::uint64_t SYLOW_SEED = 0x64006c27c1236a45ULL;
@@ -112,7 +107,7 @@ std::optional<std::vector<Perm>> sylow_reps(const group::Group& h, const Perm& s
     const auto c = sigma.cycle_type();
     if (c.empty()) return std::nullopt;
     const std::size_t p = c.front();
-    if (p < 2 || !is_prime_small(p)) return std::nullopt;
+    if (p < 2 || !nmod::is_prime(p)) return std::nullopt;
     for (auto l : c)
         if (l != 1 && l != p) return std::nullopt;
     const BigInt N = h.order();
@@ -148,15 +143,7 @@ qn::Result<std::vector<Perm>> fixed_cosets_sym(std::size_t n, bool alternating, 
         double best = 0;
         const auto o = sigma.order().to_u64();
         if (o && *o > 1) {
-            std::uint64_t rest = *o;
-            std::vector<std::uint64_t> primes;
-            for (std::uint64_t d = 2; d * d <= rest; ++d)
-                if (rest % d == 0) {
-                    primes.push_back(d);
-                    while (rest % d == 0) rest /= d;
-                }
-            if (rest > 1) primes.push_back(rest);
-            for (auto l : primes) {
+            for (const auto& [l, mult] : ntheory::factor(*o)) {
                 const Perm tau = sigma.pow(static_cast<std::int64_t>(*o / l));
                 if (auto L = sylow_reps(h, tau)) {
                     const double c = centralizer_order(tau.cycle_type()) * static_cast<double>(L->size());

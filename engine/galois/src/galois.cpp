@@ -12,6 +12,9 @@
 #include <set>
 #include <unordered_set>
 
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 #include "core/limits.hpp"
 #include "galois/cosets.hpp"
@@ -91,12 +94,6 @@ GaloisGroup answer(const TGroup& G, std::size_t n, bool proven, std::vector<std:
     return r;
 }
 
-bool prime_by_trial(std::uint64_t p) {
-    for (std::uint64_t d = 2; d * d <= p; ++d)
-        if (p % d == 0) return false;
-    return p >= 2;
-}
-
 struct PrimeRecord {
     std::uint64_t p;
     std::vector<poly::FactorModP> factors;
@@ -164,10 +161,7 @@ double prime_cost(std::size_t n, const std::vector<poly::FactorModP>& factors) {
         C = std::numeric_limits<double>::infinity();
     } else {
         C = std::numeric_limits<double>::infinity();
-        std::uint64_t rest = L;
-        for (std::uint64_t l = 2; l <= rest; ++l) {
-            if (rest % l != 0) continue;
-            while (rest % l == 0) rest /= l;
+        for (const auto& [l, mult] : ntheory::factor(L)) {
             const std::uint64_t t = L / l;
             std::vector<std::size_t> pw;
             for (auto d : sigma) {
@@ -179,14 +173,8 @@ double prime_cost(std::size_t n, const std::vector<poly::FactorModP>& factors) {
         }
     }
     bool big_prime = false;
-    {
-        std::uint64_t rest = L;
-        for (std::uint64_t l = 2; l <= rest; ++l)
-            if (rest % l == 0) {
-                if (l >= 5) big_prime = true;
-                while (rest % l == 0) rest /= l;
-            }
-    }
+    for (const auto& [l, mult] : ntheory::factor(L))
+        if (l >= 5) big_prime = true;
     const double w = (n < 13 || big_prime) ? 1.0 : 1e9;
     return c0 * std::pow(static_cast<double>(L), e) * C * w;
 }
@@ -225,10 +213,7 @@ std::vector<BigInt> tschirnhausen(std::size_t n, std::size_t tries, std::uint64_
     const std::size_t d = std::max(std::min(lim, tries * tries + 1), std::min(lim, std::size_t{2}));
     std::vector<BigInt> t(d + 1, BigInt(0));
     for (std::size_t i = 1; i <= d; ++i) {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        std::int64_t c = static_cast<std::int64_t>(x % 5) - 2;
+        std::int64_t c = static_cast<std::int64_t>(nmod::xorshift_next(x) % 5) - 2;
         if (i == d && c == 0) c = 1;
         t[i] = BigInt(c);
     }
@@ -568,7 +553,7 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
     std::vector<PrimeRecord> records;
     std::unordered_set<std::vector<std::size_t>, VecHash> observed;
     for (std::uint64_t p = 3; records.size() < PRIMES; ++p) {
-        if (!prime_by_trial(p)) continue;
+        if (!nmod::is_prime(p)) continue;
         if (D.abs_mod_u64(p) == 0) continue;
         auto factors = poly::factor_mod(g, p);
         observed.insert(type_of(factors));
@@ -644,6 +629,26 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
                  Roots{g, F, std::move(roots_mod_p), std::move(z1), {}, std::move(frobp), std::nullopt},
                  root_bound(g)};
     return desc.run(square ? cat.size() - 2 : cat.size() - 1);
+}
+
+qn::Result<GaloisGroup> galois_group(const GaloisRequest& request) {
+    return galois_group_with(request.f, request.proof);
+}
+
+qn::Result<TransitiveAnswer> transitive_group(const TransitiveRequest& request) {
+    if (!tables::tabulated(request.n))
+        return qn::err("transitive groups are available for degrees 1 to 13, 17, 19 and 23, not " +
+                       std::to_string(request.n));
+    const auto& cat = tables::transitive_groups(request.n);
+    TransitiveAnswer a;
+    a.count = cat.size();
+    if (request.k) {
+        if (*request.k < 1 || *request.k > cat.size())
+            return qn::err("there are " + std::to_string(cat.size()) + " transitive groups of degree " +
+                           std::to_string(request.n) + ", not " + std::to_string(*request.k));
+        a.entry = &cat[*request.k - 1];
+    }
+    return a;
 }
 
 }  // namespace galois

@@ -116,84 +116,114 @@ ZElem evaluate(const Zq& ring, const PowerTable& P, const Invariant& inv, const 
 
 namespace {
 
-// The one-word evaluation: every value in [0, m), m < 2^62.
-struct WordEval {
+// Word arithmetic behind evaluate_all: one word (Small) or two (Mid).
+struct WordRing {
     const Small& s;
-    std::size_t k;
-    std::size_t n;
-    std::size_t cols;
-    std::vector<std::uint64_t> table;  // [root][exponent][coefficient]
-
-    const std::uint64_t* at(std::uint32_t root, std::size_t e) const { return &table[(root * cols + e) * k]; }
+    using T = std::uint64_t;
+    std::size_t k() const { return s.k(); }
+    T add(T a, T b) const { return s.mod.add(a, b); }
+    T sub(T a, T b) const { return s.mod.sub(a, b); }
+    void mul(const T* a, const T* b, T* out) const { s.mul(a, b, out); }
+    T from(const BigInt& x) const { return x.to_u64().value(); }
+    BigInt to(T x) const { return BigInt(x); }
+    T one() const { return 1 % s.modulus; }
 };
+
+struct MidRing {
+    const Mid& s;
+    using T = unsigned __int128;
+    std::size_t k() const { return s.k(); }
+    T add(T a, T b) const { return s.add(a, b); }
+    T sub(T a, T b) const { return s.sub(a, b); }
+    void mul(const T* a, const T* b, T* out) const { s.mul(a, b, out); }
+    T from(const BigInt& x) const { return static_cast<T>(x.to_i128().value()); }
+    BigInt to(T x) const { return BigInt(x); }
+    T one() const { return 1; }
+};
+
+template <class R>
+std::vector<ZElem> evaluate_words(const R& ring, const PowerTable& P, const Invariant& inv,
+                                  const std::vector<Perm>& reps) {
+    using T = typename R::T;
+    const std::size_t k = ring.k();
+    const std::size_t n = P.size();
+    const std::size_t cols = P.empty() ? 0 : P[0].size();
+    std::vector<T> table(n * cols * k);
+    for (std::size_t r = 0; r < n; ++r)
+        for (std::size_t e = 0; e < cols; ++e)
+            for (std::size_t i = 0; i < k; ++i) table[(r * cols + e) * k + i] = i < P[r][e].size() ? ring.from(P[r][e][i]) : 0;
+    auto ent = [&](const std::vector<std::uint32_t>& q, std::uint8_t point, std::size_t e) -> const T* {
+        qn::check(point < q.size(), "index out of bounds: an invariant point beyond the representative");
+        qn::check(q[point] < n, "index out of bounds: a representative beyond the roots");
+        qn::check(e < cols, "index out of bounds: an exponent beyond the power table");
+        return &table[(q[point] * cols + e) * k];
+    };
+    std::vector<T> acc(k), t(k), v(k), tmp(k);
+    std::vector<ZElem> out;
+    out.reserve(reps.size());
+    for (std::size_t r = 0; r < reps.size(); ++r) {
+        interrupt::poll_every(r, 15);
+        const auto& q = reps[r].images;
+        std::fill(acc.begin(), acc.end(), T(0));
+        if (inv.is_product()) {
+            acc[0] = ring.one();
+            for (const auto& f : inv.forms) {
+                std::fill(v.begin(), v.end(), T(0));
+                for (auto u : f.u) {
+                    const T* x = ent(q, u, 1);
+                    for (std::size_t i = 0; i < k; ++i) v[i] = ring.add(v[i], x[i]);
+                }
+                for (auto u : f.v) {
+                    const T* x = ent(q, u, 1);
+                    for (std::size_t i = 0; i < k; ++i) v[i] = ring.sub(v[i], x[i]);
+                }
+                ring.mul(acc.data(), v.data(), tmp.data());
+                acc.swap(tmp);
+            }
+        } else {
+            for (const auto& term : inv.terms) {
+                qn::check(!term.empty(), "a term without variables");
+                const T* x = ent(q, term[0].first, term[0].second);
+                t.assign(x, x + k);
+                for (std::size_t j = 1; j < term.size(); ++j) {
+                    ring.mul(t.data(), ent(q, term[j].first, term[j].second), tmp.data());
+                    t.swap(tmp);
+                }
+                for (std::size_t i = 0; i < k; ++i) acc[i] = ring.add(acc[i], t[i]);
+            }
+        }
+        ZElem z(k);
+        for (std::size_t i = 0; i < k; ++i) z[i] = ring.to(acc[i]);
+        out.push_back(std::move(z));
+    }
+    return out;
+}
 
 }  // namespace
 
 std::vector<ZElem> evaluate_all(const Zq& ring, const PowerTable& P, const Invariant& inv,
                                 const std::vector<Perm>& reps) {
+    const std::uint64_t bits = ring.modulus.bits();
+    std::vector<std::uint64_t> gw;
+    for (const auto& c : ring.g) gw.push_back(c.to_u64().value());
+    if (bits <= 62) {
+        // One word: m < 2^62.
+        const std::uint64_t m = ring.modulus.to_u64().value();
+        for (auto& c : gw) c %= m;
+        const Small s(std::move(gw), m);
+        return evaluate_words(WordRing{s}, P, inv, reps);
+    }
+    if (bits <= 124 && ring.k() <= Mid::MAX_K) {
+        Mid s;
+        s.g = std::move(gw);
+        s.modulus = static_cast<unsigned __int128>(ring.modulus.to_i128().value());
+        return evaluate_words(MidRing{s}, P, inv, reps);
+    }
     std::vector<ZElem> out;
     out.reserve(reps.size());
-    const auto mw = ring.modulus.to_u64();
-    if (!mw || *mw >= (std::uint64_t{1} << 62) || ring.modulus.is_negative()) {
-        for (std::size_t i = 0; i < reps.size(); ++i) {
-            interrupt::poll_every(i, 15);
-            out.push_back(evaluate(ring, P, inv, reps[i].images));
-        }
-        return out;
-    }
-    const std::uint64_t m = *mw;
-    std::vector<std::uint64_t> gw;
-    for (const auto& c : ring.g) gw.push_back(c.mod_floor(ring.modulus).to_u64().value());
-    const Small s(std::move(gw), m);
-    const std::size_t k = ring.k();
-    const std::size_t cols = P.empty() ? 0 : P[0].size();
-    WordEval w{s, k, P.size(), cols, std::vector<std::uint64_t>(P.size() * cols * k)};
-    for (std::size_t r = 0; r < P.size(); ++r)
-        for (std::size_t e = 0; e < cols; ++e)
-            for (std::size_t i = 0; i < k; ++i)
-                w.table[(r * cols + e) * k + i] = i < P[r][e].size() ? P[r][e][i].to_u64().value() : 0;
-    std::vector<std::uint64_t> acc(k), t(k), v(k), tmp(k);
-    auto ent = [&](const std::vector<std::uint32_t>& q, std::uint8_t point, std::size_t e) {
-        qn::check(point < q.size(), "index out of bounds: an invariant point beyond the representative");
-        qn::check(q[point] < w.n, "index out of bounds: a representative beyond the roots");
-        qn::check(e < cols, "index out of bounds: an exponent beyond the power table");
-        return w.at(q[point], e);
-    };
-    for (std::size_t r = 0; r < reps.size(); ++r) {
-        interrupt::poll_every(r, 15);
-        const auto& q = reps[r].images;
-        if (inv.is_product()) {
-            std::fill(acc.begin(), acc.end(), 0);
-            acc[0] = 1 % m;
-            for (const auto& f : inv.forms) {
-                std::fill(v.begin(), v.end(), 0);
-                for (auto u : f.u) {
-                    const auto* x = ent(q, u, 1);
-                    for (std::size_t i = 0; i < k; ++i) v[i] = s.mod.add(v[i], x[i]);
-                }
-                for (auto u : f.v) {
-                    const auto* x = ent(q, u, 1);
-                    for (std::size_t i = 0; i < k; ++i) v[i] = s.mod.sub(v[i], x[i]);
-                }
-                s.mul(acc.data(), v.data(), tmp.data());
-                acc.swap(tmp);
-            }
-        } else {
-            std::fill(acc.begin(), acc.end(), 0);
-            for (const auto& term : inv.terms) {
-                qn::check(!term.empty(), "a term without variables");
-                const auto* x = ent(q, term[0].first, term[0].second);
-                t.assign(x, x + k);
-                for (std::size_t j = 1; j < term.size(); ++j) {
-                    s.mul(t.data(), ent(q, term[j].first, term[j].second), tmp.data());
-                    t.swap(tmp);
-                }
-                for (std::size_t i = 0; i < k; ++i) acc[i] = s.mod.add(acc[i], t[i]);
-            }
-        }
-        ZElem z(k);
-        for (std::size_t i = 0; i < k; ++i) z[i] = BigInt(acc[i]);
-        out.push_back(std::move(z));
+    for (std::size_t i = 0; i < reps.size(); ++i) {
+        interrupt::poll_every(i, 15);
+        out.push_back(evaluate(ring, P, inv, reps[i].images));
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "galois/zq.hpp"
 
+#include <gmp.h>
+
 #include <algorithm>
 
 #include "core/error.hpp"
@@ -24,28 +26,29 @@ ZElem Zq::scalar(const BigInt& c) const {
 
 ZElem Zq::mul(const ZElem& a, const ZElem& b) const {
     const std::size_t kk = k();
+    ZElem out(kk);
     if (kk == 1) {
         qn::check(!a.empty() && !b.empty(), "an empty p-adic element");
-        return {(a[0] * b[0]).mod_floor(modulus)};
+        mpz_mul(out[0].raw(), a[0].raw(), b[0].raw());
+        mpz_fdiv_r(out[0].raw(), out[0].raw(), modulus.raw());
+        return out;
     }
-    std::vector<BigInt> prod(2 * kk - 1);
-    BigInt t;
+    // The scratch coefficients keep their limbs from one product to the next.
+    thread_local std::vector<BigInt> prod;
+    if (prod.size() < 2 * kk - 1) prod.resize(2 * kk - 1);
+    for (std::size_t i = 0; i < 2 * kk - 1; ++i) mpz_set_ui(prod[i].raw(), 0);
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (a[i].is_zero()) continue;
-        for (std::size_t j = 0; j < b.size(); ++j) {
-            mpz_addmul(prod[i + j].raw(), a[i].raw(), b[j].raw());
-        }
+        for (std::size_t j = 0; j < b.size(); ++j) mpz_addmul(prod[i + j].raw(), a[i].raw(), b[j].raw());
     }
+    // Exact reduction by the monic g from the top, then once modulo p^e.
     for (std::size_t s = 2 * kk - 2; s >= kk; --s) {
         if (prod[s].is_zero()) continue;
-        const BigInt c = std::move(prod[s]);
-        prod[s] = BigInt();
         for (std::size_t j = 0; j < kk; ++j)
-            if (!g[j].is_zero()) mpz_submul(prod[s - kk + j].raw(), c.raw(), g[j].raw());
+            if (!g[j].is_zero()) mpz_submul(prod[s - kk + j].raw(), prod[s].raw(), g[j].raw());
     }
-    prod.resize(kk);
-    for (auto& x : prod) x = x.mod_floor(modulus);
-    return prod;
+    for (std::size_t i = 0; i < kk; ++i) mpz_fdiv_r(out[i].raw(), prod[i].raw(), modulus.raw());
+    return out;
 }
 
 ZElem Zq::sub(const ZElem& a, const ZElem& b) const {
@@ -151,6 +154,68 @@ std::vector<std::uint64_t> Small::mul(const std::vector<std::uint64_t>& a, const
     std::vector<std::uint64_t> out(k());
     mul(a.data(), b.data(), out.data());
     return out;
+}
+
+}  // namespace galois
+
+namespace galois {
+namespace {
+
+using u128 = unsigned __int128;
+
+// acc (256 bits) += a b for a, b below 2^128.
+inline void addmul(std::uint64_t* acc, u128 a, u128 b) {
+    const std::uint64_t a0 = static_cast<std::uint64_t>(a), a1 = static_cast<std::uint64_t>(a >> 64);
+    const std::uint64_t b0 = static_cast<std::uint64_t>(b), b1 = static_cast<std::uint64_t>(b >> 64);
+    const u128 p00 = static_cast<u128>(a0) * b0, p01 = static_cast<u128>(a0) * b1;
+    const u128 p10 = static_cast<u128>(a1) * b0, p11 = static_cast<u128>(a1) * b1;
+    u128 t = static_cast<u128>(acc[0]) + static_cast<std::uint64_t>(p00);
+    acc[0] = static_cast<std::uint64_t>(t);
+    t >>= 64;
+    t += static_cast<u128>(acc[1]) + static_cast<std::uint64_t>(p00 >> 64) + static_cast<std::uint64_t>(p01) +
+         static_cast<std::uint64_t>(p10);
+    acc[1] = static_cast<std::uint64_t>(t);
+    t >>= 64;
+    t += static_cast<u128>(acc[2]) + static_cast<std::uint64_t>(p01 >> 64) + static_cast<std::uint64_t>(p10 >> 64) +
+         static_cast<std::uint64_t>(p11);
+    acc[2] = static_cast<std::uint64_t>(t);
+    t >>= 64;
+    acc[3] += static_cast<std::uint64_t>(t) + static_cast<std::uint64_t>(p11 >> 64);
+}
+
+// acc mod m, m of dn limbs (its top limb non-zero).
+inline u128 reduce(const std::uint64_t* acc, const mp_limb_t* m, mp_size_t dn) {
+    mp_size_t nn = 4;
+    while (nn > 0 && acc[nn - 1] == 0) --nn;
+    if (nn < dn) return (static_cast<u128>(nn > 1 ? acc[1] : 0) << 64) | (nn > 0 ? acc[0] : 0);
+    mp_limb_t q[4], r[2] = {0, 0};
+    static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t), "64-bit limbs");
+    mpn_tdiv_qr(q, r, 0, reinterpret_cast<const mp_limb_t*>(acc), nn, m, dn);
+    return (static_cast<u128>(dn > 1 ? r[1] : 0) << 64) | r[0];
+}
+
+}  // namespace
+
+void Mid::mul(const u128* a, const u128* b, u128* out) const {
+    const std::size_t kk = k();
+    const mp_limb_t m[2] = {static_cast<mp_limb_t>(modulus), static_cast<mp_limb_t>(modulus >> 64)};
+    const mp_size_t dn = m[1] != 0 ? 2 : 1;
+    std::uint64_t acc[(2 * MAX_K - 1) * 4];
+    std::fill(acc, acc + (2 * kk - 1) * 4, 0);
+    // Each sum holds at most k <= 64 products below 2^248 and k terms below 2^156: it stays
+    // below 2^256.
+    for (std::size_t i = 0; i < kk; ++i) {
+        if (a[i] == 0) continue;
+        for (std::size_t j = 0; j < kk; ++j) addmul(&acc[(i + j) * 4], a[i], b[j]);
+    }
+    for (std::size_t s = 2 * kk - 2; s >= kk; --s) {
+        const u128 c = reduce(&acc[s * 4], m, dn);
+        if (c == 0) continue;
+        const u128 neg = modulus - c;
+        for (std::size_t j = 0; j < kk; ++j)
+            if (g[j] != 0) addmul(&acc[(s - kk + j) * 4], neg, g[j]);
+    }
+    for (std::size_t i = 0; i < kk; ++i) out[i] = reduce(&acc[i * 4], m, dn);
 }
 
 }  // namespace galois

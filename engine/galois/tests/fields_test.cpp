@@ -104,6 +104,32 @@ TEST(Fields, PAdicRings) {
             EXPECT_EQ(ZElem(got.begin(), got.end()), r.mul(za, zb));
         }
     }
+    // Mid and Zq agree for 2^62 <= p^e < 2^124, over fields of several degrees.
+    for (std::size_t k : {1u, 2u, 5u, 17u}) {
+        const Fq Fk(fq::irreducible(k, 3), 3);
+        for (std::uint32_t e : {40u, 41u, 70u, 78u}) {
+            const Zq r = Zq::make(Fk, e);
+            Mid mid;
+            for (auto c : Fk.g) mid.g.push_back(c);
+            mid.modulus = static_cast<unsigned __int128>(*r.modulus.to_i128());
+            for (int i = 0; i < 5; ++i) {
+                std::vector<unsigned __int128> a(k), b(k), got(k);
+                ZElem za(k), zb(k);
+                for (std::size_t j = 0; j < k; ++j) {
+                    const BigInt x = ((BigInt(nmod::xorshift_next(s)) << 64) + BigInt(nmod::xorshift_next(s))).mod_floor(r.modulus);
+                    const BigInt y = ((BigInt(nmod::xorshift_next(s)) << 64) + BigInt(nmod::xorshift_next(s))).mod_floor(r.modulus);
+                    a[j] = static_cast<unsigned __int128>(*x.to_i128());
+                    b[j] = static_cast<unsigned __int128>(*y.to_i128());
+                    za[j] = x;
+                    zb[j] = y;
+                }
+                mid.mul(a.data(), b.data(), got.data());
+                ZElem zg;
+                for (auto x : got) zg.emplace_back(x);
+                EXPECT_EQ(zg, r.mul(za, zb)) << "k=" << k << " e=" << e;
+            }
+        }
+    }
     // Hensel lifting: a root of x^3 - 2 modulo 5 (2 is a cube: 3^3 = 27 = 2) lifted to 5^20.
     const Fq F1({0, 1}, 5);
     const Zq z20 = Zq::make(F1, 20);

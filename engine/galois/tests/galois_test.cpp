@@ -200,3 +200,21 @@ TEST(Galois, TraceAndSelfCheck) {
     }
     unsetenv("QUORLIN_GALOIS_CHECK");
 }
+
+TEST(Galois, TransitiveRequests) {
+    auto count = transitive_group({12, std::nullopt});
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->count, 301u);
+    EXPECT_EQ(count->entry, nullptr);
+    auto e = transitive_group({5, 3});
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->entry->name, "F(5) = 5:4");
+    EXPECT_EQ(transitive_group({4, 6}).error(), "there are 5 transitive groups of degree 4, not 6");
+    EXPECT_EQ(transitive_group({4, 0}).error(), "there are 5 transitive groups of degree 4, not 0");
+    EXPECT_EQ(transitive_group({14, 1}).error(),
+              "transitive groups are available for degrees 1 to 13, 17, 19 and 23, not 14");
+    auto g = galois_group(GaloisRequest{Z({-2, 0, 0, 0, 1}), PROOF_NEVER});
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->k, 3u);
+    EXPECT_FALSE(g->proven);
+}

@@ -87,6 +87,12 @@ Level Level::new_level(std::uint32_t n, std::uint32_t base_point, std::vector<Pe
 
 void Level::extend_orbit(std::uint64_t& room) {
     if (orbit.empty() || strong_gens.empty()) return;
+    // The orbit is closed under the first `closed_gens` generators: its old points need only
+    // the newer generators, the points found now all of them. The points come out in the order
+    // of the full scan (old points in order, each with every generator in order), since the
+    // older generators take old points to old points.
+    const std::size_t old_size = orbit.size(), first_new = std::min(closed_gens, strong_gens.size());
+    auto gens_for = [&](std::size_t j) { return j < old_size ? first_new : std::size_t{0}; };
     // Count the new orbit points first (points only, cheap), so that an orbit whose
     // transversal would not fit is refused before any of it is built.
     {
@@ -96,8 +102,8 @@ void Level::extend_orbit(std::uint64_t& room) {
         std::uint64_t fresh = 0;
         for (std::size_t j = 0; j < queue.size(); ++j) {
             interrupt::poll_every(j, 1023);
-            for (const Perm& s : strong_gens) {
-                const std::uint32_t x = s.images.at(queue[j]);
+            for (std::size_t g = gens_for(j); g < strong_gens.size(); ++g) {
+                const std::uint32_t x = strong_gens[g].images.at(queue[j]);
                 if (!seen[x]) {
                     seen[x] = 1;
                     queue.push_back(x);
@@ -110,7 +116,8 @@ void Level::extend_orbit(std::uint64_t& room) {
     }
     for (std::size_t j = 0; j < orbit.size(); ++j) {
         const std::uint32_t y = orbit[j];
-        for (const Perm& s : strong_gens) {
+        for (std::size_t g = gens_for(j); g < strong_gens.size(); ++g) {
+            const Perm& s = strong_gens[g];
             const std::uint32_t x = s.images.at(y);
             if (transversal.at(x)) continue;
             interrupt::poll_every(orbit.size(), 63);
@@ -121,6 +128,7 @@ void Level::extend_orbit(std::uint64_t& room) {
             orbit.push_back(x);
         }
     }
+    closed_gens = strong_gens.size();
 }
 
 std::pair<Perm, std::size_t> Chain::sift(const Perm& p0, std::size_t start) const {

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "arith/crt.hpp"
+#include "arith/nmod_mat.hpp"
 #include "bigint/nmod.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -38,28 +39,7 @@ std::vector<std::vector<BigInt>> crt(std::span<const ResidueTable> tables, std::
 std::optional<std::vector<std::vector<std::uint64_t>>> invert_mod(std::vector<std::vector<std::uint64_t>> m,
                                                                   std::uint64_t ell) {
     qn::check(ell != 0 && ell < (std::uint64_t{1} << 32), "modulus must be a prime below 2^32");
-    const std::size_t n = m.size();
-    for (std::size_t r = 0; r < n; ++r) {
-        qn::check(m[r].size() == n, "matrix must be square");
-        m[r].resize(2 * n, 0);
-        m[r][n + r] = 1 % ell;
-    }
-    for (std::size_t e = 0; e < n; ++e) {
-        interrupt::poll();
-        std::size_t k = e;
-        while (k < n && m[k][e] == 0) ++k;
-        if (k == n) return std::nullopt;
-        std::swap(m[k], m[e]);
-        const std::uint64_t inv = ell == 1 ? 0 : nmod::Modulus(ell).inv(m[e][e]).value_or(0);
-        for (auto& x : m[e]) x = x * inv % ell;
-        for (std::size_t r = 0; r < n; ++r) {
-            const std::uint64_t f = m[r][e];
-            if (r == e || f == 0) continue;
-            for (std::size_t c = 0; c < 2 * n; ++c) m[r][c] = (ell + m[r][c] - f * m[e][c] % ell) % ell;
-        }
-    }
-    for (auto& row : m) row.erase(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(n));
-    return m;
+    return nmod_mat::inverse(std::move(m), nmod::Modulus(ell));
 }
 
 std::vector<BigUint> embedding_bounds(std::uint64_t n, std::uint64_t s, const BigUint& a, const BigUint& b) {

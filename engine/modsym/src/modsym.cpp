@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
 #include "modsym/heilbronn.hpp"
 #include "modsym/level.hpp"
@@ -51,11 +52,7 @@ bool is_prime(std::uint64_t n) { return nmod::is_prime(n); }
 }  // namespace exact
 
 bool ModP::eisenstein_root() const {
-    const std::uint64_t c = (q + 1) % p;
-    std::uint64_t e = 0;
-    for (auto it = charpoly.rbegin(); it != charpoly.rend(); ++it)
-        e = static_cast<std::uint64_t>((static_cast<unsigned __int128>(c) * e + *it) % p);
-    return e == 0;
+    return nmod_poly::evaluate(charpoly, q + 1, nmod::Modulus(p)) == 0;
 }
 
 std::optional<std::string> validate(std::uint64_t n, std::uint64_t q, std::optional<std::uint64_t> p) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
@@ -83,20 +84,18 @@ std::uint64_t residue(std::int64_t a, std::uint64_t p) {
 
 // The number of times (x - a) divides the polynomial (constant term first) modulo p.
 std::size_t root_multiplicity(std::vector<std::uint64_t> f, std::uint64_t a, std::uint64_t p) {
-    std::size_t m = 0;
+    const nmod::Modulus m(p);
+    a %= p;
+    const std::vector<std::uint64_t> linear{a == 0 ? 0 : p - a, 1};
+    nmod_poly::trim(f);
+    std::size_t count = 0;
     while (f.size() > 1) {
-        // Synthetic division from the top coefficient.
-        std::vector<std::uint64_t> q(f.size() - 1);
-        std::uint64_t carry = f.back();
-        for (std::size_t k = f.size() - 1; k-- > 0;) {
-            q[k] = carry;
-            carry = static_cast<std::uint64_t>((static_cast<unsigned __int128>(carry) * a + f[k]) % p);
-        }
-        if (carry != 0) break;
+        auto [q, r] = nmod_poly::divrem(f, linear, m);
+        if (!r.empty()) break;
         f = std::move(q);
-        ++m;
+        ++count;
     }
-    return m;
+    return count;
 }
 
 bool contains_all(const Coefficients& form, const Coefficients& pairs) {
@@ -201,21 +200,7 @@ std::uint64_t divisor_count(std::uint64_t n) { return ntheory::divisor_count(nth
 }  // namespace
 
 linalg::Matrix kernel(linalg::Matrix rows, std::size_t ncols, std::uint64_t p) {
-    const linalg::Rref r = linalg::rref_mod(std::move(rows), p);
-    std::vector<char> is_pivot(ncols, 0);
-    for (std::uint64_t c : r.pivots) {
-        qn::check(c < ncols, "index out of range");
-        is_pivot[c] = 1;
-    }
-    linalg::Matrix out;
-    for (std::size_t c = 0; c < ncols; ++c) {
-        if (is_pivot[c]) continue;
-        linalg::Row x(ncols, 0);
-        x[c] = 1;
-        for (std::size_t l = 0; l < r.rows.size(); ++l) x[r.pivots[l]] = (p - r.rows[l][c]) % p;
-        out.push_back(std::move(x));
-    }
-    return out;
+    return nmod_mat::kernel(std::move(rows), ncols, nmod::Modulus(p));
 }
 
 qn::Result<std::vector<Sub>> settle(std::vector<Sub> subs, const std::vector<OldLevel>& levels,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "bigint/xorshift.hpp"
@@ -63,60 +64,39 @@ std::size_t degree(const Poly& a) { return a.empty() ? 0 : a.size() - 1; }
 
 
 
+// The modular-symbol code writes the zero polynomial as [0]; nmod_poly as the empty vector.
+namespace {
+
+Poly nonzero(Poly a) {
+    if (a.empty()) a.push_back(0);
+    return a;
+}
+
+}  // namespace
+
 Poly pmul(const Poly& a, const Poly& b, std::uint64_t p) {
     if (a.empty() || b.empty()) return Poly{0};
-    Poly c(a.size() + b.size() - 1, 0);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == 0) continue;
-        for (std::size_t j = 0; j < b.size(); ++j) c[i + j] = (a[i] * b[j] % p + c[i + j]) % p;
-    }
-    trim(c);
-    return c;
+    return nonzero(nmod_poly::mul(a, b, nmod::Modulus(p)));
 }
 
 std::pair<Poly, Poly> pdivrem(const Poly& a0, const Poly& b, std::uint64_t p) {
     qn::check(!b.empty() && b.back() != 0, "polynomial division by zero");
-    Poly a = a0;
-    if (a.size() < b.size()) {
+    if (a0.size() < b.size()) {
+        Poly a = a0;
         if (!a.empty()) trim(a);
         return {Poly{0}, a};
     }
-    const std::uint64_t u = nmod::Modulus(p).inv(b.back()).value_or(0);
-    const std::size_t lb = b.size();
-    Poly q(a.size() - lb + 1, 0);
-    for (std::size_t i = a.size() - lb + 1; i-- > 0;) {
-        const std::uint64_t t = u * a[i + lb - 1] % p;
-        q[i] = t;
-        if (t != 0)
-            for (std::size_t j = 0; j < lb; ++j) a[i + j] = (a[i + j] + p - t * b[j] % p) % p;
-    }
-    trim(q);
-    a.resize(std::max<std::size_t>(1, lb - 1));
-    trim(a);
-    return {q, a};
+    Poly a = a0;
+    nmod_poly::trim(a);
+    auto [q, r] = nmod_poly::divrem(a, b, nmod::Modulus(p));
+    return {nonzero(std::move(q)), nonzero(std::move(r))};
 }
 
-Poly pgcd(const Poly& a0, const Poly& b0, std::uint64_t p) {
-    Poly a = a0.empty() ? Poly{0} : a0, b = b0.empty() ? Poly{0} : b0;
-    trim(a);
-    trim(b);
-    while (!(b.size() == 1 && b[0] == 0)) {
-        Poly r = pdivrem(a, b, p).second;
-        a = std::move(b);
-        b = std::move(r);
-    }
-    const std::uint64_t inv = nmod::Modulus(p).inv(a.back()).value_or(0);
-    for (auto& c : a) c = c * inv % p;
-    return a;
-}
+Poly pgcd(const Poly& a, const Poly& b, std::uint64_t p) { return nonzero(nmod_poly::gcd(a, b, nmod::Modulus(p))); }
 
 Poly deriv(const Poly& f, std::uint64_t p) {
     if (f.empty()) return {};
-    if (f.size() == 1) return Poly{0};
-    Poly d(f.size() - 1);
-    for (std::size_t i = 1; i < f.size(); ++i) d[i - 1] = (i % p) * f[i] % p;
-    trim(d);
-    return d;
+    return nonzero(nmod_poly::derivative(f, nmod::Modulus(p)));
 }
 
 Outcome new_poly_mod(const std::vector<Level>& levels, std::uint64_t k, const Terms& terms, std::uint64_t ell,

@@ -73,14 +73,7 @@ Poly mulmod_poly(const Poly& a, const Poly& b, const Poly& modulus, std::uint64_
 }
 
 std::vector<std::uint64_t> matvec(const linalg::Matrix& m, const std::vector<std::uint64_t>& v, std::uint64_t p) {
-    std::vector<std::uint64_t> out(m.size());
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        unsigned __int128 s = 0;
-        const std::size_t len = std::min(m[i].size(), v.size());
-        for (std::size_t j = 0; j < len; ++j) s += static_cast<unsigned __int128>(m[i][j]) * v[j];
-        out[i] = static_cast<std::uint64_t>(s % p);
-    }
-    return out;
+    return nmod_mat::matvec(m, v, nmod::Modulus(p));
 }
 
 std::vector<std::uint64_t> poly_apply(const Poly& c, const linalg::Matrix& m, const std::vector<std::uint64_t>& v,

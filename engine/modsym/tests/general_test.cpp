@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bigint/nmod.hpp"
 #include "modsym/character.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/general.hpp"
@@ -47,9 +48,9 @@ TEST(GeneralPrimes, RootOfUnityExactOrder) {
     EXPECT_EQ(root_of_unity(2, P31), P31 - 1);
     EXPECT_EQ(root_of_unity(1, P31), 1u);
     const std::uint64_t z = root_of_unity(6, P31);
-    EXPECT_EQ(modsym::linalg::pow_mod(z, 6, P31), 1u);
-    EXPECT_NE(modsym::linalg::pow_mod(z, 2, P31), 1u);
-    EXPECT_NE(modsym::linalg::pow_mod(z, 3, P31), 1u);
+    EXPECT_EQ(nmod::Modulus(P31).pow(z, 6), 1u);
+    EXPECT_NE(nmod::Modulus(P31).pow(z, 2), 1u);
+    EXPECT_NE(nmod::Modulus(P31).pow(z, 3), 1u);
     EXPECT_THROW(root_of_unity(4, P31), qn::Panic);   // 4 does not divide 2^31 - 2
 }
 

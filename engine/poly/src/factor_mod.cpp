@@ -1,8 +1,17 @@
 // Factorisation modulo a prime p < 2^32 by the Cantor-Zassenhaus pipeline: square-free
 // factorisation (with p-th roots), distinct-degree factorisation by x^(p^d) - x, and
 // random equal-degree splitting (a^((p^d - 1)/2) - 1 for odd p, the trace map for p = 2).
+//
+// Everything runs on the GF(p)[x] arithmetic of nmod_poly (transform products, remainders
+// through a precomputed inverse, half-gcd). Long inputs apply the Frobenius h -> h^p as a
+// matrix: x^(p^d) follows from x^(p^(d-1)) by one vector-matrix product instead of about
+// 1.5 log2(p) products modulo f, and the norms a^(1 + p + ... + p^(d-1)) of the equal-degree
+// splitting likewise. The results do not depend on the route: the distinct-degree parts are
+// unique, the splitting draws the same random polynomials, and the factors are sorted.
 #include <algorithm>
+#include <optional>
 
+#include "arith/nmod_poly.hpp"
 #include "core/interrupt.hpp"
 #include "poly/modp.hpp"
 
@@ -10,41 +19,84 @@ namespace poly {
 
 namespace {
 
-// Every routine works in plain 64-bit words, exact only for p < 2^32; p = 0 would divide by zero.
+// The moduli of this component: every product of two residues plus a residue fits a word.
 void check_modulus(std::uint64_t p) {
     qn::check(p >= 2 && p < (std::uint64_t{1} << 32), "assertion failed: p >= 2 && p < 1 << 32");
 }
 
 long deg(const UniPolyModP& a) { return static_cast<long>(a.size()) - 1; }
 
-void trim(UniPolyModP& a) {
-    while (!a.empty() && a.back() == 0) a.pop_back();
-}
+void trim(UniPolyModP& a) { nmod_poly::trim(a); }
 
 // Multiplies the entries up to the top non-zero one by the inverse of that entry.
 UniPolyModP make_monic(UniPolyModP a, std::uint64_t p) {
     trim(a);
-    if (a.empty()) return a;
-    const std::uint64_t c = finv(a.back(), p);
-    for (auto& x : a) x = x * c % p;
-    return a;
+    if (a.empty() || a.back() == 1) return a;
+    return nmod_poly::scale(a, finv(a.back(), p), nmod::Modulus(p));
 }
 
 const UniPolyModP ONE{1};
 const UniPolyModP X{0, 1};
 
-// fpowmod for any exponent whose bits are read lowest first.
-template <class Bits>
-UniPolyModP powmod_bits(const UniPolyModP& a, std::uint64_t nbits, Bits bit, const UniPolyModP& m,
-                        std::uint64_t p) {
-    UniPolyModP base = fdivrem(a, m, p).second;
-    UniPolyModP result = ONE;
-    for (std::uint64_t i = 0; i < nbits; ++i) {
-        interrupt::poll();   // exponents of equal-degree splitting have d log2(p) bits
-        if (bit(i)) result = fdivrem(fmul(result, base, p), m, p).second;
-        if (i + 1 < nbits) base = fdivrem(fmul(base, base, p), m, p).second;
+std::uint64_t bit_length(std::uint64_t x) { return x == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(x)); }
+
+// The Frobenius matrix holds deg^2 words: above this degree (512 MiB) the powers are taken
+// one product at a time, in memory linear in the degree.
+constexpr std::uint64_t FROBENIUS_MAX_DEGREE = 8192;
+
+// Whether the Frobenius matrix of a polynomial of degree n pays off for `powers` raisings to
+// the p-th power: building it costs about n products modulo f and one raising 1.5 log2(p),
+// each later raising one vector-matrix product instead of 1.5 log2(p) products.
+bool frobenius_pays(std::uint64_t n, std::uint64_t powers, std::uint64_t p) {
+    const std::uint64_t bits = bit_length(p);
+    return n >= 8 && n <= FROBENIUS_MAX_DEGREE && 2 * (n + powers) + 3 * bits < 3 * powers * bits;
+}
+
+// Distinct-degree factorisation by baby steps and giant steps (Shoup): with the baby steps
+// h_i = x^(p^i), 0 <= i < l, and the giant steps H_j = x^(p^(l j)), an irreducible factor of
+// degree d in (l (j - 1), l j] divides H_j - h_i for i = l j - d; so one gcd of g with the
+// product of the H_j - h_i over all i finds every factor with its degree in that interval,
+// and gcds with the single differences then sort them by degree, in increasing order. The
+// powers come from the Frobenius matrix of f, one vector-matrix product each; remainders
+// modulo f serve the shrinking g, which divides f. Leaves in g what no interval reached (one
+// irreducible factor of degree above half of g's, or nothing).
+void ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
+    const std::uint64_t p = m.n();
+    const nmod_poly::Reducer rf(g, m);
+    const nmod_poly::Frobenius frob(rf);
+    const std::uint64_t n = rf.degree();
+    std::uint64_t l = 1;
+    while (l * l < (n + 1) / 2) ++l;
+    std::vector<UniPolyModP> baby{X};
+    baby.push_back(frob.x_to_p());
+    for (std::uint64_t i = 2; i < l; ++i) {
+        interrupt::poll();
+        baby.push_back(frob.apply(baby.back()));
     }
-    return result;
+    baby.resize(l);
+    UniPolyModP giant = l == 1 ? frob.x_to_p() : frob.apply(baby.back());
+    for (std::uint64_t j = 1; 2 * l * (j - 1) < static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++j) {
+        interrupt::poll();
+        if (j > 1)
+            for (std::uint64_t i = 0; i < l; ++i) giant = frob.apply(giant);
+        UniPolyModP product{1};
+        for (std::uint64_t i = 0; i < l; ++i) {
+            interrupt::poll_every(i, 15);
+            product = rf.mulmod(product, fsub(giant, baby[i], p));
+        }
+        UniPolyModP c = fgcd(g, product, p);
+        if (deg(c) < 1) continue;
+        g = fdivrem(g, c, p).first;
+        for (std::uint64_t i = l; i-- > 0 && deg(c) >= 1;) {
+            const std::uint64_t d = l * j - i;
+            UniPolyModP part = deg(c) == static_cast<long>(d)
+                                   ? c
+                                   : fgcd(c, nmod_poly::divrem(fsub(giant, baby[i], p), c, m).second, p);
+            if (deg(part) < 1) continue;
+            c = fdivrem(c, part, p).first;
+            out.push_back({std::move(part), d});
+        }
+    }
 }
 
 }  // namespace
@@ -52,20 +104,16 @@ UniPolyModP powmod_bits(const UniPolyModP& a, std::uint64_t nbits, Bits bit, con
 std::uint64_t finv(std::uint64_t x, std::uint64_t p) {
     check_modulus(p);
     if (p == 2) return 1;
-    std::uint64_t e = p - 2, base = x % p, r = 1;
-    while (e) {
-        if (e & 1) r = r * base % p;
-        base = base * base % p;
-        e >>= 1;
-    }
-    return r;
+    return nmod::Modulus(p).inv(x).value_or(0);
 }
 
 UniPolyModP reduce_p(const UniPolyZ& f, std::uint64_t p) {
     check_modulus(p);
-    const BigInt m(p);
     UniPolyModP r(f.size());
-    for (std::size_t i = 0; i < f.size(); ++i) r[i] = *f[i].mod_floor(m).to_u64();
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        const std::uint64_t a = f[i].abs_mod_u64(p);
+        r[i] = f[i].is_negative() && a != 0 ? p - a : a;
+    }
     trim(r);
     return r;
 }
@@ -77,36 +125,17 @@ UniPolyModP fmonic(const UniPolyModP& a, std::uint64_t p) {
 
 UniPolyModP fderivative(const UniPolyModP& a, std::uint64_t p) {
     check_modulus(p);
-    if (a.size() < 2) return {};
-    UniPolyModP r(a.size() - 1);
-    for (std::size_t i = 1; i < a.size(); ++i) r[i - 1] = (i % p) * a[i] % p;
-    trim(r);
-    return r;
+    return nmod_poly::derivative(a, nmod::Modulus(p));
 }
 
 UniPolyModP fsub(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
     check_modulus(p);
-    UniPolyModP r(std::max(a.size(), b.size()));
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        const std::uint64_t x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
-        r[i] = (p + x - y) % p;
-    }
-    trim(r);
-    return r;
+    return nmod_poly::sub(a, b, p);
 }
 
 UniPolyModP fmul(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
     check_modulus(p);
-    if (a.empty() || b.empty()) return {};
-    UniPolyModP c(a.size() + b.size() - 1, 0);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == 0) continue;
-        const std::uint64_t ai = a[i];
-        std::uint64_t* ci = c.data() + i;
-        for (std::size_t j = 0; j < b.size(); ++j) ci[j] = (ai * b[j] + ci[j]) % p;
-    }
-    trim(c);
-    return c;
+    return nmod_poly::mul(a, b, nmod::Modulus(p));
 }
 
 std::pair<UniPolyModP, UniPolyModP> fdivrem(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
@@ -116,45 +145,26 @@ std::pair<UniPolyModP, UniPolyModP> fdivrem(const UniPolyModP& a, const UniPolyM
     trim(d);
     if (r.size() < d.size()) return {UniPolyModP{}, std::move(r)};
     qn::check(!d.empty(), "division by zero polynomial");
-    const std::uint64_t inv = finv(d.back(), p);
-    const std::size_t lb = d.size();
-    UniPolyModP q(r.size() - lb + 1, 0);
-    for (std::size_t j = q.size(); j-- > 0;) {
-        const std::uint64_t qj = inv * r[j + lb - 1] % p;
-        q[j] = qj;
-        if (qj == 0) continue;
-        for (std::size_t k = 0; k < lb; ++k) {
-            // p + r - (q d mod p) lies in [1, 2p): one conditional subtraction reduces it.
-            const std::uint64_t t = p + r[j + k] - qj * d[k] % p;
-            r[j + k] = t >= p ? t - p : t;
-        }
-    }
-    trim(q);
-    trim(r);
-    return {std::move(q), std::move(r)};
+    return nmod_poly::divrem(r, d, nmod::Modulus(p));
 }
 
 UniPolyModP fgcd(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
     check_modulus(p);
-    UniPolyModP x = a, y = b;
-    trim(x);
-    trim(y);
-    for (std::uint64_t step = 0; !y.empty(); ++step) {
-        interrupt::poll_every(step, 63);
-        UniPolyModP r = fdivrem(x, y, p).second;
-        x = std::move(y);
-        y = std::move(r);
-    }
-    return make_monic(std::move(x), p);
+    return nmod_poly::gcd(a, b, nmod::Modulus(p));
 }
 
 UniPolyModP fpowmod(const UniPolyModP& a, const BigInt& e, const UniPolyModP& m, std::uint64_t p) {
-    return powmod_bits(a, e.bits(), [&](std::uint64_t i) { return e.bit(i); }, m, p);
+    check_modulus(p);
+    if (e.is_zero()) return ONE;
+    const nmod_poly::Reducer r(m, nmod::Modulus(p));
+    return r.powmod_bits(r.rem(a), e.bits(), [&](std::uint64_t i) { return e.bit(i); });
 }
 
 UniPolyModP fpowmod(const UniPolyModP& a, std::uint64_t e, const UniPolyModP& m, std::uint64_t p) {
-    const std::uint64_t nbits = e == 0 ? 0 : 64 - __builtin_clzll(e);
-    return powmod_bits(a, nbits, [&](std::uint64_t i) { return (e >> i) & 1; }, m, p);
+    check_modulus(p);
+    if (e == 0) return ONE;
+    const nmod_poly::Reducer r(m, nmod::Modulus(p));
+    return r.powmod(r.rem(a), e);
 }
 
 std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p) {
@@ -185,17 +195,25 @@ std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p) {
 std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) {
     check_modulus(p);
     interrupt::poll();
+    const nmod::Modulus m(p);
     std::vector<DdfPart> out;
-    UniPolyModP g = f, h = X;
+    UniPolyModP g = f;
     trim(g);
-    for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
-        interrupt::poll();
-        h = fpowmod(h, p, g, p);   // x^(p^d) mod g
-        UniPolyModP c = fgcd(g, fsub(h, X, p), p);
-        if (deg(c) >= 1) {
-            g = fdivrem(g, c, p).first;
-            h = fdivrem(h, g, p).second;
-            out.push_back({std::move(c), d});
+    const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
+    if (n >= 2 && frobenius_pays(n, n / 2, p)) {
+        ddf_baby_giant(g, m, out);
+    } else {
+        UniPolyModP h = X;
+        for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
+            interrupt::poll();
+            const nmod_poly::Reducer rg(g, m);
+            h = rg.powmod(rg.rem(h), p);   // x^(p^d) mod g
+            UniPolyModP c = fgcd(g, fsub(h, X, p), p);
+            if (deg(c) >= 1) {
+                g = fdivrem(g, c, p).first;
+                h = fdivrem(h, g, p).second;
+                out.push_back({std::move(c), d});
+            }
         }
     }
     if (deg(g) >= 1) {
@@ -217,6 +235,12 @@ void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& 
     const BigInt e = (BigInt(p).pow(static_cast<std::uint32_t>(d)) - BigInt(1)) >> 1;
     interrupt::poll();
     const std::size_t n = f.size() - 1;
+    const nmod::Modulus m(p);
+    const nmod_poly::Reducer r(f, m);
+    // a^e = (a^(1 + p + ... + p^(d-1)))^((p-1)/2): d - 1 Frobenius steps and d products
+    // instead of d log2(p) squarings, when the matrix pays off.
+    std::optional<nmod_poly::Frobenius> frob;
+    if (frobenius_pays(n, 2 * (d - 1), p)) frob.emplace(r);
     for (;;) {
         UniPolyModP a(n);
         for (std::size_t i = 0; i < n; ++i) a[i] = xorshift_next(s) % p;
@@ -225,9 +249,21 @@ void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& 
             interrupt::poll();
             continue;
         }
-        UniPolyModP c = fgcd(f, fsub(fpowmod(a, e, f, p), ONE, p), p);
+        UniPolyModP v;
+        if (frob) {
+            UniPolyModP t = a, b = a;
+            for (std::uint64_t i = 1; i < d; ++i) {
+                t = frob->apply(t);
+                b = r.mulmod(b, t);
+            }
+            v = r.powmod(b, (p - 1) / 2);
+        } else {
+            v = r.powmod_bits(a, e.bits(), [&](std::uint64_t i) { return e.bit(i); });
+        }
+        UniPolyModP c = fgcd(f, fsub(v, ONE, p), p);
         if (deg(c) >= 1 && deg(c) < deg(f)) {
             UniPolyModP q = fdivrem(f, c, p).first;
+            frob.reset();   // the factors build their own
             edf(c, d, p, s, out);
             edf(fmonic(q, p), d, p, s, out);
             return;
@@ -245,6 +281,8 @@ void edf2(const UniPolyModP& f, std::uint64_t d, std::uint64_t& s, std::vector<U
               "equal-degree splitting needs a degree that divides deg f");
     interrupt::poll();
     const std::size_t n = f.size() - 1;
+    const nmod::Modulus two(2);
+    const nmod_poly::Reducer r(f, two);
     for (;;) {
         UniPolyModP a(n);
         for (std::size_t i = 0; i < n; ++i) a[i] = xorshift_next(s) & 1;
@@ -255,12 +293,11 @@ void edf2(const UniPolyModP& f, std::uint64_t d, std::uint64_t& s, std::vector<U
         }
         // Trace from GF(2^d) to GF(2): it takes the values 0 and 1 equally often on each
         // factor's field, so gcd(f, T) splits f with probability about 1/2.
-        UniPolyModP t = a, r = a;
+        UniPolyModP t = a, sq = a;
         for (std::uint64_t i = 1; i < d; ++i) {
-            r = fdivrem(fmul(r, r, 2), f, 2).second;
-            t.resize(std::max(t.size(), r.size()), 0);
-            for (std::size_t j = 0; j < r.size(); ++j) t[j] ^= r[j];
-            trim(t);
+            interrupt::poll();
+            sq = r.mulmod(sq, sq);
+            t = nmod_poly::add(t, sq, two);
         }
         UniPolyModP c = fgcd(f, t, 2);
         if (deg(c) >= 1 && deg(c) < deg(f)) {

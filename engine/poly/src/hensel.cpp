@@ -1,7 +1,8 @@
 // Hensel lifting of a factorisation modulo p to p^k: quadratic steps that lift the two
 // factors together with their Bezout cofactors, over a factor tree balanced by count.
-#include "core/interrupt.hpp"
 #include "zfactor.hpp"
+#include "arith/zpoly.hpp"
+#include "core/interrupt.hpp"
 
 namespace poly {
 
@@ -18,6 +19,8 @@ UniPolyZ scale(const UniPolyZ& a, const BigInt& c, const BigInt& m) {
     for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i] * c;
     return mreduce(r, m);
 }
+
+}  // namespace
 
 // s, t with s * a + t * b = 1 (mod p) and deg s < deg b, by the extended Euclidean algorithm.
 std::pair<UniPolyModP, UniPolyModP> bezout(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
@@ -43,23 +46,16 @@ std::pair<UniPolyModP, UniPolyModP> bezout(const UniPolyModP& a, const UniPolyMo
     return {std::move(s), std::move(t)};
 }
 
-}  // namespace
 
 UniPolyZ mreduce(const UniPolyZ& a, const BigInt& m) {
+    qn::check(m.signum() > 0, "modulus must be positive");
     UniPolyZ r(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) mpz_fdiv_r(r[i].raw(), a[i].raw(), m.raw());
     ztrim(r);
     return r;
 }
 
-UniPolyZ madd(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m) {
-    UniPolyZ r(std::max(a.size(), b.size()));
-    for (std::size_t i = 0; i < r.size(); ++i) {
-        if (i < a.size()) r[i] = a[i];
-        if (i < b.size()) r[i] += b[i];
-    }
-    return mreduce(r, m);
-}
+UniPolyZ madd(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m) { return mreduce(zpoly::add(a, b), m); }
 
 UniPolyZ msub(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m) { return mreduce(zsub(a, b), m); }
 

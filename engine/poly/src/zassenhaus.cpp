@@ -1,9 +1,11 @@
 // Zassenhaus' method for a square-free primitive integer polynomial: choose a good prime
-// among a few small ones (fewest modular factors), split modulo it, Hensel-lift to p^k past
-// twice the coefficient bound, and recombine the lifted factors by exhaustive trial over
-// subsets, smallest subsets first.
+// among a few small ones (fewest modular factors), split modulo it, Hensel-lift, and
+// recombine the lifted factors: by exhaustive trial over subsets, smallest subsets first,
+// when there are few of them, and by lattice reduction (lattice.cpp) when there are more.
 #include <algorithm>
 
+#include "hensel_tree.hpp"
+#include "lattice.hpp"
 #include "zfactor.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
@@ -15,6 +17,13 @@ namespace {
 // The search examines at most this many good primes, and from the third on stops at the
 // first one above 3n.
 constexpr std::size_t MAX_GOOD_PRIMES = 7;
+// Up to this many modular factors the subsets are tried one by one (at most 2^(r-1) of
+// them, and the degree and constant-term filters reject nearly all without a product);
+// beyond it the factors are recombined by lattice reduction.
+constexpr std::size_t SUBSET_MAX_FACTORS = 8;
+// With more factors than that after this many good primes, more primes are not worth their
+// modular factorisations: the lattice copes with the factors of any of them.
+constexpr std::size_t LATTICE_GOOD_PRIMES = 3;
 
 // Symmetric representative of c modulo P in (-P/2, P/2].
 BigInt sym(const BigInt& c, const BigInt& P, const BigInt& half) {
@@ -78,6 +87,7 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
         if (!some_degree) return {f};
         const std::size_t before = good++;
         if (before + 1 == MAX_GOOD_PRIMES || (before >= 2 && p > 3 * n)) break;
+        if (before + 1 == LATTICE_GOOD_PRIMES && best.count > SUBSET_MAX_FACTORS) break;
     }
     if (best.p == 0) qn::panic("a good prime");
     const std::uint64_t p = best.p;
@@ -99,9 +109,25 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
         P *= Pp;
         ++k;
     }
-    const BigInt half = P >> 1;
-    std::vector<UniPolyZ> lifted = hensel(mreduce(f, P), modular, p, k);
-    return recombine(f, std::move(lifted), P, half, n, degrees);
+    if (modular.size() <= SUBSET_MAX_FACTORS) {
+        const BigInt half = P >> 1;
+        std::vector<UniPolyZ> lifted = hensel_tree(f, modular, p, k);
+        return recombine(f, std::move(lifted), P, half, n, degrees);
+    }
+    // The lattice starts from a precision that leaves room for a few power sums, at most
+    // that of the subset search; every answer it gives is proven, and where it cannot decide
+    // yet, the precision doubles.
+    const std::uint64_t start = lattice_start_bits(f);
+    std::uint32_t a = 1;
+    for (BigInt q = Pp; a < k && q.bits() < start; q *= Pp) ++a;
+    for (;; a *= 2) {
+        const BigInt Pa = Pp.pow(a);
+        std::vector<UniPolyZ> lifted = hensel_tree(f, modular, p, a);
+        if (auto found = recombine_lattice(f, lifted, Pa)) return *found;
+        // Far past the subset search's precision the lattice has always decided; should it
+        // not, the subsets still give the answer.
+        if (a >= 4 * k) return recombine(f, std::move(lifted), Pa, Pa >> 1, n, degrees);
+    }
 }
 
 std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted, const BigInt& P,

@@ -35,6 +35,8 @@ UniPolyZ mmul(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
 std::pair<UniPolyZ, UniPolyZ> mdivrem(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
 
 // --- Hensel lifting ---
+// s, t with s a + t b = 1 (mod p) and deg s < deg b, for coprime a, b (extended Euclid).
+std::pair<UniPolyModP, UniPolyModP> bezout(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
 // Lifts f = lc(f) * g * h (mod p), g and h monic and coprime, to f = lc(f) * G * H (mod p^k).
 std::pair<UniPolyZ, UniPolyZ> hensel_pair(const UniPolyZ& f, const UniPolyModP& g, const UniPolyModP& h,
                                           std::uint64_t p, std::uint32_t k);

@@ -128,5 +128,43 @@ TEST(FactorMod, RandomProductsFactorCompletely) {
     }
 }
 
+// The distinct-degree split of random square-free polynomials (the baby-step giant-step split
+// for all but the smallest), checked from its definition: the parts multiply back to f in
+// increasing degree, x^(p^d) = x modulo a part of degree d, and for every prime q | d no
+// factor of the part divides x^(p^(d/q)) - x, so every irreducible factor has degree d.
+TEST(FactorMod, DistinctDegreeSplitMeetsItsDefinition) {
+    std::uint64_t s = 0xddf;
+    const UniPolyModP x{0, 1};
+    for (std::uint64_t p : {3ULL, 101ULL, 65537ULL, 2147483647ULL}) {
+        for (std::size_t n : {12u, 40u, 97u}) {
+            UniPolyModP f(n);
+            for (auto& c : f) c = test::xorshift(s) % p;
+            f.push_back(1);
+            if (fgcd(f, fderivative(f, p), p).size() > 1) continue;
+            const auto parts = ddf(f, p);
+            UniPolyModP back{1};
+            std::uint64_t last = 0;
+            for (const auto& [g, d] : parts) {
+                EXPECT_GT(d, last);
+                last = d;
+                ASSERT_EQ((g.size() - 1) % d, 0u);
+                // powers[i] = x^(p^i) mod g
+                std::vector<UniPolyModP> powers{fdivrem(x, g, p).second};
+                for (std::uint64_t i = 1; i <= d; ++i) powers.push_back(fpowmod(powers.back(), p, g, p));
+                EXPECT_EQ(powers[d], powers[0]) << p << " " << d;
+                for (std::uint64_t q = 2; q <= d; ++q) {
+                    bool prime = d % q == 0;
+                    for (std::uint64_t t = 2; t * t <= q && prime; ++t) prime = q % t != 0;
+                    if (prime) {
+                        EXPECT_EQ(fgcd(g, fsub(powers[d / q], x, p), p).size(), 1u) << p << " " << d << " " << q;
+                    }
+                }
+                back = test::mulp(back, g, p);
+            }
+            EXPECT_EQ(back, f) << p << " " << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace poly

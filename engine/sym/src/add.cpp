@@ -19,6 +19,9 @@ Expr add(std::vector<Expr> terms) {
     Num acc;
     std::vector<Const> infinities;
     std::vector<std::pair<Expr, Num>> table;
+    // The term that made each entry while it is the only one: a product led by its
+    // coefficient is then output as it came, instead of being rebuilt equal.
+    std::vector<Expr> origin;
     std::unordered_map<Expr, std::size_t, ExprHash> index;
     index.reserve(flat.size());
     for (const Expr& t : flat) {
@@ -27,14 +30,21 @@ Expr add(std::vector<Expr> terms) {
         } else if (t->is_const() && static_cast<int>(t->cst()) > 2) {
             infinities.push_back(t->cst());
         } else {
-            auto [c, rest] = split_coeff(t);
+            // split_coeff without copying the coefficient: a product led by a number
+            // contributes that number, anything else the coefficient 1.
+            static const Num ONE = Num::from_int(1);
+            const bool led = t->is_mul() && !t->args().empty() && t->args()[0]->is_num();
+            const Num& c = led ? t->args()[0]->num() : ONE;
+            Expr rest = led ? split_coeff(t).second : t;
             auto it = index.find(rest);
             if (it != index.end()) {
                 Num& slot = table[it->second].second;
                 slot = Num::add(slot, c);
+                origin[it->second] = Expr();
             } else {
                 index.emplace(rest, table.size());
-                table.emplace_back(std::move(rest), std::move(c));
+                table.emplace_back(std::move(rest), c);
+                origin.push_back(t);
             }
         }
     }
@@ -53,8 +63,18 @@ Expr add(std::vector<Expr> terms) {
 
     std::vector<Expr> out;
     out.reserve(table.size() + 1);
-    for (auto& [rest, c] : table) {
+    for (std::size_t idx = 0; idx < table.size(); ++idx) {
+        auto& [rest, c] = table[idx];
         if (c.is_exact() && c.is_zero()) continue;
+        const Expr& o = origin[idx];
+        if (o && o->is_mul() && o->args().size() >= 2 && o->args()[0]->is_num() && !c.is_one() && !c.is_zero()) {
+            bool flat = true;
+            for (std::size_t j = 1; j < o->args().size() && flat; ++j) flat = !o->args()[j]->is_mul() && !o->args()[j]->is_num();
+            if (flat) {
+                out.push_back(o);
+                continue;
+            }
+        }
         if (c.is_double() && c.is_zero()) {
             acc = Num::add(acc, Num::dbl(0.0, 0.0));
             continue;

@@ -13,7 +13,9 @@
 #include "sym/func.hpp"
 #include "sym/interval.hpp"
 #include "sym/parse.hpp"
+#include "sym/poly.hpp"
 #include "sym/print.hpp"
+#include "sym/simplify.hpp"
 
 namespace sym::api {
 
@@ -443,31 +445,41 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
             out.push_back(exponent_text(iv->hi));
         }
     } else if (op == "const_sign") {
-        // Undecided stays undecided until the full simplifier is available to retry with.
-        auto s = domain::const_sign(A.e(0));
+        const Expr e = A.e(0);
+        auto s = domain::const_sign(e);
+        if (!s) s = domain::const_sign(simplify::simplify_full(e));
         out.push_back(s ? std::to_string(*s) : std::string());
     } else if (op == "is_zero") {
         const Expr e = A.e(0);
-        if (e->is_num()) {
-            out.push_back(e->num().is_zero() ? "1" : "0");
-        } else if (domain::certified_nonzero(e)) {
-            out.push_back("0");
-        } else {
-            not_yet(op);
-        }
-    } else if (op == "degree" || op == "coefficients") {
-        A.e(0);
-        A.text(1);
-        not_yet(op);
+        const Expr v = e->is_num() && e->num().is_zero() ? e : simplify::simplify_full(e);
+        out.push_back(v->is_num() && v->num().is_zero() ? "1" : "0");
+    } else if (op == "degree") {
+        const Expr e = A.e(0);
+        out.push_back(std::to_string(poly::degree(e, A.text(1))));
+    } else if (op == "coefficients") {
+        const Expr e = A.e(0);
+        auto cs = poly::coeffs(e, A.text(1));
+        if (!cs) err::value_error("not a polynomial");
+        for (const Expr& c : *cs) one(c);
     } else if (op == "coefficient") {
-        A.e(0);
-        A.text(1);
-        A.integer(2);
-        not_yet(op);
-    } else if (op == "factor" || op == "together" || op == "simplify_trig" || op == "simplify_full" ||
-               op == "simplify_rational") {
-        A.e(0);
-        not_yet(op);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        const std::int64_t n = A.integer(2);
+        // Only the requested power is summed: no dense list, so no degree cap.
+        auto c = poly::coefficient(e, var, n < 0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(n));
+        if (!c) err::value_error(print::str(e) + " is not a polynomial in " + std::string(var));
+        one(*c);
+    } else if (op == "factor") {
+        one(simplify::factor(A.e(0)));
+    } else if (op == "together") {
+        auto [p, q] = simplify::together(A.e(0));
+        one(expr::div(expand::expand(p), expand::expand(q)));
+    } else if (op == "simplify_trig") {
+        one(simplify::simplify_trig(A.e(0)));
+    } else if (op == "simplify_full") {
+        one(simplify::simplify_full(A.e(0)));
+    } else if (op == "simplify_rational") {
+        one(simplify::simplify_rational(A.e(0)));
     } else if (op == "integrate") {
         A.e(0);
         A.text(1);

@@ -260,15 +260,99 @@ std::optional<double> to_f64(const Expr& e) {
     return std::nullopt;
 }
 
+namespace {
+
+// eval_many evaluates one expression at many points: it is flattened once into a postfix
+// program whose numbers and constants are already doubles, then run per point with the
+// same operations, in the same order, as to_c64_env.
+struct Op {
+    enum Kind : std::uint8_t { Value, Var, Absent, Sum, Product, Power, Apply } kind;
+    std::uint32_t n = 0;
+    C64 value{};
+    const Fun* fun = nullptr;
+};
+
+void compile(const Expr& e, std::string_view var, std::vector<Op>& prog) {
+    switch (e->kind()) {
+        case Kind::Num:
+        case Kind::Const: {
+            Op op{Op::Value};
+            op.value = *to_c64_env(e, empty_env);
+            prog.push_back(op);
+            return;
+        }
+        case Kind::Sym: prog.push_back(Op{e->name() == var ? Op::Var : Op::Absent}); return;
+        case Kind::Rel: prog.push_back(Op{Op::Absent}); return;
+        default: break;
+    }
+    for (const Expr& k : e->args()) compile(k, var, prog);
+    Op op{e->is_add() ? Op::Sum : e->is_mul() ? Op::Product : e->is_pow() ? Op::Power : Op::Apply};
+    op.n = static_cast<std::uint32_t>(e->args().size());
+    if (e->is_fun()) op.fun = &e->fun();
+    prog.push_back(op);
+}
+
+std::optional<C64> run(const std::vector<Op>& prog, double x, std::vector<C64>& stack, std::vector<C64>& args) {
+    stack.clear();
+    for (const Op& op : prog) {
+        switch (op.kind) {
+            case Op::Value: stack.push_back(op.value); break;
+            case Op::Var: stack.push_back(C64{x, 0.0}); break;
+            case Op::Absent: return std::nullopt;
+            case Op::Sum: {
+                C64 acc{0.0, 0.0};
+                const std::size_t base = stack.size() - op.n;
+                for (std::size_t i = base; i < stack.size(); ++i) acc = cadd(acc, stack[i]);
+                stack.resize(base);
+                stack.push_back(acc);
+                break;
+            }
+            case Op::Product: {
+                C64 acc{1.0, 0.0};
+                const std::size_t base = stack.size() - op.n;
+                for (std::size_t i = base; i < stack.size(); ++i) acc = cmul(acc, stack[i]);
+                stack.resize(base);
+                stack.push_back(acc);
+                break;
+            }
+            case Op::Power: {
+                const C64 p = stack.back();
+                stack.pop_back();
+                const C64 b = stack.back();
+                stack.pop_back();
+                if (b.im == 0.0 && p.im == 0.0 && (b.re >= 0.0 || p.re - std::trunc(p.re) == 0.0)) {
+                    stack.push_back(real(std::pow(b.re, p.re)));
+                } else {
+                    const Num v = expr::float_pow(Num::dbl(b.re, b.im), Num::dbl(p.re, p.im));
+                    stack.push_back(C64{v.x(), v.y()});
+                }
+                break;
+            }
+            case Op::Apply: {
+                const std::size_t base = stack.size() - op.n;
+                args.assign(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end());
+                stack.resize(base);
+                auto v = func::float_eval(*op.fun, args);
+                if (!v) return std::nullopt;
+                stack.push_back(*v);
+                break;
+            }
+        }
+    }
+    return stack.back();
+}
+
+}  // namespace
+
 std::vector<double> eval_many(const Expr& e, std::string_view var, const std::vector<double>& xs) {
+    std::vector<Op> prog;
+    compile(e, var, prog);
+    std::vector<C64> stack, args;
+    stack.reserve(prog.size());
     std::vector<double> out;
     out.reserve(xs.size());
     for (double x : xs) {
-        auto env = [&](std::string_view name) -> std::optional<C64> {
-            if (name == var) return C64{x, 0.0};
-            return std::nullopt;
-        };
-        auto v = to_c64_env(e, env);
+        auto v = run(prog, x, stack, args);
         if (v && 1e-12 * std::fmax(std::fabs(v->re), 1.0) >= std::fabs(v->im)) out.push_back(v->re);
         else out.push_back(std::nan(""));
     }

@@ -27,6 +27,9 @@ Const step_infinity(std::optional<Const> state, Const c) {
 
 bool exact_zero(const Num& n) { return n.is_exact() && n.is_zero(); }
 
+// Up to this many distinct keys the base table is searched by a scan.
+constexpr std::size_t SCAN_LIMIT = 8;
+
 }  // namespace
 
 Expr mul(std::vector<Expr> factors) {
@@ -49,17 +52,29 @@ Expr mul(std::vector<Expr> factors) {
         } else if (f->is_const() && static_cast<int>(f->cst()) > 2) {
             state = step_infinity(state, f->cst());
         } else {
-            auto [b, x] = base_exp(f);
-            Expr key = b;
-            if (b->is_num() && !x->is_num()) {
+            Expr key = f->is_pow() ? f->base() : f;
+            Expr x = f->is_pow() ? f->exponent() : one();
+            if (key->is_num() && !x->is_num()) {
                 key = f;
                 x = one();
             }
-            auto it = index.find(key);
-            if (it != index.end()) {
-                table[it->second].exps.push_back(std::move(x));
+            // Few distinct keys: a scan on the cached hashes beats a hash table.
+            std::size_t at = table.size();
+            if (table.size() <= SCAN_LIMIT) {
+                for (std::size_t i = 0; i < table.size(); ++i)
+                    if (table[i].key->hash() == key->hash() && table[i].key == key) {
+                        at = i;
+                        break;
+                    }
+                if (at == table.size() && table.size() == SCAN_LIMIT)
+                    for (std::size_t i = 0; i < table.size(); ++i) index.emplace(table[i].key, i);
+            } else if (auto it = index.find(key); it != index.end()) {
+                at = it->second;
+            }
+            if (at != table.size()) {
+                table[at].exps.push_back(std::move(x));
             } else {
-                index.emplace(key, table.size());
+                if (table.size() >= SCAN_LIMIT) index.emplace(key, table.size());
                 table.push_back(Entry{std::move(key), {std::move(x)}, f});
             }
         }
@@ -105,14 +120,24 @@ Expr mul(std::vector<Expr> factors) {
     if (exact_zero(coeff)) return zero();
 
     if (out.size() >= 2) {
-        std::unordered_map<Expr, int, ExprHash> count;
         bool repeated = false;
+        std::vector<const Node*> bases;
+        bases.reserve(out.size());
         for (const Expr& f : out) {
-            auto [b, x] = base_exp(f);
-            if (b->is_num() && !x->is_num()) continue;
-            if (++count[b] >= 2) {
-                repeated = true;
-                break;
+            const Expr& b = f->is_pow() ? f->base() : f;
+            if (b->is_num() && f->is_pow() && !f->exponent()->is_num()) continue;
+            bases.push_back(b.get());
+        }
+        if (bases.size() <= 4 * SCAN_LIMIT) {
+            for (std::size_t i = 0; i < bases.size() && !repeated; ++i)
+                for (std::size_t j = 0; j < i && !repeated; ++j)
+                    repeated = bases[i]->hash() == bases[j]->hash() && Node::eq(*bases[i], *bases[j]);
+        } else {
+            std::unordered_map<std::uint64_t, std::vector<const Node*>> seen;
+            for (const Node* b : bases) {
+                auto& bucket = seen[b->hash()];
+                for (const Node* o : bucket) repeated = repeated || Node::eq(*o, *b);
+                bucket.push_back(b);
             }
         }
         if (repeated) {

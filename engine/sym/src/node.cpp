@@ -1,5 +1,6 @@
 // Nodes: construction with the structural hash (SipHash-1-3, keys 0 and 0, so hashes repeat
 // in every run), structural equality, the canonical order and the small views.
+#include <charconv>
 #include <cstring>
 #include <set>
 
@@ -43,6 +44,18 @@ public:
     void text(const std::string& s) {
         bytes(s.data(), s.size());
         byte(0xFF);
+    }
+    // The decimal text of an integer and the end mark; machine-size values without
+    // building a string.
+    void decimal(const BigInt& v) {
+        if (mpz_fits_slong_p(v.raw())) {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, mpz_get_si(v.raw()));
+            bytes(buf, static_cast<std::size_t>(r.ptr - buf));
+            byte(0xFF);
+            return;
+        }
+        text(v.to_string());
     }
     std::uint64_t finish() {
         const std::uint64_t b = (static_cast<std::uint64_t>(len_ & 0xff) << 56) | tail_;
@@ -131,10 +144,10 @@ struct NodeBuilder {
                 const Num& v = n->num();
                 if (v.is_exact()) {
                     h.byte(0);
-                    h.text(v.re().num().to_string());
-                    h.text(v.re().den().to_string());
-                    h.text(v.im().num().to_string());
-                    h.text(v.im().den().to_string());
+                    h.decimal(v.re().num());
+                    h.decimal(v.re().den());
+                    h.decimal(v.im().num());
+                    h.decimal(v.im().den());
                 } else {
                     h.byte(1);
                     h.u64(bits_of(v.x()));
@@ -238,9 +251,26 @@ Expr raw_rel(Rel code, Expr lhs, Expr rhs) {
     return NodeBuilder::make(Kind::Rel, static_cast<std::uint8_t>(code), std::monostate{}, std::move(k));
 }
 
-Expr zero() { return raw_num(Num()); }
-Expr one() { return raw_num(Num::from_int(1)); }
-Expr int_(std::int64_t v) { return raw_num(Num::from_int(v)); }
+// The small numbers every constructor needs are built once: nodes are immutable, so one
+// shared node serves every caller.
+Expr zero() {
+    static const Expr node = raw_num(Num());
+    return node;
+}
+Expr one() {
+    static const Expr node = raw_num(Num::from_int(1));
+    return node;
+}
+Expr int_(std::int64_t v) {
+    static const Expr minus_one = raw_num(Num::from_int(-1)), two = raw_num(Num::from_int(2));
+    switch (v) {
+        case -1: return minus_one;
+        case 0: return zero();
+        case 1: return one();
+        case 2: return two;
+        default: return raw_num(Num::from_int(v));
+    }
+}
 Expr big(BigInt v) { return raw_num(Num(Rational(std::move(v)))); }
 Expr rat(std::int64_t n, std::int64_t d) { return raw_num(Num(Rational::ratio(n, d))); }
 Expr half() { return rat(1, 2); }

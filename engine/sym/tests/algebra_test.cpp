@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "core/interrupt.hpp"
+#include "sym/diff.hpp"
 #include "sym/err.hpp"
 #include "sym/expand.hpp"
 #include "sym/expr.hpp"
@@ -335,6 +337,29 @@ TEST(Rewriting, SubsExpandNumerDenom) {
         EXPECT_EQ(e.text().rfind("expansion too large", 0), 0u) << e.text();
     }
     EXPECT_THROW(expand::expand(P("(x + 1)^100000000")), SymError);
+}
+
+TEST(Rewriting, PowerOfMonomialSumsMatchesRepeatedProducts) {
+    // Sums of monomials are raised by exponent arithmetic; the result must be the very tree
+    // that multiplying the copies out through the constructors gives.
+    for (const char* s : {"x + y + z + 1", "2*x - 3*y^2 + 1/2", "x*y + I*x + 1", "x^2 + x", "a + b",
+                          "123456789012*x + 987654321098*y^3"}) {
+        for (int n : {1, 2, 5}) {
+            const Expr base = P(s);
+            std::vector<Expr> copies(static_cast<std::size_t>(n), base);
+            const Expr fast = expand::expand(expr::pow(base, expr::int_(n)));
+            const Expr slow = expand::expand(expr::raw_mul(copies));
+            EXPECT_TRUE(fast == slow) << s << " ^ " << n << ": " << print::str(fast) << " vs " << print::str(slow);
+        }
+    }
+}
+
+TEST(Rewriting, ExpansionStopsOnRequest) {
+    const Expr big = P("(x + y + z)^200");
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW(expand::expand(big), interrupt::Interrupted);
+    EXPECT_THROW(diff::diff(big, "x"), interrupt::Interrupted);
+    interrupt::REQUESTED.store(false);
 }
 
 TEST(Rewriting, MapAndRebuild) {

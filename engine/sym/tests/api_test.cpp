@@ -163,8 +163,9 @@ TEST(Api, Operations) {
         {"is_zero|f0;", "ok|1"},
         {"is_zero|n2/1;", "ok|0"},
         {"is_zero|cp", "ok|0"},
-        {"is_zero|s1:x", "err|NotImplementedError|not implemented yet: is_zero"},
+        {"is_zero|s1:x", "ok|0"},
         {"degree|q|x", "err|ValueError|malformed expression"},
+        {"degree|s1:x", "err|ValueError|degree: missing argument"},
         {"coefficient|s1:x|x|x", "err|ValueError|expected an integer, got x"},
         {"integrate|s1:x|x", "err|NotImplementedError|not implemented yet: integrate"},
         {"solve|3|s1:x", "err|ValueError|solve: missing argument"},
@@ -180,6 +181,23 @@ TEST(Api, Operations) {
     EXPECT_EQ(C("pysrc|" + dx), "ok|((2.0) * _m.sin(_v_x) * _m.cos(_v_x))");
     const std::string encl = C("enclose|cp");
     EXPECT_EQ(encl.substr(0, 3), "ok|");
+}
+
+TEST(Api, PolynomialOperations) {
+    const std::string p = E("x^2 + 1");
+    EXPECT_EQ(C("degree|" + p + "|x"), "ok|2");
+    EXPECT_EQ(C("degree|" + E("0") + "|x"), "ok|-1");
+    EXPECT_EQ(C("degree|" + E("sin(x)") + "|x"), "err|ValueError|sin(x) is not a polynomial in x");
+    EXPECT_EQ(C("coefficients|" + E("a*x^2 + b*x") + "|x"), "ok|n0/1;|s1:b|s1:a");
+    EXPECT_EQ(C("coefficients|" + E("1/x") + "|x"), "err|ValueError|not a polynomial");
+    EXPECT_EQ(C("coefficient|" + p + "|x|2"), "ok|n1/1;");
+    EXPECT_EQ(C("coefficient|" + p + "|x|-1"), "ok|n0/1;");
+    EXPECT_EQ(C("coefficient|" + p + "|x|5"), "ok|n0/1;");
+    EXPECT_EQ(C("coefficient|" + E("1/x") + "|x|0"), "err|ValueError|1/x is not a polynomial in x");
+    EXPECT_EQ(C("coefficient|" + E("1/x") + "|x|y"), "err|ValueError|expected an integer, got y");
+    EXPECT_EQ(C("coefficient|" + E("x^1000000000000 + 2") + "|x|1000000000000"), "ok|n1/1;");
+    EXPECT_EQ(C("coefficients|" + E("x^1000000000000 + 2") + "|x"),
+              "err|ValueError|polynomial degree too large: 1000000000000");
 }
 
 TEST(Api, PythonSource) {

@@ -33,7 +33,9 @@ const std::vector<std::string> ENC_SEEDS = {
 };
 const std::vector<std::string> OPS = {"add", "sub", "mul", "div", "pow", "neg", "str", "latex", "pysrc", "expand",
                                       "diff", "subs", "n", "operator", "number", "numerator", "denominator",
-                                      "variables", "enclose", "const_sign", "is_zero", "eval_many", "fun", "rel"};
+                                      "variables", "enclose", "const_sign", "is_zero", "eval_many", "fun", "rel",
+                                      "degree", "coefficient", "coefficients", "factor", "together",
+                                      "simplify_rational", "simplify_trig", "simplify_full"};
 
 std::string mutate(std::string s, nmod::Xorshift& rng, const std::vector<std::string>& pieces) {
     const int edits = 1 + static_cast<int>(rng() % 4);
@@ -91,6 +93,8 @@ TEST(Fuzz, CallNeverFailsOtherwise) {
             if (rng() % 2) arg = mutate(arg, rng, ENC_SEEDS);
             if (req == "diff" && k == 1) arg = "x";
             if (req == "diff" && k == 2) arg = std::to_string(rng() % 5);
+            if ((req == "degree" || req.rfind("coefficient", 0) == 0) && k == 1) arg = "x";
+            if (req == "coefficient" && k == 2) arg = std::to_string(rng() % 5);
             req += sep + arg;
         }
         const std::string reply = api::call(req);

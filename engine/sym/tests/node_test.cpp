@@ -4,7 +4,11 @@
 
 #include <cmath>
 
+#include "sym/api.hpp"
 #include "sym/err.hpp"
+#include "sym/eval.hpp"
+#include "sym/expand.hpp"
+#include "sym/interval.hpp"
 #include "sym/expr.hpp"
 #include "sym/func.hpp"
 #include "sym/parse.hpp"
@@ -114,6 +118,21 @@ TEST(Errors, KindsAndLastRecord) {
     EXPECT_EQ(last->first, "ZeroDivisionError");
     EXPECT_EQ(last->second, "Symbolic division by zero");
     EXPECT_FALSE(err::take_last());
+}
+
+TEST(Node, DeepestExpressionsWalkSafely) {
+    // Every walk of the engine copes with the deepest expression that can exist.
+    Expr e = x();
+    for (std::uint32_t k = 1; k < MAX_DEPTH; ++k) e = k % 2 ? expr::sin(e) : expr::add2(e, expr::one());
+    EXPECT_EQ(e->depth(), MAX_DEPTH);
+    EXPECT_FALSE(print::str(e).empty());
+    EXPECT_FALSE(print::latex(e).empty());
+    EXPECT_TRUE(api::d(api::enc(e)) == e);
+    EXPECT_FALSE(api::pysrc(e).empty());
+    EXPECT_TRUE(expand::expand(e).same(e));
+    EXPECT_TRUE(eval::to_c64_env(e, [](std::string_view) -> std::optional<C64> { return C64{0.5, 0.0}; }));
+    EXPECT_TRUE(interval::ival(e, "x", Iv{0.0, 1.0}));
+    EXPECT_EQ(expr::subs(e, {{x(), expr::int_(2)}})->depth(), MAX_DEPTH);
 }
 
 TEST(Node, DepthIsBounded) {

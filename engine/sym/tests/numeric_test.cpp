@@ -77,6 +77,27 @@ TEST(Eval, Values) {
     EXPECT_EQ(eval::eval_many(near_real, "x", {1.0})[0], 1.0);
 }
 
+TEST(Eval, ManyPointsMatchOnePoint) {
+    // eval_many runs a compiled program; it must give what the tree walk gives.
+    const std::vector<double> xs = {-2.5, -1.0, 0.0, 0.3, 1.0, 2.0, 7.5};
+    for (const char* t : {"sin(x)*exp(x) + x^3 - log(1 + x^2) + cos(2*x)/(1 + x^2)", "sqrt(x) + y", "x < 1",
+                          "heaviside(x) + sgn(x)", "(-2)^x + x^(1/3)", "atan2(x, 1/2) + abs(x - I)",
+                          "gamma(x) + erf(x) + floor(x)", "asin(x) + acosh(x)"}) {
+        const Expr e = P(t);
+        const auto many = eval::eval_many(e, "x", xs);
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            const auto one = eval::eval_many(e, "x", {xs[i]});
+            auto v = eval::to_c64_env(e, [&](std::string_view n) -> std::optional<C64> {
+                if (n == "x") return C64{xs[i], 0.0};
+                return std::nullopt;
+            });
+            const bool real_v = v && 1e-12 * std::fmax(std::fabs(v->re), 1.0) >= std::fabs(v->im);
+            if (real_v) EXPECT_EQ(many[i], v->re) << t << " at " << xs[i];
+            else EXPECT_TRUE(std::isnan(many[i])) << t << " at " << xs[i];
+        }
+    }
+}
+
 TEST(Interval, Enclosures) {
     EXPECT_EQ(I("x", 1, 2)->lo, 1.0);
     EXPECT_EQ(I("x", 1, 2)->hi, 2.0);

@@ -11,6 +11,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "mpoly/call.hpp"
 #include "sym/api.hpp"
 #include "sym/err.hpp"
 #include "web/call.hpp"
@@ -66,6 +67,24 @@ const uint8_t* qn_call(const uint8_t* p, size_t len) {
         die(e.what());
     } catch (...) {
         die("qn_call: unexpected failure in the engine");
+    }
+}
+
+const uint8_t* qn_mp_call(const uint8_t* p, size_t len) {
+    const interrupt::Token token;
+    const interrupt::TokenScope scope(&token);
+    try {
+        std::string_view bytes;
+        if (len != 0) bytes = std::string_view(reinterpret_cast<const char*>(p), len);
+        REPLY = mpoly::call_framed(bytes);
+        return reply_pointer();
+    } catch (const std::bad_alloc&) {
+        REPLY = "erout of memory";
+        return reply_pointer();
+    } catch (const std::exception& e) {
+        die(e.what());
+    } catch (...) {
+        die("qn_mp_call: unexpected failure in the engine");
     }
 }
 

@@ -3,11 +3,10 @@
 #include <vector>
 
 #include "functions_ap.hpp"
+#include "functions_classgroup.hpp"
 #include "functions_galois.hpp"
 #include "functions_group.hpp"
-#include "functions_modsym.hpp"
-#include "functions_newforms.hpp"
-#include "functions_newspace.hpp"
+#include "functions_modforms.hpp"
 #include "functions_search.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
@@ -59,6 +58,8 @@ std::span<const Entry> functions() {
         // Galois groups
         {"galois_group", handlers::galois_group},
         {"transitive_group", handlers::transitive_group},
+        // class groups
+        {"quadratic_class_group", handlers::quadratic_class_group},
     };
     return table;
 }

@@ -25,13 +25,14 @@ Json entry_json(const galois::tables::TGroup& g) {
 }  // namespace
 
 qn::Result<Json> galois_group(const Json& request) {
+    galois::GaloisRequest req;
     auto f = bigs(request.find("f"));
     if (!f) return qn::err(f.error());
+    req.f = std::move(f).value();
     // true: every step proven; false: never; absent or anything else: when cheap.
-    std::uint8_t proof = galois::PROOF_CHEAP;
     if (const Json* p = request.find("proof"); p && p->is_bool())
-        proof = p->as_bool() ? galois::PROOF_ALWAYS : galois::PROOF_NEVER;
-    auto r = galois::galois_group_with(*f, proof);
+        req.proof = p->as_bool() ? galois::PROOF_ALWAYS : galois::PROOF_NEVER;
+    auto r = galois::galois_group(req);
     if (!r) return qn::err(r.error());
     const auto& cat = galois::tables::transitive_groups(r->n);
     qn::check(r->k >= 1 && r->k <= cat.size(), "a Galois group outside the catalogue");
@@ -47,18 +48,16 @@ qn::Result<Json> galois_group(const Json& request) {
 }
 
 qn::Result<Json> transitive_group(const Json& request) {
+    galois::TransitiveRequest req;
     auto n = size(request, "n", std::nullopt, MAX_N);
     if (!n) return qn::err(n.error());
-    if (!galois::tables::tabulated(*n))
-        return qn::err("transitive groups are available for degrees 1 to 13, 17, 19 and 23, not " +
-                       std::to_string(*n));
-    const auto& cat = galois::tables::transitive_groups(*n);
-    const Json* k = request.find("k");
-    if (!k || !k->is_unsigned()) return Json(static_cast<std::uint64_t>(cat.size()));
-    if (k->as_unsigned() < 1 || k->as_unsigned() > cat.size())
-        return qn::err("there are " + std::to_string(cat.size()) + " transitive groups of degree " +
-                       std::to_string(*n) + ", not " + std::to_string(k->as_unsigned()));
-    return entry_json(cat[k->as_unsigned() - 1]);
+    req.n = *n;
+    // "k" counts only as a non-negative JSON integer; anything else asks for the count.
+    if (const Json* k = request.find("k"); k && k->is_unsigned()) req.k = k->as_unsigned();
+    auto r = galois::transitive_group(req);
+    if (!r) return qn::err(r.error());
+    if (!r->entry) return Json(static_cast<std::uint64_t>(r->count));
+    return entry_json(*r->entry);
 }
 
 }  // namespace web::handlers

@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "group/group.hpp"
+#include "group/requests.hpp"
 #include "core/interrupt.hpp"
 #include "web/read.hpp"
 
@@ -13,15 +13,11 @@ namespace {
 
 using group::Group;
 using group::Perm;
+namespace rq = group::requests;
 
-constexpr std::uint64_t MAX_DEGREE = std::uint64_t{1} << 20;
-// Image lists a reply may hold at once: beyond this a listing is refused rather than
-// exhausting memory.
-constexpr std::uint64_t MAX_IMAGES = std::uint64_t{1} << 25;
-// What one listed image costs until the reply is written: its place in the permutation, its
-// JSON value and its text. A listing draws on the request's budget, what the group's chain
-// left of it.
-constexpr std::uint64_t LISTED_IMAGE_BYTES = sizeof(std::uint32_t) + sizeof(Json) + 8;
+// A listed image costs the reply its JSON value and its text: the engine's budget per image
+// must cover them.
+static_assert(sizeof(std::uint32_t) + sizeof(Json) + 12 <= rq::LISTED_IMAGE_BYTES);
 
 Json subgroup_json(const Group& g) {
     return Json(Object{{"gens", perm_json(g.gens)}, {"order", Json(g.order().to_string())}});
@@ -47,13 +43,6 @@ std::uint64_t limit_of(const Json& request, std::uint64_t fallback) {
     return v && v->is_unsigned() ? v->as_unsigned() : fallback;
 }
 
-qn::Result<bool> room_for(std::uint64_t count, std::uint64_t n, std::uint64_t room) {
-    if (n != 0 && (count > MAX_IMAGES / n || count > room / LISTED_IMAGE_BYTES / n))
-        return qn::err("listing " + std::to_string(count) + " permutations of degree " +
-                       std::to_string(n) + " needs too much memory");
-    return true;
-}
-
 // The point under "point", below n.
 std::optional<std::uint32_t> point_of(const Json& request, std::uint64_t n) {
     const Json* v = request.find("point");
@@ -76,52 +65,27 @@ qn::Result<std::vector<std::uint32_t>> block_of(const Json& request, std::uint64
     return out;
 }
 
-qn::Result<Group> sub_group(const Json& request, std::uint32_t n, std::uint64_t room) {
-    auto sub = perms(n, request.find("sub"));
-    if (!sub) return qn::err(sub.error());
-    return Group::with_base(n, std::move(sub).value(), {}, room);
-}
-
 qn::Result<Json> cycle_type_counts(const Group& g, const Json& request, std::uint64_t& state) {
-    const std::uint64_t limit = limit_of(request, 200000);
-    auto samples = size(request, "samples", 10000, std::uint64_t{1} << 26);
+    const std::uint64_t limit = limit_of(request, rq::DEFAULT_CYCLE_TYPE_LIMIT);
+    auto samples = size(request, "samples", rq::DEFAULT_SAMPLES, rq::MAX_SAMPLES);
     if (!samples) return qn::err(samples.error());
-    std::map<std::vector<std::size_t>, std::uint64_t> counts;
-    bool exact = false;
-    if (g.order() <= limit) {
-        auto room = room_for(*g.order().to_u64(), g.degree, g.chain.room);
-        if (!room) return qn::err(room.error());
-        const auto all = g.elements(limit);
-        for (const Perm& p : *all) ++counts[p.cycle_type()];
-        exact = true;
-    } else {
-        for (std::uint64_t i = 0; i < *samples; ++i) {
-            interrupt::poll_every(i, 255);
-            ++counts[g.chain.random(state).cycle_type()];
-        }
-    }
+    auto c = rq::cycle_type_counts(g, limit, *samples, state);
+    if (!c) return qn::err(c.error());
     Array list;
-    for (const auto& [type, count] : counts) {
+    for (const auto& [type, count] : c->counts) {
         Array t;
         for (auto len : type) t.emplace_back(static_cast<std::uint64_t>(len));
         list.push_back(Json(Array{Json(std::move(t)), Json(count)}));
     }
-    return Json(Object{{"counts", Json(std::move(list))}, {"exact", Json(exact)}});
+    return Json(Object{{"counts", Json(std::move(list))}, {"exact", Json(c->exact)}});
 }
 
 qn::Result<Json> answer(const std::string& name, const Group& g, const Json& request,
                         std::uint64_t& state) {
     const std::uint32_t n = g.degree;
     if (name == "order") return Json(g.order().to_string());
-    if (name == "base") {
-        std::vector<std::uint32_t> base;
-        for (const auto& lv : g.chain.levels) base.push_back(lv.base_point);
-        return points_json(base);
-    }
-    if (name == "strong_gens") {
-        if (g.chain.levels.empty()) return Json(Array{});
-        return perm_json(g.chain.levels[0].strong_gens);
-    }
+    if (name == "base") return points_json(rq::base(g));
+    if (name == "strong_gens") return perm_json(rq::strong_gens(g));
     if (name == "orbit" || name == "stabilizer" || name == "blocks") {
         auto p = point_of(request, n);
         if (!p) return qn::err(name == "blocks" ? "bad point" : "missing or bad point");
@@ -141,16 +105,11 @@ qn::Result<Json> answer(const std::string& name, const Group& g, const Json& req
         return point_lists_json(g.block_system(*b));
     }
     if (name == "random") {
-        auto count = size(request, "count", 1, std::uint64_t{1} << 20);
+        auto count = size(request, "count", 1, rq::MAX_RANDOM_COUNT);
         if (!count) return qn::err(count.error());
-        auto room = room_for(*count, n, g.chain.room);
-        if (!room) return qn::err(room.error());
-        std::vector<Perm> out;
-        for (std::uint64_t i = 0; i < *count; ++i) {
-            interrupt::poll_every(i, 255);
-            out.push_back(g.chain.random(state));
-        }
-        return perm_json(out);
+        auto out = rq::random(g, *count, state);
+        if (!out) return qn::err(out.error());
+        return perm_json(*out);
     }
     if (name == "contains") {
         const Json* v = request.find("g");
@@ -162,12 +121,9 @@ qn::Result<Json> answer(const std::string& name, const Group& g, const Json& req
         return Json(g.contains(p->front()));
     }
     if (name == "elements") {
-        const std::uint64_t limit = limit_of(request, 100000);
-        if (g.order() > limit)
-            return qn::err("the group has more than " + std::to_string(limit) + " elements");
-        auto room = room_for(*g.order().to_u64(), n, g.chain.room);
-        if (!room) return qn::err(room.error());
-        return perm_json(g.elements(limit).value());
+        auto all = rq::elements(g, limit_of(request, rq::DEFAULT_ELEMENTS_LIMIT));
+        if (!all) return qn::err(all.error());
+        return perm_json(*all);
     }
     if (name == "derived_subgroup") return subgroup_json(g.derived_subgroup());
     if (name == "derived_series") {
@@ -183,20 +139,22 @@ qn::Result<Json> answer(const std::string& name, const Group& g, const Json& req
     if (name == "is_abelian") return Json(g.is_abelian());
     if (name == "is_solvable") return Json(g.is_solvable());
     if (name == "is_primitive") return Json(g.is_primitive());
-    if (name == "is_transitive") return Json(n < 2 || g.orbit(0).size() == n);
+    if (name == "is_transitive") return Json(rq::is_transitive(g));
     if (name == "transitivity") return Json(static_cast<std::uint64_t>(g.transitivity()));
     if (name == "is_subgroup" || name == "is_normal") {
-        auto h = sub_group(request, n, g.chain.room);
-        if (!h) return qn::err(h.error());
-        if (!g.contains_group(h->gens)) return Json(false);
-        return Json(name == "is_subgroup" || g.is_normal(*h));
+        auto sub = perms(n, request.find("sub"));
+        if (!sub) return qn::err(sub.error());
+        auto answer = name == "is_subgroup" ? rq::is_subgroup(g, std::move(sub).value())
+                                            : rq::is_normal(g, std::move(sub).value());
+        if (!answer) return qn::err(answer.error());
+        return Json(*answer);
     }
     if (name == "cycle_type_counts") return cycle_type_counts(g, request, state);
     return qn::err("unknown permutation group property " + name);
 }
 
 qn::Result<Json> perm_group_body(const Json& request) {
-    auto n = size(request, "n", std::nullopt, MAX_DEGREE);
+    auto n = size(request, "n", std::nullopt, rq::MAX_DEGREE);
     if (!n) return qn::err(n.error());
     auto gens = perms(*n, request.find("gens"));
     if (!gens) return qn::err(gens.error());
@@ -216,9 +174,10 @@ qn::Result<Json> perm_group_body(const Json& request) {
         what.push_back("order");
     }
 
-    std::uint64_t state = 0x9E3779B97F4A7C15ULL;
-    if (const Json* s = request.find("seed"); s && s->is_unsigned())
-        state = (s->as_unsigned() * 0x9E3779B97F4A7C15ULL) | 1;
+    // "seed" counts only as a non-negative integer; anything else is no seed.
+    const Json* seed = request.find("seed");
+    std::uint64_t state = rq::random_state(seed && seed->is_unsigned() ? std::optional(seed->as_unsigned())
+                                                                         : std::nullopt);
 
     Object reply;
     for (const auto& name : what) {
@@ -230,7 +189,7 @@ qn::Result<Json> perm_group_body(const Json& request) {
 }
 
 qn::Result<Json> perm_group_named_body(const Json& request) {
-    auto n64 = size(request, "n", std::nullopt, MAX_DEGREE);
+    auto n64 = size(request, "n", std::nullopt, rq::MAX_DEGREE);
     if (!n64) return qn::err(n64.error());
     const Json* name = request.find("name");
     if (!name || !name->is_string()) return qn::err("missing name");
@@ -272,6 +231,7 @@ Json perm_json(std::span<const Perm> list) {
     Array a;
     a.reserve(list.size());
     for (const Perm& p : list) {
+        interrupt::poll();
         Array imgs;
         imgs.reserve(p.images.size());
         for (auto x : p.images) imgs.emplace_back(x);

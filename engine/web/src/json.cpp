@@ -83,12 +83,21 @@ constexpr const char* RECURSION = "recursion limit exceeded";
 // request of a few hundred megabytes can still be interrupted while it is read.
 constexpr std::uint64_t POLL_MASK = 4095;
 
+// What the values of a request take in memory, charged as they are read: every value its
+// Json slot (twice for an array element, whose vector may hold as much again in spare
+// capacity), every object member its tree node, every string its heap block when it is too
+// long for the string's own buffer; heap blocks carry the allocator's header.
+constexpr std::uint64_t HEAP_HEADER = 16;
+constexpr std::uint64_t ARRAY_ELEMENT_BYTES = 2 * sizeof(Json);
+constexpr std::uint64_t MEMBER_BYTES = sizeof(Object::value_type) + 32 + HEAP_HEADER;
+constexpr std::size_t INLINE_STRING = 15;
+
 // A recursive-descent reader. `i` is the index of the next unread byte. A failure records
 // its message and the index up to which the position counts: `fail` stops at the bytes
 // already consumed, `fail_peek` includes the byte looked at but not consumed.
 class Reader {
 public:
-    explicit Reader(std::string_view s) : s_(s) {}
+    Reader(std::string_view s, std::uint64_t budget) : s_(s), budget_(budget) {}
 
     bool document(Json& out) {
         if (!value(out)) return false;
@@ -97,6 +106,9 @@ public:
     }
 
     ParseError error() const {
+        if (over_budget_)
+            return ParseError{"request too large: its values take more than " + std::to_string(budget_) + " bytes",
+                              0, 0};
         ParseError e{message_, 1, 0};
         for (std::size_t k = 0; k < stop_; ++k) {
             if (s_[k] == '\n') {
@@ -116,6 +128,20 @@ private:
     std::uint64_t polls_ = 0;
     const char* message_ = "";
     std::size_t stop_ = 0;
+    const std::uint64_t budget_;
+    std::uint64_t spent_ = sizeof(Json);   // the document's own value
+    bool over_budget_ = false;
+
+    // Charges `bytes` of values; false (the reader's failure) once the budget is spent.
+    bool charge(std::uint64_t bytes) {
+        spent_ += bytes;
+        if (spent_ <= budget_) return true;
+        over_budget_ = true;
+        return false;
+    }
+    bool charge_string(const std::string& s) {
+        return s.size() <= INLINE_STRING || charge(s.size() + 1 + HEAP_HEADER);
+    }
 
     bool fail(const char* m) {
         message_ = m;
@@ -170,7 +196,7 @@ private:
             case '"': {
                 ++i_;
                 std::string s;
-                if (!string(s)) return false;
+                if (!string(s) || !charge_string(s)) return false;
                 out = Json(std::move(s));
                 return true;
             }
@@ -227,6 +253,7 @@ private:
             } else {
                 return fail_peek(EXPECTED_LIST_END);
             }
+            if (!charge(ARRAY_ELEMENT_BYTES)) return false;
             a.emplace_back();
             if (!value(a.back())) return false;
         }
@@ -256,7 +283,7 @@ private:
             }
             ++i_;   // the opening quote of the key
             std::string key;
-            if (!string(key)) return false;
+            if (!string(key) || !charge(MEMBER_BYTES) || !charge_string(key)) return false;
             if (!skip_ws()) return fail_peek(EOF_OBJECT);
             if (s_[i_] != ':') return fail_peek(EXPECTED_COLON);
             ++i_;
@@ -518,7 +545,10 @@ void write_string(std::string_view s, std::string& out) {
     out += '"';
 }
 
-void write_value(const Json& v, std::string& out) {
+// A reply of millions of values takes seconds to write: the writer polls once per
+// POLL_MASK + 1 values, so a Ctrl-C during the writing still ends the call.
+void write_value(const Json& v, std::string& out, std::uint64_t& written) {
+    interrupt::poll_every(++written, POLL_MASK);
     char buf[24];
     switch (v.kind()) {
         case Json::Kind::Null: out += "null"; return;
@@ -541,7 +571,7 @@ void write_value(const Json& v, std::string& out) {
             for (const auto& e : v.as_array()) {
                 if (!first) out += ',';
                 first = false;
-                write_value(e, out);
+                write_value(e, out, written);
             }
             out += ']';
             return;
@@ -554,7 +584,7 @@ void write_value(const Json& v, std::string& out) {
                 first = false;
                 write_string(k, out);
                 out += ':';
-                write_value(e, out);
+                write_value(e, out, written);
             }
             out += '}';
             return;
@@ -564,8 +594,8 @@ void write_value(const Json& v, std::string& out) {
 
 }  // namespace
 
-std::variant<Json, ParseError> parse(std::string_view text) {
-    Reader r(text);
+std::variant<Json, ParseError> parse(std::string_view text, std::uint64_t budget) {
+    Reader r(text, budget);
     Json v;
     if (!r.document(v)) return r.error();
     return v;
@@ -619,11 +649,14 @@ void write_double(double d, std::string& out) {
     }
 }
 
-void write(const Json& value, std::string& out) { write_value(value, out); }
+void write(const Json& value, std::string& out) {
+    std::uint64_t written = 0;
+    write_value(value, out, written);
+}
 
 std::string write(const Json& value) {
     std::string out;
-    write_value(value, out);
+    write(value, out);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "web/read.hpp"
 
+#include "modsym/requests.hpp"
+
 #include <string>
 
 #include "core/interrupt.hpp"
@@ -52,7 +54,7 @@ qn::Result<std::uint64_t> u(const Json& request, std::string_view key) {
 qn::Result<std::uint64_t> level(const Json& request) {
     auto n = u(request, "n");
     if (!n) return n;
-    if (*n == 0) return qn::err("the level must be a positive integer");
+    if (auto e = modsym::requests::check_level(*n)) return qn::err(*e);
     return n;
 }
 
@@ -75,10 +77,11 @@ qn::Result<std::uint64_t> size(const Json& request, std::string_view key, std::o
 }
 
 qn::Result<std::uint64_t> weight(const Json& request) {
-    // Weights live in 32-bit signed arithmetic inside the dimension formulas.
-    constexpr std::uint64_t MAX_WEIGHT = (std::uint64_t{1} << 31) - 1;
-    auto k = size(request, "k", 2, MAX_WEIGHT);
-    if (!k || *k < 2) return qn::err("the weight must be an integer 2 <= k < 2^31");
+    // Every failure of the form is the weight's message too.
+    const Json* v = request.find("k");
+    if (v && !v->is_null() && !v->is_unsigned()) return qn::err(modsym::requests::WEIGHT_MESSAGE);
+    const std::uint64_t k = v && v->is_unsigned() ? v->as_unsigned() : 2;
+    if (auto e = modsym::requests::check_weight(k)) return qn::err(*e);
     return k;
 }
 

@@ -73,18 +73,6 @@ Json assumes_with(bool roots_of_unity_proven, bool certified, std::span<const Bi
     return Json(std::move(a));
 }
 
-std::uint64_t charpoly_hash(std::span<const std::uint64_t> coefficients) {
-    // A Mersenne prime modulus; h < 2^61 and c < 2^64 keep h * 1000003 + c below 2^128.
-    constexpr std::uint64_t MERSENNE_61 = (std::uint64_t{1} << 61) - 1;
-    constexpr std::uint64_t MULTIPLIER = 1000003;
-    std::uint64_t h = 0;
-    for (std::size_t i = 0; i < coefficients.size(); ++i) {
-        interrupt::poll_every(i, 4095);
-        const unsigned __int128 t = static_cast<unsigned __int128>(h) * MULTIPLIER + coefficients[i];
-        h = static_cast<std::uint64_t>(t % MERSENNE_61);
-    }
-    return h;
-}
 
 Json number(double d) { return std::isfinite(d) ? Json(d) : Json(); }
 

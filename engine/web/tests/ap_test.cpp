@@ -107,7 +107,14 @@ TEST(ApJson, ArgumentsInOrderAndTheirMessages) {
         {R"({"fn":"aplist_many","curves":[],"n":100})", R"({"ok":[]})"},
         {R"({"fn":"aplist_many","curves":[)" + E37 + "," + E37 + R"(],"n":3})", R"({"ok":[[[2,-2],[3,-3]],[[2,-2],[3,-3]]]})"},
         {R"({"fn":"aplist_many","curves":[)" + E37 + "," + E37 + R"(],"n":500000001})",
-         R"({"error":"a_p lists of 2 curves above 10^9 entries in all: n = 500000001"})"},
+         R"({"error":"a_p lists of 2 curves hold more than 60562849 entries in all: n = 500000001"})"},
+        // 78498 primes to 10^6 for each of 1000 curves: counted in primes, not as 1000 * n.
+        {R"({"fn":"aplist_many","curves":[)" + [&] {
+             std::string list = E37;
+             for (int i = 1; i < 1000; ++i) list += "," + E37;
+             return list;
+         }() + R"(],"n":1000000})",
+         R"({"error":"a_p lists of 1000 curves hold more than 60562849 entries in all: n = 1000000"})"},
         // "moments": the curve, n, then kmax (default 4, at most 64).
         {R"({"fn":"moments","n":5})", R"({"error":"missing a"})"},
         {R"({"fn":"moments","a":)" + E37 + R"(,"kmax":2})", R"({"error":"missing integer argument 'n'"})"},

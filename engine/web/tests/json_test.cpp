@@ -138,6 +138,24 @@ TEST(JsonReader, DuplicateKeysKeepTheLastValue) {
     EXPECT_EQ(*v.find("a"), Json(web::Array{Json(3)}));
 }
 
+// The reader charges what its values take in memory, not the length of their text: a list
+// of small numbers costs about 40 times its text, one long string about its bytes.
+TEST(JsonReader, MemoryBudget) {
+    std::string numbers = "[1";
+    for (int i = 0; i < 9999; ++i) numbers += ",1";
+    numbers += "]";
+    const std::string text = "\"" + std::string(20000, 'x') + "\"";
+    const std::uint64_t budget = 500000;   // 25 bytes per byte of the list's 20001 bytes
+    const auto refused = web::json::parse(numbers, budget);
+    ASSERT_TRUE(std::holds_alternative<web::json::ParseError>(refused));
+    const auto& e = std::get<web::json::ParseError>(refused);
+    EXPECT_EQ(e.message, "request too large: its values take more than 500000 bytes");
+    EXPECT_EQ(e.line, 0u);   // reported without a position
+    EXPECT_TRUE(std::holds_alternative<web::Json>(web::json::parse(numbers, 4 * budget)));
+    EXPECT_TRUE(std::holds_alternative<web::Json>(web::json::parse(text, budget)));
+    EXPECT_TRUE(std::holds_alternative<web::json::ParseError>(web::json::parse("{\"" + std::string(20000, 'k') + "\":1}", 20000)));
+}
+
 TEST(JsonWriter, CompactAndSortedByBytes) {
     const Json v = parse_ok(R"( { "b" : [ {"z":1, "a":null} ], "T": true, "a": "x", "\u00e9": 1, "A": false } )");
     EXPECT_EQ(web::json::write(v), R"({"A":false,"T":true,"a":"x","b":[{"a":null,"z":1}],"é":1})");

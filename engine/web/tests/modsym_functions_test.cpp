@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "modsym/character.hpp"
+#include "modsym/requests.hpp"
 #include "web/call.hpp"
 #include "web/json.hpp"
 #include "web/modforms.hpp"
@@ -212,7 +213,7 @@ TEST(ModsymFunctions, CharacterRowsAgreeWithTheirTables) {
     // from each row's (order, gens, vals) must show the same ones, and its first row is the
     // trivial character.
     for (std::uint64_t n = 1; n <= 400; ++n) {
-        auto rows = web::characters(n);
+        auto rows = modsym::requests::characters(n);
         ASSERT_TRUE(rows.ok());
         EXPECT_EQ((*rows)[0].order, 1u);
         for (const auto& r : *rows) {

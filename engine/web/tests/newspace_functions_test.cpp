@@ -24,6 +24,10 @@ TEST(NewspaceFunctions, RepliesAndMessages) {
         {R"({"fn":"newforms","n":11,"bound":5})",
          R"({"ok":{)" + n11_newforms + "}}"},
         {R"({"fn":"newforms","n":11,"bound":0})", R"({"error":"bound must be at least 1"})"},
+        // The bound is checked with the other arguments, before the newspace is computed.
+        {R"({"fn":"newforms","n":10000000,"bound":0})", R"({"error":"bound must be at least 1"})"},
+        {R"({"fn":"newforms","n":10000000,"bound":16777217})",
+         R"x({"error":"'bound' = 16777217 is too large (at most 16777216)"})x"},
         {R"({"fn":"newspace","n":11,"k":3})",
          R"({"ok":{"T":[],"checks":["eps(-1) != (-1)^k"],"dim":0,"orbit_charpolys":[],"orbit_dims":[],"order":1,"status":"proven"}})"},
     };

@@ -3,7 +3,8 @@
  *   qn_host selfcheck   checks the buffer rules; exit status 0 when all hold.
  *   qn_host serve       reads requests from stdin, each a little-endian u32 length and
  *                       that many bytes, and writes each reply the same way to stdout.
- *   qn_host serve-sym   the same with symbolic requests (qn_sym_call). */
+ *   qn_host serve-sym   the same with symbolic requests (qn_sym_call).
+ *   qn_host serve-mp    the same with binary polynomial requests (qn_mp_call). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,19 +85,30 @@ static int selfcheck(void) {
     expect(qn_reply_len() == sizeof want_zero - 1, "qn_reply_len changes nothing");
     r = qn_last_error();
     expect(qn_reply_len() == 0 && r == (const uint8_t*)1, "the failure is handed out once");
+
+    /* The binary polynomial call: raw bytes in and out, its errors inside its reply. */
+    const char want_short[] = "ertruncated polynomial";
+    r = qn_mp_call((const uint8_t*)"abc", 3);
+    expect(qn_reply_len() == sizeof want_short - 1 && memcmp(r, want_short, sizeof want_short - 1) == 0,
+           "a request of three bytes is truncated");
+    const uint8_t len_request[] = {3, 0, 0, 0, 'l', 'e', 'n', 1, 0, 0, 0, 32, 0, 0, 0, 'M', 'P', '1', 0, 1, 0, 0, 0,
+                                   1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+    r = qn_mp_call(len_request, sizeof len_request);
+    const uint8_t want_len[] = {'o', 'k', 1, 0, 0, 0, 1, 0, 0, 0, '0'};
+    expect(qn_reply_len() == sizeof want_len && memcmp(r, want_len, sizeof want_len) == 0, "len of the zero polynomial");
     if (failures == 0) printf("all C interface checks passed\n");
     return failures == 0 ? 0 : 1;
 }
 
 static int read_exact(uint8_t* p, size_t n) { return fread(p, 1, n, stdin) == n; }
 
-static int serve(int sym) {
+static int serve(int kind) {
     uint8_t head[4];
     while (read_exact(head, 4)) {
         size_t len = (size_t)head[0] | (size_t)head[1] << 8 | (size_t)head[2] << 16 | (size_t)head[3] << 24;
         uint8_t* block = qn_alloc(len);
         if (len && !read_exact(block, len)) return 2;
-        const uint8_t* reply = sym ? qn_sym_call(block, len) : qn_call(block, len);
+        const uint8_t* reply = kind == 1 ? qn_sym_call(block, len) : kind == 2 ? qn_mp_call(block, len) : qn_call(block, len);
         size_t n = qn_reply_len();
         uint8_t out[4] = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)};
         fwrite(out, 1, 4, stdout);
@@ -112,6 +124,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && strcmp(argv[1], "selfcheck") == 0) return selfcheck();
     if (argc == 2 && strcmp(argv[1], "serve") == 0) return serve(0);
     if (argc == 2 && strcmp(argv[1], "serve-sym") == 0) return serve(1);
-    fprintf(stderr, "usage: qn_host selfcheck | serve | serve-sym\n");
+    if (argc == 2 && strcmp(argv[1], "serve-mp") == 0) return serve(2);
+    fprintf(stderr, "usage: qn_host selfcheck | serve | serve-sym | serve-mp\n");
     return 2;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "modsym/requests.hpp"
 #include "web/read.hpp"
 #include "web/write.hpp"
 
@@ -254,7 +255,7 @@ TEST(Writers, CharpolyHash) {
         {{UINT64_MAX}, 7},
         {{(std::uint64_t{1} << 61) - 1}, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(web::charpoly_hash(c.coeffs), c.hash);
+    for (const auto& c : cases) EXPECT_EQ(modsym::requests::charpoly_hash(c.coeffs), c.hash);
 }
 
 TEST(Writers, AssumptionsAndDoubles) {

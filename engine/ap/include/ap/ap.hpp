@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,8 +27,14 @@ struct Moments {
 inline constexpr std::size_t CHUNK = 4096;
 
 // Largest bound of an a_p list: the list holds 32 bytes per prime with its prime, about
-// 15 GB at 10^10. For several curves the product (number of curves) * n is bounded alike.
+// 15 GB at 10^10. Several curves share one bound on the entries of all their lists, counted
+// in primes: (number of curves) * (a bound of pi(n)) at most that of one list to 10^10.
 inline constexpr std::uint64_t APLIST_MAX_N = 10'000'000'000ull;
+
+// Whether `curves` lists of a_p for the primes up to n hold at most `max_entries` entries in
+// all, counting pi(n) by ntheory::prime_count_bound; the message otherwise ("a_p lists of {}
+// curves hold more than {} entries in all: n = {}").
+std::optional<std::string> check_list_entries(std::size_t curves, std::uint64_t n, std::uint64_t max_entries);
 
 // Largest bound of the moments. Their memory does not grow with n (the primes are sieved
 // in segments), but the time does, roughly n / log n searches; 2^48 is far past anything
@@ -47,7 +54,7 @@ std::vector<std::uint64_t> primes_up_to(std::uint64_t n);
 qn::Result<ApList> aplist(const EllipticCurve& curve, std::uint64_t n);
 
 // One a_p list per curve, in the order of the curves, over the same primes; an error when
-// curves.size() * n exceeds APLIST_MAX_N.
+// the lists would hold more entries than one list to APLIST_MAX_N.
 qn::Result<std::vector<ApList>> aplist_many(std::span<const EllipticCurve> curves, std::uint64_t n);
 
 // The means of (a_p^2/p)^k, k = 1 .. kmax, over the primes p <= n of good reduction;

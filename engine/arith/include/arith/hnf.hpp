@@ -9,7 +9,9 @@
 // reduced. Rows are fed one at a time, so the caller can stop once the product of the
 // diagonal has come down to a target.
 //
-// The Smith form gives the structure of Z^n / L from any square basis.
+// Without a known determinant, `hnf` brings any integer matrix to its row Hermite form by
+// Euclidean pivoting, and `elementary_divisors` gives the diagonal of the Smith form of any
+// rectangular matrix; the Smith form gives the structure of Z^n / L from any square basis.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -78,6 +80,23 @@ struct BigHnf {
     BigInt d;
 };
 BigHnf hnf_mod_big(std::span<const Row> rows, std::size_t n, BigInt d);
+
+using BigRow = std::vector<BigInt>;
+
+// The non-zero rows of the row-style Hermite normal form of the rows, in echelon order: each
+// pivot (first non-zero entry) is positive and lies right of the one above it, every entry
+// above a pivot lies in [0, pivot), there are rank-many rows and they span the lattice of the
+// input. Zero rows are dropped first; the width is that of the first non-zero row, and a row
+// shorter than it is a violated invariant. Euclidean pivoting on the smallest entry of each
+// column with floor quotients; polls the interrupt flag once per pass over a column.
+std::vector<BigRow> hnf(std::span<const BigRow> rows);
+
+// The elementary divisors of an r x c matrix (the width that of the first row): the diagonal
+// d_0 | d_1 | ... of its Smith form, min(r, c) values, the non-zero ones ascending and then a 0
+// for each unit of rank deficiency; empty without rows. Euclidean elimination on the smallest
+// entry with floor quotients; polls the interrupt flag once per pass. A row shorter than the
+// first is a violated invariant.
+std::vector<BigInt> elementary_divisors(std::span<const BigRow> rows);
 
 // The invariant factors other than 1 of the leading n x n block of the n given rows, in
 // descending order, with a 0 at the end for each unit of rank deficiency. A row shorter than

@@ -4,6 +4,7 @@
 // Gram determinants d[i] and lambda[k][j] = d[j+1] mu[k][j], so every step is exact and every
 // division is an exact one. Reduction parameter delta = 99/100.
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "bigint/bigint.hpp"
@@ -24,5 +25,11 @@ struct Reduced {
 // rows are outside the contract (a Gram determinant becomes 0 and a division unwinds).
 // Polls the interrupt flag once per step of the main loop.
 Reduced reduce(std::vector<Row> rows);
+
+// Any rows of one length: as many rows as given, first one zero row (as long as the first
+// input row) per unit of rank deficiency, then a reduced basis of the lattice they span.
+// Independent rows are reduced in their given order; otherwise their Hermite form
+// (arith/hnf.hpp) is. A row of another length is a violated invariant.
+std::vector<Row> lll(std::span<const Row> rows);
 
 }  // namespace lll

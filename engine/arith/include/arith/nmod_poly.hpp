@@ -3,7 +3,10 @@
 // constant term first, the zero polynomial the empty vector. Products of residues are reduced
 // through the modulus' precomputed reciprocal or Shoup's per-multiplier quotient, and long
 // products go to the transform product `ntt::mul_mod`. Also the monic gcd modulo a prime,
-// by Euclid for short inputs and by the half-gcd recursion for long ones.
+// by Euclid for short inputs and by the half-gcd recursion for long ones; arithmetic modulo
+// a fixed polynomial (remainders through a precomputed inverse, powers); and the Frobenius
+// map h -> h^p modulo a polynomial over GF(p) as a matrix. This is the one GF(p)[x] of the
+// engine: the factoriser and the modular-symbol code work on it.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,9 +24,12 @@ using Slice = std::span<const std::uint64_t>;
 void trim(Poly& a);
 
 Poly mul(Slice a, Slice b, const nmod::Modulus& m);
+Poly add(Slice a, Slice b, const nmod::Modulus& m);
 Poly sub(Slice a, Slice b, std::uint64_t n);
 Poly scale(Slice a, std::uint64_t c, const nmod::Modulus& m);
 Poly derivative(Slice a, const nmod::Modulus& m);
+// a(x) mod n by Horner's rule, for any word x.
+std::uint64_t evaluate(Slice a, std::uint64_t x, const nmod::Modulus& m);
 // a reversed, then padded with zeros up to k entries (never shortened, never trimmed).
 Poly rev(Slice a, std::size_t k);
 // g with f g = 1 mod x^k; unwinds with "constant term not a unit".
@@ -50,5 +56,65 @@ struct Mat2 {
 Poly gcd(Slice a, Slice b, const nmod::Modulus& m);
 // The half-gcd matrix of (a, b), len a >= len b, a non-zero.
 Mat2 hgcd(Slice a, Slice b, const nmod::Modulus& m);
+
+// Arithmetic modulo a fixed polynomial f (non-empty, its leading coefficient a unit modulo n):
+// the inverse of f's reversal is computed once, so that a remainder of a product costs two
+// more products when f is long; short moduli divide classically. Results are trimmed and of
+// degree below deg f (empty for a constant f).
+class Reducer {
+public:
+    Reducer(Slice f, const nmod::Modulus& m);
+
+    const Poly& modulus() const { return f_; }
+    const nmod::Modulus& ring() const { return m_; }
+    std::size_t degree() const { return f_.size() - 1; }
+
+    // a mod f, for any a.
+    Poly rem(Slice a) const;
+    // a b mod f, for a and b reduced modulo f (the same slice twice squares).
+    Poly mulmod(Slice a, Slice b) const;
+    // a^e mod f for a reduced modulo f; a^0 = 1 mod f.
+    Poly powmod(Slice a, std::uint64_t e) const;
+    // a^e mod f for the exponent of `nbits` bits whose i-th bit is bit(i).
+    template <class Bit>
+    Poly powmod_bits(Slice a, std::uint64_t nbits, Bit bit) const {
+        Poly result = rem(Poly{1});
+        if (nbits == 0) return result;
+        Poly base(a.begin(), a.end());
+        for (std::uint64_t i = nbits; i-- > 0;) {
+            result = mulmod(result, result);
+            if (bit(i)) result = mulmod(result, base);
+            if ((i & 7) == 0) poll();
+        }
+        return result;
+    }
+
+private:
+    static void poll();
+    Poly f_, finv_;          // finv_: 1 / rev(f) mod x^(deg f), for long f only
+    nmod::Modulus m_;
+    std::uint64_t lead_inv_;
+    bool newton_;
+};
+
+// The Frobenius map h -> h^p modulo f over GF(p) (the ring's modulus prime): the matrix of the
+// residues x^(i p) mod f, 0 <= i < deg f, built once with deg f products modulo f, so that
+// each application costs one vector-matrix product. Below 2^31 the rows are 32-bit words
+// combined by the lazy kernels of nmod_mat (AVX2 when available).
+class Frobenius {
+public:
+    explicit Frobenius(const Reducer& r);
+    // h^p mod f for h reduced modulo f.
+    Poly apply(Slice h) const;
+    // x^p mod f.
+    const Poly& x_to_p() const { return xp_; }
+
+private:
+    const Reducer& r_;      // must outlive the map
+    std::size_t n_;
+    Poly xp_;
+    std::vector<std::uint64_t> rows64_;   // n x n, row i = x^(i p) mod f (large moduli)
+    std::vector<std::uint32_t> rows32_;   // the same below 2^31
+};
 
 }  // namespace nmod_poly

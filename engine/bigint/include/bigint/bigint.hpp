@@ -111,6 +111,19 @@ inline void mul(mpz_ptr r, mpz_srcptr a, std::uint64_t w) {
         mpz_mul(r, a, view(t, l));
     }
 }
+inline void mul_i64(mpz_ptr r, mpz_srcptr a, std::int64_t w) {
+    if constexpr (LONG_WORDS) {
+        mpz_mul_si(r, a, static_cast<long>(w));
+    } else {
+        mul(r, a, w < 0 ? 0 - static_cast<std::uint64_t>(w) : static_cast<std::uint64_t>(w));
+        if (w < 0) mpz_neg(r, r);
+    }
+}
+// a mod m in [0, m), m non-zero.
+inline std::uint64_t fdiv_mod(mpz_srcptr a, std::uint64_t m) {
+    const std::uint64_t t = abs_mod(a, m);
+    return (t == 0 || mpz_sgn(a) >= 0) ? t : m - t;
+}
 inline void addmul(mpz_ptr r, mpz_srcptr a, std::uint64_t w) {
     if constexpr (LONG_WORDS) {
         mpz_addmul_ui(r, a, static_cast<unsigned long>(w));
@@ -398,6 +411,9 @@ private:
 // The product switches: every BigInt and BigUint product goes through these two.
 BigInt mul_ibig(const BigInt& a, const BigInt& b);
 BigUint mul_ubig(const BigUint& a, const BigUint& b);
+// c += a b and c -= a b in place, with the size guard of every product.
+void addmul(BigInt& c, const BigInt& a, const BigInt& b);
+void submul(BigInt& c, const BigInt& a, const BigInt& b);
 
 // The Python boundary's form of an integer: sign and little-endian 64-bit magnitude words,
 // no high zero word, and zero always with the zero sign.

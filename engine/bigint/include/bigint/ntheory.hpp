@@ -93,6 +93,11 @@ std::vector<std::uint32_t> divisor_counts(std::size_t bound);
 // All primes <= n, ascending.
 std::vector<std::uint64_t> primes_up_to(std::uint64_t n);
 
+// An upper bound of pi(n), the number of primes <= n: 1.25506 n / ln n for n >= 2 (Rosser
+// and Schoenfeld), exact below 17. What a list of one entry per prime will hold, before it
+// is built.
+std::uint64_t prime_count_bound(std::uint64_t n);
+
 // The Jacobi symbol (a / m) for odd m > 0, by the binary algorithm; 0 when gcd(a, m) > 1.
 int jacobi(std::uint64_t a, std::uint64_t m);
 

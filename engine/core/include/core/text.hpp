@@ -30,6 +30,8 @@ std::string exponent_shortest(double x);
 std::string shortest_scientific(double x);
 // The same in fixed notation, as std::to_chars(fixed): "0.001", "1e23" -> all its digits.
 std::string shortest_fixed(double x);
+// The shorter of the two, fixed on a tie, as std::to_chars(x) writes it: "0.1", "1e+23".
+std::string shortest_general(double x);
 // Reads a decimal number text, all of it (an optional "-", digits with at most one ".",
 // an optional exponent "e" or "E" with an optional sign), as the nearest double, as
 // std::from_chars does: std::errc::invalid_argument for any other text (leading "+",
@@ -40,6 +42,7 @@ std::errc read_double(std::string_view text, double& out);
 namespace detail {
 std::string shortest_scientific_printf(double x);
 std::string shortest_fixed_printf(double x);
+std::string shortest_general_printf(double x);
 std::errc read_double_strtod(std::string_view text, double& out);
 }  // namespace detail
 

@@ -4,6 +4,7 @@
 // then a descent from S_n or A_n through maximal transitive subgroups tests relative
 // invariants at p-adic roots, with optional proofs by a second, exact-enough evaluation.
 #include <atomic>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -31,6 +32,24 @@ inline constexpr std::uint8_t PROOF_ALWAYS = 1;
 inline constexpr std::uint8_t PROOF_NEVER = 2;
 
 qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::uint8_t proof);
+
+// The typed requests behind the JSON functions "galois_group" and "transitive_group".
+struct GaloisRequest {
+    std::vector<BigInt> f;  // constant term first
+    std::uint8_t proof = PROOF_CHEAP;
+};
+qn::Result<GaloisGroup> galois_group(const GaloisRequest& request);
+
+struct TransitiveRequest {
+    std::uint64_t n = 0;
+    std::optional<std::uint64_t> k;  // absent: only count the entries of degree n
+};
+struct TransitiveAnswer {
+    std::size_t count = 0;                      // the number of entries of degree n
+    const tables::TGroup* entry = nullptr;      // entry k when one was asked for
+};
+// Refuses an untabulated degree and a k outside 1..count with their messages.
+qn::Result<TransitiveAnswer> transitive_group(const TransitiveRequest& request);
 
 // Discriminant of a polynomial (constant term first) through the Sylvester matrix of f and
 // f': a_n times the discriminant; 0 for a constant, 1 for a linear polynomial.

@@ -49,4 +49,21 @@ struct Small {
     std::vector<std::uint64_t> mul(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) const;
 };
 
+// The two-word twin for 2^62 <= p^e < 2^124 and k <= 64: elements are k values below the
+// modulus as unsigned 128-bit words; products are summed exactly in 256 bits and reduced
+// once per coefficient.
+struct Mid {
+    std::vector<std::uint64_t> g;
+    unsigned __int128 modulus = 0;
+
+    static constexpr std::size_t MAX_K = 64;
+    std::size_t k() const { return g.size() - 1; }
+    void mul(const unsigned __int128* a, const unsigned __int128* b, unsigned __int128* out) const;
+    unsigned __int128 add(unsigned __int128 a, unsigned __int128 b) const {
+        const unsigned __int128 t = a + b;
+        return t >= modulus ? t - modulus : t;
+    }
+    unsigned __int128 sub(unsigned __int128 a, unsigned __int128 b) const { return a >= b ? a - b : a + (modulus - b); }
+};
+
 }  // namespace galois

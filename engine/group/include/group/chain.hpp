@@ -43,6 +43,9 @@ struct Level {
     std::vector<std::optional<std::pair<Perm, Perm>>> transversal;
     std::size_t resume_orbit = 0;
     std::size_t resume_gens = 0;
+    // The orbit is closed under strong_gens[0 .. closed_gens); extend_orbit closes it under
+    // the rest.
+    std::size_t closed_gens = 0;
 
     // `room` is the number of bytes the chain may still spend; it shrinks as the level grows.
     static Level new_level(std::uint32_t n, std::uint32_t base_point, std::vector<Perm> gens,

@@ -1,9 +1,8 @@
 #pragma once
-// The word-level toolbox under the factorisation modulo a prime p < 2^32: schoolbook
-// arithmetic in GF(p)[x] with plain 64-bit words ((p - 1)^2 + (p - 1) < 2^64, so a product
-// plus a residue never overflows), square-free, distinct-degree and equal-degree
-// factorisation. All polynomial results are trimmed; the zero polynomial is empty. Inputs hold
-// residues in [0, p); a modulus outside [2, 2^32) unwinds with
+// The word-level toolbox under the factorisation modulo a prime p < 2^32: the factoriser's
+// names for the GF(p)[x] arithmetic of nmod_poly, and square-free, distinct-degree and
+// equal-degree factorisation. All polynomial results are trimmed; the zero polynomial is
+// empty. Inputs hold residues in [0, p); a modulus outside [2, 2^32) unwinds with
 // "assertion failed: p >= 2 && p < 1 << 32".
 #include <cstdint>
 #include <utility>

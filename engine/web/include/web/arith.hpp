@@ -1,12 +1,10 @@
 #pragma once
 // JSON functions over the integer polynomial factoriser, the integer polynomial product, gcd
-// and exact division, and the exact integer linear algebra,
-// and the reader of integer matrices they share.
-#include <cstdint>
-
+// and exact division, and the exact integer linear algebra, and the reader of integer
+// matrices they share. Their checks and size limits are the engines' (arith/requests.hpp,
+// poly/requests.hpp).
 #include "arith/zmat.hpp"
 #include "core/error.hpp"
-#include "core/limits.hpp"
 #include "web/json.hpp"
 
 namespace web {
@@ -14,14 +12,6 @@ namespace web {
 // An integer matrix: rows of equal length as read by `rect`, entries in row order; the column
 // count is the length of the first row (0 when there are no rows).
 qn::Result<zmat::ZMat> zmat(const Json* value);
-
-// Results and working space are refused above these sizes before any engine runs. The
-// multimodular engines keep about one word of residues per 62 bits of their result, and the
-// reply holds every entry once more as a JSON value and as text: 2^32 bits (512 MiB) of
-// estimated size and 2^25 entries keep a request within a few GiB (2^29 bits and 2^22
-// entries within a few hundred MiB in 32-bit memory).
-inline constexpr std::uint64_t MAX_WORK_BITS = qn::by_memory(std::uint64_t{1} << 32, std::uint64_t{1} << 29);
-inline constexpr std::uint64_t MAX_RESULT_ENTRIES = qn::by_memory(std::uint64_t{1} << 25, std::uint64_t{1} << 22);
 
 namespace handlers {
 

@@ -5,14 +5,15 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "web/json.hpp"
 #include "core/limits.hpp"
+#include "web/json.hpp"
 
 namespace web {
 
-// Requests longer than this are refused before they are read: the reader's values take
-// up to about 30 times the bytes of their text, so 256 MiB of text stays within a few GiB
-// (32 MiB and about 1 GiB in 32-bit memory).
+// Requests longer than this are refused before they are read. What the text's values take
+// in memory is bounded apart, by the reader's budget (json::MAX_VALUE_BYTES), since it
+// depends on the values: a long string costs its bytes, a list of small numbers 60 times
+// its text. In 32-bit memory the limit is 32 MiB.
 inline constexpr std::size_t MAX_REQUEST = qn::by_memory(std::size_t{1} << 28, std::size_t{1} << 25);
 
 // A function of the JSON call: it reads its arguments from the whole request object and

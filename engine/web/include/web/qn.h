@@ -29,6 +29,9 @@ QN_EXPORT void qn_free(uint8_t* p, size_t len);
 /* One JSON request of len bytes of UTF-8 (invalid UTF-8 reads as the empty request);
  * returns the reply text. */
 QN_EXPORT const uint8_t* qn_call(const uint8_t* p, size_t len);
+/* One binary polynomial request of len bytes: the framed operation and its arguments,
+ * passed on unchanged; returns the framed reply ("ok" and items, or "er" and a message). */
+QN_EXPORT const uint8_t* qn_mp_call(const uint8_t* p, size_t len);
 /* One symbolic request of len bytes of UTF-8 (invalid UTF-8 reads as the empty request):
  * the operation and its arguments separated by U+001F; returns the reply text. */
 QN_EXPORT const uint8_t* qn_sym_call(const uint8_t* p, size_t len);

@@ -32,8 +32,5 @@ Json assumes_with(bool roots_of_unity_proven, bool certified, std::span<const Bi
 // A double as the reply carries it: non-finite values become null.
 Json number(double d);
 
-// The fingerprint of a coefficient list (constant term first) shared by the Python and the
-// JSON Hecke polynomial replies: h = (h * 1000003 + c) mod (2^61 - 1) over the list, from 0.
-std::uint64_t charpoly_hash(std::span<const std::uint64_t> coefficients);
 
 }  // namespace web

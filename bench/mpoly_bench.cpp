@@ -1,0 +1,210 @@
+// Multivariate products against FLINT (fmpz_mpoly, nmod_mpoly; linked when present) and
+// Singular (timed inside Singular) in the same run:
+//   fateman_z   f * (f + 1), f = (1 + x + y + z + t)^20 over Z (dense: 10626 terms each)
+//   fateman_p   the same modulo 2^31 - 1
+//   sparse_z    (1 + x + y + 2z^2 + 3t^3 + 5u^5)^12 * (1 + u + t + 2z^2 + 3y^3 + 5x^5)^12 over Z
+//               (Monagan and Pearce: 6188 terms each, 5821335 in the product)
+//   box_1e5     two random 5-variable factors of 10^5 terms each, exponents below 12
+// "ours" runs on one worker thread (QUORLIN_THREADS=1), "ours8" on eight; "flint8" is FLINT
+// with eight threads. FLINT builds a fresh product each time, as the engine does.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "bigint/xorshift.hpp"
+#include "gp_peer.hpp"
+#include "mpoly/mul.hpp"
+#include "mpoly/qpoly.hpp"
+#include "ratio_reporter.hpp"
+
+#ifdef QN_HAVE_FLINT
+#include <flint/fmpz_mpoly.h>
+#include <flint/nmod_mpoly.h>
+#include <flint/thread_support.h>
+#endif
+
+namespace {
+
+using mpoly::QPoly;
+using mpoly::ZPoly;
+
+constexpr std::uint64_t P31 = (std::uint64_t{1} << 31) - 1;
+
+struct Case {
+    std::string name;
+    std::size_t nvars;
+    std::uint64_t p;   // 0: over Z
+    QPoly a, b;
+    std::string singular;   // the Singular script defining f and g in a ring r, or empty
+};
+
+QPoly text(std::size_t n, const std::string& t) { return QPoly::from_text(n, t).value(); }
+
+QPoly power(const QPoly& base, std::uint64_t e) { return QPoly::pow(base, e).value(); }
+
+// Random factor with `terms` terms in 5 variables, exponents below `deg`, coefficients below 2^20.
+QPoly random_factor(std::uint64_t seed, std::size_t terms, std::uint64_t deg) {
+    nmod::Xorshift rng{seed};
+    std::ostringstream s;
+    for (std::size_t i = 0; i < terms; ++i) {
+        if (i) s << ';';
+        for (int v = 0; v < 5; ++v) s << (v ? "," : "") << rng() % deg;
+        s << ':' << static_cast<std::int64_t>(rng() % (1u << 20)) - (1 << 19);
+    }
+    return text(5, s.str());
+}
+
+std::string singular_poly(const QPoly& q, const char* vars) {
+    std::ostringstream s;
+    s << "0";
+    for (std::size_t i = 0; i < q.num.len(); ++i) {
+        s << "+(" << q.num.coeffs.value(i) << ")";
+        for (std::size_t v = 0; v < q.num.nvars; ++v) s << "*" << vars[v] << "^" << q.num.exponent(i, v);
+    }
+    return s.str();
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    const QPoly s4 = text(4, "1,0,0,0:1;0,1,0,0:1;0,0,1,0:1;0,0,0,1:1;0,0,0,0:1");
+    const QPoly f = power(s4, 20);
+    const QPoly f1 = QPoly::add_signed(f, text(4, "0,0,0,0:1"), false);
+    const std::string fateman = "poly f=(1+x+y+z+t)^20; poly g=f+1;";
+    out.push_back({"fateman_z", 4, 0, f, f1, "ring r=0,(x,y,z,t),dp; " + fateman});
+    out.push_back({"fateman_p", 4, P31, QPoly::modp(f.num, P31), QPoly::modp(f1.num, P31),
+                   "ring r=2147483647,(x,y,z,t),dp; " + fateman});
+    const QPoly sa = power(text(5, "1,0,0,0,0:1;0,1,0,0,0:1;0,0,2,0,0:2;0,0,0,3,0:3;0,0,0,0,5:5;0,0,0,0,0:1"), 12);
+    const QPoly sb = power(text(5, "0,0,0,0,1:1;0,0,0,1,0:1;0,0,2,0,0:2;0,3,0,0,0:3;5,0,0,0,0:5;0,0,0,0,0:1"), 12);
+    out.push_back({"sparse_z", 5, 0, sa, sb,
+                   "ring r=0,(x,y,z,t,u),dp; poly f=(1+x+y+2*z^2+3*t^3+5*u^5)^12; poly g=(1+u+t+2*z^2+3*y^3+5*x^5)^12;"});
+    const QPoly ra = random_factor(1, 100000, 12), rb = random_factor(2, 100000, 12);
+    out.push_back({"box_1e5", 5, 0, ra, rb,
+                   "ring r=0,(x,y,z,t,u),dp; poly f=" + singular_poly(ra, "xyztu") + "; poly g=" + singular_poly(rb, "xyztu") + ";"});
+    return out;
+}
+
+void ours(benchmark::State& st, const Case& c, const char* threads) {
+    setenv("QUORLIN_THREADS", threads, 1);
+    for (auto _ : st) {
+        if (c.p) benchmark::DoNotOptimize(QPoly::mul(c.a, c.b).value());
+        else benchmark::DoNotOptimize(mpoly::mul(c.a.num, c.b.num).value());
+    }
+    unsetenv("QUORLIN_THREADS");
+}
+
+#ifdef QN_HAVE_FLINT
+void flint(benchmark::State& st, const Case& c, int threads) {
+    flint_set_num_threads(threads);
+    std::vector<std::vector<ulong>> exps;
+    auto terms = [](const QPoly& q) {
+        std::vector<std::pair<std::vector<ulong>, BigInt>> t;
+        for (std::size_t i = 0; i < q.num.len(); ++i) {
+            std::vector<ulong> e(q.num.nvars);
+            for (std::size_t v = 0; v < q.num.nvars; ++v) e[v] = q.num.exponent(i, v);
+            t.emplace_back(std::move(e), q.num.coeffs.value(i));
+        }
+        return t;
+    };
+    if (c.p == 0) {
+        fmpz_mpoly_ctx_t ctx;
+        fmpz_mpoly_ctx_init(ctx, static_cast<slong>(c.nvars), ORD_LEX);
+        fmpz_mpoly_t a, b;
+        fmpz_mpoly_init(a, ctx);
+        fmpz_mpoly_init(b, ctx);
+        for (auto [poly, src] : {std::pair{a, &c.a}, std::pair{b, &c.b}}) {
+            for (auto& [e, v] : terms(*src)) {
+                fmpz_t z;
+                fmpz_init(z);
+                fmpz_set_mpz(z, v.raw());
+                fmpz_mpoly_push_term_fmpz_ui(poly, z, e.data(), ctx);
+                fmpz_clear(z);
+            }
+            fmpz_mpoly_sort_terms(poly, ctx);
+            fmpz_mpoly_combine_like_terms(poly, ctx);
+        }
+        for (auto _ : st) {
+            fmpz_mpoly_t h;
+            fmpz_mpoly_init(h, ctx);
+            fmpz_mpoly_mul(h, a, b, ctx);
+            benchmark::DoNotOptimize(fmpz_mpoly_length(h, ctx));
+            fmpz_mpoly_clear(h, ctx);
+        }
+        fmpz_mpoly_clear(a, ctx);
+        fmpz_mpoly_clear(b, ctx);
+        fmpz_mpoly_ctx_clear(ctx);
+    } else {
+        nmod_mpoly_ctx_t ctx;
+        nmod_mpoly_ctx_init(ctx, static_cast<slong>(c.nvars), ORD_LEX, c.p);
+        nmod_mpoly_t a, b;
+        nmod_mpoly_init(a, ctx);
+        nmod_mpoly_init(b, ctx);
+        for (auto [poly, src] : {std::pair{a, &c.a}, std::pair{b, &c.b}}) {
+            for (auto& [e, v] : terms(*src)) nmod_mpoly_push_term_ui_ui(poly, *v.to_u64(), e.data(), ctx);
+            nmod_mpoly_sort_terms(poly, ctx);
+            nmod_mpoly_combine_like_terms(poly, ctx);
+        }
+        for (auto _ : st) {
+            nmod_mpoly_t h;
+            nmod_mpoly_init(h, ctx);
+            nmod_mpoly_mul(h, a, b, ctx);
+            benchmark::DoNotOptimize(nmod_mpoly_length(h, ctx));
+            nmod_mpoly_clear(h, ctx);
+        }
+        nmod_mpoly_clear(a, ctx);
+        nmod_mpoly_clear(b, ctx);
+        nmod_mpoly_ctx_clear(ctx);
+    }
+    flint_set_num_threads(1);
+}
+#endif
+
+// Seconds of Singular's product, the best of `reps`, timed inside Singular; < 0 when
+// Singular is missing.
+double singular_seconds(const Case& c, int reps = 3) {
+    if (c.singular.empty()) return -1;
+    const std::string script = "system(\"--ticks-per-sec\",1000000); " + c.singular +
+                               " int best=-1; int k; for(k=0;k<" + std::to_string(reps) +
+                               ";k++){int t0=rtimer; poly h=f*g; int d=rtimer-t0;"
+                               " if(best<0 || d<best){best=d;} kill h; kill t0; kill d;} print(best);";
+    const auto out = qnbench::singular_run(script);
+    if (!out) return -1;
+    std::istringstream in(*out);
+    double us = -1;
+    in >> us;
+    return us > 0 ? us / 1e6 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const std::vector<Case> all = cases();
+    for (const auto& c : all) {
+        benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), [&c](benchmark::State& st) { ours(st, c, "1"); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("ours8/" + c.name).c_str(), [&c](benchmark::State& st) { ours(st, c, "8"); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+#ifdef QN_HAVE_FLINT
+        benchmark::RegisterBenchmark(("flint/" + c.name).c_str(), [&c](benchmark::State& st) { flint(st, c, 1); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("flint8/" + c.name).c_str(), [&c](benchmark::State& st) { flint(st, c, 8); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+#endif
+        // Timed when the filter selects it: Singular runs the product itself.
+        benchmark::RegisterBenchmark(("singular/" + c.name).c_str(), [&c](benchmark::State& st) {
+            const double t = singular_seconds(c);
+            for (auto _ : st) {
+                if (t > 0) st.SetIterationTime(t);
+                else st.SkipWithError("Singular not available");
+            }
+        })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    // ours / ours8 is the speed-up of eight worker threads.
+    return qnbench::run_with_ratios(argc, argv, "ours", {"flint", "singular", "ours8"});
+}

@@ -1,0 +1,318 @@
+// The factoriser: trial division, then a stack of cofactors, each either proven (or probably)
+// prime or split by the power test, rho or the elliptic-curve method; and Baillie-PSW.
+#include "bigint/factor.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <string>
+
+#include "bigint/ecm.hpp"
+#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
+#include "core/interrupt.hpp"
+#include "mont_field.hpp"
+
+namespace factor {
+
+namespace {
+
+using u64 = std::uint64_t;
+using ecm::detail::Field;
+
+// Trial division runs over the primes below 2^16: every cofactor after it has only prime
+// factors above 2^16, which the power test relies on.
+constexpr u64 TRIAL_BOUND = 65536;
+
+const std::vector<std::uint32_t>& trial_primes() {
+    static const std::vector<std::uint32_t> primes = [] {
+        std::vector<std::uint32_t> v;
+        for (const u64 p : ntheory::primes_up_to(TRIAL_BOUND)) v.push_back(static_cast<std::uint32_t>(p));
+        return v;
+    }();
+    return primes;
+}
+
+// Rho gives up after 2^20 steps (8192 batches whose gcd is 1).
+constexpr u64 RHO_STEPS = u64{1} << 20;
+constexpr u64 RHO_BATCH = 128;
+constexpr u64 RHO_ADDEND = 123;
+constexpr u64 RHO_START = 130;
+
+template <std::size_t K>
+std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx) {
+    using E = typename Field<K>::E;
+    const BigUint& n = ctx.modulus();
+    const BigUint one(u64{1});
+    const E addend = f.narrow(ctx.to_mont(BigUint(RHO_ADDEND)));
+    const auto step = [&](const E& x) { return f.add(f.mul(x, x), addend); };
+    const auto gcd_of = [&](const E& v) { return ecm::from_limbs(f.widen(v), K).gcd(n); };
+    E x = f.narrow(ctx.to_mont(BigUint(RHO_START)));
+    E q = f.one;
+    u64 t = 0;
+    for (u64 r = 1;; r *= 2) {
+        interrupt::poll();
+        const E y = x;
+        for (u64 j = 0; j < r; ++j) x = step(x);
+        for (u64 k = 0; k < r; k += RHO_BATCH) {
+            interrupt::poll();
+            E ys = x;
+            const u64 len = std::min(r - k, RHO_BATCH);
+            for (u64 j = 0; j < len; ++j) {
+                x = step(x);
+                q = f.mul(q, f.sub(y, x));
+            }
+            BigUint g = gcd_of(q);
+            if (g == one) {
+                t += RHO_BATCH;
+                if (t > RHO_STEPS) return std::nullopt;
+                continue;
+            }
+            if (g != n) return BigInt(g);
+            // Every factor of the product came from this batch (the earlier ones had gcd 1):
+            // walk it again one step at a time.
+            for (u64 j = 0; j <= len; ++j) {
+                ys = step(ys);
+                g = gcd_of(f.sub(y, ys));
+                if (g != one) break;
+            }
+            if (g == one || g == n) return std::nullopt;
+            return BigInt(g);
+        }
+    }
+}
+
+// All primes up to a bound as 32-bit words, kept for the next level or pass of one cofactor.
+class PrimeTable {
+public:
+    std::span<const std::uint32_t> up_to(u64 bound) {
+        if (bound > bound_) {
+            primes_.clear();
+            primes_.reserve(static_cast<std::size_t>(ntheory::prime_count_bound(bound)));
+            ntheory::for_each_prime_batch(bound, [&](std::span<const u64> batch) {
+                for (const u64 p : batch) primes_.push_back(static_cast<std::uint32_t>(p));
+            });
+            bound_ = bound;
+        }
+        return primes_;
+    }
+
+private:
+    std::vector<std::uint32_t> primes_;
+    u64 bound_ = 0;
+};
+
+struct Level {
+    u64 b1, b2, curves;
+};
+constexpr std::array<Level, 5> SCHEDULE = {{
+    {2000, 100000, 25},
+    {11000, 550000, 90},
+    {50000, 2500000, 300},
+    {250000, 10000000, 700},
+    {1000000, 10000000, 1800},
+}};
+constexpr u64 SCHEDULE_SEED = 0x2545f4914f6cdd1d;
+constexpr u64 PASS_SEED = 0xe9229ed9ba3a4a8b;
+constexpr u64 PASS_B1 = 2000000;
+constexpr u64 PASS_B2_MAX = 100000000;
+// The prime table reaches one wheel past B2, so the last window of stage 2 sees all its primes.
+constexpr u64 TABLE_MARGIN = 2310;
+// Suyama's sigma: the low 30 bits of the generator, plus 6.
+constexpr u64 SIGMA_MASK = (u64{1} << 30) - 1;
+constexpr u64 SIGMA_OFFSET = 6;
+
+u64 saturating_mul(u64 a, u64 b) {
+    u64 r;
+    return __builtin_mul_overflow(a, b, &r) ? ~u64{0} : r;
+}
+
+qn::Result<BigInt> ecm_split(const BigInt& c, const Budget& budget) {
+    const BigUint n(c);
+    PrimeTable table;
+    u64 curves = 0;
+    const auto run = [&](u64& state, u64 b1, u64 b2, u64 count) -> std::optional<BigInt> {
+        const auto primes = table.up_to(b2 + TABLE_MARGIN);
+        for (u64 i = 0; i < count && curves < budget.ecm_curves; ++i, ++curves) {
+            interrupt::poll();
+            const u64 sigma = (nmod::xorshift_next(state) & SIGMA_MASK) + SIGMA_OFFSET;
+            if (auto d = ecm::ecm_curve(n, sigma, b1, b2, primes)) return BigInt(*d);
+        }
+        return std::nullopt;
+    };
+    u64 state = SCHEDULE_SEED;
+    for (const Level& l : SCHEDULE)
+        if (auto d = run(state, l.b1, l.b2, l.curves)) return *d;
+    u64 pass_state = PASS_SEED;
+    for (u64 b1 = PASS_B1; curves < budget.ecm_curves; b1 = saturating_mul(b1, 2))
+        if (auto d = run(pass_state, b1, std::min(saturating_mul(b1, 50), PASS_B2_MAX), PASS_CURVES)) return *d;
+    return qn::err("no divisor found within the elliptic-curve budget of " + std::to_string(budget.ecm_curves) +
+                   " curves for a composite of " + std::to_string(c.bits()) + " bits");
+}
+
+// The factors in the order first found, exponents counted on the way.
+class Found {
+public:
+    void record(const BigInt& p, std::uint32_t e = 1) {
+        for (auto& [q, k] : list_)
+            if (q == p) {
+                k += e;
+                return;
+            }
+        list_.emplace_back(p, e);
+    }
+    Factorisation sorted() && {
+        std::stable_sort(list_.begin(), list_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        return std::move(list_);
+    }
+
+private:
+    Factorisation list_;
+};
+
+// The strong Lucas test with P = 1, Q = (1 - D) / 4 on m + 1 = d 2^s, d odd.
+bool strong_lucas(const BigInt& m, long D) {
+    const BigInt mp1 = m + BigInt(1);
+    const std::uint64_t s = *mp1.trailing_zeros();
+    const BigInt d = mp1 >> s;
+    const long Q = (1 - D) / 4;
+    const BigInt bigD(D), bigQ(Q);
+    // half(x) = x / 2 mod m, for x in [0, m).
+    const auto half = [&](BigInt& x) {
+        if (x.is_odd()) x += m;
+        x >>= 1;
+    };
+    BigInt U(1), V(1), W = bigQ.mod_floor(m), t;
+    const std::uint64_t top = d.bits() - 1;
+    for (std::uint64_t i = top; i-- > 0;) {
+        if (i % 16 == 0) interrupt::poll();
+        U = (U * V).mod_floor(m);
+        V = (V * V - W - W).mod_floor(m);
+        W = (W * W).mod_floor(m);
+        if (d.bit(i)) {
+            BigInt u2 = (U + V).mod_floor(m);
+            BigInt v2 = (bigD * U + V).mod_floor(m);
+            half(u2);
+            half(v2);
+            U = std::move(u2);
+            V = std::move(v2);
+            W = (W * bigQ).mod_floor(m);
+        }
+    }
+    if (U.is_zero() || V.is_zero()) return true;
+    for (std::uint64_t r = 1; r < s; ++r) {
+        interrupt::poll();
+        V = (V * V - W - W).mod_floor(m);
+        if (V.is_zero()) return true;
+        W = (W * W).mod_floor(m);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_probable_prime(const BigInt& n) {
+    const BigInt m = n.abs();
+    if (m < 2) return false;
+    if (auto w = m.to_u64()) return nmod::is_prime(*w);
+    for (const unsigned p : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 19u, 23u, 29u, 31u, 37u, 41u, 43u, 47u, 53u, 59u, 61u,
+                             67u, 71u})
+        if (mpz_divisible_ui_p(m.raw(), p)) return false;
+    // Strong probable prime to base 2.
+    {
+        const BigInt m1 = m - BigInt(1);
+        const std::uint64_t s = *m1.trailing_zeros();
+        BigInt x = BigInt(2).modpow(m1 >> s, m);
+        bool passed = x.is_one() || x == m1;
+        for (std::uint64_t r = 1; r < s && !passed; ++r) {
+            interrupt::poll();
+            x = (x * x).mod_floor(m);
+            passed = x == m1;
+        }
+        if (!passed) return false;
+    }
+    return strong_lucas_prp(m);
+}
+
+bool strong_lucas_prp(const BigInt& n) {
+    const BigInt m = n.abs();
+    qn::check(m.is_odd() && m > 71, "strong Lucas test of an even number or one below 72");
+    // Selfridge's method A: the first D in 5, -7, 9, -11, ... with (D / m) = -1. A square m
+    // has no such D; it is caught once four values have failed.
+    long D = 5;
+    for (int tried = 0;; ++tried) {
+        if (tried == 4 && m.sqrt().pow(2) == m) return false;
+        const int j = mpz_si_kronecker(D, m.raw());
+        if (j == 0) return false;
+        if (j == -1) break;
+        D = D > 0 ? -(D + 2) : -(D - 2);
+    }
+    return strong_lucas(m, D);
+}
+
+std::optional<BigInt> power_root(const BigInt& c) {
+    const std::uint64_t b = c.bits();
+    if (b < 32 || mpz_perfect_power_p(c.raw()) == 0) return std::nullopt;
+    // Every prime factor exceeds 2^16, so a k-th power has more than 16k bits.
+    for (std::uint64_t k = b / 16; k >= 2; --k) {
+        interrupt::poll();
+        BigInt r = c.nth_root(static_cast<std::uint32_t>(k));
+        if (r.pow(static_cast<std::uint32_t>(k)) == c) return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<BigInt> rho(const BigInt& c) {
+    auto ctx = ecm::Mont::make(BigUint(c));
+    if (!ctx) return std::nullopt;
+    return ecm::detail::with_field(*ctx, [&](const auto& f) { return rho_k(f, *ctx); });
+}
+
+qn::Result<Factorisation> factor(const BigInt& n, const Budget& budget) {
+    BigInt m = n.abs();
+    Found found;
+    for (const std::uint32_t p : trial_primes()) {
+        if (mpz_cmp_ui(m.raw(), static_cast<unsigned long>(p) * p) < 0) break;
+        std::uint32_t e = 0;
+        while (mpz_divisible_ui_p(m.raw(), p)) {
+            mpz_divexact_ui(m.raw(), m.raw(), p);
+            ++e;
+        }
+        if (e > 0) found.record(BigInt(p), e);
+    }
+    std::vector<BigInt> work;
+    if (m > 1) work.push_back(std::move(m));
+    while (!work.empty()) {
+        interrupt::poll();
+        BigInt c = std::move(work.back());
+        work.pop_back();
+        if (auto w = c.to_u64()) {
+            // A word: the word factoriser finishes it.
+            for (const auto& [p, e] : ntheory::factor(*w)) found.record(BigInt(p), e);
+            continue;
+        }
+        if (is_probable_prime(c)) {
+            found.record(c);
+            continue;
+        }
+        std::optional<BigInt> d = power_root(c);
+        if (!d) {
+            if (c.bits() > ecm::MAX_MODULUS_BITS)
+                return qn::err("cannot factor a composite of " + std::to_string(c.bits()) +
+                               " bits: rho and ECM work on at most 1024 bits");
+            d = rho(c);
+        }
+        if (!d) {
+            auto e = ecm_split(c, budget);
+            if (!e) return qn::err(e.error());
+            d = *e;
+        }
+        BigInt rest = c / *d;
+        work.push_back(std::move(rest));
+        work.push_back(std::move(*d));
+    }
+    return std::move(found).sorted();
+}
+
+}  // namespace factor

@@ -1,0 +1,237 @@
+#pragma once
+// The Montgomery arithmetic of ecm::Mont with the limb count k as a template argument, so
+// that every loop over limbs has a fixed length and unrolls; `with_field` picks the body for
+// a context's k once, and a whole curve or rho walk then runs in it.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "bigint/ecm.hpp"
+
+namespace ecm::detail {
+
+// Every loop over the limbs is unrolled completely: k is a constant of each body.
+#define QN_UNROLL _Pragma("GCC unroll 16")
+
+using u64 = std::uint64_t;
+using u128 = unsigned __int128;
+
+template <std::size_t K>
+struct Field {
+    using E = std::array<u64, K>;
+    E n{}, one{};
+    u64 n_inv = 0;
+
+    explicit Field(const Mont& m) : n_inv(m.n_inv()) {
+        for (std::size_t i = 0; i < K; ++i) {
+            n[i] = m.n_limbs()[i];
+            one[i] = m.one()[i];
+        }
+    }
+
+    static E narrow(const Limbs& a) {
+        E r;
+        for (std::size_t i = 0; i < K; ++i) r[i] = a[i];
+        return r;
+    }
+    static Limbs widen(const E& a) {
+        Limbs r{};
+        for (std::size_t i = 0; i < K; ++i) r[i] = a[i];
+        return r;
+    }
+
+    // r >= n, from the top limb down.
+    bool not_below_n(const E& r) const {
+        for (std::size_t i = K; i-- > 0;)
+            if (r[i] != n[i]) return r[i] > n[i];
+        return true;
+    }
+    void sub_n(E& r) const {
+        u64 borrow = 0;
+        QN_UNROLL
+        for (std::size_t i = 0; i < K; ++i) {
+            const u128 d = static_cast<u128>(r[i]) - n[i] - borrow;
+            r[i] = static_cast<u64>(d);
+            borrow = static_cast<u64>(d >> 64) & 1;
+        }
+    }
+
+    // a b / R mod n: coarsely integrated operand scanning for one and two limbs, finely
+    // integrated product scanning (column by column into a three-word accumulator, whose
+    // products do not wait on each other's carries) from three limbs on. Both give the one
+    // residue in [0, n).
+    E mul(const E& a, const E& b) const {
+        if constexpr (K <= 2) return mul_cios(a, b);
+        else return mul_fips(a, b);
+    }
+
+    // One row a b[i], then one reduction step that clears the low limb, k times; the
+    // accumulator stays below 2n.
+    E mul_cios(const E& a, const E& b) const {
+        u64 t[K + 2] = {};
+        QN_UNROLL
+        for (std::size_t i = 0; i < K; ++i) {
+            u64 c = 0;
+            const u64 bi = b[i];
+            QN_UNROLL
+            for (std::size_t j = 0; j < K; ++j) {
+                const u128 s = static_cast<u128>(a[j]) * bi + t[j] + c;
+                t[j] = static_cast<u64>(s);
+                c = static_cast<u64>(s >> 64);
+            }
+            u128 s = static_cast<u128>(t[K]) + c;
+            t[K] = static_cast<u64>(s);
+            t[K + 1] = static_cast<u64>(s >> 64);
+            const u64 m = t[0] * n_inv;
+            s = static_cast<u128>(m) * n[0] + t[0];
+            c = static_cast<u64>(s >> 64);
+            QN_UNROLL
+            for (std::size_t j = 1; j < K; ++j) {
+                s = static_cast<u128>(m) * n[j] + t[j] + c;
+                t[j - 1] = static_cast<u64>(s);
+                c = static_cast<u64>(s >> 64);
+            }
+            s = static_cast<u128>(t[K]) + c;
+            t[K - 1] = static_cast<u64>(s);
+            t[K] = t[K + 1] + static_cast<u64>(s >> 64);
+        }
+        E r;
+        for (std::size_t i = 0; i < K; ++i) r[i] = t[i];
+        if (t[K] != 0 || not_below_n(r)) sub_n(r);
+        return r;
+    }
+
+    // (hi : acc) += x y.
+    static void mac(u128& acc, u64& hi, u64 x, u64 y) {
+        const u128 p = static_cast<u128>(x) * y;
+        acc += p;
+        hi += acc < p;
+    }
+
+    // Column i of a b + m n, the multipliers m[i] chosen so that the low k columns vanish.
+    E mul_fips(const E& a, const E& b) const {
+        E m, r;
+        u128 acc = 0;
+        u64 hi = 0;
+        QN_UNROLL
+        for (std::size_t i = 0; i < K; ++i) {
+            QN_UNROLL
+            for (std::size_t j = 0; j < i; ++j) {
+                mac(acc, hi, a[j], b[i - j]);
+                mac(acc, hi, m[j], n[i - j]);
+            }
+            mac(acc, hi, a[i], b[0]);
+            m[i] = static_cast<u64>(acc) * n_inv;
+            mac(acc, hi, m[i], n[0]);
+            acc = (acc >> 64) | (static_cast<u128>(hi) << 64);
+            hi = 0;
+        }
+        QN_UNROLL
+        for (std::size_t i = K; i < 2 * K; ++i) {
+            QN_UNROLL
+            for (std::size_t j = i - K + 1; j < K; ++j) {
+                mac(acc, hi, a[j], b[i - j]);
+                mac(acc, hi, m[j], n[i - j]);
+            }
+            r[i - K] = static_cast<u64>(acc);
+            acc = (acc >> 64) | (static_cast<u128>(hi) << 64);
+            hi = 0;
+        }
+        if (static_cast<u64>(acc) != 0 || not_below_n(r)) sub_n(r);
+        return r;
+    }
+
+    E add(const E& a, const E& b) const {
+        E s;
+        u64 carry = 0;
+        QN_UNROLL
+        for (std::size_t i = 0; i < K; ++i) {
+            const u128 t = static_cast<u128>(a[i]) + b[i] + carry;
+            s[i] = static_cast<u64>(t);
+            carry = static_cast<u64>(t >> 64);
+        }
+        if (carry != 0 || not_below_n(s)) sub_n(s);
+        return s;
+    }
+
+    E sub(const E& a, const E& b) const {
+        E s;
+        u64 borrow = 0;
+        QN_UNROLL
+        for (std::size_t i = 0; i < K; ++i) {
+            const u128 t = static_cast<u128>(a[i]) - b[i] - borrow;
+            s[i] = static_cast<u64>(t);
+            borrow = static_cast<u64>(t >> 64) & 1;
+        }
+        if (borrow != 0) {
+            u64 carry = 0;
+            QN_UNROLL
+            for (std::size_t i = 0; i < K; ++i) {
+                const u128 t = static_cast<u128>(s[i]) + n[i] + carry;
+                s[i] = static_cast<u64>(t);
+                carry = static_cast<u64>(t >> 64);
+            }
+        }
+        return s;
+    }
+
+    struct Pt {
+        E x, z;
+    };
+
+    // P + Q from D = P - Q.
+    Pt padd(const Pt& p, const Pt& q, const Pt& d) const {
+        const E u = mul(sub(p.x, p.z), add(q.x, q.z));
+        const E v = mul(add(p.x, p.z), sub(q.x, q.z));
+        const E s = add(u, v), t = sub(u, v);
+        return {mul(d.z, mul(s, s)), mul(d.x, mul(t, t))};
+    }
+
+    // 2P on the curve with a24 = (A + 2) / 4.
+    Pt pdbl(const Pt& p, const E& a24) const {
+        const E a = add(p.x, p.z), b = sub(p.x, p.z);
+        const E s = mul(a, a), d = mul(b, b);
+        const E t = sub(s, d);
+        return {mul(s, d), mul(t, add(d, mul(a24, t)))};
+    }
+
+    // [m] P by the Montgomery ladder, the bits of m given from the top one down by `bit`
+    // over `nbits` bits; R1 - R0 = P throughout.
+    template <class Bit>
+    Pt ladder_bits(const Pt& p, std::uint64_t nbits, Bit&& bit, const E& a24) const {
+        if (nbits < 2) return p;
+        Pt r0 = p, r1 = pdbl(p, a24);
+        for (std::uint64_t i = nbits - 1; i-- > 0;) {
+            if (bit(i)) {
+                r0 = padd(r1, r0, p);
+                r1 = pdbl(r1, a24);
+            } else {
+                r1 = padd(r0, r1, p);
+                r0 = pdbl(r0, a24);
+            }
+        }
+        return r0;
+    }
+    Pt ladder(const Pt& p, u64 m, const E& a24) const {
+        const std::uint64_t nbits = 64 - static_cast<std::uint64_t>(__builtin_clzll(m));
+        return ladder_bits(p, nbits, [m](std::uint64_t i) { return ((m >> i) & 1) != 0; }, a24);
+    }
+};
+
+// Calls f(Field<k>) for the context's limb count k.
+template <class F>
+decltype(auto) with_field(const Mont& m, F&& f) {
+    switch (m.len()) {
+#define QN_ECM_CASE(k) \
+    case k: return f(Field<k>(m));
+        QN_ECM_CASE(1) QN_ECM_CASE(2) QN_ECM_CASE(3) QN_ECM_CASE(4) QN_ECM_CASE(5) QN_ECM_CASE(6)
+        QN_ECM_CASE(7) QN_ECM_CASE(8) QN_ECM_CASE(9) QN_ECM_CASE(10) QN_ECM_CASE(11) QN_ECM_CASE(12)
+        QN_ECM_CASE(13) QN_ECM_CASE(14) QN_ECM_CASE(15)
+#undef QN_ECM_CASE
+        default:
+            return f(Field<16>(m));
+    }
+}
+
+}  // namespace ecm::detail

@@ -1,0 +1,242 @@
+// The integer factoriser, Baillie-PSW and the Montgomery/ECM kernels. Fixture values from
+// PARI/GP (factor, isprime, ispseudoprime; scripts/oracles/factor_integer.gp), the verdicts
+// cross-checked with SymPy's isprime (scripts/oracles/factor_integer_bpsw.py).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "bigint/ecm.hpp"
+#include "bigint/factor.hpp"
+#include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
+#include "qn_testing.hpp"
+
+namespace {
+
+BigInt big(const std::string& s) { return BigInt::from_str(s).value(); }
+
+std::string text(const factor::Factorisation& f) {
+    std::string s;
+    for (const auto& [p, e] : f) s += " " + p.to_string() + " " + std::to_string(e);
+    return s;
+}
+
+struct Line {
+    char kind;
+    std::string n, rest;
+};
+
+std::vector<Line> fixture() {
+    std::ifstream in(QN_SOURCE_DIR "/engine/bigint/tests/data/factor_integer.txt");
+    std::vector<Line> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        Line l;
+        std::string kind;
+        s >> kind >> l.n;
+        l.kind = kind[0];
+        std::getline(s, l.rest);
+        out.push_back(l);
+    }
+    return out;
+}
+
+TEST(Factor, AgreesWithPariOnTheFixture) {
+    std::size_t count = 0;
+    for (const Line& l : fixture()) {
+        if (l.kind != 'f') continue;
+        ++count;
+        const BigInt n = big(l.n);
+        const auto f = factor::factor(n);
+        ASSERT_TRUE(f.ok()) << l.n << ": " << f.error();
+        EXPECT_EQ(text(*f), l.rest) << l.n;
+        // Deterministic: the same path and answer twice.
+        if (count % 8 == 0) {
+            EXPECT_EQ(text(*factor::factor(n)), l.rest) << l.n;
+        }
+    }
+    EXPECT_GE(count, 60u);
+}
+
+TEST(Factor, EdgeCases) {
+    for (const char* n : {"0", "1", "-1"}) EXPECT_TRUE(factor::factor(big(n))->empty()) << n;
+    EXPECT_EQ(text(*factor::factor(BigInt(-12))), " 2 2 3 1");
+    // A 300-bit prime to the fifth power: split by the power test whatever its size.
+    const BigInt p = big("1018517988167243043134222844204689080525734196832968125318070224677190649881668353091711339");
+    ASSERT_TRUE(factor::is_probable_prime(p));
+    EXPECT_EQ(text(*factor::factor(p.pow(5))), " " + p.to_string() + " 5");
+    EXPECT_EQ(text(*factor::factor(-(p.pow(3) * BigInt(12)))), " 2 2 3 1 " + p.to_string() + " 3");
+    // Two primes of 520 bits: beyond the Montgomery arithmetic.
+    const BigInt q = (BigInt(1) << 519) + BigInt(1), r = (BigInt(1) << 520) + BigInt(1);
+    BigInt a = q, b = r;
+    while (!factor::is_probable_prime(a)) a += BigInt(2);
+    while (!factor::is_probable_prime(b)) b += BigInt(2);
+    const BigInt ab = a * b;
+    const auto e = factor::factor(ab);
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error(), "cannot factor a composite of " + std::to_string(ab.bits()) +
+                             " bits: rho and ECM work on at most 1024 bits");
+    // Small primes beside it are not reported: the message alone comes back.
+    EXPECT_FALSE(factor::factor(ab * BigInt(6)).ok());
+}
+
+TEST(Factor, EcmBudgetEndsWithAMessage) {
+    // Two 90-bit primes: rho gives up after 2^20 steps, and two curves at B1 = 2000 cannot find
+    // a 27-digit factor.
+    const BigInt n = big("1237940039285380274899124191") * big("1237940039285380274899124357");
+    const auto r = factor::factor(n, factor::Budget{2});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "no divisor found within the elliptic-curve budget of 2 curves for a composite of " +
+                             std::to_string(n.bits()) + " bits");
+}
+
+TEST(Factor, RandomProductsFactorBack) {
+    // Products of word primes and probable primes of up to 60 bits: the factorisation must
+    // multiply back, be sorted, and hold only (probable) primes.
+    nmod::Xorshift g{0x1234567};
+    for (int t = 0; t < 12; ++t) {
+        BigInt n(1);
+        const int parts = 1 + static_cast<int>(g() % 4);
+        for (int i = 0; i < parts; ++i) {
+            BigInt p = BigInt(g() >> (19 + g() % 40)) + BigInt(2);
+            if (t % 3 == 0 && i == 0) p = (p << 15) + BigInt(g() % 1000);
+            while (!factor::is_probable_prime(p)) p += BigInt(1);
+            n *= p.pow(1 + static_cast<std::uint32_t>(g() % 3));
+        }
+        const auto f = factor::factor(n);
+        ASSERT_TRUE(f.ok()) << n;
+        BigInt back(1);
+        for (std::size_t i = 0; i < f->size(); ++i) {
+            const auto& [p, e] = (*f)[i];
+            EXPECT_TRUE(factor::is_probable_prime(p)) << n;
+            if (i > 0) {
+                EXPECT_LT((*f)[i - 1].first, p) << n;
+            }
+            back *= p.pow(e);
+        }
+        EXPECT_EQ(back, n);
+    }
+}
+
+TEST(IsPrime, AgreesWithBpswOnTheFixture) {
+    std::size_t count = 0;
+    for (const Line& l : fixture()) {
+        if (l.kind != 'p') continue;
+        ++count;
+        // The fixture's verdict is that of a request: false for n <= 1, the sign counting.
+        const BigInt n = big(l.n);
+        EXPECT_EQ(n > 1 && factor::is_probable_prime(n), l.rest == " 1") << l.n;
+    }
+    EXPECT_GE(count, 200u);
+}
+
+TEST(IsPrime, TheLucasStep) {
+    // Strong Lucas pseudoprimes for Selfridge's parameters (OEIS A217255): the Lucas test
+    // alone passes them, the whole test does not.
+    for (const int n : {5459, 5777, 10877, 16109, 18971, 22499, 24569, 25199, 40309, 58519, 75077, 97439, 100127}) {
+        EXPECT_TRUE(factor::strong_lucas_prp(BigInt(n))) << n;
+        EXPECT_FALSE(factor::is_probable_prime(BigInt(n))) << n;
+    }
+    // A strong pseudoprime to base 2 above 2^64 that the Lucas step rejects.
+    const BigInt spsp = big("1506334550815795554361");
+    EXPECT_FALSE(factor::strong_lucas_prp(spsp));
+    EXPECT_FALSE(factor::is_probable_prime(spsp));
+    // Primes pass it; squares (no D with (D / m) = -1) do not.
+    EXPECT_TRUE(factor::strong_lucas_prp((BigInt(1) << 89) - BigInt(1)));
+    EXPECT_FALSE(factor::strong_lucas_prp(BigInt(4294967291ull) * BigInt(4294967291ull)));
+    EXPECT_TRUE(factor::is_probable_prime(BigInt(-7)));
+    EXPECT_EQ(qn_testing::panic_message([] { factor::strong_lucas_prp(BigInt(70)); }),
+              "strong Lucas test of an even number or one below 72");
+}
+
+TEST(Factor, PowerRootAndRho) {
+    const BigInt p(4294967311ull);
+    EXPECT_EQ(*factor::power_root(p.pow(7)), p);
+    EXPECT_EQ(*factor::power_root(BigInt(65537) * BigInt(65537)), BigInt(65537));
+    EXPECT_FALSE(factor::power_root(p * BigInt(4294967357ull)));
+    // Two 30-bit primes are well within rho's budget.
+    const BigInt n = BigInt(1073741789) * BigInt(1073741827);
+    const auto d = factor::rho(n);
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(*d == BigInt(1073741789) || *d == BigInt(1073741827));
+    EXPECT_FALSE(factor::rho(BigInt(1) << 70));   // even: no Montgomery context
+}
+
+// ---- Montgomery arithmetic and the curves ----
+
+TEST(Mont, ContextLimits) {
+    EXPECT_FALSE(ecm::Mont::make(BigUint(std::uint64_t{10})));
+    EXPECT_FALSE(ecm::Mont::make((BigUint(std::uint64_t{1}) << 1024) + BigUint(std::uint64_t{1})));
+    const auto top = ecm::Mont::make((BigUint(std::uint64_t{1}) << 1024) - BigUint(std::uint64_t{1}));
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->len(), 16u);
+    EXPECT_EQ(ecm::Mont::make(BigUint(std::uint64_t{3}))->len(), 1u);
+}
+
+TEST(Mont, ProductsAgreeWithBigIntegers) {
+    nmod::Xorshift g{99};
+    const auto random_below = [&](const BigUint& n) {
+        BigUint x;
+        for (std::uint64_t i = 0; i * 64 < n.bits() + 64; ++i) x = (x << 64) + BigUint(g());
+        return x % n;
+    };
+    // Moduli of 64j - 1, 64j and 64j + 1 bits for every limb count.
+    for (std::uint64_t bits = 3; bits <= 1024; bits += (bits % 64 == 63 || bits % 64 == 0) ? 1 : 61) {
+        BigUint n = random_below(BigUint(std::uint64_t{1}) << bits);
+        mpz_setbit(n.raw(), bits - 1);
+        mpz_setbit(n.raw(), 0);
+        const auto m = ecm::Mont::make(n);
+        ASSERT_TRUE(m) << bits;
+        const std::size_t k = m->len();
+        const BigUint R = BigUint(std::uint64_t{1}) << (64 * k);
+        for (int t = 0; t < 4; ++t) {
+            const BigUint a = random_below(n), b = random_below(n);
+            const auto am = m->to_mont(a), bm = m->to_mont(b);
+            EXPECT_EQ(ecm::from_limbs(m->mul(am, bm), k), mul_ubig(mul_ubig(a, b) % n, R) % n) << bits;
+            EXPECT_EQ(m->mul(am, m->one()), am);
+            EXPECT_EQ(ecm::from_limbs(m->add(am, bm), k), (ecm::from_limbs(am, k) + ecm::from_limbs(bm, k)) % n);
+            const BigUint x = ecm::from_limbs(am, k), y = ecm::from_limbs(bm, k);
+            EXPECT_EQ(ecm::from_limbs(m->sub(am, bm), k), x >= y ? x - y : x + n - y);
+            if (!a.is_zero()) {
+                EXPECT_EQ(m->add(ecm::to_limbs(a, k), ecm::to_limbs(n - a, k)), ecm::Limbs{});
+            }
+        }
+    }
+}
+
+TEST(Ecm, LadderAndCurves) {
+    const BigUint n(std::uint64_t{1000000007} * 998244353);
+    const auto m = ecm::Mont::make(n);
+    const ecm::Limbs a24 = m->to_mont(BigUint(std::uint64_t{5}));
+    const ecm::Point p{m->to_mont(BigUint(std::uint64_t{2})), m->one()};
+    const auto one = ecm::ladder(*m, p, BigUint(std::uint64_t{1}), a24);
+    EXPECT_EQ(one.x, p.x);
+    EXPECT_EQ(one.z, p.z);
+    // [5] P = [3] P + [2] P with difference P, in projective terms: X5 Z5' = X5' Z5.
+    const auto p2 = ecm::ladder(*m, p, BigUint(std::uint64_t{2}), a24);
+    const auto p3 = ecm::ladder(*m, p, BigUint(std::uint64_t{3}), a24);
+    const auto p5 = ecm::ladder(*m, p, BigUint(std::uint64_t{5}), a24);
+    const auto s5 = ecm::add(*m, p3, p2, p);
+    EXPECT_EQ(m->mul(p5.x, s5.z), m->mul(s5.x, p5.z));
+    EXPECT_EQ(ecm::stage2_steps().size(), 240u);
+    EXPECT_EQ(ecm::stage2_steps().back(), 1153u);
+
+    // A 40-bit times 80-bit product: the curves' divisors are proper, and some curve finds one.
+    const BigUint f(std::uint64_t{1099511627791});
+    const BigUint big_n = mul_ubig(f, BigUint(big("1208925819614629174706189").magnitude()));
+    const auto primes = ntheory::primes_up_to(100000 + 2310);
+    const std::vector<std::uint32_t> table(primes.begin(), primes.end());
+    int found = 0;
+    for (std::uint64_t sigma = 6; sigma < 40; ++sigma)
+        if (auto d = ecm::ecm_curve(big_n, sigma, 2000, 100000, table)) {
+            EXPECT_TRUE(*d == f || *d == big_n / f) << sigma;
+            ++found;
+        }
+    EXPECT_GT(found, 0);
+    EXPECT_FALSE(ecm::ecm_curve(BigUint(std::uint64_t{1} << 40), 7, 2000, 100000, table));
+}
+
+}  // namespace

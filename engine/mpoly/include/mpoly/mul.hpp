@@ -1,0 +1,16 @@
+#pragma once
+// Products of integer polynomials: both operands are brought to the narrowest width that
+// holds the product, then multiplied by dense blocks over the trailing variables when they
+// span a small box (on worker threads when large), else by a Monagan-Pearce heap merge.
+#include "core/error.hpp"
+#include "mpoly/zpoly.hpp"
+
+namespace mpoly {
+
+// a * b with a's nvars (the operands share it). Errors: "exponents too large to pack" when a
+// degree sum overflows 64 bits, "exponents too large to pack (N variables of B bits)" when
+// the product's exponents do not fit one word, and the size limits of mpoly/limits.hpp.
+// Polls the interrupt flag; the result does not depend on the number of worker threads.
+qn::Result<ZPoly> mul(const ZPoly& a, const ZPoly& b);
+
+}  // namespace mpoly

@@ -1,0 +1,293 @@
+// Products of ZPoly values: the width of the product, the dense attempt, and the
+// Monagan-Pearce heap product ("Sparse polynomial division using a heap", J. Symbolic
+// Computation 46, 2011), whose heap holds at most one entry per row of the shorter operand.
+#include <algorithm>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+#include <bit>
+#include <string>
+
+#include "core/interrupt.hpp"
+#include "mpoly/mul.hpp"
+#include "mpoly/threads.hpp"
+#include "mul_internal.hpp"
+
+namespace mpoly {
+
+namespace detail {
+
+BigInt acc_to_big(std::uint64_t lo, std::int64_t hi, std::int64_t carry) {
+    const __int128 v = static_cast<__int128>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(hi)) << 64) | lo);
+    if (carry != 0) {
+        BigInt r(v);
+        r += BigInt(carry) << 128;
+        return r;
+    }
+    // The common case writes the one or two limbs of the magnitude with one allocation.
+    const unsigned __int128 m = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    const auto h = static_cast<std::uint64_t>(m >> 64);
+    const int limbs = h != 0 ? 2 : (m != 0 ? 1 : 0);
+    BigInt r;
+    if (limbs == 0) return r;
+    mp_limb_t* d = mpz_limbs_write(r.raw(), limbs);
+    d[0] = static_cast<mp_limb_t>(m);
+    if (limbs == 2) d[1] = h;
+    mpz_limbs_finish(r.raw(), v < 0 ? -limbs : limbs);
+    return r;
+}
+
+// Capacity hints are capped: beyond it the vectors grow as they fill.
+constexpr std::size_t MAX_RESERVE = std::size_t{1} << 24;
+
+// Large result vectors are backed by huge pages where the system offers them on request:
+// filling a product of millions of terms otherwise costs a page fault per 4 KiB.
+template <class T>
+void reserve_huge(std::vector<T>& v, std::size_t n) {
+    v.reserve(n);
+#ifdef __linux__
+    constexpr std::uintptr_t HUGE = std::uintptr_t{1} << 21;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(v.data()) + HUGE - 1) & ~(HUGE - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(v.data() + v.capacity())) & ~(HUGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
+Out::Out(std::size_t capacity) {
+    capacity = std::min(capacity, MAX_RESERVE);
+    reserve_huge(monomials_, capacity);
+    reserve_huge(small_, capacity);
+}
+
+void Out::make_big() {
+    reserve_huge(big_values_, std::max(monomials_.capacity(), small_.size() + 1));
+    for (auto c : small_) {
+        big_values_.emplace_back(c);
+        big_bytes_ += 8;
+    }
+    small_ = {};
+    big_ = true;
+}
+
+void Out::push_value(BigInt v) {
+    if (!big_) make_big();
+    big_bytes_ += limb_bytes(v.bits());
+    if (big_bytes_ > MAX_BYTES) too_many_bytes(big_bytes_);
+    big_values_.push_back(std::move(v));
+}
+
+ZPoly Out::finish(std::size_t nvars, std::uint32_t bits) && {
+    ZPoly z;
+    z.nvars = nvars;
+    z.bits = bits;
+    z.exps = std::move(monomials_);
+    z.coeffs = big_ ? Coeffs::shrink(std::move(big_values_)) : Coeffs(std::move(small_));
+    return z;
+}
+
+ZPoly Out::concat(std::vector<Out>&& parts, std::size_t nvars, std::uint32_t bits, std::size_t workers) {
+    std::uint64_t total = 0, bytes = 0;
+    bool big = false;
+    std::vector<std::size_t> offset;
+    for (const auto& p : parts) {
+        offset.push_back(total);
+        total += p.size();
+        bytes += p.big_bytes_;
+        big = big || p.big_;
+    }
+    if (total > MAX_TERMS) too_many_terms();
+    if (bytes > MAX_BYTES) too_many_bytes(bytes);
+    ZPoly z;
+    z.nvars = nvars;
+    z.bits = bits;
+    z.exps.resize(total);
+    std::vector<std::int64_t> small;
+    std::vector<BigInt> values;
+    if (big) values.resize(total);
+    else small.resize(total);
+    // Each part moves into its own slice, and is released, on the workers.
+    std::vector<std::size_t> index(parts.size());
+    for (std::size_t i = 0; i < index.size(); ++i) index[i] = i;
+    run_parallel(index, workers, [&](std::size_t i) {
+        Out& p = parts[i];
+        std::copy(p.monomials_.begin(), p.monomials_.end(), z.exps.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+        if (!big) {
+            std::copy(p.small_.begin(), p.small_.end(), small.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+        } else if (p.big_) {
+            std::move(p.big_values_.begin(), p.big_values_.end(), values.begin() + static_cast<std::ptrdiff_t>(offset[i]));
+        } else {
+            for (std::size_t k = 0; k < p.small_.size(); ++k) values[offset[i] + k] = BigInt(p.small_[k]);
+        }
+        p = Out(0);
+        return 0;
+    });
+    z.coeffs = big ? Coeffs::shrink(std::move(values)) : Coeffs(std::move(small));
+    return z;
+}
+
+}  // namespace detail
+
+namespace {
+
+using detail::Out;
+
+// A max-heap of (monomial sum, row): the rows' next products.
+class Heap {
+public:
+    struct Entry {
+        std::uint64_t sum;
+        std::uint32_t row;
+    };
+    explicit Heap(std::size_t capacity) { h_.reserve(capacity); }
+    bool empty() const { return h_.empty(); }
+    const Entry& top() const { return h_.front(); }
+    void push(Entry e) {
+        std::size_t i = h_.size();
+        h_.push_back(e);
+        while (i > 0) {
+            const std::size_t parent = (i - 1) / 2;
+            if (!above(e, h_[parent])) break;
+            h_[i] = h_[parent];
+            i = parent;
+        }
+        h_[i] = e;
+    }
+    // Removes the top, or replaces it by e, and restores the heap.
+    void pop() {
+        const Entry last = h_.back();
+        h_.pop_back();
+        if (!h_.empty()) sift_down(last);
+    }
+    void replace_top(Entry e) { sift_down(e); }
+
+private:
+    // Larger sums first; among equal sums the smaller row.
+    static bool above(const Entry& x, const Entry& y) {
+        return x.sum > y.sum || (x.sum == y.sum && x.row < y.row);
+    }
+    void sift_down(Entry e) {
+        const std::size_t n = h_.size();
+        std::size_t i = 0;
+        for (;;) {
+            std::size_t c = 2 * i + 1;
+            if (c >= n) break;
+            if (c + 1 < n && above(h_[c + 1], h_[c])) ++c;
+            if (!above(h_[c], e)) break;
+            h_[i] = h_[c];
+            i = c;
+        }
+        h_[i] = e;
+    }
+    std::vector<Entry> h_;
+};
+
+// The heap merge over rows (the shorter operand) and columns; `Coef` is std::int64_t or
+// BigInt, and `Sum` accumulates the products of one output monomial.
+template <class Coef, class Sum, class AddProduct, class PushSum>
+void heap_product(const std::vector<std::uint64_t>& re, const std::vector<Coef>& rc,
+                  const std::vector<std::uint64_t>& ce, const std::vector<Coef>& cc, Out& out,
+                  AddProduct add_product, PushSum push_sum) {
+    const std::size_t nrows = re.size(), ncols = ce.size();
+    std::vector<std::uint32_t> pos(nrows, 0);
+    Heap heap(nrows);
+    heap.push({re[0] + ce[0], 0});
+    std::uint64_t pops = 0;
+    while (!heap.empty()) {
+        const std::uint64_t m = heap.top().sum;
+        Sum sum{};
+        do {
+            const std::uint32_t i = heap.top().row;
+            const std::uint32_t j = pos[i];
+            add_product(sum, rc[i], cc[j]);
+            pos[i] = j + 1;
+            if (j + 1 < ncols) heap.replace_top({re[i] + ce[j + 1], i});
+            else heap.pop();
+            // Row i + 1 enters when row i leaves its first column.
+            if (j == 0 && i + 1 < nrows) heap.push({re[i + 1] + ce[0], i + 1});
+            if ((++pops & 0xFFFF) == 0) interrupt::poll();
+        } while (!heap.empty() && heap.top().sum == m);
+        push_sum(out, m, sum);
+    }
+}
+
+ZPoly heap_mul(const ZPoly& a, const ZPoly& b, std::uint64_t capacity) {
+    const bool swap = b.len() < a.len();
+    const ZPoly& rows = swap ? b : a;
+    const ZPoly& cols = swap ? a : b;
+    Out out(capacity);
+    if (!rows.coeffs.is_big() && !cols.coeffs.is_big()) {
+        heap_product<std::int64_t, detail::Acc>(
+            rows.exps, rows.coeffs.small(), cols.exps, cols.coeffs.small(), out,
+            [](detail::Acc& s, std::int64_t x, std::int64_t y) { s.add(static_cast<__int128>(x) * y); },
+            [](Out& o, std::uint64_t m, const detail::Acc& s) {
+                if (!s.is_zero()) o.push(m, s.lo, s.hi, s.carry);
+            });
+    } else {
+        const auto rc = rows.coeffs.to_big(), cc = cols.coeffs.to_big();
+        heap_product<BigInt, BigInt>(
+            rows.exps, rc, cols.exps, cc, out,
+            [](BigInt& s, const BigInt& x, const BigInt& y) { s += bigint::mul_ibig(x, y); },
+            [](Out& o, std::uint64_t m, BigInt& s) {
+                if (!s.is_zero()) o.push_big(m, std::move(s));
+            });
+    }
+    return std::move(out).finish(a.nvars, a.bits);
+}
+
+// The largest number of cells of the dense box over the trailing variables.
+constexpr std::uint64_t DENSE_BOX = 8192;
+
+qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b) {
+    if (a.is_zero() || b.is_zero()) return ZPoly::zero(a.nvars);
+    const std::size_t n = a.nvars;
+    qn::check(b.nvars == n, "operands in different numbers of variables");
+    if (static_cast<unsigned __int128>(a.len()) * b.len() > MAX_PRODUCTS)
+        throw TooLarge{"product too large: " + std::to_string(a.len()) + " by " + std::to_string(b.len()) + " terms"};
+    // Row and column indices of the heap are 32-bit; no operand that fits memory is longer.
+    qn::check(a.len() < (std::uint64_t{1} << 32) && b.len() < (std::uint64_t{1} << 32), "operand too long");
+    // One coefficient of the product: at most min(la, lb) products of the largest magnitudes.
+    const std::uint64_t coeff_bits = a.coeffs.max_bits() + b.coeffs.max_bits() +
+                                     std::bit_width(std::min(a.len(), b.len()));
+    if (coeff_bits > bigint::MAX_BITS) too_many_bytes(limb_bytes(coeff_bits));
+    if (n == 0) return ZPoly::from_terms(0, {{{}, bigint::mul_ibig(a.coeffs.value(0), b.coeffs.value(0))}});
+    const auto da = a.degrees(), db = b.degrees();
+    std::vector<std::uint64_t> bounds(n);
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t s;
+        if (__builtin_add_overflow(da[i], db[i], &s) || s == ~std::uint64_t{0})
+            return qn::err("exponents too large to pack");
+        bounds[i] = s + 1;
+        largest = std::max(largest, s);
+    }
+    const std::uint32_t w = std::max<std::uint32_t>(1, std::bit_width(largest));
+    if (n > 64 / w)
+        return qn::err("exponents too large to pack (" + std::to_string(n) + " variables of " + std::to_string(w) +
+                       " bits)");
+    const ZPoly x = a.repack(w), y = b.repack(w);
+    std::size_t t = 0;
+    std::uint64_t box = 1;
+    for (std::size_t i = n; i-- > 0;) {
+        if (__builtin_mul_overflow(box, bounds[i], &box) || box > DENSE_BOX) break;
+        ++t;
+    }
+    if (t >= 1) {
+        if (auto d = detail::mul_dense(x, y, bounds, t, !x.coeffs.is_big() && !y.coeffs.is_big()))
+            return std::move(*d);
+    }
+    // At most la * lb terms, and at most one per monomial of the box of the bounds.
+    std::uint64_t most = a.len() * b.len();
+    std::uint64_t all = 1;
+    for (auto bound : bounds)
+        if (__builtin_mul_overflow(all, bound, &all)) all = ~std::uint64_t{0};
+    return heap_mul(x, y, std::min(most, all));
+}
+
+}  // namespace
+
+qn::Result<ZPoly> mul(const ZPoly& a, const ZPoly& b) {
+    return size_guarded([&] { return mul_checked(a, b); });
+}
+
+}  // namespace mpoly

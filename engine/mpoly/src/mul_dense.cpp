@@ -1,0 +1,249 @@
+// The dense block product: the trailing t variables, whose exponent ranges in the product
+// span at most DENSE_BOX cells, are handled by a dense array indexed in mixed radix; the
+// leading variables by chunks of terms that share them. All pairs of chunks landing on one
+// outer monomial (a group) accumulate into one array, which is then read out in order.
+#include <algorithm>
+#include <bit>
+#include <span>
+
+#include "core/interrupt.hpp"
+#include "mpoly/threads.hpp"
+#include "mul_internal.hpp"
+
+namespace mpoly::detail {
+
+namespace {
+
+// Declines: more chunk pairs than this (16 bytes each), or more cells to read than four
+// times the products plus this slack.
+constexpr std::uint64_t MAX_PAIRS = 50'000'000;
+constexpr std::uint64_t CELL_SLACK = 65'536;
+// Products of more term pairs than this are spread over the worker threads.
+constexpr std::uint64_t THREADED_PRODUCTS = 19'999'999;
+
+struct Chunk {
+    std::uint64_t outer;
+    std::size_t start, end;
+    std::uint32_t min, max;
+};
+
+struct Pair {
+    std::uint64_t key;
+    std::uint32_t a, b;
+};
+
+struct Job {
+    std::size_t start, end;   // range of pairs
+    std::uint64_t work;
+    std::uint64_t span;       // cells between the group's lowest and highest index
+};
+
+std::vector<Chunk> chunks(const std::vector<std::uint64_t>& monos, std::uint64_t outer_mask,
+                          const std::vector<std::uint32_t>& idx) {
+    std::vector<Chunk> out;
+    for (std::size_t i = 0; i < monos.size(); ++i) {
+        const std::uint64_t o = monos[i] & outer_mask;
+        if (!out.empty() && out.back().outer == o) {
+            Chunk& c = out.back();
+            c.end = i + 1;
+            c.min = std::min(c.min, idx[i]);
+            c.max = std::max(c.max, idx[i]);
+        } else {
+            out.push_back({o, i, i + 1, idx[i], idx[i]});
+        }
+    }
+    return out;
+}
+
+// Read-only state of one product, shared by the workers.
+struct DenseJob {
+    const std::vector<Pair>& pairs;
+    const std::vector<Chunk>& ca;
+    const std::vector<Chunk>& cb;
+    const std::vector<std::uint32_t>& ia;
+    const std::vector<std::uint32_t>& ib;
+    const std::vector<std::uint64_t>& decode;   // cell index -> inner part of the monomial
+    std::uint32_t cells;
+
+    // One group's accumulation into `cell`, which is zero outside the group's span; returns
+    // the span [bottom, top].
+    template <class Cell, class Add>
+    std::pair<std::uint32_t, std::uint32_t> accumulate(const Job& g, Cell* cell, Add add) const {
+        std::uint32_t top = 0, bottom = ~std::uint32_t{0};
+        for (std::size_t k = g.start; k < g.end; ++k) {
+            const Chunk& A = ca[pairs[k].a];
+            const Chunk& B = cb[pairs[k].b];
+            top = std::max(top, A.max + B.max);
+            bottom = std::min(bottom, A.min + B.min);
+            for (std::size_t p = A.start; p < A.end; ++p) {
+                Cell* base = cell + ia[p];
+                const std::uint32_t* qi = ib.data() + B.start;
+                const std::size_t nq = B.end - B.start;
+                add(base, p, qi, B.start, nq);
+            }
+        }
+        return {bottom, top};
+    }
+
+    // The terms of the groups of one batch, in decreasing order. `Cell` is std::int64_t,
+    // __int128 or Acc. Polls before every group, so a cancelled product unwinds (from a worker,
+    // through the join) and no partial product is ever returned.
+    template <class Cell>
+    Out run(std::span<const Job> batch, const std::vector<std::int64_t>& xa,
+            const std::vector<std::int64_t>& xb) const {
+        std::vector<Cell> cell(cells);
+        std::uint64_t capacity = 0;
+        for (const auto& g : batch) capacity += g.span;
+        Out out(capacity);
+        for (const auto& g : batch) {
+            interrupt::poll();
+            const auto [bottom, top] = accumulate(g, cell.data(), [&](Cell* base, std::size_t p, const std::uint32_t* qi,
+                                                                      std::size_t q0, std::size_t nq) {
+                const std::int64_t c = xa[p];
+                const std::int64_t* qc = xb.data() + q0;
+                if constexpr (std::is_same_v<Cell, std::int64_t>) {
+                    for (std::size_t q = 0; q < nq; ++q) base[qi[q]] += c * qc[q];
+                } else if constexpr (std::is_same_v<Cell, __int128>) {
+                    for (std::size_t q = 0; q < nq; ++q) base[qi[q]] += static_cast<__int128>(c) * qc[q];
+                } else {
+                    for (std::size_t q = 0; q < nq; ++q) base[qi[q]].add(static_cast<__int128>(c) * qc[q]);
+                }
+            });
+            const std::uint64_t key = pairs[g.start].key;
+            for (std::uint32_t c = top + 1; c-- > bottom;) {
+                Cell& v = cell[c];
+                if constexpr (std::is_same_v<Cell, std::int64_t>) {
+                    if (v != 0) out.push_word(key | decode[c], v);
+                } else if constexpr (std::is_same_v<Cell, __int128>) {
+                    if (v != 0)
+                        out.push(key | decode[c], static_cast<std::uint64_t>(v),
+                                 static_cast<std::int64_t>(static_cast<unsigned __int128>(v) >> 64), 0);
+                } else {
+                    if (!v.is_zero()) out.push(key | decode[c], v.lo, v.hi, v.carry);
+                }
+                v = Cell{};
+            }
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds,
+                               std::size_t t, bool words) {
+    const std::size_t n = a.nvars, k = n - t;
+    const std::uint32_t w = a.bits;
+    std::vector<std::uint64_t> stride(n, 1);
+    for (std::size_t j = n - 1; j-- > k;) stride[j] = stride[j + 1] * bounds[j + 1];
+    std::uint64_t cells = 1;
+    for (std::size_t j = k; j < n; ++j) cells *= bounds[j];
+    const std::uint64_t inner_bits = static_cast<std::uint64_t>(t) * w;
+    const std::uint64_t outer_mask = inner_bits >= 64 ? 0 : ~std::uint64_t{0} << inner_bits;
+    const std::uint64_t mask = field_mask(w);
+    auto indices = [&](const ZPoly& z) {
+        std::vector<std::uint32_t> idx(z.len());
+        for (std::size_t i = 0; i < z.len(); ++i) {
+            std::uint64_t s = 0;
+            for (std::size_t j = k; j < n; ++j) s += ((z.exps[i] >> ((n - 1 - j) * w)) & mask) * stride[j];
+            idx[i] = static_cast<std::uint32_t>(s);
+        }
+        return idx;
+    };
+    const auto ia = indices(a), ib = indices(b);
+    const auto ca = chunks(a.exps, outer_mask, ia), cb = chunks(b.exps, outer_mask, ib);
+    if (static_cast<std::uint64_t>(ca.size()) * cb.size() > MAX_PAIRS) return std::nullopt;
+
+    std::vector<Pair> pairs;
+    pairs.reserve(ca.size() * cb.size());
+    for (std::uint32_t i = 0; i < ca.size(); ++i)
+        for (std::uint32_t j = 0; j < cb.size(); ++j) pairs.push_back({ca[i].outer + cb[j].outer, i, j});
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.key > y.key; });
+    interrupt::poll();
+
+    std::vector<Job> groups;
+    std::uint64_t total_cells = 0, total_work = 0;
+    for (std::size_t s = 0; s < pairs.size();) {
+        std::size_t e = s;
+        std::uint32_t top = 0, bottom = ~std::uint32_t{0};
+        std::uint64_t work = 0;
+        for (; e < pairs.size() && pairs[e].key == pairs[s].key; ++e) {
+            const Chunk& A = ca[pairs[e].a];
+            const Chunk& B = cb[pairs[e].b];
+            top = std::max(top, A.max + B.max);
+            bottom = std::min(bottom, A.min + B.min);
+            work += static_cast<std::uint64_t>(A.end - A.start) * (B.end - B.start);
+        }
+        total_cells += top - bottom + 1;
+        total_work += work;
+        groups.push_back({s, e, work, static_cast<std::uint64_t>(top - bottom + 1)});
+        s = e;
+    }
+    const std::uint64_t la = a.len(), lb = b.len();
+    if (total_cells > 4 * la * lb + CELL_SLACK) return std::nullopt;
+
+    // decode[c]: the inner fields of the monomial whose dense index is c.
+    std::vector<std::uint64_t> decode(cells);
+    for (std::uint64_t c = 0; c < cells; ++c) {
+        std::uint64_t rest = c, m = 0;
+        for (std::size_t l = n; l-- > k;) {
+            m |= (rest % bounds[l]) << ((n - 1 - l) * w);
+            rest /= bounds[l];
+        }
+        decode[c] = m;
+    }
+
+    if (!words) {
+        // Big integers, on the calling thread.
+        const auto xa = a.coeffs.to_big(), xb = b.coeffs.to_big();
+        std::vector<BigInt> cell(cells);
+        Out out(total_cells);
+        for (const auto& g : groups) {
+            interrupt::poll();
+            std::uint32_t top = 0, bottom = ~std::uint32_t{0};
+            for (std::size_t s = g.start; s < g.end; ++s) {
+                const Chunk& A = ca[pairs[s].a];
+                const Chunk& B = cb[pairs[s].b];
+                top = std::max(top, A.max + B.max);
+                bottom = std::min(bottom, A.min + B.min);
+                for (std::size_t p = A.start; p < A.end; ++p)
+                    for (std::size_t q = B.start; q < B.end; ++q) cell[ia[p] + ib[q]] += bigint::mul_ibig(xa[p], xb[q]);
+            }
+            const std::uint64_t key = pairs[g.start].key;
+            for (std::uint32_t c = top + 1; c-- > bottom;) {
+                if (!cell[c].is_zero()) out.push_big(key | decode[c], std::move(cell[c]));
+                cell[c] = BigInt();
+            }
+        }
+        return std::move(out).finish(n, w);
+    }
+
+    const auto& xa = a.coeffs.small();
+    const auto& xb = b.coeffs.small();
+    const DenseJob job{pairs, ca, cb, ia, ib, decode, static_cast<std::uint32_t>(cells)};
+    // |cell| < 2^v: at most min(la, lb) products of the largest magnitudes land in one cell.
+    const std::uint64_t v = a.coeffs.max_bits() + b.coeffs.max_bits() + std::bit_width(std::min(la, lb));
+    auto run = [&](std::span<const Job> batch) {
+        if (v <= 62) return job.run<std::int64_t>(batch, xa, xb);
+        if (v <= 126) return job.run<__int128>(batch, xa, xb);
+        return job.run<Acc>(batch, xa, xb);
+    };
+    const std::size_t T = la * lb > THREADED_PRODUCTS ? threads() : 1;
+    if (T < 2) return run(groups).finish(n, w);
+    // About 4T batches of consecutive groups with equal work, claimed dynamically.
+    std::vector<std::span<const Job>> batches;
+    std::size_t first = 0;
+    std::uint64_t running = 0;
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        running += groups[i].work;
+        const auto closed = static_cast<unsigned __int128>(running) * (4 * T);
+        if (closed >= static_cast<unsigned __int128>(total_work) * (batches.size() + 1) || i + 1 == groups.size()) {
+            batches.emplace_back(groups.data() + first, i + 1 - first);
+            first = i + 1;
+        }
+    }
+    auto outs = run_parallel(batches, std::min(batches.size(), T), run);
+    return Out::concat(std::move(outs), n, w, T);
+}
+
+}  // namespace mpoly::detail

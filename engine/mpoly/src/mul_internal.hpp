@@ -1,0 +1,84 @@
+#pragma once
+// The pieces the heap product and the dense block product share: the exact accumulator of a
+// sum of word products and the growing product that keeps word coefficients until one does
+// not fit.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "bigint/bigint.hpp"
+#include "mpoly/limits.hpp"
+#include "mpoly/zpoly.hpp"
+
+namespace mpoly::detail {
+
+// carry * 2^128 + signed(hi:lo): a sum of products of two i64 values, exact however many.
+struct Acc {
+    std::uint64_t lo = 0;
+    std::int64_t hi = 0;
+    std::int64_t carry = 0;
+
+    void add(__int128 p) {
+        const __int128 s = static_cast<__int128>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(hi)) << 64) | lo);
+        __int128 t;
+        if (__builtin_add_overflow(s, p, &t)) carry += p > 0 ? 1 : -1;
+        lo = static_cast<std::uint64_t>(t);
+        hi = static_cast<std::int64_t>(static_cast<unsigned __int128>(t) >> 64);
+    }
+    bool is_zero() const { return lo == 0 && hi == 0 && carry == 0; }
+};
+
+BigInt acc_to_big(std::uint64_t lo, std::int64_t hi, std::int64_t carry);
+
+// The product under construction: terms arrive in strictly decreasing monomial order, none
+// zero. Coefficients are words while all fit; from the first one that does not, every
+// coefficient is a big integer. Refuses to grow beyond MAX_TERMS terms or MAX_BYTES of big
+// coefficients.
+class Out {
+public:
+    // `capacity`: the expected number of terms (an upper bound is best: untouched capacity
+    // costs no memory, while growing copies the vectors).
+    explicit Out(std::size_t capacity);
+
+    void push(std::uint64_t m, std::uint64_t lo, std::int64_t hi, std::int64_t carry) {
+        start(m);
+        if (!big_ && carry == 0 && hi == (static_cast<std::int64_t>(lo) < 0 ? -1 : 0)) small_.push_back(static_cast<std::int64_t>(lo));
+        else push_value(acc_to_big(lo, hi, carry));
+    }
+    void push_word(std::uint64_t m, std::int64_t c) {
+        start(m);
+        if (!big_) small_.push_back(c);
+        else push_value(BigInt(c));
+    }
+    void push_big(std::uint64_t m, BigInt v) {
+        start(m);
+        push_value(std::move(v));
+    }
+
+    std::size_t size() const { return monomials_.size(); }
+    ZPoly finish(std::size_t nvars, std::uint32_t bits) &&;
+    // The terms of `parts` in order, each part's terms after the previous part's; the parts
+    // are moved into place on up to `workers` threads.
+    static ZPoly concat(std::vector<Out>&& parts, std::size_t nvars, std::uint32_t bits, std::size_t workers);
+
+private:
+    void start(std::uint64_t m) {
+        if (monomials_.size() >= MAX_TERMS) too_many_terms();
+        monomials_.push_back(m);
+    }
+    void push_value(BigInt v);
+    void make_big();
+
+    std::vector<std::uint64_t> monomials_;
+    std::vector<std::int64_t> small_;
+    std::vector<BigInt> big_values_;
+    bool big_ = false;
+    std::uint64_t big_bytes_ = 0;
+};
+
+// The dense block product of a and b (both at the product's width), or nothing when it
+// declines; t trailing variables are dense, `words` when neither operand is Big.
+std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds,
+                               std::size_t t, bool words);
+
+}  // namespace mpoly::detail

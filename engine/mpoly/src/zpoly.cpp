@@ -1,0 +1,380 @@
+#include "mpoly/zpoly.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <string>
+
+#include "mpoly/limits.hpp"
+
+namespace mpoly {
+
+std::string too_many_terms_message() {
+    return "polynomial too large: more than " + std::to_string(MAX_TERMS) + " terms";
+}
+std::string too_many_bytes_message(std::uint64_t bytes) {
+    return "polynomial too large: about " + std::to_string(bytes) + " bytes of coefficients";
+}
+void too_many_terms() { throw TooLarge{too_many_terms_message()}; }
+void too_many_bytes(std::uint64_t bytes) { throw TooLarge{too_many_bytes_message(bytes)}; }
+
+std::vector<std::uint64_t> unpack(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
+    std::vector<std::uint64_t> e(nvars);
+    for (std::size_t i = 0; i < nvars; ++i) e[i] = exponent(m, i, nvars, bits);
+    return e;
+}
+
+std::uint64_t pack(const std::vector<std::uint64_t>& e, std::uint32_t bits) {
+    std::uint64_t m = 0;
+    const std::size_t n = e.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t shift = static_cast<std::uint64_t>(n - 1 - i) * bits;
+        if (shift < 64) m |= e[i] << shift;
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coeffs
+
+Coeffs Coeffs::shrink(std::vector<BigInt> values) {
+    std::vector<std::int64_t> small;
+    small.reserve(values.size());
+    for (const auto& v : values) {
+        const auto w = v.to_i64();
+        if (!w) return Coeffs(std::move(values));
+        small.push_back(*w);
+    }
+    return Coeffs(std::move(small));
+}
+
+const std::vector<std::int64_t>& Coeffs::small() const {
+    qn::check(!is_big_, "word coefficients asked of big coefficients");
+    return small_;
+}
+std::vector<std::int64_t>& Coeffs::small() {
+    qn::check(!is_big_, "word coefficients asked of big coefficients");
+    return small_;
+}
+const std::vector<BigInt>& Coeffs::big() const {
+    qn::check(is_big_, "big coefficients asked of word coefficients");
+    return big_;
+}
+std::vector<BigInt>& Coeffs::big() {
+    qn::check(is_big_, "big coefficients asked of word coefficients");
+    return big_;
+}
+
+std::vector<BigInt> Coeffs::to_big() const {
+    if (is_big_) return big_;
+    std::vector<BigInt> r;
+    r.reserve(small_.size());
+    for (auto c : small_) r.emplace_back(c);
+    return r;
+}
+
+std::uint64_t Coeffs::max_bits() const {
+    std::uint64_t b = 0;
+    if (is_big_) {
+        for (const auto& c : big_) b = std::max(b, c.bits());
+    } else {
+        for (auto c : small_) {
+            const std::uint64_t m = c < 0 ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+            b = std::max<std::uint64_t>(b, std::bit_width(m));
+        }
+    }
+    return b;
+}
+
+// ---------------------------------------------------------------------------------------------
+// ZPoly
+
+qn::Result<ZPoly> ZPoly::from_terms(std::size_t nvars, std::vector<Term> terms) {
+    std::uint64_t largest = 0;
+    for (const auto& t : terms) {
+        qn::check(t.exps.size() == nvars, "exponent vector of the wrong length");
+        for (auto e : t.exps) largest = std::max(largest, e);
+    }
+    const std::uint32_t width = std::max<std::uint32_t>(1, std::bit_width(largest));
+    if (nvars == 0) {
+        BigInt sum(0);
+        for (const auto& t : terms) sum += t.coeff;
+        return sum.is_zero() ? zero(0) : constant(0, sum);
+    }
+    if (nvars > 64 / width)
+        return qn::err("exponents too large to pack (" + std::to_string(nvars) + " variables of " +
+                       std::to_string(width) + " bits)");
+    std::vector<std::pair<std::uint64_t, BigInt>> packed;
+    packed.reserve(terms.size());
+    for (auto& t : terms) packed.emplace_back(pack(t.exps, width), std::move(t.coeff));
+    std::stable_sort(packed.begin(), packed.end(),
+                     [](const auto& x, const auto& y) { return x.first > y.first; });
+    std::vector<std::pair<std::uint64_t, BigInt>> merged;
+    merged.reserve(packed.size());
+    for (auto& t : packed) {
+        if (!merged.empty() && merged.back().first == t.first) merged.back().second += t.second;
+        else merged.push_back(std::move(t));
+    }
+    ZPoly z;
+    z.nvars = nvars;
+    z.bits = width;
+    std::vector<BigInt> cs;
+    for (auto& [m, c] : merged) {
+        if (c.is_zero()) continue;
+        z.exps.push_back(m);
+        cs.push_back(std::move(c));
+    }
+    z.coeffs = Coeffs::shrink(std::move(cs));
+    return z;
+}
+
+ZPoly ZPoly::zero(std::size_t nvars) {
+    ZPoly z;
+    z.nvars = nvars;
+    return z;
+}
+
+ZPoly ZPoly::constant(std::size_t nvars, const BigInt& c) {
+    ZPoly z = zero(nvars);
+    if (c.is_zero()) return z;
+    z.exps.push_back(0);
+    z.coeffs = Coeffs::shrink({c});
+    return z;
+}
+
+std::vector<std::uint64_t> ZPoly::degrees() const {
+    std::vector<std::uint64_t> d(nvars, 0);
+    for (auto m : exps)
+        for (std::size_t i = 0; i < nvars; ++i) d[i] = std::max(d[i], mpoly::exponent(m, i, nvars, bits));
+    return d;
+}
+
+ZPoly ZPoly::repack(std::uint32_t b) const {
+    ZPoly r = *this;
+    if (b == bits) return r;
+    r.bits = b;
+    const std::uint64_t mask = field_mask(bits);
+    for (auto& m : r.exps) {
+        std::uint64_t out = 0;
+        for (std::size_t i = 0; i < nvars; ++i) {
+            const std::uint64_t e = (m >> ((nvars - 1 - i) * bits)) & mask;
+            out |= e << ((nvars - 1 - i) * b);
+        }
+        m = out;
+    }
+    return r;
+}
+
+ZPoly ZPoly::shrunk() && {
+    if (coeffs.is_big()) coeffs = Coeffs::shrink(std::move(coeffs.big()));
+    return std::move(*this);
+}
+
+bool ZPoly::equals(const ZPoly& o) const {
+    if (len() != o.len() || nvars != o.nvars) return false;
+    const std::uint32_t w = std::max(bits, o.bits);
+    const ZPoly a = repack(w), b = o.repack(w);
+    if (a.exps != b.exps) return false;
+    if (!coeffs.is_big() && !o.coeffs.is_big()) return coeffs.small() == o.coeffs.small();
+    for (std::size_t i = 0; i < len(); ++i)
+        if (coeffs.value(i) != o.coeffs.value(i)) return false;
+    return true;
+}
+
+ZPoly ZPoly::neg() const {
+    ZPoly r;
+    r.exps = exps;
+    r.nvars = nvars;
+    r.bits = bits;
+    if (!coeffs.is_big()) {
+        const auto& c = coeffs.small();
+        if (std::find(c.begin(), c.end(), INT64_MIN) == c.end()) {
+            std::vector<std::int64_t> n(c.size());
+            for (std::size_t i = 0; i < c.size(); ++i) n[i] = -c[i];
+            r.coeffs = Coeffs(std::move(n));
+            return r;
+        }
+    }
+    auto big = coeffs.to_big();
+    for (auto& v : big) v = -std::move(v);
+    r.coeffs = Coeffs::shrink(std::move(big));
+    return r;
+}
+
+namespace {
+
+std::uint64_t magnitude(std::int64_t c) {
+    return c < 0 ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
+}
+
+// Binary gcd of two words (Stein).
+std::uint64_t word_gcd(std::uint64_t a, std::uint64_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    const int shift = std::countr_zero(a | b);
+    a >>= std::countr_zero(a);
+    while (b != 0) {
+        b >>= std::countr_zero(b);
+        if (a > b) std::swap(a, b);
+        b -= a;
+    }
+    return a << shift;
+}
+
+}  // namespace
+
+BigInt ZPoly::content() const {
+    if (coeffs.is_big()) {
+        BigInt g(0);
+        for (const auto& c : coeffs.big()) {
+            g = g.gcd(c);
+            if (g.is_one()) break;
+        }
+        return g;
+    }
+    std::uint64_t g = 0;
+    for (auto c : coeffs.small()) {
+        g = word_gcd(g, magnitude(c));
+        if (g == 1) break;
+    }
+    return BigInt(g);
+}
+
+ZPoly ZPoly::scale(const BigInt& k) const {
+    if (k.is_zero()) return zero(nvars);
+    ZPoly r;
+    r.exps = exps;
+    r.nvars = nvars;
+    r.bits = bits;
+    const auto kw = k.to_i64();
+    if (!coeffs.is_big() && kw) {
+        const auto& c = coeffs.small();
+        std::vector<std::int64_t> out(c.size());
+        bool fits = true;
+        for (std::size_t i = 0; i < c.size() && fits; ++i) fits = !__builtin_mul_overflow(c[i], *kw, &out[i]);
+        if (fits) {
+            r.coeffs = Coeffs(std::move(out));
+            return r;
+        }
+    }
+    auto big = coeffs.to_big();
+    for (auto& v : big) v = bigint::mul_ibig(v, k);
+    r.coeffs = Coeffs::shrink(std::move(big));
+    return r;
+}
+
+ZPoly ZPoly::divexact_scalar(const BigInt& d) const {
+    ZPoly r;
+    r.exps = exps;
+    r.nvars = nvars;
+    r.bits = bits;
+    auto big = coeffs.to_big();
+    for (auto& v : big) v = v / d;
+    r.coeffs = Coeffs::shrink(std::move(big));
+    return r;
+}
+
+ZPoly ZPoly::reduce_mod(std::uint64_t p) const {
+    qn::check(p != 0, "attempt to calculate the remainder with a divisor of zero");
+    ZPoly r;
+    r.nvars = nvars;
+    r.bits = bits;
+    std::vector<std::int64_t> out;
+    r.exps.reserve(len());
+    out.reserve(len());
+    const BigInt bp(p);
+    for (std::size_t i = 0; i < len(); ++i) {
+        std::uint64_t res;
+        if (coeffs.is_big()) {
+            res = *coeffs.big()[i].mod_floor(bp).to_u64();
+        } else {
+            const std::int64_t c = coeffs.small()[i];
+            // c rem p for p < 2^63, shifted into [0, p).
+            const std::uint64_t m = magnitude(c) % p;
+            res = (c < 0 && m != 0) ? p - m : m;
+        }
+        if (res == 0) continue;
+        r.exps.push_back(exps[i]);
+        out.push_back(static_cast<std::int64_t>(res));
+    }
+    r.coeffs = Coeffs(std::move(out));
+    return r;
+}
+
+ZPoly ZPoly::add_signed(const ZPoly& a, const ZPoly& b, bool negate) {
+    const std::uint32_t w = std::max(a.bits, b.bits);
+    const ZPoly x = a.repack(w), y = b.repack(w);
+    ZPoly r;
+    r.nvars = a.nvars;
+    r.bits = w;
+    const std::size_t la = x.len(), lb = y.len();
+    r.exps.reserve(la + lb);
+    if (!x.coeffs.is_big() && !y.coeffs.is_big()) {
+        const auto& ca = x.coeffs.small();
+        const auto& cb = y.coeffs.small();
+        std::vector<std::int64_t> out;
+        out.reserve(la + lb);
+        bool overflow = false;
+        std::size_t i = 0, j = 0;
+        auto take_b = [&](std::int64_t c, std::int64_t& v) {
+            if (!negate) {
+                v = c;
+                return true;
+            }
+            return !__builtin_sub_overflow(std::int64_t{0}, c, &v);
+        };
+        while (!overflow && (i < la || j < lb)) {
+            std::int64_t v;
+            if (j == lb || (i < la && x.exps[i] > y.exps[j])) {
+                r.exps.push_back(x.exps[i]);
+                out.push_back(ca[i++]);
+            } else if (i == la || y.exps[j] > x.exps[i]) {
+                if (!take_b(cb[j], v)) overflow = true;
+                else {
+                    r.exps.push_back(y.exps[j]);
+                    out.push_back(v);
+                }
+                ++j;
+            } else {
+                overflow = negate ? __builtin_sub_overflow(ca[i], cb[j], &v) : __builtin_add_overflow(ca[i], cb[j], &v);
+                if (!overflow && v != 0) {
+                    r.exps.push_back(x.exps[i]);
+                    out.push_back(v);
+                }
+                ++i;
+                ++j;
+            }
+        }
+        if (!overflow) {
+            r.coeffs = Coeffs(std::move(out));
+            return r;
+        }
+        r.exps.clear();
+    }
+    const auto ca = x.coeffs.to_big();
+    const auto cb = y.coeffs.to_big();
+    std::vector<BigInt> out;
+    out.reserve(la + lb);
+    std::size_t i = 0, j = 0;
+    while (i < la || j < lb) {
+        if (j == lb || (i < la && x.exps[i] > y.exps[j])) {
+            r.exps.push_back(x.exps[i]);
+            out.push_back(ca[i++]);
+        } else if (i == la || y.exps[j] > x.exps[i]) {
+            r.exps.push_back(y.exps[j]);
+            out.push_back(negate ? -cb[j] : cb[j]);
+            ++j;
+        } else {
+            BigInt v = negate ? ca[i] - cb[j] : ca[i] + cb[j];
+            if (!v.is_zero()) {
+                r.exps.push_back(x.exps[i]);
+                out.push_back(std::move(v));
+            }
+            ++i;
+            ++j;
+        }
+    }
+    r.coeffs = Coeffs::shrink(std::move(out));
+    return r;
+}
+
+}  // namespace mpoly

@@ -1,0 +1,62 @@
+#pragma once
+// Helpers of the polynomial tests: polynomials from the text form, random polynomials with
+// a fixed seed, and a schoolbook product over exponent vectors as an independent reference.
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bigint/xorshift.hpp"
+#include "mpoly/qpoly.hpp"
+#include "mpoly/zpoly.hpp"
+
+namespace mpoly_testing {
+
+using mpoly::QPoly;
+using mpoly::ZPoly;
+
+inline QPoly q(std::size_t nvars, const std::string& text) { return QPoly::from_text(nvars, text).value(); }
+inline QPoly qp(std::size_t nvars, std::uint64_t p, const std::string& text) {
+    return QPoly::modp(q(nvars, text).num, p);
+}
+// An integer polynomial from the text form (no denominators).
+inline ZPoly z(std::size_t nvars, const std::string& text) { return q(nvars, text).num; }
+
+inline BigInt pow2(std::uint64_t k) { return BigInt(1) << k; }
+
+using Dict = std::map<std::vector<std::uint64_t>, BigInt>;
+
+inline Dict dict(const ZPoly& p) {
+    Dict d;
+    for (std::size_t i = 0; i < p.len(); ++i) d[mpoly::unpack(p.exps[i], p.nvars, p.bits)] = p.coeffs.value(i);
+    return d;
+}
+
+inline Dict schoolbook(const ZPoly& a, const ZPoly& b) {
+    Dict d;
+    for (const auto& [ea, ca] : dict(a))
+        for (const auto& [eb, cb] : dict(b)) {
+            std::vector<std::uint64_t> e(ea.size());
+            for (std::size_t i = 0; i < e.size(); ++i) e[i] = ea[i] + eb[i];
+            d[e] += ca * cb;
+        }
+    for (auto it = d.begin(); it != d.end();) it = it->second.is_zero() ? d.erase(it) : std::next(it);
+    return d;
+}
+
+// `terms` random terms, exponents below `deg`, coefficients of up to `bits` bits (signed).
+inline ZPoly random(nmod::Xorshift& rng, std::size_t nvars, std::size_t terms, std::uint64_t deg,
+                    std::uint64_t bits) {
+    std::vector<mpoly::Term> t;
+    for (std::size_t i = 0; i < terms; ++i) {
+        std::vector<std::uint64_t> e(nvars);
+        for (auto& x : e) x = rng() % deg;
+        BigInt c(0);
+        for (std::uint64_t b = 0; b < bits; b += 32) c = (c << 32) + BigInt(rng() & 0xffffffffu);
+        c = c >> ((bits + 31) / 32 * 32 - bits);
+        if (rng() & 1) c = -c;
+        t.push_back({e, c});
+    }
+    return ZPoly::from_terms(nvars, std::move(t)).value();
+}
+
+}  // namespace mpoly_testing

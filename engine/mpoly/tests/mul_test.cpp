@@ -1,0 +1,136 @@
+#include "mpoly/mul.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "mpoly_testing.hpp"
+
+namespace {
+
+using namespace mpoly_testing;
+using mpoly::mul;
+
+TEST(Mul, SmallCases) {
+    const ZPoly zero = mul(ZPoly::zero(3), z(3, "5,5,5:1")).value();
+    EXPECT_TRUE(zero.is_zero());
+    EXPECT_EQ(zero.nvars, 3u);
+    EXPECT_EQ(zero.bits, 1u);
+    const ZPoly c = mul(z(0, ":6"), z(0, ":-7")).value();
+    EXPECT_TRUE(c.equals(z(0, ":-42")));
+    EXPECT_EQ(c.bits, 1u);
+    // (x + 1)(x - 1): the x terms cancel and are not stored.
+    EXPECT_TRUE(mul(z(1, "1:1;0:1"), z(1, "1:1;0:-1")).value().equals(z(1, "2:1;0:-1")));
+    // The product's width holds the degree sums: 7 needs 3 bits, 8 needs 4.
+    EXPECT_EQ(mul(z(1, "3:1"), z(1, "4:1")).value().bits, 3u);
+    EXPECT_EQ(mul(z(1, "4:1"), z(1, "4:1")).value().bits, 4u);
+    EXPECT_TRUE(mul(z(2, "1,0:3;0,1:-1"), z(2, "1,0:1;0,1:2")).value().equals(z(2, "2,0:3;1,1:5;0,2:-2")));
+}
+
+TEST(Mul, PackingErrors) {
+    std::string e128;
+    for (int i = 0; i < 8; ++i) e128 += (i ? ",128" : "128");
+    auto r = mul(z(8, e128 + ":1"), z(8, e128 + ":1"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "exponents too large to pack (8 variables of 9 bits)");
+    auto o = mul(z(1, "18446744073709551615:1"), z(1, "1:1"));
+    ASSERT_FALSE(o.ok());
+    EXPECT_EQ(o.error(), "exponents too large to pack");
+}
+
+TEST(Mul, CoefficientsBeyondWords) {
+    // (2^62 x + 2^62)(4x + 4) = 2^64 x^2 + 2^65 x + 2^64.
+    const ZPoly p = mul(z(1, "1:4611686018427387904;0:4611686018427387904"), z(1, "1:4;0:4")).value();
+    EXPECT_TRUE(p.coeffs.is_big());
+    EXPECT_TRUE(p.equals(z(1, "2:18446744073709551616;1:36893488147419103232;0:18446744073709551616")));
+    // (2^62 x + 1)(4x - 4): Small and Big never mix in one polynomial.
+    const ZPoly m = mul(z(1, "1:4611686018427387904;0:1"), z(1, "1:4;0:-4")).value();
+    EXPECT_TRUE(m.coeffs.is_big());
+    EXPECT_EQ(dict(m), schoolbook(z(1, "1:4611686018427387904;0:1"), z(1, "1:4;0:-4")));
+    // Big operands with small values give word coefficients.
+    ZPoly a = z(2, "1,0:3;0,1:-2");
+    a.coeffs = mpoly::Coeffs(a.coeffs.to_big());
+    EXPECT_FALSE(mul(a, a).value().coeffs.is_big());
+}
+
+TEST(Mul, HugeCancellingSumsAreExact) {
+    // x^15 collects 16 products of about 2^126 each, the first eight negative: the running
+    // sum wraps past -2^127 before the total comes back to 0.
+    const std::string c = "9223372036854775807";
+    std::string a, b;
+    for (int i = 0; i < 16; ++i) {
+        a += (i ? ";" : "") + std::to_string(i) + ":" + c;
+        b += (i ? ";" : "") + std::to_string(i) + ":" + (i < 8 ? "" : "-") + c;
+    }
+    for (std::size_t nvars : {1, 2}) {   // the dense product, then the heap product
+        std::string a2 = a, b2 = b;
+        if (nvars == 2) {
+            // y^5000 spreads the operands past the dense box.
+            auto lift = [](std::string s) {
+                std::string out;
+                for (std::size_t i = 0; i < s.size(); ++i) {
+                    out += s[i];
+                    if (s[i] == ':' ) out.insert(out.size() - 1, ",5000");
+                }
+                return out;
+            };
+            a2 = lift(a) + ";0,0:1";
+            b2 = lift(b) + ";0,0:1";
+        }
+        const ZPoly x = z(nvars, a2), y = z(nvars, b2);
+        const ZPoly p = mul(x, y).value();
+        EXPECT_EQ(dict(p), schoolbook(x, y)) << nvars;
+    }
+}
+
+TEST(Mul, RandomProductsAgreeWithSchoolbook) {
+    nmod::Xorshift rng{0x9E3779B97F4A7C15};
+    const struct { std::size_t nvars, terms; std::uint64_t deg, bits; } shapes[] = {
+        {1, 40, 60, 20},  {1, 30, 5000, 62},  {2, 60, 20, 63},  {3, 50, 8, 40},   {3, 40, 1000, 10},
+        {4, 80, 6, 64},   {5, 60, 30, 100},   {6, 50, 4, 3},    {2, 30, 100, 200}, {0, 1, 1, 70},
+    };
+    for (const auto& s : shapes) {
+        for (int rep = 0; rep < 3; ++rep) {
+            const ZPoly a = random(rng, s.nvars, s.terms, s.deg, s.bits);
+            const ZPoly b = random(rng, s.nvars, s.terms / 2 + 1, s.deg, s.bits);
+            const ZPoly p = mul(a, b).value();
+            EXPECT_EQ(dict(p), schoolbook(a, b)) << s.nvars << " " << s.terms << " " << s.deg << " " << s.bits;
+            for (std::size_t i = 1; i < p.len(); ++i) ASSERT_GT(p.exps[i - 1], p.exps[i]);
+        }
+    }
+}
+
+TEST(Mul, DenseBoundaries) {
+    // Degrees 4095 and 4096 (bound 8192) are dense; x^4000 + 1 times x^4000 - 1 too.
+    EXPECT_TRUE(mul(z(1, "4000:1;0:1"), z(1, "4000:1;0:-1")).value().equals(z(1, "8000:1;0:-1")));
+    EXPECT_TRUE(mul(z(1, "4095:1;0:1"), z(1, "4096:1;0:1")).value().equals(z(1, "8191:1;4096:1;4095:1;0:1")));
+    // (1 + y^4000)(1 + x + ... + x^9) squared: the dense attempt declines, the heap answers.
+    std::string t;
+    for (int i = 0; i < 10; ++i) t += std::to_string(i) + ",4000:1;" + std::to_string(i) + ",0:1;";
+    const ZPoly a = z(2, t);
+    EXPECT_EQ(dict(mul(a, a).value()), schoolbook(a, a));
+    // (x^2 - 1)(x^2 + 1) has no zero terms.
+    EXPECT_EQ(mul(z(1, "2:1;0:-1"), z(1, "2:1;0:1")).value().len(), 2u);
+}
+
+TEST(Mul, ThreadCountDoesNotChangeTheProduct) {
+    // 5000 x 5000 terms: beyond the threshold of the threaded dense product.
+    nmod::Xorshift rng{12345};
+    const ZPoly a = random(rng, 3, 5000, 40, 20), b = random(rng, 3, 5000, 40, 20);
+    ASSERT_GT(a.len() * b.len(), 19'999'999u);
+    const char* saved = std::getenv("QUORLIN_THREADS");
+    const std::string keep = saved ? saved : "";
+    std::vector<ZPoly> products;
+    for (const char* t : {"1", "2", "16"}) {
+        setenv("QUORLIN_THREADS", t, 1);
+        products.push_back(mul(a, b).value());
+    }
+    if (saved) setenv("QUORLIN_THREADS", keep.c_str(), 1);
+    else unsetenv("QUORLIN_THREADS");
+    EXPECT_EQ(products[0].exps, products[1].exps);
+    EXPECT_EQ(products[0].exps, products[2].exps);
+    EXPECT_EQ(products[0].coeffs.small(), products[1].coeffs.small());
+    EXPECT_EQ(products[0].coeffs.small(), products[2].coeffs.small());
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+#include "nf/order.hpp"
+
+#include <algorithm>
+
+#include "arith/zmat.hpp"
+#include "core/interrupt.hpp"
+
+namespace nf {
+
+namespace {
+
+zmat::ZMat to_zmat(const zlin::ZMatrix& m, std::size_t cols) {
+    zmat::ZMat a{{}, m.size(), cols};
+    a.entries.reserve(m.size() * cols);
+    for (const auto& row : m) {
+        qn::check(row.size() >= cols, "order: a basis row shorter than the degree");
+        a.entries.insert(a.entries.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(cols));
+    }
+    return a;
+}
+
+}  // namespace
+
+Order Order::make(Poly f, zlin::ZMatrix basis, BigInt den) {
+    qn::check(f.size() >= 2, "order of a constant polynomial");
+    const std::size_t n = f.size() - 1;
+    if (!f[n].is_one()) qn::panic("f must be monic");
+    qn::check(basis.size() == n && den.is_positive(), "order: n basis rows over a positive denominator");
+    // basis^-1 = N / D, so (basis / den)^-1 = den N / D.
+    const auto binv = zmat::inverse(to_zmat(basis, n));
+    if (!binv) qn::panic("singular matrix");
+    Order o;
+    o.n_ = n;
+    o.inv_.assign(n, zlin::QRow(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) o.inv_[i][j] = Rational(binv->num.at(i, j) * den, binv->den);
+    // w_i w_j = prod / den^2 in the power basis; its coordinates are prod N / (D den).
+    const BigInt divisor = binv->den * den;
+    o.table_.assign(n * n, Elem());
+    std::vector<BigInt> prod(2 * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i; j < n; ++j) {
+            interrupt::poll_every(j, 15);
+            for (auto& x : prod) x = BigInt(0);
+            for (std::size_t a = 0; a < n; ++a) {
+                if (basis[i][a].is_zero()) continue;
+                for (std::size_t b = 0; b < n; ++b)
+                    if (!basis[j][b].is_zero()) addmul(prod[a + b], basis[i][a], basis[j][b]);
+            }
+            // theta^k = theta^(k-n) (theta^n - f(theta)) from the top down.
+            for (std::size_t k = 2 * n - 1; k >= n; --k) {
+                if (prod[k].is_zero()) continue;
+                const BigInt h = std::move(prod[k]);
+                prod[k] = BigInt(0);
+                for (std::size_t t = 0; t < n; ++t)
+                    if (!f[t].is_zero()) submul(prod[k - n + t], h, f[t]);
+            }
+            Elem c(n);
+            for (std::size_t a = 0; a < n; ++a) {
+                if (prod[a].is_zero()) continue;
+                for (std::size_t b = 0; b < n; ++b) addmul(c[b], prod[a], binv->num.at(a, b));
+            }
+            for (BigInt& x : c) {
+                auto [q, r] = x.div_rem(divisor);
+                if (!r.is_zero()) qn::panic("not a ring");
+                x = std::move(q);
+            }
+            o.table_[j * n + i] = c;
+            o.table_[i * n + j] = std::move(c);
+        }
+    o.f_ = std::move(f);
+    o.basis_ = std::move(basis);
+    o.den_ = std::move(den);
+    return o;
+}
+
+Order Order::equation_order(const Poly& f) {
+    qn::check(f.size() >= 2, "order of a constant polynomial");
+    const std::size_t n = f.size() - 1;
+    zlin::ZMatrix id(n, zlin::ZRow(n));
+    for (std::size_t i = 0; i < n; ++i) id[i][i] = BigInt(1);
+    return make(f, std::move(id), BigInt(1));
+}
+
+Elem Order::one() const {
+    Elem out(n_);
+    for (std::size_t j = 0; j < n_; ++j) out[j] = inv_[0][j].num() / inv_[0][j].den();
+    return out;
+}
+
+Elem Order::mul(const Elem& a, const Elem& b) const {
+    qn::check(a.size() >= n_ && b.size() >= n_, "order: an element with fewer coordinates than the degree");
+    Elem out(n_);
+    BigInt t;
+    for (std::size_t i = 0; i < n_; ++i) {
+        if (a[i].is_zero()) continue;
+        for (std::size_t j = 0; j < n_; ++j) {
+            if (b[j].is_zero()) continue;
+            t = a[i] * b[j];
+            const Elem& w = table(i, j);
+            for (std::size_t k = 0; k < n_; ++k)
+                if (!w[k].is_zero()) addmul(out[k], t, w[k]);
+        }
+    }
+    return out;
+}
+
+Elem Order::mul_mod(const Elem& a, const Elem& b, const BigInt& m) const {
+    Elem out = mul(a, b);
+    for (BigInt& x : out) x = x.mod_floor(m);
+    return out;
+}
+
+BigInt Order::trace(const Elem& x) const {
+    qn::check(x.size() >= n_, "order: an element with fewer coordinates than the degree");
+    BigInt s(0);
+    for (std::size_t i = 0; i < n_; ++i) {
+        if (x[i].is_zero()) continue;
+        BigInt t(0);
+        for (std::size_t k = 0; k < n_; ++k) t += table(i, k)[k];
+        addmul(s, x[i], t);
+    }
+    return s;
+}
+
+BigInt Order::disc() const {
+    std::vector<BigInt> tr(n_);
+    for (std::size_t c = 0; c < n_; ++c)
+        for (std::size_t i = 0; i < n_; ++i) tr[c] += table(c, i)[i];
+    zmat::ZMat g{{}, n_, n_};
+    g.entries.resize(n_ * n_);
+    for (std::size_t a = 0; a < n_; ++a)
+        for (std::size_t b = 0; b < n_; ++b) {
+            BigInt s(0);
+            const Elem& w = table(a, b);
+            for (std::size_t k = 0; k < n_; ++k) addmul(s, w[k], tr[k]);
+            g.at(a, b) = std::move(s);
+        }
+    return zmat::det(g);
+}
+
+zlin::ZMatrix Order::radical(const BigInt& p) const {
+    BigInt q = p;
+    while (q < BigInt(n_)) q *= p;
+    const std::uint64_t bits = q.bits();
+    zlin::ZMatrix frob;
+    frob.reserve(n_);
+    for (std::size_t i = 0; i < n_; ++i) {
+        interrupt::poll();
+        Elem x(n_);
+        x[i] = BigInt(1).mod_floor(p);
+        Elem r = one();
+        for (std::uint64_t l = 0; l < bits; ++l) {
+            if (q.bit(l)) r = mul_mod(r, x, p);
+            if (l + 1 < bits) x = mul_mod(x, x, p);
+        }
+        frob.push_back(std::move(r));
+    }
+    zlin::ZMatrix k = zlin::left_kernel_mod(frob, p);
+    for (std::size_t j = 0; j < n_; ++j) {
+        zlin::ZRow row(n_);
+        row[j] = p;
+        k.push_back(std::move(row));
+    }
+    return zlin::hnf(k);
+}
+
+namespace order {
+
+namespace {
+
+// The enlargement loop at p: O becomes the ring of multipliers of its p-radical until the two
+// agree (Round 2; Pohst and Zassenhaus, Cohen's "A Course in Computational Algebraic Number
+// Theory", 6.1).
+Order p_maximal(Order o, const BigInt& p) {
+    const std::size_t n = o.n();
+    for (;;) {
+        const zlin::ZMatrix R = o.radical(p);
+        // R^-1 = N / D: coordinates on the basis of R of an element y are y N / D.
+        zmat::ZMat rz{{}, n, n};
+        for (const auto& row : R) rz.entries.insert(rz.entries.end(), row.begin(), row.end());
+        const auto rinv = zmat::inverse(rz);
+        qn::check(rinv.has_value(), "the radical has full rank");
+        zlin::ZMatrix M(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            interrupt::poll();
+            Elem ek(n);
+            ek[k] = BigInt(1);
+            M[k].reserve(n * n);
+            for (std::size_t j = 0; j < n; ++j) {
+                const Elem y = o.mul(ek, R[j]);
+                for (std::size_t c = 0; c < n; ++c) {
+                    BigInt s(0);
+                    for (std::size_t a = 0; a < n; ++a)
+                        if (!y[a].is_zero()) addmul(s, y[a], rinv->num.at(a, c));
+                    auto [q, r] = s.div_rem(rinv->den);
+                    qn::check(r.is_zero(), "a product with the radical left the radical");
+                    M[k].push_back(q.mod_floor(p));
+                }
+            }
+        }
+        zlin::ZMatrix K = zlin::left_kernel_mod(M, p);
+        if (K.empty()) return o;
+        for (std::size_t j = 0; j < n; ++j) {
+            zlin::ZRow row(n);
+            row[j] = p;
+            K.push_back(std::move(row));
+        }
+        const zlin::ZMatrix H = zlin::hnf(K);
+        zlin::ZMatrix num;
+        num.reserve(H.size());
+        for (const auto& h : H) num.push_back(o.numerators(h));
+        zlin::ZMatrix H2 = zlin::hnf(num);
+        const BigInt D = o.den() * p;
+        BigInt g = D;
+        for (const auto& row : H2)
+            for (const auto& x : row) g = g.gcd(x);
+        for (auto& row : H2)
+            for (auto& x : row) x /= g;
+        o = Order::make(o.f(), std::move(H2), D / g);
+        interrupt::poll();
+    }
+}
+
+}  // namespace
+
+qn::Result<Maximal> maximal_order_assuming(const Poly& f) {
+    Order o = Order::equation_order(f);
+    const BigInt d0 = o.disc();
+    auto F = factor::factor(d0);
+    if (!F) return qn::err(F.error());
+    const BigInt two64 = BigInt(1) << 64;
+    std::vector<BigInt> assumed;
+    for (const auto& [p, e] : *F) {
+        if (p >= two64) assumed.push_back(p);
+        if (e >= 2) o = p_maximal(std::move(o), p);
+    }
+    // disc O divides d0: its factorisation is read off F.
+    BigInt d = o.disc().abs();
+    factor::Factorisation disc_factors;
+    for (const auto& [p, e] : *F) {
+        std::uint32_t v = 0;
+        for (;;) {
+            auto [q, r] = d.div_rem(p);
+            if (!r.is_zero()) break;
+            d = std::move(q);
+            ++v;
+        }
+        if (v > 0) disc_factors.emplace_back(p, v);
+    }
+    return Maximal{std::move(o), std::move(disc_factors), std::move(assumed)};
+}
+
+}  // namespace order
+
+}  // namespace nf
