@@ -27,6 +27,12 @@ CASES = [
     (req("parse", "2x"), req("err", "ValueError", "cannot parse '2x' (at position 1)")),
     (req("n", "n1/4;"), req("ok", "2.5e-1", "0e0")),
     (req("latex", "P{s1:x}{n1/2;}"), req("ok", "\\sqrt{x}")),
+    (req("factor", "A2{n-1/1;}{P{s1:x}{n2/1;}}"), req("ok", "M2{A2{n-1/1;}{s1:x}}{A2{n1/1;}{s1:x}}")),
+    (req("simplify_rational", "M2{P{A2{n-1/1;}{s1:x}}{n-1/1;}}{A2{n-1/1;}{P{s1:x}{n2/1;}}}"),
+     req("ok", "A2{n1/1;}{s1:x}")),
+    (req("simplify_full", "A2{P{F3:sec1{s1:x}}{n2/1;}}{M2{n-1/1;}{P{F3:tan1{s1:x}}{n2/1;}}}"), req("ok", "n1/1;")),
+    (req("degree", "A2{n-1/1;}{P{s1:x}{n2/1;}}", "x"), req("ok", "2")),
+    (req("coefficients", "A2{n-1/1;}{P{s1:x}{n2/1;}}", "x"), req("ok", "n-1/1;", "n0/1;", "n1/1;")),
 ]
 
 
@@ -82,6 +88,22 @@ def test_c_interface_matches_python(native, qn_host):
     replies = run_host(qn_host, [t.encode() for t in texts])
     assert replies == [native.sym_call(t).encode() for t in texts]
     assert run_host(qn_host, [b"neg\x1f\xff"]) == [native.sym_call("").encode()]
+
+
+def test_ctrl_c_cancels_a_long_factorisation(native):
+    # a product of three factors of total degree 10 in x, y, z, expanded first: its Kronecker
+    # image has degree 1330 and takes seconds to factor
+    text = "(x^4*y^3*z^3 + 2*x^2*y - 3*z + 1)*(x^3*y^4*z^3 - x*z^2 + 2*y + 5)*(x^3*y^3*z^4 + 3*x*y*z - y^2 - 7)"
+    product = native.sym_call(req("parse", text)).split(US)[1]
+    enc = native.sym_call(req("expand", product)).split(US)[1]
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            native.sym_call(req("factor", enc))
+    finally:
+        timer.join()
+    assert native.sym_call(req("neg", "s1:x")) == req("ok", "M2{n-1/1;}{s1:x}")
 
 
 def test_ctrl_c_cancels_a_long_expansion(native):

@@ -46,7 +46,6 @@ std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx) {
     const BigUint& n = ctx.modulus();
     const BigUint one(u64{1});
     const E addend = f.narrow(ctx.to_mont(BigUint(RHO_ADDEND)));
-    const auto step = [&](const E& x) { return f.add(f.mul(x, x), addend); };
     const auto gcd_of = [&](const E& v) { return ecm::from_limbs(f.widen(v), K).gcd(n); };
     E x = f.narrow(ctx.to_mont(BigUint(RHO_START)));
     E q = f.one;
@@ -54,13 +53,13 @@ std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx) {
     for (u64 r = 1;; r *= 2) {
         interrupt::poll();
         const E y = x;
-        for (u64 j = 0; j < r; ++j) x = step(x);
+        for (u64 j = 0; j < r; ++j) x = f.add(f.mul(x, x), addend);
         for (u64 k = 0; k < r; k += RHO_BATCH) {
             interrupt::poll();
             E ys = x;
             const u64 len = std::min(r - k, RHO_BATCH);
             for (u64 j = 0; j < len; ++j) {
-                x = step(x);
+                x = f.add(f.mul(x, x), addend);
                 q = f.mul(q, f.sub(y, x));
             }
             BigUint g = gcd_of(q);
@@ -73,7 +72,7 @@ std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx) {
             // Every factor of the product came from this batch (the earlier ones had gcd 1):
             // walk it again one step at a time.
             for (u64 j = 0; j <= len; ++j) {
-                ys = step(ys);
+                ys = f.add(f.mul(ys, ys), addend);
                 g = gcd_of(f.sub(y, ys));
                 if (g != one) break;
             }

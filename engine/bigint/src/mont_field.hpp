@@ -13,6 +13,8 @@ namespace ecm::detail {
 
 // Every loop over the limbs is unrolled completely: k is a constant of each body.
 #define QN_UNROLL _Pragma("GCC unroll 16")
+// The residue operations are small enough to inline into every loop that uses them.
+#define QN_INLINE [[gnu::always_inline]] inline
 
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
@@ -42,12 +44,12 @@ struct Field {
     }
 
     // r >= n, from the top limb down.
-    bool not_below_n(const E& r) const {
+    QN_INLINE bool not_below_n(const E& r) const {
         for (std::size_t i = K; i-- > 0;)
             if (r[i] != n[i]) return r[i] > n[i];
         return true;
     }
-    void sub_n(E& r) const {
+    QN_INLINE void sub_n(E& r) const {
         u64 borrow = 0;
         QN_UNROLL
         for (std::size_t i = 0; i < K; ++i) {
@@ -61,14 +63,14 @@ struct Field {
     // integrated product scanning (column by column into a three-word accumulator, whose
     // products do not wait on each other's carries) from three limbs on. Both give the one
     // residue in [0, n).
-    E mul(const E& a, const E& b) const {
+    QN_INLINE E mul(const E& a, const E& b) const {
         if constexpr (K <= 2) return mul_cios(a, b);
         else return mul_fips(a, b);
     }
 
     // One row a b[i], then one reduction step that clears the low limb, k times; the
     // accumulator stays below 2n.
-    E mul_cios(const E& a, const E& b) const {
+    QN_INLINE E mul_cios(const E& a, const E& b) const {
         u64 t[K + 2] = {};
         QN_UNROLL
         for (std::size_t i = 0; i < K; ++i) {
@@ -103,14 +105,14 @@ struct Field {
     }
 
     // (hi : acc) += x y.
-    static void mac(u128& acc, u64& hi, u64 x, u64 y) {
+    QN_INLINE static void mac(u128& acc, u64& hi, u64 x, u64 y) {
         const u128 p = static_cast<u128>(x) * y;
         acc += p;
         hi += acc < p;
     }
 
     // Column i of a b + m n, the multipliers m[i] chosen so that the low k columns vanish.
-    E mul_fips(const E& a, const E& b) const {
+    QN_INLINE E mul_fips(const E& a, const E& b) const {
         E m, r;
         u128 acc = 0;
         u64 hi = 0;
@@ -142,7 +144,7 @@ struct Field {
         return r;
     }
 
-    E add(const E& a, const E& b) const {
+    QN_INLINE E add(const E& a, const E& b) const {
         E s;
         u64 carry = 0;
         QN_UNROLL
@@ -155,7 +157,7 @@ struct Field {
         return s;
     }
 
-    E sub(const E& a, const E& b) const {
+    QN_INLINE E sub(const E& a, const E& b) const {
         E s;
         u64 borrow = 0;
         QN_UNROLL

@@ -54,10 +54,18 @@ void reserve_huge(std::vector<T>& v, std::size_t n) {
 #endif
 }
 
-Out::Out(std::size_t capacity) {
+Out::Out(std::size_t capacity, const nmod::Modulus* mod) : mod_(mod) {
     capacity = std::min(capacity, MAX_RESERVE);
     reserve_huge(monomials_, capacity);
     reserve_huge(small_, capacity);
+}
+
+std::uint64_t Out::residue(std::uint64_t lo, std::int64_t hi, std::int64_t carry) const {
+    if (carry != 0) return *acc_to_big(lo, hi, carry).mod_floor(BigInt(mod_->n())).to_u64();
+    const __int128 v = static_cast<__int128>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(hi)) << 64) | lo);
+    const unsigned __int128 mag = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+    const std::uint64_t r = mod_->reduce_wide(mag);
+    return v < 0 && r != 0 ? mod_->n() - r : r;
 }
 
 void Out::make_big() {
@@ -211,11 +219,11 @@ void heap_product(const std::vector<std::uint64_t>& re, const std::vector<Coef>&
     }
 }
 
-ZPoly heap_mul(const ZPoly& a, const ZPoly& b, std::uint64_t capacity) {
+ZPoly heap_mul(const ZPoly& a, const ZPoly& b, std::uint64_t capacity, const nmod::Modulus* mod) {
     const bool swap = b.len() < a.len();
     const ZPoly& rows = swap ? b : a;
     const ZPoly& cols = swap ? a : b;
-    Out out(capacity);
+    Out out(capacity, mod);
     if (!rows.coeffs.is_big() && !cols.coeffs.is_big()) {
         heap_product<std::int64_t, detail::Acc>(
             rows.exps, rows.coeffs.small(), cols.exps, cols.coeffs.small(), out,
@@ -238,7 +246,7 @@ ZPoly heap_mul(const ZPoly& a, const ZPoly& b, std::uint64_t capacity) {
 // The largest number of cells of the dense box over the trailing variables.
 constexpr std::uint64_t DENSE_BOX = 8192;
 
-qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b) {
+qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b, const nmod::Modulus* mod) {
     if (a.is_zero() || b.is_zero()) return ZPoly::zero(a.nvars);
     const std::size_t n = a.nvars;
     qn::check(b.nvars == n, "operands in different numbers of variables");
@@ -249,8 +257,12 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b) {
     // One coefficient of the product: at most min(la, lb) products of the largest magnitudes.
     const std::uint64_t coeff_bits = a.coeffs.max_bits() + b.coeffs.max_bits() +
                                      std::bit_width(std::min(a.len(), b.len()));
-    if (coeff_bits > bigint::MAX_BITS) too_many_bytes(limb_bytes(coeff_bits));
-    if (n == 0) return ZPoly::from_terms(0, {{{}, bigint::mul_ibig(a.coeffs.value(0), b.coeffs.value(0))}});
+    if (!mod && coeff_bits > bigint::MAX_BITS) too_many_bytes(limb_bytes(coeff_bits));
+    if (n == 0) {
+        BigInt c = bigint::mul_ibig(a.coeffs.value(0), b.coeffs.value(0));
+        if (mod) c = c.mod_floor(BigInt(mod->n()));
+        return ZPoly::from_terms(0, {{{}, std::move(c)}});
+    }
     const auto da = a.degrees(), db = b.degrees();
     std::vector<std::uint64_t> bounds(n);
     std::uint64_t largest = 0;
@@ -265,7 +277,18 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b) {
     if (n > 64 / w)
         return qn::err("exponents too large to pack (" + std::to_string(n) + " variables of " + std::to_string(w) +
                        " bits)");
-    const ZPoly x = a.repack(w), y = b.repack(w);
+    ZPoly x = a.repack(w), y = b.repack(w);
+    if (mod) {
+        // Residue operands keep the accumulated sums small and the product in words; the width
+        // stays the one of the operands as given.
+        x = x.reduce_mod(mod->n());
+        y = y.reduce_mod(mod->n());
+        if (x.is_zero() || y.is_zero()) {
+            ZPoly z = ZPoly::zero(n);
+            z.bits = w;
+            return z;
+        }
+    }
     std::size_t t = 0;
     std::uint64_t box = 1;
     for (std::size_t i = n; i-- > 0;) {
@@ -273,7 +296,7 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b) {
         ++t;
     }
     if (t >= 1) {
-        if (auto d = detail::mul_dense(x, y, bounds, t, !x.coeffs.is_big() && !y.coeffs.is_big()))
+        if (auto d = detail::mul_dense(x, y, bounds, t, !x.coeffs.is_big() && !y.coeffs.is_big(), mod))
             return std::move(*d);
     }
     // At most la * lb terms, and at most one per monomial of the box of the bounds.
@@ -281,13 +304,18 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b) {
     std::uint64_t all = 1;
     for (auto bound : bounds)
         if (__builtin_mul_overflow(all, bound, &all)) all = ~std::uint64_t{0};
-    return heap_mul(x, y, std::min(most, all));
+    return heap_mul(x, y, std::min(most, all), mod);
 }
 
 }  // namespace
 
 qn::Result<ZPoly> mul(const ZPoly& a, const ZPoly& b) {
-    return size_guarded([&] { return mul_checked(a, b); });
+    return size_guarded([&] { return mul_checked(a, b, nullptr); });
+}
+
+qn::Result<ZPoly> mul_mod(const ZPoly& a, const ZPoly& b, std::uint64_t p) {
+    const nmod::Modulus mod(p);
+    return size_guarded([&] { return mul_checked(a, b, &mod); });
 }
 
 }  // namespace mpoly

@@ -64,6 +64,7 @@ struct DenseJob {
     const std::vector<std::uint32_t>& ib;
     const std::vector<std::uint64_t>& decode;   // cell index -> inner part of the monomial
     std::uint32_t cells;
+    const nmod::Modulus* mod;                   // reduce the product, or null
 
     // One group's accumulation into `cell`, which is zero outside the group's span; returns
     // the span [bottom, top].
@@ -94,7 +95,7 @@ struct DenseJob {
         std::vector<Cell> cell(cells);
         std::uint64_t capacity = 0;
         for (const auto& g : batch) capacity += g.span;
-        Out out(capacity);
+        Out out(capacity, mod);
         for (const auto& g : batch) {
             interrupt::poll();
             const auto [bottom, top] = accumulate(g, cell.data(), [&](Cell* base, std::size_t p, const std::uint32_t* qi,
@@ -131,7 +132,7 @@ struct DenseJob {
 }  // namespace
 
 std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds,
-                               std::size_t t, bool words) {
+                               std::size_t t, bool words, const nmod::Modulus* mod) {
     const std::size_t n = a.nvars, k = n - t;
     const std::uint32_t w = a.bits;
     std::vector<std::uint64_t> stride(n, 1);
@@ -197,7 +198,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
         // Big integers, on the calling thread.
         const auto xa = a.coeffs.to_big(), xb = b.coeffs.to_big();
         std::vector<BigInt> cell(cells);
-        Out out(total_cells);
+        Out out(total_cells, mod);
         for (const auto& g : groups) {
             interrupt::poll();
             std::uint32_t top = 0, bottom = ~std::uint32_t{0};
@@ -220,7 +221,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
 
     const auto& xa = a.coeffs.small();
     const auto& xb = b.coeffs.small();
-    const DenseJob job{pairs, ca, cb, ia, ib, decode, static_cast<std::uint32_t>(cells)};
+    const DenseJob job{pairs, ca, cb, ia, ib, decode, static_cast<std::uint32_t>(cells), mod};
     // |cell| < 2^v: at most min(la, lb) products of the largest magnitudes land in one cell.
     const std::uint64_t v = a.coeffs.max_bits() + b.coeffs.max_bits() + std::bit_width(std::min(la, lb));
     auto run = [&](std::span<const Job> batch) {

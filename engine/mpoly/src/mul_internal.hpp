@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
+#include "bigint/nmod.hpp"
 #include "mpoly/limits.hpp"
 #include "mpoly/zpoly.hpp"
 
@@ -32,20 +33,29 @@ BigInt acc_to_big(std::uint64_t lo, std::int64_t hi, std::int64_t carry);
 
 // The product under construction: terms arrive in strictly decreasing monomial order, none
 // zero. Coefficients are words while all fit; from the first one that does not, every
-// coefficient is a big integer. Refuses to grow beyond MAX_TERMS terms or MAX_BYTES of big
-// coefficients.
+// coefficient is a big integer. With a modulus every coefficient is reduced into [0, p) as
+// it arrives (terms that vanish are dropped), so the product stays in words. Refuses to grow
+// beyond MAX_TERMS terms or MAX_BYTES of big coefficients.
 class Out {
 public:
     // `capacity`: the expected number of terms (an upper bound is best: untouched capacity
     // costs no memory, while growing copies the vectors).
-    explicit Out(std::size_t capacity);
+    explicit Out(std::size_t capacity, const nmod::Modulus* mod = nullptr);
 
     void push(std::uint64_t m, std::uint64_t lo, std::int64_t hi, std::int64_t carry) {
+        if (mod_) {
+            push_residue(m, residue(lo, hi, carry));
+            return;
+        }
         start(m);
         if (!big_ && carry == 0 && hi == (static_cast<std::int64_t>(lo) < 0 ? -1 : 0)) small_.push_back(static_cast<std::int64_t>(lo));
         else push_value(acc_to_big(lo, hi, carry));
     }
     void push_word(std::uint64_t m, std::int64_t c) {
+        if (mod_) {
+            push_residue(m, residue(static_cast<std::uint64_t>(c), c < 0 ? -1 : 0, 0));
+            return;
+        }
         start(m);
         if (!big_) small_.push_back(c);
         else push_value(BigInt(c));
@@ -62,6 +72,13 @@ public:
     static ZPoly concat(std::vector<Out>&& parts, std::size_t nvars, std::uint32_t bits, std::size_t workers);
 
 private:
+    // carry * 2^128 + signed(hi:lo) modulo the modulus, in [0, p).
+    std::uint64_t residue(std::uint64_t lo, std::int64_t hi, std::int64_t carry) const;
+    void push_residue(std::uint64_t m, std::uint64_t r) {
+        if (r == 0) return;
+        start(m);
+        small_.push_back(static_cast<std::int64_t>(r));
+    }
     void start(std::uint64_t m) {
         if (monomials_.size() >= MAX_TERMS) too_many_terms();
         monomials_.push_back(m);
@@ -74,11 +91,13 @@ private:
     std::vector<BigInt> big_values_;
     bool big_ = false;
     std::uint64_t big_bytes_ = 0;
+    const nmod::Modulus* mod_ = nullptr;
 };
 
 // The dense block product of a and b (both at the product's width), or nothing when it
-// declines; t trailing variables are dense, `words` when neither operand is Big.
+// declines; t trailing variables are dense, `words` when neither operand is Big; reduced
+// modulo `mod` when one is given (operands then hold residues).
 std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds,
-                               std::size_t t, bool words);
+                               std::size_t t, bool words, const nmod::Modulus* mod);
 
 }  // namespace mpoly::detail

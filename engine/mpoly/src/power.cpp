@@ -204,9 +204,16 @@ ZPoly reduce_last_z(const ZPoly& z, const std::vector<BigInt>& f) {
 }  // namespace
 
 qn::Result<QPoly> QPoly::mul(const QPoly& a, const QPoly& b) {
+    if (a.modulus != 0) {
+        auto prod = mpoly::mul_mod(a.num, b.num, a.modulus);
+        if (!prod) return qn::err(prod.error());
+        QPoly r;
+        r.num = std::move(prod).value();
+        r.modulus = a.modulus;
+        return r;
+    }
     auto prod = mpoly::mul(a.num, b.num);
     if (!prod) return qn::err(prod.error());
-    if (a.modulus != 0) return modp(std::move(prod).value(), a.modulus);
     QPoly r;
     r.num = std::move(prod).value();
     return size_guarded([&]() -> qn::Result<QPoly> {
@@ -232,11 +239,11 @@ qn::Result<QPoly> QPoly::pow(const QPoly& a, std::uint64_t e) {
 }
 
 qn::Result<QPoly> QPoly::mul_reduce(const QPoly& a, const QPoly& b, const std::vector<std::uint64_t>& f) {
-    auto prod = mpoly::mul(a.num, b.num);
+    auto prod = mpoly::mul_mod(a.num, b.num, a.modulus);
     if (!prod) return qn::err(prod.error());
     return size_guarded([&]() -> qn::Result<QPoly> {
         QPoly r;
-        r.num = prod->reduce_mod(a.modulus).reduce_last(f, a.modulus);
+        r.num = prod->reduce_last(f, a.modulus);
         r.modulus = a.modulus;
         return r;
     });

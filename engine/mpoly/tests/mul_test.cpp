@@ -11,6 +11,8 @@ namespace {
 using namespace mpoly_testing;
 using mpoly::mul;
 
+ZPoly z3(const char* t) { return z(1, t); }
+
 TEST(Mul, SmallCases) {
     const ZPoly zero = mul(ZPoly::zero(3), z(3, "5,5,5:1")).value();
     EXPECT_TRUE(zero.is_zero());
@@ -98,6 +100,24 @@ TEST(Mul, RandomProductsAgreeWithSchoolbook) {
             for (std::size_t i = 1; i < p.len(); ++i) ASSERT_GT(p.exps[i - 1], p.exps[i]);
         }
     }
+}
+
+TEST(Mul, ModularProductsEqualReducedProducts) {
+    nmod::Xorshift rng{2718};
+    for (std::uint64_t p : {std::uint64_t{2}, std::uint64_t{7}, std::uint64_t{2147483647}, (std::uint64_t{1} << 62) - 57}) {
+        for (const auto& s : {std::pair{2, 30}, std::pair{3, 8}, std::pair{1, 9000}}) {
+            const ZPoly a = random(rng, s.first, 40, s.second, 70), b = random(rng, s.first, 30, s.second, 64);
+            const ZPoly want = mpoly::mul(a, b).value().reduce_mod(p);
+            const ZPoly got = mpoly::mul_mod(a, b, p).value();
+            EXPECT_TRUE(got.equals(want)) << p;
+            EXPECT_EQ(got.bits, want.bits) << p;
+            EXPECT_FALSE(got.coeffs.is_big());
+        }
+    }
+    // A product that vanishes modulo p keeps the product's width, as the reduced product does.
+    const ZPoly z = mpoly::mul_mod(z3("3:1"), z3("3:7"), 7).value();
+    EXPECT_TRUE(z.is_zero());
+    EXPECT_EQ(z.bits, 3u);
 }
 
 TEST(Mul, DenseBoundaries) {

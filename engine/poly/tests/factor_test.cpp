@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "helpers.hpp"
+#include "zfactor.hpp"
 #include "core/interrupt.hpp"
 
 namespace poly {
@@ -71,6 +73,49 @@ TEST(Factor, CancellationUnwinds) {
 }
 
 // Order among equal degrees: coefficients from the top, as signed numbers.
+// x^n - 1 and x^n + 1 split into cyclotomic polynomials, one per divisor of n (of 2n not
+// dividing n): the same factors, in the same order, as the modular factorisation finds
+// (factor_squarefree, sorted as factor sorts), and multiplying back to the binomial.
+TEST(Factor, Binomials) {
+    auto sorted = [](std::vector<UniPolyZ> v) {
+        std::stable_sort(v.begin(), v.end(), [](const UniPolyZ& a, const UniPolyZ& b) {
+            if (a.size() != b.size()) return a.size() < b.size();
+            for (std::size_t i = a.size(); i-- > 0;)
+                if (a[i] != b[i]) return a[i] < b[i];
+            return false;
+        });
+        return v;
+    };
+    for (std::int64_t n : {2, 3, 4, 6, 12, 15, 16, 30, 36, 60, 105}) {
+        for (std::int64_t sign : {-1, 1}) {
+            UniPolyZ f(static_cast<std::size_t>(n) + 1, BigInt(0));
+            f[0] = sign;
+            f.back() = 1;
+            const auto r = factor(f);
+            EXPECT_EQ(r.content, BigInt(1));
+            std::vector<UniPolyZ> got;
+            UniPolyZ prod = Z({1});
+            for (const auto& [q, m] : r.factors) {
+                EXPECT_EQ(m, 1u);
+                got.push_back(q);
+                prod = test::mul(prod, q);
+            }
+            EXPECT_EQ(prod, f) << n;
+            std::size_t divisors = 0;
+            for (std::int64_t d = 1; d <= 2 * n; ++d)
+                if ((sign < 0 && n % d == 0) || (sign > 0 && (2 * n) % d == 0 && n % d != 0)) ++divisors;
+            EXPECT_EQ(got.size(), divisors) << n;
+            EXPECT_EQ(got, sorted(factor_squarefree(f))) << "x^" << n << (sign < 0 ? " - 1" : " + 1");
+        }
+    }
+    // with a power of x and a content: 3 x^2 (x^6 - 1)
+    const auto r = factor(Z({0, 0, -3, 0, 0, 0, 0, 0, 3}));
+    EXPECT_EQ(r.content, BigInt(3));
+    const std::vector<Factor> want{
+        {Z({-1, 1}), 1}, {Z({0, 1}), 2}, {Z({1, 1}), 1}, {Z({1, -1, 1}), 1}, {Z({1, 1, 1}), 1}};
+    EXPECT_EQ(r.factors, want);
+}
+
 TEST(Factor, OrderOfEqualDegreeFactors) {
     const auto r = factor(test::mul(test::mul(Z({1, 3}), Z({1, 2})), test::mul(Z({1, 1}), Z({-1, 1}))));
     ASSERT_EQ(r.factors.size(), 4u);

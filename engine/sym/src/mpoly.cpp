@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/interrupt.hpp"
+#include "sym/err.hpp"
 #include "sym/expand.hpp"
 #include "sym/mpoly.hpp"
 
@@ -67,7 +68,13 @@ std::optional<MPoly> MPoly::from_expr(const Expr& e, const std::vector<Expr>& g)
     std::unordered_map<Expr, std::size_t, ExprHash> index;
     for (std::size_t i = 0; i < g.size(); ++i) index.emplace(g[i], i);   // the first of equal generators
     const Expr E = expand::expand(e);
-    for (const Expr& t : expand::terms(E)) {
+    const std::vector<Expr> ts = expand::terms(E);
+    // Every term holds one exponent per generator.
+    const unsigned __int128 entries = static_cast<unsigned __int128>(ts.size()) * g.size();
+    if (entries > MAX_EXPONENT_ENTRIES)
+        err::value_error("polynomial too large: " + std::to_string(static_cast<std::uint64_t>(entries)) +
+                         " exponents");
+    for (const Expr& t : ts) {
         auto [c, rest] = expr::split_coeff(t);
         if (!c.is_exact() || !c.im().is_zero()) return std::nullopt;
         std::vector<std::uint64_t> v(g.size(), 0);
@@ -148,6 +155,9 @@ std::optional<MPoly> MPoly::divexact(const MPoly& a, const MPoly& b) {
             R.add_term(w, -(q * d));
         }
         if (++steps % 64 == 0) interrupt::poll();
+        if (Q.terms.size() > MAX_DIVISION_TERMS || R.terms.size() > MAX_DIVISION_TERMS)
+            err::value_error("polynomial division too large: " +
+                             std::to_string(std::max(Q.terms.size(), R.terms.size())) + " terms");
     }
     return Q;
 }

@@ -4,6 +4,7 @@
 
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "sym/err.hpp"
 #include "sym/expand.hpp"
 #include "sym/mpoly.hpp"
 #include "sym/parse.hpp"
@@ -78,6 +79,19 @@ TEST(MPoly, Conversion) {
     EXPECT_EQ(S(M("7", {}).to_expr()), "7");
     EXPECT_EQ(S(MPoly{}.to_expr()), "0");
     EXPECT_EQ(S(M("3/4", {"x"}).to_expr()), "3/4");
+}
+
+// Dense exponent vectors over many generators are refused before they are allocated.
+TEST(MPoly, TooManyExponents) {
+    std::vector<Expr> syms;
+    for (int i = 0; i < 12000; ++i) syms.push_back(expr::sym("x" + std::to_string(i)));
+    const Expr e = expr::add(syms);
+    try {
+        MPoly::from_expr(e, mpoly::generators(e));
+        ADD_FAILURE();
+    } catch (const SymError& err) {
+        EXPECT_EQ(err.text(), "polynomial too large: 144000000 exponents");
+    }
 }
 
 TEST(MPoly, DivexactAndPrimitive) {

@@ -115,6 +115,13 @@ TEST(Simplify, ZeroDenominator) {
     EXPECT_EQ(S(simplify::simplify_rational(z)), "0");
 }
 
+// A quotient with 10^9 terms is refused rather than built.
+TEST(Simplify, HugeQuotient) {
+    EXPECT_EQ(failure([] { simplify::simplify_rational(P("(x^1000000000 - 1)/(x - 1)")); }),
+              "ValueError: polynomial division too large: 1048577 terms");
+    EXPECT_EQ(S(simplify::factor(P("x^1000000000 - 1"))), "x^1000000000 - 1");
+}
+
 TEST(Simplify, Factor) {
     const struct {
         const char* e;

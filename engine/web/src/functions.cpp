@@ -7,6 +7,7 @@
 #include "functions_galois.hpp"
 #include "functions_group.hpp"
 #include "functions_modforms.hpp"
+#include "functions_nf.hpp"
 #include "functions_search.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
@@ -32,6 +33,8 @@ std::span<const Entry> functions() {
         {"newforms", handlers::newforms},
         {"rational_newforms", handlers::rational_newforms},
         // integers, polynomials and matrices
+        {"is_prime", handlers::is_prime},
+        {"factor_integer", handlers::factor_integer},
         {"factor", handlers::factor},
         {"factor_mod", handlers::factor_mod},
         {"mat_det", handlers::mat_det},
@@ -58,8 +61,14 @@ std::span<const Entry> functions() {
         // Galois groups
         {"galois_group", handlers::galois_group},
         {"transitive_group", handlers::transitive_group},
-        // class groups
+        // class groups, number fields, lattices and roots
         {"quadratic_class_group", handlers::quadratic_class_group},
+        {"lll", handlers::lll},
+        {"hermite_form", handlers::hermite_form},
+        {"elementary_divisors", handlers::elementary_divisors},
+        {"primes_above", handlers::primes_above},
+        {"nf_data", handlers::nf_data},
+        {"complex_roots", handlers::complex_roots},
     };
     return table;
 }

@@ -186,7 +186,7 @@ TEST(ArithFunctions, CsvWire) {
 }
 
 TEST(ArithFunctions, FunctionsWithoutEnginesStayUnknown) {
-    for (const char* fn : {"is_prime", "factor_integer", "mat_hnf", "Factor",
+    for (const char* fn : {"mat_hnf", "Factor",
                            "mat_det "})
         EXPECT_EQ(web::call(std::string(R"({"fn":")") + fn + R"(","a":[1],"b":[1],"n":5})"),
                   error("unknown fn '" + std::string(fn) + "'"))

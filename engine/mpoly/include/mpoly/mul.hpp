@@ -13,4 +13,9 @@ namespace mpoly {
 // Polls the interrupt flag; the result does not depend on the number of worker threads.
 qn::Result<ZPoly> mul(const ZPoly& a, const ZPoly& b);
 
+// a * b with coefficients reduced into [0, p) (2 <= p < 2^62), always in words: the residues
+// of both operands multiplied with the accumulators reduced as each term is read out, so no
+// big integer appears. Equal to mul(a, b).reduce_mod(p); the same errors.
+qn::Result<ZPoly> mul_mod(const ZPoly& a, const ZPoly& b, std::uint64_t p);
+
 }  // namespace mpoly

@@ -18,6 +18,14 @@ namespace sym {
 // entry 0 first, a proper prefix first: generator 0 is the most significant variable.
 using Exps = std::vector<std::uint32_t>;
 
+// A polynomial read from an expression stores one exponent per term and generator; more than
+// this many (2^27, half a gigabyte) are refused with "polynomial too large: {n} exponents".
+inline constexpr std::uint64_t MAX_EXPONENT_ENTRIES = std::uint64_t{1} << 27;
+
+// An exact division whose quotient or running remainder passes this many terms (the limit of
+// expansion) is refused with "polynomial division too large: {n} terms".
+inline constexpr std::uint64_t MAX_DIVISION_TERMS = std::uint64_t{1} << 20;
+
 struct MPoly {
     std::vector<Expr> gens;
     // No stored coefficient is zero; the last entry is the leading term.
@@ -25,10 +33,11 @@ struct MPoly {
 
     // The polynomial of e over the generators g: absent when a coefficient is a double or not
     // real, an exponent is not an integer >= 1 (or would pass 2^32 - 1 in one generator), or
-    // a base is not one of the generators.
+    // a base is not one of the generators. A ValueError when it would be too large to hold.
     static std::optional<MPoly> from_expr(const Expr& e, const std::vector<Expr>& g);
     Expr to_expr() const;
-    // a / b over a's generators; absent when b is zero or does not divide a.
+    // a / b over a's generators; absent when b is zero or does not divide a. Polls the
+    // interrupt flag; a ValueError beyond MAX_DIVISION_TERMS.
     static std::optional<MPoly> divexact(const MPoly& a, const MPoly& b);
     MPoly clone() const { return *this; }
     // L * p(t^w_0, t^w_1, ...) with w_0 = 1, w_(i+1) = w_i * b_i and L the least common

@@ -1,0 +1,21 @@
+#pragma once
+// The roots of unity of a number field: the shortest vectors of the maximal order under the
+// trace form (every root of unity has T2 = n, every other non-zero integer more), confirmed by
+// their powers, and the count proven against an upper bound from reductions modulo primes.
+#include <cstdint>
+
+#include "nf/embed.hpp"
+#include "nf/order.hpp"
+
+namespace nf {
+
+struct RootsOfUnity {
+    std::uint32_t w = 2;
+    bool proven = false;
+};
+
+// For an order of degree >= 2 and its embeddings. A field with a real place has w = 2,
+// proven; otherwise the count is proven when it meets the bound from at least two primes.
+RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e);
+
+}  // namespace nf

@@ -1,0 +1,285 @@
+#include "nf/embed.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "arith/lll.hpp"
+#include "arith/zmat.hpp"
+#include "classgroup/real.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+
+namespace nf {
+
+namespace {
+
+std::uint64_t basis_bits(const Order& o) {
+    std::uint64_t m = 0;
+    bool any = false;
+    for (const auto& row : o.basis())
+        for (const auto& x : row) {
+            m = std::max(m, x.bits());
+            any = true;
+        }
+    return any ? m : 1;
+}
+
+// max over the roots of ceil(log2(max(|re|, |im|, 1))), 1 without roots.
+std::uint64_t root_bits(const std::vector<CDouble>& roots) {
+    if (roots.empty()) return 1;
+    std::uint64_t e = 0;
+    for (const CDouble& r : roots) {
+        const double v = std::fmax(std::fmax(std::fabs(r.re), std::fabs(r.im)), 1.0);   // NaN ignored
+        const double c = std::ceil(std::log2(v));
+        e = std::max<std::uint64_t>(e, static_cast<std::uint64_t>(std::clamp(c, 0.0, 4294967295.0)));
+    }
+    return e;
+}
+
+}  // namespace
+
+qn::Result<Embeddings> Embeddings::make(const Order& o) {
+    const std::size_t n = o.n();
+    auto iso = roots::isolate(o.f(), 64);
+    if (!iso) return qn::err(iso.error());
+    Embeddings e;
+    e.isolated = std::move(iso).value();
+    std::vector<std::size_t> real, complex;
+    for (std::size_t i = 0; i < e.isolated.roots.size(); ++i) {
+        const roots::Root& r = e.isolated.roots[i];
+        if (r.real) real.push_back(i);
+        else if (r.im.is_positive()) complex.push_back(i);
+    }
+    const auto& R = e.isolated.roots;
+    std::stable_sort(real.begin(), real.end(), [&](std::size_t a, std::size_t b) { return R[a].re < R[b].re; });
+    std::stable_sort(complex.begin(), complex.end(), [&](std::size_t a, std::size_t b) {
+        if (R[a].re != R[b].re) return R[a].re < R[b].re;
+        return R[a].im < R[b].im;
+    });
+    e.r1 = real.size();
+    e.r2 = complex.size();
+    if (e.r1 + 2 * e.r2 != n)
+        return qn::err("the roots of the defining polynomial: " + std::to_string(e.r1) + " real and " +
+                       std::to_string(e.r2) + " complex pairs, degree " + std::to_string(n));
+    e.root_index = real;
+    e.root_index.insert(e.root_index.end(), complex.begin(), complex.end());
+    for (const std::size_t i : e.root_index)
+        e.roots.push_back({classgroup::real::to_f64(R[i].re, e.isolated.bits), classgroup::real::to_f64(R[i].im, e.isolated.bits)});
+    // n E + M bounds the bits of the terms of the Horner sums; 96 more.
+    const std::uint64_t prec = static_cast<std::uint64_t>(n) * root_bits(e.roots) + basis_bits(o) + 96;
+    if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the embeddings need more than 2^32 bits");
+    auto hp = e.roots_hp(o.f(), static_cast<std::uint32_t>(prec));
+    if (!hp) return qn::err(hp.error());
+    const double den = o.den().to_f64();
+    e.basis_values.assign(n, std::vector<CDouble>(e.root_index.size()));
+    for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t k = 0; k < e.root_index.size(); ++k) {
+            const roots::Complex z = embed::eval_fixed(o.basis()[j], (*hp)[k], prec);
+            e.basis_values[j][k] = {classgroup::real::to_f64(z.re, static_cast<std::uint32_t>(prec)) / den,
+                                    classgroup::real::to_f64(z.im, static_cast<std::uint32_t>(prec)) / den};
+        }
+    return e;
+}
+
+std::vector<CDouble> Embeddings::sigma(const Elem& x) const {
+    std::vector<CDouble> out(r1 + r2);
+    const std::size_t len = std::min(basis_values.size(), x.size());
+    for (std::size_t j = 0; j < len; ++j) {
+        const double v = x[j].to_f64();
+        if (v == 0) continue;
+        const std::size_t places = std::min(out.size(), basis_values[j].size());
+        for (std::size_t k = 0; k < places; ++k) {
+            out[k].re += v * basis_values[j][k].re;
+            out[k].im += v * basis_values[j][k].im;
+        }
+    }
+    return out;
+}
+
+qn::Result<std::vector<roots::Complex>> Embeddings::roots_hp(const Poly& f, std::uint32_t bits) const {
+    auto refined = roots::refine(f, isolated, bits);
+    if (!refined) return qn::err(refined.error());
+    const std::vector<roots::Complex> c = refined->centers(bits);
+    std::vector<roots::Complex> out;
+    out.reserve(root_index.size());
+    for (const std::size_t i : root_index) out.push_back(c[i]);
+    return out;
+}
+
+std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, const std::vector<roots::Complex>& at,
+                                              std::uint32_t bits) const {
+    const Poly v = zlin::vec_mat(x, o.basis());
+    const BigInt den2 = o.den() * o.den();
+    std::vector<BigInt> out;
+    out.reserve(at.size());
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const roots::Complex z = embed::eval_fixed(v, at[i], bits);
+        BigInt s = z.re * z.re;
+        addmul(s, z.im, z.im);
+        s >>= bits;
+        BigInt q = s / den2;
+        if (q < 1) q = BigInt(1);
+        BigInt L = classgroup::real::ln_fixed(q, bits);
+        out.push_back(i < r1 ? L >> 1 : std::move(L));
+    }
+    return out;
+}
+
+namespace embed {
+
+roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
+    BigInt re(0), im(0), t;
+    for (std::size_t i = c.size(); i-- > 0;) {
+        t = re * z.re;
+        submul(t, im, z.im);
+        BigInt ni = re * z.im;
+        addmul(ni, im, z.re);
+        re = (t >> p) + (c[i] << p);
+        im = ni >> p;
+    }
+    return {std::move(re), std::move(im)};
+}
+
+namespace {
+
+// The weighted image of x: e^(w_k) sigma_k(x) at a real place, sqrt(2) e^(w_k) (Re, Im) at a
+// complex one.
+std::vector<double> image(const Elem& x, const Embeddings& e, const std::vector<double>& weights) {
+    const std::vector<CDouble> s = e.sigma(x);
+    std::vector<double> v;
+    v.reserve(e.r1 + 2 * e.r2);
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const double g = k < weights.size() ? std::exp(2 * weights[k]) : 1.0;
+        const double c = k < e.r1 ? 1.0 : 2.0;
+        const double t = std::sqrt(g * c);
+        v.push_back(s[k].re * t);
+        if (k >= e.r1) v.push_back(s[k].im * t);
+    }
+    return v;
+}
+
+double dot(const std::vector<double>& a, const std::vector<double>& b) {
+    double s = 0;
+    const std::size_t len = std::min(a.size(), b.size());
+    for (std::size_t t = 0; t < len; ++t) s += a[t] * b[t];
+    return s;
+}
+
+// The iteration limit of the weighted reduction, and the trace threshold.
+constexpr std::size_t MAX_ITERATIONS = 20000;
+constexpr std::size_t TRACE_ITERATIONS = 1000;
+constexpr double DELTA = 0.99;
+constexpr double ETA = 0.51;
+
+}  // namespace
+
+std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings& e, const std::vector<double>& weights) {
+    const std::size_t m = basis.size();
+    if (m <= 1) return basis;
+    std::vector<Elem> b = basis;
+    std::vector<std::vector<double>> v(m);
+    for (std::size_t i = 0; i < m; ++i) v[i] = image(b[i], e, weights);
+    std::vector<std::vector<double>> mu(m, std::vector<double>(m, 0.0));
+    std::vector<double> B(m, 0.0);
+    B[0] = std::max(dot(v[0], v[0]), 0.0);
+    const auto gs = [&](std::size_t k) {
+        for (std::size_t j = 0; j < k; ++j) {
+            double s = dot(v[k], v[j]);
+            for (std::size_t i = 0; i < j; ++i) s = s - (mu[j][i] * mu[k][i]) * B[i];
+            mu[k][j] = B[j] > 0 ? s / B[j] : 0.0;
+        }
+        double bk = dot(v[k], v[k]);
+        for (std::size_t j = 0; j < k; ++j) bk = bk - mu[k][j] * mu[k][j] * B[j];
+        B[k] = bk > 0 ? bk : 0.0;   // a NaN becomes 0
+    };
+    std::size_t k = 1, iterations = 0;
+    while (k < m && iterations < MAX_ITERATIONS) {
+        interrupt::poll();
+        ++iterations;
+        gs(k);
+        bool changed = false;
+        for (std::size_t j = k; j-- > 0;) {
+            if (!(std::fabs(mu[k][j]) > ETA)) continue;
+            const double q = std::round(mu[k][j]);
+            std::int64_t Q = 0;
+            if (!std::isnan(q))
+                Q = q >= 9.2233720368547758e18 ? std::numeric_limits<std::int64_t>::max()
+                    : q <= -9.2233720368547758e18 ? std::numeric_limits<std::int64_t>::min()
+                                                   : static_cast<std::int64_t>(q);
+            const BigInt bq(Q);
+            const std::size_t len = std::min(b[k].size(), b[j].size());
+            for (std::size_t t = 0; t < len; ++t) submul(b[k][t], bq, b[j][t]);
+            for (std::size_t i = 0; i < j; ++i) mu[k][i] = mu[k][i] - mu[j][i] * q;
+            mu[k][j] = mu[k][j] - q;
+            changed = true;
+        }
+        if (changed) {
+            v[k] = image(b[k], e, weights);
+            gs(k);
+        }
+        if (B[k] < (DELTA - mu[k][k - 1] * mu[k][k - 1]) * B[k - 1]) {
+            std::swap(b[k], b[k - 1]);
+            std::swap(v[k], v[k - 1]);
+            gs(k - 1);
+            k = std::max<std::size_t>(k - 1, 1);
+        } else {
+            ++k;
+        }
+    }
+    if (iterations > TRACE_ITERATIONS && qn::env_switch("TLX_LLLITER"))
+        std::fprintf(stderr, "      lll: %zu iterations (k = %zu)\n", iterations, m);
+    return b;
+}
+
+qn::Result<Order> reduce_order(const Order& o) {
+    const std::size_t n = o.n();
+    if (n == 1) return o;
+    auto emb = Embeddings::make(o);
+    if (!emb) return qn::err(emb.error());
+    const std::uint64_t p1 = static_cast<std::uint64_t>(n) * root_bits(emb->roots) + basis_bits(o);
+    const std::uint64_t prec = 2 * p1 + 160;
+    if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the reduced order needs more than 2^32 bits");
+    auto hp = emb->roots_hp(o.f(), static_cast<std::uint32_t>(prec));
+    if (!hp) return qn::err(hp.error());
+    // Rows of about 2^(p1 + 80) times the embeddings of w_j (sqrt(2) times the real and
+    // imaginary parts at complex places), then the unit vector e_j.
+    const std::int64_t shift_signed = static_cast<std::int64_t>(o.den().bits() + prec) - static_cast<std::int64_t>(p1 + 80);
+    const std::uint64_t s = shift_signed > 0 ? static_cast<std::uint64_t>(shift_signed) : 0;
+    const BigInt C(1518500249);   // floor(sqrt(2) 2^30)
+    std::vector<lll::Row> rows(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t k = 0; k < hp->size(); ++k) {
+            const roots::Complex z = eval_fixed(o.basis()[j], (*hp)[k], prec);
+            if (k < emb->r1) {
+                rows[j].push_back(z.re >> s);
+            } else {
+                rows[j].push_back((C * z.re) >> (s + 30));
+                rows[j].push_back((C * z.im) >> (s + 30));
+            }
+        }
+        for (std::size_t t = 0; t < n; ++t) rows[j].emplace_back(t == j ? 1 : 0);
+    }
+    const std::vector<lll::Row> R = lll::lll(rows);
+    zlin::ZMatrix U;
+    for (const auto& row : R) {
+        qn::check(row.size() >= 2 * n, "reduce_order: a reduced row shorter than the lattice");
+        U.emplace_back(row.begin() + static_cast<std::ptrdiff_t>(n), row.end());
+    }
+    zmat::ZMat u{{}, n, n};
+    for (const auto& row : U) u.entries.insert(u.entries.end(), row.begin(), row.end());
+    if (R.size() != n || !zmat::det(u).abs().is_one()) return o;
+    zlin::ZMatrix B2(n, zlin::ZRow(n));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t t = 0; t < n; ++t) {
+            if (U[i][t].is_zero()) continue;
+            for (std::size_t c = 0; c < n; ++c) addmul(B2[i][c], U[i][t], o.basis()[t][c]);
+        }
+    return Order::make(o.f(), std::move(B2), o.den());
+}
+
+}  // namespace embed
+
+}  // namespace nf

@@ -1,0 +1,495 @@
+#include "nf/roots.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <string>
+
+#include "core/interrupt.hpp"
+
+namespace nf::roots {
+
+namespace {
+
+// The first round sweeps until the largest step is at most 2^24 units: the last 24 bits of the
+// working precision are never iterated to convergence.
+constexpr std::uint64_t STEP_BITS = 24;
+constexpr std::size_t LATER_SWEEPS = 60;
+constexpr int ROUNDS = 10;
+// A point whose radius exceeds 2^(P - 20) units is pushed off by (i + 1) 2^(P - 20).
+constexpr std::uint64_t PUSH_BITS = 20;
+// Double-precision pre-iteration: at most 500 sweeps, until the relative step is below 1e-15.
+constexpr int DOUBLE_SWEEPS = 500;
+constexpr double DOUBLE_TOLERANCE = 1e-15;
+constexpr std::size_t ISOLATE_SWEEPS = 500;
+constexpr std::size_t REFINE_SWEEPS = 40;
+// Start precision H + 96; the driver's floor t + 2 floor(log2 n) + 16; the refinement guard 64.
+constexpr std::uint64_t START_GUARD = 96;
+constexpr std::uint64_t TARGET_GUARD = 16;
+constexpr std::uint64_t REFINE_GUARD = 64;
+constexpr std::uint32_t MIN_TARGET = 32;
+constexpr double TWO_PI = 6.283185307179586;
+// The driver's working set, (points + 8) numbers of up to 6 P bits, stays below 8 GiB; a round
+// that would need more ends the isolation with its failure message.
+constexpr std::uint64_t MAX_WORKING_BITS = std::uint64_t{1} << 36;
+
+std::uint64_t floor_log2(std::uint64_t n) { return 63 - static_cast<std::uint64_t>(__builtin_clzll(n)); }
+
+std::uint64_t max_bits(const Poly& a) {
+    std::uint64_t h = 0;
+    for (const BigInt& c : a) h = std::max(h, c.bits());
+    return h;
+}
+
+BigInt pow2(std::uint64_t e) { return BigInt(1) << e; }
+
+// max(|a.re - b.re|, |a.im - b.im|)
+BigInt chebyshev(const Complex& a, const Complex& b) {
+    BigInt x = (a.re - b.re).abs(), y = (a.im - b.im).abs();
+    return x >= y ? x : y;
+}
+
+}  // namespace
+
+std::vector<Complex> Isolated::centers(std::uint32_t b) const {
+    const std::uint64_t s = b >= bits ? 0 : bits - b;
+    std::vector<Complex> out;
+    out.reserve(roots.size());
+    for (const Root& r : roots) out.push_back({r.re >> s, r.im >> s});
+    return out;
+}
+
+namespace {
+
+// The fixed-point kernels on reused GMP temporaries: the iteration makes millions of these
+// small operations, and allocation would dominate them.
+class Work {
+public:
+    // r = a b at `bits`; r must not be a or b.
+    void mul(Complex& r, const Complex& a, const Complex& b, std::uint64_t bits) {
+        mpz_mul(t0_.raw(), a.re.raw(), b.re.raw());
+        mpz_mul(t1_.raw(), a.im.raw(), b.im.raw());
+        mpz_sub(r.re.raw(), t0_.raw(), t1_.raw());
+        mpz_fdiv_q_2exp(r.re.raw(), r.re.raw(), bits);
+        mpz_mul(t0_.raw(), a.re.raw(), b.im.raw());
+        mpz_mul(t1_.raw(), a.im.raw(), b.re.raw());
+        mpz_add(r.im.raw(), t0_.raw(), t1_.raw());
+        mpz_fdiv_q_2exp(r.im.raw(), r.im.raw(), bits);
+    }
+
+    // r = a / b at `bits` (truncating); false for b = 0. r must not be a or b.
+    bool div(Complex& r, const Complex& a, const Complex& b, std::uint64_t bits) {
+        mpz_mul(d_.raw(), b.re.raw(), b.re.raw());
+        mpz_addmul(d_.raw(), b.im.raw(), b.im.raw());
+        if (mpz_sgn(d_.raw()) == 0) return false;
+        mpz_mul(t0_.raw(), a.re.raw(), b.re.raw());
+        mpz_addmul(t0_.raw(), a.im.raw(), b.im.raw());
+        mpz_mul_2exp(t0_.raw(), t0_.raw(), bits);
+        mpz_tdiv_q(r.re.raw(), t0_.raw(), d_.raw());
+        mpz_mul(t0_.raw(), a.im.raw(), b.re.raw());
+        mpz_submul(t0_.raw(), a.re.raw(), b.im.raw());
+        mpz_mul_2exp(t0_.raw(), t0_.raw(), bits);
+        mpz_tdiv_q(r.im.raw(), t0_.raw(), d_.raw());
+        return true;
+    }
+
+    // s += 1 / (x - y) at `bits`, that is the quotient of (2^bits, 0) by x - y; nothing when
+    // x = y. ((2^bits re) << bits = re << 2 bits, and the imaginary part is its negative.)
+    void add_reciprocal(Complex& s, const Complex& x, const Complex& y, std::uint64_t bits) {
+        mpz_sub(t2_.raw(), x.re.raw(), y.re.raw());
+        mpz_sub(t3_.raw(), x.im.raw(), y.im.raw());
+        mpz_mul(d_.raw(), t2_.raw(), t2_.raw());
+        mpz_addmul(d_.raw(), t3_.raw(), t3_.raw());
+        if (mpz_sgn(d_.raw()) == 0) return;
+        mpz_mul_2exp(t0_.raw(), t2_.raw(), 2 * bits);
+        mpz_tdiv_q(t0_.raw(), t0_.raw(), d_.raw());
+        mpz_add(s.re.raw(), s.re.raw(), t0_.raw());
+        mpz_mul_2exp(t0_.raw(), t3_.raw(), 2 * bits);
+        mpz_tdiv_q(t0_.raw(), t0_.raw(), d_.raw());
+        mpz_sub(s.im.raw(), s.im.raw(), t0_.raw());
+    }
+
+    // (p, q) = (f(z), f'(z)): q = q z + p, then p = p z + (a_k << bits), from the top.
+    void horner(const Poly& a, const Complex& z, std::uint64_t bits, Complex& p, Complex& q) {
+        mpz_set_ui(p.re.raw(), 0);
+        mpz_set_ui(p.im.raw(), 0);
+        mpz_set_ui(q.re.raw(), 0);
+        mpz_set_ui(q.im.raw(), 0);
+        for (std::size_t k = a.size(); k-- > 0;) {
+            mul(tq_, q, z, bits);
+            mpz_add(q.re.raw(), tq_.re.raw(), p.re.raw());
+            mpz_add(q.im.raw(), tq_.im.raw(), p.im.raw());
+            mul(tq_, p, z, bits);
+            mpz_mul_2exp(t0_.raw(), a[k].raw(), bits);
+            mpz_add(p.re.raw(), tq_.re.raw(), t0_.raw());
+            mpz_swap(p.im.raw(), tq_.im.raw());
+        }
+    }
+
+private:
+    BigInt t0_, t1_, t2_, t3_, d_;
+    Complex tq_;
+};
+
+}  // namespace
+
+Complex cmul(const Complex& a, const Complex& b, std::uint64_t bits) {
+    Work w;
+    Complex r;
+    w.mul(r, a, b, bits);
+    return r;
+}
+
+std::optional<Complex> cdiv(const Complex& a, const Complex& b, std::uint64_t bits) {
+    Work w;
+    Complex r;
+    if (!w.div(r, a, b, bits)) return std::nullopt;
+    return r;
+}
+
+std::pair<Complex, Complex> horner(const Poly& a, const Complex& z, std::uint64_t bits) {
+    Work w;
+    Complex p, q;
+    w.horner(a, z, bits, p, q);
+    return {std::move(p), std::move(q)};
+}
+
+std::optional<std::vector<BigInt>> radii(const Poly& a, const std::vector<Complex>& z, std::uint64_t bits) {
+    const std::size_t n = z.size();
+    qn::check(a.size() > n, "radii: no coefficient at the index of the point count");
+    const BigInt one = pow2(bits);
+    const BigInt lead = a[n].abs();
+    std::vector<BigInt> out;
+    out.reserve(n);
+    Work work;
+    Complex p, q;
+    for (std::size_t h = 0; h < n; ++h) {
+        work.horner(a, z[h], bits, p, q);
+        // S / 2^bits bounds sum_k (|re| + |im| + 1)^k, each power rounded up by one unit; three
+        // units of rounding per Horner step, magnified by the later steps, bound the error E.
+        const BigInt M = z[h].re.abs() + z[h].im.abs() + one;
+        BigInt S(0), w = one;
+        for (std::size_t k = 0; k <= n; ++k) {
+            S += w;
+            w = ((w * M) >> bits) + BigInt(1);
+        }
+        const BigInt E = ((BigInt(3) * S) >> bits) + BigInt(1);
+        const BigInt U = p.re.abs() + p.im.abs() + BigInt(2) * E;
+        BigInt D = lead << bits;
+        for (std::size_t j = 0; j < n; ++j)
+            if (j != h) D = (D * chebyshev(z[h], z[j])) >> bits;
+        if (D.is_zero()) return std::nullopt;
+        out.push_back(((BigInt(n) * U) << bits) / D + BigInt(1));
+    }
+    return out;
+}
+
+bool apart(const Complex& a, const BigInt& ra, const Complex& b, const BigInt& rb) {
+    return chebyshev(a, b) > ra + rb;
+}
+
+qn::Result<Isolated> drive(const Poly& a, std::vector<Complex> z, std::uint64_t P, std::uint32_t t, std::size_t K) {
+    qn::check(a.size() >= 2, "drive: a polynomial of degree 0");
+    const std::size_t n = a.size() - 1;
+    const std::size_t m = z.size();
+    const std::uint64_t p_min = t + 2 * floor_log2(n) + TARGET_GUARD;
+    const auto fail = [&](std::uint64_t precision) {
+        return qn::err("could not isolate the roots of a polynomial of degree " + std::to_string(n) + " (precision " +
+                       std::to_string(precision) + " bits)");
+    };
+    const auto fits = [&](std::uint64_t precision) {
+        return precision <= MAX_WORKING_BITS / 6 / (m + 8) && precision <= std::numeric_limits<std::uint32_t>::max();
+    };
+    for (int round = 1;; ++round) {
+        if (!fits(P)) return fail(P);
+        const BigInt one = pow2(P);
+        const BigInt small_step = pow2(STEP_BITS);
+        const std::size_t sweeps = round == 1 ? K : LATER_SWEEPS;
+        Work work;
+        Complex p, q, N, S, T, W, unit_minus_t;
+        for (std::size_t sweep = 0; sweep < sweeps; ++sweep) {
+            interrupt::poll();
+            BigInt largest(0), step;
+            for (std::size_t i = 0; i < m; ++i) {
+                work.horner(a, z[i], P, p, q);
+                if (p.re.is_zero() && p.im.is_zero()) continue;
+                if (!work.div(N, p, q, P)) continue;
+                // S = sum_{j != i} 1 / (z_i - z_j) over the current points.
+                mpz_set_ui(S.re.raw(), 0);
+                mpz_set_ui(S.im.raw(), 0);
+                for (std::size_t j = 0; j < m; ++j)
+                    if (j != i) work.add_reciprocal(S, z[i], z[j], P);
+                // The Aberth correction N / (1 - N S).
+                work.mul(T, N, S, P);
+                mpz_sub(unit_minus_t.re.raw(), one.raw(), T.re.raw());
+                mpz_neg(unit_minus_t.im.raw(), T.im.raw());
+                if (!work.div(W, N, unit_minus_t, P)) continue;
+                z[i].re -= W.re;
+                z[i].im -= W.im;
+                if (mpz_cmpabs(W.re.raw(), W.im.raw()) >= 0) mpz_abs(step.raw(), W.re.raw());
+                else mpz_abs(step.raw(), W.im.raw());
+                if (step > largest) std::swap(largest, step);
+            }
+            if (largest <= small_step) break;
+        }
+        // Certification: pairwise disjoint discs, real roots, accuracy.
+        bool ok = false;
+        std::vector<Root> roots;
+        const auto r = radii(a, z, P);
+        if (r) {
+            ok = true;
+            for (std::size_t i = 0; i < m && ok; ++i)
+                for (std::size_t j = i + 1; j < m && ok; ++j) ok = apart(z[i], (*r)[i], z[j], (*r)[j]);
+            for (std::size_t i = 0; i < m && ok; ++i) {
+                const BigInt im_abs = z[i].im.abs();
+                if ((*r)[i] >= im_abs) {
+                    // The disc reaches the axis: the symmetric real disc around it must be apart
+                    // from all others; it holds one root, its own conjugate, so real.
+                    const Complex c{z[i].re, BigInt(0)};
+                    const BigInt rr = (*r)[i] + im_abs;
+                    for (std::size_t j = 0; j < m && ok; ++j)
+                        if (j != i) ok = apart(c, rr, z[j], (*r)[j]);
+                    roots.push_back({z[i].re, BigInt(0), rr, true});
+                } else {
+                    roots.push_back({z[i].re, z[i].im, (*r)[i], false});
+                }
+            }
+            if (ok && P >= p_min) {
+                const BigInt bound = pow2(P >= t + 2 ? P - t - 2 : 0);
+                for (const Root& root : roots) ok = ok && root.err < bound;
+                if (ok) return Isolated{std::move(roots), static_cast<std::uint32_t>(P)};
+            }
+            ok = false;
+        }
+        // A failed round: push off the points whose discs are wide (the radii just computed:
+        // the points have not moved), then double the precision.
+        if (r) {
+            const std::uint64_t push_exp = P >= PUSH_BITS ? P - PUSH_BITS : 0;
+            const BigInt wide = pow2(push_exp);
+            for (std::size_t i = 0; i < m; ++i)
+                if ((*r)[i] > wide) z[i].im += BigInt(i + 1) * wide;
+        }
+        const std::uint64_t next = std::max(2 * P, p_min);
+        if (round == ROUNDS || !fits(next)) return fail(next);
+        for (Complex& c : z) {
+            c.re <<= next - P;
+            c.im <<= next - P;
+        }
+        P = next;
+    }
+}
+
+qn::Result<Isolated> refine(const Poly& a, const Isolated& I, std::uint32_t b) {
+    if (I.bits >= b) {
+        const BigInt bound = pow2(I.bits - b);
+        if (std::all_of(I.roots.begin(), I.roots.end(), [&](const Root& r) { return r.err < bound; })) return I;
+    }
+    const std::uint64_t P = std::max<std::uint64_t>(I.bits, b + max_bits(a) + REFINE_GUARD);
+    std::vector<Complex> z;
+    z.reserve(I.roots.size());
+    for (const Root& r : I.roots) z.push_back({r.re << (P - I.bits), r.im << (P - I.bits)});
+    auto J = drive(a, std::move(z), P, b, REFINE_SWEEPS);
+    if (!J) return J;
+    const std::uint64_t s = J->bits - I.bits;
+    const std::size_t count = std::min(I.roots.size(), J->roots.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const Root& old = I.roots[i];
+        const Root& nw = J->roots[i];
+        const BigInt dist = (nw.re - (old.re << s)).abs() + (nw.im - (old.im << s)).abs() + nw.err;
+        if (dist > (old.err << s) || nw.real != old.real) return qn::err("root refinement left its isolating disk");
+    }
+    return J;
+}
+
+namespace {
+
+// Counts sign changes along a sequence, one value at a time.
+struct SignCount {
+    int last = 0;
+    std::size_t changes = 0;
+    void add(int s) {
+        if (s == 0) return;
+        if (last != 0 && s != last) ++changes;
+        last = s;
+    }
+};
+
+// The sign of P(u / w), w > 0: w^deg P(u / w) by a homogeneous Horner scheme.
+int sign_at(const Poly& p, const BigInt& u, const BigInt& w) {
+    if (p.empty()) return 0;
+    BigInt v = p.back(), wp(1);
+    for (std::size_t k = p.size() - 1; k-- > 0;) {
+        wp *= w;
+        v *= u;
+        addmul(v, p[k], wp);
+    }
+    return v.signum();
+}
+
+// The number of distinct real roots of f in (-u/w, u/w] by Sturm's theorem: the sign changes
+// of f, f', -rem, ... at -u/w minus those at u/w. Every member is kept as a positive multiple
+// of the rational one (primitive pseudo-remainders with the sign of the rational remainder),
+// so the signs agree, and only the last two members are held.
+std::size_t sturm_count(const Poly& f, const BigInt& u, const BigInt& w) {
+    SignCount low, high;
+    const BigInt minus_u = -u;
+    const auto add = [&](const Poly& p) {
+        low.add(sign_at(p, minus_u, w));
+        high.add(sign_at(p, u, w));
+    };
+    Poly a = f, b;
+    for (std::size_t k = 1; k < f.size(); ++k) b.push_back(f[k] * BigInt(k));
+    add(a);
+    add(b);
+    while (b.size() >= 2) {
+        interrupt::poll();
+        Poly r = a;
+        const BigInt lb = b.back();
+        // Long division multiplying r by lc(b) before each step: r = lc(b)^steps rem(a, b).
+        std::size_t steps = 0;
+        while (r.size() >= b.size()) {
+            const BigInt lr = r.back();
+            const std::size_t shift = r.size() - b.size();
+            for (BigInt& c : r) c *= lb;
+            for (std::size_t j = 0; j < b.size(); ++j) submul(r[shift + j], lr, b[j]);
+            r.pop_back();
+            while (!r.empty() && r.back().is_zero()) r.pop_back();
+            ++steps;
+        }
+        if (r.empty()) break;
+        // -rem(a, b) is a positive multiple of -r, or of r when lc(b)^steps < 0; then divide
+        // by the positive content.
+        const bool negate = !(lb.is_negative() && steps % 2 == 1);
+        BigInt g(0);
+        for (const BigInt& c : r) g = g.gcd(c);
+        for (BigInt& c : r) {
+            c /= g;
+            if (negate) c = -c;
+        }
+        add(r);
+        a = std::move(b);
+        b = std::move(r);
+    }
+    return low.changes - high.changes;
+}
+
+}  // namespace
+
+std::size_t sign_changes_z(const std::vector<Poly>& seq, const BigInt& u, const BigInt& w);
+
+std::size_t sign_changes_z(const std::vector<Poly>& seq, const BigInt& u, const BigInt& w) {
+    SignCount count;
+    for (const Poly& p : seq) count.add(sign_at(p, u, w));
+    return count.changes;
+}
+
+qn::Result<Isolated> isolate(const Poly& f, std::uint32_t b) {
+    qn::check(!f.empty(), "isolate: no coefficients");
+    if (f.size() == 1) return Isolated{{}, b};
+    const std::size_t n = f.size() - 1;
+    qn::check(!f[n].is_zero(), "isolate: a zero leading coefficient");
+    const std::uint64_t H = max_bits(f);
+    const std::uint64_t p0 = H + START_GUARD;
+    // An integer centre of the roots, and g(x) = f(x + s) by a Taylor shift.
+    const BigInt s = (-f[n - 1]) / (BigInt(n) * f[n]);
+    Poly g = f;
+    if (!s.is_zero())
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = n; j > i; --j) addmul(g[j - 1], g[j], s);
+    using cd = std::complex<double>;
+    std::vector<double> c(n + 1);
+    bool finite = true;
+    const double lead = g[n].to_f64();
+    for (std::size_t k = 0; k <= n; ++k) {
+        c[k] = g[k].to_f64() / lead;
+        finite = finite && std::isfinite(c[k]);
+    }
+    std::vector<cd> w(n);
+    const auto angle = [&](std::size_t l) { return (static_cast<double>(l) + 0.25) * TWO_PI / static_cast<double>(n); };
+    // u / v as u conj(v) / |v|^2, with no test for a zero divisor.
+    const auto div = [](cd u, cd v) {
+        const double d = v.real() * v.real() + v.imag() * v.imag();
+        return cd((u.real() * v.real() + u.imag() * v.imag()) / d, (u.imag() * v.real() - u.real() * v.imag()) / d);
+    };
+    const auto mul = [](cd u, cd v) { return cd(u.real() * v.real() - u.imag() * v.imag(), u.real() * v.imag() + u.imag() * v.real()); };
+    if (finite) {
+        double R = 0;
+        for (std::size_t k = 0; k < n; ++k) R = std::max(R, std::fabs(c[k]));
+        const double rho = (1 + R) / 2;
+        for (std::size_t l = 0; l < n; ++l) w[l] = cd(rho * std::cos(angle(l)), rho * std::sin(angle(l)));
+        for (int sweep = 0; sweep < DOUBLE_SWEEPS; ++sweep) {
+            interrupt::poll();
+            double size = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                cd p(0, 0), q(0, 0);
+                for (std::size_t k = n + 1; k-- > 0;) {
+                    q = mul(q, w[i]) + p;
+                    p = mul(p, w[i]) + cd(c[k], 0);
+                }
+                if (std::hypot(p.real(), p.imag()) == 0) continue;
+                const cd N = div(p, q);
+                cd S(0, 0);
+                for (std::size_t j = 0; j < n; ++j)
+                    if (j != i) S += div(cd(1, 0), w[i] - w[j]);
+                const cd W = div(N, cd(1, 0) - mul(N, S));
+                w[i] -= W;
+                const double rel = std::hypot(W.real(), W.imag()) / (std::hypot(w[i].real(), w[i].imag()) + 1);
+                if (rel > size) size = rel;   // a NaN never compares greater
+            }
+            if (size < DOUBLE_TOLERANCE) break;
+        }
+        for (const cd& x : w) finite = finite && std::isfinite(x.real()) && std::isfinite(x.imag());
+    }
+    // Fixed point: x 2^p0 rounded half away from zero, from the exact value of the double, so
+    // that roots far below 2^-52 keep their starting points apart.
+    const auto fix = [&](double x) {
+        if (!std::isfinite(x) || x == 0) return BigInt(0);
+        int e = 0;
+        const double m = std::frexp(x, &e);   // x = m 2^e, 1/2 <= |m| < 1
+        BigInt v = BigInt::from_f64(std::ldexp(m, 53));
+        const std::int64_t shift = static_cast<std::int64_t>(e) - 53 + static_cast<std::int64_t>(p0);
+        if (shift >= 0) return v << static_cast<std::uint64_t>(shift);
+        const std::uint64_t down = static_cast<std::uint64_t>(-shift);
+        BigInt r = (v.abs() + (BigInt(1) << (down - 1))) >> down;
+        return v.is_negative() ? -r : r;
+    };
+    const BigInt shift = s << p0;
+    std::vector<Complex> z(n);
+    for (std::size_t l = 0; l < n; ++l) {
+        const cd start = finite ? w[l] : cd(std::cos(angle(l)), std::sin(angle(l)));
+        z[l] = {fix(start.real()) + shift, fix(start.imag())};
+    }
+    auto J = drive(f, std::move(z), p0, std::max(b, MIN_TARGET), ISOLATE_SWEEPS);
+    if (!J) return J;
+    // Sturm: the number of distinct real roots in [-B, B], B = (M + |a_n|) / |a_n| bounding
+    // every root.
+    std::size_t nreal = 0;
+    for (const Root& r : J->roots) nreal += r.real ? 1 : 0;
+    BigInt M(0);
+    for (const BigInt& x : f) M = std::max(M, x.abs());
+    const BigInt an = f[n].abs();
+    const Rational B(M + an, an);
+    const std::size_t count = sturm_count(f, B.num(), B.den());
+    if (count != nreal)
+        return qn::err("root isolation found " + std::to_string(nreal) + " real roots, Sturm " + std::to_string(count));
+    return J;
+}
+
+}  // namespace nf::roots
+
+namespace nf::embed {
+
+std::size_t sign_changes(const std::vector<std::vector<Rational>>& sequence, const Rational& x) {
+    std::vector<roots::Poly> seq;
+    for (const auto& p : sequence) {
+        BigInt L(1);
+        for (const Rational& c : p) L = L.lcm(c.den());
+        roots::Poly q;
+        for (const Rational& c : p) q.push_back(c.num() * (L / c.den()));
+        seq.push_back(std::move(q));
+    }
+    return roots::sign_changes_z(seq, x.num(), x.den());
+}
+
+}  // namespace nf::embed

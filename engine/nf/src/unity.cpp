@@ -1,0 +1,172 @@
+#include "nf/unity.hpp"
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "bigint/nmod.hpp"
+#include "core/interrupt.hpp"
+#include "poly/factor.hpp"
+
+namespace nf {
+
+namespace {
+
+constexpr std::size_t MAX_VECTORS = 1000;
+constexpr std::uint64_t MAX_REDUCTION_PRIME = 5000;
+constexpr std::size_t MAX_REDUCTION_PRIMES = 40;
+constexpr std::uint32_t MAX_VALUATION = 64;
+
+using Matrix = std::vector<std::vector<double>>;
+
+std::int64_t to_i64(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(x);
+}
+
+// Every non-zero x with sum_i Q[i][i] (x_i + sum_(j>i) Q[i][j] x_j)^2 <= C, coordinates from
+// k down, up to MAX_VECTORS of them (Fincke-Pohst).
+void enumerate(std::size_t k, const Matrix& q, std::vector<std::int64_t>& x, std::vector<std::vector<std::int64_t>>& found,
+               double c) {
+    if (found.size() >= MAX_VECTORS) return;
+    const std::size_t n = x.size();
+    double b = -0.0;
+    for (std::size_t j = k + 1; j < n; ++j) b += static_cast<double>(x[j]) * q[k][j];
+    const double ratio = c / q[k][k];
+    const double r = ratio > 0 ? std::sqrt(ratio) : 0;
+    const std::int64_t lo = to_i64(std::ceil(-b - r)), hi = to_i64(std::floor(r - b));
+    for (std::int64_t t = lo; t <= hi; ++t) {
+        interrupt::poll();
+        x[k] = t;
+        const double d = static_cast<double>(t) + b;
+        const double l = d * d * q[k][k];
+        if (l <= c + 1e-9) {
+            if (k > 0) {
+                enumerate(k - 1, q, x, found, c - l);
+            } else {
+                bool nonzero = false;
+                for (const auto v : x) nonzero = nonzero || v != 0;
+                if (nonzero) found.push_back(x);
+            }
+            if (found.size() >= MAX_VECTORS) break;
+        }
+        if (t == hi) break;   // hi may be the largest word
+    }
+    x[k] = 0;
+}
+
+bool is_root_of_unity(const Order& o, const Elem& y) {
+    const std::size_t n = o.n();
+    const Elem one = o.one();
+    Elem p = y;
+    for (std::size_t k = 1; k <= 2 * n * n + 2; ++k) {
+        interrupt::poll_every(k, 63);
+        if (p == one) return true;
+        p = o.mul(p, y);
+    }
+    return false;
+}
+
+std::uint32_t valuation(BigInt g, std::uint64_t q) {
+    if (g.is_zero()) return 0;
+    const BigInt bq(q);
+    std::uint32_t v = 0;
+    while (v < MAX_VALUATION && g.mod_floor(bq).is_zero()) {
+        g /= bq;
+        ++v;
+    }
+    return v;
+}
+
+// An upper bound for w in a totally complex field from the orders of the residue fields at
+// up to 40 primes not dividing disc(f), and the number of primes used.
+std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o) {
+    const std::size_t n = o.n();
+    const BigInt D = Order::equation_order(o.f()).disc();
+    std::vector<std::pair<std::uint64_t, BigInt>> data;
+    for (std::uint64_t p = 3; p <= MAX_REDUCTION_PRIME && data.size() < MAX_REDUCTION_PRIMES; ++p) {
+        if (!nmod::is_prime(p) || D.mod_floor(BigInt(p)).is_zero()) continue;
+        BigInt g(0);
+        for (const auto& phi : poly::factor_mod(o.f(), p))
+            g = g.gcd(BigInt(p).pow(static_cast<std::uint32_t>(phi.factor.size() - 1)) - BigInt(1));
+        data.emplace_back(p, g);
+    }
+    std::uint64_t W = 1;
+    for (std::uint64_t q = 2; q <= n + 1; ++q) {
+        if (!nmod::is_prime(q)) continue;
+        std::uint32_t e = MAX_VALUATION;
+        bool any = false;
+        for (const auto& [p, g] : data) {
+            if (p == q) continue;
+            const std::uint32_t v = valuation(g, q);
+            e = any ? std::min(e, v) : v;
+            any = true;
+        }
+        if (e == 0 || q - 1 > n) continue;
+        // The largest t <= e with (q - 1) q^(t-1) <= n.
+        std::uint32_t t = 1;
+        std::uint64_t phi = q - 1;
+        while (t < e && phi <= n / q) {
+            phi *= q;
+            ++t;
+        }
+        std::uint64_t contribution = 1;
+        for (std::uint32_t i = 0; i < t; ++i) contribution *= q;
+        W = W > std::numeric_limits<std::uint64_t>::max() / contribution ? std::numeric_limits<std::uint64_t>::max()
+                                                                          : W * contribution;
+    }
+    return {W, data.size()};
+}
+
+}  // namespace
+
+RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e) {
+    const std::size_t n = o.n();
+    std::vector<Elem> unit(n, Elem(n, BigInt(0)));
+    for (std::size_t i = 0; i < n; ++i) unit[i][i] = BigInt(1);
+    const std::vector<Elem> B = embed::lll_weighted(unit, e, {});
+    std::vector<std::vector<CDouble>> images;
+    for (const Elem& b : B) images.push_back(e.sigma(b));
+    const std::size_t places = e.r1 + e.r2;
+    Matrix q(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            double g = 0;
+            for (std::size_t k = 0; k < places; ++k)
+                g += (k < e.r1 ? 1.0 : 2.0) * (images[i][k].re * images[j][k].re + images[i][k].im * images[j][k].im);
+            q[i][j] = g;
+        }
+    // Cholesky in Fincke-Pohst form: Q[i][i] the weights, Q[i][j] (j > i) the coefficients mu.
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            q[j][i] = q[i][j];
+            q[i][j] /= q[i][i];
+        }
+        for (std::size_t k = i + 1; k < n; ++k)
+            for (std::size_t l = k; l < n; ++l) q[k][l] -= q[k][i] * q[i][l];
+    }
+    std::vector<std::int64_t> x(n, 0);
+    std::vector<std::vector<std::int64_t>> found;
+    enumerate(n - 1, q, x, found, static_cast<double>(n) * 1.000000001);
+
+    RootsOfUnity out{0, false};
+    for (const auto& v : found) {
+        Elem y(n, BigInt(0));
+        for (std::size_t i = 0; i < n; ++i)
+            if (v[i] != 0)
+                for (std::size_t k = 0; k < n; ++k) y[k] += BigInt(v[i]) * B[i][k];
+        if (is_root_of_unity(o, y)) ++out.w;
+    }
+    if (e.r1 > 0) {
+        out.proven = out.w == 2;
+    } else {
+        const auto [W, primes] = unity_bound(o);
+        out.proven = primes > 1 && W == out.w;
+    }
+    return out;
+}
+
+}  // namespace nf
