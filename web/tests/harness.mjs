@@ -2,7 +2,7 @@
 // fixtures, the native library's replies (through the C host qn_host), and a bare instance
 // of quorlin.wasm for the tests of the C interface itself.
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -24,6 +24,13 @@ export function mask(reply) {
     return reply.replace(/"ms":\[[^\]]*\]/g, '"ms":[]');
 }
 
+// The native reply as a 32-bit build gives it: the limits that keep a request within memory
+// are smaller there (core/limits.hpp), and the refusals name them.
+export function narrowMemory(reply) {
+    return reply.replace(/^\{"error":"a_p list bound above 10\^9: /, '{"error":"a_p list bound above 10^8: ')
+        .replace(/^(\{"error":"a_p lists of \d+ curves above )10\^9( entries in all)/, "$110^8$2");
+}
+
 function lines(path) {
     return existsSync(path) ? readFileSync(path, "utf8").split("\n").filter((l) => l.length > 0) : [];
 }
@@ -38,8 +45,32 @@ export function jsonRequests() {
     for (const f of ["ap_calls.txt", "ap_moments.txt", "arith_gp.txt"])
         for (const l of lines(join(data, f))) out.add(l.split("\t")[0]);
     for (const l of lines(join(data, "json_reader_oracle.txt"))) out.add(JSON.parse(l.split("\t")[0]));
+    for (const r of testLiterals()) out.add(r);
     for (const r of EDGE_REQUESTS) out.add(r);
     return [...out];
+}
+
+// The request literals of the web tests: raw strings that hold a JSON object with an "fn".
+function testLiterals() {
+    const dir = join(ROOT, "engine/web/tests");
+    const out = [];
+    for (const f of readdirSync(dir).filter((f) => f.endsWith(".cpp")).sort()) {
+        for (const [, , body] of readFileSync(join(dir, f), "utf8").matchAll(/R"([^(\s]*)\(([\s\S]*?)\)\1"/g)) {
+            try {
+                const v = JSON.parse(body);
+                if (v && typeof v === "object" && typeof v.fn === "string") out.push(body);
+            } catch {
+                // not a request
+            }
+        }
+    }
+    return out;
+}
+
+// The "fn" names of the JSON call's dispatch table.
+export function tableFunctions() {
+    const src = readFileSync(join(ROOT, "engine/web/src/functions.cpp"), "utf8");
+    return [...src.matchAll(/\{"([a-z0-9_]+)", *handlers::/g)].map((m) => m[1]);
 }
 
 // Inputs at the edges of a 32-bit build: sizes near 2^32 and 2^64, nesting, long texts,

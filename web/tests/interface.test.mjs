@@ -6,7 +6,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { WEB_DIR, bareInstance, jsonRequests, mask, nativeReplies } from "./harness.mjs";
+import { WEB_DIR, bareInstance, jsonRequests, mask, narrowMemory, nativeReplies } from "./harness.mjs";
 
 const quorlin = await import(pathToFileURL(join(WEB_DIR, "quorlin.mjs")));
 const EOF_REPLY = '{"error":"EOF while parsing a value at line 1 column 0"}';
@@ -64,7 +64,9 @@ test("quorlin.mjs: the calls check their arguments and name what the build lacks
     assert.equal(quorlin.call(""), EOF_REPLY);
 });
 
-// A fixed-seed xorshift over the fixtures' requests: cuts, byte flips and splices.
+// A fixed-seed xorshift over the fixtures' requests: cuts, byte flips and splices, kept
+// when the result is no longer JSON (a mutation that still reads could ask for anything,
+// a long computation among them).
 function mutations(requests, count) {
     let s = 0x9e3779b97f4a7c15n;
     const next = () => {
@@ -84,7 +86,11 @@ function mutations(requests, count) {
             case 2: r = r.slice(0, at) + r.slice(at + 1 + (next() % 8)); break;
             default: r = r.slice(0, at) + requests[next() % requests.length] + r.slice(at); break;
         }
-        out.push(r);
+        try {
+            JSON.parse(r);
+        } catch {
+            out.push(r);
+        }
     }
     return out;
 }
@@ -93,5 +99,5 @@ test("malformed requests get the native error replies, never a trap", () => {
     const fast = jsonRequests().filter((r) => r.length < 300);
     const requests = mutations(fast, 3000);
     const native = nativeReplies(requests);
-    for (let i = 0; i < requests.length; i++) assert.equal(mask(quorlin.call(requests[i])), mask(native[i]), requests[i]);
+    for (let i = 0; i < requests.length; i++) assert.equal(mask(quorlin.call(requests[i])), mask(narrowMemory(native[i])), requests[i]);
 });

@@ -5,7 +5,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { US, WEB_DIR, jsonRequests, mask, nativeReplies, symRequests } from "./harness.mjs";
+import { US, WEB_DIR, jsonRequests, mask, narrowMemory, nativeReplies, symRequests, tableFunctions } from "./harness.mjs";
 
 const quorlin = await import(pathToFileURL(join(WEB_DIR, "quorlin.mjs")));
 
@@ -13,7 +13,7 @@ function compare(requests, native, ask) {
     const differ = [];
     for (let i = 0; i < requests.length; i++) {
         const got = mask(ask(requests[i]));
-        if (got !== mask(native[i])) differ.push(i);
+        if (got !== mask(narrowMemory(native[i]))) differ.push(i);
     }
     const shown = differ.slice(0, 5).map((i) => {
         const cut = (s) => JSON.stringify(s).slice(0, 400);
@@ -25,6 +25,17 @@ function compare(requests, native, ask) {
 test("every JSON request of the fixtures gets the native reply", () => {
     const requests = jsonRequests();
     assert.ok(requests.length > 500, `only ${requests.length} requests found`);
+    const asked = new Set();
+    for (const r of requests) {
+        try {
+            asked.add(JSON.parse(r).fn);
+        } catch {
+            // a malformed request
+        }
+    }
+    const table = tableFunctions();
+    assert.ok(table.length > 40, `only ${table.length} functions found in the table`);
+    assert.deepEqual(table.filter((fn) => !asked.has(fn)), [], "functions without a request");
     compare(requests, nativeReplies(requests), quorlin.call);
 });
 
