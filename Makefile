@@ -2,13 +2,17 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test demo bench clean wasm
+.PHONY: setup build test fuzz demo bench clean wasm
 
 setup:
 	@scripts/setup
 
+# Extra CMake options; the test command builds with warnings as errors, as CI does.
+CMAKE_OPTIONS ?=
+test: CMAKE_OPTIONS += -DQN_WERROR=ON
+
 build: setup
-	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # The WebAssembly build (build/web: quorlin.wasm, quorlin.mjs and the page).
@@ -19,6 +23,15 @@ wasm: setup
 test: build
 	@if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/wasm/build $(BUILD); fi
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The benchmarks are not part of the test build: they are built here.
+bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target benches
+
+# The fuzz targets of the JSON call, built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz, run for a minute in all.
+fuzz: setup
+	@JOBS=$(JOBS) scripts/sanitize fuzz 60
 
 demo: build
 	@scripts/demo $(BUILD)

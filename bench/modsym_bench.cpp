@@ -29,8 +29,10 @@ void hecke_charpoly_one_thread(benchmark::State& st) {
     const auto n = static_cast<std::uint64_t>(st.range(0));
     for (auto _ : st) {
         const auto start = std::chrono::steady_clock::now();
-        auto r = qn::run_in_pool(1, [&] { return modsym::hecke_charpoly(n, 2, modsym::DEFAULT_P); });
-        benchmark::DoNotOptimize(r);
+        qn::run_in_pool(1, [&] {
+            auto r = modsym::hecke_charpoly(n, 2, modsym::DEFAULT_P);
+            benchmark::DoNotOptimize(r);
+        });
         st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }

@@ -19,6 +19,23 @@ function(qn_component name)
   endif()
 endfunction()
 
+# The shared test support (testing/): the helpers of qn_testing.hpp, compiled once, and the
+# precompiled GoogleTest header every test program reuses. Its compile settings are those of
+# the test programs, so that the one precompiled header fits them all.
+function(qn_testing_support)
+  if(TARGET qn_testing)
+    return()
+  endif()
+  add_library(qn_testing STATIC ${CMAKE_SOURCE_DIR}/testing/qn_testing.cpp)
+  set_target_properties(qn_testing PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(qn_testing PRIVATE -fPIE)
+  target_include_directories(qn_testing PUBLIC ${CMAKE_SOURCE_DIR}/testing)
+  target_link_libraries(qn_testing PUBLIC qn_core GTest::gtest)
+  target_compile_definitions(qn_testing PRIVATE
+    QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+  target_precompile_headers(qn_testing PRIVATE <gtest/gtest.h> <cstdint> <string> <vector>)
+endfunction()
+
 # qn_tests(<name> [SOURCES ...] DEPS ...)
 #   one GoogleTest program <name>_test whose cases ctest lists one by one. Without SOURCES
 #   it takes every tests/*.cpp; with none, no program is made.
@@ -34,9 +51,16 @@ function(qn_tests name)
   if(NOT A_SOURCES)
     return()
   endif()
+  qn_testing_support()
   add_executable(${name}_test ${A_SOURCES})
-  target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/testing)
-  target_link_libraries(${name}_test PRIVATE ${A_DEPS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name}_test PRIVATE ${A_DEPS} qn_testing GTest::gtest GTest::gtest_main)
+  target_precompile_headers(${name}_test REUSE_FROM qn_testing)
+  # g++ 12 reports std::string concatenations of literals at -O2 as out-of-bounds copies
+  # (false positives of its middle end); tests build such paths and messages freely.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${name}_test PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+  endif()
   target_compile_definitions(${name}_test PRIVATE
     QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
   gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)

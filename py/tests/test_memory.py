@@ -7,6 +7,12 @@ import subprocess
 import sys
 import textwrap
 
+import pytest
+
+# An address-space limit is meaningless under AddressSanitizer, whose shadow memory and
+# allocator map memory of their own.
+pytestmark = pytest.mark.skipif(bool(os.environ.get("QN_SANITIZED")), reason="address-space limits under ASan")
+
 # The limit: the child's address space when it starts the case, plus this much.
 ROOM = 40 * 2**20
 

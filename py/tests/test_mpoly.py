@@ -59,6 +59,19 @@ def test_errors_are_replies(native):
     assert native.mpoly_call(frame("pow", poly(native, 1, "1:1"), "-1")) == b"erbad exponent"
 
 
+def test_gcd_through_the_call(native):
+    # (x+y)^2 (x^2+y^2+1) from (x+y)^3 (x-y) (x^2+y^2+1)^2 and (x+y)^2 (x+2y) (x^2+y^2+1) (Singular).
+    f = items(native.mpoly_call(frame("mul", poly(native, 2, "1,0:1;0,1:1"), poly(native, 2, "1,0:1;0,1:2"))))[0]
+    g = items(native.mpoly_call(frame("gcd", poly(native, 2, "2,1:6"), poly(native, 2, "1,3:4/7"))))[0]
+    assert text(native, g) == "1,1:2"
+    assert text(native, items(native.mpoly_call(frame("gcd", f, poly(native, 2, "1,0:2;0,1:2"))))[0]) == "1,0:1;0,1:1"
+    small = items(native.mpoly_call(frame("newp", "1", "101", "1:1")))[0]
+    assert native.mpoly_call(frame("gcd", small, small)) == b"ergcd over small prime fields: not in the engine"
+    a = items(native.mpoly_call(frame("newp", "2", "1048583", "1,1:2;0,1:2")))[0]
+    b = items(native.mpoly_call(frame("newp", "2", "1048583", "0,1:3")))[0]
+    assert text(native, items(native.mpoly_call(frame("gcd", a, b)))[0]) == "0,1:1"
+
+
 def test_request_conversions(native):
     assert str(inspect.signature(native.mpoly_call)) == "(request)"
     req = frame("text", poly(native, 1, "1:3;0:-1"))
@@ -104,7 +117,7 @@ def test_c_interface_matches_python(native, qn_host):
         b"", b"ab", frame("mul", a, b), frame("sub", a, b), frame("pow", b, "5"), frame("neg", m),
         frame("divrem", "dp", a, b), frame("mulred", m, m, "1,0,1"), frame("powred", m, "7", "3,1"),
         frame("scale", a, "-3/7"), frame("divexact", a, b), frame("text", a), frame("new", "2", "1,x:1"),
-        frame("groebner", "lp", a), frame("mul", a, b) + b"trailing",
+        frame("groebner", "lp", a), frame("mul", a, b) + b"trailing", frame("gcd", a, b), frame("gcd", m, m),
     ]
     assert run_host(qn_host, requests) == [native.mpoly_call(r) for r in requests]
 

@@ -65,6 +65,17 @@ def test_nf_data(native):
     assert (d["w"], d["w_proven"], d["assumes"]) == (10, True, [])
 
 
+def test_bnf(native):
+    # x^3 - 11 (PARI bnfinit): h = 2, regulator 5.5872066260609078...
+    b = ok(native, {"fn": "bnf", "f": [-11, 0, 0, 1]})
+    assert (b["h"], b["cyc"], b["disc"], b["r1"], b["r2"], b["w"]) == ("2", ["2"], "-3267", 1, 1, 2)
+    assert b["regulator"].startswith("5.587206626060")
+    assert b["assumes"][0] == "GRH"
+    r = ok(native, {"fn": "bnf_relations", "f": [-11, 0, 0, 1], "extra": [101]})
+    assert len(r["rels"]) == len(r["elems"]) and [101, 1, 1] in r["fb"]
+    assert native.call('{"fn":"bnf_relations","f":[0,1]}') == '{"error":"the degree must be at least 2"}'
+
+
 def test_ctrl_c_stops_a_long_factorisation(native):
     # Two 100-bit primes: the elliptic-curve method works for minutes; the interrupt ends it.
     n = 1267650600228229401496703205653 * 2535301200456458802993406410833
@@ -78,3 +89,15 @@ def test_ctrl_c_stops_a_long_factorisation(native):
         timer.join()
     assert time.monotonic() - start < 20
     assert ok(native, {"fn": "factor_integer", "n": 6}) == [["2", 1], ["3", 1]]
+
+
+def test_ctrl_c_stops_a_class_group_computation(native):
+    # x^8 + 1000x + 1 takes about a second; the interrupt ends it within the relation search.
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            native.call(json.dumps({"fn": "bnf", "f": [1, 1000, 0, 0, 0, 0, 0, 0, 1]}))
+    finally:
+        timer.join()
+    assert ok(native, {"fn": "bnf", "f": [1, 0, 1]})["w"] == 4

@@ -33,6 +33,17 @@ CASES = [
     (req("simplify_full", "A2{P{F3:sec1{s1:x}}{n2/1;}}{M2{n-1/1;}{P{F3:tan1{s1:x}}{n2/1;}}}"), req("ok", "n1/1;")),
     (req("degree", "A2{n-1/1;}{P{s1:x}{n2/1;}}", "x"), req("ok", "2")),
     (req("coefficients", "A2{n-1/1;}{P{s1:x}{n2/1;}}", "x"), req("ok", "n-1/1;", "n0/1;", "n1/1;")),
+    (req("limit", "P{s1:x}{n-1/1;}", "x", "n0/1;", "-"), req("ok", "c-")),
+    (req("limit", "P{s1:x}{n-1/1;}", "x", "n0/1;"), req("ok", "cu")),
+    (req("limit", "F3:sin1{s1:x}", "x", "c+"), req("err", "ValueError", "limit does not exist (the function oscillates)")),
+    (req("taylor", "P{s1:x}{n-1/1;}", "x", "n0/1;", "2"), req("ok", "P{s1:x}{n-1/1;}")),
+    # the antiderivative of x*e^x is (x - 1)*e^x; e^x/x has none in elementary terms
+    (req("integrate", "M2{s1:x}{P{ce}{s1:x}}", "x"), req("ok", "M2{P{ce}{s1:x}}{A2{n-1/1;}{s1:x}}")),
+    (req("integrate", "M2{P{ce}{s1:x}}{P{s1:x}{n-1/1;}}", "x"),
+     req("ok", "F9:integrate2{M2{P{ce}{s1:x}}{P{s1:x}{n-1/1;}}}{s1:x}")),
+    (req("integrate_steps", "M2{P{ce}{s1:x}}{P{s1:x}{n-1/1;}}", "x"), "ok"),
+    (req("integrate", "P{s1:x}{n2/1;}", "x", "n0/1;", "n1/1;"), req("ok", "n1/3;")),
+    (req("integrate", "P{s1:x}{n-2/1;}", "x", "n-1/1;", "n1/1;"), req("err", "ValueError", "Integral is divergent.")),
 ]
 
 

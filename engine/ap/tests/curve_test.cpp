@@ -2,13 +2,13 @@
 // (fixtures written by scripts/oracles/ap_gp.gp).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ap/ap.hpp"
 #include "ap/curve.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -17,7 +17,9 @@ using Coeffs = std::array<std::int64_t, 5>;
 
 EllipticCurve curve(const Coeffs& a) { return EllipticCurve::create(a).value(); }
 
-std::string data_path(const char* name) { return std::string(QN_SOURCE_DIR) + "/engine/ap/tests/data/" + name; }
+std::vector<std::string> data_lines(const std::string& name) {
+    return qn_testing::fixture_lines("engine/ap/tests/data/" + name);
+}
 
 std::string text(__int128 x) {
     if (x == 0) return "0";
@@ -107,10 +109,13 @@ struct FixtureCurve {
 };
 
 std::vector<FixtureCurve> fixture_curves() {
-    std::ifstream in(data_path("ap_curves.txt"));
     std::vector<FixtureCurve> out;
-    FixtureCurve c;
-    while (in >> c.a[0] >> c.a[1] >> c.a[2] >> c.a[3] >> c.a[4] >> c.cm >> c.good >> c.sum >> c.sum2 >> c.hash) out.push_back(c);
+    for (const std::string& line : data_lines("ap_curves.txt")) {
+        std::istringstream in(line);
+        FixtureCurve c;
+        if (in >> c.a[0] >> c.a[1] >> c.a[2] >> c.a[3] >> c.a[4] >> c.cm >> c.good >> c.sum >> c.sum2 >> c.hash)
+            out.push_back(c);
+    }
     return out;
 }
 
@@ -140,13 +145,13 @@ TEST(Ap, TwentyCurvesBelow1e5) {
 }
 
 TEST(Ap, FullListsOf11a1And37a1) {
-    std::ifstream in(data_path("ap_full.txt"));
+    const auto lines = data_lines("ap_full.txt");
     const Coeffs models[] = {{0, -1, 1, -10, -20}, {0, 0, 1, -1, 0}};
+    ASSERT_EQ(lines.size(), 2u);
     const auto primes = ap::primes_up_to(100000);
-    for (const Coeffs& a : models) {
-        std::string line;
-        ASSERT_TRUE(std::getline(in, line));
-        std::stringstream ss(line);
+    for (std::size_t m = 0; m < 2; ++m) {
+        const Coeffs& a = models[m];
+        std::stringstream ss(lines[m]);
         const EllipticCurve E = curve(a);
         std::size_t i = 0;
         for (std::string item; std::getline(ss, item, ','); ++i) {
@@ -164,11 +169,12 @@ TEST(Ap, FullListsOf11a1And37a1) {
 TEST(Ap, RandomLargePrimes) {
     // 200 primes of 10 to 62 bits, each with one of the twenty curves (PARI/GP, SEA).
     const auto curves = fixture_curves();
-    std::ifstream in(data_path("ap_large.txt"));
     std::size_t index, n = 0;
     std::uint64_t p;
     std::int64_t a;
-    while (in >> index >> p >> a) {
+    for (const std::string& line : data_lines("ap_large.txt")) {
+        std::istringstream in(line);
+        ASSERT_TRUE(in >> index >> p >> a) << line;
         ASSERT_LT(index, curves.size());
         const EllipticCurve E = curve(curves[index].a);
         EXPECT_EQ(E.ap(p), a) << E.to_string() << " p=" << p;

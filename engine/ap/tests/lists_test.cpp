@@ -1,15 +1,15 @@
 // Prime lists, a_p lists and Sato-Tate moments: values, thread independence, limits and
 // cancellation.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 
+#include "qn_testing.hpp"
 #include "ap/ap.hpp"
-#include "core/parallel.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 
 namespace {
 
@@ -123,37 +123,20 @@ TEST(Limits, RefusedBeforeAllocating) {
     EXPECT_EQ(ap::moments(E11, 100, 4096).value().means.size(), 4096u);
 }
 
-// Sets the interrupt flag after a short delay, and clears it again when the test ends.
-class DelayedInterrupt {
-public:
-    DelayedInterrupt()
-        : t_([] {
-              std::this_thread::sleep_for(std::chrono::milliseconds(150));
-              interrupt::REQUESTED.store(true);
-          }) {}
-    ~DelayedInterrupt() {
-        t_.join();
-        interrupt::REQUESTED.store(false);
-    }
-
-private:
-    std::thread t_;
-};
-
 TEST(Cancel, LongListsUnwindWithInterrupted) {
     // Each of these takes seconds uninterrupted; the flag is raised after 150 ms, when the
     // primes are sieved and the a_p loop runs.
     for (int threads : {1, 4}) {
         {
-            DelayedInterrupt stop;
+            const qn_testing::InterruptRequested stop(150);
             EXPECT_THROW(in_arena(threads, [] { return ap::aplist(E37, 10000000).value(); }), interrupt::Interrupted);
         }
         {
-            DelayedInterrupt stop;
+            const qn_testing::InterruptRequested stop(150);
             EXPECT_THROW(in_arena(threads, [] { return ap::moments(E37, 10000000, 4).value(); }), interrupt::Interrupted);
         }
         {
-            DelayedInterrupt stop;
+            const qn_testing::InterruptRequested stop(150);
             const EllipticCurve curves[] = {E11, E37};
             EXPECT_THROW(in_arena(threads, [&] { return ap::aplist_many(curves, 10000000).value(); }), interrupt::Interrupted);
         }

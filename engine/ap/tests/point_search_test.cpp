@@ -1,15 +1,14 @@
 // The x-coordinate point search: the points PARI/GP's ellratpoints finds in the same box,
 // the order and limit of the result, the range guard and the refusal of unbounded work.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <gtest/gtest.h>
 #include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "qn_testing.hpp"
 #include "ap/point_search.hpp"
 #include "ap/quartic.hpp"
 #include "bigint/xorshift.hpp"
@@ -35,11 +34,8 @@ std::string text(const Pairs& ps) {
 // The fixture made by scripts/oracles/ap_point_search.gp: for each curve and height h, every
 // x = r/s^2 of a rational point with |r| <= h and s^2 <= h, by s and then r.
 TEST(PointSearch, AgreesWithPariEllratpoints) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/ap/tests/data/point_search.txt");
-    ASSERT_TRUE(in) << "missing point_search.txt";
-    std::string line;
     int curves = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/ap/tests/data/point_search.txt")) {
         std::istringstream is(line);
         long long a1, a2, a3, a4, a6, h;
         is >> a1 >> a2 >> a3 >> a4 >> a6 >> h;
@@ -153,10 +149,11 @@ namespace {
 
 // Both searches poll the interrupt flag and unwind with Interrupted once it is set.
 TEST(PointSearch, InterruptUnwinds) {
-    interrupt::REQUESTED.store(true);
-    EXPECT_THROW((void)search::x_coordinates(0, -2, 1, 25, 7, 10), interrupt::Interrupted);
-    EXPECT_THROW((void)quartic::search(48, 0, quartic::DEFAULT_MAX_COST), interrupt::Interrupted);
-    interrupt::REQUESTED.store(false);
+    {
+        const qn_testing::InterruptRequested flag;
+        EXPECT_THROW((void)search::x_coordinates(0, -2, 1, 25, 7, 10), interrupt::Interrupted);
+        EXPECT_THROW((void)quartic::search(48, 0, quartic::DEFAULT_MAX_COST), interrupt::Interrupted);
+    }
     EXPECT_TRUE(search::x_coordinates(0, -2, 1, 25, 7, 10).ok());
 }
 

@@ -4,13 +4,13 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "ap/quartic.hpp"
 #include "bigint/bigint.hpp"
 #include "core/text.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -161,11 +161,8 @@ namespace {
 // search's normalisation (b even in [0, 2|a|], d even, kept residues) in the box 1 <= |a| <= 4,
 // |c| <= 60, |d| <= 60. Every quartic the search finds inside that box must be among them.
 TEST(Quartic, SearchAgreesWithBruteForce) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/ap/tests/data/quartics.txt");
-    ASSERT_TRUE(in) << "missing quartics.txt";
-    std::string line;
     int pairs = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/ap/tests/data/quartics.txt")) {
         std::istringstream is(line);
         long long I, J;
         is >> I >> J;

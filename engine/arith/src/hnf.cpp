@@ -1,6 +1,7 @@
 #include "arith/hnf.hpp"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 #include "core/error.hpp"

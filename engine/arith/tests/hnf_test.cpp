@@ -2,7 +2,6 @@
 
 #include "qn_testing.hpp"
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,10 +141,8 @@ struct FormCase {
 };
 
 std::vector<FormCase> form_cases() {
-    std::ifstream in(QN_SOURCE_DIR "/engine/arith/tests/data/lattice_forms.txt");
     std::vector<FormCase> out;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/arith/tests/data/lattice_forms.txt")) {
         std::istringstream s(line);
         FormCase c;
         std::string tag, word;

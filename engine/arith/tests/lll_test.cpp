@@ -2,7 +2,8 @@
 // reduced bases of random lattices (the same lattice, the LLL conditions, exact Gram data).
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include "qn_testing.hpp"
+
 #include <sstream>
 #include <string>
 
@@ -170,10 +171,8 @@ TEST(Lll, AnyRowsKnownReductions) {
 // among them): as many rows back, the rank-deficiency as leading zero rows, the same lattice
 // (PARI/GP's mathnf of the input) and the reduction conditions.
 TEST(Lll, AnyRowsKeepTheLatticeOfPari) {
-    std::ifstream in(QN_SOURCE_DIR "/engine/arith/tests/data/lattice_forms.txt");
-    std::string line;
     std::size_t count = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/arith/tests/data/lattice_forms.txt")) {
         std::istringstream s(line);
         std::string tag, word;
         std::size_t r = 0, c = 0;

@@ -188,12 +188,11 @@ TEST(NmodMat, Failures) {
 TEST(NmodMat, InterruptUnwinds) {
     Xorshift rng{5};
     Mat a = random_mat(rng, 1000003, 40, 40, 40);
-    interrupt::REQUESTED = true;
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW(a.echelon_impl(true, false, nullptr), interrupt::Interrupted);
     // A wide matrix without pivots never flushes; its columns are polled.
     Mat wide = make(7, 2, 5000, std::vector<std::uint64_t>(10000, 0));
     EXPECT_THROW(wide.echelon_impl(false, false, nullptr), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST(NmodPoly, GcdMatchesEuclid) {
         EXPECT_EQ(nmod_poly::gcd(padded, b, m), expect) << n;
         EXPECT_EQ(nmod_poly::gcd(a, {}, m), ref_gcd(a, {}, n));
         EXPECT_EQ(nmod_poly::gcd({}, a, m), ref_gcd(a, {}, n));
-        EXPECT_EQ(nmod_poly::gcd(Poly{5 % n == 0 ? 1 : 5}, a, m), Poly{1});
+        EXPECT_EQ(nmod_poly::gcd(Poly{5 % n == 0 ? u64{1} : u64{5}}, a, m), Poly{1});
     }
     EXPECT_TRUE(nmod_poly::gcd({}, {}, nmod::Modulus(7)).empty());
 }
@@ -209,9 +209,8 @@ TEST(NmodPoly, HalfGcdMatchesEuclid) {
     }
     {
         const Poly a = random_poly(rng, 1200, P62), b = random_poly(rng, 1100, P62);
-        interrupt::REQUESTED.store(true);
+        const qn_testing::InterruptRequested flag;
         EXPECT_THROW(nmod_poly::gcd(a, b, m), interrupt::Interrupted);
-        interrupt::REQUESTED.store(false);
     }
     const Poly a = random_poly(rng, 200, P62), b = random_poly(rng, 90, P62);
     const auto M = nmod_poly::hgcd(a, b, m);

@@ -406,15 +406,10 @@ TEST(SpelimRandom, EqualRowsGiveOneRowUnlessTheFirstCombinationVanishes) {
 
 // ---- cancellation -------------------------------------------------------------------------
 
-struct FlagSet {
-    FlagSet() { interrupt::REQUESTED.store(true); }
-    ~FlagSet() { interrupt::REQUESTED.store(false); }
-};
-
 TEST(SpelimInterrupt, SetFlagUnwindsTheSequentialAndFlPaths) {
     const Problem pr = random_problem(P31, 1400, 0.3, 40, 0.02, 4242);
     const Pivots pv = pr.pivots();
-    FlagSet flag;
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW(pv.reduce(pr.rows, pr.ncols, 1), interrupt::Interrupted);
     EXPECT_THROW(spelim::reduce_fl(pv, pr.rows, pr.ncols, 1), interrupt::Interrupted);
     EXPECT_THROW(spelim::reduce_fl(pv, pr.rows, pr.ncols, 8), interrupt::Interrupted);   // on worker threads

@@ -3,13 +3,13 @@
 // scripts/oracles/zmat_fixture.py.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "arith/zmat.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -22,13 +22,9 @@ struct Case {
 };
 
 std::vector<Case> load() {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/arith/tests/data/zmat_cases.txt");
-    EXPECT_TRUE(in.good()) << "missing fixture";
     std::vector<Case> out;
     Case cur;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : qn_testing::fixture_lines("engine/arith/tests/data/zmat_cases.txt")) {
         std::istringstream ss(line);
         std::string tag, w;
         ss >> tag;

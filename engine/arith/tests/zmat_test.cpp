@@ -199,9 +199,8 @@ TEST(Solve, BadPrimesAndLargeEntries) {
 }
 
 TEST(Solve, InterruptUnwinds) {
-    interrupt::REQUESTED = true;
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW(zmat::solve(vandermonde(6), mat(6, 1, {1, 2, 3, 4, 5, 6})), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
 }
 
 // ---- Echelon form, rank, kernel, inverse ----
@@ -300,9 +299,8 @@ TEST(Interrupt, LongOperationsUnwind) {
         [&] { zmat::charpoly(big); },
         [&] { ZMat::mul(big, big); },
     };
-    interrupt::REQUESTED = true;
+    const qn_testing::InterruptRequested flag;
     for (const auto& op : ops) EXPECT_THROW(op(), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
 }
 
 // ---- Characteristic polynomial ----

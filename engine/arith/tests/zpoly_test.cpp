@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -171,16 +170,12 @@ TEST(ZPolyDivexact, ClassicalAndMultimodularAgree) {
 // A cancellation request unwinds the modular gcd, the multimodular product and the exact
 // division; nothing is returned.
 TEST(ZPolyInterrupt, LongRoadsUnwind) {
-    struct FlagSet {
-        FlagSet() { interrupt::REQUESTED.store(true); }
-        ~FlagSet() { interrupt::REQUESTED.store(false); }
-    };
     nmod::Xorshift rng{41};
     const Poly g = random_poly(rng, 5, 150), u = random_poly(rng, 40, 150), v = random_poly(rng, 35, 150);
     const Poly a = zpoly::mul(g, u), b = zpoly::mul(g, v);
     const Poly d = random_poly(rng, 40, 20), q = random_poly(rng, 40, 20);
     const Poly e = zpoly::mul(d, q);
-    const FlagSet flag;
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW(zpoly::gcd(a, b), interrupt::Interrupted);
     EXPECT_THROW(zpoly::mul(u, v), interrupt::Interrupted);
     EXPECT_THROW(zpoly::divexact(e, d), interrupt::Interrupted);
@@ -204,12 +199,8 @@ std::vector<Poly> parse_fields(const std::string& line, std::string& kind) {
 
 // Gcds, contents and exact quotients computed by PARI/GP (scripts/oracles/zpoly_gp.py).
 TEST(ZPolyFixture, AgreesWithPari) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/arith/tests/data/zpoly_gp.txt");
-    ASSERT_TRUE(in.good());
-    std::string line;
     int count = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : qn_testing::fixture_lines("engine/arith/tests/data/zpoly_gp.txt")) {
         std::string kind;
         const auto f = parse_fields(line + " ", kind);
         ++count;

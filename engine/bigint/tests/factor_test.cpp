@@ -3,7 +3,6 @@
 // cross-checked with SymPy's isprime (scripts/oracles/factor_integer_bpsw.py).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -29,10 +28,8 @@ struct Line {
 };
 
 std::vector<Line> fixture() {
-    std::ifstream in(QN_SOURCE_DIR "/engine/bigint/tests/data/factor_integer.txt");
     std::vector<Line> out;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/bigint/tests/data/factor_integer.txt")) {
         std::istringstream s(line);
         Line l;
         std::string kind;

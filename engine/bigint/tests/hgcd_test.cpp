@@ -1,9 +1,9 @@
 // The half-gcd against GMP's mpz_gcd and the identity gcd(F_m, F_n) = F_gcd(m, n).
-#include <gtest/gtest.h>
-#include <gmp.h>
-
 #include <algorithm>
+#include <gmp.h>
+#include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
 #include "bigint/bigint.hpp"
 #include "bigint/hgcd.hpp"
 #include "core/interrupt.hpp"
@@ -114,9 +114,8 @@ TEST(Gcd, HalfGcdMatrixReducesThePair) {
 TEST(Gcd, LargeGcdIsCancelled) {
     Random rng;
     const BigInt a = rng.bits(2 * T), b = rng.bits(2 * T - 7);
-    interrupt::REQUESTED = true;
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW(hgcd::gcd(a, b), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
 }
 
 }  // namespace

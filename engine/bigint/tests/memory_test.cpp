@@ -50,7 +50,20 @@ int under_limit(std::uint64_t room, F f) {
     return WEXITSTATUS(status);
 }
 
+// An address-space limit is meaningless under AddressSanitizer, whose shadow memory and
+// allocator map memory of their own.
+#if defined(__SANITIZE_ADDRESS__)
+#define QN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_ASAN 1
+#endif
+#endif
+
 TEST(GmpMemory, FailedAllocationUnwinds) {
+#ifdef QN_ASAN
+    GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+#endif
     // Two numbers of 2^28 bits (32 MiB each) whose product cannot be formed in 96 MiB more:
     // GMP's own allocation fails inside mpz_mul.
     EXPECT_EQ(under_limit(std::uint64_t{96} << 20, [] {

@@ -100,11 +100,10 @@ TEST(Sieves, AgreeWithFactorisation) {
 }
 
 TEST(Sieves, PollTheInterruptFlag) {
-    interrupt::REQUESTED = true;
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW(ntheory::primes_up_to(1000000), interrupt::Interrupted);
     EXPECT_THROW(ntheory::smallest_factors(1000000), interrupt::Interrupted);
     EXPECT_THROW(ntheory::factor(std::uint64_t{4294967291} * 2147483647), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
 }
 
 // Euler's criterion decides the symbol; every residue gets a root, by both branches (p = 3

@@ -159,10 +159,11 @@ TEST(Ntt, ModularProductsAtTheBordersOfThePrimeCounts) {
 TEST(Ntt, LongTransformsAreCancelled) {
     nmod::Xorshift rng{5};
     const Words a = random_words(rng, 3000), b = random_words(rng, 3000);
-    interrupt::REQUESTED = true;
-    EXPECT_THROW(ntt::conv_prime(a, b, 0), interrupt::Interrupted);
-    EXPECT_THROW(ntt::mul_words(a, b), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
+    {
+        const qn_testing::InterruptRequested flag;
+        EXPECT_THROW(ntt::conv_prime(a, b, 0), interrupt::Interrupted);
+        EXPECT_THROW(ntt::mul_words(a, b), interrupt::Interrupted);
+    }
     EXPECT_EQ(ntt::conv_prime(a, b, 0), schoolbook(a, b, ntt::P0));
 }
 

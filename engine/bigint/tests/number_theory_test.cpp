@@ -86,7 +86,9 @@ TEST(NumberTheory, ModularInverse) {
     for (const auto& c : cases) {
         auto r = BigInt(c.a).modinv(c.m);
         ASSERT_EQ(r.has_value(), c.r.has_value()) << c.a << " mod " << c.m;
-        if (r) EXPECT_EQ(*r, *c.r) << c.a << " mod " << c.m;
+        if (r) {
+            EXPECT_EQ(*r, *c.r) << c.a << " mod " << c.m;
+        }
     }
 }
 
@@ -110,12 +112,11 @@ TEST(NumberTheory, LongModularPowerAgreesAndIsCancellable) {
     const BigInt a = pow2(3000) + 7;
     EXPECT_EQ(a.modpow(e1 + e2, m), (a.modpow(e1, m) * a.modpow(e2, m)).mod_floor(m));
 
-    interrupt::REQUESTED.store(true);
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW(a.modpow(e1, m), interrupt::Interrupted);
     // A 4096-bit modulus stays with the library's power, which does not poll.
     const BigInt m4096 = pow2(4096) - 3;
     EXPECT_NO_THROW(a.modpow(e1, m4096));
-    interrupt::REQUESTED.store(false);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "classgroup/form.hpp"
 
+#include <tuple>
 #include <utility>
 
 namespace classgroup::form {

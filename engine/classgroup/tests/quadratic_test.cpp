@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,8 +21,6 @@ namespace {
 using namespace classgroup;
 
 BigInt big(const std::string& s) { return BigInt::from_str(s).value(); }
-
-std::string data_path(const char* name) { return std::string(QN_SOURCE_DIR) + "/engine/classgroup/tests/data/" + name; }
 
 std::string join(const std::vector<BigInt>& v) {
     std::string s;
@@ -73,13 +70,9 @@ TEST(Quadratic, ChecksOfTheDiscriminant) {
 
 // Every discriminant -99999 <= d <= -3 against digests of PARI's answers, block by block.
 TEST(Quadratic, EveryDiscriminantAboveMinus100000) {
-    std::ifstream in(data_path("quadratic_small.txt"));
-    ASSERT_TRUE(in) << "missing fixture";
     const unsigned __int128 P = (static_cast<unsigned __int128>(1) << 61) - 1;
-    std::string line;
     int blocks = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : qn_testing::fixture_lines("engine/classgroup/tests/data/quadratic_small.txt")) {
         std::istringstream ss(line);
         std::int64_t lo, hi, count;
         std::uint64_t digest;
@@ -110,11 +103,8 @@ struct Expected {
 };
 
 std::vector<Expected> large_fixture() {
-    std::ifstream in(data_path("quadratic_large.txt"));
     std::vector<Expected> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : qn_testing::fixture_lines("engine/classgroup/tests/data/quadratic_large.txt")) {
         std::istringstream ss(line);
         Expected e;
         ss >> e.d >> e.h >> e.cyc >> e.regulator;

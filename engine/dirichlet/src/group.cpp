@@ -39,7 +39,8 @@ qn::Result<DirichletGroup> DirichletGroup::create(std::uint64_t n) {
             const std::uint64_t i = mq.mul((r + q - 1) % q, c_inv);
             return static_cast<std::uint64_t>((static_cast<unsigned __int128>(c) * i + 1) % n);
         };
-        auto add = [&](std::uint64_t gen, std::uint64_t order, bool second) {
+        // p and e by copy: clang before 16 cannot capture structured bindings.
+        auto add = [&, p = p, e = e](std::uint64_t gen, std::uint64_t order, bool second) {
             g.gens.push_back(gen);
             g.orders.push_back(order);
             g.prime_powers.push_back({p, e, second});

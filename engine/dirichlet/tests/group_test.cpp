@@ -4,6 +4,7 @@
 #include <numeric>
 #include <vector>
 
+#include "qn_testing.hpp"
 #include "core/interrupt.hpp"
 #include "dirichlet/character.hpp"
 #include "dirichlet/group.hpp"
@@ -128,9 +129,8 @@ TEST(Cancellation, LongLoopsPoll) {
         [&] { (void)chi.conductor(); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        interrupt::REQUESTED = true;
+        const qn_testing::InterruptRequested flag;
         EXPECT_THROW(calls[i](), interrupt::Interrupted) << "call " << i;
-        interrupt::REQUESTED = false;
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include "qn_testing.hpp"
+
 #include <set>
 #include <sstream>
 
@@ -250,11 +251,8 @@ TEST(Named, OrdersMessagesAndRoots) {
 }
 
 TEST(Named, AgreeWithGap) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/group/tests/data/groups_gap.txt");
-    ASSERT_TRUE(in);
-    std::string line;
     int seen = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/group/tests/data/groups_gap.txt")) {
         auto f = split(line, ';');
         if (f[0] != "named") continue;
         ++seen;
@@ -276,11 +274,8 @@ TEST(Named, AgreeWithGap) {
 }
 
 TEST(Group, AgreesWithGap) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/group/tests/data/groups_gap.txt");
-    ASSERT_TRUE(in);
-    std::string line;
     int seen = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/group/tests/data/groups_gap.txt")) {
         auto f = split(line, ';');
         if (f[0] == "named") continue;
         ASSERT_EQ(f.size(), 14u) << line;

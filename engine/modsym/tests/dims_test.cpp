@@ -1,7 +1,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <numeric>
@@ -13,6 +12,7 @@
 #include "modsym/character.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/level.hpp"
+#include "qn_testing.hpp"
 
 using modsym::Character;
 using modsym::DirichletGroup;
@@ -174,8 +174,6 @@ TEST(Dims, AgreesWithDoubleEvaluationWhereThatSucceeds) {
 // msinit dimensions for Gamma0(N), and mfdim of S_k, E_k for one character of every Galois
 // orbit mod N, given by its values at PARI's generators of (Z/NZ)*.
 TEST(Dims, AgreeWithPariUpTo200) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/modsym/tests/data/dims_n200.txt");
-    ASSERT_TRUE(in) << "fixture missing";
     const std::uint64_t weights[5] = {2, 3, 4, 6, 12};
 
     struct Level {
@@ -187,8 +185,7 @@ TEST(Dims, AgreeWithPariUpTo200) {
         std::vector<std::array<std::uint64_t, 10>> rep_dims;
     };
     std::vector<Level> levels;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/dims_n200.txt")) {
         std::istringstream s(line);
         std::string tag;
         s >> tag;

@@ -1,20 +1,18 @@
-#include "modsym/exact.hpp"
-#include "core/parallel.hpp"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
-#include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qn_testing.hpp"
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
+#include "modsym/exact.hpp"
 
 namespace {
 
@@ -126,18 +124,16 @@ TEST(ExactCharpoly, RunningOutOfPrimes) {
 }
 
 TEST(ExactCharpoly, PollsTheInterruptFlag) {
-    interrupt::REQUESTED = true;
-    EXPECT_THROW((void)exact_charpoly(389, 2), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
+    {
+        const qn_testing::InterruptRequested flag;
+        EXPECT_THROW((void)exact_charpoly(389, 2), interrupt::Interrupted);
+    }
     // Set while the batches run on the pool (level 5077 with q = 97 takes well over 50 ms):
     // the interrupt comes back out of the workers and nothing is returned.
-    std::thread setter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        interrupt::REQUESTED = true;
-    });
-    EXPECT_THROW((void)exact_charpoly(5077, 97), interrupt::Interrupted);
-    setter.join();
-    interrupt::REQUESTED = false;
+    {
+        const qn_testing::InterruptRequested later(50);
+        EXPECT_THROW((void)exact_charpoly(5077, 97), interrupt::Interrupted);
+    }
 }
 
 // Several batches (q = 97 at level 997 needs more than one) give the same result whatever
@@ -174,12 +170,8 @@ TEST(BatchExact, RefusesABatchTooLarge) {
 // Characteristic polynomials over Z from PARI/GP, charpoly(mshecke(msinit(N, 2, 1), q))
 // (scripts/oracles/modsym_exact.gp): the digest of every case, the full coefficients of some.
 TEST(ExactCharpoly, AgreesWithPari) {
-    std::ifstream digests(QN_SOURCE_DIR "/engine/modsym/tests/data/modsym_exact_digest.txt");
-    std::ifstream full(QN_SOURCE_DIR "/engine/modsym/tests/data/modsym_exact_full.txt");
-    ASSERT_TRUE(digests && full) << "fixture missing";
     std::map<std::pair<std::uint64_t, std::uint64_t>, std::vector<BigInt>> coefficients;
-    std::string line;
-    while (std::getline(full, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/modsym_exact_full.txt")) {
         std::istringstream fields(line);
         std::uint64_t n, q, degree;
         fields >> n >> q >> degree;
@@ -190,7 +182,7 @@ TEST(ExactCharpoly, AgreesWithPari) {
         coefficients[{n, q}] = c;
     }
     int cases = 0, compared = 0;
-    while (std::getline(digests, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/modsym_exact_digest.txt")) {
         std::istringstream fields(line);
         std::uint64_t n, q, degree, bits, h1, h2;
         fields >> n >> q >> degree >> bits >> h1 >> h2;
@@ -220,12 +212,8 @@ namespace {
 // Level 5077 (the first rank-3 conductor): coefficients up to 352 bits for q = 2 (full
 // coefficients from PARI/GP) and about 1166 bits for q = 97 (digest).
 TEST(ExactCharpoly, Level5077AgreesWithPari) {
-    std::ifstream digests(QN_SOURCE_DIR "/engine/modsym/tests/data/modsym_exact_digest.txt");
-    std::ifstream full(QN_SOURCE_DIR "/engine/modsym/tests/data/modsym_exact_full.txt");
-    ASSERT_TRUE(digests && full) << "fixture missing";
-    std::string line;
     std::vector<BigInt> expected;
-    while (std::getline(full, line))
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/modsym_exact_full.txt"))
         if (line.rfind("5077 2 ", 0) == 0) {
             std::istringstream fields(line);
             std::string word;
@@ -234,7 +222,7 @@ TEST(ExactCharpoly, Level5077AgreesWithPari) {
         }
     ASSERT_EQ(expected.size(), 424u);
     int cases = 0;
-    while (std::getline(digests, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/modsym_exact_digest.txt")) {
         if (line.rfind("5077 ", 0) != 0) continue;
         std::istringstream fields(line);
         std::uint64_t n, q, degree, bits, h1, h2;
@@ -245,7 +233,9 @@ TEST(ExactCharpoly, Level5077AgreesWithPari) {
         EXPECT_EQ(largest_bits(r.charpoly), bits) << q;
         EXPECT_EQ(digest(r.charpoly, 1000003), h1) << q;
         EXPECT_EQ(digest(r.charpoly, (std::uint64_t{1} << 40) + 15), h2) << q;
-        if (q == 2) EXPECT_EQ(r.charpoly, expected);
+        if (q == 2) {
+            EXPECT_EQ(r.charpoly, expected);
+        }
         ++cases;
     }
     EXPECT_EQ(cases, 2);

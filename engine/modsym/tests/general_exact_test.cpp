@@ -1,12 +1,12 @@
 // Exact characteristic polynomials over Z[zeta_m]: the worked level-11 cases, the argument
 // errors, agreement with PARI/GP over a grid of levels, weights, signs and characters, and
 // independence from the number of threads.
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "qn_testing.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "modsym/character.hpp"
@@ -115,10 +115,8 @@ std::vector<std::uint64_t> split_u64(const std::string& s) {
 }
 
 std::vector<Case> load_cases() {
-    std::ifstream in(QN_SOURCE_DIR "/engine/modsym/tests/data/general_charpoly.txt");
     std::vector<Case> cases;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/general_charpoly.txt")) {
         std::istringstream ls(line);
         Case c;
         std::string gens, vals;
@@ -212,9 +210,10 @@ TEST(ExactCharpoly, SignsMultiplyToTheWholeSpace) {
 }
 
 TEST(ExactCharpoly, InterruptUnwinds) {
-    interrupt::REQUESTED = true;
-    EXPECT_THROW((void)exact_charpoly(389, 2, Character::trivial(389), 0, 2), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
+    {
+        const qn_testing::InterruptRequested flag;
+        EXPECT_THROW((void)exact_charpoly(389, 2, Character::trivial(389), 0, 2), interrupt::Interrupted);
+    }
     EXPECT_TRUE(exact_charpoly(11, 2, Character::trivial(11), 0, 2).ok());
 }
 

@@ -34,7 +34,9 @@ TEST(GeneralPrimes, SequencesAndBatches) {
     ASSERT_EQ(ps.size(), 5u);
     for (std::size_t i = 0; i < ps.size(); ++i) {
         EXPECT_EQ(ps[i] % 7, 1u);
-        if (i) EXPECT_LT(ps[i], ps[i - 1]);
+        if (i) {
+            EXPECT_LT(ps[i], ps[i - 1]);
+        }
     }
     // An order beyond 2^31 has no candidate at all.
     modsym::general::primes_one_mod none(std::uint64_t{1} << 32);

@@ -1,10 +1,10 @@
-#include "modsym/heilbronn.hpp"
-#include "core/parallel.hpp"
-
 #include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
+#include "modsym/heilbronn.hpp"
 #include "modsym/space.hpp"
 
 namespace {
@@ -86,9 +86,8 @@ TEST(HeckeMatrix, IndependentOfThreadCount) {
 TEST(HeckeMatrix, InterruptUnwindsOutOfThePool) {
     const modsym::Presentation pr(5077);
     const modsym::Space s(pr, 67108859);
-    interrupt::REQUESTED.store(true);
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW(qn::run_in_pool(8, [&] { return s.hecke_matrix(pr, 2); }), interrupt::Interrupted);
-    interrupt::REQUESTED.store(false);
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
-#include "modsym/modsym.hpp"
-#include "core/parallel.hpp"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
-#include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <thread>
 
+#include "qn_testing.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/level.hpp"
 #include "modsym/linalg.hpp"
+#include "modsym/modsym.hpp"
 #include "modsym/primes_good.hpp"
 
 namespace {
@@ -74,10 +72,9 @@ TEST(Factor, LevelFactorisation) {
 // The level's loops that grow with N stop at a pending interrupt.
 TEST(Cancellation, LevelLoopsPoll) {
     const auto chi = modsym::Character::trivial(1000);
-    interrupt::REQUESTED = true;
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW((void)modsym::exact::factor(std::uint64_t{4294967291} * 2147483647), interrupt::Interrupted);
     EXPECT_THROW((void)modsym::dims::dim_cusp_forms(chi, 4), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
 }
 
 TEST(HeckeCharpoly, LevelOneAndEleven) {
@@ -118,11 +115,8 @@ TEST(HeckeCharpoly, EisensteinRootHorner) {
 // with q in {2, 3, 5} not dividing N and for 389, 997, 1024 and 5077; modulo 2^31 - 1 for
 // 389, 997, 1024 and 2310.
 TEST(HeckeCharpoly, AgreesWithPari) {
-    std::ifstream in(QN_SOURCE_DIR "/engine/modsym/tests/data/hecke_charpoly_mod_p.txt");
-    ASSERT_TRUE(in) << "fixture missing";
-    std::string line;
     int cases = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/hecke_charpoly_mod_p.txt")) {
         std::istringstream fields(line);
         std::uint64_t n, q, p, degree;
         fields >> n >> q >> p >> degree;
@@ -194,13 +188,8 @@ TEST(HeckeCharpoly, SameResultAtOneAndEightThreadsAndBothKernels) {
     EXPECT_EQ(portable, eight);
 }
 
-struct FlagReset {
-    ~FlagReset() { interrupt::REQUESTED.store(false); }
-};
-
 TEST(HeckeCharpoly, InterruptBeforeTheCall) {
-    FlagReset reset;
-    interrupt::REQUESTED.store(true);
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW((void)hecke_charpoly(5077, 2, DEFAULT_P), interrupt::Interrupted);
 }
 
@@ -209,11 +198,7 @@ TEST(HeckeCharpoly, InterruptBeforeTheCall) {
 // tasks; the delays land in the Hecke matrix and in the Hessenberg reduction.
 TEST(HeckeCharpoly, InterruptDuringTheComputation) {
     for (int delay_ms : {100, 800}) {
-        FlagReset reset;
-        std::thread setter([delay_ms] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
-            interrupt::REQUESTED.store(true);
-        });
+        const qn_testing::InterruptRequested later(delay_ms);
         const auto start = std::chrono::steady_clock::now();
         bool interrupted = false;
         try {
@@ -221,7 +206,6 @@ TEST(HeckeCharpoly, InterruptDuringTheComputation) {
         } catch (const interrupt::Interrupted&) {
             interrupted = true;
         }
-        setter.join();
         EXPECT_TRUE(interrupted) << delay_ms;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << delay_ms;
     }

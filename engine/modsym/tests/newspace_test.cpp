@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "modsym/general.hpp"
 #include "poly/factor.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -242,9 +242,8 @@ std::vector<std::string> items(const std::string& field, char sep) {
 }
 
 std::vector<OracleSpace> oracle_spaces() {
-    std::ifstream in(QN_SOURCE_DIR "/engine/modsym/tests/data/newspace_orbits.txt");
     std::vector<OracleSpace> out;
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/newspace_orbits.txt")) {
         const auto f = split(line, '|');
         if (f.size() != 7) continue;
         OracleSpace s;

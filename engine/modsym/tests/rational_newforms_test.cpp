@@ -2,18 +2,15 @@
 // answer and the level cache. Expected values: isogeny classes of elliptic curves of
 // conductor N with their a_p (PARI/GP ellsearch and ellap, fixture by
 // scripts/oracles/rational_newforms.gp), and the dimensions of the spaces.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <regex>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <thread>
 
-
+#include "qn_testing.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "modsym/modsym.hpp"
@@ -32,11 +29,8 @@ Forms coefficient_lists(const Newforms& r) {
 }
 
 TEST(RationalNewforms, AgreeWithTheIsogenyClassesOfEllipticCurves) {
-    std::ifstream in(QN_SOURCE_DIR "/engine/modsym/tests/data/rational_newforms.txt");
-    ASSERT_TRUE(in) << "fixture missing";
-    std::string line;
     int levels = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/rational_newforms.txt")) {
         std::istringstream s(line);
         std::uint64_t n, bound, count;
         s >> n >> bound >> count;
@@ -122,18 +116,16 @@ TEST(RationalNewforms, ConcurrentCallsShareTheCache) {
 }
 
 TEST(RationalNewforms, PollsTheInterruptFlag) {
-    interrupt::REQUESTED = true;
-    EXPECT_THROW((void)rational_newforms(5077, 100), interrupt::Interrupted);
-    interrupt::REQUESTED = false;
+    {
+        const qn_testing::InterruptRequested flag;
+        EXPECT_THROW((void)rational_newforms(5077, 100), interrupt::Interrupted);
+    }
     // Set while the coefficients run on the pool (a_l for every l < 10^6 would take minutes):
     // the interrupt comes back out of the workers.
-    std::thread setter([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        interrupt::REQUESTED = true;
-    });
-    EXPECT_THROW((void)rational_newforms(5077, 1000000), interrupt::Interrupted);
-    setter.join();
-    interrupt::REQUESTED = false;
+    {
+        const qn_testing::InterruptRequested later(50);
+        EXPECT_THROW((void)rational_newforms(5077, 1000000), interrupt::Interrupted);
+    }
 }
 
 TEST(RationalNewforms, Errors) {
@@ -216,8 +208,9 @@ TEST(NewformsMod, ProgressLines) {
     const std::string out = testing::internal::GetCapturedStderr();
     unsetenv("QUORLIN_DEBUG");
     ASSERT_TRUE(r.ok());
-    const std::regex lines(R"(  N=1 +\d+\.\d{3} s  space, dim 0\n  N=1 +\d+\.\d{3} s  old systems \(lower levels\)\n)");
-    EXPECT_TRUE(std::regex_match(out, lines)) << out;
+    EXPECT_TRUE(qn_testing::matches(out, "  N=1{ +}{d+}.{d}{d}{d} s  space, dim 0\n"
+                                         "  N=1{ +}{d+}.{d}{d}{d} s  old systems (lower levels)\n"))
+        << out;
     // Invalid UTF-8 switches the lines off.
     setenv("QUORLIN_DEBUG", "\xff", 1);
     testing::internal::CaptureStderr();

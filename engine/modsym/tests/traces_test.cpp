@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "modsym/general.hpp"
 #include "poly/factor.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -117,20 +116,19 @@ TEST(LabelledOrbits, TimingLines) {
     const std::string err = testing::internal::GetCapturedStderr();
     ::unsetenv("QUORLIN_TIMING");
     ASSERT_TRUE(r.ok());
-    const std::regex lines(
-        R"re(\{"n":11,"k":2,"d":1,"dims_plus":\[0, 2\],"levels":\[1, 11\],"t_levels":\d+\.\d{4},"certify":\d+\.\d{4},)re"
-        R"re("choose":\d+\.\d{4},"tried":1,"crt":\d+\.\d{4},"primes":1,"factor":\d+\.\d{4}\}\n)re"
-        R"re(\{"n":11,"k":2,"bound":5,"traces":\d+\.\d{4},"trace_primes":1,"orbits":1\}\n)re");
-    EXPECT_TRUE(std::regex_match(err, lines)) << err;
+    const std::string seconds = "{d+}.{d}{d}{d}{d}";
+    EXPECT_TRUE(qn_testing::matches(
+        err, R"({"n":11,"k":2,"d":1,"dims_plus":[0, 2],"levels":[1, 11],"t_levels":)" + seconds + R"(,"certify":)" +
+                 seconds + R"(,"choose":)" + seconds + R"(,"tried":1,"crt":)" + seconds + R"(,"primes":1,"factor":)" +
+                 seconds + "}\n" + R"({"n":11,"k":2,"bound":5,"traces":)" + seconds + R"(,"trace_primes":1,"orbits":1})" +
+                 "\n"))
+        << err;
 }
 
 TEST(LabelledOrbits, AgreesWithPariTraceForms) {
-    std::ifstream in(QN_SOURCE_DIR "/engine/modsym/tests/data/newspace_orbits.txt");
     std::size_t checked = 0;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> f;
-        std::istringstream ls(line);
-        for (std::string part; std::getline(ls, part, '|');) f.push_back(part);
+    for (const std::string& line : qn_testing::fixture_lines("engine/modsym/tests/data/newspace_orbits.txt")) {
+        const std::vector<std::string> f = qn_testing::fields(line, '|');
         if (f.size() != 7) continue;
         std::istringstream head(f[0]);
         std::uint64_t n, k, m;

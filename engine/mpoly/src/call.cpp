@@ -210,6 +210,7 @@ const Op OPS[] = {
     {"text", text},
     {"scale", scale},
     {"divexact", divexact},
+    {"gcd", gcd},
     {"divrem", divrem},
     {"mulred", mulred},
     {"powred", powred},

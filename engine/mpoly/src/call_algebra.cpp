@@ -2,9 +2,24 @@
 // products and powers reduced modulo a monic relation in the last variable.
 #include "call_args.hpp"
 #include "mpoly/divide.hpp"
+#include "mpoly/gcd.hpp"
 #include "mpoly/order.hpp"
 
 namespace mpoly::callops {
+
+Reply gcd(const Args& a) {
+    auto x = a.poly(0);
+    if (!x) return qn::err(x.error());
+    auto y = a.poly(1);
+    if (!y) return qn::err(y.error());
+    if (auto e = different_vars(*x, *y)) return qn::err(*e);
+    QPoly out;
+    out.modulus = x->modulus;
+    auto g = x->modulus == 0 ? gcd::gcd_z(x->num, y->num) : gcd::gcd_p(x->num, y->num, x->modulus);
+    if (!g) return qn::err(g.error());
+    out.num = std::move(g).value();
+    return one(out);
+}
 
 Reply divrem(const Args& a) {
     auto t = a.text(0);

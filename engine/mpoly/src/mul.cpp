@@ -38,8 +38,13 @@ BigInt acc_to_big(std::uint64_t lo, std::int64_t hi, std::int64_t carry) {
     return r;
 }
 
-// Capacity hints are capped: beyond it the vectors grow as they fill.
+// Capacity hints are capped: beyond it the vectors grow as they fill. Where reserved memory
+// is committed at once (WebAssembly's linear memory) the cap is small.
+#ifdef __EMSCRIPTEN__
+constexpr std::size_t MAX_RESERVE = std::size_t{1} << 16;
+#else
 constexpr std::size_t MAX_RESERVE = std::size_t{1} << 24;
+#endif
 
 // Large result vectors are backed by huge pages where the system offers them on request:
 // filling a product of millions of terms otherwise costs a page fault per 4 KiB.

@@ -8,6 +8,7 @@
 #include "bigint/nmod.hpp"
 #include "classgroup/real.hpp"
 #include "nf/prime.hpp"
+#include "nf/bnf.hpp"
 #include "nf/embed.hpp"
 #include "nf/roots.hpp"
 #include "nf/unity.hpp"
@@ -157,6 +158,61 @@ qn::Result<NfData> nf_data(const NfDataRequest& request) {
     }
     d.basis = zlin::hnf(o.basis());
     d.den = o.den();
+    return d;
+}
+
+namespace {
+
+BnfData bnf_data(const bnf::Bnf& b) {
+    BnfData d;
+    d.degree = b.degree;
+    d.r1 = b.r1;
+    d.r2 = b.r2;
+    d.disc = b.disc;
+    d.h = b.h;
+    d.cyc = b.cyc;
+    d.regulator = b.bits == 0 ? "1" : classgroup::api::fixed_to_decimal(b.regulator, b.bits, b.digits);
+    d.w = b.w;
+    d.w_proven = b.w_proven;
+    d.certified = b.certified;
+    d.assumed = b.assumed;
+    return d;
+}
+
+}  // namespace
+
+qn::Result<BnfData> bnf(const BnfRequest& request) {
+    if (auto e = check_field(request.f)) return qn::err(*e);
+    if (request.f.size() == 2) {
+        BnfData d;
+        d.degree = 1;
+        d.r1 = 1;
+        d.disc = BigInt(1);
+        d.h = BigInt(1);
+        d.regulator = "1";
+        return d;
+    }
+    auto r = bnf::bnfinit_with(request.f, {});
+    if (!r) return qn::err(r.error());
+    return bnf_data(r->first);
+}
+
+qn::Result<RelationData> bnf_relations(const BnfRelationsRequest& request) {
+    if (auto e = check_field(request.f)) return qn::err(*e);
+    if (request.f.size() == 2) return qn::err("the degree must be at least 2");
+    for (const std::uint64_t p : request.extra) {
+        if (!nmod::is_prime(p)) return qn::err(std::to_string(p) + " is not prime");
+        if (p >= (std::uint64_t{1} << 32))
+            return qn::err("primes above p >= 2^32 are not supported (p = " + std::to_string(p) + ")");
+    }
+    auto r = bnf::bnfinit_with(request.f, request.extra);
+    if (!r) return qn::err(r.error());
+    const auto& [b, rel] = *r;
+    RelationData d;
+    d.bnf = bnf_data(b);
+    for (const PrimeIdeal& P : rel.fb) d.fb.push_back({P.p, P.e, P.f});
+    d.rels = rel.rels;
+    for (const Elem& x : rel.elems) d.elems.emplace_back(rel.order.numerators(x), rel.order.den());
     return d;
 }
 

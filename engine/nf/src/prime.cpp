@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "arith/nmod_mat.hpp"
+#include "arith/nmod_poly.hpp"
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/xorshift.hpp"
@@ -18,7 +20,6 @@ namespace prime {
 namespace {
 
 using u64 = std::uint64_t;
-using u128 = unsigned __int128;
 
 // Seeds of the three generators: candidate elements of the Kummer-Dedekind path, random
 // elements of the splitting, and the two-element generator search (one per prime ideal).
@@ -58,21 +59,9 @@ zmat::ZMat square(const std::vector<Elem>& rows, std::size_t n) {
     return a;
 }
 
-// Products of polynomials modulo p < 2^32, constant term first.
-std::vector<u64> mul_mod_p(const std::vector<u64>& a, const std::vector<u64>& b, u64 p) {
-    std::vector<u64> out(a.size() + b.size() - 1, 0);
-    for (std::size_t i = 0; i < a.size(); ++i)
-        for (std::size_t j = 0; j < b.size(); ++j)
-            out[i + j] = static_cast<u64>((static_cast<u128>(a[i]) * b[j] + out[i + j]) % p);
-    return out;
-}
-
-// A reduced echelon form modulo p: rows with 1 at their pivot column and 0 at every other
-// row's pivot column.
-struct Echelon {
-    std::vector<std::size_t> cols;
-    std::vector<std::vector<u64>> rows;
-};
+// The reduced echelon form modulo p of a module's rows: rows with 1 at their pivot column and
+// 0 at every other row's pivot column.
+using Echelon = nmod_mat::Rref;
 
 // v - c w over the shorter length, modulo p.
 void sub_scaled(std::vector<u64>& v, const std::vector<u64>& w, u64 c, const nmod::Modulus& m) {
@@ -85,25 +74,15 @@ void scale(std::vector<u64>& v, u64 c, const nmod::Modulus& m) {
 }
 
 void reduce_by(const Echelon& e, std::vector<u64>& v, const nmod::Modulus& m) {
-    for (std::size_t i = 0; i < e.cols.size(); ++i)
-        if (const u64 c = v[e.cols[i]]; c != 0) sub_scaled(v, e.rows[i], c, m);
+    for (std::size_t i = 0; i < e.pivots.size(); ++i)
+        if (const u64 c = v[e.pivots[i]]; c != 0) sub_scaled(v, e.rows[i], c, m);
 }
 
 Echelon echelon(const zlin::ZMatrix& J, const nmod::Modulus& m) {
-    Echelon e;
-    for (const auto& row : J) {
-        std::vector<u64> v = to_fp(row, m.n());
-        reduce_by(e, v, m);
-        const auto nz = std::find_if(v.begin(), v.end(), [](u64 x) { return x != 0; });
-        if (nz == v.end()) continue;
-        const std::size_t col = static_cast<std::size_t>(nz - v.begin());
-        scale(v, *m.inv(v[col]), m);
-        for (std::size_t i = 0; i < e.rows.size(); ++i)
-            if (const u64 c = e.rows[i][col]; c != 0) sub_scaled(e.rows[i], v, c, m);
-        e.cols.push_back(col);
-        e.rows.push_back(std::move(v));
-    }
-    return e;
+    nmod_mat::Rows rows;
+    rows.reserve(J.size());
+    for (const auto& row : J) rows.push_back(to_fp(row, m.n()));
+    return nmod_mat::rref(std::move(rows), m);
 }
 
 // The monic polynomial m of least degree with m(a) in J, from the sequence 1, a, a^2, ...
@@ -229,6 +208,7 @@ qn::Result<std::vector<PrimeIdeal>> decompose(const Order& o, const BigInt& d, s
         if (index2.abs_mod_u64(p) == 0) continue;
         // Kummer-Dedekind: g = prod g_i^e_i mod p gives P_i = pO + g_i(alpha) O.
         const auto L = poly::factor_mod(g, p);
+        const nmod::Modulus mod(p);
         std::vector<PrimeIdeal> out;
         for (std::size_t i = 0; i < L.size(); ++i) {
             PrimeIdeal P;
@@ -236,7 +216,7 @@ qn::Result<std::vector<PrimeIdeal>> decompose(const Order& o, const BigInt& d, s
             std::vector<u64> hp{1};
             for (std::size_t j = 0; j < L.size(); ++j)
                 for (std::uint32_t k = 0; k < L[j].multiplicity - (i == j ? 1 : 0); ++k)
-                    hp = mul_mod_p(hp, L[j].factor, p);
+                    hp = nmod_poly::mul(hp, L[j].factor, mod);
             P.beta = eval(n, hp, pw);
             P.basis = ideal_with(o, P.pi, bp);
             P.p = p;
@@ -261,7 +241,7 @@ qn::Result<std::vector<PrimeIdeal>> decompose_general(const Order& o, std::uint6
         zlin::ZMatrix J = std::move(stack.back());
         stack.pop_back();
         const Echelon ech = echelon(J, m);
-        const std::size_t dim = n - ech.cols.size();
+        const std::size_t dim = n - ech.pivots.size();
         if (dim == 1) {
             done.emplace_back(std::move(J), 1);
             continue;

@@ -3,11 +3,16 @@
 // nf_orders.gp) and from the worked examples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include "bnf_internal.hpp"
+#include "classgroup/linalg.hpp"
+#include "core/parallel.hpp"
 #include "nf/api.hpp"
+#include "nf/grh.hpp"
 
 namespace {
 
@@ -101,6 +106,162 @@ TEST(NfData, Edges) {
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->w, 46u);
     EXPECT_TRUE(c->w_proven);
+}
+
+// The leading `digits` significant digits of a positive decimal text, without the point.
+std::string significant(const std::string& x, std::size_t digits) {
+    std::string s;
+    for (const char c : x) {
+        if (c == 'e') break;
+        if (c >= '0' && c <= '9' && !(s.empty() && c == '0')) s += c;
+    }
+    return s.substr(0, digits);
+}
+
+TEST(Bnf, AgreesWithPari) {
+    // "b n a0 .. an : disc r1 r2 w h k c1 .. ck R"; the fields of discriminant beyond 10^25
+    // are timed in bench/.
+    std::size_t fields = 0;
+    for (const Field& l : fixture("nf_bnf.txt", 'b')) {
+        if (big(l.after[0]).abs() > BigInt::from_str("10000000000000000000000000").value()) continue;
+        ++fields;
+        const auto b = nf::api::bnf({l.f});
+        ASSERT_TRUE(b.ok()) << text(l.f) << b.error();
+        EXPECT_EQ(b->disc, big(l.after[0])) << text(l.f);
+        EXPECT_EQ(b->r1, std::stoul(l.after[1])) << text(l.f);
+        EXPECT_EQ(b->r2, std::stoul(l.after[2])) << text(l.f);
+        EXPECT_EQ(b->w, std::stoul(l.after[3])) << text(l.f);
+        EXPECT_EQ(b->h, big(l.after[4])) << text(l.f);
+        EXPECT_TRUE(b->certified) << text(l.f);
+        const std::size_t k = std::stoul(l.after[5]);
+        std::vector<BigInt> cyc;
+        for (std::size_t i = 0; i < k; ++i) cyc.push_back(big(l.after[6 + i]));
+        std::vector<BigInt> ours = b->cyc;
+        std::sort(ours.begin(), ours.end(), [](const BigInt& x, const BigInt& y) { return x > y; });
+        EXPECT_EQ(ours, cyc) << text(l.f);
+        const std::string R = l.after[6 + k];
+        if (b->r1 + b->r2 == 1) EXPECT_EQ(b->regulator, "1") << text(l.f);
+        else EXPECT_EQ(significant(b->regulator, 10), significant(R, 10)) << text(l.f) << " " << b->regulator << " vs " << R;
+    }
+    EXPECT_GE(fields, 40u);
+}
+
+TEST(Grh, Dilogarithms) {
+    // PARI/GP polylog(2, z) and imag(polylog(2, I/2)).
+    EXPECT_NEAR(nf::grh::li2(0.3), 0.32612951007547607, 1e-15);
+    EXPECT_NEAR(nf::grh::li2(0.9), 1.2997147230049587, 1e-14);
+    EXPECT_NEAR(nf::grh::ti2(0.5), 0.48722235829452236, 1e-15);
+    // No prime ideals at all: l has no prime term, and no witness below U gives U.
+    const nf::grh::Explicit e = nf::grh::Explicit::make({}, 2, 0, 3, 50);
+    EXPECT_EQ(e.ell(0), 0.0);
+    EXPECT_EQ(e.sum_w, std::vector<double>{0.0});
+}
+
+TEST(UnitLattice, Pieces) {
+    using nf::bnf::FixedRows;
+    // x (3) = 0 mod 6 for x in 2Z; x (0) = 0 for every x.
+    EXPECT_EQ(nf::bnf::kernel_lattice({{BigInt(3)}}, BigInt(6)), FixedRows{{BigInt(2)}});
+    EXPECT_EQ(nf::bnf::kernel_lattice({{BigInt(0)}}, BigInt(6)), FixedRows{{BigInt(1)}});
+    EXPECT_TRUE(nf::bnf::kernel_lattice({}, BigInt(6)).empty());
+    // Column 1 depends on column 0 for these rows: columns 0 and 2 are used.
+    const auto x = nf::bnf::solve_rows({{BigInt(1), BigInt(2), BigInt(3)}, {BigInt(2), BigInt(4), BigInt(7)}},
+                                       {BigInt(3), BigInt(6), BigInt(10)});
+    ASSERT_TRUE(x.has_value());
+    EXPECT_EQ(*x, (std::vector<Rational>{Rational(1), Rational(1)}));
+    EXPECT_FALSE(nf::bnf::inverse_f64({{BigInt(1), BigInt(2)}, {BigInt(2), BigInt(4)}}, 0).has_value());
+    // Rank 1: b and b/2 (rounded) give the lattice of b/2, the determinant halved; half of an
+    // odd entry rounds up.
+    const FixedRows c = {{BigInt(1000000001)}, {BigInt(500000001)}};
+    const auto l = nf::bnf::unit_lattice(c, 1, BigInt(1), 8);
+    ASSERT_TRUE(l.has_value());
+    EXPECT_EQ(l->first, FixedRows{{BigInt(500000001)}});
+    EXPECT_EQ(l->second, BigInt(500000001));
+    // Rank 0: the empty basis and 1; rank 1 without candidates: nothing.
+    const auto empty = nf::bnf::unit_lattice(c, 0, BigInt(1), 8);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->first.empty());
+    EXPECT_EQ(empty->second, BigInt(1));
+    EXPECT_FALSE(nf::bnf::unit_lattice({}, 1, BigInt(1), 8).has_value());
+}
+
+TEST(UnitLattice, RegulatorBounds) {
+    using nf::bnf::FixedRows;
+    // Fewer units than the rank: no bounds, no retry.
+    const auto few = nf::bnf::regulator_bounds({}, {}, {{BigInt(1) << 40}}, 20);
+    ASSERT_TRUE(std::holds_alternative<nf::bnf::BoundsFailure>(few));
+    EXPECT_FALSE(std::get<nf::bnf::BoundsFailure>(few).retry);
+    // Rank 1, units 6b and 4b of b = 1.5 at 40 bits: the lattice they span is 2b, R = 3.
+    const BigInt b = BigInt(3) << 39;
+    const auto r = nf::bnf::regulator_bounds({{BigInt(6) * b}, {BigInt(4) * b}}, {1.0, 1.0}, {{BigInt(2) * b}}, 40);
+    ASSERT_TRUE(std::holds_alternative<nf::bnf::RegulatorBounds>(r));
+    const auto& rb = std::get<nf::bnf::RegulatorBounds>(r);
+    EXPECT_EQ(rb.regulator, BigInt(2) * b);
+    EXPECT_LE(rb.lo, 3.0);
+    EXPECT_GE(rb.hi, 3.0);
+    EXPECT_LT(rb.hi - rb.lo, 1e-9);
+    // Errors that swamp the precision: retry.
+    const auto wide = nf::bnf::regulator_bounds({{BigInt(6) * b}, {BigInt(4) * b}}, {1e12, 1e12}, {{BigInt(2) * b}}, 40);
+    ASSERT_TRUE(std::holds_alternative<nf::bnf::BoundsFailure>(wide));
+    EXPECT_TRUE(std::get<nf::bnf::BoundsFailure>(wide).retry);
+}
+
+TEST(BnfRelations, NormEquationsHold) {
+    // Every relation: |N(element)| = prod N(P)^e, N(P) = p^f.
+    for (const auto& f : {Poly{BigInt(-19), BigInt(0), BigInt(0), BigInt(1)},
+                          Poly{BigInt(11), BigInt(5), BigInt(3), BigInt(0), BigInt(1)}}) {
+        const auto r = nf::api::bnf_relations({f, {101}});
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(r->rels.size(), r->elems.size());
+        bool has_101 = false;
+        for (const auto& P : r->fb) has_101 = has_101 || P.p == 101;
+        EXPECT_TRUE(has_101);
+        const nf::Order o = nf::Order::equation_order(f);
+        for (std::size_t i = 0; i < r->rels.size(); ++i) {
+            const auto& [num, den] = r->elems[i];
+            // The norm of num / den: det of multiplication by num on Z[x], over den^n.
+            std::vector<std::vector<BigInt>> m;
+            for (std::size_t j = 0; j < o.n(); ++j) {
+                nf::Elem e(o.n(), BigInt(0));
+                e[j] = BigInt(1);
+                m.push_back(o.mul(num, e));
+            }
+            BigInt norm = classgroup::linalg::det(m).abs();
+            BigInt expected = den.pow(static_cast<std::uint32_t>(o.n()));
+            for (const auto& [c, e] : r->rels[i])
+                expected *= BigInt(r->fb[c].p).pow(r->fb[c].f * static_cast<std::uint32_t>(e));
+            EXPECT_EQ(norm, expected) << i;
+        }
+    }
+    EXPECT_EQ(nf::api::bnf_relations({{BigInt(-5), BigInt(1)}, {}}).error(), "the degree must be at least 2");
+    EXPECT_EQ(nf::api::bnf_relations({{BigInt(1), BigInt(2)}, {}}).error(),
+              "the defining polynomial must be monic with integer coefficients, of degree >= 1");
+    EXPECT_EQ(nf::api::bnf_relations({{BigInt(1), BigInt(0), BigInt(1)}, {1000}}).error(), "1000 is not prime");
+    EXPECT_EQ(nf::api::bnf_relations({{BigInt(1), BigInt(0), BigInt(1)}, {4294967311}}).error(),
+              "primes above p >= 2^32 are not supported (p = 4294967311)");
+}
+
+TEST(Bnf, Edges) {
+    const auto q = nf::api::bnf({{BigInt(-5), BigInt(1)}});
+    ASSERT_TRUE(q.ok());
+    EXPECT_EQ(q->regulator, "1");
+    EXPECT_EQ(q->h, BigInt(1));
+    EXPECT_TRUE(q->certified && q->w_proven);
+    EXPECT_EQ(nf::api::bnf({{BigInt(0), BigInt(0), BigInt(1)}}).error(), "the defining polynomial must be irreducible");
+    // The same field twice gives the same answer, relations included.
+    const Poly f{BigInt(7), BigInt(0), BigInt(0), BigInt(-2), BigInt(0), BigInt(0), BigInt(1)};
+    const auto a = nf::api::bnf_relations({f, {}}), b = nf::api::bnf_relations({f, {}});
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->bnf.regulator, b->bnf.regulator);
+    EXPECT_EQ(a->rels, b->rels);
+    EXPECT_EQ(a->elems, b->elems);
+    // And the same at 1 and at 8 threads.
+    for (const int threads : {1, 8}) {
+        const auto c = qn::run_in_pool(threads, [&] { return nf::api::bnf_relations({f, {}}); });
+        ASSERT_TRUE(c.ok());
+        EXPECT_EQ(c->bnf.regulator, a->bnf.regulator);
+        EXPECT_EQ(c->bnf.h, a->bnf.h);
+        EXPECT_EQ(c->rels, a->rels);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "helpers.hpp"
+#include "qn_testing.hpp"
 #include "zfactor.hpp"
 #include "core/interrupt.hpp"
 
@@ -63,10 +64,7 @@ TEST(Factor, Irreducibility) {
 
 // A set flag ends the prime search, the splitting and the lifting with Interrupted.
 TEST(Factor, CancellationUnwinds) {
-    struct Reset {
-        ~Reset() { interrupt::REQUESTED.store(false); }
-    } reset;
-    interrupt::REQUESTED.store(true);
+    const qn_testing::InterruptRequested flag;
     EXPECT_THROW((void)factor(Z({4, 0, 0, 0, 1})), interrupt::Interrupted);
     EXPECT_THROW((void)factor_mod(Z({4, 0, 0, 0, 1}), 7), interrupt::Interrupted);
     EXPECT_THROW((void)factor(test::pow(Z({1, 0, 1}), 3)), interrupt::Interrupted);

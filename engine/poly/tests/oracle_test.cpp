@@ -3,32 +3,20 @@
 // and random products, over the integers and modulo primes from 2 to 2^32 - 5.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "helpers.hpp"
+#include "qn_testing.hpp"
 
 namespace poly {
 namespace {
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::string item;
-    std::istringstream in(s);
-    while (std::getline(in, item, sep)) out.push_back(item);
-    return out;
-}
-
-UniPolyZ parse_z(const std::string& s) { return s.empty() ? UniPolyZ{} : test::Z(split(s, ',')); }
+UniPolyZ parse_z(const std::string& s) { return s.empty() ? UniPolyZ{} : test::Z(qn_testing::fields(s, ',')); }
 
 TEST(Oracle, AgreesWithPariGp) {
-    std::ifstream in(QN_SOURCE_DIR "/engine/poly/tests/data/factor_cases.txt");
-    ASSERT_TRUE(in) << "missing fixture";
-    std::string line;
     int integer_cases = 0, modular_cases = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        const auto t = split(line, ' ');
+    for (const std::string& line : qn_testing::fixture_lines("engine/poly/tests/data/factor_cases.txt")) {
+        const auto t = qn_testing::fields(line);
         ASSERT_GE(t.size(), 4u) << line;
         const UniPolyZ f = parse_z(t[2]);
         const std::uint64_t p = std::stoull(t[1]);
@@ -36,7 +24,7 @@ TEST(Oracle, AgreesWithPariGp) {
         if (t[0] == "Z") {
             std::vector<Factor> expected;
             for (std::size_t i = 4; i < t.size(); ++i) {
-                const auto qm = split(t[i], '^');
+                const auto qm = qn_testing::fields(t[i], '^');
                 expected.push_back({parse_z(qm[0]), static_cast<std::uint32_t>(std::stoul(qm[1]))});
             }
             const auto r = factor(f);
@@ -46,9 +34,9 @@ TEST(Oracle, AgreesWithPariGp) {
         } else {
             std::vector<FactorModP> expected;
             for (std::size_t i = 4; i < t.size(); ++i) {
-                const auto qm = split(t[i], '^');
+                const auto qm = qn_testing::fields(t[i], '^');
                 UniPolyModP q;
-                for (const auto& c : split(qm[0], ',')) q.push_back(std::stoull(c));
+                for (const auto& c : qn_testing::fields(qm[0], ',')) q.push_back(std::stoull(c));
                 expected.push_back({q, static_cast<std::uint32_t>(std::stoul(qm[1]))});
             }
             EXPECT_EQ(factor_mod(f, p), expected) << shown;

@@ -5,16 +5,20 @@
 
 #include "core/text.hpp"
 #include "sym/api.hpp"
+#include "sym/definite.hpp"
 #include "sym/diff.hpp"
 #include "sym/domain.hpp"
 #include "sym/err.hpp"
 #include "sym/eval.hpp"
 #include "sym/expand.hpp"
 #include "sym/func.hpp"
+#include "sym/integrate.hpp"
 #include "sym/interval.hpp"
+#include "sym/limit.hpp"
 #include "sym/parse.hpp"
 #include "sym/poly.hpp"
 #include "sym/print.hpp"
+#include "sym/series.hpp"
 #include "sym/simplify.hpp"
 
 namespace sym::api {
@@ -209,6 +213,23 @@ void op_operator(const Expr& e, std::vector<std::string>& out) {
         case Kind::Rel: out.push_back(std::string("rel:") + RELS[static_cast<int>(e->rel())]); break;
     }
     for (const Expr& k : e->args()) out.push_back(enc(k));
+}
+
+// One line per step, depth-first, parent before children: depth, rule, detail, from, to,
+// separated by U+001E.
+void flatten_steps(const integrate::Step& s, std::uint32_t depth, std::vector<std::string>& out) {
+    constexpr char RS = '\x1e';
+    std::string line = std::to_string(depth);
+    for (const std::string* t : {&s.rule, &s.detail}) {
+        line += RS;
+        line += *t;
+    }
+    line += RS;
+    enc(s.from, line);
+    line += RS;
+    enc(s.to, line);
+    out.push_back(std::move(line));
+    for (const integrate::Step& k : s.substeps) flatten_steps(k, depth + 1, out);
 }
 
 void op_number(const Expr& e, std::vector<std::string>& out) {
@@ -481,28 +502,45 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
     } else if (op == "simplify_rational") {
         one(simplify::simplify_rational(A.e(0)));
     } else if (op == "integrate") {
-        A.e(0);
-        A.text(1);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
         if (argv.size() >= 4) {
-            A.e(2);
-            A.e(3);
+            const Expr a = A.e(2);
+            const Expr b = A.e(3);
+            const auto v = integrate::definite(e, var, a, b);
+            one(v ? *v : func::eval(Fun(FunKind::Integral), {e, expr::sym(var), a, b}));
+        } else {
+            const auto F = integrate::integrate(e, var);
+            one(F ? *F : func::eval(Fun(FunKind::Integral), {e, expr::sym(var)}));
         }
-        not_yet(op);
     } else if (op == "integrate_steps") {
-        A.e(0);
-        A.text(1);
-        not_yet(op);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        std::optional<Expr> F;
+        std::optional<std::vector<std::vector<integrate::Step>>> trace;
+        {
+            integrate::TraceScope scope;
+            F = integrate::integrate(e, var);
+            trace = integrate::take_trace();
+        }
+        if (F) {
+            const std::vector<integrate::Step>* frame = trace && !trace->empty() ? &trace->back() : nullptr;
+            if (frame && !frame->empty()) flatten_steps(frame->back(), 0, out);
+            else flatten_steps(integrate::Step{"", std::string(var), {}, e, *F}, 0, out);
+        }
     } else if (op == "limit") {
-        A.e(0);
-        A.text(1);
-        A.e(2);
-        not_yet(op);
+        std::uint8_t dir = limit::BOTH;
+        if (argv.size() >= 4 && argv[3] == "+") dir = limit::RIGHT;
+        else if (argv.size() >= 4 && argv[3] == "-") dir = limit::LEFT;
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        const Expr p = A.e(2);
+        one(limit::limit(e, var, p, dir));
     } else if (op == "taylor") {
-        A.e(0);
-        A.text(1);
-        A.e(2);
-        A.integer(3);
-        not_yet(op);
+        const Expr e = A.e(0);
+        const std::string_view var = A.text(1);
+        const Expr a = A.e(2);
+        one(series::taylor(e, var, a, A.integer(3)));
     } else if (op == "solve") {
         const std::int64_t k = A.integer(0);
         if (k < 0 || static_cast<std::uint64_t>(k) >= argv.size()) err::value_error("solve: missing argument");

@@ -117,9 +117,12 @@ int cmp_seq(const std::vector<Expr>& a, const std::vector<Expr>& b) {
 
 }  // namespace
 
+static thread_local std::uint64_t NODES_MADE = 0;
+
 struct NodeBuilder {
     using Data = std::variant<std::monostate, Num, std::string, Fun>;
     static Expr make(Kind kind, std::uint8_t code, Data data, std::vector<Expr> kids) {
+        ++NODES_MADE;
         Node* n = new Node;
         n->kind_ = kind;
         n->code_ = code;
@@ -226,6 +229,8 @@ bool Node::eq(const Node& a, const Node& b) {
 }
 
 namespace expr {
+
+std::uint64_t nodes_made() { return NODES_MADE; }
 
 Expr raw_num(Num v) { return NodeBuilder::make(Kind::Num, 0, std::move(v), {}); }
 Expr raw_sym(std::string name) { return NodeBuilder::make(Kind::Sym, 0, std::move(name), {}); }

@@ -167,7 +167,7 @@ TEST(Api, Operations) {
         {"degree|q|x", "err|ValueError|malformed expression"},
         {"degree|s1:x", "err|ValueError|degree: missing argument"},
         {"coefficient|s1:x|x|x", "err|ValueError|expected an integer, got x"},
-        {"integrate|s1:x|x", "err|NotImplementedError|not implemented yet: integrate"},
+        {"integrate|s1:x|x", "ok|M2{n1/2;}{P{s1:x}{n2/1;}}"},  // x^2/2
         {"solve|3|s1:x", "err|ValueError|solve: missing argument"},
         {"desolve|s1:x", "err|ValueError|desolve: missing argument"},
     };

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "sym/expand.hpp"
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
+#include "qn_testing.hpp"
 
 using namespace sym;
 
@@ -36,10 +36,8 @@ std::optional<C64> read_pair(std::istringstream& in) {
 }
 
 std::vector<Row> load() {
-    std::ifstream f(std::string(QN_SOURCE_DIR) + "/engine/sym/tests/data/sym_oracle.tsv");
     std::vector<Row> rows;
-    std::string line;
-    while (std::getline(f, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/sym_oracle.tsv")) {
         const std::size_t tab = line.find('\t');
         Row r{line.substr(0, tab), {}};
         std::string rest = line.substr(tab + 1);

@@ -68,6 +68,8 @@ std::span<const Entry> functions() {
         {"elementary_divisors", handlers::elementary_divisors},
         {"primes_above", handlers::primes_above},
         {"nf_data", handlers::nf_data},
+        {"bnf", handlers::bnf},
+        {"bnf_relations", handlers::bnf_relations},
         {"complex_roots", handlers::complex_roots},
     };
     return table;

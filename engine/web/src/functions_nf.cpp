@@ -40,6 +40,48 @@ qn::Result<nf::api::MatrixRequest> matrix_request(const Json& request) {
     return nf::api::MatrixRequest{std::move(m).value()};
 }
 
+// "extra": absent or null for none, else an array of non-negative integers and decimal
+// strings (an optional leading "+") of at most 64 bits.
+qn::Result<std::vector<std::uint64_t>> extra_primes(const Json* value) {
+    const auto fail = [] { return qn::err("extra must be a list of primes"); };
+    std::vector<std::uint64_t> out;
+    if (!value || value->is_null()) return out;
+    if (!value->is_array()) return fail();
+    for (const auto& e : value->as_array()) {
+        if (e.is_unsigned()) {
+            out.push_back(e.as_unsigned());
+            continue;
+        }
+        if (!e.is_string()) return fail();
+        std::string_view s = e.as_string();
+        if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+        if (s.empty() || s.size() > 20) return fail();
+        std::uint64_t v = 0;
+        for (const char c : s) {
+            if (c < '0' || c > '9') return fail();
+            const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+            if (v > (UINT64_MAX - digit) / 10) return fail();
+            v = v * 10 + digit;
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
+Object bnf_object(const nf::api::BnfData& d) {
+    return Object{{"assumes", assumes_with(d.w_proven, d.certified, d.assumed)},
+                  {"certified", Json(d.certified)},
+                  {"cyc", strings(d.cyc)},
+                  {"degree", Json(static_cast<std::uint64_t>(d.degree))},
+                  {"disc", Json(d.disc.to_string())},
+                  {"h", Json(d.h.to_string())},
+                  {"r1", Json(static_cast<std::uint64_t>(d.r1))},
+                  {"r2", Json(static_cast<std::uint64_t>(d.r2))},
+                  {"regulator", Json(d.regulator)},
+                  {"w", Json(static_cast<std::uint64_t>(d.w))},
+                  {"w_proven", Json(d.w_proven)}};
+}
+
 }  // namespace
 
 qn::Result<Json> factor_integer(const Json& request) {
@@ -126,6 +168,37 @@ qn::Result<Json> nf_data(const Json& request) {
                        {"r2", Json(static_cast<std::uint64_t>(r->r2))},
                        {"w", Json(static_cast<std::uint64_t>(r->w))},
                        {"w_proven", Json(r->w_proven)}});
+}
+
+qn::Result<Json> bnf(const Json& request) {
+    auto f = bigs(request.find("f"));
+    if (!f) return qn::err(f.error());
+    auto r = nf::api::bnf({std::move(f).value()});
+    if (!r) return qn::err(r.error());
+    return Json(bnf_object(*r));
+}
+
+qn::Result<Json> bnf_relations(const Json& request) {
+    auto extra = extra_primes(request.find("extra"));
+    if (!extra) return qn::err(extra.error());
+    auto f = bigs(request.find("f"));
+    if (!f) return qn::err(f.error());
+    auto r = nf::api::bnf_relations({std::move(f).value(), std::move(extra).value()});
+    if (!r) return qn::err(r.error());
+    Object o = bnf_object(r->bnf);
+    Array fb, rels, elems;
+    for (const auto& P : r->fb)
+        fb.emplace_back(Array{Json(P.p), Json(static_cast<std::uint64_t>(P.e)), Json(static_cast<std::uint64_t>(P.f))});
+    for (const auto& row : r->rels) {
+        Array a;
+        for (const auto& [c, e] : row) a.emplace_back(Array{Json(static_cast<std::uint64_t>(c)), Json(e)});
+        rels.emplace_back(std::move(a));
+    }
+    for (const auto& [coeffs, den] : r->elems) elems.emplace_back(Array{strings(coeffs), Json(den.to_string())});
+    o.emplace("elems", Json(std::move(elems)));
+    o.emplace("fb", Json(std::move(fb)));
+    o.emplace("rels", Json(std::move(rels)));
+    return Json(std::move(o));
 }
 
 }  // namespace web::handlers

@@ -14,5 +14,7 @@ qn::Result<Json> lll(const Json& request);                   // "lll": reduced r
 qn::Result<Json> complex_roots(const Json& request);         // "complex_roots": [[re, im, m], ...]
 qn::Result<Json> primes_above(const Json& request);          // "primes_above": the prime ideals
 qn::Result<Json> nf_data(const Json& request);               // "nf_data": basis, disc, signature, w
+qn::Result<Json> bnf(const Json& request);                   // "bnf": class group, regulator, w
+qn::Result<Json> bnf_relations(const Json& request);         // "bnf_relations": and the relations
 
 }  // namespace web::handlers

@@ -3,22 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "web/call.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
 std::vector<std::pair<std::string, std::string>> fixture(const char* name) {
-    std::ifstream in(std::string(QN_SOURCE_DIR "/engine/web/tests/data/") + name);
-    EXPECT_TRUE(in) << "missing fixture " << name;
     std::vector<std::pair<std::string, std::string>> rows;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines(std::string("engine/web/tests/data/") + name)) {
         const auto tab = line.find('\t');
         EXPECT_NE(tab, std::string::npos) << line;
         rows.emplace_back(line.substr(0, tab), line.substr(tab + 1));

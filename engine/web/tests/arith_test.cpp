@@ -3,12 +3,12 @@
 // the csv wire, the matrix reader, and the size limits that refuse a request before it runs.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <variant>
 
 #include "web/arith.hpp"
 #include "web/call.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -29,11 +29,8 @@ std::string error(std::string_view message) { return "{\"error\":\"" + std::stri
 // inverse Hilbert, Vandermonde), ranks, echelon forms, kernels, inverses with their
 // denominators, characteristic polynomials, solutions and products computed by PARI/GP.
 TEST(ArithFunctions, AgreeWithPariGp) {
-    std::ifstream in(QN_SOURCE_DIR "/engine/web/tests/data/arith_gp.txt");
-    ASSERT_TRUE(in) << "missing fixture";
-    std::string line;
     int cases = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/web/tests/data/arith_gp.txt")) {
         const auto tab = line.find('\t');
         ASSERT_NE(tab, std::string::npos);
         EXPECT_EQ(web::call(line.substr(0, tab)), line.substr(tab + 1)) << line.substr(0, tab);

@@ -10,6 +10,9 @@
 #include "web/call.hpp"
 #include "web/json.hpp"
 
+// g++ 12 reports the initialisation of the table of cases below as out of bounds (a false positive of its flow analysis).
+#pragma GCC diagnostic ignored "-Warray-bounds"
+
 namespace {
 
 using web::Json;
@@ -21,6 +24,8 @@ std::string error_at(const std::string& message) { return "{\"error\":\"" + mess
 
 TEST(JsonReader, ErrorTextsAndPositions) {
     const std::string deep(128, '[');
+    std::string deep_object(127, '[');
+    deep_object += '{';
     const struct {
         std::string request;
         std::string message;
@@ -80,7 +85,7 @@ TEST(JsonReader, ErrorTextsAndPositions) {
         {"[1.7976931348623159e308]", "number out of range at line 1 column 23"},
         {"1e99999999999", "number out of range at line 1 column 12"},
         {deep, "recursion limit exceeded at line 1 column 128"},
-        {std::string(127, '[') + "{", "recursion limit exceeded at line 1 column 128"},
+        {deep_object, "recursion limit exceeded at line 1 column 128"},
     };
     for (const auto& c : cases) EXPECT_EQ(reply(c.request), error_at(c.message)) << c.request;
 }

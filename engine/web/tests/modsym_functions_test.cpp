@@ -1,7 +1,6 @@
 // The modular-forms functions of the JSON call: replies, key orders and messages, checked
 // through web::call, with dimensions and characters compared against PARI/GP.
 #include <algorithm>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <limits>
 #include <map>
@@ -16,6 +15,7 @@
 #include "web/json.hpp"
 #include "web/modforms.hpp"
 #include "web/write.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -144,10 +144,8 @@ struct Orbit {
 };
 
 std::vector<Orbit> pari_orbits() {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/web/tests/data/modforms_dims.txt");
     std::vector<Orbit> out;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/web/tests/data/modforms_dims.txt")) {
         std::istringstream s(line);
         Orbit o;
         std::size_t r;

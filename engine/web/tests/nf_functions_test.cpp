@@ -128,4 +128,37 @@ TEST(NfFunctions, NfData) {
               std::string::npos);
 }
 
+TEST(NfFunctions, Bnf) {
+    const Case cases[] = {
+        {R"({"fn":"bnf","f":[0,1]})",
+         R"({"ok":{"assumes":["GRH"],"certified":true,"cyc":[],"degree":1,"disc":"1","h":"1","r1":1,"r2":0,"regulator":"1","w":2,"w_proven":true}})"},
+        // Q(sqrt(-23)): h = 3 (PARI bnfinit), certified against the lower bound for log h.
+        {R"({"fn":"bnf","f":[23,0,1]})",
+         R"({"ok":{"assumes":["GRH"],"certified":true,"cyc":["3"],"degree":2,"disc":"-23","h":"3","r1":0,"r2":1,"regulator":"1","w":2,"w_proven":true}})"},
+        {R"({"fn":"bnf","f":[-1,0,1]})", error("the defining polynomial must be irreducible")},
+        {R"({"fn":"bnf_relations","f":[0,1]})", error("the degree must be at least 2")},
+        {R"({"fn":"bnf_relations","f":[1,2]})",
+         error("the defining polynomial must be monic with integer coefficients, of degree >= 1")},
+        {R"({"fn":"bnf_relations","f":[1,0,1],"extra":[-7]})", error("extra must be a list of primes")},
+        {R"({"fn":"bnf_relations","f":[1,0,1],"extra":[7.0]})", error("extra must be a list of primes")},
+        {R"({"fn":"bnf_relations","f":[1,0,1],"extra":[""]})", error("extra must be a list of primes")},
+        {R"({"fn":"bnf_relations","f":[1,0,1],"extra":["+"]})", error("extra must be a list of primes")},
+        {R"({"fn":"bnf_relations","f":[1,0,1],"extra":"7"})", error("extra must be a list of primes")},
+        {R"({"fn":"bnf_relations","f":[1,0,1],"extra":["18446744073709551616"]})", error("extra must be a list of primes")},
+        {R"({"fn":"bnf_relations","f":[1,0,1],"extra":[9]})", error("9 is not prime")},
+        // "extra" is read before "f".
+        {R"({"fn":"bnf_relations","extra":[-1]})", error("extra must be a list of primes")},
+    };
+    expect_replies(cases);
+    // x^2 - 10: h = 2, regulator 1.8184464592320668... (PARI), certified.
+    const std::string r = web::call(R"({"fn":"bnf","f":[-10,0,1]})");
+    EXPECT_NE(r.find(R"("assumes":["GRH"],"certified":true)"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("cyc":["2"])"), std::string::npos) << r;
+    EXPECT_NE(r.find(R"("regulator":"1.81844645923206682)"), std::string::npos) << r;
+    // "extra": null, absent and [7, "+11"] are all accepted; 101 joins the factor base.
+    EXPECT_EQ(web::call(R"({"fn":"bnf_relations","f":[1,0,1],"extra":null})"), web::call(R"({"fn":"bnf_relations","f":[1,0,1]})"));
+    EXPECT_NE(web::call(R"({"fn":"bnf_relations","f":[1,0,1],"extra":[7,"+11"]})").find("\"ok\""), std::string::npos);
+    EXPECT_NE(web::call(R"({"fn":"bnf_relations","f":[1,0,1],"extra":[101]})").find("[101,1,1]"), std::string::npos);
+}
+
 }  // namespace

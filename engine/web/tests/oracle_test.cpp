@@ -3,11 +3,11 @@
 // line and column, for hand-picked requests and fixed-seed mutations of valid ones.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <variant>
 
 #include "web/json.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -25,11 +25,8 @@ std::string answer(const std::string& request) {
 }
 
 TEST(JsonOracle, SameAnswersAsAnIndependentReader) {
-    std::ifstream in(QN_SOURCE_DIR "/engine/web/tests/data/json_reader_oracle.txt");
-    ASSERT_TRUE(in) << "missing fixture";
-    std::string line;
     int cases = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/web/tests/data/json_reader_oracle.txt")) {
         const auto tab = line.find('\t');
         ASSERT_NE(tab, std::string::npos);
         const std::string request = unquote(line.substr(0, tab));

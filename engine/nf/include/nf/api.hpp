@@ -87,6 +87,40 @@ struct NfData {
 };
 qn::Result<NfData> nf_data(const NfDataRequest& request);
 
+// "bnf": class group, regulator and roots of unity of Q[x]/(f) under GRH; the regulator in
+// decimal with its meaningful digits ("1" for unit rank 0).
+struct BnfRequest {
+    std::vector<BigInt> f;
+};
+struct BnfData {
+    std::size_t degree = 0, r1 = 0, r2 = 0;
+    BigInt disc, h;
+    std::vector<BigInt> cyc;
+    std::string regulator;
+    std::uint32_t w = 2;
+    bool w_proven = true, certified = true;
+    std::vector<BigInt> assumed;
+};
+qn::Result<BnfData> bnf(const BnfRequest& request);
+
+// "bnf_relations": the same with the factor base, the relations and their elements (power-basis
+// numerators over den); the extra primes' ideals join the factor base.
+struct BnfRelationsRequest {
+    std::vector<BigInt> f;
+    std::vector<std::uint64_t> extra;
+};
+struct RelationData {
+    BnfData bnf;
+    struct Ideal {
+        std::uint64_t p;
+        std::uint32_t e, f;
+    };
+    std::vector<Ideal> fb;
+    std::vector<std::vector<std::pair<std::size_t, std::int64_t>>> rels;
+    std::vector<std::pair<std::vector<BigInt>, BigInt>> elems;
+};
+qn::Result<RelationData> bnf_relations(const BnfRelationsRequest& request);
+
 // The checks shared by the number-field requests, in order: monic of degree >= 1, degree at
 // most MAX_FIELD_DEGREE, irreducible; the first failing one's message.
 std::optional<std::string> check_field(const std::vector<BigInt>& f);

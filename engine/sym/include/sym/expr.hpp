@@ -128,6 +128,9 @@ struct ExprHash {
 namespace expr {
 
 // --- the one way to make a node (no simplification) ---
+// Nodes made on this thread so far: a measure of work that repeats from run to run, for
+// searches that bound their effort.
+std::uint64_t nodes_made();
 Expr raw_num(Num n);
 Expr raw_sym(std::string name);
 Expr raw_const(Const c);

@@ -1,0 +1,147 @@
+#pragma once
+// The pieces of the class-group computation: the field record, the relation search, the unit
+// logarithms, the unit lattice and the algebra step of each round.
+#include <atomic>
+#include <chrono>
+#include <variant>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include "arith/crt.hpp"
+#include "bigint/rational.hpp"
+#include "classgroup/certify.hpp"
+#include "classgroup/relations.hpp"
+#include "nf/bnf.hpp"
+#include "nf/embed.hpp"
+
+namespace nf::bnf {
+
+using Row = classgroup::relations::RelationRow;
+using Splitting = std::vector<classgroup::certify::PrimeSplit>;
+
+// Norms of elements by determinants modulo word primes: the multiplication table modulo each
+// prime, and the largest table entry for the Hadamard bound.
+struct NormContext {
+    std::vector<std::uint64_t> primes;
+    std::vector<std::vector<std::uint64_t>> tables;   // [prime][(k n + j) n + m] = table(k, j)[m] mod p
+    std::vector<crt::MultiCrt> crts;                  // crts[i] over the first i + 1 primes
+    double max_entry = 0;
+
+    explicit NormContext(const Order& o);
+    // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product. The
+    // bound is the smaller of Hadamard's and prod_k sum_j |x_j| |sigma_k(w_j)| over the places
+    // (the images of the basis in doubles, widened by 1%).
+    std::optional<BigInt> norm(const Elem& x, const Embeddings& e) const;
+};
+
+struct Field {
+    Order order;
+    BigInt prime_product;
+    Embeddings emb;
+    std::vector<PrimeIdeal> fb;
+    // The columns above each prime, in increasing p (so relations come in a fixed order).
+    std::map<std::uint64_t, std::vector<std::size_t>> by_prime;
+    double log_bound = 0;
+    std::size_t n_fb = 0;
+    NormContext norms;
+};
+
+struct UnitResult {
+    std::vector<BigInt> cyc;
+    BigInt h;
+    BigInt regulator;
+    double regulator_approx = 1;
+    std::size_t digits = 20;
+    std::uint32_t bits = 0;
+    bool certified = false;
+};
+
+// Timing counters of the round trace, shared by all calls.
+extern std::atomic<std::uint64_t> T_MUL, T_LLL, T_FAC, N_CAND;
+
+// Relations from `count` small elements of the lattice `basis` (rows of element coordinates),
+// reduced under the trace form with the weights (none when empty).
+void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,
+                        const std::vector<double>& weights, std::set<Row>& seen, std::vector<Row>& rels,
+                        std::vector<Elem>& elems, std::uint64_t& state);
+// The Hermite basis of the product of two ideals given by Hermite bases.
+zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::ZMatrix& b);
+// The splitting types of every prime up to `bound`.
+Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::uint64_t bound);
+
+struct UnitLogCache {
+    std::uint32_t bits = 0;
+    std::optional<std::vector<std::vector<BigInt>>> logs;
+};
+
+// Unit log vectors (rank entries, `bits` fractional bits): the zero rows of the elimination,
+// then one unit per basis vector of the kernel lattice of the kernel input modulo d.
+std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, std::span<const Row> rows,
+                                                          std::span<const Elem> elems, std::size_t ncols,
+                                                          std::span<const std::size_t> core,
+                                                          std::span<const std::size_t> diag, const BigInt& d,
+                                                          const std::vector<std::vector<BigInt>>& kernel,
+                                                          std::span<const std::size_t> owners, std::size_t rank,
+                                                          std::uint32_t bits, UnitLogCache& cache);
+std::vector<std::vector<BigInt>> kernel_lattice(const std::vector<std::vector<BigInt>>& v, const BigInt& d);
+
+using FixedRows = std::vector<std::vector<BigInt>>;
+std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
+                                                         std::uint32_t bits);
+std::optional<std::vector<std::vector<double>>> inverse_f64(const FixedRows& rows, std::uint32_t bits);
+bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double>>& inverse,
+                    const std::vector<BigInt>& v, const BigInt& tol, std::uint32_t bits);
+std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std::vector<BigInt>& target);
+
+struct AlgebraInput {
+    std::span<const Row> rows;
+    std::span<const Elem> elems;
+    double hr_est = 0;
+    std::optional<double> lower;
+    std::size_t n_fb = 0;
+    std::span<const std::vector<std::int64_t>> core_rows;
+    std::span<const std::size_t> core;
+    std::size_t k = 0;
+    std::span<const std::size_t> independent;
+    std::size_t r = 0;
+    std::uint64_t round = 0;
+    bool debug = false;
+};
+std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, UnitLogCache& cache);
+
+}  // namespace nf::bnf
+
+namespace nf::bnf {
+
+// A proven interval [lo, hi] for the regulator of the lattice of exact integer combinations of
+// units known to within `errors` (units of 2^-bits), spanning the lattice `basis`.
+struct RegulatorBounds {
+    BigInt regulator;   // |det| of the combinations, at r bits fractional bits
+    double lo = 0, hi = 0, width = 0;
+};
+struct BoundsFailure {
+    bool retry = false;
+};
+std::variant<RegulatorBounds, BoundsFailure> regulator_bounds(const FixedRows& units, const std::vector<double>& errors,
+                                                              const FixedRows& basis, std::uint32_t bits);
+
+// The data of one pass of try_units that the certificate needs.
+struct PassData {
+    const std::vector<std::vector<std::int64_t>>* A;   // the independent core rows
+    const BigInt* d;
+    const std::vector<std::vector<BigInt>>* V;
+    const std::vector<std::size_t>* S;
+    const FixedRows* basis;
+    std::uint32_t p;
+    double L2, B2;
+    BigInt heuristic_h;
+    std::chrono::steady_clock::time_point start;
+};
+// A certified result, or nothing with `retry` set when more precision may help.
+std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in, const PassData& pass, bool& retry);
+
+}  // namespace nf::bnf

@@ -1,0 +1,364 @@
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "bnf_internal.hpp"
+#include "classgroup/linalg.hpp"
+#include "classgroup/wordnt.hpp"
+#include "core/interrupt.hpp"
+#include "poly/factor.hpp"
+#include "poly/modp.hpp"
+#include "bigint/nmod.hpp"
+
+namespace nf::bnf {
+
+std::atomic<std::uint64_t> T_MUL{0}, T_LLL{0}, T_FAC{0}, N_CAND{0};
+
+namespace {
+
+std::uint64_t step(std::uint64_t& s) {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+std::uint64_t nanos_since(std::chrono::steady_clock::time_point t) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t).count());
+}
+
+constexpr std::size_t NORM_PRIMES = 8;
+
+}  // namespace
+
+NormContext::NormContext(const Order& o) {
+    const std::size_t n = o.n();
+    nmod::Primes ps(nmod::BOUND_62);
+    for (std::size_t i = 0; i < NORM_PRIMES; ++i) primes.push_back(ps.next());
+    for (const std::uint64_t p : primes) {
+        std::vector<std::uint64_t> t(n * n * n);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t m = 0; m < n; ++m) t[(k * n + j) * n + m] = classgroup::arith::bigmod(o.table(k, j)[m], p);
+        tables.push_back(std::move(t));
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j < n; ++j)
+            for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
+    for (std::size_t i = 1; i <= NORM_PRIMES; ++i) crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
+}
+
+std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) const {
+    const std::size_t n = x.size();
+    // Every entry of the matrix of multiplication by x is at most n max|x| max|table|; its
+    // determinant at most (sqrt(n) times that)^n (Hadamard), with a margin for rounding.
+    double mx = 0;
+    for (const BigInt& c : x) mx = std::max(mx, std::abs(c.to_f64()));
+    double log2_bound =
+        static_cast<double>(n) * std::log2(std::sqrt(static_cast<double>(n)) * static_cast<double>(n) * mx * max_entry * 1.01) + 2;
+    double places = 0;
+    for (std::size_t k = 0; k < e.r1 + e.r2; ++k) {
+        double s = 0;
+        for (std::size_t j = 0; j < n && j < e.basis_values.size(); ++j)
+            s += std::abs(x[j].to_f64()) * std::hypot(e.basis_values[j][k].re, e.basis_values[j][k].im);
+        places += (k < e.r1 ? 1.0 : 2.0) * std::log2(s * 1.01);
+    }
+    if (places + 2 < log2_bound) log2_bound = places + 2;
+    const std::size_t k = static_cast<std::size_t>(std::ceil(std::max(log2_bound, 1.0) / 61.0));
+    if (!(log2_bound < 61.0 * NORM_PRIMES) || k > NORM_PRIMES) return std::nullopt;
+    std::vector<std::uint64_t> residues;
+    std::vector<std::uint64_t> xs(n), a(n * n);
+    for (std::size_t i = 0; i < k; ++i) {
+        const std::uint64_t p = primes[i];
+        const nmod::Modulus& md = crts[k - 1].moduli()[i];
+        for (std::size_t j = 0; j < n; ++j) xs[j] = classgroup::arith::bigmod(x[j], p);
+        // Row j: x w_j = sum_k x_k table(k, j).
+        std::fill(a.begin(), a.end(), 0);
+        const auto& t = tables[i];
+        for (std::size_t kk = 0; kk < n; ++kk) {
+            if (xs[kk] == 0) continue;
+            for (std::size_t j = 0; j < n; ++j) {
+                const std::uint64_t* row = &t[(kk * n + j) * n];
+                for (std::size_t m = 0; m < n; ++m) a[j * n + m] = md.add(a[j * n + m], md.mul(xs[kk], row[m]));
+            }
+        }
+        std::uint64_t det = 1;
+        for (std::size_t c = 0; c < n && det != 0; ++c) {
+            std::size_t piv = c;
+            while (piv < n && a[piv * n + c] == 0) ++piv;
+            if (piv == n) {
+                det = 0;
+                break;
+            }
+            if (piv != c) {
+                for (std::size_t m = 0; m < n; ++m) std::swap(a[piv * n + m], a[c * n + m]);
+                det = md.sub(0, det);
+            }
+            det = md.mul(det, a[c * n + c]);
+            const std::uint64_t inv = *md.inv(a[c * n + c]);
+            for (std::size_t r = c + 1; r < n; ++r) {
+                const std::uint64_t f = md.mul(a[r * n + c], inv);
+                if (f == 0) continue;
+                for (std::size_t m = c; m < n; ++m) a[r * n + m] = md.sub(a[r * n + m], md.mul(f, a[c * n + m]));
+            }
+        }
+        residues.push_back(det);
+    }
+    return crts[k - 1].reconstruct(residues).abs();
+}
+
+void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,
+                        const std::vector<double>& weights, std::set<Row>& seen, std::vector<Row>& rels,
+                        std::vector<Elem>& elems, std::uint64_t& state) {
+    const Order& o = field.order;
+    const std::size_t n = o.n();
+    double log_norm = 0;
+    for (std::size_t i = 0; i < basis.size() && i < n; ++i) log_norm += std::log(std::max(std::abs(basis[i][i].to_f64()), 1.0));
+    auto t0 = std::chrono::steady_clock::now();
+    const std::vector<Elem> v = embed::lll_weighted(basis, field.emb, weights);
+    T_LLL += nanos_since(t0);
+    const std::size_t r = v.size();
+    const std::size_t r1 = field.emb.r1;
+    for (std::size_t i = 0; i < count; ++i) {
+        interrupt::poll();
+        std::vector<std::int64_t> c(r, 0);
+        if (i < r) {
+            c[i] = 1;
+        } else {
+            for (auto& ck : c) ck = static_cast<std::int64_t>(step(state) % 5) - 2;
+        }
+        bool nonzero = false;
+        for (const auto ck : c) nonzero = nonzero || ck != 0;
+        if (!nonzero) continue;
+        Elem x(n, BigInt(0));
+        for (std::size_t k = 0; k < r; ++k)
+            if (c[k] != 0)
+                for (std::size_t j = 0; j < n; ++j) x[j] += BigInt(c[k]) * v[k][j];
+        const std::vector<CDouble> s = field.emb.sigma(x);
+        double E = 0;
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const double a2 = s[k].re * s[k].re + s[k].im * s[k].im;
+            E += k < r1 ? std::log(std::max(std::sqrt(a2), 1e-300)) : std::log(std::max(a2, 1e-300));
+        }
+        if (E - log_norm > 5 * field.log_bound) continue;
+        t0 = std::chrono::steady_clock::now();
+        BigInt N;
+        if (auto fast = field.norms.norm(x, field.emb)) {
+            N = std::move(*fast);
+        } else {
+            std::vector<std::vector<BigInt>> M;
+            M.reserve(n);
+            for (std::size_t j = 0; j < n; ++j) {
+                Elem w(n, BigInt(0));
+                w[j] = BigInt(1);
+                M.push_back(o.mul(x, w));
+            }
+            N = classgroup::linalg::det(M).abs();
+        }
+        const auto done = [&] {
+            T_FAC += nanos_since(t0);
+            ++N_CAND;
+        };
+        if (N.is_one() || N.is_zero()) {
+            done();
+            continue;
+        }
+        BigInt g = field.prime_product.gcd(N);
+        BigInt rest = N;
+        for (BigInt h = rest.gcd(g); !h.is_one(); h = rest.gcd(g)) rest /= h;
+        if (!rest.is_one()) {
+            done();
+            continue;
+        }
+        Row row;
+        bool ok = true;
+        BigInt left = N;
+        for (const auto& [p, columns] : field.by_prime) {
+            if (g.is_one()) break;
+            if (classgroup::arith::bigmod(g, p) != 0) continue;
+            const BigInt bp(p);
+            g /= bp;   // g is square-free
+            std::uint64_t vp = 0;
+            while (classgroup::arith::bigmod(left, p) == 0) {
+                left /= bp;
+                ++vp;
+            }
+            std::uint64_t S = 0;
+            for (std::size_t ci = 0; ci < columns.size(); ++ci) {
+                const std::size_t col = columns[ci];
+                const PrimeIdeal& P = field.fb[col];
+                std::uint64_t e;
+                if (ci + 1 == columns.size() && S + P.f == vp) e = 1;
+                else e = prime::valuation(o, P, x);
+                if (e != 0) {
+                    row.emplace_back(col, static_cast<std::int64_t>(e));
+                    S += P.f * e;
+                }
+            }
+            if (S != vp) {
+                ok = false;
+                break;
+            }
+        }
+        if (ok && !left.is_one()) ok = false;
+        if (ok) {
+            std::sort(row.begin(), row.end());
+            for (const auto& [col, e] : row) ok = ok && col < field.n_fb;
+            if (ok && !row.empty() && seen.insert(row).second) {
+                rels.push_back(row);
+                elems.push_back(x);
+            }
+        }
+        done();
+    }
+}
+
+namespace {
+
+// (g, s, t) with g = s a + t b >= 0 for words below 2^31.
+std::tuple<std::int64_t, std::int64_t, std::int64_t> xgcd(std::int64_t a, std::int64_t b) {
+    std::int64_t r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
+    while (r1 != 0) {
+        const std::int64_t q = r0 / r1;
+        r0 -= q * r1;
+        std::swap(r0, r1);
+        s0 -= q * s1;
+        std::swap(s0, s1);
+        t0 -= q * t1;
+        std::swap(t0, t1);
+    }
+    if (r0 < 0) return {-r0, -s0, -t0};
+    return {r0, s0, t0};
+}
+
+// The Hermite rows modulo D of the products, for a norm D below 2^31: the same insertion as
+// below in word arithmetic.
+zlin::ZMatrix ideal_mul_word(const Order& o, const zlin::ZMatrix& a, const zlin::ZMatrix& b, std::uint64_t D) {
+    const std::size_t n = o.n();
+    const auto red = [&](const BigInt& x) { return classgroup::arith::bigmod(x, D); };
+    std::vector<std::uint64_t> table(n * n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t k = 0; k < n; ++k) table[(i * n + j) * n + k] = red(o.table(i, j)[k]);
+    std::vector<std::vector<std::uint64_t>> A(n, std::vector<std::uint64_t>(n)), B = A;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t k = 0; k < n; ++k) {
+            A[i][k] = red(a[i][k]);
+            B[i][k] = red(b[i][k]);
+        }
+    const std::int64_t d = static_cast<std::int64_t>(D);
+    std::vector<std::vector<std::int64_t>> H(n, std::vector<std::int64_t>(n, 0));
+    for (std::size_t i = 0; i < n; ++i) H[i][i] = d;
+    const auto mod = [&](std::int64_t x) { return ((x % d) + d) % d; };
+    std::vector<std::uint64_t> acc(n);
+    std::vector<std::int64_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) {
+            std::fill(acc.begin(), acc.end(), 0);
+            for (std::size_t k = 0; k < n; ++k) {
+                if (A[i][k] == 0) continue;
+                for (std::size_t l = 0; l < n; ++l) {
+                    if (B[j][l] == 0) continue;
+                    const std::uint64_t c = A[i][k] * B[j][l] % D;
+                    const std::uint64_t* t = &table[(k * n + l) * n];
+                    for (std::size_t m = 0; m < n; ++m) acc[m] = (acc[m] + c * t[m]) % D;
+                }
+            }
+            for (std::size_t m = 0; m < n; ++m) v[m] = static_cast<std::int64_t>(acc[m]);
+            for (std::size_t p = 0; p < n; ++p) {
+                if (v[p] == 0) continue;
+                const auto [g, s, t] = xgcd(H[p][p], v[p]);
+                const std::vector<std::int64_t> h = H[p];
+                const std::int64_t hp = h[p] / g, vp = v[p] / g;
+                for (std::size_t q = p; q < n; ++q) {
+                    H[p][q] = mod(static_cast<std::int64_t>((static_cast<__int128>(s) * h[q] + static_cast<__int128>(t) * v[q]) % d));
+                    v[q] = mod(static_cast<std::int64_t>((static_cast<__int128>(hp) * v[q] - static_cast<__int128>(vp) * h[q]) % d));
+                }
+                H[p][p] = g;
+            }
+        }
+    zlin::ZMatrix out;
+    for (const auto& row : H) {
+        zlin::ZRow r;
+        for (const auto x : row) r.emplace_back(x);
+        out.push_back(std::move(r));
+    }
+    return out;
+}
+
+}  // namespace
+
+zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::ZMatrix& b) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const Order& o = field.order;
+    const std::size_t n = o.n();
+    BigInt D(1);
+    for (std::size_t i = 0; i < n; ++i) D *= a[i][i] * b[i][i];
+    D = D.abs();
+    if (D.bits() <= 31) {
+        zlin::ZMatrix H = ideal_mul_word(o, a, b, *D.to_u64());
+        for (std::size_t i = 0; i < n; ++i) {
+            zlin::ZRow e(n, BigInt(0));
+            e[i] = D;
+            H.push_back(std::move(e));
+        }
+        zlin::ZMatrix out = zlin::hnf(H);
+        T_MUL += nanos_since(t0);
+        return out;
+    }
+    zlin::ZMatrix H(n, zlin::ZRow(n, BigInt(0)));
+    for (std::size_t i = 0; i < n; ++i) H[i][i] = D;
+    const auto insert = [&](Elem v) {
+        for (auto& x : v) x = x.mod_floor(D);
+        for (std::size_t p = 0; p < n; ++p) {
+            if (v[p].is_zero()) continue;
+            const auto [g, s, t] = H[p][p].extended_gcd(v[p]);
+            const zlin::ZRow h = H[p];
+            const BigInt hp = h[p] / g, vp = v[p] / g;
+            for (std::size_t i = p; i < n; ++i) {
+                H[p][i] = (s * h[i] + t * v[i]).mod_floor(D);
+                v[i] = (hp * v[i] - vp * h[i]).mod_floor(D);
+            }
+            H[p][p] = g;
+        }
+    };
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) insert(o.mul(a[i], b[j]));
+    for (std::size_t i = 0; i < n; ++i) {
+        zlin::ZRow e(n, BigInt(0));
+        e[i] = D;
+        H.push_back(std::move(e));
+    }
+    zlin::ZMatrix out = zlin::hnf(H);
+    T_MUL += nanos_since(t0);
+    return out;
+}
+
+Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::uint64_t bound) {
+    Splitting out;
+    const BigInt disc_f = d * index * index;
+    for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
+        interrupt::poll_every(p, 255);
+        classgroup::certify::PrimeSplit s{p, {}};
+        if (classgroup::arith::bigmod(disc_f, p) != 0) {
+            // f is square-free modulo p: its distinct-degree parts give the residue degrees, in
+            // the order of the full factorisation (by degree).
+            poly::UniPolyModP fp;
+            for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
+            for (const auto& part : poly::ddf(fp, p))
+                for (std::size_t i = 0; i < (part.part.size() - 1) / part.degree; ++i)
+                    s.ideals.emplace_back(static_cast<std::uint32_t>(part.degree), 1);
+        } else if (!index.mod_floor(BigInt(p)).is_zero()) {
+            for (const auto& phi : poly::factor_mod(o.f(), p))
+                s.ideals.emplace_back(static_cast<std::uint32_t>(phi.factor.size() - 1), phi.multiplicity);
+        } else if (auto ideals = prime::decompose(o, d, p)) {
+            for (const PrimeIdeal& P : *ideals) s.ideals.emplace_back(P.f, P.e);
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+}  // namespace nf::bnf

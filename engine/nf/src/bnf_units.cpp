@@ -1,0 +1,516 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "bnf_internal.hpp"
+#include "classgroup/lattice.hpp"
+#include "classgroup/linalg.hpp"
+#include "classgroup/real.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+
+namespace nf::bnf {
+
+namespace {
+
+using classgroup::real::to_f64;
+
+constexpr double SQRT2 = 1.4142135623730951;
+constexpr double LN2 = 0.6931471805599453;
+
+std::string sci(double x, int decimals) { return qn::exponent_form(x, decimals); }
+
+std::string fixed(double x, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
+    return buf;
+}
+
+BigInt round_div(const BigInt& w, const BigInt& L) {
+    auto [q, r] = w.div_mod_floor(L);
+    if (r * BigInt(2) >= L) q += BigInt(1);
+    return q;
+}
+
+// Rounding to the nearest integer, halves away from zero.
+BigInt round_rational(const Rational& x) {
+    const Rational half = Rational::ratio(1, 2);
+    return x.is_negative() ? -((-x) + half).floor() : (x + half).floor();
+}
+
+// The nearest double below a rational (numerator and denominator may both exceed the double
+// range while their quotient does not), infinite beyond the range.
+double rational_to_f64(const Rational& x) {
+    if (x.is_zero()) return 0;
+    const std::int64_t e = static_cast<std::int64_t>(x.num().abs().bits()) - static_cast<std::int64_t>(x.den().bits());
+    const std::int64_t b = std::max<std::int64_t>(0, 64 - e);
+    if (b > 4000) return 0;
+    return to_f64((x.num() << static_cast<std::uint64_t>(b)) / x.den(), static_cast<std::uint32_t>(b));
+}
+
+}  // namespace
+
+// ---- unit logarithms ----
+
+std::vector<std::vector<BigInt>> kernel_lattice(const std::vector<std::vector<BigInt>>& v, const BigInt& d) {
+    if (v.empty()) return {};
+    const std::size_t m = v.size(), k = v[0].size();
+    zlin::ZMatrix rows;
+    for (std::size_t i = 0; i < m; ++i) {
+        zlin::ZRow row(k + m, BigInt(0));
+        for (std::size_t j = 0; j < k; ++j) row[j] = v[i][j].mod_floor(d);
+        row[k + i] = BigInt(1);
+        rows.push_back(std::move(row));
+    }
+    for (std::size_t j = 0; j < k; ++j) {
+        zlin::ZRow row(k + m, BigInt(0));
+        row[j] = d;
+        rows.push_back(std::move(row));
+    }
+    std::vector<std::vector<BigInt>> out;
+    for (const auto& h : zlin::hnf(rows)) {
+        bool zero = true;
+        for (std::size_t j = 0; j < k; ++j) zero = zero && h[j].is_zero();
+        if (zero) out.emplace_back(h.begin() + static_cast<std::ptrdiff_t>(k), h.end());
+    }
+    return out;
+}
+
+std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, std::span<const Row> rows,
+                                                          std::span<const Elem> elems, std::size_t ncols,
+                                                          std::span<const std::size_t> core,
+                                                          std::span<const std::size_t> diag, const BigInt& d,
+                                                          const std::vector<std::vector<BigInt>>& kernel,
+                                                          std::span<const std::size_t> owners, std::size_t rank,
+                                                          std::uint32_t bits, UnitLogCache& cache) {
+    const std::size_t n = elems.size();
+    const Order& o = field.order;
+    if (!cache.logs || cache.bits < bits) {
+        const std::uint32_t Q = bits + bits / 4 + 16;
+        auto at = field.emb.roots_hp(o.f(), Q);
+        if (!at) return std::nullopt;
+        std::vector<std::vector<BigInt>> logs;
+        for (std::size_t j = 0; j < n; ++j) {
+            interrupt::poll();
+            logs.push_back(field.emb.log_embedding(o, elems[j], *at, Q));
+        }
+        cache.bits = Q;
+        cache.logs = std::move(logs);
+    } else if (cache.logs->size() < n) {
+        auto at = field.emb.roots_hp(o.f(), cache.bits);
+        if (!at) return std::nullopt;
+        for (std::size_t j = cache.logs->size(); j < n; ++j) {
+            interrupt::poll();
+            cache.logs->push_back(field.emb.log_embedding(o, elems[j], *at, cache.bits));
+        }
+    }
+    const std::uint32_t shift = cache.bits - bits;
+    std::vector<std::vector<BigInt>> L(n);
+    for (std::size_t j = 0; j < n; ++j)
+        for (const BigInt& x : (*cache.logs)[j]) L[j].push_back(x >> shift);
+    const auto el = classgroup::linalg::eliminate_tracked(ncols, rows, &L);
+    qn::check(el.kept.size() == core.size() && std::equal(core.begin(), core.end(), el.kept.begin()),
+              "the same elimination gave another core");
+    std::vector<std::vector<BigInt>> out;
+    for (const std::size_t z : el.zero_rows) out.push_back(L[z]);
+    const std::size_t zero_units = out.size();
+    const std::size_t w = n > 0 ? L[0].size() : rank + 1;
+    for (const auto& x : kernel_lattice(kernel, d)) {
+        std::vector<BigInt> acc(w, BigInt(0));
+        for (std::size_t r = 0; r < diag.size(); ++r) {
+            BigInt s(0);
+            for (std::size_t t = 0; t < kernel.size(); ++t) s += x[t] * kernel[t][r];
+            const BigInt q = s / d;
+            if (q.is_zero()) continue;
+            const auto& Lj = L[core[diag[r]]];
+            for (std::size_t i = 0; i < std::min(Lj.size(), w); ++i) acc[i] += q * Lj[i];
+        }
+        for (std::size_t s = 0; s < std::min(kernel.size(), owners.size()); ++s) {
+            if (x[s].is_zero()) continue;
+            const auto& Lj = L[core[owners[s]]];
+            for (std::size_t i = 0; i < std::min(Lj.size(), w); ++i) acc[i] -= x[s] * Lj[i];
+        }
+        out.push_back(std::move(acc));
+    }
+    if (qn::env_switch("TLX_CHECK")) {
+        const auto worst = [&](std::size_t from, std::size_t to) {
+            double m = 0;
+            for (std::size_t i = from; i < to; ++i) {
+                BigInt s(0);
+                for (const auto& x : out[i]) s += x;
+                const double v = std::abs(to_f64(s, bits));
+                if (!std::isnan(v)) m = std::max(m, v);
+            }
+            return m;
+        };
+        std::fprintf(stderr, "    check at %u bits: %zu zero-row units worst |sum| %s; %zu kernel units worst %s\n", bits,
+                     zero_units, sci(worst(0, zero_units), 3).c_str(), out.size() - zero_units,
+                     sci(worst(zero_units, out.size()), 3).c_str());
+    }
+    for (auto& v : out) v.resize(rank);
+    return out;
+}
+
+// ---- the unit lattice ----
+
+std::optional<std::vector<std::vector<double>>> inverse_f64(const FixedRows& rows, std::uint32_t bits) {
+    const std::size_t n = rows.size();
+    if (n == 0) return std::vector<std::vector<double>>{};
+    std::vector<std::vector<double>> a(n, std::vector<double>(2 * n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) a[i][j] = to_f64(rows[i][j], bits);
+        a[i][n + i] = 1.0;
+    }
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t best = c;
+        for (std::size_t i = c + 1; i < n; ++i)
+            if (std::abs(a[i][c]) >= std::abs(a[best][c])) best = i;
+        std::swap(a[c], a[best]);
+        const double piv = a[c][c];
+        for (auto& x : a[c]) x /= piv;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == c) continue;
+            const double f = a[j][c];
+            for (std::size_t i = 0; i < 2 * n; ++i) a[j][i] -= f * a[c][i];
+        }
+    }
+    std::vector<std::vector<double>> inv(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        inv[i].assign(a[i].begin() + static_cast<std::ptrdiff_t>(n), a[i].end());
+        for (const double x : inv[i])
+            if (!std::isfinite(x)) return std::nullopt;
+    }
+    return inv;
+}
+
+bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double>>& inverse,
+                    const std::vector<BigInt>& v, const BigInt& tol, std::uint32_t bits) {
+    const std::size_t k = basis.size();
+    std::vector<double> vd;
+    for (const auto& x : v) vd.push_back(to_f64(x, bits));
+    std::vector<std::int64_t> nj(k);
+    BigInt sum(1);
+    for (std::size_t j = 0; j < k; ++j) {
+        double c = 0;
+        for (std::size_t i = 0; i < k; ++i) c += vd[i] * inverse[i][j];
+        if (!(std::abs(c) < 1e15) || !(std::abs(c - std::round(c)) < 0.001)) return false;
+        nj[j] = static_cast<std::int64_t>(std::round(c));
+        sum += BigInt(nj[j] < 0 ? -nj[j] : nj[j]);
+    }
+    const BigInt bound = BigInt(64) * tol * sum;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        BigInt res = v[i];
+        for (std::size_t j = 0; j < k; ++j) res -= BigInt(nj[j]) * basis[j][i];
+        if (res.abs() > bound) return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std::vector<BigInt>& target) {
+    const std::size_t n = rows.size();
+    if (target.empty()) return n > 0 ? std::nullopt : std::optional<std::vector<Rational>>(std::vector<Rational>{});
+    std::vector<std::size_t> chosen;
+    for (std::size_t b = 0; b < target.size() && chosen.size() < n; ++b) {
+        chosen.push_back(b);
+        zlin::ZMatrix minor;
+        for (const std::size_t c : chosen) {
+            zlin::ZRow row;
+            for (std::size_t e = 0; e < n; ++e) row.push_back(rows[e][c]);
+            minor.push_back(std::move(row));
+        }
+        if (zlin::hnf(minor).size() != chosen.size()) chosen.pop_back();
+    }
+    if (chosen.size() < n) return std::nullopt;
+    zlin::QMatrix q(n, zlin::QRow(n));
+    for (std::size_t e = 0; e < n; ++e)
+        for (std::size_t i = 0; i < n; ++i) q[e][i] = Rational(rows[e][chosen[i]]);
+    zlin::QRow t;
+    for (const std::size_t c : chosen) t.emplace_back(target[c]);
+    return zlin::vec_mat(t, zlin::inverse(q));
+}
+
+std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
+                                                         std::uint32_t bits) {
+    const BigInt T64 = BigInt(64) * tol;
+    const bool trace = qn::env_switch("TLX_UL");
+    FixedRows basis;
+    std::optional<std::vector<std::vector<double>>> inverse;
+    const auto independent = [&](const std::vector<BigInt>& v) {
+        FixedRows b = basis;
+        b.push_back(v);
+        const std::size_t k = b.size(), w = b[0].size();
+        BigInt M(0);
+        for (const auto& row : b)
+            for (const auto& x : row) M = std::max(M, x.abs());
+        BigInt D = BigInt(1) << 20;
+        for (std::size_t i = 2; i <= k; ++i) D *= BigInt(i);
+        D *= M.pow(static_cast<std::uint32_t>(k - 1)) * tol;
+        if (k > w) return false;
+        std::vector<std::size_t> cols(k);
+        for (std::size_t i = 0; i < k; ++i) cols[i] = i;
+        for (;;) {
+            std::vector<std::vector<BigInt>> m(k, std::vector<BigInt>(k));
+            for (std::size_t i = 0; i < k; ++i)
+                for (std::size_t j = 0; j < k; ++j) m[i][j] = b[i][cols[j]];
+            if (classgroup::linalg::det(m).abs() > D) return true;
+            // The next k-subset of 0 .. w-1 in lexicographic order.
+            std::size_t i = k;
+            while (i > 0 && cols[i - 1] == w - k + i - 1) --i;
+            if (i == 0) return false;
+            ++cols[i - 1];
+            for (std::size_t j = i; j < k; ++j) cols[j] = cols[j - 1] + 1;
+        }
+    };
+    for (const auto& v : candidates) {
+        interrupt::poll();
+        bool small = true;
+        for (const auto& x : v) small = small && x.abs() <= T64;
+        if (v.empty() || small) continue;
+        const std::size_t k0 = basis.size();
+        if (k0 < r && independent(v)) {
+            basis.push_back(v);
+            if (basis.size() == r) inverse = inverse_f64(basis, bits);
+            continue;
+        }
+        if (k0 == 0) continue;
+        if (k0 == r && inverse && in_lattice_f64(basis, *inverse, v, tol, bits)) continue;
+        const auto x = solve_rows(basis, v);
+        if (!x) {
+            if (trace) std::fprintf(stderr, "      UL: solve_rows failed (k = %zu)\n", k0);
+            return std::nullopt;
+        }
+        // The tolerance of the recognition.
+        const double e = std::max(to_f64(tol, bits), std::ldexp(1.0, -static_cast<int>(bits)));
+        double S = 1;
+        for (const auto& xi : *x) S += std::abs(rational_to_f64(xi));
+        double A = 1e-300, m = INFINITY;
+        for (const auto& row : basis) {
+            double norm2 = 0;
+            for (const auto& y : row) {
+                const double d = to_f64(y, bits);
+                if (!std::isnan(d)) A = std::max(A, std::abs(d));
+                norm2 += d * d;
+            }
+            if (!std::isnan(norm2)) m = std::min(m, std::sqrt(norm2));
+        }
+        const double m2 = std::max(1e-300, m * m);
+        const double tau = static_cast<double>(r) * (A * (e * 64 * S) / m2);
+        std::vector<Rational> c;
+        for (const Rational& xi : *x) {
+            Rational y = xi;
+            BigInt p2(0), p1(1), q2(1), q1(0);
+            std::optional<Rational> accepted;
+            for (int it = 0; it < 2000 && !accepted; ++it) {
+                const BigInt a = y.floor();
+                const BigInt p = a * p1 + p2, q = a * q1 + q2;
+                const Rational conv(p, q);
+                const double err = std::abs(rational_to_f64(xi - conv));
+                if (err <= tau || y == Rational(a)) {
+                    accepted = conv;
+                    break;
+                }
+                y = (y - Rational(a)).recip();
+                p2 = p1;
+                p1 = p;
+                q2 = q1;
+                q1 = q;
+            }
+            if (!accepted) {
+                if (trace)
+                    std::fprintf(stderr, "      UL: identify failed: c ~ %s, tol %s\n", sci(rational_to_f64(xi), 3).c_str(),
+                                 sci(tau, 3).c_str());
+                return std::nullopt;
+            }
+            c.push_back(*accepted);
+        }
+        BigInt L(1);
+        for (const auto& ci : c) L = L.lcm(ci.den());
+        if (L.is_one()) continue;
+        zlin::ZMatrix rows;
+        for (std::size_t j = 0; j < k0; ++j) {
+            zlin::ZRow row(k0, BigInt(0));
+            row[j] = L;
+            rows.push_back(std::move(row));
+        }
+        zlin::ZRow last;
+        for (const auto& ci : c) last.push_back(ci.num() * (L / ci.den()));
+        rows.push_back(std::move(last));
+        const zlin::ZMatrix H = zlin::hnf(rows);
+        if (H.size() != k0) {
+            if (trace) std::fprintf(stderr, "      UL: hnf rank %zu != %zu\n", H.size(), k0);
+            return std::nullopt;
+        }
+        FixedRows next;
+        for (const auto& h : H) {
+            const zlin::ZRow w = zlin::vec_mat(h, basis);
+            std::vector<BigInt> b;
+            for (const auto& wi : w) b.push_back(round_div(wi, L));
+            next.push_back(std::move(b));
+        }
+        basis = std::move(next);
+        if (basis.size() == r) inverse = inverse_f64(basis, bits);
+        else inverse.reset();
+    }
+    if (basis.size() < r) {
+        if (trace) std::fprintf(stderr, "      UL: rank %zu < %zu after %zu vectors\n", basis.size(), r, candidates.size());
+        return std::nullopt;
+    }
+    return std::make_pair(basis, classgroup::linalg::det(basis).abs());
+}
+
+// ---- class group, units and regulator of one round ----
+
+std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, UnitLogCache& cache) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto ms = [&] {
+        return fixed(std::max(0.0, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()), 1);
+    };
+    const auto group = [&](double bound, bool proof) -> std::optional<classgroup::imag::LatticeGroup> {
+        if (in.k == 0) return classgroup::imag::LatticeGroup{BigInt(1), {}};
+        return classgroup::imag::lattice_group_impl(in.core_rows, in.k, in.independent, bound, std::nullopt, in.round,
+                                                    in.debug, proof);
+    };
+    if (in.r == 0) {
+        auto g = group(in.hr_est * SQRT2, false);
+        if (!g) return std::nullopt;
+        const double ratio = g->h.to_f64() / in.hr_est;
+        if (in.debug) std::fprintf(stderr, "  h* / est %s\n", fixed(ratio, 4).c_str());
+        if (!(ratio <= SQRT2)) return std::nullopt;
+        UnitResult out{g->cyc, g->h, BigInt(1), 1.0, 20, 0, false};
+        if (in.lower) {
+            auto proven = group(2 * std::exp(*in.lower), true);
+            if (proven && classgroup::certify::ln_big(proven->h) < *in.lower + LN2 - 1e-12) {
+                out.cyc = proven->cyc;
+                out.h = proven->h;
+                out.certified = true;
+            }
+        }
+        return out;
+    }
+    const std::size_t r = in.r;
+    std::vector<bool> is_independent(in.core_rows.size(), false);
+    for (const auto i : in.independent) is_independent[i] = true;
+    std::vector<std::size_t> dependent;
+    for (std::size_t i = 0; i < in.core_rows.size(); ++i)
+        if (!is_independent[i]) dependent.push_back(i);
+    std::vector<std::vector<std::int64_t>> A;
+    for (const auto i : in.independent) A.push_back(in.core_rows[i]);
+    const std::size_t ndep = dependent.size();
+    std::size_t capacity = r + 6;
+    std::uint32_t p = 0, t = 0;
+    std::optional<classgroup::imag::LatticeGroup> heuristic;
+    std::optional<double> previous;
+    int attempts = 0;
+    for (int pass = 0; pass < 12; ++pass) {
+        interrupt::poll();
+        BigInt d(1);
+        std::vector<std::vector<BigInt>> V;
+        std::vector<std::size_t> S;
+        std::size_t m = 0;
+        if (in.k > 0) {
+            if (ndep == 0) {
+                d = classgroup::linalg::det_crt_impl(A, A.size(), false).abs();
+            } else {
+                m = std::min(ndep, capacity);
+                std::vector<std::vector<std::int64_t>> B;
+                for (std::size_t j = 0; j < m; ++j) {
+                    S.push_back(dependent[(7919 * j) % ndep]);
+                    B.push_back(in.core_rows[S.back()]);
+                }
+                auto kr = classgroup::linalg::kernel_crt(A, B);
+                d = std::move(kr.d);
+                V = std::move(kr.v);
+            }
+        }
+        if (d.is_zero()) return std::nullopt;
+        const auto logs = [&](std::uint32_t bits) {
+            return unit_logs(field, in.rows, in.elems, in.n_fb, in.core, in.independent, d, V, S, r, bits, cache);
+        };
+        if (p == 0) {
+            const auto lo = logs(48);
+            if (!lo) return std::nullopt;
+            const auto hi = logs(112);
+            if (!hi) return std::nullopt;
+            std::int64_t lambda = 0, eps = 0;
+            for (const auto& v : *hi)
+                for (const auto& x : v) lambda = std::max(lambda, static_cast<std::int64_t>(x.abs().bits()) - 112);
+            for (std::size_t i = 0; i < std::min(lo->size(), hi->size()); ++i)
+                for (std::size_t j = 0; j < std::min((*lo)[i].size(), (*hi)[i].size()); ++j)
+                    eps = std::max(eps, static_cast<std::int64_t>((((*lo)[i][j] << 64) - (*hi)[i][j]).abs().bits()) - 112);
+            p = static_cast<std::uint32_t>(eps + 3 * lambda + 128);
+            t = static_cast<std::uint32_t>(eps + 64);
+            if (in.debug)
+                std::fprintf(stderr, "  kernel: det %llu bits; |lambda| ~ 2^%lld, error at 48 bits ~ 2^%lld: precision %u at %s ms\n",
+                             static_cast<unsigned long long>(d.bits()), static_cast<long long>(lambda),
+                             static_cast<long long>(eps), p, ms().c_str());
+        }
+        const auto C = logs(p);
+        if (!C) return std::nullopt;
+        const BigInt tol = BigInt(1) << t;
+        const auto lattice = unit_lattice(*C, r, tol, p);
+        if (!lattice) {
+            if (in.debug) std::fprintf(stderr, "  precision %u: %zu units, no unit lattice at %s ms\n", p, C->size(), ms().c_str());
+            if (C->size() < 4 * r + 8) capacity *= 2;
+            p = p / 2 * 3 + (p % 2) * 3 / 2;
+            continue;
+        }
+        const auto& [basis, det] = *lattice;
+        const BigInt reg = det >> (static_cast<std::uint64_t>(p) * (r - 1));
+        const double R = to_f64(reg, p);
+        const auto inverse = inverse_f64(basis, p);
+        bool verified = R > 0.2;
+        for (std::size_t i = 0; verified && i < C->size(); ++i) {
+            const auto& v = (*C)[i];
+            bool small = true;
+            for (const auto& x : v) small = small && x.abs() <= BigInt(64) * tol;
+            if (small) continue;
+            if (inverse && in_lattice_f64(basis, *inverse, v, tol, p)) continue;
+            const auto c = solve_rows(basis, v);
+            bool ok = c.has_value();
+            if (ok)
+                for (const auto& ci : *c) {
+                    const double dist = std::abs(rational_to_f64(ci - Rational(round_rational(ci))));
+                    ok = ok && dist < 1e-6;
+                }
+            verified = ok;
+        }
+        if (in.debug)
+            std::fprintf(stderr, "  precision %u: %zu units, R* = %s (h R est %s)%s at %s ms\n", p, C->size(),
+                         sci(R, 6).c_str(), sci(in.hr_est, 6).c_str(), verified ? "" : " NOT VERIFIED", ms().c_str());
+        if (!verified) {
+            p *= 2;
+            continue;
+        }
+        if (!heuristic) {
+            heuristic = group(in.hr_est * SQRT2 / R, false);
+            if (!heuristic) return std::nullopt;
+        }
+        const double ratio = heuristic->h.to_f64() * R / in.hr_est;
+        if (in.debug) std::fprintf(stderr, "  h* R* / est %s at %s ms\n", fixed(ratio, 4).c_str(), ms().c_str());
+        const UnitResult uncertified{heuristic->cyc, heuristic->h, reg, R, 20, p, false};
+        if (ratio <= SQRT2) {
+            if (!in.lower) return uncertified;
+            const PassData pass{&A, &d, &V, &S, &basis, p, *in.lower + LN2 - 1e-12, 2 * std::exp(*in.lower),
+                                heuristic->h, start};
+            bool retry = false;
+            if (auto certified = certificate(field, in, pass, retry)) return certified;
+            if (retry && attempts < 2) {
+                ++attempts;
+                p *= 2;
+                continue;
+            }
+            return uncertified;
+        }
+        if (ratio > 1e12) return std::nullopt;
+        if (previous && std::abs(*previous - R) <= 1e-9 * R) return std::nullopt;
+        if (m >= ndep) return std::nullopt;
+        capacity *= 2;
+        previous = R;
+    }
+    return std::nullopt;
+}
+
+}  // namespace nf::bnf

@@ -1,0 +1,818 @@
+// Limits. The driver (try_limit, lim, quotient_limit, fun_at); growth comparison at +oo,
+// the series step and the sign analysis near the point; continuity, branch cuts and
+// absolute values. The three groups call one another recursively.
+#include "sym/limit.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/interrupt.hpp"
+#include "sym/diff.hpp"
+#include "sym/domain.hpp"
+#include "sym/eval.hpp"
+#include "sym/expand.hpp"
+#include "sym/func.hpp"
+#include "sym/poly.hpp"
+#include "sym/print.hpp"
+#include "sym/simplify.hpp"
+
+namespace sym::limit {
+
+namespace {
+
+thread_local std::uint32_t DEPTH = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++DEPTH; }
+    ~DepthGuard() { --DEPTH; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+using R = Outcome<Expr>;
+
+SymError verr(std::string m) { return SymError(SymError::Kind::Value, std::move(m)); }
+std::string vesk(const Expr& e) { return print::str(e); }
+
+Expr C(Const c) { return expr::constant(c); }
+bool big_const(const Expr& e) { return e->is_const() && static_cast<int>(e->cst()) > 2; }
+bool infinite(const Expr& e) {
+    return e->is_const(Const::PosInf) || e->is_const(Const::NegInf) || e->is_const(Const::ComplexInf);
+}
+bool num_zero(const Expr& e) { return e->is_zero(); }
+bool exact_real_integer(const Expr& e) { return e->is_num() && e->num().is_integer(); }
+bool exact_one(const Expr& e) { return e->is_num() && e->num().is_one(); }
+bool depends(const Expr& e, std::string_view x) { return diff::depends(e, x); }
+
+R lim(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, std::uint32_t depth);
+R quotient_limit(const Expr& num, const Expr& den, std::string_view x, const Expr& p, std::uint8_t dir,
+                 std::uint32_t depth);
+std::optional<Expr> continuous_value(const Expr& e, std::string_view x, const Expr& p);
+bool crosses_cut(const Expr& e, std::string_view x, const Expr& p);
+std::optional<int> side_of_cut(const Expr& u, std::string_view x, const Expr& p, std::uint8_t dir, const Expr& value);
+domain::SignTest real_near(std::string_view x, const Expr& p, std::uint8_t dir);
+bool has_abs(const Expr& e, std::string_view x);
+Outcome<std::optional<Expr>> series_limit(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir);
+Expr signed_infinity(const Expr& num, const Expr& den, std::string_view x, const Expr& p, std::uint8_t dir);
+R exp_limit_checked(const Expr& l);
+
+// ------------------------------------------------------------------------------------------
+// Values of functions at limits of their arguments
+
+R fun_at(const Fun& f, const Expr& a) {
+    const bool pinf = a->is_const(Const::PosInf), ninf = a->is_const(Const::NegInf);
+    const Expr half_pi = expr::div(C(Const::Pi), expr::int_(2));
+    if (pinf || ninf) {
+        switch (f.kind) {
+            case FunKind::Sin:
+            case FunKind::Cos: return verr("limit does not exist (the function oscillates)");
+            case FunKind::Atan: return pinf ? half_pi : expr::neg(half_pi);
+            case FunKind::Sinh:
+            case FunKind::Asinh: return C(pinf ? Const::PosInf : Const::NegInf);
+            case FunKind::Cosh: return C(Const::PosInf);
+            case FunKind::Tanh:
+            case FunKind::Erf: return expr::int_(pinf ? 1 : -1);
+            case FunKind::Log:
+                if (pinf) return C(Const::PosInf);
+                break;
+            default: break;
+        }
+    } else if (f.kind == FunKind::Log && num_zero(a)) {
+        return C(Const::NegInf);
+    }
+    if (has_infinity(a)) return verr("limit of " + f.fmt() + " at " + vesk(a) + " not found");
+    return func::eval(f, {a});
+}
+
+// ------------------------------------------------------------------------------------------
+// Growth comparison at +oo
+
+struct Key {
+    std::int64_t d = 0;
+    std::vector<Expr> a;   // highest first
+    Expr p, q;
+};
+
+struct GrowthTerm {
+    Expr c;
+    Key key;
+};
+
+std::optional<GrowthTerm> classify(const Expr& t, std::string_view x) {
+    std::vector<Expr> factors = t->is_mul() ? t->args() : std::vector<Expr>{t};
+    Expr A = expr::zero(), p = expr::zero(), q = expr::zero();
+    std::vector<Expr> cs;
+    for (const Expr& f : factors) {
+        if (!depends(f, x)) {
+            cs.push_back(f);
+            continue;
+        }
+        auto [base, n] = expr::base_exp(f);
+        if (base->is_const(Const::E)) {
+            A = expr::add2(A, n);
+            continue;
+        }
+        if (depends(n, x) || !domain::real_const(n)) return std::nullopt;
+        if (base->is_sym() && base->name() == x) p = expr::add2(p, n);
+        else if (base->is_fun(FunKind::Log) && base->args().size() == 1 && base->args()[0]->is_sym() &&
+                 base->args()[0]->name() == x)
+            q = expr::add2(q, n);
+        else return std::nullopt;
+    }
+    auto co = poly::coeffs(A, x);
+    if (!co) return std::nullopt;
+    for (const Expr& c : *co)
+        if (depends(c, x)) return std::nullopt;
+    GrowthTerm g;
+    g.key.d = static_cast<std::int64_t>(co->size()) - 1;
+    for (std::size_t i = co->size(); i-- > 1;) g.key.a.push_back((*co)[i]);
+    g.key.p = p;
+    g.key.q = q;
+    cs.push_back(expr::exp((*co)[0]));
+    g.c = expr::mul(std::move(cs));
+    return g;
+}
+
+enum class Ord { Less, Equal, Greater, Undecided };
+
+Ord key_cmp(const Key& k1, const Key& k2) {
+    auto lead = [](const Key& k) -> std::optional<__int128> {
+        if (k.d < 1) return 0;
+        auto s = domain::const_sign(k.a[0]);
+        if (!s) return std::nullopt;
+        return static_cast<__int128>(k.d) * *s;
+    };
+    auto s1 = lead(k1), s2 = lead(k2);
+    if (!s1 || !s2) return Ord::Undecided;
+    if (*s1 != *s2) return *s1 > *s2 ? Ord::Greater : Ord::Less;
+    if (k1.d >= 1 && k1.d == k2.d) {
+        const std::size_t n = std::min(k1.a.size(), k2.a.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            auto s = domain::const_sign(expr::sub(k1.a[i], k2.a[i]));
+            if (!s) return Ord::Undecided;
+            if (*s != 0) return *s > 0 ? Ord::Greater : Ord::Less;
+        }
+    }
+    for (const auto& [u, v] : {std::pair{k1.p, k2.p}, std::pair{k1.q, k2.q}}) {
+        auto s = domain::const_sign(expr::sub(u, v));
+        if (!s) return Ord::Undecided;
+        if (*s != 0) return *s > 0 ? Ord::Greater : Ord::Less;
+    }
+    return Ord::Equal;
+}
+
+std::optional<GrowthTerm> dominant(const Expr& e, std::string_view x) {
+    const Expr ex = expand::expand(e);
+    std::vector<Expr> terms = ex->is_add() ? ex->args() : std::vector<Expr>{ex};
+    std::vector<GrowthTerm> gs;
+    for (const Expr& t : terms) {
+        auto g = classify(t, x);
+        if (!g) return std::nullopt;
+        gs.push_back(std::move(*g));
+    }
+    std::optional<std::size_t> best;
+    bool tie = false;
+    for (std::size_t i = 0; i < gs.size(); ++i) {
+        if (!best) {
+            best = i;
+            continue;
+        }
+        switch (key_cmp(gs[i].key, gs[*best].key)) {
+            case Ord::Greater: best = i; tie = false; break;
+            case Ord::Equal: tie = true; break;
+            case Ord::Less: break;
+            case Ord::Undecided: return std::nullopt;
+        }
+    }
+    if (!best || tie) return std::nullopt;
+    return gs[*best];
+}
+
+// ------------------------------------------------------------------------------------------
+// Series step
+
+Outcome<std::optional<Expr>> series_limit(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
+    std::vector<std::string> names = expr::free_symbols(e);
+    for (auto& s : expr::free_symbols(p)) names.push_back(std::move(s));
+    const Expr T = expr::sym(expr::fresh("__limit_t", names));
+    Expr sub;
+    if (p->is_const(Const::PosInf)) sub = expr::recip(T);
+    else if (p->is_const(Const::NegInf)) sub = expr::neg(expr::recip(T));
+    else sub = expr::add({p, T});
+    const Expr s = expr::subs(e, {{expr::sym(x), sub}});
+    const bool one_sided = p->is_const(Const::PosInf) || p->is_const(Const::NegInf) || dir == RIGHT;
+    const std::uint8_t o = one_sided ? RIGHT : dir;
+    auto run = [&]() {
+        if (one_sided) {
+            series::PositiveSide side;
+            return series::series(s, T->name(), 4);
+        }
+        return series::series(s, T->name(), 4);
+    };
+    auto so = run();
+    if (!so.ok()) return so.error();
+    const series::Series& S = so.value();
+    if (S.coefficients.empty()) return std::optional<Expr>(expr::zero());
+    const Expr& c0 = S.coefficients[0];
+    const std::int64_t v = S.valuation;
+    if (depends(c0, T->name()) || has_infinity(c0)) return std::optional<Expr>();
+    if (v > 0) return std::optional<Expr>(expr::zero());
+    if (v == 0) return std::optional<Expr>(c0);
+    const bool odd = v % 2 != 0;
+    auto sg = domain::const_sign(c0);
+    if (sg && *sg != 0) {
+        const int sigma = *sg;
+        int r;
+        if (o == RIGHT) r = sigma;
+        else if (o == LEFT) r = odd ? -sigma : sigma;
+        else {
+            if (odd) return std::optional<Expr>(C(Const::ComplexInf));
+            r = sigma;
+        }
+        return std::optional<Expr>(C(r > 0 ? Const::PosInf : Const::NegInf));
+    }
+    if (domain::certified_nonzero(c0)) return std::optional<Expr>(C(Const::ComplexInf));
+    return std::optional<Expr>();
+}
+
+R exp_limit_checked(const Expr& l) {
+    if (has_infinity(l)) {
+        if (l->is_const(Const::PosInf)) return C(Const::PosInf);
+        if (l->is_const(Const::NegInf)) return expr::zero();
+        return verr("limit: the exponent tends to " + vesk(l));
+    }
+    return expr::exp(l);
+}
+
+Expr signed_infinity(const Expr& num, const Expr& den, std::string_view x, const Expr& p, std::uint8_t dir) {
+    auto prod = [&](std::uint8_t d) -> std::optional<int> {
+        auto a = eventual_sign(num, x, p, d, 0);
+        if (!a) return std::nullopt;
+        auto b = eventual_sign(den, x, p, d, 0);
+        if (!b) return std::nullopt;
+        return *a * *b;
+    };
+    std::optional<int> s;
+    if (dir == RIGHT || dir == LEFT) {
+        s = prod(dir);
+    } else {
+        auto l = prod(LEFT);
+        auto r = l ? prod(RIGHT) : std::nullopt;
+        if (l && r && *l == *r) s = r;
+    }
+    if (!s) return C(Const::ComplexInf);
+    return C(*s > 0 ? Const::PosInf : Const::NegInf);
+}
+
+// ------------------------------------------------------------------------------------------
+// Continuity, cuts, sides, absolute values
+
+std::vector<std::pair<Expr, Expr>> pairs_of(std::string_view x, const Expr& p) { return {{expr::sym(x), p}}; }
+
+bool cut_ok(const Expr& node, std::string_view x, const std::vector<std::pair<Expr, Expr>>& pairs) {
+    auto cut = domain::cut_of(node);
+    if (!cut) return true;
+    const auto& [k, a] = *cut;
+    if (!depends(a, x)) return true;
+    const Expr v = expr::subs(a, pairs);
+    if (domain::off_cut(k, v)) return true;
+    if (domain::real_with(a, x, [](const Expr&) { return false; })) return domain::along_cut_ok(node, k, v);
+    return false;
+}
+
+bool quotient_head(FunKind h) {
+    switch (h) {
+        case FunKind::Tan: case FunKind::Cot: case FunKind::Sec: case FunKind::Csc:
+        case FunKind::Tanh: case FunKind::Coth: case FunKind::Sech: case FunKind::Csch: return true;
+        default: return false;
+    }
+}
+
+bool continuous_walk(const Expr& e, std::string_view x, const std::vector<std::pair<Expr, Expr>>& pairs) {
+    if (!depends(e, x)) return true;
+    if (has_infinity(expr::subs(e, pairs))) return false;
+    if (!cut_ok(e, x, pairs)) return false;
+    if (e->is_fun() && quotient_head(e->fun().kind) && e->args().size() == 1) {
+        auto pp = domain::pole_parts(e->fun().kind);
+        const Expr den = simplify::simplify_full(func::eval(Fun(pp->denominator), {expr::subs(e->args()[0], pairs)}));
+        if (!domain::certified_nonzero(den)) return false;
+    }
+    for (const Expr& c : e->args())
+        if (!continuous_walk(c, x, pairs)) return false;
+    return true;
+}
+
+std::optional<Expr> continuous_value(const Expr& e, std::string_view x, const Expr& p) {
+    const auto pairs = pairs_of(x, p);
+    if (!continuous_walk(e, x, pairs)) return std::nullopt;
+    const Expr s = expr::subs(e, pairs);
+    if (has_infinity(s)) return std::nullopt;
+    if (auto z = eval::to_c64_env(s, eval::empty_env))
+        if (!std::isfinite(z->re) || !std::isfinite(z->im)) return std::nullopt;
+    return s;
+}
+
+bool crosses_cut_walk(const Expr& e, std::string_view x, const std::vector<std::pair<Expr, Expr>>& pairs) {
+    if (!depends(e, x)) return false;
+    if (!cut_ok(e, x, pairs)) return true;
+    for (const Expr& c : e->args())
+        if (crosses_cut_walk(c, x, pairs)) return true;
+    return false;
+}
+
+bool crosses_cut(const Expr& e, std::string_view x, const Expr& p) { return crosses_cut_walk(e, x, pairs_of(x, p)); }
+
+std::optional<std::pair<Expr, Expr>> re_im(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
+    const Expr ex = expand::expand(e);
+    std::vector<Expr> terms = ex->is_add() ? ex->args() : std::vector<Expr>{ex};
+    const auto test = real_near(x, p, dir);
+    std::vector<Expr> re, im;
+    for (const Expr& t : terms) {
+        auto [c, r] = expr::split_coeff(t);
+        if (!domain::real_with(r, x, test)) return std::nullopt;
+        Expr cr, ci;
+        if (c.is_exact()) {
+            cr = expr::qnum(c.re());
+            ci = expr::qnum(c.im());
+        } else {
+            cr = expr::num(Num::dbl(c.x(), 0.0));
+            ci = expr::num(Num::dbl(c.y(), 0.0));
+        }
+        re.push_back(expr::mul({cr, r}));
+        im.push_back(expr::mul({ci, r}));
+    }
+    return std::pair{expr::add(std::move(re)), expr::add(std::move(im))};
+}
+
+std::optional<int> side_one(const Expr& u, std::string_view x, const Expr& p, std::uint8_t dir) {
+    auto ri = re_im(u, x, p, dir);
+    if (!ri) return std::nullopt;
+    return eventual_sign(ri->second, x, p, dir, 0);
+}
+
+std::optional<int> side_of_cut(const Expr& u, std::string_view x, const Expr& p, std::uint8_t dir, const Expr& value) {
+    auto enc = domain::complex_encl(value);
+    if (!enc || !(enc->first.hi < 0) || enc->second.lo != 0.0 || enc->second.hi != 0.0) return std::nullopt;
+    if (dir == RIGHT || dir == LEFT) return side_one(u, x, p, dir);
+    auto l = side_one(u, x, p, LEFT);
+    if (!l) return std::nullopt;
+    auto r = side_one(u, x, p, RIGHT);
+    if (r && *r == *l) return r;
+    return std::nullopt;
+}
+
+domain::SignTest real_near(std::string_view x, const Expr& p, std::uint8_t dir) {
+    std::string xs(x);
+    return [xs, p, dir](const Expr& s) { return eventual_sign(s, xs, p, dir, 0) == 1; };
+}
+
+bool has_abs(const Expr& e, std::string_view x) {
+    if ((e->is_fun(FunKind::Abs) || e->is_fun(FunKind::Sign)) && !e->args().empty() && depends(e->args()[0], x))
+        return true;
+    for (const Expr& c : e->args())
+        if (has_abs(c, x)) return true;
+    return false;
+}
+
+SymError fail() { return verr("limit: a fractional power's base tends to its branch cut"); }
+
+// ------------------------------------------------------------------------------------------
+// The rules
+
+R sum_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, std::uint32_t depth) {
+    std::vector<Expr> ls;
+    for (const Expr& t : e->args()) {
+        auto r = lim(t, x, p, dir, depth + 1);
+        if (!r.ok()) return r;
+        ls.push_back(r.value());
+    }
+    const Expr s = expr::add(std::move(ls));
+    if (!s->is_const(Const::Undefined)) return s;
+    // Logarithms whose limits cancel (log x - log(x + 1) at +oo): with every argument
+    // eventually positive, K (c1 log A1 + c2 log A2 + ...) is K log(A1^c1 A2^c2 ...), for
+    // rational c_i and a factor K free of x shared by the terms.
+    {
+        struct Group {
+            Expr K;
+            std::vector<Expr> terms, args;
+            std::vector<Rational> cs;
+        };
+        std::vector<Group> groups;
+        std::vector<Expr> rest;
+        for (const Expr& t : e->args()) {
+            auto [c, r] = expr::split_coeff(t);
+            std::optional<Expr> A, K;
+            if (c.is_exact() && c.im().is_zero()) {
+                const std::vector<Expr> fs = r->is_mul() ? r->args() : std::vector<Expr>{r};
+                std::vector<Expr> others;
+                for (const Expr& f : fs) {
+                    if (!A && f->is_fun(FunKind::Log) && f->args().size() == 1 && depends(f->args()[0], x)) A = f->args()[0];
+                    else others.push_back(f);
+                }
+                K = expr::mul(std::move(others));
+                if (A && (depends(*K, x) || eventual_sign(*A, x, p, dir, 0) != 1)) A.reset();
+            }
+            if (!A) {
+                rest.push_back(t);
+                continue;
+            }
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.K == *K; });
+            if (g == groups.end()) g = groups.insert(groups.end(), Group{*K, {}, {}, {}});
+            g->terms.push_back(t);
+            g->args.push_back(*A);
+            g->cs.push_back(c.re());
+        }
+        bool merged = false;
+        for (Group& g : groups) {
+            if (g.terms.size() < 2) {
+                rest.insert(rest.end(), g.terms.begin(), g.terms.end());
+                continue;
+            }
+            merged = true;
+            // Integer powers keep the merged argument a rational function where the A_i are.
+            BigInt d(1);
+            for (const Rational& c : g.cs) d = d / d.gcd(c.den()) * c.den();
+            std::vector<Expr> powers;
+            for (std::size_t i = 0; i < g.args.size(); ++i)
+                powers.push_back(expr::pow(g.args[i], expr::qnum(g.cs[i] * Rational(d))));
+            const Expr K = expr::div(g.K, expr::big(d));
+            rest.push_back(expr::mul2(K, expr::log(simplify::simplify_rational(expr::mul(std::move(powers))))));
+        }
+        if (merged) {
+            auto r = lim(expr::add(std::move(rest)), x, p, dir, depth + 1);
+            if (r.ok()) return r;
+        }
+    }
+    auto [num, den] = simplify::together(e);
+    // No common denominator to take and nothing rewritten: the quotient would only come back here.
+    if (exact_one(den) && num == e) return verr("limit of " + vesk(e) + " not found");
+    return quotient_limit(num, den, x, p, dir, depth + 1);
+}
+
+R product_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, std::uint32_t depth) {
+    const std::vector<Expr>& fs = e->args();
+    {
+        std::vector<Expr> B, O;
+        for (const Expr& f : fs) (depends(f, x) && bounded(f, x) ? B : O).push_back(f);
+        if (!B.empty() && !O.empty()) {
+            auto r = lim(expr::mul(O), x, p, dir, depth + 1);
+            if (r.ok() && num_zero(r.value())) return expr::zero();
+        }
+    }
+    {
+        auto [num, den] = simplify::together(e);
+        if (!exact_one(den) && depends(den, x)) return quotient_limit(num, den, x, p, dir, depth + 1);
+    }
+    std::vector<Expr> L;
+    for (const Expr& f : fs) {
+        auto r = lim(f, x, p, dir, depth + 1);
+        if (!r.ok()) return r;
+        L.push_back(r.value());
+    }
+    std::optional<std::size_t> i, j;
+    for (std::size_t k = 0; k < L.size(); ++k) {
+        if (!i && num_zero(L[k])) i = k;
+        if (!j && infinite(L[k])) j = k;
+    }
+    if (!i || !j) return expr::mul(L);
+    const Expr& z = fs[*i];
+    const Expr& w = fs[*j];
+    std::vector<Expr> rest;
+    for (std::size_t k = 0; k < fs.size(); ++k)
+        if (k != *i && k != *j) rest.push_back(fs[k]);
+    const bool swap = z->is_pow() && z->base()->is_const(Const::E);
+    auto first = swap ? quotient_limit(w, expr::recip(z), x, p, dir, depth + 1)
+                      : quotient_limit(z, expr::recip(w), x, p, dir, depth + 1);
+    if (!first.ok()) {
+        first = swap ? quotient_limit(z, expr::recip(w), x, p, dir, depth + 1)
+                     : quotient_limit(w, expr::recip(z), x, p, dir, depth + 1);
+        if (!first.ok()) return first;
+    }
+    auto r = lim(expr::mul(rest), x, p, dir, depth + 1);
+    if (!r.ok()) return r;
+    return expr::mul2(first.value(), r.value());
+}
+
+R power_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, std::uint32_t depth) {
+    const Expr& b = e->base();
+    const Expr& n = e->exponent();
+    if (depends(n, x)) {
+        auto l = lim(expr::mul2(n, expr::log(b)), x, p, dir, depth + 1);
+        if (!l.ok()) return l;
+        return exp_limit_checked(l.value());
+    }
+    auto Bo = lim(b, x, p, dir, depth + 1);
+    if (!Bo.ok()) return Bo;
+    const Expr B = Bo.value();
+    const auto sn = domain::const_sign(n);
+    if (B->is_const(Const::PosInf) && sn && *sn != 0) return *sn < 0 ? expr::zero() : C(Const::PosInf);
+    // -oo and complex infinity to a positive integer power: the sign follows the parity
+    // (-oo), or stays undetermined (complex infinity). Negative powers are left to the
+    // rules that called for this limit: answering 0 there sends the zero-times-infinity
+    // rule round L'Hopital's rule in circles before it tries its other arrangement.
+    if ((B->is_const(Const::NegInf) || B->is_const(Const::ComplexInf)) && n->is_num())
+        if (auto k = n->num().as_i64(); k && *k > 0) {
+            if (B->is_const(Const::ComplexInf)) return C(Const::ComplexInf);
+            return C(*k % 2 == 0 ? Const::PosInf : Const::NegInf);
+        }
+    if (num_zero(B) && sn == -1) {
+        auto s = eventual_sign(b, x, p, dir, 0);
+        if (s == 1) return C(Const::PosInf);
+        if (s == -1) {
+            if (n->is_num())
+                if (auto k = n->num().as_i64()) return C(*k % 2 == 0 ? Const::PosInf : Const::NegInf);
+            return C(Const::ComplexInf);
+        }
+        return C(Const::ComplexInf);
+    }
+    if (has_infinity(B)) return verr("limit of " + vesk(e) + " not found");
+    if (exact_real_integer(n) || num_zero(B) || domain::off_cut(0, B) || domain::real_with(b, x, real_near(x, p, dir)))
+        return expr::pow(B, n);
+    auto s = side_of_cut(b, x, p, dir, B);
+    if (!s) return fail();
+    const Expr angle = expr::mul({expr::int_(*s), C(Const::Pi), n});
+    return expr::mul2(expr::pow(expr::neg(B), n),
+                      expr::add2(expr::cos(angle), expr::mul2(expr::i(), expr::sin(angle))));
+}
+
+R function_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, std::uint32_t depth) {
+    if (e->args().size() != 1) return verr("limit of " + vesk(e) + " not found");
+    const Fun& f = e->fun();
+    const Expr& u = e->args()[0];
+    auto ao = lim(u, x, p, dir, depth + 1);
+    if (!ao.ok()) return ao;
+    const Expr a = ao.value();
+    if (f.kind == FunKind::Log && num_zero(a))
+        return eventual_sign(u, x, p, dir, 0) == 1 ? C(Const::NegInf) : C(Const::ComplexInf);
+    if (auto cut = domain::cut_of(e); cut && !has_infinity(a) && !domain::off_cut(cut->first, a)) {
+        if (domain::along_cut_ok(e, cut->first, a) && domain::real_with(u, x, real_near(x, p, dir))) {
+            // the approach runs along the cut on its principal side
+        } else {
+            if (f.kind == FunKind::Log)
+                if (auto s = side_of_cut(u, x, p, dir, a))
+                    return expr::add2(expr::log(expr::neg(a)), expr::mul({expr::int_(*s), expr::i(), C(Const::Pi)}));
+            return verr("limit: the argument of " + vesk(e) + " tends to its branch cut or jump");
+        }
+    }
+    if (!has_infinity(a)) {
+        if (auto pp = domain::pole_parts(f.kind)) {
+            const Expr den0 = simplify::simplify_full(func::eval(Fun(pp->denominator), {a}));
+            if (domain::certified_nonzero(den0)) return fun_at(f, a);
+            const Expr num = pp->has_numerator ? func::eval(Fun(pp->numerator), {u}) : expr::one();
+            return quotient_limit(num, func::eval(Fun(pp->denominator), {u}), x, p, dir, depth + 1);
+        }
+    }
+    return fun_at(f, a);
+}
+
+R lim(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, std::uint32_t depth) {
+    interrupt::poll();
+    if (depth > 40) return verr("limit: too deep");
+    if (!depends(e, x)) return e;
+    if (!has_infinity(p))
+        if (auto v = continuous_value(e, x, p)) return *v;
+    if (p->is_const(Const::PosInf))
+        if (auto v = growth_limit(e, x)) return *v;
+    if (has_infinity(p) || !crosses_cut(e, x, p)) {
+        auto s = series_limit(e, x, p, dir);
+        if (s.ok() && s.value()) return *s.value();
+    }
+    switch (e->kind()) {
+        case Kind::Add: return sum_rule(e, x, p, dir, depth);
+        case Kind::Mul: return product_rule(e, x, p, dir, depth);
+        case Kind::Pow: return power_rule(e, x, p, dir, depth);
+        case Kind::Fun: return function_rule(e, x, p, dir, depth);
+        default: return verr("limit of " + vesk(e) + " not found");
+    }
+}
+
+R quotient_limit(const Expr& num, const Expr& den, std::string_view x, const Expr& p, std::uint8_t dir,
+                 std::uint32_t depth) {
+    if (depth > 40) return verr("limit: L'Hopital's rule did not converge");
+    auto Do = lim(den, x, p, dir, depth + 1);
+    if (!Do.ok()) return Do;
+    const Expr D = Do.value();
+    if (infinite(D) && bounded(num, x)) return expr::zero();
+    auto No = lim(num, x, p, dir, depth + 1);
+    if (!No.ok()) return No;
+    const Expr N = No.value();
+    if ((num_zero(N) && num_zero(D)) || (infinite(N) && infinite(D))) {
+        const Expr dn = simplify::simplify_rational(diff::diff(num, x));
+        const Expr dd = simplify::simplify_rational(diff::diff(den, x));
+        return lim(simplify::simplify_rational(expr::div(dn, dd)), x, p, dir, depth + 1);
+    }
+    if (num_zero(D)) {
+        if (infinite(N) || domain::certified_nonzero(N)) return signed_infinity(num, den, x, p, dir);
+        const std::string msg = "limit: the numerator's limit " + vesk(N) + " is not established to be nonzero";
+        if (!expr::free_symbols(N).empty()) return verr(msg);
+        if (num_zero(simplify::simplify_full(N)))
+            return quotient_limit(expand::expand(expr::sub(num, N)), den, x, p, dir, depth + 1);
+        return verr(msg);
+    }
+    if (infinite(D)) return expr::zero();
+    return expr::div(N, D);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------
+// Entries
+
+std::uint32_t depth() { return DEPTH; }
+
+bool has_infinity(const Expr& e) {
+    if (big_const(e)) return true;
+    for (const Expr& c : e->args())
+        if (has_infinity(c)) return true;
+    return false;
+}
+
+std::optional<Expr> growth_limit(const Expr& e, std::string_view x) {
+    auto [num, den] = simplify::together(e);
+    auto g1 = dominant(num, x);
+    if (!g1) return std::nullopt;
+    auto g2 = dominant(den, x);
+    if (!g2) return std::nullopt;
+    if (g1->key.d == 0 && g2->key.d == 0 && num_zero(g1->key.q) && num_zero(g2->key.q)) return std::nullopt;
+    const Expr q = expr::div(g1->c, g2->c);
+    switch (key_cmp(g1->key, g2->key)) {
+        case Ord::Equal: return q;
+        case Ord::Less: return expr::zero();
+        case Ord::Greater: {
+            auto s = domain::const_sign(q);
+            if (s == 1) return C(Const::PosInf);
+            if (s == -1) return C(Const::NegInf);
+            return std::nullopt;
+        }
+        case Ord::Undecided: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool bounded(const Expr& e, std::string_view x) {
+    if (!depends(e, x)) return !has_infinity(e);
+    switch (e->kind()) {
+        case Kind::Pow: {
+            const Expr& n = e->exponent();
+            if (!n->is_num()) return false;
+            auto k = n->num().as_i64();
+            return k && *k >= 1 && bounded(e->base(), x);
+        }
+        case Kind::Add:
+        case Kind::Mul:
+            for (const Expr& t : e->args())
+                if (!bounded(t, x)) return false;
+            return true;
+        case Kind::Fun:
+            switch (e->fun().kind) {
+                case FunKind::Sin: case FunKind::Cos: case FunKind::Atan: case FunKind::Tanh: case FunKind::Erf:
+                    return !e->args().empty() && domain::real_with(e->args()[0], x, [](const Expr&) { return false; });
+                default: return false;
+            }
+        default: return false;
+    }
+}
+
+Expr at_infinity(const Expr& v) {
+    Expr n = v;
+    if (!v->args().empty()) {
+        std::vector<Expr> kids;
+        bool changed = false;
+        for (const Expr& c : v->args()) {
+            kids.push_back(at_infinity(c));
+            changed = changed || !kids.back().same(c);
+        }
+        if (changed) n = expr::rebuild(v, std::move(kids));
+    }
+    Expr a;
+    if (n->is_pow() && n->base()->is_const(Const::E)) a = n->exponent();
+    else if (n->is_fun() && n->args().size() == 1) a = n->args()[0];
+    else return n;
+    const bool pinf = a->is_const(Const::PosInf), ninf = a->is_const(Const::NegInf), zinf = a->is_const(Const::ComplexInf);
+    if (!pinf && !ninf && !zinf) return n;
+    const Expr half_pi = expr::div(C(Const::Pi), expr::int_(2));
+    if (n->is_pow()) return pinf ? C(Const::PosInf) : ninf ? expr::zero() : n;
+    switch (n->fun().kind) {
+        case FunKind::Atan: return pinf ? half_pi : ninf ? expr::neg(half_pi) : n;
+        case FunKind::Sinh: return pinf ? C(Const::PosInf) : ninf ? C(Const::NegInf) : n;
+        case FunKind::Cosh: return zinf ? n : C(Const::PosInf);
+        case FunKind::Tanh: return pinf ? expr::one() : ninf ? expr::int_(-1) : n;
+        case FunKind::Log: return pinf ? C(Const::PosInf) : zinf ? C(Const::ComplexInf) : n;
+        default: return n;
+    }
+}
+
+namespace {
+
+std::optional<int> structural_sign(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
+    if (e->is_mul()) {
+        int sign = 1;
+        for (const Expr& f : e->args()) {
+            auto s = eventual_sign(f, x, p, dir, 0);
+            if (!s) return std::nullopt;
+            sign *= *s;
+        }
+        return sign;
+    }
+    if (e->is_pow()) {
+        const Expr &B = e->base(), &E = e->exponent();
+        if (B->is_const(Const::E)) {
+            if (domain::real_with(E, x, real_near(x, p, dir))) return 1;
+            return std::nullopt;
+        }
+        if (depends(E, x) || !domain::real_const(E)) return std::nullopt;
+        auto s = eventual_sign(B, x, p, dir, 0);
+        if (s == 1) return 1;
+        if (s == -1 && E->is_num())
+            if (auto k = E->num().as_i64()) return *k % 2 == 0 ? 1 : -1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> eventual_sign(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, int k) {
+    if (!depends(e, x)) {
+        auto s = domain::const_sign(e);
+        if (s && *s != 0) return s;
+        return std::nullopt;
+    }
+    if (k >= 7) return std::nullopt;
+    if (!domain::real_with(e, x, real_near(x, p, dir))) return std::nullopt;
+    auto vo = try_limit(e, x, p, dir);
+    if (!vo.ok()) return std::nullopt;
+    const Expr& v = vo.value();
+    if (v->is_const(Const::PosInf)) return 1;
+    if (v->is_const(Const::NegInf)) return -1;
+    if (has_infinity(v)) return std::nullopt;
+    auto s = domain::const_sign(v);
+    if (s && *s != 0) return s;
+    if (!s && !num_zero(simplify::simplify_full(v))) return std::nullopt;
+    // e tends to 0. Its sign often follows from its structure: the product of the signs of
+    // its factors, e^(real) > 0, a positive base to a real power.
+    if (auto s = structural_sign(e, x, p, dir)) return s;
+    const int o = p->is_const(Const::PosInf) ? -1 : (dir == LEFT && !p->is_const(Const::NegInf)) ? -1 : 1;
+    auto d = eventual_sign(diff::diff(e, x), x, p, dir, k + 1);
+    if (!d) return std::nullopt;
+    return o * *d;
+}
+
+Outcome<Expr> resolve_abs(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
+    if (e->args().empty()) return e;
+    std::vector<Expr> kids;
+    for (const Expr& c : e->args()) {
+        auto r = resolve_abs(c, x, p, dir);
+        if (!r.ok()) return r;
+        kids.push_back(r.value());
+    }
+    const Expr n = expr::rebuild(e, std::move(kids));
+    const bool is_abs = n->is_fun(FunKind::Abs), is_sign = n->is_fun(FunKind::Sign);
+    if ((!is_abs && !is_sign) || n->args().empty() || !depends(n->args()[0], x)) return n;
+    const Expr a = n->args()[0];
+    if (domain::real_with(a, x, real_near(x, p, dir))) {
+        auto s = eventual_sign(a, x, p, dir, 0);
+        if (!s) return verr("limit: the sign of " + vesk(a) + " near the point is not established");
+        if (is_sign) return expr::int_(*s);
+        return *s == 1 ? a : expr::neg(a);
+    }
+    if (is_abs)
+        if (auto ri = re_im(a, x, p, dir))
+            return expr::sqrt(expr::add({expr::pow(ri->first, expr::int_(2)), expr::pow(ri->second, expr::int_(2))}));
+    return verr("limit: " + vesk(a) + " is not established to be real near the point");
+}
+
+Outcome<Expr> try_limit(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
+    if (DEPTH > 60) return verr("limit: too deep");
+    DepthGuard guard;
+    if (has_abs(e, x)) {
+        if (dir == BOTH && !infinite(p)) {
+            auto l = try_limit(e, x, p, LEFT);
+            if (!l.ok()) return l;
+            auto r = try_limit(e, x, p, RIGHT);
+            if (!r.ok()) return r;
+            if (l.value() == r.value()) return r;
+            return C(Const::Undefined);
+        }
+        auto rw = resolve_abs(e, x, p, dir);
+        if (!rw.ok()) return rw;
+        if (!(rw.value() == e)) return try_limit(rw.value(), x, p, dir);
+    }
+    R v = [&] {
+        err::Soft soft;
+        return lim(e, x, p, dir, 0);
+    }();
+    if (!v.ok()) return v;
+    const Expr w = at_infinity(v.value());
+    if (w->is_const() && static_cast<int>(w->cst()) >= 3) return w;
+    return simplify::simplify_rational(w);
+}
+
+Expr limit(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
+    auto r = try_limit(e, x, p, dir);
+    if (!r.ok()) err::raise(r.error());
+    return r.value();
+}
+
+}  // namespace sym::limit
