@@ -19,9 +19,9 @@ build: setup
 wasm: setup
 	@JOBS=$(JOBS) scripts/wasm/build $(BUILD)
 
-# The wasm build's tests run in node and in Chromium when emscripten is installed.
+# The wasm build's tests run in node and in Chromium once `make wasm` has been run.
 test: build
-	@if command -v emcc >/dev/null 2>&1; then JOBS=$(JOBS) scripts/wasm/build $(BUILD); fi
+	@if [ -f $(BUILD)/wasm/build.ninja ]; then JOBS=$(JOBS) scripts/wasm/build $(BUILD); fi
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The benchmarks are not part of the test build: they are built here.
