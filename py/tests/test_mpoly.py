@@ -72,6 +72,20 @@ def test_gcd_through_the_call(native):
     assert text(native, items(native.mpoly_call(frame("gcd", a, b)))[0]) == "0,1:1"
 
 
+def test_factor_through_the_call(native):
+    # (x+y)^2 (x-y) over Z (Singular): the unit, then each factor with its multiplicity.
+    f = poly(native, 2, "3,0:1;2,1:1;1,2:-1;0,3:-1")
+    reply = items(native.mpoly_call(frame("factor", f)))
+    assert len(reply) == 5 and text(native, reply[0]) == "0,0:1"
+    got = sorted((text(native, reply[i]), reply[i + 1]) for i in (1, 3))
+    assert got == [("1,0:1;0,1:-1", b"1"), ("1,0:1;0,1:1", b"2")]
+    # x^2 + y^2 = (x + y)^2 modulo 2.
+    g = items(native.mpoly_call(frame("newp", "2", "2", "2,0:1;0,2:1")))[0]
+    reply = items(native.mpoly_call(frame("factor", g)))
+    assert [text(native, reply[1]), reply[2]] == ["1,0:1;0,1:1", b"2"]
+    assert native.mpoly_call(frame("factor", poly(native, 2, ""))) == b"erfactor(0)"
+
+
 def test_request_conversions(native):
     assert str(inspect.signature(native.mpoly_call)) == "(request)"
     req = frame("text", poly(native, 1, "1:3;0:-1"))
@@ -118,6 +132,7 @@ def test_c_interface_matches_python(native, qn_host):
         frame("divrem", "dp", a, b), frame("mulred", m, m, "1,0,1"), frame("powred", m, "7", "3,1"),
         frame("scale", a, "-3/7"), frame("divexact", a, b), frame("text", a), frame("new", "2", "1,x:1"),
         frame("groebner", "lp", a), frame("mul", a, b) + b"trailing", frame("gcd", a, b), frame("gcd", m, m),
+        frame("factor", b), frame("factor", m),
     ]
     assert run_host(qn_host, requests) == [native.mpoly_call(r) for r in requests]
 

@@ -211,6 +211,7 @@ const Op OPS[] = {
     {"scale", scale},
     {"divexact", divexact},
     {"gcd", gcd},
+    {"factor", factor},
     {"divrem", divrem},
     {"mulred", mulred},
     {"powred", powred},

@@ -2,6 +2,7 @@
 // products and powers reduced modulo a monic relation in the last variable.
 #include "call_args.hpp"
 #include "mpoly/divide.hpp"
+#include "mpoly/factor.hpp"
 #include "mpoly/gcd.hpp"
 #include "mpoly/order.hpp"
 
@@ -19,6 +20,33 @@ Reply gcd(const Args& a) {
     if (!g) return qn::err(g.error());
     out.num = std::move(g).value();
     return one(out);
+}
+
+Reply factor(const Args& a) {
+    auto x = a.poly(0);
+    if (!x) return qn::err(x.error());
+    const std::size_t n = x->nvars();
+    auto r = x->modulus == 0 ? factor::factor_z(x->num) : factor::factor_p(x->num, x->modulus);
+    if (!r) return qn::err(r.error());
+    auto constant = [&](const BigInt& c) { return ZPoly::from_terms(n, {{std::vector<std::uint64_t>(n, 0), c}}); };
+    QPoly unit;
+    auto u = constant(r->unit);
+    if (!u) return qn::err(u.error());
+    unit.num = std::move(u).value();
+    unit.modulus = x->modulus;
+    if (x->modulus == 0) {
+        unit.den = x->den;
+        unit = QPoly::normalize(std::move(unit));
+    }
+    Items items{unit.to_bytes()};
+    for (const auto& [f, e] : r->factors) {
+        QPoly q;
+        q.num = f;
+        q.modulus = x->modulus;
+        items.push_back(q.to_bytes());
+        items.push_back(std::to_string(e));
+    }
+    return items;
 }
 
 Reply divrem(const Args& a) {

@@ -40,6 +40,7 @@ inline Reply one(const QPoly& q) { return Items{q.to_bytes()}; }
 
 // The operations of the algebra file, dispatched by call.cpp.
 Reply gcd(const Args& a);
+Reply factor(const Args& a);
 Reply divrem(const Args& a);
 Reply mulred(const Args& a);
 Reply powred(const Args& a);

@@ -157,10 +157,24 @@ std::optional<Quad> numeric(const Expr& f, std::string_view x, const std::vector
     return total;
 }
 
+namespace {
+bool numeric_check(const Expr& d, const Expr& f, const Expr& F, std::string_view x, const std::vector<double>& points,
+                   double lo, double hi);
+}  // namespace
+
 bool derivative_holds_on(const Expr& f, const Expr& F, std::string_view x, const std::vector<double>& points, double lo,
                          double hi) {
     const Expr d = expr::sub(diff::diff(F, x), f);
-    if (zero_number(d) || zero_number(simplify::simplify_full(d))) return true;
+    if (zero_number(d)) return true;
+    // The test points decide first; the simplification, which can be slow on a large
+    // antiderivative, runs only when they do not pass. The answer is the same either way.
+    return numeric_check(d, f, F, x, points, lo, hi) || zero_number(simplify::simplify_full(d));
+}
+
+namespace {
+
+bool numeric_check(const Expr& d, const Expr& f, const Expr& F, std::string_view x, const std::vector<double>& points,
+                   double lo, double hi) {
     std::vector<double> cuts{lo};
     for (double p : points)
         if (lo < p && p < hi) cuts.push_back(p);
@@ -193,6 +207,8 @@ bool derivative_holds_on(const Expr& f, const Expr& F, std::string_view x, const
     }
     return true;
 }
+
+}  // namespace
 
 bool positive_on(const Expr& s, std::string_view x, const Bounds& bounds) {
     const std::string xs(x);

@@ -333,6 +333,9 @@ bool verify_numeric(const Expr& f, const Expr& F, std::string_view x) {
 // The driver
 
 std::optional<Expr> integrate(const Expr& f, std::string_view x) {
+    // An integrand holding an infinity or undefined is no function the check can compare
+    // against (oo^x + y would pass on x < 0 with the answer x*y): it has no answer here.
+    if (has_bad(f)) return std::nullopt;
     State& s = state();
     s.work = 0;
     s.node_limit = expr::nodes_made() + MAX_NODES;

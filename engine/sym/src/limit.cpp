@@ -706,11 +706,13 @@ Expr at_infinity(const Expr& v) {
 
 namespace {
 
-std::optional<int> structural_sign(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
+// The sign of e near the point from the signs of its parts, each asked one level deeper so
+// that the derivative bound of eventual_sign also bounds this recursion.
+std::optional<int> structural_sign(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, int k) {
     if (e->is_mul()) {
         int sign = 1;
         for (const Expr& f : e->args()) {
-            auto s = eventual_sign(f, x, p, dir, 0);
+            auto s = eventual_sign(f, x, p, dir, k + 1);
             if (!s) return std::nullopt;
             sign *= *s;
         }
@@ -718,15 +720,17 @@ std::optional<int> structural_sign(const Expr& e, std::string_view x, const Expr
     }
     if (e->is_pow()) {
         const Expr &B = e->base(), &E = e->exponent();
-        if (B->is_const(Const::E)) {
-            if (domain::real_with(E, x, real_near(x, p, dir))) return 1;
+        if (!depends(B, x)) {
+            // e^E and c^E with a positive constant c and a real exponent
+            if ((B->is_const(Const::E) || domain::const_sign(B) == 1) && domain::real_with(E, x, real_near(x, p, dir)))
+                return 1;
             return std::nullopt;
         }
         if (depends(E, x) || !domain::real_const(E)) return std::nullopt;
-        auto s = eventual_sign(B, x, p, dir, 0);
+        auto s = eventual_sign(B, x, p, dir, k + 1);
         if (s == 1) return 1;
         if (s == -1 && E->is_num())
-            if (auto k = E->num().as_i64()) return *k % 2 == 0 ? 1 : -1;
+            if (auto n = E->num().as_i64()) return *n % 2 == 0 ? 1 : -1;
     }
     return std::nullopt;
 }
@@ -752,7 +756,7 @@ std::optional<int> eventual_sign(const Expr& e, std::string_view x, const Expr& 
     if (!s && !num_zero(simplify::simplify_full(v))) return std::nullopt;
     // e tends to 0. Its sign often follows from its structure: the product of the signs of
     // its factors, e^(real) > 0, a positive base to a real power.
-    if (auto s = structural_sign(e, x, p, dir)) return s;
+    if (auto s = structural_sign(e, x, p, dir, k)) return s;
     const int o = p->is_const(Const::PosInf) ? -1 : (dir == LEFT && !p->is_const(Const::NegInf)) ? -1 : 1;
     auto d = eventual_sign(diff::diff(e, x), x, p, dir, k + 1);
     if (!d) return std::nullopt;

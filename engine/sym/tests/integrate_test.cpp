@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/interrupt.hpp"
 #include "sym/api.hpp"
 #include "sym/diff.hpp"
+#include "sym/err.hpp"
 #include "sym/eval.hpp"
 #include "sym/expr.hpp"
 #include "sym/integrate.hpp"
@@ -64,8 +66,10 @@ double mag(const C64& v) { return std::hypot(v.re, v.im); }
 
 // F' = f at points chosen apart from the driver's own: complex points on both sides of the
 // imaginary axis and real points, other symbols at fixed reals in [0.5, 2]. An empty text
-// means F passes; otherwise the reason.
-std::string derivative_mismatch(const Expr& f, const Expr& F, std::string_view x) {
+// means F passes; otherwise the reason. With real_line, an answer need only hold on the
+// real line (as the driver accepts, e.g. e^(3x/2) for sqrt(e^(3x))): complex points that
+// disagree are passed over.
+std::string derivative_mismatch(const Expr& f, const Expr& F, std::string_view x, bool real_line = false) {
     static const C64 points[] = {{-2.6, 0.4},  {-1.3, -1.1}, {-0.45, 0.07}, {0.21, -0.6}, {1.7, 1.4},
                                  {2.2, -0.09}, {-1.9, 0.0},  {-0.8, 0.0},   {0.55, 0.0},  {0.95, 0.0},
                                  {1.35, 0.0},  {2.8, 0.0}};
@@ -83,8 +87,10 @@ std::string derivative_mismatch(const Expr& f, const Expr& F, std::string_view x
         const auto v = eval::to_c64_env(f, env);
         const auto Fv = eval::to_c64_env(F, env);
         if (!d || !v || !Fv || !finite(*d) || !finite(*v) || !finite(*Fv)) continue;
-        if (mag(*d) > 1e-8 * (1 + mag(*v)) + 1e-12 * mag(*Fv))
+        if (mag(*d) > 1e-8 * (1 + mag(*v)) + 1e-12 * mag(*Fv)) {
+            if (real_line && p.im != 0) continue;
             return "F' - f = " + std::to_string(mag(*d)) + " at " + std::to_string(p.re) + "+" + std::to_string(p.im) + "i";
+        }
         ++counted;
     }
     return counted >= 3 ? "" : "only " + std::to_string(counted) + " usable points";
@@ -317,4 +323,49 @@ TEST(Integrate, InterruptAndTrace) {
     ASSERT_TRUE(mine);
     ASSERT_EQ(mine->size(), 1u);
     EXPECT_TRUE(mine->front().empty());
+}
+
+// Integrands holding an infinity have no answer: y + oo^x once got x*y, which differentiates
+// back on x < 0 only.
+TEST(Integrate, InfinitiesInTheIntegrand) {
+    for (const char* t : {"oo^x + y", "x/(1/2 + oo/x)", "-oo*x^2", "sin(x) + oo"})
+        EXPECT_FALSE(integrate::integrate(P(t), "x")) << t;
+}
+
+// Random integrands over many heads, constants and exponents, including infinities, huge and
+// fractional powers and functions no rule knows: each ends in an answer that differentiates
+// back, no answer, or a clear SymError.
+TEST(Integrate, RandomIntegrands) {
+    nmod::Xorshift rng{0xD1B54A32D192ED03ULL};
+    const std::vector<std::string> heads = {"sin", "cos", "tan", "sec", "exp", "log", "sqrt", "atan", "asin", "sinh",
+                                            "tanh", "abs", "erf", "floor", "gamma", "acosh", "cot", "csc"};
+    const std::vector<std::string> leaves = {"x", "x", "x", "2", "-3", "1/2", "y", "pi", "I", "e", "0", "oo", "2.5"};
+    const std::vector<std::string> exps = {"2", "-1", "1/2", "-3/2", "3", "x", "1/3", "100000000000000000000", "-2"};
+    std::function<std::string(int)> gen = [&](int depth) -> std::string {
+        const std::uint64_t r = rng() % (depth > 3 ? 2 : 7);
+        switch (r) {
+            case 0: case 1: return leaves[rng() % leaves.size()];
+            case 2: return heads[rng() % heads.size()] + "(" + gen(depth + 1) + ")";
+            case 3: return "(" + gen(depth + 1) + ")^(" + exps[rng() % exps.size()] + ")";
+            case 4: return "(" + gen(depth + 1) + ")*(" + gen(depth + 1) + ")";
+            case 5: return "(" + gen(depth + 1) + ")/(" + gen(depth + 1) + ")";
+            default: return gen(depth + 1) + " + " + gen(depth + 1);
+        }
+    };
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = gen(0);
+        try {
+            const Expr f = P(text);
+            const auto F = integrate::integrate(f, "x");
+            if (F) {
+                // Huge powers and functions without complex values can leave too few points.
+                const std::string why = derivative_mismatch(f, *F, "x", true);
+                if (why.rfind("only", 0) != 0) {
+                    EXPECT_EQ(why, "") << text << " -> " << print::str(*F);
+                }
+            }
+        } catch (const SymError& e) {
+            EXPECT_FALSE(e.text().empty()) << text;
+        }
+    }
 }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "sym/api.hpp"
+#include "sym/definite.hpp"
 #include "sym/eval.hpp"
 #include "sym/expand.hpp"
 #include "sym/func.hpp"
@@ -89,6 +91,10 @@ TEST(Limit, Messages) {
     EXPECT_EQ(lim_text("x", "oo", 0), "+Infinity");
     EXPECT_EQ(lim_text("floor(x)", "1/2", 0), "0");
     EXPECT_EQ(lim_text("tan(x)", "1", 0), "tan(1)");
+    // The sign of (1/8)^x near +oo comes from its structure (a positive base), not from an
+    // endless chain of derivatives that each tend to 0.
+    EXPECT_EQ(lim_text("abs((1/8)^x)", "oo", 0), "0");
+    EXPECT_EQ(lim_text("abs(x*e^(-x))", "oo", 0), "0");
 }
 
 TEST(Limit, SignsAndHelpers) {
@@ -141,6 +147,23 @@ TEST(Limit, DepthAndState) {
     EXPECT_EQ(limit::depth(), 0u);
     EXPECT_EQ(err::soft(), 0u);
     EXPECT_FALSE(series::positive_side());
+}
+
+// A cancellation unwinds through limits, expansions and definite integrals and leaves the
+// per-thread state as it found it.
+TEST(Limit, InterruptRestoresState) {
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW(limit::limit(P("(1 + 1/x)^x"), "x", expr::constant(Const::PosInf), limit::BOTH), interrupt::Interrupted);
+    {
+        series::PositiveSide side;
+        EXPECT_THROW(series::series(P("sin(x)"), "x", 4), interrupt::Interrupted);
+    }
+    EXPECT_THROW(integrate::definite(P("1/(2 + cos(x))"), "x", P("0"), P("2*pi")), interrupt::Interrupted);
+    interrupt::REQUESTED.store(false);
+    EXPECT_EQ(limit::depth(), 0u);
+    EXPECT_EQ(err::soft(), 0u);
+    EXPECT_FALSE(series::positive_side());
+    EXPECT_EQ(print::str(limit::limit(P("(1 + 1/x)^x"), "x", expr::constant(Const::PosInf), limit::BOTH)), "e");
 }
 
 }  // namespace

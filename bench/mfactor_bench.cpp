@@ -1,0 +1,219 @@
+// Multivariate gcd and factorisation against FLINT (fmpz_mpoly_gcd, fmpz_mpoly_factor; linked
+// when present) and Singular (timed inside Singular) in the same run:
+//   gcd_dense4   gcd of g*a and g*b, g, a, b dense of total degree 10 in 4 variables (the
+//                operands have total degree 20)
+//   factor_3x10  the product of three random 3-variable polynomials of total degree 10
+//   factor_sym4  prod_{i<j} (x_i + x_j + 1) * (x_0 x_1 x_2 x_3 + 1) in 4 variables
+//   factor_sym3p (x+y+z)^3 (xy+yz+zx)^2 (xyz+1) modulo 32003
+// All on one thread.
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+
+#include "bigint/xorshift.hpp"
+#include "gp_peer.hpp"
+#include "mpoly/factor.hpp"
+#include "mpoly/gcd.hpp"
+#include "mpoly/mul.hpp"
+#include "mpoly/qpoly.hpp"
+#include "ratio_reporter.hpp"
+
+#ifdef QN_HAVE_FLINT
+#include <flint/fmpz_mpoly.h>
+#include <flint/fmpz_mpoly_factor.h>
+#include <flint/nmod_mpoly.h>
+#include <flint/nmod_mpoly_factor.h>
+#endif
+
+namespace {
+
+using mpoly::QPoly;
+using mpoly::ZPoly;
+
+struct Case {
+    std::string name;
+    bool gcd;   // else factor
+    std::uint64_t p;
+    ZPoly a, b;
+};
+
+ZPoly text(std::size_t n, const std::string& t) { return QPoly::from_text(n, t).value().num; }
+ZPoly times(const ZPoly& a, const ZPoly& b) { return mpoly::mul(a, b).value(); }
+
+// Dense of total degree <= d in n variables, coefficients in [-20, 20] (constant term 1).
+ZPoly dense(std::uint64_t seed, std::size_t n, std::uint64_t d) {
+    nmod::Xorshift rng{seed};
+    std::vector<mpoly::Term> t;
+    std::vector<std::uint64_t> e(n, 0);
+    auto rec = [&](auto&& self, std::size_t j, std::uint64_t left) -> void {
+        if (j == n) {
+            t.push_back({e, BigInt(static_cast<std::int64_t>(rng() % 41) - 20)});
+            return;
+        }
+        for (std::uint64_t v = 0; v <= left; ++v) e[j] = v, self(self, j + 1, left - v);
+        e[j] = 0;
+    };
+    rec(rec, 0, d);
+    t.push_back({std::vector<std::uint64_t>(n, 0), BigInt(1)});
+    return ZPoly::from_terms(n, std::move(t)).value();
+}
+
+// `terms` random terms of total degree <= d in n variables, plus a constant.
+ZPoly sparse(std::uint64_t seed, std::size_t n, std::size_t terms, std::uint64_t d) {
+    nmod::Xorshift rng{seed};
+    std::vector<mpoly::Term> t;
+    for (std::size_t i = 0; i < terms; ++i) {
+        std::vector<std::uint64_t> e(n, 0);
+        std::uint64_t left = i == 0 ? d : rng() % (d + 1);
+        for (std::size_t j = 0; j + 1 < n; ++j) {
+            e[j] = rng() % (left + 1);
+            left -= e[j];
+        }
+        e[n - 1] = left;
+        t.push_back({e, BigInt(static_cast<std::int64_t>(rng() % 19) - 9 == 0 ? 1 : static_cast<std::int64_t>(rng() % 19) - 9)});
+    }
+    t.push_back({std::vector<std::uint64_t>(n, 0), BigInt(3)});
+    return ZPoly::from_terms(n, std::move(t)).value();
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> out;
+    const ZPoly g = dense(1, 4, 10), a = dense(2, 4, 10), b = dense(3, 4, 10);
+    out.push_back({"gcd_dense4", true, 0, times(g, a), times(g, b)});
+    out.push_back({"factor_3x10", false, 0, times(times(sparse(4, 3, 8, 10), sparse(5, 3, 8, 10)), sparse(6, 3, 8, 10)), {}});
+    ZPoly s = text(4, "1,1,1,1:1;0,0,0,0:1");
+    for (int i = 0; i < 4; ++i)
+        for (int j = i + 1; j < 4; ++j) {
+            std::string e1(7, '0'), e2(7, '0');
+            e1[2 * i] = '1', e2[2 * j] = '1';
+            for (int k = 1; k < 7; k += 2) e1[k] = e2[k] = ',';
+            s = times(s, text(4, e1 + ":1;" + e2 + ":1;0,0,0,0:1"));
+        }
+    out.push_back({"factor_sym4", false, 0, s, {}});
+    const ZPoly e1 = text(3, "1,0,0:1;0,1,0:1;0,0,1:1"), e2 = text(3, "1,1,0:1;0,1,1:1;1,0,1:1");
+    const ZPoly e3 = text(3, "1,1,1:1;0,0,0:1");
+    out.push_back({"factor_sym3p", false, 32003, times(times(times(times(e1, e1), e1), times(e2, e2)), e3).reduce_mod(32003), {}});
+    return out;
+}
+
+std::string singular_poly(const ZPoly& q) {
+    std::ostringstream s;
+    s << "0";
+    for (std::size_t i = 0; i < q.len(); ++i) {
+        s << "+(" << q.coeffs.value(i) << ")";
+        for (std::size_t v = 0; v < q.nvars; ++v) s << "*x" << v << "^" << q.exponent(i, v);
+    }
+    return s.str();
+}
+
+void ours(benchmark::State& st, const Case& c) {
+    for (auto _ : st) {
+        if (c.gcd) benchmark::DoNotOptimize(mpoly::gcd::gcd_z(c.a, c.b).value());
+        else if (c.p) benchmark::DoNotOptimize(mpoly::factor::factor_p(c.a, c.p).value());
+        else benchmark::DoNotOptimize(mpoly::factor::factor_z(c.a).value());
+    }
+}
+
+#ifdef QN_HAVE_FLINT
+void flint(benchmark::State& st, const Case& c) {
+    const slong n = static_cast<slong>(c.a.nvars);
+    auto load_z = [&](fmpz_mpoly_t f, const ZPoly& q, const fmpz_mpoly_ctx_t ctx) {
+        std::vector<ulong> e(c.a.nvars);
+        for (std::size_t i = 0; i < q.len(); ++i) {
+            for (std::size_t v = 0; v < q.nvars; ++v) e[v] = q.exponent(i, v);
+            fmpz_t z;
+            fmpz_init(z);
+            fmpz_set_mpz(z, q.coeffs.value(i).raw());
+            fmpz_mpoly_push_term_fmpz_ui(f, z, e.data(), ctx);
+            fmpz_clear(z);
+        }
+        fmpz_mpoly_sort_terms(f, ctx);
+        fmpz_mpoly_combine_like_terms(f, ctx);
+    };
+    if (c.p == 0) {
+        fmpz_mpoly_ctx_t ctx;
+        fmpz_mpoly_ctx_init(ctx, n, ORD_LEX);
+        fmpz_mpoly_t a, b, g;
+        fmpz_mpoly_init(a, ctx), fmpz_mpoly_init(b, ctx), fmpz_mpoly_init(g, ctx);
+        load_z(a, c.a, ctx);
+        if (c.gcd) load_z(b, c.b, ctx);
+        for (auto _ : st) {
+            if (c.gcd) {
+                fmpz_mpoly_gcd(g, a, b, ctx);
+            } else {
+                fmpz_mpoly_factor_t fac;
+                fmpz_mpoly_factor_init(fac, ctx);
+                fmpz_mpoly_factor(fac, a, ctx);
+                benchmark::DoNotOptimize(fac->num);
+                fmpz_mpoly_factor_clear(fac, ctx);
+            }
+        }
+        fmpz_mpoly_clear(a, ctx), fmpz_mpoly_clear(b, ctx), fmpz_mpoly_clear(g, ctx);
+        fmpz_mpoly_ctx_clear(ctx);
+    } else {
+        nmod_mpoly_ctx_t ctx;
+        nmod_mpoly_ctx_init(ctx, n, ORD_LEX, c.p);
+        nmod_mpoly_t a;
+        nmod_mpoly_init(a, ctx);
+        std::vector<ulong> e(c.a.nvars);
+        for (std::size_t i = 0; i < c.a.len(); ++i) {
+            for (std::size_t v = 0; v < c.a.nvars; ++v) e[v] = c.a.exponent(i, v);
+            nmod_mpoly_push_term_ui_ui(a, *c.a.coeffs.value(i).to_u64(), e.data(), ctx);
+        }
+        nmod_mpoly_sort_terms(a, ctx);
+        nmod_mpoly_combine_like_terms(a, ctx);
+        for (auto _ : st) {
+            nmod_mpoly_factor_t fac;
+            nmod_mpoly_factor_init(fac, ctx);
+            nmod_mpoly_factor(fac, a, ctx);
+            benchmark::DoNotOptimize(fac->num);
+            nmod_mpoly_factor_clear(fac, ctx);
+        }
+        nmod_mpoly_clear(a, ctx);
+        nmod_mpoly_ctx_clear(ctx);
+    }
+}
+#endif
+
+// Seconds of Singular's gcd or factorize, the best of three, timed inside Singular.
+double singular_seconds(const Case& c) {
+    std::string vars;
+    for (std::size_t v = 0; v < c.a.nvars; ++v) vars += (v ? ",x" : "x") + std::to_string(v);
+    std::string script = "system(\"--ticks-per-sec\",1000000); ring r=" + std::to_string(c.p) + ",(" + vars + "),lp;" +
+                         " poly f=" + singular_poly(c.a) + ";";
+    if (c.gcd) script += " poly g=" + singular_poly(c.b) + ";";
+    script += " int best=-1; int k; for(k=0;k<3;k++){int t0=rtimer; " +
+              std::string(c.gcd ? "poly h=gcd(f,g);" : "list h=factorize(f);") +
+              " int d=rtimer-t0; if(best<0 || d<best){best=d;} kill h; kill t0; kill d;} print(best);";
+    const auto out = qnbench::singular_run(script);
+    if (!out) return -1;
+    std::istringstream in(*out);
+    double us = -1;
+    in >> us;
+    return us > 0 ? us / 1e6 : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    static const std::vector<Case> all = cases();
+    for (const auto& c : all) {
+        benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), [&c](benchmark::State& st) { ours(st, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+#ifdef QN_HAVE_FLINT
+        benchmark::RegisterBenchmark(("flint/" + c.name).c_str(), [&c](benchmark::State& st) { flint(st, c); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+#endif
+        benchmark::RegisterBenchmark(("singular/" + c.name).c_str(), [&c](benchmark::State& st) {
+            const double t = singular_seconds(c);
+            for (auto _ : st) {
+                if (t > 0) st.SetIterationTime(t);
+                else st.SkipWithError("Singular not available");
+            }
+        })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+    }
+    return qnbench::run_with_ratios(argc, argv, "ours", {"flint", "singular"});
+}
