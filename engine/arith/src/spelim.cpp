@@ -4,12 +4,20 @@
 #include <numeric>
 
 #include "arith/spelim.hpp"
+#include "core/interrupt.hpp"
 #include "spelim_kernel.hpp"
 
 namespace spelim {
 
 using kernel::Field;
 using kernel::NONE;
+
+namespace {
+
+// Eliminations among rows poll the interrupt flag before every 64th row.
+constexpr std::size_t POLL_MASK = 63;
+
+}  // namespace
 
 Row Row::monic(Row row, std::uint32_t p) {
     kernel::make_monic(row, p);
@@ -24,6 +32,7 @@ std::pair<std::vector<Row>, std::vector<std::size_t>> echelonize_idx(std::vector
     std::vector<std::uint32_t> position(ncols, NONE);
     std::vector<std::int64_t> acc(ncols, 0);
     for (std::size_t k = 0; k < rows.size(); ++k) {
+        interrupt::poll_every(k, POLL_MASK);
         const Row& r = rows[k];
         if (r.cols.empty() || r.vals.empty()) continue;
         const Field f(p);
@@ -60,7 +69,9 @@ std::vector<Row> back_reduce(std::vector<Row> pivots, std::size_t ncols, std::ui
     std::vector<Row> out(n);
     if (n == 0) return out;
     const Field f(p);
-    for (const std::size_t i : order) {
+    for (std::size_t step = 0; step < n; ++step) {
+        interrupt::poll_every(step, POLL_MASK);
+        const std::size_t i = order[step];
         const Row& r = pivots[i];
         const std::size_t e = kernel::load(acc.data(), ncols, r);
         out[i] = kernel::walk(acc.data(), ncols, r.cols[0], e, f, [&](std::size_t c) -> const Row* {

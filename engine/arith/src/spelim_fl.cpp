@@ -50,6 +50,7 @@ struct Layout {
     std::vector<std::uint32_t> number;      // per column: NONE at pivot columns
     std::vector<std::uint32_t> nonpivot;    // the non-pivot columns, ascending
     std::vector<unsigned char> closure;     // per column: a reachable pivot
+    std::size_t reachable = 0;              // the number of reachable pivots
 };
 
 Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
@@ -67,6 +68,7 @@ Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
             if (c >= ncols) kernel::column_out_of_range();
             if (pv.rows[c] != nullptr && !l.closure[c]) {
                 l.closure[c] = 1;
+                ++l.reachable;
                 stack.push_back(c);
             }
         }
@@ -79,11 +81,24 @@ Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
             if (d >= ncols) kernel::column_out_of_range();
             if (pv.rows[d] != nullptr && !l.closure[d]) {
                 l.closure[d] = 1;
+                ++l.reachable;
                 stack.push_back(d);
             }
         }
     }
     return l;
+}
+
+// Bytes of the column-block strategy: a 32-bit tail value per non-pivot column for every
+// reachable pivot (at most; a pivot that leaves a block untouched stores nothing there), and
+// per block the offsets of the tails and the dense buffer.
+double fl_bytes(std::size_t closure, std::size_t k, std::size_t ncols, std::size_t blocks) {
+    return static_cast<double>(closure) * static_cast<double>(k) * 4.0 +
+           static_cast<double>(blocks) * static_cast<double>(ncols) * 8.0 + static_cast<double>(k) * 8.0;
+}
+
+std::size_t blocks_for(std::size_t k, std::size_t workers) {
+    return std::max<std::size_t>(std::min(k / MIN_BLOCK_COLUMNS, workers), 1);
 }
 
 // The block worker for non-pivot numbers [lo, hi): one part per input row.
@@ -95,6 +110,9 @@ std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> row
     std::vector<std::uint64_t> dense(w, 0);
     // Tails live back to back in one arena; tail_at[c] is the offset of column c's tail.
     std::vector<std::uint32_t> arena;
+    // Room for every reachable pivot's tail, so the arena never moves; pages that no tail
+    // touches are never written. The caller has bounded this by FL_BUDGET.
+    arena.reserve(l.reachable * w);
     std::vector<std::size_t> tail_at(ncols, SIZE_MAX);
     auto in_block = [&](std::uint32_t c) {
         const std::uint32_t q = l.number[c];
@@ -129,11 +147,14 @@ std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> row
         if (!touched || std::all_of(dense.begin(), dense.end(), [](std::uint64_t x) { return x == 0; }))
             continue;
         tail_at[c] = arena.size();
-        for (const std::uint64_t x : dense) arena.push_back(static_cast<std::uint32_t>(f.reduce(x)));
+        arena.resize(arena.size() + w);
+        std::uint32_t* tail = arena.data() + tail_at[c];
+        for (std::size_t q = 0; q < w; ++q) tail[q] = static_cast<std::uint32_t>(f.reduce(dense[q]));
     }
     // Row phase.
     std::vector<Row> parts(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        interrupt::poll_every(i, 63);
         accumulate(rows[i], 0);
         Row& part = parts[i];
         for (std::size_t q = 0; q < w; ++q) {
@@ -206,6 +227,8 @@ std::vector<Row> reduce_fl(const Pivots& pv, std::span<const Row> rows, std::siz
     if (pv.rows.size() < ncols) qn::panic("pivot set shorter than the column count");
     const Layout l = layout(pv, rows, ncols);
     const std::size_t k = l.nonpivot.size();
+    if (fl_bytes(l.reachable, k, ncols, blocks_for(k, workers)) > static_cast<double>(FL_BUDGET))
+        return pv.reduce(rows, ncols, workers);
     const std::size_t w = std::min(k / MIN_BLOCK_COLUMNS, workers);
     if (w <= 1) return reduce_block_columns(pv, rows, ncols, l, 0, k);
     std::vector<std::vector<Row>> parts(w);
@@ -264,6 +287,7 @@ std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::s
     std::size_t k = 0;
     for (const Row* r : pv.rows) k += r == nullptr;
     double hits = 0;
+    std::size_t closure = 0;
     {
         std::vector<unsigned char> seen(ncols, 0);
         std::vector<std::uint32_t> stack;
@@ -274,6 +298,7 @@ std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::s
                 hits += 1;
                 if (!seen[c]) {
                     seen[c] = 1;
+                    ++closure;
                     stack.push_back(c);
                 }
             }
@@ -287,13 +312,15 @@ std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::s
                 hits += 1;
                 if (!seen[d]) {
                     seen[d] = 1;
+                    ++closure;
                     stack.push_back(d);
                 }
             }
         }
     }
     const double fl = static_cast<double>(k) * hits * (has_avx2() ? FL_WEIGHT_AVX2 : FL_WEIGHT_PLAIN);
-    const bool choose_fl = cascade > fl;
+    const bool choose_fl =
+        cascade > fl && fl_bytes(closure, k, ncols, blocks_for(k, workers)) <= static_cast<double>(FL_BUDGET);
 
     if (qn::env_switch("QN_F4_DEBUG")) {
         const std::string line = "spelim: cascade " + qn::exponent_form(cascade) + " vs fl " + qn::exponent_form(fl) +

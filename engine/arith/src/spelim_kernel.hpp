@@ -14,6 +14,8 @@ namespace spelim::kernel {
 
 // Marks "no row" in position tables and non-pivot numberings.
 inline constexpr std::uint32_t NONE = 0xffffffffu;
+// Every prime handed to the eliminator lies below 2^31.
+inline constexpr std::uint64_t PRIME_BOUND = std::uint64_t{1} << 31;
 
 // p together with p^2 and the Barrett constant m = floor(2^64 / p). For x < 2^63 the
 // quotient estimate hi(x * m) is at most one below floor(x / p), so one conditional
@@ -25,6 +27,9 @@ struct Field {
 
     explicit Field(std::uint32_t prime) : p(prime), p2(0), m(0) {
         if (prime == 0) qn::panic("division by zero: the prime p is 0");
+        // Accumulator entries and products stay below p^2, and two of them must sum below
+        // 2^63 (and below 2^64 in the unsigned multiply-add of the column blocks).
+        if (prime >= PRIME_BOUND) qn::panic("sparse elimination needs a prime below 2^31");
         p2 = static_cast<std::int64_t>(p * p);
         m = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / p);
     }
@@ -70,6 +75,11 @@ inline std::size_t load(std::int64_t* acc, std::size_t ncols, const Row& r) {
 template <class Find>
 Row walk(std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e, const Field& f,
          Find&& find) {
+    // The entries gather in per-thread buffers and are copied once into a row of the right
+    // size, instead of growing every result row step by step.
+    thread_local std::vector<std::uint32_t> cols, vals;
+    cols.clear();
+    vals.clear();
     Row out;
     if (ncols == 0) return out;
     e = std::min(e, ncols - 1);
@@ -82,13 +92,15 @@ Row walk(std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e, con
                 if (const Row* piv = find(c)) {
                     e = std::max(e, apply(acc, ncols, *piv, static_cast<std::int64_t>(x), f.p2));
                 } else {
-                    out.cols.push_back(static_cast<std::uint32_t>(c));
-                    out.vals.push_back(static_cast<std::uint32_t>(x));
+                    cols.push_back(static_cast<std::uint32_t>(c));
+                    vals.push_back(static_cast<std::uint32_t>(x));
                 }
             }
         }
         if (c >= e) break;
     }
+    out.cols.assign(cols.begin(), cols.end());
+    out.vals.assign(vals.begin(), vals.end());
     return out;
 }
 

@@ -72,11 +72,13 @@ std::vector<Row> Pivots::reduce(std::span<const Row> in, std::size_t ncols, std:
     }
     // Each row's reduction depends only on the row and the pivots and starts from a clean
     // accumulator, so the claim order cannot change the result; every slot has one writer
-    // and the join publishes the slots to this thread. Workers do not poll.
+    // and the join publishes the slots to this thread. Workers poll before each claim, and
+    // run_scoped hands a cancellation on to this thread once all have stopped.
     std::atomic<std::size_t> next{0};
     interrupt::run_scoped(w, [&](std::size_t) {
         std::vector<std::int64_t> acc(ncols, 0);
         for (;;) {
+            interrupt::poll();
             const std::size_t k = next.fetch_add(CLAIM_RUN, std::memory_order_relaxed);
             if (k >= n) return;
             for (std::size_t i = k; i < std::min(k + CLAIM_RUN, n); ++i)
@@ -152,6 +154,7 @@ std::vector<Row> Pivots::reduce_random(std::span<const Row> in, std::size_t ncol
     interrupt::run_scoped(w, [&](std::size_t) {
         std::vector<std::int64_t> acc(ncols, 0);
         for (;;) {
+            interrupt::poll();
             const std::size_t k = next.fetch_add(1, std::memory_order_relaxed);
             if (k >= blocks) return;
             slots[k] = reduce_block(block_rows(k), acc, ncols, block_seed(k));

@@ -406,17 +406,24 @@ TEST(SpelimRandom, EqualRowsGiveOneRowUnlessTheFirstCombinationVanishes) {
 
 // ---- cancellation -------------------------------------------------------------------------
 
-TEST(SpelimInterrupt, SetFlagUnwindsTheSequentialAndFlPaths) {
+TEST(SpelimInterrupt, SetFlagUnwindsEveryPath) {
     const Problem pr = random_problem(P31, 1400, 0.3, 40, 0.02, 4242);
     const Pivots pv = pr.pivots();
     const qn_testing::InterruptRequested flag;
     EXPECT_THROW(pv.reduce(pr.rows, pr.ncols, 1), interrupt::Interrupted);
     EXPECT_THROW(spelim::reduce_fl(pv, pr.rows, pr.ncols, 1), interrupt::Interrupted);
-    EXPECT_THROW(spelim::reduce_fl(pv, pr.rows, pr.ncols, 8), interrupt::Interrupted);   // on worker threads
     EXPECT_THROW(pv.reduce_random(pr.rows, pr.ncols, 1, 3), interrupt::Interrupted);
-    // Threaded cascade and random workers do not poll: they finish.
-    EXPECT_EQ(pv.reduce(pr.rows, pr.ncols, 4).size(), pr.rows.size());
-    EXPECT_FALSE(pv.reduce_random(pr.rows, pr.ncols, 4, 3).empty());
+    // On worker threads the cancellation reaches the caller as Interrupted too.
+    EXPECT_THROW(spelim::reduce_fl(pv, pr.rows, pr.ncols, 8), interrupt::Interrupted);
+    EXPECT_THROW(pv.reduce(pr.rows, pr.ncols, 4), interrupt::Interrupted);
+    EXPECT_THROW(pv.reduce_random(pr.rows, pr.ncols, 4, 3), interrupt::Interrupted);
+    EXPECT_THROW(spelim::echelonize(pr.rows, pr.ncols, P31), interrupt::Interrupted);
+}
+
+TEST(SpelimPrime, PrimesFrom2To31AreRefused) {
+    // Sums of two accumulator entries below p^2 would leave 63 bits.
+    const std::vector<Row> rows = {row({0, 1}, {3, 1})};
+    EXPECT_THROW(spelim::echelonize(rows, 2, 2147483659u), qn::Panic);
 }
 
 // ---- the diagnostic line ------------------------------------------------------------------

@@ -215,6 +215,7 @@ const Op OPS[] = {
     {"divrem", divrem},
     {"mulred", mulred},
     {"powred", powred},
+    {"groebner", groebner},
 };
 
 std::uint32_t read_u32(std::string_view b, std::size_t pos) {

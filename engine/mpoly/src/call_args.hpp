@@ -44,5 +44,7 @@ Reply factor(const Args& a);
 Reply divrem(const Args& a);
 Reply mulred(const Args& a);
 Reply powred(const Args& a);
+// "groebner", in call_groebner.cpp.
+Reply groebner(const Args& a);
 
 }  // namespace mpoly::callops

@@ -76,7 +76,7 @@ TEST(Framing, TruncatedAndMalformedRequests) {
 }
 
 TEST(Dispatch, NamesAndMissingArguments) {
-    for (const char* name : {"EQ", "Add", "divexact2", "", "groebner"})
+    for (const char* name : {"EQ", "Add", "divexact2", "", "Groebner", "Factor"})
         EXPECT_EQ(err(name, {}), std::string("unknown polynomial operation ") + name);
     EXPECT_EQ(err("add", {}), "add: missing argument");
     EXPECT_EQ(txt(run("neg", {P(1, "1:1"), "junk", "more"})[0]), "1:-1");

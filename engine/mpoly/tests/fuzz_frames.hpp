@@ -58,6 +58,7 @@ inline std::vector<std::string> seeds() {
         frame("mulred", {m, n, "1,0,1"}),                           frame("powred", {P(2, "0,1:1/3"), "2", "-2,0,1"}),
         frame("mulred", {a, b, "3,-1,1"}),                          frame("powred", {n, "4", "1,0,1"}),
         frame("add", {z, z}),          frame("mul", {z, P(0, ":-7/2")}),   frame("groebner", {"lp", a, b}),
+        frame("groebner", {"dp", m, n, Pp(2, 7, "1,1:1;0,0:1")}),   frame("groebner", {"rp/noproof", m, n}),
     };
 }
 

@@ -71,12 +71,20 @@ std::vector<Row> echelonize(std::vector<Row> rows, std::size_t ncols, std::uint3
 // Reduced echelon form of monic pivot rows with distinct leading columns, in the input order.
 std::vector<Row> back_reduce(std::vector<Row> pivots, std::size_t ncols, std::uint32_t p);
 
-// The column-block strategy: the same rows as Pivots::reduce.
+// Bytes the column-block strategy may take for its dense pivot tails (one value per
+// non-pivot column for every pivot the rows reach) and its per-block tables. Beyond it the
+// row-by-row reduction runs instead, which returns the same rows: 4 GiB leaves room for the
+// matrix itself on a 24 GiB machine.
+inline constexpr std::uint64_t FL_BUDGET = std::uint64_t{1} << 32;
+
+// The column-block strategy: the same rows as Pivots::reduce. When its memory estimate
+// exceeds FL_BUDGET it runs Pivots::reduce instead.
 std::vector<Row> reduce_fl(const Pivots& pivots, std::span<const Row> rows, std::size_t ncols,
                            std::size_t workers);
 
-// Chooses cascade or fl by a cost estimate (cascade below 32 rows); with QN_F4_DEBUG set it
-// writes the estimates and the choice to standard error.
+// Chooses cascade or fl by a cost estimate (cascade below 32 rows, and whenever fl would
+// exceed FL_BUDGET); with QN_F4_DEBUG set it writes the estimates and the choice to
+// standard error.
 std::vector<Row> reduce_auto(const Pivots& pivots, std::span<const Row> rows, std::size_t ncols,
                              std::size_t workers);
 

@@ -1,0 +1,106 @@
+#pragma once
+// Word operations on packed monomials whose fields keep their top bit free, shared by F4 and
+// signature F4.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mpoly/zpoly.hpp"
+
+namespace mpoly::f4::detail {
+
+inline constexpr std::uint32_t NONE = 0xffffffffu;
+
+// The top bit of each of the nvars fields.
+inline std::uint64_t guard_of(std::size_t nvars, std::uint32_t bits) {
+    std::uint64_t g = 0;
+    for (std::size_t j = 0; j < nvars; ++j) g |= std::uint64_t{1} << (j * bits + bits - 1);
+    return g;
+}
+
+// The lowest bit of each field.
+inline std::uint64_t field_lows(std::uint64_t guard, std::uint32_t bits) { return guard >> (bits - 1); }
+
+// The guard bit of every field of x that is not zero: x_f + 2^(b-1) - 1 reaches the top bit
+// exactly when x_f >= 1, and no field borrows from its neighbour.
+inline std::uint64_t nonzero_fields(std::uint64_t x, std::uint64_t guard, std::uint64_t lows) {
+    return ((x | guard) - lows) & guard;
+}
+
+// The fieldwise maximum: (a_f + 2^(b-1)) - b_f has its top bit set exactly when a_f >= b_f,
+// and spreading those bits over their fields selects a's fields there.
+inline std::uint64_t lcm(std::uint64_t a, std::uint64_t b, std::uint64_t guard, std::uint32_t bits) {
+    const std::uint64_t ge = ((a | guard) - b) & guard;
+    const std::uint64_t sel = (ge - (ge >> (bits - 1))) | ge;
+    return (a & sel) | (b & ~sel);
+}
+
+inline std::uint64_t total_degree(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
+    const std::uint64_t mask = field_mask(bits);
+    std::uint64_t d = 0;
+    for (std::size_t j = 0; j < nvars; ++j) d += (m >> (j * bits)) & mask;
+    return d;
+}
+
+// Packed monomials numbered in the order they are first met, by open addressing.
+class MonoIndex {
+public:
+    explicit MonoIndex(std::size_t expected = 1024) {
+        std::size_t cap = 64;
+        while (cap < 2 * expected) cap *= 2;
+        resize(cap);
+    }
+
+    std::size_t size() const { return monos_.size(); }
+    std::uint64_t mono(std::uint32_t i) const { return monos_[i]; }
+    const std::vector<std::uint64_t>& monos() const { return monos_; }
+
+    // The number of m, numbering it when new (then `fresh` is set).
+    std::uint32_t intern(std::uint64_t m, bool& fresh) {
+        for (std::size_t s = slot(m);; s = (s + 1) & mask_) {
+            const std::uint32_t v = slots_[s];
+            if (v == 0) {
+                if (2 * (monos_.size() + 1) > slots_.size()) {
+                    resize(2 * slots_.size());
+                    return intern(m, fresh);
+                }
+                monos_.push_back(m);
+                slots_[s] = static_cast<std::uint32_t>(monos_.size());
+                fresh = true;
+                return static_cast<std::uint32_t>(monos_.size() - 1);
+            }
+            if (monos_[v - 1] == m) {
+                fresh = false;
+                return v - 1;
+            }
+        }
+    }
+    // The number of m, or NONE.
+    std::uint32_t find(std::uint64_t m) const {
+        for (std::size_t s = slot(m);; s = (s + 1) & mask_) {
+            const std::uint32_t v = slots_[s];
+            if (v == 0) return NONE;
+            if (monos_[v - 1] == m) return v - 1;
+        }
+    }
+
+private:
+    std::size_t slot(std::uint64_t m) const { return (m * 0x9E3779B97F4A7C15ull) >> shift_; }
+    void resize(std::size_t cap) {
+        slots_.assign(cap, 0);
+        mask_ = cap - 1;
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
+        for (std::size_t i = 0; i < monos_.size(); ++i) {
+            std::size_t s = slot(monos_[i]);
+            while (slots_[s] != 0) s = (s + 1) & mask_;
+            slots_[s] = static_cast<std::uint32_t>(i + 1);
+        }
+    }
+
+    std::vector<std::uint32_t> slots_;   // 0 = empty, else number + 1
+    std::vector<std::uint64_t> monos_;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 0;
+};
+
+}  // namespace mpoly::f4::detail

@@ -1,0 +1,397 @@
+// One F4 matrix: the symbolic preprocessing that completes the rows with reducer rows and
+// numbers the columns, the memory estimate, and the elimination by the sparse eliminator
+// (p < 2^31) or by dense 64-bit rows (larger primes).
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "arith/spelim.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "f4_internal.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly/limits.hpp"
+#include "mpoly/threads.hpp"
+
+namespace mpoly::f4 {
+
+using detail::MonoIndex;
+using detail::NONE;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Up to this many rows are eliminated on one thread.
+constexpr std::size_t MAX_SINGLE_THREAD_ROWS = 31;
+// Primes from 2^31 on leave the 32-bit values of the sparse eliminator.
+constexpr std::uint64_t SMALL_PRIME_BOUND = std::uint64_t{1} << 31;
+// The dense path for large primes polls before every 16th row.
+constexpr std::uint64_t LARGE_POLL_MASK = 15;
+// The preprocessing polls once per this many reducer rows.
+constexpr std::uint64_t SYMBOLIC_POLL_MASK = 255;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The symbolic part of a matrix: every monomial numbered in the order met, the pivot rows
+// (the seeded ones first, then those the preprocessing chose) and the rows to reduce, both
+// as lists of monomial numbers.
+struct Symbolic {
+    MonoIndex index;
+    std::vector<std::uint32_t> pivot_at;      // per monomial number: its pivot row, or NONE
+    std::vector<Multiple> pivots;
+    std::vector<std::size_t> pivot_start{0};  // pivot i: entries [start[i], start[i + 1])
+    std::vector<std::uint32_t> pivot_entries;
+    std::vector<std::uint32_t> row_entries;   // the given monomials, numbered
+    std::vector<std::uint32_t> col_of;        // per monomial number: its column
+    std::size_t ncols = 0;
+};
+
+// The basis elements that may reduce a monomial, in the order of preference of
+// F4::reducer: active before inactive, then fewer terms, then lower index; the first whose
+// leading monomial divides is the reducer.
+struct ReducerList {
+    std::vector<std::uint64_t> leads;
+    std::vector<std::uint32_t> index;
+
+    explicit ReducerList(const F4& s) {
+        std::vector<std::uint32_t> order(s.basis.size());
+        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            if (s.active[a] != s.active[b]) return s.active[a] > s.active[b];
+            if (s.basis[a].size() != s.basis[b].size()) return s.basis[a].size() < s.basis[b].size();
+            return a < b;
+        });
+        for (const std::uint32_t k : order) {
+            leads.push_back(s.leads[k]);
+            index.push_back(k);
+        }
+    }
+
+    std::uint32_t find(std::uint64_t m, std::uint64_t guard) const {
+        const std::uint64_t mg = m | guard;
+        const std::size_t n = leads.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (((mg - leads[i]) & guard) == guard) return index[i];
+        return NONE;
+    }
+};
+
+void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
+    const std::uint64_t bytes =
+        matrix_bytes(s.pivot_entries.size() + s.row_entries.size(), s.pivots.size() + rows, s.index.size(), threads);
+    if (bytes > MATRIX_BUDGET) throw TooLarge{matrix_too_large_message(bytes)};
+}
+
+// The preprocessing over the given monomials (rows flattened) and the seeded reducers.
+// None on an exponent overflow.
+std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
+                                 std::uint64_t rows, std::uint64_t threads) {
+    Symbolic s;
+    s.index = MonoIndex(monos.size() + 1024);
+    std::vector<std::uint32_t> stack;
+    auto intern = [&](std::uint64_t w) {
+        bool fresh = false;
+        const std::uint32_t i = s.index.intern(w, fresh);
+        if (fresh) {
+            s.pivot_at.push_back(NONE);
+            stack.push_back(i);
+        }
+        return i;
+    };
+    // A pivot row u * basis[k]; false on an exponent overflow.
+    auto add_pivot = [&](std::uint64_t u, std::uint64_t k, std::uint32_t lead) {
+        const Terms& b = st.basis[k];
+        s.pivot_at[lead] = static_cast<std::uint32_t>(s.pivots.size());
+        s.pivots.push_back({u, k});
+        s.pivot_entries.push_back(lead);
+        for (std::size_t j = 1; j < b.size(); ++j) {
+            const std::uint64_t w = u + b[j].first;
+            if (w & st.guard) return false;
+            s.pivot_entries.push_back(intern(w));
+        }
+        s.pivot_start.push_back(s.pivot_entries.size());
+        if ((s.pivots.size() & SYMBOLIC_POLL_MASK) == 0) {
+            interrupt::poll();
+            guard_size(s, rows, threads);
+        }
+        return true;
+    };
+
+    s.row_entries.reserve(monos.size());
+    for (std::size_t i = 0; i < monos.size(); ++i) {
+        interrupt::poll_every(i, 65535);
+        s.row_entries.push_back(intern(monos[i]));
+    }
+    bool overflow = false;
+    seeded.for_each([&](std::uint64_t m, const Multiple& r) {
+        if (overflow) return;
+        const Terms& b = st.basis[r.k];
+        if ((r.u + b.front().first) & st.guard) {
+            overflow = true;
+            return;
+        }
+        const std::uint32_t lead = intern(m);   // m = u + the element's leading monomial
+        if (!add_pivot(r.u, r.k, lead)) overflow = true;
+    });
+    if (overflow) return std::nullopt;
+
+    const ReducerList reducers(st);
+    while (!stack.empty()) {
+        const std::uint32_t i = stack.back();
+        stack.pop_back();
+        if (s.pivot_at[i] != NONE) continue;
+        const std::uint64_t m = s.index.mono(i);
+        const std::uint32_t k = reducers.find(m, st.guard);
+        if (k == NONE) continue;
+        if (!add_pivot(m - st.leads[k], k, i)) return std::nullopt;
+    }
+    guard_size(s, rows, threads);
+
+    // Columns by decreasing key.
+    const order::Packing pk = st.packing();
+    const std::size_t n = s.index.size();
+    std::vector<std::pair<order::Key, std::uint32_t>> keyed(n);
+    for (std::uint32_t i = 0; i < n; ++i) keyed[i] = {pk.key(s.index.mono(i)), i};
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    s.col_of.assign(n, 0);
+    for (std::uint32_t c = 0; c < n; ++c) s.col_of[keyed[c].second] = c;
+    s.ncols = n;
+    return s;
+}
+
+bool f4_debug() { return qn::env_switch("QN_F4_DEBUG"); }
+
+// QN_F4_FL: "0" forces the row-by-row reduction, "1" the column-block one.
+int forced_strategy() {
+    const char* v = std::getenv("QN_F4_FL");
+    if (v == nullptr) return -1;
+    if (std::strcmp(v, "0") == 0) return 0;
+    if (std::strcmp(v, "1") == 0) return 1;
+    return -1;
+}
+
+void shape_line(const Symbolic& s, const std::vector<spelim::Row>& piv, const std::vector<spelim::Row>& rows,
+                const spelim::Pivots& pv) {
+    const std::size_t npiv = piv.size();
+    double total = 0, a_part = 0, row_a = 0;
+    for (const auto& r : piv) {
+        total += static_cast<double>(r.cols.size());
+        for (std::size_t j = 1; j < r.cols.size(); ++j) a_part += pv.rows[r.cols[j]] != nullptr;
+    }
+    for (const auto& r : rows)
+        for (const std::uint32_t c : r.cols) row_a += pv.rows[c] != nullptr;
+    const double dp = static_cast<double>(std::max<std::size_t>(npiv, 1));
+    const double dr = static_cast<double>(std::max<std::size_t>(rows.size(), 1));
+    char buf[256];
+    const int len = std::snprintf(buf, sizeof buf,
+                                  "shape: deg? cols %zu pivots %zu B-cols %zu rows %zu | pivot len %.1f (A part %.1f) | "
+                                  "row A-entries %.1f\n",
+                                  s.ncols, npiv, s.ncols - npiv, rows.size(), total / dp, a_part / dp, row_a / dr);
+    std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
+}
+
+std::vector<Terms> to_terms(const std::vector<std::uint64_t>& col_mono, const std::vector<spelim::Row>& rows) {
+    std::vector<Terms> out(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        interrupt::poll_every(i, 255);
+        const auto& r = rows[i];
+        const std::size_t len = std::min(r.cols.size(), r.vals.size());
+        out[i].reserve(len);
+        for (std::size_t j = 0; j < len; ++j) out[i].emplace_back(col_mono[r.cols[j]], r.vals[j]);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t matrix_bytes(std::uint64_t entries, std::uint64_t rows, std::uint64_t ncols, std::uint64_t threads) {
+    // Per entry: its monomial number, and column and value in the eliminator's row (or a
+    // 64-bit value on the dense path). Per row: two vectors and a pointer. Per column: the
+    // monomial, its key, the numbering tables and the pivot pointer, and one 64-bit
+    // accumulator entry for each worker.
+    const long double b = static_cast<long double>(entries) * 16 + static_cast<long double>(rows) * 64 +
+                          static_cast<long double>(ncols) * (48 + 8 * static_cast<long double>(std::max<std::uint64_t>(threads, 1)));
+    return b >= 1.8e19L ? ~std::uint64_t{0} : static_cast<std::uint64_t>(b);
+}
+
+std::string matrix_too_large_message(std::uint64_t bytes) {
+    return "groebner matrix too large: about " + std::to_string(bytes) + " bytes";
+}
+
+std::optional<Columns> F4::preprocess(Reducers& reducers, std::span<const std::uint64_t> monos) const {
+    auto s = symbolic(*this, reducers, monos, 0, 1);
+    if (!s) return std::nullopt;
+    for (std::size_t i = 0; i < s->pivots.size(); ++i)
+        reducers.insert(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
+    if (f4_debug()) {
+        char buf[128];
+        const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
+                                      s->index.size(), reducers.size(), seconds_since_t0());
+        std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
+    }
+    Columns cols(s->ncols);
+    for (std::uint32_t i = 0; i < s->ncols; ++i) cols[s->col_of[i]] = {key(s->index.mono(i)), s->index.mono(i)};
+    return cols;
+}
+
+std::optional<std::vector<Terms>> F4::reduce_rows(Reducers reducers, std::vector<Terms> rows, bool echelon) const {
+    const bool timing = f4_debug();
+    Clock::time_point t0, t1, t2;
+    if (timing) t0 = Clock::now();
+    const std::uint64_t p = modulus.n();
+    const std::size_t workers = rows.size() <= MAX_SINGLE_THREAD_ROWS ? 1 : mpoly::threads();
+
+    std::vector<std::uint64_t> monos;
+    {
+        std::size_t total = 0;
+        for (const auto& r : rows) total += r.size();
+        monos.reserve(total);
+        for (const auto& r : rows)
+            for (const auto& t : r) monos.push_back(t.first);
+    }
+    auto sym = symbolic(*this, reducers, monos, rows.size(), workers);
+    if (!sym) return std::nullopt;
+    const Symbolic& s = *sym;
+    if (f4_debug()) {
+        char buf[128];
+        const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
+                                      s.index.size(), s.pivots.size(), seconds_since_t0());
+        std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
+    }
+    if (timing) {
+        PHASES[0] += since(t0);
+        t1 = Clock::now();
+    }
+    const std::size_t ncols = s.ncols;
+    LASTCOLS = ncols;
+    std::vector<std::uint64_t> col_mono(ncols);
+    for (std::uint32_t i = 0; i < ncols; ++i) col_mono[s.col_of[i]] = s.index.mono(i);
+
+    if (p < SMALL_PRIME_BOUND) {
+        const auto p32 = static_cast<std::uint32_t>(p);
+        std::vector<spelim::Row> piv(s.pivots.size());
+        spelim::Pivots pv{std::vector<const spelim::Row*>(ncols, nullptr), p32};
+        for (std::size_t i = 0; i < piv.size(); ++i) {
+            interrupt::poll_every(i, 1023);
+            const Terms& b = basis[s.pivots[i].k];
+            const std::size_t start = s.pivot_start[i], len = s.pivot_start[i + 1] - start;
+            auto& r = piv[i];
+            r.cols.resize(len);
+            r.vals.resize(len);
+            for (std::size_t j = 0; j < len; ++j) {
+                r.cols[j] = s.col_of[s.pivot_entries[start + j]];
+                r.vals[j] = static_cast<std::uint32_t>(b[j].second);
+            }
+            pv.rows[r.cols[0]] = &r;
+        }
+        std::vector<spelim::Row> in(rows.size());
+        {
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                interrupt::poll_every(i, 1023);
+                auto& r = in[i];
+                const std::size_t len = rows[i].size();
+                r.cols.resize(len);
+                r.vals.resize(len);
+                for (std::size_t j = 0; j < len; ++j) {
+                    r.cols[j] = s.col_of[s.row_entries[at + j]];
+                    r.vals[j] = static_cast<std::uint32_t>(rows[i][j].second);
+                }
+                at += len;
+                Terms().swap(rows[i]);
+            }
+        }
+        if (timing) {
+            PHASES[1] += since(t1);
+            t2 = Clock::now();
+        }
+        if (qn::env_switch("QN_F4_SHAPE")) shape_line(s, piv, in, pv);
+        std::vector<spelim::Row> out;
+        switch (forced_strategy()) {
+            case 0: out = pv.reduce(in, ncols, workers); break;
+            case 1: out = spelim::reduce_fl(pv, in, ncols, workers); break;
+            default: out = spelim::reduce_auto(pv, in, ncols, workers); break;
+        }
+        in.clear();
+        if (echelon) out = spelim::back_reduce(spelim::echelonize(std::move(out), ncols, p32), ncols, p32);
+        if (timing) PHASES[2] += since(t2);
+        return to_terms(col_mono, out);
+    }
+
+    // Primes from 2^31 on: one dense accumulator of residues, rows reduced one after the
+    // other; with echelon output each new row becomes a pivot for the rows after it.
+    std::vector<std::uint32_t> pivot_of(ncols, NONE);
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint64_t>>> prow(s.pivots.size());
+    for (std::size_t i = 0; i < prow.size(); ++i) {
+        interrupt::poll_every(i, 1023);
+        const Terms& b = basis[s.pivots[i].k];
+        const std::size_t start = s.pivot_start[i], len = s.pivot_start[i + 1] - start;
+        prow[i].resize(len);
+        for (std::size_t j = 0; j < len; ++j) prow[i][j] = {s.col_of[s.pivot_entries[start + j]], b[j].second};
+        pivot_of[prow[i][0].first] = static_cast<std::uint32_t>(i);
+    }
+    if (timing) {
+        PHASES[1] += since(t1);
+        t2 = Clock::now();
+    }
+    std::vector<std::uint64_t> acc(ncols, 0);
+    std::vector<Terms> out;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if ((i & LARGE_POLL_MASK) == 0) interrupt::poll();
+        std::size_t c0 = ncols;
+        for (std::size_t j = 0; j < rows[i].size(); ++j) {
+            const std::uint32_t c = s.col_of[s.row_entries[at + j]];
+            acc[c] = rows[i][j].second;
+            c0 = std::min<std::size_t>(c0, c);
+        }
+        at += rows[i].size();
+        std::size_t lead = ncols;
+        for (std::size_t c = c0; c < ncols; ++c) {
+            const std::uint64_t a = acc[c];
+            if (a == 0) continue;
+            if (pivot_of[c] == NONE) {
+                if (lead == ncols) lead = c;
+                continue;
+            }
+            const std::uint64_t t = p - a;
+            for (const auto& [d, v] : prow[pivot_of[c]]) acc[d] = modulus.add(acc[d], modulus.mul(t, v));
+        }
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> got;
+        for (std::size_t c = c0; c < ncols; ++c)
+            if (acc[c] != 0) {
+                got.emplace_back(static_cast<std::uint32_t>(c), acc[c]);
+                acc[c] = 0;
+            }
+        if (!echelon) {
+            Terms t;
+            t.reserve(got.size());
+            for (const auto& [c, v] : got) t.emplace_back(col_mono[c], v);
+            out.push_back(std::move(t));
+            continue;
+        }
+        if (lead == ncols) continue;
+        const std::uint64_t inv = *modulus.inv(got.front().second);
+        for (auto& e : got) e.second = modulus.mul(e.second, inv);
+        Terms t;
+        t.reserve(got.size());
+        for (const auto& [c, v] : got) t.emplace_back(col_mono[c], v);
+        out.push_back(std::move(t));
+        pivot_of[lead] = static_cast<std::uint32_t>(prow.size());
+        prow.push_back(std::move(got));
+    }
+    if (timing) PHASES[2] += since(t2);
+    return out;
+}
+
+double seconds_since_t0() {
+    const auto now = Clock::now();
+    if (!T0) T0 = now;
+    if (now < *T0) return 0.0;
+    return std::chrono::duration<double>(now - *T0).count();
+}
+
+}  // namespace mpoly::f4

@@ -1,0 +1,168 @@
+// The F4 state: adding elements with the Gebauer-Moeller update of the S-pairs, selecting
+// the pairs of one step by the sugar strategy, and choosing reducers.
+#include <algorithm>
+#include <unordered_set>
+
+#include "core/interrupt.hpp"
+#include "f4_internal.hpp"
+#include "mpoly/f4.hpp"
+
+namespace mpoly::f4 {
+
+using detail::field_lows;
+using detail::guard_of;
+
+F4::F4(const nmod::Modulus& m, std::size_t nvars_, std::uint32_t bits_, order::Order order_)
+    : modulus(m), nvars(nvars_), bits(bits_), guard(guard_of(nvars_, bits_)), order(order_) {}
+
+F4 F4::from_rows(const nmod::Modulus& m, std::size_t nvars, std::uint32_t bits, order::Order order,
+                 std::vector<Terms> rows) {
+    F4 s(m, nvars, bits, order);
+    for (auto& r : rows) {
+        qn::check(!r.empty(), "index out of range");
+        s.leads.push_back(r.front().first);
+        s.basis.push_back(std::move(r));
+        s.active.push_back(1);
+        s.sugar.push_back(0);
+    }
+    return s;
+}
+
+std::uint64_t F4::degree(std::uint64_t m) const { return detail::total_degree(m, nvars, bits); }
+
+std::uint64_t F4::lcm(std::uint64_t a, std::uint64_t b) const { return detail::lcm(a, b, guard, bits); }
+
+void F4::add(Terms row, std::uint64_t deg) {
+    qn::check(!row.empty(), "index out of range");
+    const std::size_t n = basis.size();
+    const std::uint64_t L = row.front().first;
+    std::uint64_t top = deg;
+    for (const auto& t : row) top = std::max(top, degree(t.first));
+    basis.push_back(std::move(row));
+    leads.push_back(L);
+    active.push_back(1);
+    sugar.push_back(top);
+
+    // Candidates: the active older elements, with the lcm of their lead and L.
+    struct Cand {
+        std::uint64_t m, deg;
+        std::size_t k;
+        bool coprime;
+    };
+    const std::uint64_t lows = field_lows(guard, bits);
+    const std::uint64_t nzL = detail::nonzero_fields(L, guard, lows);
+    std::vector<Cand> c;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!active[k]) continue;
+        const std::uint64_t m = lcm(leads[k], L);
+        c.push_back({m, degree(m), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0});
+    }
+    // The chain criterion: candidate c is dropped when another candidate's lcm divides its
+    // lcm properly, or equals it and comes later in index order (of equal lcms only the last
+    // one survives). Candidates coprime with L are always kept (and make no pair). Testing
+    // only against the minimal lcms found so far, by increasing degree, decides the same,
+    // since a proper divisor always has a minimal divisor below it.
+    std::vector<std::size_t> by_deg(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) by_deg[i] = i;
+    std::sort(by_deg.begin(), by_deg.end(), [&](std::size_t a, std::size_t b) {
+        if (c[a].deg != c[b].deg) return c[a].deg < c[b].deg;
+        if (c[a].m != c[b].m) return c[a].m < c[b].m;
+        return a < b;
+    });
+    std::vector<char> keep(c.size(), 1);
+    std::vector<std::uint64_t> minimal;
+    for (std::size_t g = 0; g < by_deg.size();) {
+        std::size_t e = g;
+        const std::uint64_t m = c[by_deg[g]].m;
+        while (e < by_deg.size() && c[by_deg[e]].m == m) ++e;
+        bool strict = false;
+        for (const std::uint64_t v : minimal)
+            if (divides(v, m)) {
+                strict = true;
+                break;
+            }
+        const std::size_t last = by_deg[e - 1];   // the group's largest position
+        for (std::size_t x = g; x < e; ++x) {
+            const std::size_t pos = by_deg[x];
+            if (!c[pos].coprime && (strict || pos != last)) keep[pos] = 0;
+        }
+        if (!strict) minimal.push_back(m);
+        g = e;
+    }
+
+    // Old pairs survive unless L divides their lcm properly on both sides.
+    std::erase_if(pairs, [&](const Pair& q) {
+        return divides(L, q.lcm) && lcm(leads[q.i], L) != q.lcm && lcm(leads[q.j], L) != q.lcm;
+    });
+    const std::uint64_t degL = degree(L);
+    for (std::size_t pos = 0; pos < c.size(); ++pos) {
+        if (!keep[pos] || c[pos].coprime) continue;
+        const std::size_t k = c[pos].k;
+        const std::uint64_t dm = c[pos].deg;
+        const std::uint64_t s = std::max(sugar[k] + dm - degree(leads[k]), sugar[n] + dm - degL);
+        pairs.push_back({k, n, c[pos].m, s});
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        if (active[k] && divides(L, leads[k])) active[k] = 0;
+}
+
+Selection F4::select() {
+    qn::check(!pairs.empty(), "select: no pairs");
+    std::uint64_t d = pairs.front().sugar;
+    for (const Pair& q : pairs) d = std::min(d, q.sugar);
+    const bool lex = order == order::Order::Lex || order == order::Order::InvLex;
+    order::Key least = 0;
+    bool have = false;
+    if (lex)
+        for (const Pair& q : pairs)
+            if (q.sugar == d) {
+                const order::Key k = key(q.lcm);
+                if (!have || k < least) least = k;
+                have = true;
+            }
+    std::vector<Pair> chosen, rest;
+    for (const Pair& q : pairs) {
+        const bool take = q.sugar == d && (!lex || key(q.lcm) == least);
+        (take ? chosen : rest).push_back(q);
+    }
+    pairs = std::move(rest);
+
+    Selection sel;
+    sel.degree = d;
+    std::vector<Multiple> rows;
+    struct Hash {
+        std::size_t operator()(const Multiple& m) const { return m.u * 0x9E3779B97F4A7C15ull ^ (m.k * 0xC2B2AE3D27D4EB4Full); }
+    };
+    std::unordered_set<Multiple, Hash> seen;
+    for (const Pair& q : chosen) {
+        for (const std::uint64_t k : {q.i, q.j}) {
+            const Multiple h{q.lcm - leads[k], k};
+            if (!seen.insert(h).second) continue;
+            if (k == q.i && !sel.reducers.contains(q.lcm)) {
+                sel.reducers.insert(q.lcm, h);
+                continue;
+            }
+            for (const auto& t : basis[k])
+                if ((h.u + t.first) & guard) return sel;   // rows absent: an exponent overflow
+            rows.push_back(h);
+        }
+    }
+    sel.rows = std::move(rows);
+    return sel;
+}
+
+std::optional<std::size_t> F4::reducer(std::uint64_t m) const {
+    std::optional<std::size_t> best;
+    for (std::size_t k = 0; k < basis.size(); ++k) {
+        if (!divides(leads[k], m)) continue;
+        if (!best) {
+            best = k;
+            continue;
+        }
+        const bool a = active[k], b = active[*best];
+        if ((a && !b) || (a == b && basis[k].size() < basis[*best].size())) best = k;
+    }
+    return best;
+}
+
+}  // namespace mpoly::f4
