@@ -61,8 +61,8 @@ TEST(CallGroebner, Errors) {
               std::vector<std::string>{"er:polynomials in different numbers of variables: 1 and 2"});
     // x^64 in 8 variables does not pack with its guard bits.
     EXPECT_EQ(basis({"dp", Pp(8, 7, "64,0,0,0,0,0,0,0:1")}), std::vector<std::string>{"er:exponents too large to pack"});
-    EXPECT_EQ(basis({"dp", q(1, "1:1/2").to_bytes()}),
-              std::vector<std::string>{"er:groebner over the rationals: not in the engine"});
+    // Over the rationals (no modulus on the first generator).
+    EXPECT_EQ(basis({"dp", q(1, "1:1/2").to_bytes()}), std::vector<std::string>{"1:1 mod 0"});
 }
 
 }  // namespace

@@ -218,6 +218,22 @@ using GroebnerBasis = qn::Result<std::vector<QPoly>>;
 // interrupt flag; the result does not depend on the number of worker threads.
 GroebnerBasis groebner_p_opt(std::span<const QPoly> gens, order::Order order, std::uint64_t p);
 
+// The reduced Groebner basis over the rationals of the ideal of the generators (modulus 0),
+// monic, by decreasing leading monomial. Zero generators are dropped; none left gives the
+// zero ideal. Multimodular: bases modulo 31-bit primes lifted by Chinese remaindering and
+// rational reconstruction until two lifts agree, then checked exactly (the generators and
+// the S-pairs reduce to zero); with `proof` the ideal of the candidate is also shown to be
+// the generators' ideal, otherwise it is only shown to contain it. Errors: those of the
+// modular computations, "groebner: too many primes", "exponents too large to pack".
+GroebnerBasis groebner_q_opt(std::span<const QPoly> gens, order::Order order, bool proof);
+// Whether `basis` (non-zero rational polynomials over the generators' variables) is a
+// Groebner basis in `order` of an ideal that contains the generators: every generator and
+// every S-pair reduces to zero by it. "exponents too large to pack" when no width holds the
+// reductions.
+qn::Result<bool> verify_q(std::span<const QPoly> gens, std::span<const QPoly> basis, order::Order order);
+// The same on non-zero generators in at least one variable (the callers' duty).
+GroebnerBasis groebner_q_multimodular(std::span<const QPoly> gens, order::Order order, bool proof);
+
 // (lowest, highest) packing width for the generators: the lowest leaves two spare bits above
 // the largest exponent (and is at least 8 when the fields allow), the highest fills the word;
 // the lexicographic orders reserve a field for the homogenising variable.

@@ -1,0 +1,439 @@
+// Groebner bases over the rationals by multimodular computation: reduced bases modulo
+// 31-bit primes (F4, several primes at a time on the scoped workers), their coefficients
+// combined by Chinese remaindering and lifted to rationals by rational reconstruction until
+// two consecutive lifts agree; then an exact check over the rationals. The check shows that
+// every generator reduces to zero by the candidate and that every S-pair of the candidate
+// does (so the candidate is a Groebner basis of an ideal that contains the generators).
+// With the proof on it also shows the converse containment: for homogeneous generators
+// through the Hilbert function (the candidate is homogeneous and has the leading monomials
+// of the basis modulo a prime, which bound the ideal from below), otherwise by reducing
+// every candidate element to zero by the proven basis of the homogenised ideal.
+#include <algorithm>
+#include <cstdio>
+#include <chrono>
+#include <deque>
+
+#include "arith/zmat.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly/gcd.hpp"
+#include "mpoly/limits.hpp"
+#include "mpoly/sparse.hpp"
+#include "mpoly/threads.hpp"
+
+namespace mpoly::f4 {
+
+namespace {
+
+using sparse::QQ;
+using QPolyQ = sparse::Poly<QQ>;
+
+// More primes than this and the computation gives up.
+constexpr std::size_t MAX_PRIMES = 5000;
+
+bool debug() { return qn::env_switch("QN_F4_DEBUG"); }
+
+std::uint64_t total_degree(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
+    std::uint64_t d = 0;
+    for (std::size_t i = 0; i < nvars; ++i) d += exponent(m, i, nvars, bits);
+    return d;
+}
+
+bool homogeneous_poly(const ZPoly& z) {
+    for (std::size_t t = 1; t < z.len(); ++t)
+        if (total_degree(z.exps[t], z.nvars, z.bits) != total_degree(z.exps[0], z.nvars, z.bits)) return false;
+    return true;
+}
+
+// The generator modulo p: its numerator times the inverse of its denominator.
+QPoly image(const QPoly& g, std::uint64_t p) {
+    const nmod::Modulus m(p);
+    const auto inv = m.inv(g.den.abs_mod_u64(p));
+    qn::check(inv.has_value(), "prime divides a denominator");
+    QPoly out;
+    out.num = g.num.reduce_mod(p).scale(BigInt(*inv)).reduce_mod(p);
+    out.modulus = p;
+    return out;
+}
+
+// One modular basis read at a common width: per element its monomials and residues in
+// stored order.
+struct Image {
+    std::vector<std::vector<std::uint64_t>> monos;
+    std::vector<std::vector<std::uint64_t>> vals;
+};
+
+Image read_image(const std::vector<QPoly>& basis, std::uint32_t bits, std::uint64_t p) {
+    Image im;
+    for (const QPoly& q : basis) {
+        const ZPoly z = q.num.bits == bits ? q.num : q.num.repack(bits);
+        qn::check(z.len() > 0, "empty basis element");
+        im.monos.push_back(z.exps);
+        std::vector<std::uint64_t> v(z.len());
+        for (std::size_t t = 0; t < z.len(); ++t) v[t] = z.coeffs.value(t).abs_mod_u64(p);
+        im.vals.push_back(std::move(v));
+    }
+    return im;
+}
+
+struct Lift {
+    std::vector<std::vector<std::uint64_t>> monos;
+    std::vector<std::vector<Rational>> coeffs;
+};
+
+// Every element's residues modulo M lifted over one common denominator; none when one fails.
+std::optional<Lift> reconstruct(const std::vector<std::vector<std::uint64_t>>& monos,
+                                const std::vector<std::vector<BigInt>>& res, const BigInt& M) {
+    Lift l;
+    l.monos = monos;
+    for (const auto& r : res) {
+        const auto got = zmat::ratrecon_vec(r, M);
+        if (!got) return std::nullopt;
+        std::vector<Rational> c;
+        c.reserve(r.size());
+        for (const BigInt& n : got->first) c.emplace_back(n, got->second);
+        l.coeffs.push_back(std::move(c));
+    }
+    return l;
+}
+
+// ---- the exact check ------------------------------------------------------------------------
+
+QPolyQ widened(const QPoly& g, std::uint32_t bits, order::Order order) {
+    QPoly w = g;
+    if (w.num.bits != bits) w.num = w.num.repack(bits);
+    return sparse::to_q(w, order);
+}
+
+// 1 when f reduces to zero by the divisors, 0 when not, -1 on an exponent overflow.
+int reduces_to_zero(const QPolyQ& f, std::span<const QPolyQ* const> divisors) {
+    const auto r = sparse::divrem<QQ>(f, QQ{}, divisors, false);
+    if (!r) return -1;
+    return r->remainder.is_zero() ? 1 : 0;
+}
+
+// The S-polynomial of a and b (monic leading terms), none on an exponent overflow.
+std::optional<QPolyQ> spoly(const QPolyQ& a, const QPolyQ& b) {
+    const std::size_t n = a.nvars;
+    const std::uint32_t bits = a.bits;
+    std::vector<std::uint64_t> l(n);
+    for (std::size_t v = 0; v < n; ++v)
+        l[v] = std::max(exponent(a.terms.front().mono, v, n, bits), exponent(b.terms.front().mono, v, n, bits));
+    const std::uint64_t guard_limit = std::uint64_t{1} << (bits - 1);
+    for (const auto e : l)
+        if (e >= guard_limit) return std::nullopt;
+    const std::uint64_t lcm = pack(l, bits);
+    const std::uint64_t ua = lcm - a.terms.front().mono, ub = lcm - b.terms.front().mono;
+    const Rational ia = a.terms.front().coeff.recip(), ib = b.terms.front().coeff.recip();
+    std::vector<std::pair<std::uint64_t, Rational>> t;
+    for (std::size_t k = 1; k < a.terms.size(); ++k) t.emplace_back(a.terms[k].mono + ua, a.terms[k].coeff * ia);
+    for (std::size_t k = 1; k < b.terms.size(); ++k) t.emplace_back(b.terms[k].mono + ub, -(b.terms[k].coeff * ib));
+    for (const auto& [m, c] : t) {
+        for (std::size_t v = 0; v < n; ++v)
+            if (exponent(m, v, n, bits) >= guard_limit) return std::nullopt;
+    }
+    return QPolyQ::from_terms(QQ{}, n, bits, a.order, std::move(t));
+}
+
+bool coprime(std::uint64_t a, std::uint64_t b, std::size_t n, std::uint32_t bits) {
+    for (std::size_t v = 0; v < n; ++v)
+        if (exponent(a, v, n, bits) && exponent(b, v, n, bits)) return false;
+    return true;
+}
+
+// Generators reduce to zero and S-pairs reduce to zero; -1 on an exponent overflow.
+int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, order::Order order) {
+    std::vector<const QPolyQ*> div;
+    for (const auto& c : cand) div.push_back(&c);
+    const std::uint32_t bits = cand.front().bits;
+    for (const QPoly& g : gens) {
+        const int r = reduces_to_zero(widened(g, bits, order), div);
+        if (r != 1) return r;
+    }
+    const std::size_t n = cand.front().nvars;
+    for (std::size_t i = 0; i < cand.size(); ++i)
+        for (std::size_t j = i + 1; j < cand.size(); ++j) {
+            interrupt::poll();
+            if (coprime(cand[i].terms.front().mono, cand[j].terms.front().mono, n, bits)) continue;
+            const auto s = spoly(cand[i], cand[j]);
+            if (!s) return -1;
+            const int r = reduces_to_zero(*s, div);
+            if (r != 1) return r;
+        }
+    return 1;
+}
+
+// The candidate at the lowest width from `bits` up at which the check runs without an
+// overflow; its verdict, or "exponents too large to pack".
+qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, order::Order order) {
+    const std::size_t n = cand.front().nvars;
+    std::uint32_t bits = cand.front().bits;
+    for (const QPoly& g : gens) bits = std::max(bits, g.num.bits);
+    const std::uint32_t highest = static_cast<std::uint32_t>(64 / n);
+    for (;;) {
+        for (auto& c : cand)
+            if (c.bits != bits) c = c.repack(bits);
+        const int r = verify_at(gens, cand, order);
+        if (r >= 0) return r == 1;
+        if (bits >= highest) return qn::err("exponents too large to pack");
+        bits = std::min(2 * bits, highest);
+    }
+}
+
+// The homogenised generator: an extra last variable brings every term to the top degree.
+qn::Result<QPoly> homogenize(const QPoly& g) {
+    const std::size_t n = g.num.nvars;
+    std::uint64_t top = 0;
+    for (std::size_t t = 0; t < g.num.len(); ++t) top = std::max(top, total_degree(g.num.exps[t], n, g.num.bits));
+    std::vector<Term> terms;
+    for (std::size_t t = 0; t < g.num.len(); ++t) {
+        Term x;
+        for (std::size_t v = 0; v < n; ++v) x.exps.push_back(g.num.exponent(t, v));
+        x.exps.push_back(top - total_degree(g.num.exps[t], n, g.num.bits));
+        x.coeff = g.num.coeffs.value(t);
+        terms.push_back(std::move(x));
+    }
+    auto z = ZPoly::from_terms(n + 1, std::move(terms));
+    if (!z) return qn::err(z.error());
+    QPoly out;
+    out.num = std::move(z).value();
+    out.den = g.den;
+    return out;
+}
+
+// h = 1 in an element over nvars + 1 variables: the same width, n variables, in `order`.
+QPolyQ dehomogenize(const QPolyQ& f, order::Order order) {
+    const std::size_t n = f.nvars - 1;
+    std::vector<std::pair<std::uint64_t, Rational>> t;
+    std::vector<std::uint64_t> e(n);
+    for (const auto& x : f.terms) {
+        for (std::size_t v = 0; v < n; ++v) e[v] = exponent(x.mono, v, n + 1, f.bits);
+        t.emplace_back(pack(e, f.bits), x.coeff);
+    }
+    return QPolyQ::from_terms(QQ{}, n, f.bits, order, std::move(t));
+}
+
+// Every candidate element lies in the ideal of the (inhomogeneous) generators: it reduces to
+// zero by the dehomogenised proven basis of the homogenised ideal in degree-reverse-
+// lexicographic order (a Groebner basis of the ideal in that order).
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand) {
+    std::vector<QPoly> homog;
+    for (const QPoly& g : gens) {
+        auto h = homogenize(g);
+        if (!h) return qn::err(h.error());
+        homog.push_back(std::move(h).value());
+    }
+    auto hb = groebner_q_multimodular(homog, order::Order::DegRevLex, true);
+    if (!hb) return qn::err(hb.error());
+    const std::size_t n = gens.front().num.nvars;
+    std::vector<QPolyQ> dehom;
+    std::uint32_t bits = cand.front().bits;
+    for (const QPoly& q : *hb) {
+        dehom.push_back(dehomogenize(sparse::to_q(q, order::Order::DegRevLex), order::Order::DegRevLex));
+        bits = std::max(bits, dehom.back().bits);
+    }
+    const std::uint32_t highest = static_cast<std::uint32_t>(64 / n);
+    for (;;) {
+        std::vector<QPolyQ> d;
+        for (const QPolyQ& x : dehom) d.push_back(x.bits == bits ? x : x.repack(bits));
+        std::vector<const QPolyQ*> div;
+        for (const auto& x : d) div.push_back(&x);
+        bool overflow = false;
+        for (const QPolyQ& c : cand) {
+            interrupt::poll();
+            // The element in degree-reverse-lexicographic order.
+            std::vector<std::pair<std::uint64_t, Rational>> t;
+            for (const auto& x : (c.bits == bits ? c : c.repack(bits)).terms) t.emplace_back(x.mono, x.coeff);
+            const QPolyQ drl = QPolyQ::from_terms(QQ{}, n, bits, order::Order::DegRevLex, std::move(t));
+            const int r = reduces_to_zero(drl, div);
+            if (r == 0) return false;
+            if (r < 0) {
+                overflow = true;
+                break;
+            }
+        }
+        if (!overflow) return true;
+        if (bits >= highest) return qn::err("exponents too large to pack");
+        bits = std::min(2 * bits, highest);
+    }
+}
+
+bool all_homogeneous(std::span<const QPoly> gens) {
+    return std::all_of(gens.begin(), gens.end(), [](const QPoly& g) { return homogeneous_poly(g.num); });
+}
+
+}  // namespace
+
+GroebnerBasis groebner_q_multimodular(std::span<const QPoly> gens_in, order::Order order, bool proof) {
+    const std::vector<QPoly> gens(gens_in.begin(), gens_in.end());
+    qn::check(!gens.empty(), "no generators");
+    const std::size_t nvars = gens.front().num.nvars;
+    std::uint32_t bits = bits_range(gens, order).first;
+    const bool homogeneous = all_homogeneous(gens);
+    // A prime that divides a denominator or a leading coefficient is skipped.
+    std::vector<BigInt> excluded;
+    for (const QPoly& g : gens) {
+        excluded.push_back(g.den);
+        const QPolyQ s = sparse::to_q(g, order);
+        excluded.push_back(s.terms.front().coeff.num());
+        excluded.push_back(s.terms.front().coeff.den());
+    }
+    gcd::Primes source(gcd::START_31);
+    auto next_prime = [&] {
+        for (;;) {
+            const std::uint64_t p = source.next();
+            qn::check(p > 2, "prime source exhausted");
+            if (std::all_of(excluded.begin(), excluded.end(), [&](const BigInt& e) { return e.abs_mod_u64(p) != 0; }))
+                return p;
+        }
+    };
+    std::deque<std::pair<std::uint64_t, GroebnerBasis>> queue;
+    std::size_t batch = 1, used = 0, mismatches = 0;
+    // The accumulator.
+    bool have = false;
+    std::vector<std::vector<std::uint64_t>> monos;
+    std::vector<std::vector<BigInt>> res;
+    BigInt M;
+    std::optional<Lift> previous;
+    interrupt::poll();
+    for (;;) {
+        if (queue.empty()) {
+            if (used > MAX_PRIMES) return qn::err("groebner: too many primes");
+            batch = std::min(threads(), 2 * batch);
+            std::vector<std::uint64_t> primes;
+            for (std::size_t k = 0; k < batch; ++k) primes.push_back(next_prime());
+            auto outs = run_parallel(std::span<const std::uint64_t>(primes), batch, [&](std::uint64_t p) {
+                std::vector<QPoly> im;
+                im.reserve(gens.size());
+                for (const QPoly& g : gens) im.push_back(image(g, p));
+                return groebner_p_opt(im, order, p);
+            });
+            for (std::size_t k = 0; k < primes.size(); ++k) queue.emplace_back(primes[k], std::move(outs[k]));
+        }
+        auto [p, outcome] = std::move(queue.front());
+        queue.pop_front();
+        if (!outcome) return qn::err(outcome.error());
+        ++used;
+        const std::vector<QPoly>& basis = *outcome;
+        std::uint32_t widest = 0;
+        for (const QPoly& q : basis) widest = std::max(widest, q.num.bits);
+        if (widest > bits) {
+            bits = widest;
+            have = false;
+            previous.reset();
+        }
+        Image im = read_image(basis, bits, p);
+        if (!have) {
+            monos = std::move(im.monos);
+            res.assign(monos.size(), {});
+            for (std::size_t e = 0; e < monos.size(); ++e)
+                for (const std::uint64_t v : im.vals[e]) res[e].emplace_back(v);
+            M = BigInt(p);
+            have = true;
+            interrupt::poll();
+            continue;
+        }
+        if (im.monos != monos) {
+            if (mismatches < 2) {
+                ++mismatches;
+            } else {
+                monos = std::move(im.monos);
+                res.assign(monos.size(), {});
+                for (std::size_t e = 0; e < monos.size(); ++e)
+                    for (const std::uint64_t v : im.vals[e]) res[e].emplace_back(v);
+                M = BigInt(p);
+                previous.reset();
+                mismatches = 0;
+            }
+            interrupt::poll();
+            continue;
+        }
+        // Combine: a += M ((c - a) / M mod p).
+        const nmod::Modulus mp(p);
+        const auto inv = mp.inv(M.abs_mod_u64(p));
+        qn::check(inv.has_value(), "prime divides the modulus");
+        for (std::size_t e = 0; e < res.size(); ++e)
+            for (std::size_t t = 0; t < res[e].size(); ++t) {
+                const std::uint64_t a = res[e][t].abs_mod_u64(p);
+                const std::uint64_t d = mp.mul(mp.sub(im.vals[e][t], a), *inv);
+                if (d) res[e][t] += M * BigInt(d);
+            }
+        M *= BigInt(p);
+        auto lift = reconstruct(monos, res, M);
+        if (!lift) {
+            interrupt::poll();
+            continue;
+        }
+        if (!previous || previous->coeffs != lift->coeffs) {
+            previous = std::move(lift);
+            interrupt::poll();
+            continue;
+        }
+        // Stable: the exact check.
+        const bool dbg = debug();
+        const auto start = std::chrono::steady_clock::now();
+        if (dbg) std::fprintf(stderr, "groebner_q: stable after modulus of %llu bits\n", static_cast<unsigned long long>(M.bits()));
+        std::vector<QPolyQ> cand;
+        for (std::size_t e = 0; e < monos.size(); ++e) {
+            std::vector<std::pair<std::uint64_t, Rational>> t;
+            for (std::size_t k = 0; k < monos[e].size(); ++k) t.emplace_back(monos[e][k], previous->coeffs[e][k]);
+            cand.push_back(QPolyQ::from_terms(QQ{}, std::max<std::size_t>(nvars, 1), bits, order, std::move(t)));
+        }
+        bool verdict = true;
+        if (homogeneous)
+            for (const QPolyQ& c : cand)
+                for (const auto& x : c.terms)
+                    if (total_degree(x.mono, c.nvars, c.bits) != total_degree(c.terms.front().mono, c.nvars, c.bits))
+                        verdict = false;
+        if (verdict) {
+            auto v = verify(gens, cand, order);
+            if (!v) return qn::err(v.error());
+            verdict = *v;
+        }
+        if (verdict && proof && !homogeneous) {
+            auto v = in_ideal(gens, cand);
+            if (!v) return qn::err(v.error());
+            verdict = *v;
+        }
+        if (dbg)
+            std::fprintf(stderr, "groebner_q: verified %s in %.3fs\n", verdict ? "true" : "false",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (verdict) {
+            std::vector<QPoly> out;
+            out.reserve(cand.size());
+            for (const QPolyQ& c : cand) out.push_back(sparse::from_q(c, nvars));
+            return out;
+        }
+        have = false;
+        previous.reset();
+        interrupt::poll();
+    }
+}
+
+qn::Result<bool> verify_q(std::span<const QPoly> gens, std::span<const QPoly> basis, order::Order order) {
+    if (basis.empty()) return gens.empty() || std::all_of(gens.begin(), gens.end(), [](const QPoly& g) { return g.num.is_zero(); });
+    std::uint32_t bits = 1;
+    for (const QPoly& q : basis) bits = std::max(bits, q.num.bits);
+    std::vector<QPolyQ> cand;
+    for (const QPoly& q : basis) {
+        if (q.num.is_zero()) return false;
+        cand.push_back(widened(q, bits, order));
+    }
+    return verify(gens, std::move(cand), order);
+}
+
+GroebnerBasis groebner_q_opt(std::span<const QPoly> gens, order::Order order, bool proof) {
+    std::vector<QPoly> kept;
+    for (const QPoly& g : gens)
+        if (!g.num.is_zero()) kept.push_back(g);
+    if (kept.empty()) return std::vector<QPoly>{};
+    if (kept.front().num.nvars == 0) return std::vector<QPoly>{QPoly::normalize(QPoly{ZPoly::constant(0, BigInt(1)), BigInt(1), 0})};
+    for (const QPoly& g : kept)
+        if (g.num.nvars != kept.front().num.nvars)
+            return qn::err("polynomials in different numbers of variables: " + std::to_string(kept.front().num.nvars) +
+                           " and " + std::to_string(g.num.nvars));
+    return size_guarded([&]() -> GroebnerBasis { return groebner_q_multimodular(kept, order, proof); });
+}
+
+}  // namespace mpoly::f4

@@ -1,0 +1,165 @@
+// Groebner bases over the rationals against Singular, and the "groebner" call over Q.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "groebner_fixture.hpp"
+#include "mpoly/call.hpp"
+#include "bigint/rational.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly_testing.hpp"
+
+namespace {
+
+using mpoly::order::Order;
+using mpoly_testing::q;
+
+struct QBasis {
+    std::string system, order;
+    std::vector<std::string> elems;
+};
+
+// The random systems and the bases of groebner_q.txt.
+void read_q(std::map<std::string, groebner_fixture::System>& systems, std::vector<QBasis>& bases) {
+    std::ifstream in(groebner_fixture::data_path(QN_SOURCE_DIR, "groebner_q.txt"));
+    ASSERT_TRUE(in.good());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream head(line);
+        std::string word;
+        head >> word;
+        if (word == "system") {
+            groebner_fixture::System s;
+            std::size_t n = 0;
+            head >> s.name >> s.nvars >> n;
+            for (std::size_t i = 0; i < n && std::getline(in, line); ++i) s.gens.push_back(line);
+            systems[s.name] = s;
+        } else {
+            QBasis b;
+            std::string p, kind;
+            std::size_t n = 0;
+            head >> b.system >> p >> b.order >> n >> kind;
+            for (std::size_t i = 0; i < n && std::getline(in, line); ++i) b.elems.push_back(line);
+            bases.push_back(b);
+        }
+    }
+}
+
+// Every element's terms "e1,...,en:c" by decreasing exponent vector (c in lowest terms),
+// the elements sorted.
+std::vector<std::string> canonical(const std::vector<mpoly::QPoly>& basis) {
+    std::vector<std::string> out;
+    for (const auto& g : basis) {
+        std::vector<std::pair<std::vector<std::uint64_t>, std::string>> terms;
+        for (std::size_t i = 0; i < g.num.len(); ++i) {
+            const Rational c(g.num.coeffs.value(i), g.den);
+            std::string t = c.num().to_string();
+            if (!c.is_integer()) t += "/" + c.den().to_string();
+            terms.emplace_back(mpoly::unpack(g.num.exps[i], g.num.nvars, g.num.bits), t);
+        }
+        std::sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::string s;
+        for (std::size_t t = 0; t < terms.size(); ++t) {
+            if (t) s += ";";
+            for (std::size_t v = 0; v < terms[t].first.size(); ++v) s += (v ? "," : "") + std::to_string(terms[t].first[v]);
+            s += ":" + terms[t].second;
+        }
+        out.push_back(s);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<mpoly::QPoly> rational_gens(const groebner_fixture::System& s) {
+    std::vector<mpoly::QPoly> out;
+    for (const auto& g : s.gens) out.push_back(mpoly::QPoly::from_text(s.nvars, g).value());
+    return out;
+}
+
+TEST(GroebnerQ, AgreesWithSingular) {
+    auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
+    std::vector<QBasis> bases;
+    read_q(systems, bases);
+    ASSERT_GT(bases.size(), 40u);
+    for (const auto& b : bases) {
+        const auto gens = rational_gens(systems.at(b.system));
+        const Order o = b.order == "dp" ? Order::DegRevLex : Order::Lex;
+        for (const bool proof : {true, false}) {
+            const auto got = mpoly::f4::groebner_q_opt(gens, o, proof);
+            ASSERT_TRUE(got.ok()) << b.system << " " << b.order << ": " << got.error();
+            EXPECT_EQ(canonical(*got), b.elems) << b.system << " " << b.order << " proof " << proof;
+        }
+    }
+}
+
+TEST(GroebnerQ, SmallCases) {
+    // Lex {x + y, 2y^2 - 1} -> {x + y, y^2 - 1/2}.
+    const auto got = mpoly::f4::groebner_q_opt(std::vector{q(2, "1,0:1;0,1:1"), q(2, "0,2:2;0,0:-1")}, Order::Lex, true);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(canonical(*got), (std::vector<std::string>{"0,2:1;0,0:-1/2", "1,0:1;0,1:1"}));
+    // A leading coefficient divisible by 2^31 - 1 skips that prime; denominators too.
+    const auto big = mpoly::f4::groebner_q_opt(
+        std::vector{q(2, "1,0:2147483647;0,1:1"), q(2, "0,2:1/4294967294;0,0:-3")}, Order::DegRevLex, true);
+    ASSERT_TRUE(big.ok());
+    EXPECT_EQ(canonical(*big), (std::vector<std::string>{"0,2:1;0,0:-12884901882", "1,0:1;0,1:1/2147483647"}));
+    // Zero generators only, and constants.
+    EXPECT_TRUE(mpoly::f4::groebner_q_opt(std::vector{q(2, "")}, Order::Lex, true)->empty());
+    EXPECT_EQ(canonical(*mpoly::f4::groebner_q_opt(std::vector{q(2, "1,1:3"), q(2, "0,0:5/7")}, Order::DegRevLex, true)),
+              std::vector<std::string>{"0,0:1"});
+    // Inhomogeneous input of high degree beside a lower one: x^300 - x, x - 1 -> x - 1.
+    EXPECT_EQ(canonical(*mpoly::f4::groebner_q_opt(std::vector{q(1, "300:1;1:-1"), q(1, "1:1;0:-1")}, Order::DegRevLex, true)),
+              std::vector<std::string>{"1:1;0:-1"});
+}
+
+// Singular's bases pass the exact check; with 1 added to an element, or an element dropped,
+// they fail it.
+TEST(GroebnerQ, VerificationOfBases) {
+    auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
+    std::vector<QBasis> bases;
+    read_q(systems, bases);
+    std::size_t checked = 0;
+    for (const auto& b : bases) {
+        if (b.elems.size() < 2) continue;
+        const auto& s = systems.at(b.system);
+        const auto gens = rational_gens(s);
+        const Order o = b.order == "dp" ? Order::DegRevLex : Order::Lex;
+        std::vector<mpoly::QPoly> basis;
+        for (const auto& e : b.elems) basis.push_back(mpoly::QPoly::from_text(s.nvars, e).value());
+        EXPECT_TRUE(mpoly::f4::verify_q(gens, basis, o).value()) << b.system << " " << b.order;
+        auto changed = basis;
+        // The last element plus 1: an ideal with the same leading monomials that contains
+        // the generators would be the generators' ideal and hold 1.
+        changed.back() = mpoly::QPoly::from_text(s.nvars, b.elems.back()).value();
+        changed.back().num = mpoly::ZPoly::add_signed(changed.back().num,
+                                                      mpoly::ZPoly::constant(s.nvars, changed.back().den), false);
+        changed.back() = mpoly::QPoly::normalize(changed.back());
+        EXPECT_FALSE(mpoly::f4::verify_q(gens, changed, o).value()) << b.system << " " << b.order;
+        std::vector<mpoly::QPoly> fewer(basis.begin() + 1, basis.end());
+        EXPECT_FALSE(mpoly::f4::verify_q(gens, fewer, o).value()) << b.system << " " << b.order;
+        ++checked;
+    }
+    EXPECT_GT(checked, 20u);
+}
+
+TEST(GroebnerQ, ThroughTheCall) {
+    auto run = [](std::vector<std::string> args) {
+        const std::vector<std::string_view> v(args.begin(), args.end());
+        const auto r = mpoly::call("groebner", v);
+        std::vector<std::string> out;
+        if (!r) return std::vector<std::string>{"er:" + r.error()};
+        std::vector<mpoly::QPoly> b;
+        for (const auto& item : *r) b.push_back(mpoly::QPoly::from_bytes(item).value());
+        return canonical(b);
+    };
+    const std::string f = q(2, "1,0:1;0,1:1").to_bytes(), g = q(2, "0,2:2;0,0:-1").to_bytes();
+    const std::vector<std::string> lex = {"0,2:1;0,0:-1/2", "1,0:1;0,1:1"};
+    EXPECT_EQ(run({"lp", f, g}), lex);
+    EXPECT_EQ(run({"lp/noproof", f, g}), lex);
+    EXPECT_EQ(run({"dp", f, q(3, "1,0,0:1").to_bytes()}),
+              std::vector<std::string>{"er:polynomials in different numbers of variables: 2 and 3"});
+}
+
+}  // namespace
