@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build test fuzz demo bench clean
+.PHONY: setup build test fuzz demo bench clean wasm
 
 setup:
 	@scripts/setup
@@ -15,7 +15,13 @@ build: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(CMAKE_OPTIONS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# The WebAssembly build (build/web: quorlin.wasm, quorlin.mjs and the page).
+wasm: setup
+	@JOBS=$(JOBS) scripts/wasm/build $(BUILD)
+
+# The wasm build's tests run in node and in Chromium once `make wasm` has been run.
 test: build
+	@if [ -f $(BUILD)/wasm/build.ninja ]; then JOBS=$(JOBS) scripts/wasm/build $(BUILD); fi
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The benchmarks are not part of the test build: they are built here.

@@ -39,7 +39,11 @@ endfunction()
 # qn_tests(<name> [SOURCES ...] DEPS ...)
 #   one GoogleTest program <name>_test whose cases ctest lists one by one. Without SOURCES
 #   it takes every tests/*.cpp; with none, no program is made.
+#   The WebAssembly build compiles no tests.
 function(qn_tests name)
+  if(EMSCRIPTEN)
+    return()
+  endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)

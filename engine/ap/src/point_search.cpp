@@ -180,7 +180,7 @@ public:
             square_[t].assign(m, 0);
             for (std::uint32_t k = 0; k < m; ++k) square_[t][k * k % m] = 1;
             state_[t].assign(m, UNBUILT);
-            cache_[t] = std::make_unique_for_overwrite<std::uint64_t[]>(t < NMOD ? std::size_t{m} * (m + RUN) : m);
+            cache_[t].reset(new std::uint64_t[t < NMOD ? std::size_t{m} * (m + RUN) : m]);   // left uninitialised
         }
     }
 
@@ -357,7 +357,7 @@ qn::Result<std::vector<std::pair<i128, std::uint64_t>>> x_coordinates(i128 b2, i
 
     // 4 rmax^3 <= 1e37 bounds rmax below 2^41, so r fits 64 bits.
     const auto rm = static_cast<std::int64_t>(rmax);
-    const bool avx2 = has_avx2();
+    [[maybe_unused]] const bool avx2 = has_avx2();
     Tables tb(b2, b4, b6);
     alignas(64) std::array<std::uint64_t, RUN> w{};
     std::uint64_t runs = 0;

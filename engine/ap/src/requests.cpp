@@ -21,7 +21,7 @@ qn::Result<EllipticCurve> curve(std::span<const std::int64_t> coefficients) {
 
 std::optional<std::string> check_lists_bound(std::size_t curves, std::uint64_t n) {
     if (curves == 0) return std::nullopt;
-    if (n > LIST_MAX_N) return "a_p list bound above 10^9: n = " + std::to_string(n);
+    if (n > LIST_MAX_N) return std::string("a_p list bound above ") + LIST_MAX_TEXT + ": n = " + std::to_string(n);
     return check_list_entries(curves, n, ntheory::prime_count_bound(LIST_MAX_N));
 }
 

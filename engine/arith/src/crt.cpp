@@ -10,14 +10,12 @@ namespace zmat {
 
 std::uint64_t mod_u64(const BigInt& x, const nmod::Modulus& m) {
     mpz_srcptr z = x.raw();
-    if (mpz_fits_slong_p(z)) {
-        const long v = mpz_get_si(z);
-        if (v >= 0) return m.reduce(static_cast<std::uint64_t>(v));
-        // |v| <= 2^63 fits an unsigned word.
-        const std::uint64_t t = m.reduce(std::uint64_t{0} - static_cast<std::uint64_t>(v));
-        return t == 0 ? 0 : m.n() - t;
+    if (mpz_size(z) <= 1) {
+        // One word of magnitude.
+        const std::uint64_t t = m.reduce(bigint::w64::low(z));
+        return (t == 0 || mpz_sgn(z) >= 0) ? t : m.n() - t;
     }
-    const std::uint64_t t = mpz_tdiv_ui(z, m.n());
+    const std::uint64_t t = bigint::w64::abs_mod(z, m.n());
     return (t == 0 || mpz_sgn(z) > 0) ? t : m.n() - t;
 }
 

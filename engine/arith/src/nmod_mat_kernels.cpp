@@ -1,9 +1,13 @@
 // The three inner kernels of the dense algebra modulo p, in a portable form and an AVX2 form
 // chosen at run time. Both forms compute every lazy product exactly the same way and add
 // them in 64-bit integers, so their results are identical.
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
-#include <immintrin.h>
 
 #include "arith/nmod_mat.hpp"
 #include "core/error.hpp"
@@ -14,8 +18,12 @@ namespace {
 std::atomic<bool> portable_forced{false};
 
 bool cpu_has_avx2() {
+#ifdef QN_X86
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
+#else
+    return false;
+#endif
 }
 
 inline std::uint32_t lazy(std::uint32_t w, std::uint32_t ws, std::uint32_t x, std::uint32_t p) {
@@ -48,6 +56,7 @@ void acc_mul_portable(std::uint64_t* acc, const std::uint32_t* s, std::size_t le
 }
 
 // ---- AVX2 forms: eight u32 lanes per vector ----
+#ifdef QN_X86
 
 // The high halves of the eight 32 x 32-bit products of c and x.
 __attribute__((target("avx2"))) inline __m256i mulhi_epu32(__m256i c, __m256i x) {
@@ -129,6 +138,7 @@ __attribute__((target("avx2"))) void acc_mul_avx2(std::uint64_t* acc, const std:
     }
     acc_mul_portable(acc + j, s + j, len - j, w, ws, p);
 }
+#endif
 
 }  // namespace
 
@@ -139,22 +149,28 @@ bool force_portable(bool on) { return portable_forced.exchange(on); }
 std::uint64_t dot_lazy(std::span<const std::uint32_t> a, std::span<const std::uint32_t> x,
                        std::span<const std::uint32_t> xs, std::uint32_t p) {
     qn::check(x.size() >= a.size() && xs.size() >= a.size(), "index out of range");
+#ifdef QN_X86
     if (avx2_active()) return dot_lazy_avx2(a.data(), x.data(), xs.data(), a.size(), p);
+#endif
     return dot_lazy_portable(a.data(), x.data(), xs.data(), a.size(), p);
 }
 
 void sub_mul(std::span<std::uint32_t> t, std::span<const std::uint32_t> s, std::uint32_t w, std::uint32_t ws,
              std::uint32_t p) {
     const std::size_t len = std::min(t.size(), s.size());
-    if (avx2_active()) sub_mul_avx2(t.data(), s.data(), len, w, ws, p);
-    else sub_mul_portable(t.data(), s.data(), len, w, ws, p);
+#ifdef QN_X86
+    if (avx2_active()) return sub_mul_avx2(t.data(), s.data(), len, w, ws, p);
+#endif
+    sub_mul_portable(t.data(), s.data(), len, w, ws, p);
 }
 
 void acc_mul(std::span<std::uint64_t> acc, std::span<const std::uint32_t> s, std::uint32_t w, std::uint32_t ws,
              std::uint32_t p) {
     const std::size_t len = std::min(acc.size(), s.size());
-    if (avx2_active()) acc_mul_avx2(acc.data(), s.data(), len, w, ws, p);
-    else acc_mul_portable(acc.data(), s.data(), len, w, ws, p);
+#ifdef QN_X86
+    if (avx2_active()) return acc_mul_avx2(acc.data(), s.data(), len, w, ws, p);
+#endif
+    acc_mul_portable(acc.data(), s.data(), len, w, ws, p);
 }
 
 }  // namespace nmod_mat

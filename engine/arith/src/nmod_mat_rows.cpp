@@ -45,7 +45,7 @@ struct Dense {
 // first touch of fresh memory is costly for large matrices and is spread over the threads.
 template <class RowAt>
 Dense to_dense(std::size_t rows, std::size_t cols, const RowAt& row_at) {
-    Dense d{rows, cols, std::make_unique_for_overwrite<std::uint32_t[]>(rows * cols)};
+    Dense d{rows, cols, std::unique_ptr<std::uint32_t[]>(new std::uint32_t[rows * cols])};   // uninitialised
     for_chunks(0, rows, HESSENBERG_CHUNK, [&](std::size_t begin, std::size_t end) {
         interrupt::poll();
         for (std::size_t i = begin; i < end; ++i) {

@@ -4,7 +4,10 @@
 // becomes its own block part minus the tails of the pivots at its pivot columns. The result
 // is the unique reduced form, so it equals the cascade reduction row for row. Also the cost
 // model that chooses between the two strategies.
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_X86 1
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -169,8 +172,12 @@ std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> row
 }  // namespace
 
 bool has_avx2() {
+#ifdef QN_X86
     static const bool yes = __builtin_cpu_supports("avx2");
     return yes;
+#else
+    return false;
+#endif
 }
 
 void dense_axpy_plain(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
@@ -182,6 +189,7 @@ void dense_axpy_plain(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64
     }
 }
 
+#ifdef QN_X86
 __attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a,
                                                      std::uint64_t bound, std::span<const std::uint32_t> v) {
     const std::size_t m = std::min(acc.size(), v.size());
@@ -206,6 +214,13 @@ __attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> ac
         acc[i] = s >= bound ? s - bound : s;
     }
 }
+#else
+// Off x86 there is no AVX2 (has_avx2() is false); the name stays for the callers' dispatch.
+void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
+                     std::span<const std::uint32_t> v) {
+    dense_axpy_plain(acc, a, bound, v);
+}
+#endif
 
 std::vector<Row> reduce_fl(const Pivots& pv, std::span<const Row> rows, std::size_t ncols, std::size_t workers) {
     if (pv.p == 0) qn::panic("division by zero: the prime p is 0");

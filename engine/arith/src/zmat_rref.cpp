@@ -8,6 +8,7 @@
 #include "arith/zmat.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 
 namespace zmat {
 
@@ -77,9 +78,9 @@ std::vector<BigInt> crt_all(std::span<const std::uint64_t> primes, std::span<con
     // The precomputed context keeps one cofactor of about k words per prime, k^2 words in
     // all; past MULTI_CRT_MAX_WORDS the one-prime-at-a-time lift gives the same values in
     // linear memory.
-    constexpr std::size_t MULTI_CRT_MAX_WORDS = std::size_t{1} << 27;
+    constexpr std::uint64_t MULTI_CRT_MAX_WORDS = qn::by_memory(std::uint64_t{1} << 27, std::uint64_t{1} << 24);
     const std::size_t k = primes.size();
-    if (k * (k + 2) > MULTI_CRT_MAX_WORDS) {
+    if (static_cast<std::uint64_t>(k) * (k + 2) > MULTI_CRT_MAX_WORDS) {
         std::vector<nmod::Modulus> mods(primes.begin(), primes.end());
         for (std::size_t i = 0; i < L; ++i) {
             Crt acc;

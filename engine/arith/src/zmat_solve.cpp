@@ -204,22 +204,22 @@ std::optional<Fraction> solve(const ZMat& a, const ZMat& b) {
                         R128[e] = static_cast<i128>((static_cast<u128>(R128[e]) - static_cast<u128>(dot)) * pinv);
                     } else {
                         R[e] -= BigInt(dot);
-                        mpz_divexact_ui(R[e].raw(), R[e].raw(), p);
+                        bigint::w64::divexact(R[e].raw(), R[e].raw(), p);
                     }
                 } else {
                     mpz_set_ui(dotb.raw(), 0);
                     for (std::size_t l = 0; l < n; ++l) {
                         const std::uint64_t xl = x[l * m + j];
-                        if (xl != 0) mpz_addmul_ui(dotb.raw(), a.entries[i * n + l].raw(), xl);
+                        if (xl != 0) bigint::w64::addmul(dotb.raw(), a.entries[i * n + l].raw(), xl);
                     }
                     R[e] -= dotb;
-                    mpz_divexact_ui(R[e].raw(), R[e].raw(), p);
+                    bigint::w64::divexact(R[e].raw(), R[e].raw(), p);
                 }
             }
         // (e) X = X + x P; P = P p.
         for (std::size_t e = 0; e < nm; ++e)
-            if (x[e] != 0) mpz_addmul_ui(X[e].raw(), P.raw(), x[e]);
-        mpz_mul_ui(P.raw(), P.raw(), p);
+            if (x[e] != 0) bigint::w64::addmul(X[e].raw(), P.raw(), x[e]);
+        bigint::w64::mul(P.raw(), P.raw(), p);
         // (f)
         interrupt::poll();
         // (g) Reconstruction attempts at a doubling, then regular, schedule.

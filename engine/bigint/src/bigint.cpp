@@ -45,9 +45,9 @@ std::ostream& write_padded(std::ostream& os, bool negative, const std::string& d
 }
 
 void set_u128(mpz_ptr r, unsigned __int128 m) {
-    mpz_set_ui(r, static_cast<std::uint64_t>(m >> 64));
-    mpz_mul_2exp(r, r, 64);
-    mpz_add_ui(r, r, static_cast<std::uint64_t>(m));
+    const mp_limb_t limbs[2] = {static_cast<mp_limb_t>(m), static_cast<mp_limb_t>(m >> 64)};
+    mpz_t t;
+    mpz_set(r, mpz_roinit_n(t, limbs, limbs[1] != 0 ? 2 : limbs[0] != 0 ? 1 : 0));
 }
 
 unsigned __int128 low_u128(mpz_srcptr x) {   // the magnitude's low 128 bits
@@ -111,8 +111,16 @@ qn::Result<BigInt> BigInt::from_str(std::string_view s) {
 
 BigInt BigInt::from_f64(double d) {
     qn::check(std::isfinite(d) && d == std::trunc(d), "not an integral finite double");
+    // d = m 2^e with 2^52 <= m < 2^53: the mantissa as a word, then an exact shift (GMP's
+    // own conversion reads the double's bits by a layout its build has to guess).
     BigInt r;
-    mpz_set_d(r.v_, d);
+    if (d == 0) return r;
+    int e = 0;
+    const double m = std::frexp(std::fabs(d), &e);
+    w64::set_u64(r.v_, static_cast<std::uint64_t>(std::ldexp(m, 53)));
+    if (e >= 53) mpz_mul_2exp(r.v_, r.v_, static_cast<mp_bitcnt_t>(e - 53));
+    else mpz_tdiv_q_2exp(r.v_, r.v_, static_cast<mp_bitcnt_t>(53 - e));
+    if (d < 0) mpz_neg(r.v_, r.v_);
     return r;
 }
 
@@ -158,8 +166,8 @@ double BigInt::to_f64() const {
 }
 
 std::optional<std::int64_t> BigInt::to_i64() const {
-    if (!mpz_fits_slong_p(v_)) return std::nullopt;
-    return mpz_get_si(v_);
+    if (!w64::fits_i64(v_)) return std::nullopt;
+    return w64::get_i64(v_);
 }
 
 std::optional<__int128> BigInt::to_i128() const {
@@ -172,8 +180,8 @@ std::optional<__int128> BigInt::to_i128() const {
 }
 
 std::optional<std::uint64_t> BigInt::to_u64() const {
-    if (is_negative() || !mpz_fits_ulong_p(v_)) return std::nullopt;
-    return mpz_get_ui(v_);
+    if (!w64::fits_u64(v_)) return std::nullopt;
+    return w64::low(v_);
 }
 
 std::pair<Sign, std::vector<std::uint64_t>> BigInt::to_u64_digits() const {
@@ -206,7 +214,7 @@ std::optional<std::uint64_t> BigInt::trailing_zeros() const {
 
 std::uint64_t BigInt::abs_mod_u64(std::uint64_t m) const {
     qn::check(m != 0, ZERO_DIVISOR);
-    return mpz_tdiv_ui(v_, m);
+    return w64::abs_mod(v_, m);
 }
 
 BigInt BigInt::abs() const {
@@ -434,8 +442,8 @@ std::ostream& operator<<(std::ostream& os, const BigUint& x) {
 }
 
 std::optional<std::uint64_t> BigUint::to_u64() const {
-    if (!mpz_fits_ulong_p(v_)) return std::nullopt;
-    return mpz_get_ui(v_);
+    if (!w64::fits_u64(v_)) return std::nullopt;
+    return w64::low(v_);
 }
 
 double BigUint::to_f64() const { return BigInt(*this).to_f64(); }
@@ -478,7 +486,7 @@ BigUint& BigUint::operator*=(const BigUint& o) { return *this = mul_ubig(*this, 
 
 BigUint& BigUint::operator*=(std::uint64_t w) {
     check_size(bits() + 64);
-    mpz_mul_ui(v_, v_, w);
+    w64::mul(v_, v_, w);
     return *this;
 }
 

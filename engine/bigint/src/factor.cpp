@@ -272,7 +272,7 @@ qn::Result<Factorisation> factor(const BigInt& n, const Budget& budget) {
     BigInt m = n.abs();
     Found found;
     for (const std::uint32_t p : trial_primes()) {
-        if (mpz_cmp_ui(m.raw(), static_cast<unsigned long>(p) * p) < 0) break;
+        if (bigint::w64::cmp_u64(m.raw(), std::uint64_t{p} * p) < 0) break;
         std::uint32_t e = 0;
         while (mpz_divisible_ui_p(m.raw(), p)) {
             mpz_divexact_ui(m.raw(), m.raw(), p);

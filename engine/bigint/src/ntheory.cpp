@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 #include <string>
 
@@ -239,7 +240,7 @@ UnitWalker::UnitWalker(u64 n) : one_(n == 1) {
 }
 
 std::vector<std::uint32_t> smallest_factors(std::size_t bound) {
-    qn::check(bound < (std::size_t{1} << 32), "sieve bound too large");
+    qn::check(static_cast<std::uint64_t>(bound) < (std::uint64_t{1} << 32) && bound < SIZE_MAX, "sieve bound too large");
     std::vector<std::uint32_t> spf(bound + 1, 0);
     for (std::size_t i = 2; i <= bound; ++i) {
         interrupt::poll_every(i, 0xFFFF);
@@ -251,7 +252,7 @@ std::vector<std::uint32_t> smallest_factors(std::size_t bound) {
 }
 
 std::vector<std::uint32_t> divisor_counts(std::size_t bound) {
-    qn::check(bound < (std::size_t{1} << 32), "sieve bound too large");
+    qn::check(static_cast<std::uint64_t>(bound) < (std::uint64_t{1} << 32) && bound < SIZE_MAX, "sieve bound too large");
     std::vector<std::uint32_t> tau(bound + 1, 0);
     for (std::size_t i = 1; i <= bound; ++i) {
         interrupt::poll_every(i, 0xFFFF);

@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 
 namespace ntt {
 
@@ -20,7 +21,7 @@ using u128 = unsigned __int128;
 constexpr std::size_t ITERATIVE_MAX = 4096;
 // Cache bounds: tables, and bytes of all four vectors together (32 bytes per root).
 constexpr std::size_t CACHE_TABLES = 64;
-constexpr u128 CACHE_BYTES = u128{1} << 28;
+constexpr u128 CACHE_BYTES = qn::by_memory(u128{1} << 28, u128{1} << 26);
 
 u64 shoup_quotient(u64 w, u64 p) { return static_cast<u64>((static_cast<u128>(w) << 64) / p); }
 

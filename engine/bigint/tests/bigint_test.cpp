@@ -7,6 +7,8 @@
 #include <limits>
 #include <sstream>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -102,6 +104,11 @@ TEST(Conversion, WordsRoundTrip) {
     auto n = bigint::to_num(BigInt(0));
     EXPECT_EQ(n.sign, bigint::Sign::Zero);
     EXPECT_EQ(BigInt::from_f64(-1e20), big("-100000000000000000000"));
+    for (const auto& [d, text] : std::vector<std::pair<double, const char*>>{
+             {0.0, "0"}, {-0.0, "0"}, {1.0, "1"}, {-3.0, "-3"}, {4503599627370496.0, "4503599627370496"},
+             {9007199254740994.0, "9007199254740994"}, {0x1.fffffffffffffp+63, "18446744073709549568"},
+             {0x1p+200, "1606938044258990275541962092341162602522202993782792835301376"}})
+        EXPECT_EQ(BigInt::from_f64(d), big(text)) << text;
     EXPECT_THROW(BigInt::from_f64(0.5), qn::Panic);
     EXPECT_THROW(BigInt::from_f64(std::nan("")), qn::Panic);
 }

@@ -227,7 +227,7 @@ void replay(const Eliminated& el, std::vector<std::vector<BigInt>>* tracking, st
             auto& tz = tracking->at(op.z);
             const auto& tp = tracking->at(op.pivot);
             for (std::size_t j = 0; j < std::min(tz.size(), tp.size()); ++j) {
-                mpz_mul_si(t.raw(), tp[j].raw(), op.m);
+                bigint::w64::mul_i64(t.raw(), tp[j].raw(), op.m);
                 tz[j] -= t;
             }
         }
@@ -243,7 +243,7 @@ void replay(const Eliminated& el, std::vector<BigInt>& values) {
     for (std::size_t i = 0; i < el.ops.size(); ++i) {
         interrupt::poll_every(i, 255);
         const auto& op = el.ops[i];
-        mpz_mul_si(t.raw(), values.at(op.pivot).raw(), op.m);
+        bigint::w64::mul_i64(t.raw(), values.at(op.pivot).raw(), op.m);
         values.at(op.z) -= t;
     }
 }

@@ -386,7 +386,7 @@ std::vector<Attempt::Unit> Attempt::bounded_units(const std::vector<UnitSpec>& s
     BigInt t;
     for (const auto& op : el.ops) {
         if (!needed[op.z]) continue;
-        mpz_mul_si(t.raw(), logs[op.pivot].raw(), op.m);
+        bigint::w64::mul_i64(t.raw(), logs[op.pivot].raw(), op.m);
         logs[op.z] -= t;
         err[op.z] = (std::fabs(static_cast<double>(op.m)) * err[op.pivot] + err[op.z]) * linalg::BOUND_GROWTH;
     }

@@ -1,11 +1,12 @@
 #pragma once
 // Diagnostics of the class-group engines: elapsed times and lines on standard error, written
 // only when TLX_DEBUG is set.
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <string>
+
+#include "core/text.hpp"
 
 namespace classgroup::trace {
 
@@ -27,9 +28,7 @@ inline std::string fixed(double x, int decimals) {
 // The shortest text that reads back as x ("{}"); "-inf" and "inf" for the infinities.
 inline std::string shortest(double x) {
     if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x);
-    return std::string(buf, r.ptr);
+    return qn::shortest_general(x);
 }
 
 inline void line(const std::string& text) { std::fputs(text.c_str(), stderr); }

@@ -3,6 +3,7 @@
 #include "dirichlet/character.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <string>
 
@@ -30,7 +31,8 @@ std::string shape_error(std::uint64_t n, std::uint64_t order, const std::vector<
 
 std::string Character::modulus_error(std::uint64_t n) {
     if (n <= MAX_MODULUS) return {};
-    return "the modulus of a character must be at most 2^30: " + std::to_string(n);
+    return "the modulus of a character must be at most 2^" + std::to_string(std::countr_zero(MAX_MODULUS)) + ": " +
+           std::to_string(n);
 }
 
 qn::Result<Character> Character::from_multiplicative_table(std::uint64_t n, std::uint64_t order,

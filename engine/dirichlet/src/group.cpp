@@ -4,6 +4,7 @@
 #include "dirichlet/group.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <string>
 
@@ -24,7 +25,9 @@ qn::Result<DirichletGroup> DirichletGroup::create(std::uint64_t n) {
     if (n == 0) return qn::err("the level must be a positive integer");
     DirichletGroup g;
     g.n = n;
-    for (auto [p, e] : ntheory::factor(n)) {
+    for (const auto& pe : ntheory::factor(n)) {
+        const auto p = pe.first;
+        const auto e = pe.second;
         const std::uint64_t q = ntheory::ipow(p, e);
         if (q == 2) continue;   // (Z/2)^* is trivial
         const std::uint64_t c = n / q;
@@ -54,7 +57,8 @@ qn::Result<DirichletGroup> DirichletGroup::create(std::uint64_t n) {
     const std::size_t width = g.gens.size();
     if (width == 0) return g;
     if (n > MAX_LOG_DIGITS / width)
-        return qn::err("the discrete logarithm table mod N would pass 2^30 digits: " + std::to_string(n));
+        return qn::err("the discrete logarithm table mod N would pass 2^" + std::to_string(std::countr_zero(MAX_LOG_DIGITS)) +
+                       " digits: " + std::to_string(n));
 
     // Walk all exponent vectors, first digit fastest; prefix[j] holds the product of
     // gens_i^digit_i over i >= j, so each step costs one multiplication on average.

@@ -16,6 +16,7 @@
 #include "bigint/ntheory.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "core/limits.hpp"
 #include "galois/cosets.hpp"
 #include "galois/invariant.hpp"
 #include "galois/roots.hpp"
@@ -39,9 +40,9 @@ constexpr double CHEAP_PROOF = 150000;
 // Coefficients beyond this many bits are refused: the monic form raises the leading one to
 // the power n - 1 and the discriminant multiplies those again.
 constexpr std::uint64_t MAX_COEFFICIENT_BITS = 4096;
-// Bits the lifted roots and their power table may hold at once (1 GiB): a precision that
-// needs more is refused before anything is lifted.
-constexpr double MAX_TABLE_BITS = 8.0 * (1u << 30);
+// Bits the lifted roots and their power table may hold at once (1 GiB, 128 MiB in 32-bit
+// memory): a precision that needs more is refused before anything is lifted.
+constexpr double MAX_TABLE_BITS = 8.0 * qn::by_memory(1u << 30, 1u << 27);
 // Tschirnhausen transformations before giving up.
 constexpr std::size_t MAX_TRIES = 16;
 // Seed of the Tschirnhausen coefficients.

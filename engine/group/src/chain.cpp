@@ -15,8 +15,10 @@ std::uint64_t entry_bytes(std::uint32_t n) { return 8 * std::uint64_t{n} + 64; }
 
 void spend(std::uint64_t& room, std::uint64_t bytes, std::uint32_t n) {
     if (bytes > room)
-        throw TooLarge("the stabiliser chain needs more than 4 GiB at degree " +
-                       std::to_string(n));
+        throw TooLarge("the stabiliser chain needs more than " +
+                       (CHAIN_BYTES >= (std::uint64_t{1} << 30) ? std::to_string(CHAIN_BYTES >> 30) + " GiB"
+                                                                  : std::to_string(CHAIN_BYTES >> 20) + " MiB") +
+                       " at degree " + std::to_string(n));
     room -= bytes;
 }
 

@@ -10,13 +10,13 @@
 // an integer that need not be the dimension.
 #include "modsym/dims.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
+#include "core/text.hpp"
 #include "modsym/level.hpp"
 
 namespace modsym::dims {
@@ -64,11 +64,7 @@ std::uint32_t root_exponent(const Character& chi, std::uint64_t x) {
     return e;
 }
 
-std::string plain(double v) {
-    char buf[400];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, r.ptr);
-}
+std::string plain(double v) { return qn::shortest_fixed(v); }
 
 // The formula in double precision, only to word the failure of a character whose sums are
 // not the integers the parity rule promises (a table that is not a character).

@@ -180,7 +180,7 @@ void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
     const nmod::Modulus m1(pj);
     auto words_of = [&](const UniPolyZ& a) {
         WPoly w(a.size());
-        for (std::size_t i = 0; i < a.size(); ++i) w[i] = mpz_fdiv_ui(a[i].raw(), pj);
+        for (std::size_t i = 0; i < a.size(); ++i) w[i] = bigint::w64::fdiv_mod(a[i].raw(), pj);
         nmod_poly::trim(w);
         return w;
     };
@@ -200,7 +200,7 @@ void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
         WPoly E1(E.size());
         for (std::size_t i = 0; i < E.size(); ++i) {
             mpz_divexact(E[i].raw(), E[i].raw(), pe.raw());
-            E1[i] = mpz_fdiv_ui(E[i].raw(), pj);
+            E1[i] = bigint::w64::fdiv_mod(E[i].raw(), pj);
         }
         nmod_poly::trim(E1);
         if (E1.empty()) continue;
@@ -208,8 +208,8 @@ void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
         auto [q1, r1] = nmod_poly::divrem(nmod_poly::mul(words_of(n.s), E1, m1), B1, m1);
         const WPoly corr = nmod_poly::add(nmod_poly::mul(words_of(n.t), E1, m1), nmod_poly::mul(q1, A1, m1), m1);
         qn::check(corr.size() < A.size() && r1.size() < B.size(), "Hensel corrections below the leading terms");
-        for (std::size_t i = 0; i < corr.size(); ++i) mpz_addmul_ui(A[i].raw(), pe.raw(), corr[i]);
-        for (std::size_t i = 0; i < r1.size(); ++i) mpz_addmul_ui(B[i].raw(), pe.raw(), r1[i]);
+        for (std::size_t i = 0; i < corr.size(); ++i) bigint::w64::addmul(A[i].raw(), pe.raw(), corr[i]);
+        for (std::size_t i = 0; i < r1.size(); ++i) bigint::w64::addmul(B[i].raw(), pe.raw(), r1[i]);
     }
 }
 

@@ -60,13 +60,13 @@ std::optional<double> read_double(std::string_view s) {
     }
     if (i != body.size()) return std::nullopt;
     double v = 0.0;
-    // from_chars takes no "+" and no "-" here: the sign is applied afterwards.
-    const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (r.ec == std::errc::result_out_of_range) {
+    // The body has no sign here: the sign is applied afterwards.
+    const std::errc ec = qn::read_double(body, v);
+    if (ec == std::errc::result_out_of_range) {
         const std::size_t e = lower.find('e');
         const bool tiny = e != std::string::npos && e + 1 < lower.size() && lower[e + 1] == '-';
         v = tiny ? 0.0 : HUGE_VAL;
-    } else if (r.ec != std::errc() || r.ptr != body.data() + body.size()) {
+    } else if (ec != std::errc()) {
         return std::nullopt;
     }
     return neg ? -v : v;
@@ -77,9 +77,7 @@ std::string py_double(double x) {
     if (std::isnan(x)) return "float('nan')";
     if (std::isinf(x)) return x > 0 ? "float('inf')" : "float('-inf')";
     if (x == 0.0) return std::signbit(x) ? "-0.0" : "0.0";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    const std::string s(buf, r.ptr);
+    const std::string s = qn::shortest_scientific(x);
     const std::size_t epos = s.find('e');
     std::string mant = s.substr(0, epos);
     const int E = std::stoi(s.substr(epos + 1));

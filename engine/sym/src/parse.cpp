@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/text.hpp"
 #include "sym/diff.hpp"
 #include "sym/err.hpp"
 #include "sym/func.hpp"
@@ -118,16 +119,15 @@ struct P {
         const std::string_view lit = s.substr(start, pos - start);
         if (is_float) {
             double v = 0.0;
-            const auto r = std::from_chars(lit.data(), lit.data() + lit.size(), v);
-            if ((r.ec != std::errc() && r.ec != std::errc::result_out_of_range) || r.ptr != lit.data() + lit.size())
-                err::value_error("bad number " + std::string(lit));
-            if (r.ec == std::errc::result_out_of_range) v = out_of_range_value(lit);
+            const std::errc ec = qn::read_double(lit, v);
+            if (ec != std::errc() && ec != std::errc::result_out_of_range) err::value_error("bad number " + std::string(lit));
+            if (ec == std::errc::result_out_of_range) v = out_of_range_value(lit);
             return expr::num(Num::dbl(v, 0.0));
         }
         return expr::big(*BigInt::from_str(lit));
     }
 
-    // from_chars reports a value beyond the double range without setting it: an exponent
+    // read_double reports a value beyond the double range without setting it: an exponent
     // too large gives infinity, too small gives zero.
     static double out_of_range_value(std::string_view lit) {
         const std::size_t e = lit.find_first_of("eE");

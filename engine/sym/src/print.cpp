@@ -1,6 +1,7 @@
 // The plain-text printer and the LaTeX printer.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "sym/print.hpp"
@@ -18,8 +19,8 @@ std::string real_str(double x) {
     if (x == 0.0) return std::signbit(x) ? "-0.000000000000000" : "0.000000000000000";
     const std::string sign = x < 0 ? "-" : "";
     char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific, 14);
-    const std::string s(buf, r.ptr);
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(x));   // what to_chars with precision 14 writes
+    const std::string s(buf);
     // d.dddddddddddddde[+-]XX
     std::string digits = s.substr(0, 1) + s.substr(2, 14);
     const int E = std::stoi(s.substr(s.find('e') + 1));

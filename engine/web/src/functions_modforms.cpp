@@ -34,10 +34,12 @@ qn::Result<rq::CharacterArg> character_arg(const Json& request) {
 
 namespace {
 
-Json u64_array(std::span<const std::uint64_t> xs) {
+// Words or sizes (std::size_t is 32-bit on wasm32).
+template <class Words>
+Json u64_array(const Words& xs) {
     Array a;
     a.reserve(xs.size());
-    for (auto x : xs) a.emplace_back(x);
+    for (auto x : xs) a.emplace_back(static_cast<std::uint64_t>(x));
     return Json(std::move(a));
 }
 

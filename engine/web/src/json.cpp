@@ -8,6 +8,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/text.hpp"
 
 namespace web {
 
@@ -465,16 +466,15 @@ private:
             return true;
         }
         double d = 0;
-        const char* begin = s_.data() + token;
-        const char* end = s_.data() + i_;
-        const auto r = std::from_chars(begin, end, d);
-        if (r.ec == std::errc::result_out_of_range) {
+        const std::string_view text(s_.data() + token, i_ - token);
+        const std::errc ec = qn::read_double(text, d);
+        if (ec == std::errc::result_out_of_range) {
             // Too large or too small for a double: the decimal exponent of the leading
             // digit tells which.
-            if (leading_exponent(std::string_view(begin, end - begin)) > 0) return fail(OUT_OF_RANGE);
+            if (leading_exponent(text) > 0) return fail(OUT_OF_RANGE);
             d = positive ? 0.0 : -0.0;
         } else {
-            qn::check(r.ec == std::errc() && r.ptr == end, "json number scan and conversion disagree");
+            qn::check(ec == std::errc(), "json number scan and conversion disagree");
         }
         out = Json(d);
         return true;
@@ -610,8 +610,8 @@ void write_double(double d, std::string& out) {
         return;
     }
     char buf[40];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    std::string_view sci(buf, r.ptr - buf);
+    const std::string sci_text = qn::shortest_scientific(d);
+    std::string_view sci(sci_text);
     if (sci.front() == '-') {
         out += '-';
         sci.remove_prefix(1);

@@ -113,6 +113,7 @@ static int serve(int kind) {
         uint8_t out[4] = {(uint8_t)n, (uint8_t)(n >> 8), (uint8_t)(n >> 16), (uint8_t)(n >> 24)};
         fwrite(out, 1, 4, stdout);
         fwrite(reply, 1, n, stdout);
+        fflush(stdout);   /* a host that waits for each reply (the benchmark) gets it now */
         qn_free(block, len);
     }
     fflush(stdout);

@@ -65,7 +65,7 @@ TEST(SearchFunctions, QuarticSearch) {
         {R"({"fn":"quartic_search","J":0})", error("missing integer argument")},
         {R"({"fn":"quartic_search","I":"1267650600228229401496703205376","J":0,"max_cost":1e30})",
          error("the quartic search needs numbers beyond 128 bits (|a| up to 27735944454183094054243270656, |H| up to "
-               "6.303778584956909e16)")},
+               "6.5582955508667096e16)")},
         // Over the limit, the message gives the cost of all windows (132990668 for these).
         {R"({"fn":"quartic_search","I":1000000,"J":7,"max_cost":100000000})",
          error("the quartic search is too large: 1.33e8 candidates (limit 1.00e8)")},

@@ -4,6 +4,8 @@
 // because the baby-step giant-step search spends nearly all its time in these few lines.
 #include <cstdint>
 
+#include "core/wide.hpp"
+
 namespace fp {
 
 using u64 = std::uint64_t;
@@ -27,12 +29,10 @@ struct Fp {
     }
 
     u64 mul(u64 u, u64 v) const {
-        const u128 t = static_cast<u128>(u) * v;
-        const u64 lo = static_cast<u64>(t);
-        const u64 m = lo * ninv;
-        const u128 mp = static_cast<u128>(m) * p;
-        // lo + low(m p) is 0 mod 2^64; it carries exactly when lo is not 0.
-        u64 r = static_cast<u64>(t >> 64) + static_cast<u64>(mp >> 64) + (lo != 0);
+        const qn::Wide t = qn::mul_wide(u, v);
+        const u64 m = t.lo * ninv;
+        // t.lo + low(m p) is 0 mod 2^64; it carries exactly when t.lo is not 0.
+        u64 r = t.hi + qn::mul_wide(m, p).hi + (t.lo != 0);
         return r >= p ? r - p : r;
     }
     u64 sqr(u64 u) const { return mul(u, u); }

@@ -17,6 +17,7 @@
 #include "ap/quartic.hpp"
 #include "bigint/bigint.hpp"
 #include "core/error.hpp"
+#include "core/limits.hpp"
 
 namespace ap::requests {
 
@@ -25,8 +26,10 @@ using i128 = __int128;
 // Largest bound of the a_p lists handed to a face. Each entry becomes a pair of values there
 // (about 240 bytes on its way into a JSON reply, 130 bytes as a Python tuple), so 10^9
 // (50.8 million primes) stays near 12 GB; several curves share the entries of one list to
-// 10^9, counted in primes.
-inline constexpr std::uint64_t LIST_MAX_N = 1'000'000'000;
+// 10^9, counted in primes. In 32-bit memory (4 GiB in all) the bound is 10^8 (5.76 million
+// primes).
+inline constexpr std::uint64_t LIST_MAX_N = qn::by_memory<std::uint64_t>(1'000'000'000, 100'000'000);
+inline constexpr const char* LIST_MAX_TEXT = qn::WIDE_MEMORY ? "10^9" : "10^8";
 
 // The JSON call holds at most this many moments (its reader's limit on "kmax"); the Python
 // function leaves the engine's own, MOMENTS_MAX_KMAX.
@@ -40,7 +43,8 @@ std::optional<std::string> check_prime(std::uint64_t p);
 // too large).
 qn::Result<EllipticCurve> curve(std::span<const std::int64_t> coefficients);
 
-// The bound of the a_p lists of `curves` curves: "a_p list bound above 10^9: n = {}", then
+// The bound of the a_p lists of `curves` curves: "a_p list bound above 10^9: n = {}" (10^8
+// in 32-bit memory), then
 // for several curves the entries of all lists, counted in primes.
 std::optional<std::string> check_lists_bound(std::size_t curves, std::uint64_t n);
 

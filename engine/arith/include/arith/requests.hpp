@@ -14,15 +14,17 @@
 #include "arith/zmat.hpp"
 #include "bigint/bigint.hpp"
 #include "core/error.hpp"
+#include "core/limits.hpp"
 
 namespace arith::requests {
 
 // Results and working space are refused above these sizes before any engine runs. The
 // multimodular engines keep about one word of residues per 62 bits of their result, and a
 // face holds every entry once more as a value and as text: 2^32 bits (512 MiB) of estimated
-// size and 2^25 entries keep a request within a few GiB.
-inline constexpr std::uint64_t MAX_WORK_BITS = std::uint64_t{1} << 32;
-inline constexpr std::uint64_t MAX_RESULT_ENTRIES = std::uint64_t{1} << 25;
+// size and 2^25 entries keep a request within a few GiB (2^29 bits and 2^22 entries within a
+// few hundred MiB in 32-bit memory).
+inline constexpr std::uint64_t MAX_WORK_BITS = qn::by_memory(std::uint64_t{1} << 32, std::uint64_t{1} << 29);
+inline constexpr std::uint64_t MAX_RESULT_ENTRIES = qn::by_memory(std::uint64_t{1} << 25, std::uint64_t{1} << 22);
 
 // "{fn}: too large, about {} bits of working space (at most {})" when `bits` exceeds
 // MAX_WORK_BITS.

@@ -20,13 +20,135 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/limits.hpp"
 
 namespace bigint {
 
-// Largest result the arithmetic will try to build: 2^35 bits is 4 GiB, so a product of two
-// such values still fits a 24 GiB machine. Beyond it an operation unwinds instead of
-// letting GMP abort or the kernel kill the process.
-inline constexpr std::uint64_t MAX_BITS = std::uint64_t{1} << 35;
+// Limbs are 64-bit words on every target (GMP for wasm32 is built with 64-bit limbs), so a
+// word is one limb.
+static_assert(GMP_NUMB_BITS == 64 && sizeof(mp_limb_t) == 8, "GMP limbs must be 64-bit words");
+
+// Largest result the arithmetic will try to build. On 64-bit targets 2^35 bits is 4 GiB, so
+// a product of two such values still fits a 24 GiB machine; a 32-bit target (wasm32) has at
+// most 4 GiB in all, and 2^31 bits (256 MiB) leaves room for a product and its scratch
+// space. Beyond it an operation unwinds instead of letting GMP abort or the host run out of
+// memory.
+inline constexpr std::uint64_t MAX_BITS = qn::by_memory(std::uint64_t{1} << 35, std::uint64_t{1} << 31);
+
+// GMP's word functions (mpz_set_ui, mpz_mul_ui, mpz_tdiv_ui, ...) take `unsigned long`,
+// which is 32 bits on wasm32. These take 64-bit words on every target: GMP's own function
+// where `long` has 64 bits, a one-limb view of the word (no allocation) elsewhere.
+namespace w64 {
+inline constexpr bool LONG_WORDS = sizeof(unsigned long) >= 8;
+
+// A read-only mpz holding w, valid while `limb` lives.
+inline mpz_srcptr view(mpz_t tmp, const mp_limb_t& limb) { return mpz_roinit_n(tmp, &limb, limb != 0 ? 1 : 0); }
+
+inline void set_u64(mpz_ptr r, std::uint64_t w) {
+    if constexpr (LONG_WORDS) {
+        mpz_set_ui(r, static_cast<unsigned long>(w));
+    } else {
+        mpz_t t;
+        const mp_limb_t l = w;
+        mpz_set(r, view(t, l));
+    }
+}
+inline void set_i64(mpz_ptr r, std::int64_t w) {
+    if constexpr (LONG_WORDS) {
+        mpz_set_si(r, static_cast<long>(w));
+    } else {
+        set_u64(r, w < 0 ? 0 - static_cast<std::uint64_t>(w) : static_cast<std::uint64_t>(w));
+        if (w < 0) mpz_neg(r, r);
+    }
+}
+// The low word of the magnitude.
+inline std::uint64_t low(mpz_srcptr a) { return mpz_size(a) != 0 ? mpz_getlimbn(a, 0) : 0; }
+inline bool fits_u64(mpz_srcptr a) { return mpz_sgn(a) >= 0 && mpz_size(a) <= 1; }
+inline bool fits_i64(mpz_srcptr a) {
+    if (mpz_size(a) > 1) return false;
+    return low(a) <= (mpz_sgn(a) < 0 ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1);
+}
+// a as a signed word; a must fit.
+inline std::int64_t get_i64(mpz_srcptr a) {
+    const std::uint64_t m = low(a);
+    return static_cast<std::int64_t>(mpz_sgn(a) < 0 ? 0 - m : m);
+}
+inline int cmp_u64(mpz_srcptr a, std::uint64_t w) {
+    if constexpr (LONG_WORDS) {
+        return mpz_cmp_ui(a, static_cast<unsigned long>(w));
+    } else {
+        mpz_t t;
+        const mp_limb_t l = w;
+        return mpz_cmp(a, view(t, l));
+    }
+}
+inline int cmp_i64(mpz_srcptr a, std::int64_t w) {
+    if constexpr (LONG_WORDS) {
+        return mpz_cmp_si(a, static_cast<long>(w));
+    } else {
+        if (w >= 0) return cmp_u64(a, static_cast<std::uint64_t>(w));
+        if (mpz_sgn(a) >= 0) return 1;
+        mpz_t t;
+        const mp_limb_t l = 0 - static_cast<std::uint64_t>(w);
+        return -mpz_cmpabs(a, view(t, l));
+    }
+}
+// |a| mod m, m non-zero.
+inline std::uint64_t abs_mod(mpz_srcptr a, std::uint64_t m) {
+    if constexpr (LONG_WORDS) {
+        return mpz_tdiv_ui(a, static_cast<unsigned long>(m));
+    } else {
+        return mpz_size(a) == 0 ? 0 : mpn_mod_1(mpz_limbs_read(a), static_cast<mp_size_t>(mpz_size(a)), m);
+    }
+}
+inline void mul(mpz_ptr r, mpz_srcptr a, std::uint64_t w) {
+    if constexpr (LONG_WORDS) {
+        mpz_mul_ui(r, a, static_cast<unsigned long>(w));
+    } else {
+        mpz_t t;
+        const mp_limb_t l = w;
+        mpz_mul(r, a, view(t, l));
+    }
+}
+inline void mul_i64(mpz_ptr r, mpz_srcptr a, std::int64_t w) {
+    if constexpr (LONG_WORDS) {
+        mpz_mul_si(r, a, static_cast<long>(w));
+    } else {
+        mul(r, a, w < 0 ? 0 - static_cast<std::uint64_t>(w) : static_cast<std::uint64_t>(w));
+        if (w < 0) mpz_neg(r, r);
+    }
+}
+// a mod m in [0, m), m non-zero.
+inline std::uint64_t fdiv_mod(mpz_srcptr a, std::uint64_t m) {
+    const std::uint64_t t = abs_mod(a, m);
+    return (t == 0 || mpz_sgn(a) >= 0) ? t : m - t;
+}
+inline void addmul(mpz_ptr r, mpz_srcptr a, std::uint64_t w) {
+    if constexpr (LONG_WORDS) {
+        mpz_addmul_ui(r, a, static_cast<unsigned long>(w));
+    } else {
+        mpz_t t;
+        const mp_limb_t l = w;
+        mpz_addmul(r, a, view(t, l));
+    }
+}
+// r = a / d for a divisible by the non-zero word d.
+inline void divexact(mpz_ptr r, mpz_srcptr a, std::uint64_t d) {
+    if constexpr (LONG_WORDS) {
+        mpz_divexact_ui(r, a, static_cast<unsigned long>(d));
+    } else {
+        mpz_t t;
+        const mp_limb_t l = d;
+        mpz_divexact(r, a, view(t, l));
+    }
+}
+// A bit count or index as GMP's mp_bitcnt_t (an unsigned long): counts beyond its range
+// are beyond every integer that fits in memory, so they are clamped to its largest value.
+inline mp_bitcnt_t bitcnt(std::uint64_t n) {
+    constexpr std::uint64_t top = static_cast<std::uint64_t>(~mp_bitcnt_t{0});
+    return static_cast<mp_bitcnt_t>(n < top ? n : top);
+}
+}  // namespace w64
 
 // Unwinds with "integer too large: <bits> bits" when a result would exceed MAX_BITS.
 void check_size(std::uint64_t result_bits);
@@ -44,9 +166,15 @@ class BigInt {
 public:
     BigInt() { mpz_init(v_); }
     template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_signed_v<T> && (sizeof(T) <= 8), int> = 0>
-    BigInt(T x) { mpz_init_set_si(v_, static_cast<long>(x)); }
+    BigInt(T x) {
+        mpz_init(v_);
+        w64::set_i64(v_, static_cast<std::int64_t>(x));
+    }
     template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && (sizeof(T) <= 8), int> = 0>
-    BigInt(T x) { mpz_init_set_ui(v_, static_cast<unsigned long>(x)); }
+    BigInt(T x) {
+        mpz_init(v_);
+        w64::set_u64(v_, static_cast<std::uint64_t>(x));
+    }
     BigInt(__int128 x);
     BigInt(unsigned __int128 x);
     explicit BigInt(const BigUint& x);
@@ -92,7 +220,7 @@ public:
 
     std::uint64_t bits() const { return is_zero() ? 0 : mpz_sizeinbase(v_, 2); }
     std::optional<std::uint64_t> trailing_zeros() const;
-    bool bit(std::uint64_t i) const { return mpz_tstbit(v_, i) != 0; }
+    bool bit(std::uint64_t i) const { return mpz_tstbit(v_, w64::bitcnt(i)) != 0; }
     // Residue of the magnitude modulo a non-zero word.
     std::uint64_t abs_mod_u64(std::uint64_t m) const;
 
@@ -139,7 +267,7 @@ public:
     BigInt& operator%=(const BigInt& o);
     BigInt& operator<<=(std::uint64_t n);
     BigInt& operator>>=(std::uint64_t n) {
-        mpz_fdiv_q_2exp(v_, v_, n);
+        mpz_fdiv_q_2exp(v_, v_, w64::bitcnt(n));
         return *this;
     }
 
@@ -161,7 +289,7 @@ public:
     friend BigInt operator<<(const BigInt& a, std::uint64_t n);
     friend BigInt operator>>(const BigInt& a, std::uint64_t n) {
         BigInt r;
-        mpz_fdiv_q_2exp(r.v_, a.v_, n);
+        mpz_fdiv_q_2exp(r.v_, a.v_, w64::bitcnt(n));
         return r;
     }
 
@@ -190,8 +318,8 @@ public:
 private:
     template <class T>
     static int cmp_word(const BigInt& a, T b) {
-        if constexpr (std::is_signed_v<T>) return mpz_cmp_si(a.v_, static_cast<long>(b));
-        else return mpz_cmp_ui(a.v_, static_cast<unsigned long>(b));
+        if constexpr (std::is_signed_v<T>) return w64::cmp_i64(a.v_, static_cast<std::int64_t>(b));
+        else return w64::cmp_u64(a.v_, static_cast<std::uint64_t>(b));
     }
 
     mpz_t v_;
@@ -205,7 +333,10 @@ class BigUint {
 public:
     BigUint() { mpz_init(v_); }
     template <class T, std::enable_if_t<std::is_integral_v<T> && std::is_unsigned_v<T> && (sizeof(T) <= 8), int> = 0>
-    BigUint(T x) { mpz_init_set_ui(v_, static_cast<unsigned long>(x)); }
+    BigUint(T x) {
+        mpz_init(v_);
+        w64::set_u64(v_, static_cast<std::uint64_t>(x));
+    }
     // A negative value is a violated invariant.
     explicit BigUint(const BigInt& x);
     BigUint(const BigUint& o) { mpz_init_set(v_, o.v_); }
@@ -243,7 +374,7 @@ public:
     BigUint& operator*=(std::uint64_t w);
     BigUint& operator<<=(std::uint64_t n);
     BigUint& operator>>=(std::uint64_t n) {
-        mpz_fdiv_q_2exp(v_, v_, n);
+        mpz_fdiv_q_2exp(v_, v_, w64::bitcnt(n));
         return *this;
     }
 
@@ -259,7 +390,7 @@ public:
     friend BigUint operator<<(const BigUint& a, std::uint64_t n);
     friend BigUint operator>>(const BigUint& a, std::uint64_t n) {
         BigUint r;
-        mpz_fdiv_q_2exp(r.v_, a.v_, n);
+        mpz_fdiv_q_2exp(r.v_, a.v_, w64::bitcnt(n));
         return r;
     }
 

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/wide.hpp"
+
 namespace nmod {
 
 class Modulus {
@@ -40,8 +42,8 @@ public:
     }
     // a * b mod n for a, b in [0, n).
     std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
-        const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
-        return step(static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t));
+        const qn::Wide t = qn::mul_wide(a, b);
+        return step(t.hi, t.lo);
     }
     // (a + b) mod n and (a - b) mod n for a, b in [0, n).
     std::uint64_t add(std::uint64_t a, std::uint64_t b) const {
@@ -62,10 +64,10 @@ private:
             u1 = (u1 << s_) | (u0 >> (64 - s_));
             u0 <<= s_;
         }
-        const unsigned __int128 q = static_cast<unsigned __int128>(v_) * u1 +
-                                    ((static_cast<unsigned __int128>(u1) << 64) | u0);
-        const std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
-        const std::uint64_t q0 = static_cast<std::uint64_t>(q);
+        // (q1, q0) = v u1 + (u1, u0) in 128 bits.
+        const qn::Wide vu = qn::mul_wide(v_, u1);
+        const std::uint64_t q0 = vu.lo + u0;
+        const std::uint64_t q1 = vu.hi + u1 + (q0 < u0);
         std::uint64_t r = u0 - (q1 + 1) * d_;
         if (r > q0) r += d_;
         if (r >= d_) r -= d_;

@@ -2,7 +2,10 @@
 // Scoped worker threads: start `workers` threads running body(w) under the caller's
 // cancellation token, join them all, then hand the first failing worker's exception (by
 // worker index) to the caller unchanged, so an Interrupted raised on a worker unwinds the
-// joining thread as Interrupted.
+// joining thread as Interrupted. A serial build (QN_SERIAL, a host without threads) runs the
+// workers one after another on the calling thread, under its own token: the workers share no
+// waits, so every worker's work is done as before, and the first failure by worker index is
+// still the one the caller sees.
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -17,6 +20,9 @@ namespace interrupt {
 template <class Body>
 void run_scoped(std::size_t workers, Body&& body) {
     if (workers == 0) return;
+#ifdef QN_SERIAL
+    for (std::size_t w = 0; w < workers; ++w) body(w);
+#else
     std::vector<std::exception_ptr> failures(workers);
     std::vector<std::thread> threads;
     threads.reserve(workers);
@@ -41,6 +47,7 @@ void run_scoped(std::size_t workers, Body&& body) {
     for (auto& f : failures)
         if (f) std::rethrow_exception(f);
     if (spawn_failed) qn::panic("failed to spawn thread");
+#endif
 }
 
 }  // namespace interrupt

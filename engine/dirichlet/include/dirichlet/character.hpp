@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/limits.hpp"
 
 namespace dirichlet {
 
@@ -14,8 +15,9 @@ namespace dirichlet {
 inline constexpr std::uint32_t NOT_UNIT = 0xFFFFFFFFu;
 
 // Largest modulus for which a character table (4 bytes a residue, plus as much again while
-// it is built) is made: 2^30 keeps one character under 8 GiB.
-inline constexpr std::uint64_t MAX_MODULUS = std::uint64_t{1} << 30;
+// it is built) is made: 2^30 keeps one character under 8 GiB; in 32-bit memory 2^27 keeps
+// it under 1 GiB.
+inline constexpr std::uint64_t MAX_MODULUS = qn::by_memory(std::uint64_t{1} << 30, std::uint64_t{1} << 27);
 
 class Character {
 public:

@@ -21,8 +21,9 @@ struct PrimePower {
 };
 
 // Largest number of stored logarithm digits (8 bytes each): max(n, 1) times the number of
-// generators may not pass 2^30, which keeps the table under 8 GiB.
-inline constexpr std::uint64_t MAX_LOG_DIGITS = std::uint64_t{1} << 30;
+// generators may not pass 2^30, which keeps the table under 8 GiB (2^26 and 512 MiB in
+// 32-bit memory).
+inline constexpr std::uint64_t MAX_LOG_DIGITS = qn::by_memory(std::uint64_t{1} << 30, std::uint64_t{1} << 26);
 
 class DirichletGroup {
 public:

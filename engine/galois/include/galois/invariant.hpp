@@ -3,6 +3,7 @@
 // moved by its overgroup G, either the orbit sum of a monomial or a product of linear
 // forms; the permutation actions on them, canonical coset representatives, and the
 // process-wide cache through which the Galois descent obtains every invariant.
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,7 @@ struct LinearForm {
     std::vector<std::uint8_t> u;
     std::vector<std::uint8_t> v;
     friend bool operator==(const LinearForm&, const LinearForm&) = default;
-    friend auto operator<=>(const LinearForm&, const LinearForm&) = default;
+    friend std::strong_ordering operator<=>(const LinearForm&, const LinearForm&) = default;
 };
 
 struct Invariant {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "group/perm.hpp"
 
 namespace group {
@@ -18,8 +19,8 @@ public:
     using qn::Panic::Panic;
 };
 
-// Bytes a chain may hold in transversals before it is refused.
-inline constexpr std::uint64_t CHAIN_BYTES = std::uint64_t{4} << 30;
+// Bytes a chain may hold in transversals before it is refused (512 MiB in 32-bit memory).
+inline constexpr std::uint64_t CHAIN_BYTES = qn::by_memory(std::uint64_t{4} << 30, std::uint64_t{512} << 20);
 
 // xorshift step (12, 25, 27); the output is the state times 0x2545F4914F6CDD1D.
 inline std::uint64_t random_step(std::uint64_t& s) {

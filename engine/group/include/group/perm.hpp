@@ -1,6 +1,7 @@
 #pragma once
 // Permutations of 0..n-1 as image lists. Products apply the left factor first:
 // (a*b)[i] = b[a[i]], and conjugation is x^g = g^-1 * x * g.
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,7 @@ struct Perm {
     std::vector<std::size_t> cycle_type() const;  // descending, fixed points as 1
 
     friend bool operator==(const Perm&, const Perm&) = default;
-    friend auto operator<=>(const Perm&, const Perm&) = default;
+    friend std::strong_ordering operator<=>(const Perm&, const Perm&) = default;
 };
 
 // "[2, 0, 1]": the bracketed form of an image list used in messages.

@@ -4,6 +4,7 @@
 // splitting the space of modular symbols modulo two large primes and checked by the Hasse
 // bound |a_p| <= 2 sqrt(p) and by the agreement of both runs. The newforms of the lower
 // levels are kept in a process-wide cache.
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -21,7 +22,7 @@ using Coefficients = std::vector<Pair>;
 struct Newform {
     Coefficients coefficients;   // a_p for the primes p <= bound not dividing N, ascending
     bool operator==(const Newform&) const = default;
-    auto operator<=>(const Newform&) const = default;
+    std::strong_ordering operator<=>(const Newform&) const = default;
 };
 
 // An eigenspace made of newforms of lower levels only, with the eigenvalues that isolated it.
@@ -29,7 +30,7 @@ struct OldComponent {
     std::uint64_t dimension = 0;
     Coefficients eigenvalues;
     bool operator==(const OldComponent&) const = default;
-    auto operator<=>(const OldComponent&) const = default;
+    std::strong_ordering operator<=>(const OldComponent&) const = default;
 };
 
 struct Newforms {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "core/limits.hpp"
 #include "web/json.hpp"
 
 namespace web {
@@ -12,8 +13,8 @@ namespace web {
 // Requests longer than this are refused before they are read. What the text's values take
 // in memory is bounded apart, by the reader's budget (json::MAX_VALUE_BYTES), since it
 // depends on the values: a long string costs its bytes, a list of small numbers 60 times
-// its text.
-inline constexpr std::size_t MAX_REQUEST = std::size_t{1} << 28;
+// its text. In 32-bit memory the limit is 32 MiB.
+inline constexpr std::size_t MAX_REQUEST = qn::by_memory(std::size_t{1} << 28, std::size_t{1} << 25);
 
 // A function of the JSON call: it reads its arguments from the whole request object and
 // returns its JSON result or an error message. It keeps nothing between requests.

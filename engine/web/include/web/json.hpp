@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/limits.hpp"
 #include "core/text.hpp"
 
 namespace web {
@@ -103,8 +104,9 @@ struct ParseError {
 // text (a Json slot is 56 bytes, an object member a tree node besides), up to about 60 times
 // for arrays of small numbers, so the reader charges every value it builds against this
 // budget and stops with "request too large: its values take more than {} bytes" (reported
-// without a position) once it is spent.
-inline constexpr std::uint64_t MAX_VALUE_BYTES = std::uint64_t{1} << 32;
+// without a position) once it is spent. In 32-bit memory (4 GiB in all, and the request's
+// text and the reply beside it) the budget is 512 MiB.
+inline constexpr std::uint64_t MAX_VALUE_BYTES = qn::by_memory(std::uint64_t{1} << 32, std::uint64_t{1} << 29);
 
 // The whole text as one JSON value followed only by space, tab, line feed and carriage
 // return. The text must be valid UTF-8 (the callers check it).

@@ -13,7 +13,10 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(__EMSCRIPTEN__)
+/* `used` keeps the function and makes it an export of the .wasm. */
+#define QN_EXPORT __attribute__((used, visibility("default")))
+#elif defined(__GNUC__)
 #define QN_EXPORT __attribute__((visibility("default")))
 #else
 #define QN_EXPORT

@@ -1,0 +1,27 @@
+#pragma once
+// The full 128-bit product of two words. Where the processor multiplies 64 x 64 -> 128 bits
+// (x86-64, aarch64) this is unsigned __int128's product; wasm32 multiplies at most
+// 64 x 64 -> 64 bits, and there the product is put together inline from four 32 x 32 -> 64
+// bit products instead of a call of the general 128 x 128-bit routine.
+#include <cstdint>
+
+namespace qn {
+
+struct Wide {
+    std::uint64_t hi, lo;
+};
+
+inline Wide mul_wide(std::uint64_t a, std::uint64_t b) {
+#if defined(__wasm__)
+    const std::uint64_t a0 = a & 0xffffffffu, a1 = a >> 32, b0 = b & 0xffffffffu, b1 = b >> 32;
+    const std::uint64_t p00 = a0 * b0, p01 = a0 * b1, p10 = a1 * b0, p11 = a1 * b1;
+    // At most 3 (2^32 - 1): no overflow.
+    const std::uint64_t mid = (p00 >> 32) + (p01 & 0xffffffffu) + (p10 & 0xffffffffu);
+    return {p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (mid << 32) | (p00 & 0xffffffffu)};
+#else
+    const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+    return {static_cast<std::uint64_t>(t >> 64), static_cast<std::uint64_t>(t)};
+#endif
+}
+
+}  // namespace qn
