@@ -3,8 +3,9 @@
 // small cases worked by hand, the quadrature rule's exactness, and the checks on intervals.
 #include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
+
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,14 +49,9 @@ std::string outcome(const DefiniteResult& r) {
 }
 
 TEST(Definite, AgainstSympy) {
-    std::ifstream f(std::string(QN_SOURCE_DIR) + "/engine/sym/tests/data/definite.tsv");
-    std::string line;
     int rows = 0;
-    while (std::getline(f, line)) {
-        std::vector<std::string> col;
-        std::size_t a = 0;
-        for (std::size_t b; (b = line.find('\t', a)) != std::string::npos; a = b + 1) col.push_back(line.substr(a, b - a));
-        col.push_back(line.substr(a));
+    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/definite.tsv")) {
+        const std::vector<std::string> col = qn_testing::fields(line, '\t');
         ASSERT_EQ(col.size(), 5u) << line;
         ++rows;
         const DefiniteResult r = definite::definite(P(col[0]), P(col[3]), "x", P(col[1]), P(col[2]));
@@ -71,13 +67,8 @@ TEST(Definite, AgainstSympy) {
 
 // The same table through the integrator's own antiderivatives.
 TEST(Definite, ThroughTheIntegrator) {
-    std::ifstream f(std::string(QN_SOURCE_DIR) + "/engine/sym/tests/data/definite.tsv");
-    std::string line;
-    while (std::getline(f, line)) {
-        std::vector<std::string> col;
-        std::size_t a = 0;
-        for (std::size_t b; (b = line.find('\t', a)) != std::string::npos; a = b + 1) col.push_back(line.substr(a, b - a));
-        col.push_back(line.substr(a));
+    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/definite.tsv")) {
+        const std::vector<std::string> col = qn_testing::fields(line, '\t');
         std::string got;
         try {
             auto v = integrate::definite(P(col[0]), "x", P(col[1]), P(col[2]));

@@ -3,8 +3,9 @@
 // differ), the messages of the failures, the sign analysis and the per-thread state.
 #include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
+
 #include <cmath>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,14 +44,9 @@ bool same_value(const Expr& a, const Expr& b) {
 }
 
 TEST(Limit, AgainstSympy) {
-    std::ifstream f(std::string(QN_SOURCE_DIR) + "/engine/sym/tests/data/limits.tsv");
-    std::string line;
     int rows = 0;
-    while (std::getline(f, line)) {
-        std::vector<std::string> col;
-        std::size_t a = 0;
-        for (std::size_t b; (b = line.find('\t', a)) != std::string::npos; a = b + 1) col.push_back(line.substr(a, b - a));
-        col.push_back(line.substr(a));
+    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/limits.tsv")) {
+        const std::vector<std::string> col = qn_testing::fields(line, '\t');
         ASSERT_EQ(col.size(), 4u) << line;
         ++rows;
         const auto dir = static_cast<std::uint8_t>(std::stoi(col[2]));

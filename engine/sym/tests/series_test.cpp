@@ -3,8 +3,9 @@
 // scripts/oracles/series_sympy.py, compared by expanding the difference).
 #include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
+
 #include <cmath>
-#include <fstream>
 #include <string>
 
 #include "sym/eval.hpp"
@@ -129,14 +130,9 @@ bool close(const Expr& a, const Expr& b) {
 }
 
 TEST(Series, TaylorAgainstSympy) {
-    std::ifstream f(std::string(QN_SOURCE_DIR) + "/engine/sym/tests/data/series_taylor.tsv");
-    std::string line;
     int rows = 0;
-    while (std::getline(f, line)) {
-        std::vector<std::string> col;
-        std::size_t a = 0;
-        for (std::size_t b; (b = line.find('\t', a)) != std::string::npos; a = b + 1) col.push_back(line.substr(a, b - a));
-        col.push_back(line.substr(a));
+    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/series_taylor.tsv")) {
+        const std::vector<std::string> col = qn_testing::fields(line, '\t');
         ASSERT_EQ(col.size(), 4u) << line;
         ++rows;
         const Expr e = parse::parse(col[0]), at = parse::parse(col[1]);
