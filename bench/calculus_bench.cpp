@@ -56,18 +56,6 @@ std::vector<std::string> requests(const std::string& kind) {
     return out;
 }
 
-std::map<std::string, double> sympy_times() {
-    std::map<std::string, double> t;
-    const std::string cmd = "python3 " + DIR + "/calculus_bench.py 2>/dev/null";
-    if (FILE* pipe = popen(cmd.c_str(), "r")) {
-        char name[64];
-        double secs;
-        while (std::fscanf(pipe, "%63s %lf", name, &secs) == 2) t[name] = secs;
-        pclose(pipe);
-    }
-    return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +65,7 @@ int main(int argc, char** argv) {
                 for (const std::string& r : reqs) benchmark::DoNotOptimize(sym::api::call(r));
         })->Unit(benchmark::kMillisecond);
     }
-    for (const auto& [name, secs] : sympy_times()) {
+    for (const auto& [name, secs] : qnbench::peer_times("python3 " + DIR + "/calculus_bench.py")) {
         benchmark::RegisterBenchmark(("sympy/" + name).c_str(), [secs = secs](benchmark::State& state) {
             for (auto _ : state) state.SetIterationTime(secs);
         })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

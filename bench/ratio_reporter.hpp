@@ -60,6 +60,19 @@ private:
     std::map<std::string, double> single_, median_;
 };
 
+// The times a peer script prints, one "name seconds" pair per line (an empty map when the
+// script or its peer is missing).
+inline std::map<std::string, double> peer_times(const std::string& command) {
+    std::map<std::string, double> t;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char name[64];
+        double secs;
+        while (std::fscanf(pipe, "%63s %lf", name, &secs) == 2) t[name] = secs;
+        pclose(pipe);
+    }
+    return t;
+}
+
 inline int run_with_ratios(int argc, char** argv, const char* ours, const char* peer) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter(ours, std::string(peer));

@@ -44,25 +44,13 @@ void ours_eval(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sym::eval::eval_many(f, "x", pts));
 }
 
-std::map<std::string, double> sympy_times() {
-    std::map<std::string, double> t;
-    const std::string cmd = "python3 " + DIR + "/sym_bench.py 2>/dev/null";
-    if (FILE* pipe = popen(cmd.c_str(), "r")) {
-        char name[64];
-        double secs;
-        while (std::fscanf(pipe, "%63s %lf", name, &secs) == 2) t[name] = secs;
-        pclose(pipe);
-    }
-    return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ours/expand30", ours_expand30)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/diff2000x10", ours_diff)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/eval1e5", ours_eval)->Unit(benchmark::kMillisecond);
-    for (const auto& [name, secs] : sympy_times()) {
+    for (const auto& [name, secs] : qnbench::peer_times("python3 " + DIR + "/sym_bench.py")) {
         benchmark::RegisterBenchmark(("sympy/" + name).c_str(), [secs = secs](benchmark::State& state) {
             for (auto _ : state) state.SetIterationTime(secs);
         })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

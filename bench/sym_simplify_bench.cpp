@@ -39,18 +39,6 @@ std::vector<Case> cases() {
     return out;
 }
 
-std::map<std::string, double> sympy_times() {
-    std::map<std::string, double> t;
-    const std::string cmd = "python3 " + DIR + "/sym_simplify_bench.py 2>/dev/null";
-    if (FILE* pipe = popen(cmd.c_str(), "r")) {
-        char name[64];
-        double secs;
-        while (std::fscanf(pipe, "%63s %lf", name, &secs) == 2) t[name] = secs;
-        pclose(pipe);
-    }
-    return t;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,7 +51,7 @@ int main(int argc, char** argv) {
         auto* b = benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), run)->Unit(benchmark::kMillisecond);
         if (c.name.rfind("factor3_", 0) == 0) b->Iterations(1);
     }
-    for (const auto& [name, secs] : sympy_times()) {
+    for (const auto& [name, secs] : qnbench::peer_times("python3 " + DIR + "/sym_simplify_bench.py")) {
         benchmark::RegisterBenchmark(("sympy/" + name).c_str(), [secs = secs](benchmark::State& state) {
             for (auto _ : state) state.SetIterationTime(secs);
         })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 // by the driver's check, and the bounds on huge inputs.
 #include <gtest/gtest.h>
 
+#include "qn_testing.hpp"
+
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -47,16 +49,10 @@ std::vector<Line> read_corpus() {
 
 // Integrand text -> whether SymPy's integrate answers it (the committed fixture).
 std::map<std::string, bool> read_sympy() {
-    std::ifstream in(QN_SOURCE_DIR "/engine/sym/tests/data/integrate_sympy.tsv");
     std::map<std::string, bool> out;
-    std::string s;
-    while (std::getline(in, s)) {
-        if (s.empty() || s[0] == '#') continue;
-        std::istringstream row(s);
-        std::string text, answered;
-        std::getline(row, text, '\t');
-        std::getline(row, answered, '\t');
-        out[text] = answered == "1";
+    for (const std::string& s : qn_testing::fixture_lines("engine/sym/tests/data/integrate_sympy.tsv")) {
+        const std::vector<std::string> col = qn_testing::fields(s, '\t');
+        out[col[0]] = col.size() > 1 && col[1] == "1";
     }
     return out;
 }
@@ -139,7 +135,6 @@ TEST(Integrate, Corpus) {
 // or "out" (outside what the rules cover).
 TEST(Integrate, AnswersWhatSympyAnswers) {
     const auto sympy = read_sympy();
-    if (sympy.empty()) GTEST_SKIP() << "no SymPy fixture";
     const auto corpus = read_corpus();
     ASSERT_EQ(sympy.size(), corpus.size());
     for (const Line& l : corpus) {
