@@ -23,7 +23,7 @@ endfunction()
 # precompiled GoogleTest header every test program reuses. Its compile settings are those of
 # the test programs, so that the one precompiled header fits them all.
 function(qn_testing_support)
-  if(TARGET qn_testing)
+  if(EMSCRIPTEN OR TARGET qn_testing)
     return()
   endif()
   add_library(qn_testing STATIC ${CMAKE_SOURCE_DIR}/testing/qn_testing.cpp)

@@ -31,7 +31,6 @@ constexpr double WGK[8] = {0.022935322010529224963732008058970, 0.06309209262997
 constexpr double WG[4] = {0.129484966168869693270611432679082, 0.279705391489276667901467771423780,
                           0.381830050505118944950369775488975, 0.417959183673469387755102040816327};
 
-constexpr double INF = std::numeric_limits<double>::infinity();
 
 std::optional<C64> at(const Expr& e, std::string_view x, double v) {
     const std::string name(x);

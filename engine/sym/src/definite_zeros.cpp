@@ -2,7 +2,6 @@
 // polynomial roots by Sturm counts, sine and cosine equations with a linear argument, and
 // proofs of absence by interval bisection. What cannot be settled raises the collector's
 // undecided flag.
-#include <bit>
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -402,7 +401,9 @@ bool real_root_inside(const QPoly& p, const Bounds& bounds) {
 
 Rational q_from_f64(double v) {
     if (v == 0.0) return Rational();
-    const auto bits = std::bit_cast<std::uint64_t>(v);
+    // The bits by memcpy: emscripten's C++ library has no std::bit_cast.
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
     const bool neg = bits >> 63;
     const auto E = static_cast<std::int64_t>((bits >> 52) & 0x7ff);
     const std::uint64_t F = bits & ((std::uint64_t{1} << 52) - 1);
