@@ -5,7 +5,8 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { pathToFileURL } from "node:url";
 
-import { US, WEB_DIR, jsonRequests, mask, narrowMemory, nativeReplies, symRequests, tableFunctions } from "./harness.mjs";
+import { US, WEB_DIR, calculusCases, calculusRequests, jsonRequests, mask, mpItems, mpolyCases, mpolyMakers, mpolyRequests,
+         narrowMemory, nativeReplies, symRequests, tableFunctions } from "./harness.mjs";
 
 const quorlin = await import(pathToFileURL(join(WEB_DIR, "quorlin.mjs")));
 
@@ -46,4 +47,42 @@ test("symbolic requests get the native replies", () => {
     const encodings = parsed.filter((r) => r.startsWith(`ok${US}`)).map((r) => r.slice(3));
     const requests = symRequests(encodings);
     compare(requests, nativeReplies(requests, "serve-sym"), quorlin.symCall);
+});
+
+test("integrals, limits and Taylor expansions get the native replies", () => {
+    const cases = calculusCases();
+    assert.ok(cases.length > 300, `only ${cases.length} calculus cases found`);
+    const texts = [...new Set(cases.flatMap((c) => c.filter((p) => typeof p === "object").map((p) => p.e)))];
+    const parses = texts.map((t) => `parse${US}${t}`);
+    const parsed = nativeReplies(parses, "serve-sym");
+    compare(parses, parsed, quorlin.symCall);
+    const enc = new Map();
+    texts.forEach((t, i) => {
+        assert.ok(parsed[i].startsWith(`ok${US}`), `${t} does not parse: ${parsed[i]}`);
+        enc.set(t, parsed[i].slice(3));
+    });
+    const requests = calculusRequests(cases, (t) => enc.get(t));
+    compare(requests, nativeReplies(requests, "serve-sym"), quorlin.symCall);
+});
+
+test("binary polynomial requests get the native replies, byte for byte", () => {
+    const cases = mpolyCases();
+    assert.ok(cases.length > 400, `only ${cases.length} polynomial cases found`);
+    const makers = mpolyMakers(cases);
+    const keys = [...makers.keys()];
+    const frames = keys.map((k) => makers.get(k));
+    const made = nativeReplies(frames, "serve-mp");
+    const polys = new Map();
+    keys.forEach((k, i) => {
+        const items = mpItems(made[i]);
+        assert.ok(items, `${k}: ${made[i]}`);
+        polys.set(k, items[0]);
+    });
+    const requests = frames.concat(mpolyRequests(cases, (k) => polys.get(k)));
+    const native = made.concat(nativeReplies(requests.slice(frames.length), "serve-mp"));
+    const differ = [];
+    for (let i = 0; i < requests.length; i++)
+        if (Buffer.compare(Buffer.from(quorlin.mpolyCall(requests[i])), native[i]) !== 0) differ.push(i);
+    const shown = differ.slice(0, 5).map((i) => `request ${requests[i].toString("latin1").slice(0, 200)}\n  native ${native[i].toString("latin1").slice(0, 200)}`);
+    assert.equal(differ.length, 0, `${differ.length} of ${requests.length} replies differ:\n${shown.join("\n")}`);
 });
