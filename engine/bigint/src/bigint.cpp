@@ -111,16 +111,8 @@ qn::Result<BigInt> BigInt::from_str(std::string_view s) {
 
 BigInt BigInt::from_f64(double d) {
     qn::check(std::isfinite(d) && d == std::trunc(d), "not an integral finite double");
-    // d = m 2^e with 2^52 <= m < 2^53: the mantissa as a word, then an exact shift (GMP's
-    // own conversion reads the double's bits by a layout its build has to guess).
     BigInt r;
-    if (d == 0) return r;
-    int e = 0;
-    const double m = std::frexp(std::fabs(d), &e);
-    w64::set_u64(r.v_, static_cast<std::uint64_t>(std::ldexp(m, 53)));
-    if (e >= 53) mpz_mul_2exp(r.v_, r.v_, static_cast<mp_bitcnt_t>(e - 53));
-    else mpz_tdiv_q_2exp(r.v_, r.v_, static_cast<mp_bitcnt_t>(53 - e));
-    if (d < 0) mpz_neg(r.v_, r.v_);
+    mpz_set_d(r.v_, d);
     return r;
 }
 
