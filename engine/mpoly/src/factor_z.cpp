@@ -339,7 +339,8 @@ struct Lift {
             }
             return delta;
         }
-        const auto [y, D] = degs[index - 1];
+        const std::size_t y = degs[index - 1].first;
+        const std::uint64_t D = degs[index - 1].second;
         std::vector<ZPoly> cur0(r);
         for (std::size_t i = 0; i < r; ++i) cur0[i] = eval_var(cur[i], y, BigInt(0));
         delta = diophant(cur0, eval_var(c, y, BigInt(0)), degs, index - 1);
