@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bigint/xorshift.hpp"
 #include "sym/api.hpp"
 #include "sym/diff.hpp"
 #include "sym/err.hpp"
@@ -251,4 +252,33 @@ TEST(Desolve, SymbolicCall) {
     EXPECT_EQ(api::call("desolve" + S + "?" + S + "y" + S + "x" + S + "?"), "err" + S + "ValueError" + S + "malformed expression");
     EXPECT_EQ(api::call("desolve" + S + eq + S + "y" + S + "x" + S + api::enc(P("0"))),
               "err" + S + "ValueError" + S + "desolve: ics must be [x0, y0]");
+}
+
+TEST(Desolve, RandomEquations) {
+    // Equations built from random pieces (fixed seed): each ends in an answer or a SymError
+    // with a message, and every explicit answer satisfies its equation by this test's own
+    // residual check.
+    const std::vector<std::string> lhs = {"diff(y(x), x)", "diff(y(x), x, 2)", "x*diff(y(x), x)", "2*diff(y(x), x, 2) + diff(y(x), x)",
+                                          "diff(y(x), x)*y(x)", "x^2*diff(y(x), x, 2)", "diff(y(x), x)^2"};
+    const std::vector<std::string> pieces = {"y(x)", "x", "e^x", "sin(x)", "3", "y(x)^2", "1/x", "cos(2*x)", "x*y(x)",
+                                             "e^(y(x))", "-2*y(x)", "x^2", "y(2*x)", "sqrt(x)", "y(x)/x", "diff(y(x), x)"};
+    nmod::Xorshift rng{0xD1B54A32D192ED03ULL};
+    int answers = 0;
+    for (int i = 0; i < 60; ++i) {
+        std::string rhs = pieces[rng() % pieces.size()];
+        for (int k = static_cast<int>(rng() % 3); k > 0; --k)
+            rhs += (rng() % 2 ? " + " : "*") + pieces[rng() % pieces.size()];
+        const std::string text = lhs[rng() % lhs.size()] + " == " + rhs;
+        const Expr eq = P(text);
+        try {
+            const Expr y = ode::desolve(eq, "y", "x", {});
+            ++answers;
+            if (!y->is_rel()) {
+                EXPECT_TRUE(holds(substituted(eq, y))) << text;
+            }
+        } catch (const SymError& e) {
+            EXPECT_FALSE(e.text().empty()) << text;
+        }
+    }
+    EXPECT_GT(answers, 10);
 }
