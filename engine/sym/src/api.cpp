@@ -29,8 +29,6 @@ namespace {
 
 [[noreturn]] void malformed() { err::value_error("malformed expression"); }
 
-[[noreturn]] void not_yet(std::string_view op) { err::not_implemented("not implemented yet: " + std::string(op)); }
-
 // A plain double text: optional sign, digits with an optional point and exponent, or
 // inf, infinity, nan in any letter case; nothing else.
 std::optional<double> read_double(std::string_view s) {

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/interrupt.hpp"
-#include "ode_solve.hpp"
 #include "sym/diff.hpp"
 #include "sym/err.hpp"
 #include "sym/eval.hpp"
@@ -14,6 +13,7 @@
 #include "sym/ode.hpp"
 #include "sym/poly.hpp"
 #include "sym/simplify.hpp"
+#include "sym/solve.hpp"
 
 namespace sym::ode {
 
@@ -86,7 +86,7 @@ Expr fit_first(const Expr& sol, const Expr& x, const std::vector<Expr>& ics) {
     } else {
         cond = expr::sub(at(sol, x, x0), y0);
     }
-    for (const Expr& entry : detail::solve1(cond, "_C")) {
+    for (const Expr& entry : solve::solve1(cond, "_C")) {
         if (entry->is_rel() && entry->lhs()->is_sym() && entry->lhs()->name() == "_C")
             return simplify_constants(expr::subs(sol, {{c(), entry->rhs()}}));
     }
@@ -96,7 +96,7 @@ Expr fit_first(const Expr& sol, const Expr& x, const std::vector<Expr>& ics) {
 Expr fit_second(const Expr& sol, const Expr& x, std::string_view var, const std::vector<Expr>& ics) {
     const Expr e1 = expr::sub(at(sol, x, ics[0]), ics[1]);
     const Expr e2 = expr::sub(at(diff::diff(sol, var), x, ics[0]), ics[2]);
-    const auto sols = detail::solve({e1, e2}, {"_K1", "_K2"});
+    const auto sols = solve::solve({e1, e2}, {"_K1", "_K2"});
     if (sols.empty()) err::value_error("desolve: the initial conditions cannot be met");
     std::vector<std::pair<Expr, Expr>> pairs;
     for (const Expr& entry : sols.front())

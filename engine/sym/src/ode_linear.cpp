@@ -6,13 +6,13 @@
 #include <string>
 
 #include "core/interrupt.hpp"
-#include "ode_solve.hpp"
 #include "sym/diff.hpp"
 #include "sym/eval.hpp"
 #include "sym/expand.hpp"
 #include "sym/ode.hpp"
 #include "sym/poly.hpp"
 #include "sym/simplify.hpp"
+#include "sym/solve.hpp"
 
 namespace sym::ode {
 
@@ -182,7 +182,7 @@ std::optional<Expr> undetermined(const Expr& a, const Expr& b, const Expr& c, co
         std::vector<Expr> eqs;
         if (!collect(Z, cn, sn, var, eqs)) return std::nullopt;
 
-        const auto sols = detail::solve(eqs, names);
+        const auto sols = solve::solve(eqs, names);
         if (sols.empty()) return std::nullopt;
         std::vector<std::pair<Expr, Expr>> pairs;
         for (const Expr& entry : sols.front())
