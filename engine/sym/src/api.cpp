@@ -15,19 +15,19 @@
 #include "sym/integrate.hpp"
 #include "sym/interval.hpp"
 #include "sym/limit.hpp"
+#include "sym/ode.hpp"
 #include "sym/parse.hpp"
 #include "sym/poly.hpp"
 #include "sym/print.hpp"
 #include "sym/series.hpp"
 #include "sym/simplify.hpp"
+#include "sym/solve.hpp"
 
 namespace sym::api {
 
 namespace {
 
 [[noreturn]] void malformed() { err::value_error("malformed expression"); }
-
-[[noreturn]] void not_yet(std::string_view op) { err::not_implemented("not implemented yet: " + std::string(op)); }
 
 // A plain double text: optional sign, digits with an optional point and exponent, or
 // inf, infinity, nan in any letter case; nothing else.
@@ -544,13 +544,22 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
     } else if (op == "solve") {
         const std::int64_t k = A.integer(0);
         if (k < 0 || static_cast<std::uint64_t>(k) >= argv.size()) err::value_error("solve: missing argument");
-        for (std::int64_t i = 1; i <= k; ++i) A.e(static_cast<std::size_t>(i));
-        not_yet(op);
+        std::vector<Expr> eqs;
+        for (std::int64_t i = 1; i <= k; ++i) eqs.push_back(A.e(static_cast<std::size_t>(i)));
+        std::vector<std::string> unknowns;
+        for (std::size_t i = static_cast<std::size_t>(k) + 1; i < argv.size(); ++i) unknowns.emplace_back(argv[i]);
+        const auto sols = solve::solve(eqs, unknowns);
+        out.push_back(std::to_string(sols.size()));
+        for (const auto& sol : sols) {
+            out.push_back(std::to_string(sol.size()));
+            for (const Expr& s : sol) out.push_back(enc(s));
+        }
     } else if (op == "desolve") {
         if (argv.size() < 3) err::value_error("desolve: missing argument");
-        for (std::size_t i = 3; i < argv.size(); ++i) A.e(i);
-        A.e(0);
-        not_yet(op);
+        std::vector<Expr> ics;
+        for (std::size_t i = 3; i < argv.size(); ++i) ics.push_back(A.e(i));
+        const Expr eq = A.e(0);
+        one(ode::desolve(eq, argv[1], argv[2], ics));
     } else {
         err::value_error("unknown operation " + std::string(op));
     }
