@@ -423,6 +423,15 @@ qn::Result<bool> verify_q(std::span<const QPoly> gens, std::span<const QPoly> ba
     return verify(gens, std::move(cand), order);
 }
 
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> basis) {
+    qn::check(!gens.empty() && !basis.empty(), "no generators");
+    std::uint32_t bits = 1;
+    for (const QPoly& q : basis) bits = std::max(bits, q.num.bits);
+    std::vector<QPolyQ> cand;
+    for (const QPoly& q : basis) cand.push_back(widened(q, bits, order::Order::DegRevLex));
+    return in_ideal(gens, cand);
+}
+
 GroebnerBasis groebner_q_opt(std::span<const QPoly> gens, order::Order order, bool proof) {
     std::vector<QPoly> kept;
     for (const QPoly& g : gens)
