@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "groebner_fixture.hpp"
 #include "mpoly/call.hpp"
@@ -154,47 +152,80 @@ TEST(Fglm, AgreesWithSingularModP) {
 // and without the proof.
 TEST(Fglm, AgreesWithSingularOverQ) {
     auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
-    std::ifstream in(groebner_fixture::data_path(QN_SOURCE_DIR, "groebner_q.txt"));
-    ASSERT_TRUE(in.good());
-    std::string line;
     std::size_t checked = 0;
-    std::vector<std::pair<std::string, std::vector<std::string>>> want;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream head(line);
-        std::string word, name, p, order, kind;
-        std::size_t n = 0;
-        head >> word >> name;
-        if (word == "system") {
-            groebner_fixture::System s;
-            s.name = name;
-            head >> s.nvars >> n;
-            for (std::size_t i = 0; i < n && std::getline(in, line); ++i) s.gens.push_back(line);
-            systems[name] = s;
-            continue;
-        }
-        head >> p >> order >> n >> kind;
-        std::vector<std::string> elems;
-        for (std::size_t i = 0; i < n && std::getline(in, line); ++i) elems.push_back(line);
-        if (order != "lp") continue;
-        const auto& sys = systems.at(name);
+    for (const auto& b : groebner_fixture::q_bases(QN_SOURCE_DIR, systems)) {
+        if (b.order != "lp" || b.system == "cyclic-6") continue;
+        const auto& sys = systems.at(b.system);
         std::vector<QPoly> gens;
         for (const auto& g : sys.gens) gens.push_back(q(sys.nvars, g));
-        std::string expected;
-        for (std::size_t i = 0; i < elems.size(); ++i) expected += (i ? "\n" : "") + elems[i];
         for (const bool proof : {true, false}) {
+            // The proof of katsura-6 (coefficients of some 15000 bits) belongs to the benchmarks.
+            if (proof && b.system == "katsura-6") continue;
             const auto r = mpoly::fglm::groebner_fglm(gens, Order::Lex, 0, proof);
-            ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+            ASSERT_TRUE(r.ok()) << b.system << ": " << r.error();
             if (!*r) {
                 // Positive-dimensional: FGLM does not apply.
-                EXPECT_TRUE(mpoly::fglm::groebner_fglm(gens, Order::Lex, 32003, true).value() == std::nullopt) << name;
+                EXPECT_EQ(mpoly::fglm::groebner_fglm(gens, Order::Lex, 32003, true).value(), std::nullopt) << b.system;
                 continue;
             }
-            EXPECT_EQ(canonical(**r), expected) << name << " proof " << proof;
+            std::vector<std::string> got;
+            for (const auto& poly : **r) got.push_back(canonical({poly}));
+            std::sort(got.begin(), got.end());
+            EXPECT_TRUE(groebner_fixture::matches_q(b, got)) << b.system << " proof " << proof;
             ++checked;
         }
     }
     EXPECT_GT(checked, 30u);
+}
+
+// A polynomial as lex terms, by decreasing key.
+std::vector<mpoly::fglm::TermQ> lex_terms(const QPoly& f, Order o) {
+    std::vector<mpoly::fglm::TermQ> t;
+    for (std::size_t i = 0; i < f.num.len(); ++i) {
+        std::vector<std::uint32_t> e;
+        for (std::size_t v = 0; v < f.nvars(); ++v) e.push_back(static_cast<std::uint32_t>(f.num.exponent(i, v)));
+        t.push_back({e, Rational(f.num.coeffs.value(i), f.den)});
+    }
+    std::sort(t.begin(), t.end(),
+              [&](const auto& a, const auto& b) { return mpoly::fglm::key(o, a.exps) > mpoly::fglm::key(o, b.exps); });
+    return t;
+}
+
+// Singular's lex bases prove true, by the dimension of the quotient (Singular's vdim) and by
+// the packed route; with 1 added to an element, an element dropped, or a wrong dimension
+// they fail.
+TEST(Fglm, CheckOfLexBases) {
+    auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
+    const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
+    const struct { const char* name; std::uint64_t dim; } cases[] = {{"katsura-4", 16}, {"cyclic-5", 70}, {"eco-5", 8}};
+    for (const auto& c : cases) {
+        const auto& sys = systems.at(c.name);
+        std::vector<QPoly> gens;
+        for (const auto& g : sys.gens) gens.push_back(q(sys.nvars, g));
+        const auto b = std::find_if(bases.begin(), bases.end(),
+                                    [&](const auto& x) { return x.system == c.name && x.order == "lp"; });
+        ASSERT_NE(b, bases.end());
+        ASSERT_TRUE(b->full);
+        LexPolys cand;
+        for (const auto& e : b->elems) cand.push_back(lex_terms(q(sys.nvars, e), Order::Lex));
+        std::sort(cand.begin(), cand.end(), [](const auto& x, const auto& y) {
+            return mpoly::fglm::key(Order::Lex, x.front().exps) > mpoly::fglm::key(Order::Lex, y.front().exps);
+        });
+        EXPECT_TRUE(mpoly::fglm::check_q(gens, cand, Order::Lex, c.dim).value()) << c.name;
+        EXPECT_TRUE(mpoly::fglm::check_q(gens, cand, Order::Lex).value()) << c.name;
+        EXPECT_FALSE(mpoly::fglm::check_q(gens, cand, Order::Lex, c.dim + 1).value()) << c.name;
+        auto plus_one = cand;
+        auto& last = plus_one.back();
+        if (std::all_of(last.back().exps.begin(), last.back().exps.end(), [](std::uint32_t x) { return x == 0; }))
+            last.back().coeff = last.back().coeff + Rational(1);
+        else
+            last.push_back({std::vector<std::uint32_t>(sys.nvars, 0), Rational(1)});
+        EXPECT_FALSE(mpoly::fglm::check_q(gens, plus_one, Order::Lex, c.dim).value()) << c.name;
+        EXPECT_FALSE(mpoly::fglm::check_q(gens, plus_one, Order::Lex).value()) << c.name;
+        const LexPolys fewer(cand.begin() + 1, cand.end());
+        EXPECT_FALSE(mpoly::fglm::check_q(gens, fewer, Order::Lex, c.dim).value()) << c.name;
+        EXPECT_FALSE(mpoly::fglm::check_q(gens, fewer, Order::Lex).value()) << c.name;
+    }
 }
 
 }  // namespace

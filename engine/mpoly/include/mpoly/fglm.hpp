@@ -69,8 +69,13 @@ qn::Result<std::optional<LexPolys>> groebner_fglm(std::span<const QPoly> gens, o
                                                  bool proof);
 
 // Whether a monic candidate over the rationals in a lexicographic order is the reduced
-// Groebner basis of the generators' ideal.
-qn::Result<bool> check_q(std::span<const QPoly> gens, const LexPolys& cand, order::Order order);
+// Groebner basis of the generators' ideal. With the proven dimension of the quotient ring,
+// the test is exact on exponent vectors: the generators and the S-pairs reduce to zero and
+// the candidate's staircase has that many monomials. Without it, the candidate is packed
+// and checked by f4::verify_q and f4::in_ideal (false when it does not pack and the
+// generators are not homogeneous).
+qn::Result<bool> check_q(std::span<const QPoly> gens, const LexPolys& cand, order::Order order,
+                         std::optional<std::uint64_t> dimension = std::nullopt);
 
 // A polynomial as a QPoly in nvars variables (modulus p, or the rationals for p = 0) at the
 // narrowest width that holds it, normalised; the packing error when it does not fit a word.
