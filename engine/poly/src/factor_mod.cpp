@@ -127,6 +127,18 @@ public:
         return fold(t, 2 * n_ - 1);
     }
 
+    // a^2 mod f: each cross product once, doubled.
+    Vec sqr(const Vec& a) const {
+        unsigned __int128 t[2 * SMALL_DDF_DEGREE - 1] = {};
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (a[i] == 0) continue;
+            for (std::size_t j = i + 1; j < n_; ++j) t[i + j] += static_cast<unsigned __int128>(a[i] * a[j]);
+        }
+        for (std::size_t i = 0; i < 2 * n_ - 1; ++i) t[i] <<= 1;
+        for (std::size_t i = 0; i < n_; ++i) t[2 * i] += static_cast<unsigned __int128>(a[i] * a[i]);
+        return fold(t, 2 * n_ - 1);
+    }
+
     // x a mod f.
     Vec mul_x(const Vec& a) const {
         Vec r{};
@@ -141,7 +153,7 @@ public:
         Vec r{};
         r[0] = 1;
         for (std::uint64_t bit = std::uint64_t{1} << (63 - __builtin_clzll(e)); bit != 0; bit >>= 1) {
-            r = mul(r, r);
+            r = sqr(r);
             if (e & bit) r = mul_x(r);
         }
         return r;
@@ -157,6 +169,36 @@ public:
         Vec r{};
         for (std::size_t j = 0; j < n_; ++j) r[j] = m_.reduce_wide(t[j]);
         return r;
+    }
+
+    // The monic gcd of g (degree 1 .. n, no zero top entry) and h: Euclid with every remainder
+    // step scaled by the divisor's top coefficient instead of divided by it, so that only the
+    // final normalisation takes an inverse.
+    UniPolyModP gcd(const UniPolyModP& g, const Vec& h) const {
+        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> a{}, b{};
+        std::size_t la = g.size(), lb = n_;   // lengths: top entries non-zero
+        std::copy(g.begin(), g.end(), a.begin());
+        std::copy(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n_), b.begin());
+        while (lb > 0 && b[lb - 1] == 0) --lb;
+        // a mod b, scaled, with b non-zero.
+        const auto reduce = [&](std::array<std::uint64_t, SMALL_DDF_DEGREE + 1>& x, std::size_t& lx,
+                                const std::array<std::uint64_t, SMALL_DDF_DEGREE + 1>& y, std::size_t ly) {
+            while (lx >= ly) {
+                const std::uint64_t top = y[ly - 1], neg = m_.n() - x[lx - 1];
+                const std::size_t k = lx - ly;
+                for (std::size_t j = 0; j < k; ++j) x[j] = m_.reduce(top * x[j]);
+                for (std::size_t j = k; j + 1 < lx; ++j) x[j] = m_.add(m_.reduce(top * x[j]), m_.reduce(neg * y[j - k]));
+                --lx;
+                while (lx > 0 && x[lx - 1] == 0) --lx;
+            }
+        };
+        while (lb > 0) {
+            reduce(a, la, b, lb);
+            std::swap(a, b);
+            std::swap(la, lb);
+        }
+        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(la));
+        return make_monic(std::move(r), m_.n());
     }
 
     UniPolyModP poly(const Vec& a) const {
@@ -196,7 +238,9 @@ void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out
     SmallRing::Vec h = xp;
     for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
         if (d > 1) h = ring.apply(rows, h);
-        UniPolyModP c = fgcd(g, fsub(ring.poly(h), X, p), p);
+        SmallRing::Vec hx = h;
+        hx[1] = m.sub(hx[1], 1);
+        UniPolyModP c = ring.gcd(g, hx);
         if (deg(c) >= 1) {
             g = fdivrem(g, c, p).first;
             out.push_back({std::move(c), d});
