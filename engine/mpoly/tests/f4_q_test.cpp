@@ -1,7 +1,6 @@
 // Groebner bases over the rationals against Singular, and the "groebner" call over Q.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -10,6 +9,7 @@
 #include "bigint/rational.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly_testing.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -23,26 +23,23 @@ struct QBasis {
 
 // The random systems and the bases of groebner_q.txt.
 void read_q(std::map<std::string, groebner_fixture::System>& systems, std::vector<QBasis>& bases) {
-    std::ifstream in(groebner_fixture::data_path(QN_SOURCE_DIR, "groebner_q.txt"));
-    ASSERT_TRUE(in.good());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream head(line);
+    const auto lines = qn_testing::fixture_lines("engine/mpoly/tests/data/groebner_q.txt");
+    for (std::size_t at = 0; at < lines.size();) {
+        std::istringstream head(lines[at++]);
         std::string word;
         head >> word;
         if (word == "system") {
             groebner_fixture::System s;
             std::size_t n = 0;
             head >> s.name >> s.nvars >> n;
-            for (std::size_t i = 0; i < n && std::getline(in, line); ++i) s.gens.push_back(line);
+            for (std::size_t i = 0; i < n && at < lines.size(); ++i) s.gens.push_back(lines[at++]);
             systems[s.name] = s;
         } else {
             QBasis b;
             std::string p, kind;
             std::size_t n = 0;
             head >> b.system >> p >> b.order >> n >> kind;
-            for (std::size_t i = 0; i < n && std::getline(in, line); ++i) b.elems.push_back(line);
+            for (std::size_t i = 0; i < n && at < lines.size(); ++i) b.elems.push_back(lines[at++]);
             bases.push_back(b);
         }
     }
