@@ -44,6 +44,11 @@ CASES = [
     (req("integrate_steps", "M2{P{ce}{s1:x}}{P{s1:x}{n-1/1;}}", "x"), "ok"),
     (req("integrate", "P{s1:x}{n2/1;}", "x", "n0/1;", "n1/1;"), req("ok", "n1/3;")),
     (req("integrate", "P{s1:x}{n-2/1;}", "x", "n-1/1;", "n1/1;"), req("err", "ValueError", "Integral is divergent.")),
+    # x^2 = 4 has the roots -2 and 2; x + y = 3, x - y = 1 has the one solution x = 2, y = 1
+    (req("solve", "1", "R={P{s1:x}{n2/1;}}{n4/1;}", "x"), req("ok", "2", "1", "R={s1:x}{n-2/1;}", "1", "R={s1:x}{n2/1;}")),
+    (req("solve", "2", "R={A2{s1:x}{s1:y}}{n3/1;}", "R={A2{s1:x}{M2{n-1/1;}{s1:y}}}{n1/1;}", "x", "y"),
+     req("ok", "1", "2", "R={s1:x}{n2/1;}", "R={s1:y}{n1/1;}")),
+    (req("solve", "3", "s1:x"), req("err", "ValueError", "solve: missing argument")),
 ]
 
 

@@ -20,6 +20,7 @@
 #include "sym/print.hpp"
 #include "sym/series.hpp"
 #include "sym/simplify.hpp"
+#include "sym/solve.hpp"
 
 namespace sym::api {
 
@@ -544,8 +545,16 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
     } else if (op == "solve") {
         const std::int64_t k = A.integer(0);
         if (k < 0 || static_cast<std::uint64_t>(k) >= argv.size()) err::value_error("solve: missing argument");
-        for (std::int64_t i = 1; i <= k; ++i) A.e(static_cast<std::size_t>(i));
-        not_yet(op);
+        std::vector<Expr> eqs;
+        for (std::int64_t i = 1; i <= k; ++i) eqs.push_back(A.e(static_cast<std::size_t>(i)));
+        std::vector<std::string> unknowns;
+        for (std::size_t i = static_cast<std::size_t>(k) + 1; i < argv.size(); ++i) unknowns.emplace_back(argv[i]);
+        const auto sols = solve::solve(eqs, unknowns);
+        out.push_back(std::to_string(sols.size()));
+        for (const auto& sol : sols) {
+            out.push_back(std::to_string(sol.size()));
+            for (const Expr& s : sol) out.push_back(enc(s));
+        }
     } else if (op == "desolve") {
         if (argv.size() < 3) err::value_error("desolve: missing argument");
         for (std::size_t i = 3; i < argv.size(); ++i) A.e(i);

@@ -19,6 +19,24 @@ bool excludes_zero(const Iv& v) { return v.lo > 0 || v.hi < 0; }
 
 }  // namespace
 
+// e^(a + b*i) with real constants a and b rewritten as e^a*(cos(b) + i*sin(b)) throughout e,
+// so that the roots of unity of a binomial's roots split into real and imaginary parts.
+static Expr euler_form(const Expr& e) {
+    if (e->is_num() || e->is_sym() || e->is_const()) return e;
+    const Expr f = expr::map(e, euler_form);
+    if (!f->is_pow() || !f->base()->is_const(Const::E)) return f;
+    std::vector<Expr> re, im;
+    for (const Expr& t : expand::terms(expand::expand(f->exponent()))) {
+        auto [c, r] = expr::split_coeff(t);
+        if (!c.is_exact() || !real_const(r)) return f;
+        re.push_back(expr::mul({expr::qnum(c.re()), r}));
+        im.push_back(expr::mul({expr::qnum(c.im()), r}));
+    }
+    const Expr b = expr::add(std::move(im));
+    if (b->is_zero()) return f;
+    return expr::mul2(expr::exp(expr::add(std::move(re))), expr::add2(expr::cos(b), expr::mul2(expr::i(), expr::sin(b))));
+}
+
 bool real_const(const Expr& e) {
     switch (e->kind()) {
         case Kind::Num: return e->num().is_real();
@@ -71,7 +89,7 @@ std::optional<std::pair<Iv, Iv>> complex_encl(const Expr& e) {
         if (!I) return std::nullopt;
         return std::pair{*I, Iv{0.0, 0.0}};
     }
-    const Expr f = expand::expand(e);
+    const Expr f = expand::expand(euler_form(e));
     std::vector<Expr> re, im;
     for (const Expr& t : expand::terms(f)) {
         auto [c, r] = expr::split_coeff(t);

@@ -154,6 +154,12 @@ TEST(Domain, RealnessSignsAndCuts) {
     EXPECT_EQ(ce.first.lo, 2.0);
     EXPECT_TRUE(ce.second.lo < 3 * 3.141592653589793 && ce.second.hi > 3 * 3.141592653589793);
     EXPECT_FALSE(domain::complex_encl(P("2.5*I")));
+    // e^(2*pi*I/3 + log(2)) = -1 + sqrt(3)*I, and 2^(1/3)*e^(2*pi*I/3) cubed minus 2 is 0.
+    const auto ue = *domain::complex_encl(P("e^(2*pi*I/3 + log(2))"));
+    EXPECT_TRUE(ue.first.lo <= -1 && -1 <= ue.first.hi && ue.first.hi - ue.first.lo < 1e-12);
+    EXPECT_TRUE(ue.second.lo <= std::sqrt(3.0) && std::sqrt(3.0) <= ue.second.hi && ue.second.hi - ue.second.lo < 1e-12);
+    const auto z = *domain::complex_encl(P("(2^(1/3)*e^(2*pi*I/3))^3 - 2"));
+    EXPECT_TRUE(z.first.lo <= 0 && 0 <= z.first.hi && z.second.lo <= 0 && 0 <= z.second.hi);
     EXPECT_FALSE(domain::complex_encl(P("I*x")));
     EXPECT_TRUE(domain::certified_nonzero(P("1 + I")));
     EXPECT_TRUE(domain::certified_nonzero(P("-pi")));
