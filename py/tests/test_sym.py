@@ -133,3 +133,12 @@ def test_ctrl_c_cancels_a_long_expansion(native):
     finally:
         timer.join()
     assert native.sym_call(req("neg", "s1:x")) == req("ok", "M2{n-1/1;}{s1:x}")
+
+
+def test_desolve_initial_value_problem(native):
+    """y'' + y = 0 with y(0) = 1, y'(0) = 0 is cos(x), by the symbolic call from Python."""
+    enc = lambda text: native.sym_call(req("parse", text)).split(US)[1]
+    reply = native.sym_call(req("desolve", enc("diff(y(x), x, 2) + y(x) == 0"), "y", "x", enc("0"), enc("1"), enc("0")))
+    assert reply == req("ok", enc("cos(x)"))
+    assert native.sym_call(req("desolve", enc("y(x)^2 == x"), "y", "x")) == req(
+        "err", "ValueError", "desolve: no derivative of the function in the equation")

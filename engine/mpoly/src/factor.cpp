@@ -19,6 +19,7 @@
 #include "mpoly/mul.hpp"
 #include "mpoly/qpoly.hpp"
 #include "poly/factor.hpp"
+#include "factor_internal.hpp"
 
 namespace mpoly::factor {
 
@@ -884,7 +885,12 @@ qn::Result<Factored> run(const ZPoly& f0, std::uint64_t p) {
 
 }  // namespace
 
-qn::Result<Factored> factor_z(const ZPoly& f) { return run(f, 0); }
+qn::Result<Factored> factor_z(const ZPoly& f) {
+    // Images are dense in one variable: degrees beyond MAX_DEGREE are refused up front.
+    for (auto d : f.degrees())
+        if (d > MAX_DEGREE) return qn::err(TOO_LARGE);
+    return factor_z_wang(f);
+}
 
 qn::Result<Factored> factor_p(const ZPoly& f, std::uint64_t p) {
     if (p >= (std::uint64_t{1} << 32)) return qn::err("factorization over GF(p) for p >= 2^32 is not in the engine");

@@ -18,17 +18,6 @@ using Factors = std::vector<std::pair<std::string, std::uint64_t>>;
 
 constexpr const char* SMALL_FIELD = "factorization over this small field (no good evaluation point) is not in the engine";
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (true) {
-        const auto at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return out;
-        start = at + 1;
-    }
-}
-
 // Over Z primitive with a positive leading coefficient, over GF(p) monic; as text.
 std::string normal(const ZPoly& f, std::uint64_t p) {
     ZPoly g;
@@ -126,6 +115,39 @@ TEST(Factor, KnownAnswersAndUnits) {
     // p-th powers over GF(p): (x + y)^2 modulo 2 and (x^3 + y) ^ 3 modulo 3.
     EXPECT_EQ(ours(z(2, "2,0:1;0,2:1"), 2), (Factors{{"1,0:1;0,1:1", 2}}));
     EXPECT_EQ(ours(z(2, "9,0:1;0,3:1"), 3), (Factors{{"3,0:1;0,1:1", 3}}));
+}
+
+ZPoly pow(const ZPoly& f, std::uint64_t e) { return f.pow(e).value(); }
+ZPoly times(const ZPoly& a, const ZPoly& b) { return mpoly::mul(a, b).value(); }
+
+TEST(Factor, IntegerFactorisationsWithKnownFactors) {
+    // Products of polynomials irreducible over Z (linear in some variable and primitive, or
+    // as noted), with the factorisation known by construction.
+    const ZPoly u = z(3, "1,0,0:1;0,1,0:1;0,0,1:1;0,0,0:1");             // x + y + z + 1
+    const ZPoly q = z(3, "2,0,0:1;0,1,1:-1;0,0,0:1");                     // x^2 - yz + 1
+    const ZPoly s = z(3, "1,1,1:1;1,0,0:1;0,1,0:1;0,0,1:1;0,0,0:3");      // xyz + x + y + z + 3
+    const std::string two70 = "1180591620717411303424";
+    // Coefficients beyond a word prime: the factors come from the p-adic lifting.
+    const ZPoly a = z(3, "1,1,0:" + two70 + ";0,0,1:1;0,0,0:1"), b = z(3, "1,0,0:1;0,0,1:-" + two70 + ";0,0,0:3");
+    // Nine variables with a degree that leaves no room to pack the lifting in one word.
+    const ZPoly c = z(9, "22,0,0,0,0,0,0,0,0:1;0,1,0,0,0,0,0,0,0:1;0,0,1,0,0,0,0,0,0:1;0,0,0,1,0,0,0,0,0:-1;0,0,0,0,0,0,0,0,0:1");
+    const ZPoly d = z(9, "1,0,0,0,0,0,0,0,0:1;0,0,0,0,1,0,0,0,0:1;0,0,0,0,0,1,1,0,0:1;0,0,0,0,0,0,0,1,1:-2;0,0,0,0,0,0,0,0,0:2");
+    // Leading coefficients in every variable are polynomials: (xy + z)(xz + y + 1)(yz + x + 2).
+    const ZPoly l1 = z(3, "1,1,0:1;0,0,1:1"), l2 = z(3, "1,0,1:1;0,1,0:1;0,0,0:1"), l3 = z(3, "0,1,1:1;1,0,0:1;0,0,0:2");
+    const struct {
+        ZPoly f;
+        Factors want;
+    } cases[] = {
+        {times(times(pow(u, 10), pow(q, 5)), pow(s, 2)), sorted({{normal(u, 0), 10}, {normal(q, 0), 5}, {normal(s, 0), 2}})},
+        {times(a, b), sorted({{normal(a, 0), 1}, {normal(b, 0), 1}})},
+        {times(c, d), sorted({{normal(c, 0), 1}, {normal(d, 0), 1}})},
+        {times(times(l1, l2), times(l3, pow(l1, 2))), sorted({{normal(l1, 0), 3}, {normal(l2, 0), 1}, {normal(l3, 0), 1}})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ours(c.f, 0), c.want) << QPoly{c.f}.to_text().substr(0, 80);
+    // The factors of a content in the first variable come first: (y + 1)(x + y).
+    const auto r = mpoly::factor::factor_z(z(2, "1,1:1;1,0:1;0,2:1;0,1:1")).value();
+    ASSERT_EQ(r.factors.size(), 2u);
+    EXPECT_EQ(QPoly{r.factors[0].first}.to_text(), "0,1:1;0,0:1");
 }
 
 TEST(Factor, Errors) {

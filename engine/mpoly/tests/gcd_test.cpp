@@ -15,17 +15,6 @@ namespace {
 using namespace mpoly_testing;
 using mpoly::gcd::TermsModP;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (true) {
-        const auto at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return out;
-        start = at + 1;
-    }
-}
-
 ZPoly zp(std::size_t n, std::uint64_t p, const std::string& text) { return qp(n, p, text).num; }
 
 ZPoly times(const ZPoly& a, const ZPoly& b) { return mpoly::mul(a, b).value(); }

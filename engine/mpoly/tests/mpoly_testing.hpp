@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the polynomial tests: polynomials from the text form, random polynomials with
-// a fixed seed, and a schoolbook product over exponent vectors as an independent reference.
+// Helpers of the polynomial tests: polynomials from the text form, fixture lines split into
+// fields, random polynomials with a fixed seed, and a schoolbook product over exponent
+// vectors as an independent reference.
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,18 @@ inline QPoly qp(std::size_t nvars, std::uint64_t p, const std::string& text) {
 }
 // An integer polynomial from the text form (no denominators).
 inline ZPoly z(std::size_t nvars, const std::string& text) { return q(nvars, text).num; }
+
+// The fields of one fixture line, split at `sep` (empty fields kept).
+inline std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        const auto at = s.find(sep, start);
+        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return out;
+        start = at + 1;
+    }
+}
 
 inline BigInt pow2(std::uint64_t k) { return BigInt(1) << k; }
 

@@ -14,17 +14,6 @@ namespace {
 
 using namespace mpoly_testing;
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    while (true) {
-        const auto at = s.find(sep, start);
-        out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return out;
-        start = at + 1;
-    }
-}
-
 // Which arguments of each operation are text rather than polynomials.
 bool is_text(const std::string& op, std::size_t i) {
     if (op == "divrem") return i == 0;

@@ -15,6 +15,7 @@
 #include "sym/integrate.hpp"
 #include "sym/interval.hpp"
 #include "sym/limit.hpp"
+#include "sym/ode.hpp"
 #include "sym/parse.hpp"
 #include "sym/poly.hpp"
 #include "sym/print.hpp"
@@ -27,8 +28,6 @@ namespace sym::api {
 namespace {
 
 [[noreturn]] void malformed() { err::value_error("malformed expression"); }
-
-[[noreturn]] void not_yet(std::string_view op) { err::not_implemented("not implemented yet: " + std::string(op)); }
 
 // A plain double text: optional sign, digits with an optional point and exponent, or
 // inf, infinity, nan in any letter case; nothing else.
@@ -557,9 +556,10 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         }
     } else if (op == "desolve") {
         if (argv.size() < 3) err::value_error("desolve: missing argument");
-        for (std::size_t i = 3; i < argv.size(); ++i) A.e(i);
-        A.e(0);
-        not_yet(op);
+        std::vector<Expr> ics;
+        for (std::size_t i = 3; i < argv.size(); ++i) ics.push_back(A.e(i));
+        const Expr eq = A.e(0);
+        one(ode::desolve(eq, argv[1], argv[2], ics));
     } else {
         err::value_error("unknown operation " + std::string(op));
     }

@@ -112,3 +112,34 @@ TEST(Fuzz, CallNeverFailsOtherwise) {
     EXPECT_GT(ok, 1000);
     EXPECT_GT(err, 1000);
 }
+
+// Equations built from mutated encodings: the solver answers or fails with a message.
+TEST(Fuzz, SolveNeverFailsOtherwise) {
+    const std::vector<std::string> seeds = {
+        "R={P{s1:x}{n2/1;}}{n4/1;}", "A2{P{ce}{s1:x}}{n-5/1;}", "F3:sin1{M2{n2/1;}{s1:x}}", "A2{s1:x}{s1:y}",
+        "A3{P{s1:x}{n3/1;}}{s1:x}{n1/1;}", "M2{s1:x}{P{A2{s1:x}{n-1/1;}}{n-1/1;}}", "P{s1:x}{n1/2;}",
+        "A2{F3:log1{s1:x}}{f4000000000000000;}", "R<{s1:x}{n1/1;}", "A2{P{s1:x}{n5/1;}}{n-3/1;}",
+    };
+    nmod::Xorshift rng{0x2545F4914F6CDD1DULL};
+    const std::string sep(1, api::SEP);
+    int ok = 0, err = 0;
+    for (int i = 0; i < 10000; ++i) {
+        const int k = static_cast<int>(rng() % 3);
+        std::string req = "solve" + sep + std::to_string(k);
+        for (int j = 0; j < k; ++j) {
+            std::string arg = seeds[rng() % seeds.size()];
+            if (rng() % 2) arg = mutate(arg, rng, seeds);
+            req += sep + arg;
+        }
+        for (int j = static_cast<int>(rng() % 3); j > 0; --j) req += sep + (rng() % 2 ? "x" : "y");
+        const std::string reply = api::call(req);
+        if (reply.rfind("ok", 0) == 0) {
+            ++ok;
+        } else {
+            ASSERT_EQ(reply.rfind("err" + sep, 0), 0u) << req;
+            ++err;
+        }
+    }
+    EXPECT_GT(ok, 100);
+    EXPECT_GT(err, 100);
+}

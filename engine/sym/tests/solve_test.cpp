@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/interrupt.hpp"
 #include "sym/api.hpp"
 #include "sym/err.hpp"
 #include "sym/eval.hpp"
@@ -297,6 +298,10 @@ TEST(Solve, BoundsAndState) {
     solve::unsolved(P("x^5 + x + 3"));
     EXPECT_EQ(solve::solve1(P("x - 1"), "x").size(), 1u);
     EXPECT_TRUE(solve::UNSOLVED.empty());
+    // A cancelled solve unwinds with the interrupt.
+    const qn_testing::InterruptRequested flag;
+    EXPECT_THROW(solve::solve1(P("x^2 - 2"), "x"), interrupt::Interrupted);
+    EXPECT_THROW(solve::solve({P("x + y"), P("x - y - 1")}, {"x", "y"}), interrupt::Interrupted);
 }
 
 TEST(Solve, SymbolicCall) {

@@ -1,0 +1,85 @@
+// Term lists modulo a prime and the multifactor Hensel lifting: products on every path
+// against the plain list of partial products, shifts and splits undone, and lifts whose
+// answers follow from the factorisations they were built from.
+#include <gtest/gtest.h>
+
+#include "bigint/xorshift.hpp"
+#include "hensel.hpp"
+
+namespace {
+
+using namespace mpoly::hensel;
+
+constexpr std::uint64_t P = 1000003;
+
+TermsModP random_list(nmod::Xorshift& rng, const Packing& pk, std::size_t terms, std::uint64_t deg) {
+    TermsModP t;
+    for (std::size_t i = 0; i < terms; ++i) {
+        std::uint64_t w = 0;
+        for (std::size_t v = 0; v < pk.nvars; ++v) w |= pk.power(v, rng() % deg);
+        t.emplace_back(w, rng() % P);
+    }
+    return normalize(std::move(t), P);
+}
+
+TEST(TermLists, ProductsOnEveryPathMatchTheListOfPartialProducts) {
+    const Packing pk{3, 12};
+    const nmod::Modulus m(P);
+    nmod::Xorshift rng{0x4e11};
+    // Sizes around the sort/table boundary (64 partial products) and above the halving one
+    // (2^20), plus a one-term operand against a long one.
+    const std::pair<std::size_t, std::size_t> sizes[] = {{8, 8}, {5, 13}, {1, 3000}, {1100, 1000}, {0, 5}};
+    for (const auto& [la, lb] : sizes) {
+        const TermsModP a = random_list(rng, pk, la, 200), b = random_list(rng, pk, lb, 200);
+        TermsModP all;
+        for (const auto& s : a)
+            for (const auto& t : b) all.emplace_back(s.first + t.first, m.mul(s.second, t.second));
+        EXPECT_EQ(mul(a, b, m), normalize(all, P)) << la << " x " << lb;
+    }
+    // normalize merges and drops cancelled words.
+    EXPECT_EQ(normalize({{5, 1}, {5, P - 1}, {3, 3}}, P), (TermsModP{{3, 3}}));
+}
+
+TEST(TermLists, ShiftsAndSplitsUndo) {
+    const Packing pk{3, 10};
+    const nmod::Modulus m(P);
+    nmod::Xorshift rng{0x5a1f};
+    const TermsModP f = random_list(rng, pk, 40, 9);
+    const TermsModP g = taylor_shift(pk, f, 1, 12345, m);
+    EXPECT_NE(g, f);
+    EXPECT_EQ(taylor_shift(pk, g, 1, P - 12345, m), f);
+    EXPECT_EQ(join_y(pk, split_y(pk, f, 2, 4), 2, P), truncate(pk, f, 2, 4));
+    // (x + 1)^2 at x -> x + 2 is (x + 3)^2 = x^2 + 6x + 9.
+    const Packing one{1, 8};
+    EXPECT_EQ(taylor_shift(one, {{2, 1}, {1, 2}, {0, 1}}, 0, 2, m), (TermsModP{{2, 1}, {1, 6}, {0, 9}}));
+    EXPECT_EQ(sub(f, f, P), TermsModP{});
+}
+
+TEST(HenselLift, LiftsImposedFactorisations) {
+    const nmod::Modulus m(P);
+    const Packing pk{2, 8};   // x = variable 0, y = variable 1
+    auto w = [&](std::uint64_t ex, std::uint64_t ey) { return pk.power(0, ex) | pk.power(1, ey); };
+    const TermsModP one{{0, 1}};
+    // x^2 - y^2 at y -> y + 1: x^2 - y^2 - 2y - 1 = (x - y - 1)(x + y + 1).
+    const TermsModP f{{w(2, 0), 1}, {w(0, 2), P - 1}, {w(0, 1), P - 2}, {w(0, 0), P - 1}};
+    auto r = lift(pk, m, f, 0, {1}, {2}, {{P - 1, 1}, {1, 1}}, {one, one});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0], (TermsModP{{w(1, 0), 1}, {w(0, 1), P - 1}, {w(0, 0), P - 1}}));
+    EXPECT_EQ((*r)[1], (TermsModP{{w(1, 0), 1}, {w(0, 1), 1}, {w(0, 0), 1}}));
+    // x^2 - y - 1 is irreducible: the lift to y-degree 1 still closes, with -y/2 and y/2.
+    const std::uint64_t half = (P + 1) / 2;
+    r = lift(pk, m, {{w(2, 0), 1}, {w(0, 1), P - 1}, {w(0, 0), P - 1}}, 0, {1}, {1}, {{P - 1, 1}, {1, 1}}, {one, one});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0], (TermsModP{{w(1, 0), 1}, {w(0, 1), P - half}, {w(0, 0), P - 1}}));
+    // Two equal univariate factors are not coprime: none.
+    EXPECT_FALSE(lift(pk, m, f, 0, {1}, {2}, {{1, 1}, {1, 1}}, {one, one}));
+    // (y x + 2)(x + y + 3) at y -> y + 1 is (y + 1) x^2 + (y^2 + 5y + 6) x + 2y + 8; from the
+    // image (x + 2)(x + 4) with lc(F_0) = y + 1 imposed the lift gives both factors back.
+    const TermsModP g{{w(2, 1), 1}, {w(2, 0), 1}, {w(1, 2), 1}, {w(1, 1), 5}, {w(1, 0), 6}, {w(0, 1), 2}, {w(0, 0), 8}};
+    r = lift(pk, m, g, 0, {1}, {2}, {{2, 1}, {4, 1}}, {{{w(0, 1), 1}, {0, 1}}, one});
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)[0], (TermsModP{{w(1, 1), 1}, {w(1, 0), 1}, {w(0, 0), 2}}));
+    EXPECT_EQ((*r)[1], (TermsModP{{w(1, 0), 1}, {w(0, 1), 1}, {w(0, 0), 4}}));
+}
+
+}  // namespace
