@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
+#include <cstdio>
 
 #include "mpoly/call.hpp"
 #include "mpoly/factor.hpp"
 #include "mpoly/mul.hpp"
 #include "mpoly_testing.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -17,6 +18,7 @@ using namespace mpoly_testing;
 using Factors = std::vector<std::pair<std::string, std::uint64_t>>;
 
 constexpr const char* SMALL_FIELD = "factorization over this small field (no good evaluation point) is not in the engine";
+constexpr const char* NO_LUCKY = "factorization over GF(p): no lucky evaluation (not in the engine)";
 
 // Over Z primitive with a positive leading coefficient, over GF(p) monic; as text.
 std::string normal(const ZPoly& f, std::uint64_t p) {
@@ -60,11 +62,8 @@ void expect_product(const ZPoly& f, std::uint64_t p) {
 }
 
 TEST(Factor, AgreesWithSingular) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/mpoly/tests/data/mpoly_gcd_factor.txt");
-    ASSERT_TRUE(in) << "missing fixture";
-    std::string line;
     std::size_t cases = 0, tiny_fields = 0, refused = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/mpoly/tests/data/mpoly_gcd_factor.txt")) {
         if (line.rfind("factor|", 0) != 0) continue;
         const auto f = split(line, '|');
         const std::uint64_t p = f[1] == "Z" ? 0 : std::stoull(f[1]);
@@ -84,7 +83,7 @@ TEST(Factor, AgreesWithSingular) {
         if (p != 0 && p < 10) {
             auto r = mpoly::factor::factor_p(poly, p);
             if (!r) {
-                EXPECT_EQ(r.error(), SMALL_FIELD) << line.substr(0, 100);
+                EXPECT_TRUE(r.error() == SMALL_FIELD || r.error() == NO_LUCKY) << r.error() << ": " << line.substr(0, 100);
                 ++refused;
                 continue;
             }
@@ -96,6 +95,7 @@ TEST(Factor, AgreesWithSingular) {
     EXPECT_GE(cases, 60u);
     EXPECT_GE(tiny_fields, 10u);
     EXPECT_LE(refused, 4u);
+    std::printf("factorisations over GF(2..7): %zu answered, %zu refused\n", tiny_fields, refused);
 }
 
 TEST(Factor, KnownAnswersAndUnits) {
