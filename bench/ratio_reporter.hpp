@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace qnbench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -59,6 +61,12 @@ private:
     std::vector<std::string> peers_;
     std::map<std::string, double> single_, median_;
 };
+
+// The interpreter of the peer scripts: Debian's, whose SymPy is the version the peers are
+// pinned to, when it is there; else the first python3 on the path.
+inline std::string peer_python() {
+    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+}
 
 // The times a peer script prints, one "name seconds" pair per line (an empty map when the
 // script or its peer is missing).

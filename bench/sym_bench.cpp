@@ -1,6 +1,12 @@
 // The symbolic engine against SymPy in the same run: parse and expand of (x + y + z + 1)^30,
 // ten differentiations of an expression of about 2000 nodes, and numeric evaluation at 10^5
 // points. SymPy's times come from bench/sym_bench.py, which times itself.
+//
+// Two readings of each of the last two cases: differentiation against SymPy with its cache
+// emptied before every call ("diff2000x10") and kept warm across the ten calls
+// ("diff2000x10_warm"; ours keeps nothing between calls, so both are the same run here);
+// evaluation on the pool's workers ("eval1e5") and on one thread ("eval1e5_serial"),
+// against SymPy's lambdify on the math module, one call per point.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/parallel.hpp"
 #include "ratio_reporter.hpp"
 #include "sym/diff.hpp"
 #include "sym/eval.hpp"
@@ -44,13 +51,19 @@ void ours_eval(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(sym::eval::eval_many(f, "x", pts));
 }
 
+void ours_eval_serial(benchmark::State& state) {
+    qn::run_in_pool(1, [&] { ours_eval(state); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("ours/expand30", ours_expand30)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("ours/diff2000x10", ours_diff)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("ours/eval1e5", ours_eval)->Unit(benchmark::kMillisecond);
-    for (const auto& [name, secs] : qnbench::peer_times("python3 " + DIR + "/sym_bench.py")) {
+    benchmark::RegisterBenchmark("ours/diff2000x10_warm", ours_diff)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("ours/eval1e5", ours_eval)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("ours/eval1e5_serial", ours_eval_serial)->Unit(benchmark::kMillisecond);
+    for (const auto& [name, secs] : qnbench::peer_times(qnbench::peer_python() + " " + DIR + "/sym_bench.py")) {
         benchmark::RegisterBenchmark(("sympy/" + name).c_str(), [secs = secs](benchmark::State& state) {
             for (auto _ : state) state.SetIterationTime(secs);
         })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
         auto* b = benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), run)->Unit(benchmark::kMillisecond);
         if (c.name.rfind("factor3_", 0) == 0) b->Iterations(1);
     }
-    for (const auto& [name, secs] : qnbench::peer_times("python3 " + DIR + "/sym_simplify_bench.py")) {
+    for (const auto& [name, secs] : qnbench::peer_times(qnbench::peer_python() + " " + DIR + "/sym_simplify_bench.py")) {
         benchmark::RegisterBenchmark(("sympy/" + name).c_str(), [secs = secs](benchmark::State& state) {
             for (auto _ : state) state.SetIterationTime(secs);
         })->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

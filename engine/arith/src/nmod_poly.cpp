@@ -100,6 +100,26 @@ bool lazy_pays(std::size_t la, std::size_t lb, u64 n) {
     return schoolbook <= transform;
 }
 
+// Below 2^31 a product of packed integers by GMP also beats both when the packed operands
+// are short: small moduli pack each coefficient into a few bits (2 log2 n + log2 length),
+// and the GMP product grows a little faster than linearly in the bits. Its cost, in the
+// units of the lazy schoolbook products above, is about bits * (4 + bits / 20000)
+// (measured with AVX2 from 64 to 4000 terms and moduli from 17 to 2^30: seven times faster
+// than the schoolbook at 1331 terms modulo 17, and not slower at any point where it is
+// chosen).
+bool small_kronecker_pays(std::size_t la, std::size_t lb, u64 n) {
+    if (n >= nmod_mat::SMALL_PRIME_BOUND) return false;
+    auto bits = [](u64 x) { return x == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(x)); };
+    const u64 w = 2 * bits(n - 1) + bits(std::min(la, lb));
+    const u128 packed = static_cast<u128>(la + lb) * w;
+    const u128 kronecker = packed * (4 + packed / 20000);
+    std::size_t len = 1, levels = 0;
+    while (len < la + lb - 1) len <<= 1, ++levels;
+    const u128 schoolbook = static_cast<u128>(la) * lb;
+    const u128 transform = static_cast<u128>(len) * levels * (nmod_mat::avx2_active() ? 40 : 10);
+    return kronecker < schoolbook && kronecker < transform;
+}
+
 // The Euclid phase of the gcd below 2^31 on 32-bit residues: each quotient coefficient
 // subtracts its multiple of the divisor with the fully reducing lazy kernel of nmod_mat (the
 // same remainders as the classical division, eight lanes at a time with AVX2). Returns the
@@ -166,6 +186,8 @@ Poly add(Slice a, Slice b, const nmod::Modulus& m) {
 
 Poly mul(Slice a, Slice b, const nmod::Modulus& m) {
     if (a.empty() || b.empty()) return {};
+    if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX && small_kronecker_pays(a.size(), b.size(), m.n()))
+        return mul_kronecker(a, b, m);
     if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX && lazy_pays(a.size(), b.size(), m.n()))
         return mul_lazy(a, b, m);
     if (std::min(a.size(), b.size()) > MUL_SCHOOLBOOK_MAX && m.n() >= KRONECKER_MODULUS_MIN &&
@@ -485,12 +507,53 @@ Poly Reducer::powmod(Slice a, std::uint64_t e) const {
     return powmod_bits(a, nbits, [e](std::uint64_t i) { return ((e >> i) & 1) != 0; });
 }
 
+namespace {
+
+// For p < deg f, x^p is its own remainder: row i + 1 of the Frobenius matrix is row i
+// shifted up by p places, with the p coefficients that pass the top folded back, highest
+// first, through x^(deg f) = -(f - lc(f) x^(deg f)) / lc(f). That is p vector operations of
+// length deg f per row instead of a product modulo f, much less for the small primes of a
+// factoriser.
+void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>& rows) {
+    const nmod::Modulus& m = r.ring();
+    const u64 n = m.n();
+    const auto p = static_cast<std::uint32_t>(n);
+    const Poly& f = r.modulus();
+    const auto lead_inv = m.inv(f.back());
+    if (!lead_inv) qn::panic("modulus not prime");
+    std::vector<std::uint32_t> fold(deg);
+    for (std::size_t j = 0; j < deg; ++j) fold[j] = static_cast<std::uint32_t>(m.sub(0, m.mul(f[j], *lead_inv)));
+    const auto shift = static_cast<std::size_t>(n);
+    const auto len = static_cast<std::ptrdiff_t>(deg);
+    std::vector<std::uint32_t> row(deg + shift, 0);
+    row[0] = 1;
+    for (std::size_t i = 0; i < deg; ++i) {
+        interrupt::poll();
+        std::copy(row.begin(), row.begin() + len, rows.begin() + static_cast<std::ptrdiff_t>(i * deg));
+        if (i + 1 == deg) break;
+        std::copy_backward(row.begin(), row.begin() + len, row.end());
+        std::fill(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(shift), 0);
+        for (std::size_t k = shift; k-- > 0;) {
+            const std::uint32_t c = row[deg + k];
+            if (c == 0) continue;
+            row[deg + k] = 0;
+            nmod_mat::sub_mul({row.data() + k, deg}, fold, c, nmod_mat::shoup32(c, n), p);
+        }
+    }
+}
+
+}  // namespace
+
 Frobenius::Frobenius(const Reducer& r) : r_(r), n_(r.degree()) {
     const nmod::Modulus& m = r.ring();
     xp_ = r.powmod(r.rem(Poly{0, 1}), m.n());
     const bool small = m.n() < nmod_mat::SMALL_PRIME_BOUND;
     if (small) rows32_.assign(n_ * n_, 0);
     else rows64_.assign(n_ * n_, 0);
+    if (small && m.n() < n_) {
+        shifted_rows(r, n_, rows32_);
+        return;
+    }
     Poly row = r.rem(Poly{1});
     for (std::size_t i = 0; i < n_; ++i) {
         interrupt::poll();

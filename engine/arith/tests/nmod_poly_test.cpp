@@ -84,11 +84,11 @@ constexpr u64 P64 = 18446744073709551557ull;   // 2^64 - 59
 
 TEST(NmodPoly, ProductMatchesSchoolbookAcrossModuliAndThresholds) {
     nmod::Xorshift rng{7};
-    const u64 moduli[] = {2, P31, (u64{1} << 32) - 5, u64{1} << 32, P62, P64, 1000000007ull * 998244353ull, 12};
+    const u64 moduli[] = {2, 17, 65521, P31, (u64{1} << 32) - 5, u64{1} << 32, P62, P64, 1000000007ull * 998244353ull, 12};
     // 40 to 600 terms reach the packed-integer product of the larger moduli, 1200 in total its
-    // upper end.
-    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 5},     {39, 1000},  {40, 40},
-                                                         {41, 300},  {100, 100},  {600, 600}};
+    // upper end; the small moduli pack from a few hundred terms on.
+    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 5},     {39, 1000},  {40, 40},   {41, 300},
+                                                         {100, 100}, {600, 600},  {1331, 1331}};
     for (u64 n : moduli) {
         const nmod::Modulus m(n);
         for (auto [la, lb] : sizes) {
@@ -267,6 +267,26 @@ TEST(NmodPoly, ReducerAndFrobenius) {
         }
     }
     EXPECT_THROW(nmod_poly::Reducer(Poly{1, 4}, nmod::Modulus(12)), qn::Panic);
+}
+
+// Below the degree of f, x^p is its own remainder and the matrix is built by shifting: it
+// must still raise to the p-th power, for monic and non-monic f.
+TEST(NmodPoly, FrobeniusOfSmallPrimes) {
+    nmod::Xorshift rng{29};
+    for (u64 n : {u64{2}, u64{3}, u64{17}, u64{101}}) {
+        const nmod::Modulus m(n);
+        for (std::size_t len : {3, 20, 120, 300}) {
+            Poly f = random_poly(rng, len, n);
+            f.back() = 1 + rng() % (n - 1);
+            const nmod_poly::Reducer r(f, m);
+            const nmod_poly::Frobenius frob(r);
+            EXPECT_EQ(frob.x_to_p(), r.powmod(Poly{0, 1}, n)) << n << " " << len;
+            for (int k = 0; k < 3; ++k) {
+                const Poly a = r.rem(random_poly(rng, len, n));
+                EXPECT_EQ(frob.apply(a), r.powmod(a, n)) << n << " " << len;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <variant>
 #include <vector>
 
 #include "core/interrupt.hpp"
@@ -108,6 +109,39 @@ const Steps& steps() {
     return s;
 }
 
+// The affine x-coordinates X_j / Z_j of the baby steps in Montgomery form, by Montgomery's
+// simultaneous inversion: a divisor of n when the product of the Z_j has one, nothing when
+// that product is 0 mod n (the projective route then serves).
+template <std::size_t K>
+std::optional<std::variant<std::vector<typename Field<K>::E>, BigUint>> affine_steps(
+    const Field<K>& f, const Mont& ctx, const std::vector<typename Field<K>::Pt>& table) {
+    using E = typename Field<K>::E;
+    const std::size_t count = table.size();
+    std::vector<E> prefix(count);
+    E run = f.one;
+    for (std::size_t j = 0; j < count; ++j) {
+        run = f.mul(run, table[j].z);
+        prefix[j] = run;
+    }
+    // run = Z R mod n for Z the product; (Z R)^-1 R^2 = Z^-1 R is the Montgomery form of Z^-1.
+    const BigInt N(ctx.modulus());
+    const BigInt zr(from_limbs(f.widen(run), K));
+    const auto eg = zr.extended_gcd(N);
+    if (!eg.g.is_one()) {
+        if (eg.g == N || eg.g.is_zero()) return std::nullopt;
+        return std::variant<std::vector<E>, BigUint>(BigUint(eg.g));
+    }
+    const BigInt r2(from_limbs(ctx.r_squared(), K));
+    E inv = f.narrow(to_limbs(BigUint((eg.x * r2).mod_floor(N)), K));
+    std::vector<E> xs(count);
+    for (std::size_t j = count; j-- > 0;) {
+        const E zinv = j == 0 ? inv : f.mul(inv, prefix[j - 1]);
+        if (j > 0) inv = f.mul(inv, table[j].z);
+        xs[j] = f.mul(table[j].x, zinv);
+    }
+    return std::variant<std::vector<E>, BigUint>(std::move(xs));
+}
+
 template <std::size_t K>
 std::optional<BigUint> run_curve(const Field<K>& f, const Mont& ctx, const Limbs& a24_limbs, const Point& start,
                                  std::uint64_t b1, std::uint64_t b2, std::span<const std::uint32_t> primes) {
@@ -160,6 +194,36 @@ std::optional<BigUint> run_curve(const Field<K>& f, const Mont& ctx, const Limbs
     E acc = f.one;
     // the first prime above b1
     i = static_cast<std::size_t>(std::upper_bound(primes.begin(), primes.end(), b1) - primes.begin());
+
+    // With the baby steps made affine, x_j = X_j / Z_j by one inversion for all of them, a
+    // prime costs X_M - x_j Z_M and one product into the accumulator, and the two primes
+    // c - delta and c + delta of a window share their factor. Each factor differs from the
+    // projective X_M Z_j - X_j Z_M by the unit Z_j, so the primes of n that the accumulator
+    // picks up are the same.
+    if (auto affine = affine_steps(f, ctx, table)) {
+        if (std::holds_alternative<BigUint>(*affine)) return std::get<BigUint>(std::move(*affine));
+        const std::vector<E>& xs = std::get<std::vector<E>>(*affine);
+        std::vector<u64> stamp(xs.size(), 0);
+        for (u64 window = 1; c <= b2 + HALF_WHEEL; ++window) {
+            interrupt::poll();
+            while (i < primes.size() && primes[i] < c - HALF_WHEEL) ++i;
+            const u64 top = std::min<u64>(c + HALF_WHEEL, b2);
+            for (std::size_t t = i; t < primes.size() && primes[t] <= top; ++t) {
+                const u64 p = primes[t];
+                const u64 delta = p > c ? p - c : c - p;
+                if (delta >= HALF_WHEEL) continue;
+                const int j = st.index[delta];
+                if (j < 0 || stamp[static_cast<std::size_t>(j)] == window) continue;
+                stamp[static_cast<std::size_t>(j)] = window;
+                acc = f.mul(acc, f.sub(m.x, f.mul(xs[static_cast<std::size_t>(j)], m.z)));
+            }
+            Pt after = f.padd(nn, g, m);
+            m = nn;
+            nn = after;
+            c += WHEEL;
+        }
+        return divisor(acc);
+    }
     while (c <= b2 + HALF_WHEEL) {
         interrupt::poll();
         while (i < primes.size() && primes[i] < c - HALF_WHEEL) ++i;

@@ -165,8 +165,9 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
                      fixed(std::log(hr_est), 6).c_str(), fixed(ms_since(start), 1).c_str());
     BigInt prime_product(1);
     for (const auto& [p, cols] : by_prime) prime_product *= BigInt(p);
-    Field field{o,      prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime),
-                std::log(static_cast<double>(B)), n_fb, NormContext(o)};
+    std::vector<std::vector<std::uint64_t>> betas = beta_tables(o, fb);
+    Field field{o,    prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
+                n_fb, NormContext(o),          std::move(betas)};
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
                      r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), fixed(G, 0).c_str(),

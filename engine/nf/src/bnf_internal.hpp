@@ -38,6 +38,11 @@ struct NormContext {
     std::optional<BigInt> norm(const Elem& x, const Embeddings& e) const;
 };
 
+// For each column P = (p, beta): the coordinates of w_i beta modulo p, row i after row i. An
+// element x has v_P(x) = 0 exactly when x beta is not divisible by p, which this decides in
+// word arithmetic before any big product.
+std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb);
+
 struct Field {
     Order order;
     BigInt prime_product;
@@ -48,7 +53,11 @@ struct Field {
     double log_bound = 0;
     std::size_t n_fb = 0;
     NormContext norms;
+    std::vector<std::vector<std::uint64_t>> beta_mod_p;   // beta_tables(order, fb)
 };
+
+// v_P(x) for the column's ideal P, x non-zero.
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x);
 
 struct UnitResult {
     std::vector<BigInt> cyc;

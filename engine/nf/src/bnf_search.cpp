@@ -70,21 +70,32 @@ std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) cons
     if (!(log2_bound < 61.0 * NORM_PRIMES) || k > NORM_PRIMES) return std::nullopt;
     std::vector<std::uint64_t> residues;
     std::vector<std::uint64_t> xs(n), a(n * n);
+    std::vector<unsigned __int128> acc(n * n);
+    // Products of residues below 2^62 are below 2^124: sixteen of them fit 128 bits.
+    constexpr std::size_t LAZY_TERMS = 16;
     for (std::size_t i = 0; i < k; ++i) {
         const std::uint64_t p = primes[i];
         const nmod::Modulus& md = crts[k - 1].moduli()[i];
         for (std::size_t j = 0; j < n; ++j) xs[j] = classgroup::arith::bigmod(x[j], p);
-        // Row j: x w_j = sum_k x_k table(k, j).
-        std::fill(a.begin(), a.end(), 0);
+        // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
+        std::fill(acc.begin(), acc.end(), 0);
         const auto& t = tables[i];
+        std::size_t terms = 0;
         for (std::size_t kk = 0; kk < n; ++kk) {
             if (xs[kk] == 0) continue;
-            for (std::size_t j = 0; j < n; ++j) {
-                const std::uint64_t* row = &t[(kk * n + j) * n];
-                for (std::size_t m = 0; m < n; ++m) a[j * n + m] = md.add(a[j * n + m], md.mul(xs[kk], row[m]));
+            if (terms == LAZY_TERMS) {
+                for (auto& v : acc) v = md.reduce_wide(v);
+                terms = 1;
             }
+            ++terms;
+            const std::uint64_t* row = &t[kk * n * n];
+            for (std::size_t e = 0; e < n * n; ++e) acc[e] += static_cast<unsigned __int128>(xs[kk]) * row[e];
         }
-        std::uint64_t det = 1;
+        for (std::size_t e = 0; e < n * n; ++e) a[e] = md.reduce_wide(acc[e]);
+        // Elimination without a division per pivot: row r becomes piv row r - a[r][c] row c,
+        // which multiplies the determinant by piv; the product of those factors is divided
+        // out once at the end.
+        std::uint64_t det = 1, scale = 1;
         for (std::size_t c = 0; c < n && det != 0; ++c) {
             std::size_t piv = c;
             while (piv < n && a[piv * n + c] == 0) ++piv;
@@ -96,17 +107,58 @@ std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) cons
                 for (std::size_t m = 0; m < n; ++m) std::swap(a[piv * n + m], a[c * n + m]);
                 det = md.sub(0, det);
             }
-            det = md.mul(det, a[c * n + c]);
-            const std::uint64_t inv = *md.inv(a[c * n + c]);
+            const std::uint64_t pv = a[c * n + c];
+            det = md.mul(det, pv);
             for (std::size_t r = c + 1; r < n; ++r) {
-                const std::uint64_t f = md.mul(a[r * n + c], inv);
+                const std::uint64_t f = a[r * n + c];
                 if (f == 0) continue;
-                for (std::size_t m = c; m < n; ++m) a[r * n + m] = md.sub(a[r * n + m], md.mul(f, a[c * n + m]));
+                const std::uint64_t nf = p - f;
+                scale = md.mul(scale, pv);
+                for (std::size_t m = c + 1; m < n; ++m)
+                    a[r * n + m] = md.reduce_wide(static_cast<unsigned __int128>(pv) * a[r * n + m] +
+                                                  static_cast<unsigned __int128>(nf) * a[c * n + m]);
+                a[r * n + c] = 0;
             }
         }
+        if (det != 0) det = md.mul(det, *md.inv(scale));
         residues.push_back(det);
     }
     return crts[k - 1].reconstruct(residues).abs();
+}
+
+std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb) {
+    const std::size_t n = o.n();
+    std::vector<std::vector<std::uint64_t>> out;
+    out.reserve(fb.size());
+    for (const PrimeIdeal& P : fb) {
+        interrupt::poll();
+        std::vector<std::uint64_t> t(n * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            Elem w(n, BigInt(0));
+            w[i] = BigInt(1);
+            const Elem wb = o.mul(w, P.beta);
+            for (std::size_t k = 0; k < n; ++k) t[i * n + k] = classgroup::arith::bigmod(wb[k], P.p);
+        }
+        out.push_back(std::move(t));
+    }
+    return out;
+}
+
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x) {
+    const PrimeIdeal& P = field.fb[col];
+    const std::vector<std::uint64_t>& t = field.beta_mod_p[col];
+    const std::size_t n = field.order.n();
+    // p < 2^32: each product is below 2^64 and a sum of n of them fits 128 bits.
+    const nmod::Modulus md(P.p);
+    std::vector<unsigned __int128> acc(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t xi = classgroup::arith::bigmod(x[i], P.p);
+        if (xi == 0) continue;
+        for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(xi * t[i * n + k]);
+    }
+    for (const unsigned __int128 a : acc)
+        if (md.reduce_wide(a) != 0) return 0;
+    return prime::valuation(field.order, P, x);
 }
 
 void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,
@@ -191,7 +243,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
                 const PrimeIdeal& P = field.fb[col];
                 std::uint64_t e;
                 if (ci + 1 == columns.size() && S + P.f == vp) e = 1;
-                else e = prime::valuation(o, P, x);
+                else e = column_valuation(field, col, x);
                 if (e != 0) {
                     row.emplace_back(col, static_cast<std::int64_t>(e));
                     S += P.f * e;

@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "bigint/nmod.hpp"
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
 #include "classgroup/real.hpp"
+#include "classgroup/wordnt.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -209,11 +211,43 @@ bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double
     return true;
 }
 
+// The word prime of the rank screen in solve_rows.
+constexpr std::uint64_t RANK_PRIME = 4611686018427387847ULL;   // the largest prime below 2^62
+
 std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std::vector<BigInt>& target) {
     const std::size_t n = rows.size();
     if (target.empty()) return n > 0 ? std::nullopt : std::optional<std::vector<Rational>>(std::vector<Rational>{});
     std::vector<std::size_t> chosen;
+    // The chosen columns reduced modulo a word prime, in echelon form (pivot, vector). While
+    // they stay independent there, a column that is independent of them modulo p is
+    // independent over Q as well (a minor non-zero mod p is non-zero); only a column that is
+    // dependent modulo p needs the exact Hermite form.
+    const nmod::Modulus md(RANK_PRIME);
+    std::vector<std::pair<std::size_t, std::vector<std::uint64_t>>> echelon;
     for (std::size_t b = 0; b < target.size() && chosen.size() < n; ++b) {
+        if (echelon.size() == chosen.size()) {
+            std::vector<std::uint64_t> v(n);
+            for (std::size_t e = 0; e < n; ++e) v[e] = classgroup::arith::bigmod(rows[e][b], RANK_PRIME);
+            for (const auto& [piv, u] : echelon) {
+                const std::uint64_t f = v[piv];
+                if (f == 0) continue;
+                for (std::size_t e = 0; e < n; ++e) v[e] = md.sub(v[e], md.mul(f, u[e]));
+            }
+            std::size_t piv = 0;
+            while (piv < n && v[piv] == 0) ++piv;
+            if (piv < n) {
+                const std::uint64_t inv = *md.inv(v[piv]);
+                for (auto& x : v) x = md.mul(x, inv);
+                for (auto& [q, u] : echelon)
+                    if (u[piv] != 0) {
+                        const std::uint64_t f = u[piv];
+                        for (std::size_t e = 0; e < n; ++e) u[e] = md.sub(u[e], md.mul(f, v[e]));
+                    }
+                echelon.emplace_back(piv, std::move(v));
+                chosen.push_back(b);
+                continue;
+            }
+        }
         chosen.push_back(b);
         zlin::ZMatrix minor;
         for (const std::size_t c : chosen) {

@@ -131,14 +131,20 @@ std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, con
 namespace embed {
 
 roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
-    BigInt re(0), im(0), t;
+    BigInt re(0), im(0), t, ni, cs;
+    // In place on reused temporaries; at a real point the imaginary part stays 0.
+    const bool real = z.im.is_zero();
     for (std::size_t i = c.size(); i-- > 0;) {
-        t = re * z.re;
-        submul(t, im, z.im);
-        BigInt ni = re * z.im;
-        addmul(ni, im, z.re);
-        re = (t >> p) + (c[i] << p);
-        im = ni >> p;
+        mpz_mul(t.raw(), re.raw(), z.re.raw());
+        if (!real) {
+            mpz_submul(t.raw(), im.raw(), z.im.raw());
+            mpz_mul(ni.raw(), re.raw(), z.im.raw());
+            mpz_addmul(ni.raw(), im.raw(), z.re.raw());
+            mpz_fdiv_q_2exp(im.raw(), ni.raw(), p);
+        }
+        mpz_fdiv_q_2exp(re.raw(), t.raw(), p);
+        mpz_mul_2exp(cs.raw(), c[i].raw(), p);
+        mpz_add(re.raw(), re.raw(), cs.raw());
     }
     return {std::move(re), std::move(im)};
 }

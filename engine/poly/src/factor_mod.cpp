@@ -9,6 +9,7 @@
 // splitting likewise. The results do not depend on the route: the distinct-degree parts are
 // unique, the splitting draws the same random polynomials, and the factors are sorted.
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "arith/nmod_poly.hpp"
@@ -95,6 +96,154 @@ void ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
             if (deg(part) < 1) continue;
             c = fdivrem(c, part, p).first;
             out.push_back({std::move(part), d});
+        }
+    }
+}
+
+// Up to this degree the distinct-degree split of a monic polynomial runs on fixed arrays:
+// schoolbook products with 128-bit column sums, one reduction per coefficient, and the
+// Frobenius map h -> h^p as the n x n matrix of x^(i p) mod f. The number-field code asks for
+// the splitting types of thousands of small polynomials, where the general route's allocations
+// and transforms cost more than the arithmetic.
+constexpr std::size_t SMALL_DDF_DEGREE = 16;
+
+class SmallRing {
+public:
+    using Vec = std::array<std::uint64_t, SMALL_DDF_DEGREE>;
+
+    // f monic of degree n, 1 <= n <= SMALL_DDF_DEGREE.
+    SmallRing(const UniPolyModP& f, const nmod::Modulus& m) : m_(m), n_(f.size() - 1) {
+        for (std::size_t i = 0; i < n_; ++i) neg_f_[i] = f[i] == 0 ? 0 : m.n() - f[i];
+    }
+
+    // a b mod f. Every product of residues is below 2^64 (p < 2^32), so a column of at most
+    // 2n - 1 of them, and the multiples of f folded into it, fit 128 bits.
+    Vec mul(const Vec& a, const Vec& b) const {
+        unsigned __int128 t[2 * SMALL_DDF_DEGREE - 1] = {};
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (a[i] == 0) continue;
+            for (std::size_t j = 0; j < n_; ++j) t[i + j] += static_cast<unsigned __int128>(a[i] * b[j]);
+        }
+        return fold(t, 2 * n_ - 1);
+    }
+
+    // a^2 mod f: each cross product once, doubled.
+    Vec sqr(const Vec& a) const {
+        unsigned __int128 t[2 * SMALL_DDF_DEGREE - 1] = {};
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (a[i] == 0) continue;
+            for (std::size_t j = i + 1; j < n_; ++j) t[i + j] += static_cast<unsigned __int128>(a[i] * a[j]);
+        }
+        for (std::size_t i = 0; i < 2 * n_ - 1; ++i) t[i] <<= 1;
+        for (std::size_t i = 0; i < n_; ++i) t[2 * i] += static_cast<unsigned __int128>(a[i] * a[i]);
+        return fold(t, 2 * n_ - 1);
+    }
+
+    // x a mod f.
+    Vec mul_x(const Vec& a) const {
+        Vec r{};
+        const std::uint64_t top = a[n_ - 1];
+        for (std::size_t i = n_ - 1; i > 0; --i) r[i] = m_.add(a[i - 1], m_.mul(top, neg_f_[i]));
+        r[0] = m_.mul(top, neg_f_[0]);
+        return r;
+    }
+
+    // x^e mod f, e >= 1.
+    Vec x_pow(std::uint64_t e) const {
+        Vec r{};
+        r[0] = 1;
+        for (std::uint64_t bit = std::uint64_t{1} << (63 - __builtin_clzll(e)); bit != 0; bit >>= 1) {
+            r = sqr(r);
+            if (e & bit) r = mul_x(r);
+        }
+        return r;
+    }
+
+    // sum of h_i rows_i, the rows given one after another.
+    Vec apply(const std::vector<Vec>& rows, const Vec& h) const {
+        unsigned __int128 t[SMALL_DDF_DEGREE] = {};
+        for (std::size_t i = 0; i < n_; ++i) {
+            if (h[i] == 0) continue;
+            for (std::size_t j = 0; j < n_; ++j) t[j] += static_cast<unsigned __int128>(h[i] * rows[i][j]);
+        }
+        Vec r{};
+        for (std::size_t j = 0; j < n_; ++j) r[j] = m_.reduce_wide(t[j]);
+        return r;
+    }
+
+    // The monic gcd of g (degree 1 .. n, no zero top entry) and h: Euclid with every remainder
+    // step scaled by the divisor's top coefficient instead of divided by it, so that only the
+    // final normalisation takes an inverse.
+    UniPolyModP gcd(const UniPolyModP& g, const Vec& h) const {
+        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> a{}, b{};
+        std::size_t la = g.size(), lb = n_;   // lengths: top entries non-zero
+        std::copy(g.begin(), g.end(), a.begin());
+        std::copy(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n_), b.begin());
+        while (lb > 0 && b[lb - 1] == 0) --lb;
+        // a mod b, scaled, with b non-zero.
+        const auto reduce = [&](std::array<std::uint64_t, SMALL_DDF_DEGREE + 1>& x, std::size_t& lx,
+                                const std::array<std::uint64_t, SMALL_DDF_DEGREE + 1>& y, std::size_t ly) {
+            while (lx >= ly) {
+                const std::uint64_t top = y[ly - 1], neg = m_.n() - x[lx - 1];
+                const std::size_t k = lx - ly;
+                for (std::size_t j = 0; j < k; ++j) x[j] = m_.reduce(top * x[j]);
+                for (std::size_t j = k; j + 1 < lx; ++j) x[j] = m_.add(m_.reduce(top * x[j]), m_.reduce(neg * y[j - k]));
+                --lx;
+                while (lx > 0 && x[lx - 1] == 0) --lx;
+            }
+        };
+        while (lb > 0) {
+            reduce(a, la, b, lb);
+            std::swap(a, b);
+            std::swap(la, lb);
+        }
+        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(la));
+        return make_monic(std::move(r), m_.n());
+    }
+
+    UniPolyModP poly(const Vec& a) const {
+        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n_));
+        trim(r);
+        return r;
+    }
+
+private:
+    // The residue mod f of the column sums t[0 .. len), from the top column down.
+    Vec fold(unsigned __int128* t, std::size_t len) const {
+        for (std::size_t i = len; i-- > n_;) {
+            const std::uint64_t q = m_.reduce_wide(t[i]);
+            if (q == 0) continue;
+            for (std::size_t j = 0; j < n_; ++j) t[i - n_ + j] += static_cast<unsigned __int128>(q * neg_f_[j]);
+        }
+        Vec r{};
+        for (std::size_t j = 0; j < n_; ++j) r[j] = m_.reduce_wide(t[j]);
+        return r;
+    }
+
+    const nmod::Modulus& m_;
+    std::size_t n_;
+    Vec neg_f_{};   // -f_i, so that x^n = sum of neg_f_i x^i modulo f
+};
+
+// The distinct-degree split of a monic square-free g of degree 2 .. SMALL_DDF_DEGREE: h runs
+// through x^(p^d) mod the original g, which serves every later divisor of it.
+void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
+    const std::uint64_t p = m.n();
+    const SmallRing ring(g, m);
+    const std::size_t n = g.size() - 1;
+    std::vector<SmallRing::Vec> rows(n);
+    rows[0][0] = 1;
+    const SmallRing::Vec xp = ring.x_pow(p);
+    for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
+    SmallRing::Vec h = xp;
+    for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
+        if (d > 1) h = ring.apply(rows, h);
+        SmallRing::Vec hx = h;
+        hx[1] = m.sub(hx[1], 1);
+        UniPolyModP c = ring.gcd(g, hx);
+        if (deg(c) >= 1) {
+            g = fdivrem(g, c, p).first;
+            out.push_back({std::move(c), d});
         }
     }
 }
@@ -200,7 +349,9 @@ std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) {
     UniPolyModP g = f;
     trim(g);
     const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
-    if (n >= 2 && frobenius_pays(n, n / 2, p)) {
+    if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
+        ddf_small(g, m, out);
+    } else if (n >= 2 && frobenius_pays(n, n / 2, p)) {
         ddf_baby_giant(g, m, out);
     } else {
         UniPolyModP h = X;

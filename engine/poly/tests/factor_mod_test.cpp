@@ -128,15 +128,16 @@ TEST(FactorMod, RandomProductsFactorCompletely) {
     }
 }
 
-// The distinct-degree split of random square-free polynomials (the baby-step giant-step split
-// for all but the smallest), checked from its definition: the parts multiply back to f in
-// increasing degree, x^(p^d) = x modulo a part of degree d, and for every prime q | d no
-// factor of the part divides x^(p^(d/q)) - x, so every irreducible factor has degree d.
+// The distinct-degree split of random square-free polynomials (the fixed-array split up to
+// degree 16, the baby-step giant-step split above), checked from its definition: the parts
+// multiply back to f in increasing degree, x^(p^d) = x modulo a part of degree d, and for
+// every prime q | d no factor of the part divides x^(p^(d/q)) - x, so every irreducible
+// factor has degree d.
 TEST(FactorMod, DistinctDegreeSplitMeetsItsDefinition) {
     std::uint64_t s = 0xddf;
     const UniPolyModP x{0, 1};
     for (std::uint64_t p : {3ULL, 101ULL, 65537ULL, 2147483647ULL}) {
-        for (std::size_t n : {12u, 40u, 97u}) {
+        for (std::size_t n : {3u, 8u, 12u, 16u, 40u, 97u}) {
             UniPolyModP f(n);
             for (auto& c : f) c = test::xorshift(s) % p;
             f.push_back(1);

@@ -1,6 +1,8 @@
 // Differentiation: a structural rewrite through the canonical constructors; functions
 // without a closed rule give unevaluated derivative nodes.
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "core/interrupt.hpp"
 #include "sym/diff.hpp"
@@ -12,6 +14,57 @@ namespace sym::diff {
 namespace {
 
 using namespace expr;
+
+// What one differentiation has already found: the derivative and the dependence of every
+// subexpression met so far, so that a subexpression repeated in the tree (by handle or by
+// structure) is differentiated and scanned once. Derivatives are functions of the
+// structure alone, so the answer is the one the plain recursion gives.
+struct Memo {
+    std::string var;
+    std::unordered_map<Expr, Expr, ExprHash> derivative;
+    std::unordered_map<Expr, bool, ExprHash> dependence;
+};
+
+thread_local Memo* active_memo = nullptr;
+
+// Makes a memo for var the active one for the lifetime of the scope, unless one for the
+// same variable is active already (a nested differentiation in another variable gets its
+// own and gives the outer one back on leaving).
+class MemoScope {
+public:
+    explicit MemoScope(std::string_view var) : saved_(active_memo) {
+        if (!saved_ || saved_->var != var) {
+            own_.var = std::string(var);
+            active_memo = &own_;
+        }
+    }
+    ~MemoScope() { active_memo = saved_; }
+    MemoScope(const MemoScope&) = delete;
+    MemoScope& operator=(const MemoScope&) = delete;
+
+private:
+    Memo* saved_;
+    Memo own_;
+};
+
+// depends(e, var) through the active memo.
+bool dep(const Expr& e, std::string_view var) {
+    if (e->is_sym()) return e->name() == var;
+    if (e->args().empty()) return false;
+    Memo* m = active_memo;
+    if (!m) return depends(e, var);
+    if (auto it = m->dependence.find(e); it != m->dependence.end()) return it->second;
+    bool r = false;
+    for (const Expr& k : e->args())
+        if (dep(k, var)) {
+            r = true;
+            break;
+        }
+    m->dependence.emplace(e, r);
+    return r;
+}
+
+Expr diff_node(const Expr& e, std::string_view var);
 
 Expr two() { return int_(2); }
 Expr fn(FunKind k, Expr a) { return fun1(k, std::move(a)); }
@@ -36,7 +89,7 @@ Expr sum_of_partials(const Fun& head, const std::vector<Expr>& args, std::string
 Expr generic(const Expr& F, const Fun& head, const std::vector<Expr>& args, std::string_view var) {
     bool any = false;
     for (const Expr& a : args)
-        if (depends(a, var)) {
+        if (dep(a, var)) {
             any = true;
             break;
         }
@@ -68,6 +121,18 @@ bool depends(const Expr& e, std::string_view var) {
 
 Expr diff(const Expr& e, std::string_view var) {
     interrupt::poll();
+    if (e->args().empty()) return diff_node(e, var);
+    const MemoScope scope(var);
+    Memo& m = *active_memo;
+    if (auto it = m.derivative.find(e); it != m.derivative.end()) return it->second;
+    Expr d = diff_node(e, var);
+    m.derivative.emplace(e, d);
+    return d;
+}
+
+namespace {
+
+Expr diff_node(const Expr& e, std::string_view var) {
     switch (e->kind()) {
         case Kind::Num:
         case Kind::Const: return zero();
@@ -96,7 +161,7 @@ Expr diff(const Expr& e, std::string_view var) {
         case Kind::Pow: {
             const Expr& b = e->base();
             const Expr& x = e->exponent();
-            const bool db = depends(b, var), dx = depends(x, var);
+            const bool db = dep(b, var), dx = dep(x, var);
             if (!db && !dx) return zero();
             if (db && !dx) return mul({x, pow(b, sub(x, one())), diff(b, var)});
             if (!db) {
@@ -112,6 +177,8 @@ Expr diff(const Expr& e, std::string_view var) {
     }
     return zero();
 }
+
+}  // namespace
 
 Expr diff_fun(const Expr& F, const Fun& head, const std::vector<Expr>& args, std::string_view var) {
     switch (head.kind) {

@@ -1,6 +1,8 @@
 // Numeric evaluation in complex doubles, and the double values of every function head.
 #include <cmath>
 
+#include "core/parallel.hpp"
+
 #include "sym/eval.hpp"
 
 namespace sym {
@@ -342,20 +344,125 @@ std::optional<C64> run(const std::vector<Op>& prog, double x, std::vector<C64>& 
     return stack.back();
 }
 
+// The same program over real doubles. Whenever every value met is real, finite and not
+// zero, the complex run above computes exactly these numbers: its imaginary parts stay
+// signed zeros, a product's real part a*b - (+-0) is a*b, and every function and power
+// takes its real branch. So the real run stops (nothing) at the first value outside that
+// safe set, and the point is run again in complex doubles; zeros are among them because
+// the sign of a zero can steer a later branch cut.
+class RealRun {
+public:
+    explicit RealRun(const std::vector<Op>& prog) : prog_(prog), stack_(prog.size() + 1), args_(2) {
+        for (const Op& op : prog)
+            if (op.kind == Op::Value && !(op.value.im == 0.0 && safe(op.value.re))) usable_ = false;
+    }
+
+    bool usable() const { return usable_; }
+
+    std::optional<double> operator()(double x) {
+        if (!safe(x)) return std::nullopt;
+        double* st = stack_.data();
+        std::size_t sp = 0;
+        for (const Op& op : prog_) {
+            double v;
+            switch (op.kind) {
+                case Op::Value: v = op.value.re; break;
+                case Op::Var: v = x; break;
+                case Op::Absent: return std::nullopt;
+                case Op::Sum: {
+                    v = 0.0;
+                    for (std::size_t i = sp - op.n; i < sp; ++i) v = v + st[i];
+                    sp -= op.n;
+                    break;
+                }
+                case Op::Product: {
+                    v = 1.0;
+                    for (std::size_t i = sp - op.n; i < sp; ++i) v = v * st[i];
+                    sp -= op.n;
+                    break;
+                }
+                case Op::Power: {
+                    const double b = st[sp - 2], p = st[sp - 1];
+                    sp -= 2;
+                    if (!(b >= 0.0 || p - std::trunc(p) == 0.0)) return std::nullopt;
+                    v = std::pow(b, p);
+                    break;
+                }
+                case Op::Apply: {
+                    sp -= op.n;
+                    if (op.n == 1) {
+                        if (auto r = unary(op.fun->kind, st[sp])) {
+                            v = *r;
+                            break;
+                        }
+                    }
+                    args_.resize(op.n);
+                    for (std::size_t i = 0; i < op.n; ++i) args_[i] = C64{st[sp + i], 0.0};
+                    const auto r = func::float_eval(*op.fun, args_);
+                    if (!r || r->im != 0.0) return std::nullopt;
+                    v = r->re;
+                    break;
+                }
+                default: return std::nullopt;
+            }
+            if (!safe(v)) return std::nullopt;
+            st[sp++] = v;
+        }
+        return st[sp - 1];
+    }
+
+private:
+    static bool safe(double v) { return v != 0.0 && std::isfinite(v); }
+
+    // The real branches of the commonest heads, as func::float_eval takes them for a real
+    // argument; nothing sends the argument to float_eval itself.
+    static std::optional<double> unary(FunKind k, double x) {
+        switch (k) {
+            case FunKind::Sin: return std::sin(x);
+            case FunKind::Cos: return std::cos(x);
+            case FunKind::Tan: return std::tan(x);
+            case FunKind::Atan: return std::atan(x);
+            case FunKind::Sinh: return std::sinh(x);
+            case FunKind::Cosh: return std::cosh(x);
+            case FunKind::Tanh: return std::tanh(x);
+            case FunKind::Log:
+                if (x > 0) return std::log(x);
+                return std::nullopt;
+            default: return std::nullopt;
+        }
+    }
+
+    const std::vector<Op>& prog_;
+    std::vector<double> stack_;
+    std::vector<C64> args_;
+    bool usable_ = true;
+};
+
+// Points per chunk of the parallel loop: enough work per chunk to outweigh handing it out.
+constexpr std::size_t EVAL_GRAIN = 4096;
+
 }  // namespace
 
 std::vector<double> eval_many(const Expr& e, std::string_view var, const std::vector<double>& xs) {
     std::vector<Op> prog;
     compile(e, var, prog);
-    std::vector<C64> stack, args;
-    stack.reserve(prog.size());
-    std::vector<double> out;
-    out.reserve(xs.size());
-    for (double x : xs) {
-        auto v = run(prog, x, stack, args);
-        if (v && 1e-12 * std::fmax(std::fabs(v->re), 1.0) >= std::fabs(v->im)) out.push_back(v->re);
-        else out.push_back(std::nan(""));
-    }
+    std::vector<double> out(xs.size());
+    // Every point is computed on its own, so the chunks may run on any workers in any order.
+    qn::parallel_ranges(0, xs.size(), EVAL_GRAIN, [&](std::size_t b, std::size_t end) {
+        RealRun real(prog);
+        std::vector<C64> stack, args;
+        stack.reserve(prog.size());
+        for (std::size_t i = b; i < end; ++i) {
+            if (real.usable())
+                if (auto r = real(xs[i])) {
+                    out[i] = *r;
+                    continue;
+                }
+            auto v = run(prog, xs[i], stack, args);
+            if (v && 1e-12 * std::fmax(std::fabs(v->re), 1.0) >= std::fabs(v->im)) out[i] = v->re;
+            else out[i] = std::nan("");
+        }
+    });
     return out;
 }
 

@@ -17,6 +17,14 @@ namespace sym::integrate {
 using Opt = std::optional<Expr>;
 using Pred = std::function<bool(const Expr&)>;
 
+// tan and sec, or cot and csc: a quotient of sine and cosine and the reciprocal that shares
+// its derivative rules.
+struct ReciprocalPair {
+    FunKind quotient, reciprocal;
+};
+inline constexpr ReciprocalPair TAN_SEC{FunKind::Tan, FunKind::Sec};
+inline constexpr ReciprocalPair COT_CSC{FunKind::Cot, FunKind::Csc};
+
 // The context of one search: the variable and the two flags of the substitution rules.
 struct Ctx {
     std::string var;
@@ -33,8 +41,7 @@ struct Ctx {
     Opt substitution(const Expr& e, std::uint32_t depth) const;
     Opt parts(const Expr& e, std::uint32_t depth) const;
     Opt trig(const Expr& e, std::uint32_t depth) const;
-    Opt tan_sec(const Expr& e, std::uint32_t depth) const;
-    Opt cot_csc(const Expr& e, std::uint32_t depth) const;
+    Opt reciprocal_pair(const Expr& e, std::uint32_t depth, const ReciprocalPair& pair) const;
     Opt product_to_sum(const Expr& e, std::uint32_t depth) const;
     Opt sqrt_quadratic(const Expr& e, std::uint32_t depth) const;
     Opt poly_sqrt(const Expr& e, std::uint32_t depth, const Expr& Q, const Rational& k, const std::vector<Expr>& cba,

@@ -205,37 +205,9 @@ Expr one_pm_w2(const Expr& w, bool plus, std::int64_t k) {
 
 }  // namespace
 
-Opt Ctx::tan_sec(const Expr& f, std::uint32_t d) const {
-    __int128 m = 0, n = 0;
-    const std::vector<Expr> fs = factors(f);
-    Expr u;
-    for (const Expr& phi : fs) {
-        auto [B, E] = expr::base_exp(phi);
-        const auto k = exact_i64(E);
-        if (!k || !B->is_fun() || B->args().empty()) return std::nullopt;
-        if (!u) u = B->args()[0];
-        else if (!same(B->args()[0], u)) return std::nullopt;
-        if (B->is_fun(FunKind::Tan)) m += *k;
-        else if (B->is_fun(FunKind::Sec)) n += *k;
-        else return std::nullopt;
-    }
-    if (!u) return std::nullopt;
-    auto ab = linear(u, var);
-    if (!ab) return std::nullopt;
-    const auto mm = fit(m), nn = fit(n);
-    if (!mm || !nn) return std::nullopt;
-    const Expr w = expr::sym(fresh_name(d));
-    if (*nn >= 2 && *nn % 2 == 0 && *mm >= 0)
-        return substitute(*this, BY_TAN, f, d, u, ab->first, w,
-                          expr::mul2(expr::pow(w, expr::int_(*mm)), one_pm_w2(w, true, (*nn - 2) / 2)));
-    if (*mm >= 1 && *mm % 2 != 0 && *nn >= 1)
-        return substitute(*this, BY_SEC, f, d, u, ab->first, w,
-                          expr::mul2(expr::pow(expr::sub(W2(w), expr::one()), expr::int_((*mm - 1) / 2)),
-                                     expr::pow(w, expr::int_(*nn - 1))));
-    return std::nullopt;
-}
-
-Opt Ctx::cot_csc(const Expr& f, std::uint32_t d) const {
+// Products tan(u)^m sec(u)^n, or their mirror images cot(u)^m csc(u)^n (the same two
+// substitutions with w = cot and w = csc, whose derivatives carry the minus sign).
+Opt Ctx::reciprocal_pair(const Expr& f, std::uint32_t d, const ReciprocalPair& pair) const {
     __int128 m = 0, n = 0;
     Expr u;
     for (const Expr& phi : factors(f)) {
@@ -244,8 +216,8 @@ Opt Ctx::cot_csc(const Expr& f, std::uint32_t d) const {
         if (!k || !B->is_fun() || B->args().empty()) return std::nullopt;
         if (!u) u = B->args()[0];
         else if (!same(B->args()[0], u)) return std::nullopt;
-        if (B->is_fun(FunKind::Cot)) m += *k;
-        else if (B->is_fun(FunKind::Csc)) n += *k;
+        if (B->is_fun(pair.quotient)) m += *k;
+        else if (B->is_fun(pair.reciprocal)) n += *k;
         else return std::nullopt;
     }
     if (!u) return std::nullopt;
@@ -253,12 +225,14 @@ Opt Ctx::cot_csc(const Expr& f, std::uint32_t d) const {
     if (!ab) return std::nullopt;
     const auto mm = fit(m), nn = fit(n);
     if (!mm || !nn) return std::nullopt;
+    const SubstRule& by_quotient = pair.quotient == FunKind::Tan ? BY_TAN : BY_COT;
+    const SubstRule& by_reciprocal = pair.quotient == FunKind::Tan ? BY_SEC : BY_CSC;
     const Expr w = expr::sym(fresh_name(d));
     if (*nn >= 2 && *nn % 2 == 0 && *mm >= 0)
-        return substitute(*this, BY_COT, f, d, u, ab->first, w,
+        return substitute(*this, by_quotient, f, d, u, ab->first, w,
                           expr::mul2(expr::pow(w, expr::int_(*mm)), one_pm_w2(w, true, (*nn - 2) / 2)));
     if (*mm >= 1 && *mm % 2 != 0 && *nn >= 1)
-        return substitute(*this, BY_CSC, f, d, u, ab->first, w,
+        return substitute(*this, by_reciprocal, f, d, u, ab->first, w,
                           expr::mul2(expr::pow(expr::sub(W2(w), expr::one()), expr::int_((*mm - 1) / 2)),
                                      expr::pow(w, expr::int_(*nn - 1))));
     return std::nullopt;
@@ -323,9 +297,9 @@ Opt Ctx::trig(const Expr& f, std::uint32_t d) const {
     }
     if (!u) return std::nullopt;
     if (ts && !sc && !cc && !single)
-        if (Opt r = tan_sec(f, d)) return r;
+        if (Opt r = reciprocal_pair(f, d, TAN_SEC)) return r;
     if (cc && !sc && !ts && !single)
-        if (Opt r = cot_csc(f, d)) return r;
+        if (Opt r = reciprocal_pair(f, d, COT_CSC)) return r;
     auto ab = linear(u, var);
     if (!ab) return std::nullopt;
     const Expr& a = ab->first;
@@ -335,7 +309,7 @@ Opt Ctx::trig(const Expr& f, std::uint32_t d) const {
         // Named copies, not a structured binding: clang 14 cannot capture those.
         const FunKind head = single->first;
         const std::int64_t n = single->second;
-        if (head == FunKind::Sec && n % 2 == 0) return tan_sec(f, d);
+        if (head == FunKind::Sec && n % 2 == 0) return reciprocal_pair(f, d, TAN_SEC);
         return step("trigonometric reduction", var, f, [&]() -> Opt {
             const Opt P = int_(expr::pow(expr::fun1(head, u), expr::int_(n - 2)), d + 1);
             if (!P) return std::nullopt;

@@ -98,6 +98,34 @@ TEST(Eval, ManyPointsMatchOnePoint) {
     }
 }
 
+TEST(Eval, ManyPointsMatchOnePointOnEveryPath) {
+    // Real arithmetic serves the points where every value is real, finite and non-zero; the
+    // others go through complex doubles. Both must give what the tree walk gives, bit for
+    // bit, at zeros of either sign, overflows, branch points and poles, and across chunks.
+    std::vector<double> xs = {0.0, -0.0, 1.0, -1.0, 2.0, -2.0, 1e-320, -1e-320, 700.0, -700.0, 1e308, -1e308};
+    for (int i = 0; i < 9000; ++i) xs.push_back(-30.0 + 60.0 * i / 9000.0);
+    for (const char* t : {"log(x) + 1/(x - 1)", "tan(x)*sinh(x) + cosh(x)/tanh(x)", "exp(2*x)*exp(-2*x) - 1",
+                          "x^(-2) + atan(x) + (x - 2)^(1/2)", "sin(x)^2 + cos(x)^2 - 1", "x^3 - x + abs(x)",
+                          "log(1 + x^2)*cos(3*x) - x*exp(-x^2)"}) {
+        const Expr e = P(t);
+        const auto many = eval::eval_many(e, "x", xs);
+        ASSERT_EQ(many.size(), xs.size());
+        for (std::size_t i = 0; i < xs.size(); ++i) {
+            auto v = eval::to_c64_env(e, [&](std::string_view n) -> std::optional<C64> {
+                if (n == "x") return C64{xs[i], 0.0};
+                return std::nullopt;
+            });
+            const bool real_v = v && 1e-12 * std::fmax(std::fabs(v->re), 1.0) >= std::fabs(v->im);
+            if (!real_v || std::isnan(v->re)) {
+                EXPECT_TRUE(std::isnan(many[i])) << t << " at " << xs[i];
+                continue;
+            }
+            EXPECT_EQ(many[i], v->re) << t << " at " << xs[i];
+            EXPECT_EQ(std::signbit(many[i]), std::signbit(v->re)) << t << " at " << xs[i];
+        }
+    }
+}
+
 TEST(Interval, Enclosures) {
     EXPECT_EQ(I("x", 1, 2)->lo, 1.0);
     EXPECT_EQ(I("x", 1, 2)->hi, 2.0);

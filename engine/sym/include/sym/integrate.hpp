@@ -18,10 +18,11 @@ inline constexpr std::uint32_t MAX_DEPTH = 14;
 // Rule-search calls per top-level integration before every further call gives nothing.
 inline constexpr std::uint32_t MAX_WORK = 4000;
 // Expression nodes made per top-level integration before every further search call gives
-// nothing: the calls of the budget above can each cost much, and this bounds their sum
-// (a second or two of work) the same way on every run; the answers of the test corpus need
-// under 15,000.
-inline constexpr std::uint64_t MAX_NODES = 2'000'000;
+// nothing: the calls of the budget above can each cost much (a substitution that fails
+// cancels ever larger quotients as the substitutions nest), and this bounds their sum (a
+// fraction of a second of work) the same way on every run; the answers of the test corpus
+// need under 15,000.
+inline constexpr std::uint64_t MAX_NODES = 250'000;
 
 // One recorded step: the rule, its detail (the variable of integration), the steps recorded
 // beneath it, the integrand it was applied to and the antiderivative it produced.
