@@ -15,7 +15,6 @@
 //
 // Usage: groebner_bench [--check] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,68 +26,16 @@
 #include <string>
 #include <vector>
 
-#include "../engine/mpoly/tests/groebner_fixture.hpp"
+#include "groebner_peer.hpp"
 #include "mpoly/f4.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
 
+using groebner_peer::ROOT;
+using groebner_peer::system_named;
 using mpoly::order::Order;
 constexpr std::uint64_t P = 2147483647;   // 2^31 - 1
-const std::string ROOT = std::string(QN_BENCH_DIR) + "/..";
-
-const groebner_fixture::System& system_named(const std::string& name) {
-    static const auto all = groebner_fixture::systems(ROOT);
-    return all.at(name);
-}
-
-// The generators in Singular's syntax over the variables x(1..n).
-std::string singular_ideal(const groebner_fixture::System& s) {
-    std::string out;
-    for (std::size_t g = 0; g < s.gens.size(); ++g) {
-        if (g) out += ",\n";
-        const auto q = mpoly::QPoly::from_text(s.nvars, s.gens[g]).value();
-        if (q.num.is_zero()) out += "0";
-        for (std::size_t t = 0; t < q.num.len(); ++t) {
-            if (t) out += "+";
-            out += "(" + q.num.coeffs.value(t).to_string() + ")";
-            for (std::size_t v = 0; v < s.nvars; ++v)
-                if (const auto e = q.num.exponent(t, v)) out += "*x(" + std::to_string(v + 1) + ")^" + std::to_string(e);
-        }
-    }
-    return out;
-}
-
-// Runs `command` ("std" or "slimgb") in Singular on the system modulo P; (milliseconds,
-// number of elements), or nothing when Singular is missing or failed.
-std::optional<std::pair<double, std::size_t>> singular(const std::string& name, const char* command) {
-    const auto& s = system_named(name);
-    char path[] = "/tmp/qn_bench_singular_XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return std::nullopt;
-    close(fd);
-    {
-        std::ofstream out(path);
-        out << "ring r = " << P << ", (x(1.." << s.nvars << ")), dp;\n"
-            << "ideal I = " << singular_ideal(s) << ";\n"
-            << "option(redSB);\nsystem(\"--ticks-per-sec\", 1000);\n"
-            << "int t = rtimer;\nideal G = " << command << "(I);\nint e = rtimer - t;\n"
-            << "G = simplify(G, 1);\nprint(e);\nprint(size(G));\nquit;\n";
-    }
-    const std::string cmd = std::string("Singular -q ") + path + " 2>/dev/null";
-    std::optional<std::pair<double, std::size_t>> got;
-    if (FILE* pipe = popen(cmd.c_str(), "r")) {
-        std::string text;
-        char buf[4096];
-        while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
-        std::istringstream in(text);
-        double ms = 0;
-        std::size_t size = 0;
-        if (pclose(pipe) == 0 && (in >> ms >> size)) got = std::make_pair(ms, size);
-    }
-    std::remove(path);
-    return got;
-}
 
 std::vector<mpoly::QPoly> ours(const std::string& name, const char* threads) {
     setenv("QUORLIN_THREADS", threads, 1);
@@ -121,20 +68,6 @@ void bm_f4(benchmark::State& state, std::string name, const char* threads) {
         state.PauseTiming();
         check_against_fixture(name, got);
         state.ResumeTiming();
-    }
-    state.counters["elements"] = static_cast<double>(size);
-}
-
-void bm_singular(benchmark::State& state, std::string name, const char* command) {
-    std::size_t size = 0;
-    for (auto _ : state) {
-        const auto got = singular(name, command);
-        if (!got) {
-            state.SkipWithError("Singular did not run");
-            return;
-        }
-        state.SetIterationTime(got->first / 1000.0);
-        size = got->second;
     }
     state.counters["elements"] = static_cast<double>(size);
 }
@@ -175,10 +108,9 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
         benchmark::RegisterBenchmark(("f4_8threads/" + std::string(name)).c_str(), bm_f4, std::string(name), "8")
             ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-        benchmark::RegisterBenchmark(("std/" + std::string(name)).c_str(), bm_singular, std::string(name), "std")
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
-        benchmark::RegisterBenchmark(("slimgb/" + std::string(name)).c_str(), bm_singular, std::string(name), "slimgb")
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+        const std::string ring = std::to_string(P) + ", (x(1.." + std::to_string(system_named(name).nvars) + ")), dp";
+        groebner_peer::register_singular("std", name, ring, "", "ideal G = std(I);");
+        groebner_peer::register_singular("slimgb", name, ring, "", "ideal G = slimgb(I);");
     }
     return qnbench::run_with_ratios(argc, argv, "f4", {"f4_8threads", "std", "slimgb"});
 }

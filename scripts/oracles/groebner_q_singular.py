@@ -7,27 +7,30 @@ with large coefficients ("system NAME NVARS NGENS", then one generator per line 
 form "e1,...,en:c;..."), then per (system, order) the reduced basis over Q, monic:
 "basis NAME 0 ORDER COUNT full" and one element per line, its terms "e1,...,en:c" (c an
 integer or a fraction n/d in lowest terms) sorted by exponent vector in decreasing
-lexicographic order, the elements sorted as strings. The benchmark systems (cyclic, katsura,
+lexicographic order, the elements sorted as strings; bases of more than FULL_TERMS terms as
+"basis NAME 0 ORDER COUNT hash H", H the FNV-1a hash of those lines joined by newlines (the
+canonical text of groebner_singular.py). The benchmark systems (cyclic, katsura,
 eco) are read from groebner_systems.txt, written by groebner_singular.py.
 
-Bases come from Singular over the rationals: std with option(redSB) in dp; in lp through std
-in dp and fglm for zero-dimensional ideals, std in lp otherwise. Each element is divided by
-its leading coefficient here.
+Bases come from Singular over the rationals, as groebner_singular.py computes them modulo a
+prime: std with option(redSB) in dp; in lp through std in dp and fglm for zero-dimensional
+ideals, std in lp otherwise.
 
-Usage: scripts/oracles/groebner_q_singular.py   (needs Singular on PATH; about a minute)
+Usage: scripts/oracles/groebner_q_singular.py   (needs Singular on PATH; a few minutes)
 """
 import os
 import random
-import subprocess
 import sys
-import tempfile
-from fractions import Fraction
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from groebner_singular import DATA, DUMP, add, singular_poly, text  # noqa: E402
+from groebner_singular import DATA, add, canonical, fnv1a, singular_basis, text  # noqa: E402
+
+# Bases with more terms than this are stored as a hash.
+FULL_TERMS = 250
 
 BENCH = [("cyclic-5", ("dp", "lp")), ("katsura-3", ("dp", "lp")), ("katsura-4", ("dp", "lp")),
-         ("eco-5", ("dp", "lp")), ("eco-6", ("dp",))]
+         ("eco-5", ("dp", "lp")), ("eco-6", ("dp", "lp")), ("cyclic-6", ("dp", "lp")),
+         ("katsura-5", ("dp", "lp")), ("katsura-6", ("dp", "lp")), ("eco-7", ("dp", "lp"))]
 
 
 def read_systems():
@@ -70,49 +73,6 @@ def random_systems(count):
     return out
 
 
-def singular_basis_q(nvars, gens, order):
-    gl = ",".join(singular_poly(g, nvars) for g in gens)
-    script = DUMP + f"ring r = 0, (x(1..{nvars})), dp;\nideal I = {gl};\noption(redSB);\n"
-    if order == "dp":
-        script += "ideal G = std(I);\ndumpideal(G);\n"
-    else:
-        script += (
-            "ideal D = std(I);\n"
-            "if (dim(D) == 0) {\n"
-            f"  ring s = 0, (x(1..{nvars})), lp;\n"
-            "  ideal G = fglm(r, D);\n"
-            "  dumpideal(G);\n"
-            "} else {\n"
-            f"  ring s = 0, (x(1..{nvars})), lp;\n"
-            "  ideal J = imap(r, I);\n"
-            "  option(redSB);\n"
-            "  ideal G = std(J);\n"
-            "  dumpideal(G);\n"
-            "}\n"
-        )
-    script += "quit;\n"
-    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
-        f.write(script)
-        path = f.name
-    try:
-        out = subprocess.run(["Singular", "-q", path], capture_output=True, text=True, check=True).stdout
-    finally:
-        os.unlink(path)
-    lines = out.split("\n")
-    start = next(i for i, l in enumerate(lines) if l.startswith("BEGIN"))
-    basis = []
-    for l in lines[start + 1:]:
-        if l == "END":
-            break
-        terms = []
-        for t in l.strip().rstrip(";").split(";"):
-            e, c = t.split(":")
-            terms.append((tuple(int(x) for x in e.split(",")), Fraction(c)))
-        lead = terms[0][1]   # Singular lists the leading term first
-        basis.append({e: c / lead for e, c in terms})
-    return basis
-
-
 def main():
     bench = read_systems()
     rand = random_systems(16)
@@ -126,10 +86,13 @@ def main():
         cases += [(name, nvars, gens, ("dp", "lp")) for name, nvars, gens in rand]
         for name, nvars, gens, orders in cases:
             for order in orders:
-                basis = singular_basis_q(nvars, gens, order)
-                f.write(f"basis {name} 0 {order} {len(basis)} full\n")
-                for line in sorted(text(b) for b in basis):
-                    f.write(line + "\n")
+                basis = singular_basis(nvars, gens, 0, order)
+                if sum(len(b) for b in basis) <= FULL_TERMS:
+                    f.write(f"basis {name} 0 {order} {len(basis)} full\n")
+                    for line in sorted(text(b) for b in basis):
+                        f.write(line + "\n")
+                else:
+                    f.write(f"basis {name} 0 {order} {len(basis)} hash {fnv1a(canonical(basis)):016x}\n")
                 print(name, order, len(basis), file=sys.stderr, flush=True)
 
 

@@ -27,6 +27,7 @@ import random
 import subprocess
 import sys
 import tempfile
+from fractions import Fraction
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DATA = os.path.join(ROOT, "engine", "mpoly", "tests", "data")
@@ -198,6 +199,8 @@ proc dumpideal(ideal G)
 
 
 def singular_basis(nvars, gens, p, order):
+    """The reduced basis from Singular over GF(p), or over Q for p = 0, each element monic:
+    a dict from exponent tuple to coefficient (a residue in [0, p), or a Fraction)."""
     gl = ",".join(singular_poly(g, nvars) for g in gens) or "0"
     ring = "Dp" if order == "Dp" else "dp"
     script = DUMP + f"ring r = {p}, (x(1..{nvars})), {ring};\nideal I = {gl};\noption(redSB);\n"
@@ -236,11 +239,12 @@ def singular_basis(nvars, gens, p, order):
     for l in lines[start + 1:]:
         if l == "END":
             break
-        poly = {}
+        terms = []
         for t in l.strip().rstrip(";").split(";"):
             e, c = t.split(":")
-            poly[tuple(int(x) for x in e.split(","))] = int(c) % p
-        basis.append(poly)
+            terms.append((tuple(int(x) for x in e.split(",")), int(c) % p if p else Fraction(c)))
+        lead = terms[0][1]   # Singular lists the leading term first; 1 after simplify(., 1)
+        basis.append({e: c if p else c / lead for e, c in terms})
     return basis
 
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <chrono>
 #include <deque>
+#include <map>
 
 #include "arith/zmat.hpp"
 #include "core/interrupt.hpp"
@@ -21,6 +22,7 @@
 #include "mpoly/limits.hpp"
 #include "mpoly/sparse.hpp"
 #include "mpoly/threads.hpp"
+#include "f4_internal.hpp"
 
 namespace mpoly::f4 {
 
@@ -106,62 +108,124 @@ QPolyQ widened(const QPoly& g, std::uint32_t bits, order::Order order) {
     return sparse::to_q(w, order);
 }
 
-// 1 when f reduces to zero by the divisors, 0 when not, -1 on an exponent overflow.
-int reduces_to_zero(const QPolyQ& f, std::span<const QPolyQ* const> divisors) {
-    const auto r = sparse::divrem<QQ>(f, QQ{}, divisors, false);
-    if (!r) return -1;
-    return r->remainder.is_zero() ? 1 : 0;
+// ---------------------------------------------------------------------------------------------
+// Reduction to zero over the integers: no rational arithmetic, so no gcd per operation.
+
+// A polynomial with integer coefficients, leading term first.
+struct ZTerm {
+    order::Key key;
+    std::uint64_t mono;
+    BigInt c;
+};
+using ZRow = std::vector<ZTerm>;
+
+// The element times the common denominator of its coefficients.
+ZRow integer_row(const QPolyQ& f) {
+    BigInt den(1);
+    for (const auto& t : f.terms) den = den / den.gcd(t.coeff.den()) * t.coeff.den();
+    ZRow r;
+    r.reserve(f.terms.size());
+    for (const auto& t : f.terms) r.push_back({t.key, t.mono, t.coeff.num() * (den / t.coeff.den())});
+    return r;
 }
 
-// The S-polynomial of a and b (monic leading terms), none on an exponent overflow.
-std::optional<QPolyQ> spoly(const QPolyQ& a, const QPolyQ& b) {
-    const std::size_t n = a.nvars;
-    const std::uint32_t bits = a.bits;
-    std::vector<std::uint64_t> l(n);
-    for (std::size_t v = 0; v < n; ++v)
-        l[v] = std::max(exponent(a.terms.front().mono, v, n, bits), exponent(b.terms.front().mono, v, n, bits));
-    const std::uint64_t guard_limit = std::uint64_t{1} << (bits - 1);
-    for (const auto e : l)
-        if (e >= guard_limit) return std::nullopt;
-    const std::uint64_t lcm = pack(l, bits);
-    const std::uint64_t ua = lcm - a.terms.front().mono, ub = lcm - b.terms.front().mono;
-    const Rational ia = a.terms.front().coeff.recip(), ib = b.terms.front().coeff.recip();
-    std::vector<std::pair<std::uint64_t, Rational>> t;
-    for (std::size_t k = 1; k < a.terms.size(); ++k) t.emplace_back(a.terms[k].mono + ua, a.terms[k].coeff * ia);
-    for (std::size_t k = 1; k < b.terms.size(); ++k) t.emplace_back(b.terms[k].mono + ub, -(b.terms[k].coeff * ib));
-    for (const auto& [m, c] : t) {
-        for (std::size_t v = 0; v < n; ++v)
-            if (exponent(m, v, n, bits) >= guard_limit) return std::nullopt;
+using ZWork = std::map<order::Key, std::pair<std::uint64_t, BigInt>>;
+
+void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, const BigInt& c) {
+    auto it = w.find(k);
+    if (it == w.end()) {
+        w.emplace(k, std::make_pair(mono, -c));
+        return;
     }
-    return QPolyQ::from_terms(QQ{}, n, bits, a.order, std::move(t));
+    it->second.second -= c;
+    if (it->second.second.is_zero()) w.erase(it);
 }
 
-bool coprime(std::uint64_t a, std::uint64_t b, std::size_t n, std::uint32_t bits) {
-    for (std::size_t v = 0; v < n; ++v)
-        if (exponent(a, v, n, bits) && exponent(b, v, n, bits)) return false;
-    return true;
+// 1 when the polynomial in the work list reduces to zero by the rows, 0 when not, -1 on an
+// exponent overflow. Each step cancels the leading term against the reducer with the
+// shortest leading coefficient (then the fewest terms), scaling the rest by the cofactor of
+// a gcd only.
+int reduces_to_zero_z(ZWork w, const std::vector<ZRow>& rows, const order::Packing& pk, std::uint64_t guard) {
+    std::uint64_t steps = 0;
+    BigInt g, a, b, t;
+    while (!w.empty()) {
+        interrupt::poll_every(++steps, 63);
+        auto top = std::prev(w.end());
+        const std::uint64_t m = top->second.first;
+        const BigInt c = std::move(top->second.second);
+        w.erase(top);
+        const ZRow* red = nullptr;
+        for (const ZRow& r : rows) {
+            if ((((m | guard) - r.front().mono) & guard) != guard) continue;
+            if (red == nullptr) {
+                red = &r;
+                continue;
+            }
+            const auto rb = r.front().c.bits(), bb = red->front().c.bits();
+            if (rb < bb || (rb == bb && r.size() < red->size())) red = &r;
+        }
+        if (red == nullptr) return 0;
+        const BigInt& lc = red->front().c;
+        g = c.gcd(lc);
+        a = lc / g;
+        b = c / g;
+        if (!a.is_one())
+            for (auto& e : w) e.second.second *= a;
+        const std::uint64_t u = m - red->front().mono;
+        for (std::size_t k = 1; k < red->size(); ++k) {
+            const std::uint64_t n = (*red)[k].mono + u;
+            if (n & guard) return -1;
+            t = b * (*red)[k].c;
+            sub_into(w, pk.key(n), n, t);
+        }
+    }
+    return 1;
 }
 
-// Generators reduce to zero and S-pairs reduce to zero; -1 on an exponent overflow.
 int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, order::Order order) {
-    std::vector<const QPolyQ*> div;
-    for (const auto& c : cand) div.push_back(&c);
+    const std::size_t n = cand.front().nvars;
     const std::uint32_t bits = cand.front().bits;
+    const order::Packing pk{n, bits, order};
+    F4 st(nmod::Modulus(gcd::START_31), n, bits, order);
+    std::vector<ZRow> rows;
+    for (const QPolyQ& c : cand) {
+        const std::uint64_t lead = c.terms.front().mono;
+        if (lead & st.guard) return -1;
+        rows.push_back(integer_row(c));
+    }
     for (const QPoly& g : gens) {
-        const int r = reduces_to_zero(widened(g, bits, order), div);
+        ZWork w;
+        for (const auto& x : integer_row(widened(g, bits, order))) {
+            if (x.mono & st.guard) return -1;
+            w.emplace(x.key, std::make_pair(x.mono, x.c));
+        }
+        const int r = reduces_to_zero_z(std::move(w), rows, pk, st.guard);
         if (r != 1) return r;
     }
-    const std::size_t n = cand.front().nvars;
-    for (std::size_t i = 0; i < cand.size(); ++i)
-        for (std::size_t j = i + 1; j < cand.size(); ++j) {
-            interrupt::poll();
-            if (coprime(cand[i].terms.front().mono, cand[j].terms.front().mono, n, bits)) continue;
-            const auto s = spoly(cand[i], cand[j]);
-            if (!s) return -1;
-            const int r = reduces_to_zero(*s, div);
-            if (r != 1) return r;
+    // The pairs that the Gebauer-Moeller criteria keep when the elements are inserted one
+    // by one: if each of them reduces to zero, so does every S-pair (Buchberger's criteria).
+    for (const ZRow& r : rows) st.add(Terms{{r.front().mono, 1}}, 0);
+    const auto verdicts = run_parallel(st.pairs, threads(), [&](const Pair& q) {
+        const ZRow& ri = rows[q.i];
+        const ZRow& rj = rows[q.j];
+        const BigInt g = ri.front().c.gcd(rj.front().c);
+        const BigInt a = rj.front().c / g, b = ri.front().c / g;
+        const std::uint64_t ui = q.lcm - ri.front().mono, uj = q.lcm - rj.front().mono;
+        ZWork w;
+        for (std::size_t k = 1; k < ri.size(); ++k) {
+            const std::uint64_t m = ri[k].mono + ui;
+            if (m & st.guard) return -1;
+            sub_into(w, pk.key(m), m, -(a * ri[k].c));
         }
-    return 1;
+        for (std::size_t k = 1; k < rj.size(); ++k) {
+            const std::uint64_t m = rj[k].mono + uj;
+            if (m & st.guard) return -1;
+            sub_into(w, pk.key(m), m, b * rj[k].c);
+        }
+        return reduces_to_zero_z(std::move(w), rows, pk, st.guard);
+    });
+    if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return -1;
+    return std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end() ? 0 : 1;
 }
 
 // The candidate at the lowest width from `bits` up at which the check runs without an
@@ -235,24 +299,23 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, const std::vector<QPolyQ>
     }
     const std::uint32_t highest = static_cast<std::uint32_t>(64 / n);
     for (;;) {
-        std::vector<QPolyQ> d;
-        for (const QPolyQ& x : dehom) d.push_back(x.bits == bits ? x : x.repack(bits));
-        std::vector<const QPolyQ*> div;
-        for (const auto& x : d) div.push_back(&x);
-        bool overflow = false;
-        for (const QPolyQ& c : cand) {
-            interrupt::poll();
-            // The element in degree-reverse-lexicographic order.
-            std::vector<std::pair<std::uint64_t, Rational>> t;
-            for (const auto& x : (c.bits == bits ? c : c.repack(bits)).terms) t.emplace_back(x.mono, x.coeff);
-            const QPolyQ drl = QPolyQ::from_terms(QQ{}, n, bits, order::Order::DegRevLex, std::move(t));
-            const int r = reduces_to_zero(drl, div);
-            if (r == 0) return false;
-            if (r < 0) {
-                overflow = true;
-                break;
+        std::vector<ZRow> rows;
+        for (const QPolyQ& x : dehom) rows.push_back(integer_row(x.bits == bits ? x : x.repack(bits)));
+        const order::Packing pk{n, bits, order::Order::DegRevLex};
+        const std::uint64_t guard = detail::guard_of(n, bits);
+        bool overflow = std::any_of(rows.begin(), rows.end(), [&](const ZRow& r) { return (r.front().mono & guard) != 0; });
+        // Each element in degree-reverse-lexicographic order, on the workers.
+        const auto verdicts = run_parallel(cand, overflow ? 0 : threads(), [&](const QPolyQ& c) {
+            if (overflow) return -1;
+            ZWork w;
+            for (auto& x : integer_row(c.bits == bits ? c : c.repack(bits))) {
+                if (x.mono & guard) return -1;
+                w.emplace(pk.key(x.mono), std::make_pair(x.mono, std::move(x.c)));
             }
-        }
+            return reduces_to_zero_z(std::move(w), rows, pk, guard);
+        });
+        if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
+        overflow = std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end();
         if (!overflow) return true;
         if (bits >= highest) return qn::err("exponents too large to pack");
         bits = std::min(2 * bits, highest);
@@ -421,6 +484,15 @@ qn::Result<bool> verify_q(std::span<const QPoly> gens, std::span<const QPoly> ba
         cand.push_back(widened(q, bits, order));
     }
     return verify(gens, std::move(cand), order);
+}
+
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> basis) {
+    qn::check(!gens.empty() && !basis.empty(), "no generators");
+    std::uint32_t bits = 1;
+    for (const QPoly& q : basis) bits = std::max(bits, q.num.bits);
+    std::vector<QPolyQ> cand;
+    for (const QPoly& q : basis) cand.push_back(widened(q, bits, order::Order::DegRevLex));
+    return in_ideal(gens, cand);
 }
 
 GroebnerBasis groebner_q_opt(std::span<const QPoly> gens, order::Order order, bool proof) {

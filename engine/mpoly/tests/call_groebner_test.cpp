@@ -1,7 +1,10 @@
 // "groebner" of the binary polynomial call.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mpoly/call.hpp"
+#include "groebner_fixture.hpp"
 #include "mpoly_testing.hpp"
 
 namespace {
@@ -63,6 +66,65 @@ TEST(CallGroebner, Errors) {
     EXPECT_EQ(basis({"dp", Pp(8, 7, "64,0,0,0,0,0,0,0:1")}), std::vector<std::string>{"er:exponents too large to pack"});
     // Over the rationals (no modulus on the first generator).
     EXPECT_EQ(basis({"dp", q(1, "1:1/2").to_bytes()}), std::vector<std::string>{"1:1 mod 0"});
+}
+
+}  // namespace
+
+namespace {
+
+// Lexicographic bases of zero-dimensional ideals come through FGLM; an element whose
+// exponents do not pack into one word (katsura-8 has x8^256 in nine variables) is a "TXT"
+// item, and the whole basis is Singular's (the fixture's hash of the canonical text).
+TEST(CallGroebner, LexThroughFglm) {
+    const auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
+    const auto& k8 = systems.at("katsura-8");
+    std::vector<std::string> args{"lp"};
+    for (const auto& g : groebner_fixture::generators(k8, 32003)) args.push_back(g.to_bytes());
+    const auto r = groebner(args);
+    ASSERT_TRUE(r.ok()) << r.error();
+    std::vector<std::string> elems;
+    std::size_t text = 0;
+    for (const auto& item : *r) {
+        if (item.substr(0, 3) == "TXT") {
+            elems.push_back(item.substr(3));   // lp lists the terms by decreasing exponent vector
+            ++text;
+        } else {
+            elems.push_back(groebner_fixture::canonical({QPoly::from_bytes(item).value()}));
+        }
+    }
+    std::sort(elems.begin(), elems.end());
+    std::string canonical;
+    for (std::size_t i = 0; i < elems.size(); ++i) canonical += (i ? "\n" : "") + elems[i];
+    for (const auto& b : groebner_fixture::bases(QN_SOURCE_DIR))
+        if (b.system == "katsura-8" && b.p == 32003 && b.order == "lp") {
+            EXPECT_EQ(elems.size(), b.count);
+            EXPECT_EQ(groebner_fixture::fnv1a(canonical), b.hash);
+        }
+    EXPECT_GE(text, 1u);
+    // Over the rationals a text item keeps its coefficients' own fractions: x1^2 - x0, ...,
+    // x8^2 - x7 and 2 x0^2 - 1 in nine variables have the lex basis x0 - x8^256,
+    // x1 - x8^128, ..., x7 - x8^2, x8^512 - 1/2.
+    std::vector<std::string> chain{"lp/noproof", q(9, "2,0,0,0,0,0,0,0,0:2;0,0,0,0,0,0,0,0,0:-1").to_bytes()};
+    for (std::size_t v = 1; v < 9; ++v) {
+        std::vector<std::uint64_t> sq(9, 0), lin(9, 0);
+        sq[v] = 2;
+        lin[v - 1] = 1;
+        chain.push_back(QPoly::normalize({ZPoly::from_terms(9, {{sq, BigInt(1)}, {lin, BigInt(-1)}}).value(), BigInt(1), 0})
+                            .to_bytes());
+    }
+    const auto rb = groebner(chain);
+    ASSERT_TRUE(rb.ok()) << rb.error();
+    ASSERT_EQ(rb->size(), 9u);
+    EXPECT_EQ(rb->front(), "TXT1,0,0,0,0,0,0,0,0:1;0,0,0,0,0,0,0,0,256:-1");
+    EXPECT_EQ(QPoly::from_bytes((*rb)[2]).value().to_text(), "0,0,1,0,0,0,0,0,0:1;0,0,0,0,0,0,0,0,64:-1");
+    EXPECT_EQ(rb->back(), "TXT0,0,0,0,0,0,0,0,512:1;0,0,0,0,0,0,0,0,0:-1/2");
+    const std::string f = Pp(2, 7, "1,0:1;0,1:1"), g = Pp(2, 7, "0,2:1;0,0:-1");
+    {
+        Env off("QN_FGLM", "0");
+        EXPECT_EQ(basis({"lp", f, g}), (std::vector<std::string>{"1,0:1;0,1:1 mod 7", "0,2:1;0,0:6 mod 7"}));
+    }
+    // Not zero-dimensional: the direct route answers.
+    EXPECT_EQ(basis({"lp", Pp(2, 7, "1,1:1;0,1:1")}), std::vector<std::string>{"1,1:1;0,1:1 mod 7"});
 }
 
 }  // namespace

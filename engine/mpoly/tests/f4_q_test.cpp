@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "groebner_fixture.hpp"
@@ -16,37 +17,7 @@ namespace {
 using mpoly::order::Order;
 using mpoly_testing::q;
 
-struct QBasis {
-    std::string system, order;
-    std::vector<std::string> elems;
-};
-
-// The random systems and the bases of groebner_q.txt.
-void read_q(std::map<std::string, groebner_fixture::System>& systems, std::vector<QBasis>& bases) {
-    std::ifstream in(groebner_fixture::data_path(QN_SOURCE_DIR, "groebner_q.txt"));
-    ASSERT_TRUE(in.good());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream head(line);
-        std::string word;
-        head >> word;
-        if (word == "system") {
-            groebner_fixture::System s;
-            std::size_t n = 0;
-            head >> s.name >> s.nvars >> n;
-            for (std::size_t i = 0; i < n && std::getline(in, line); ++i) s.gens.push_back(line);
-            systems[s.name] = s;
-        } else {
-            QBasis b;
-            std::string p, kind;
-            std::size_t n = 0;
-            head >> b.system >> p >> b.order >> n >> kind;
-            for (std::size_t i = 0; i < n && std::getline(in, line); ++i) b.elems.push_back(line);
-            bases.push_back(b);
-        }
-    }
-}
+using groebner_fixture::QBasis;
 
 // Every element's terms "e1,...,en:c" by decreasing exponent vector (c in lowest terms),
 // the elements sorted.
@@ -73,6 +44,12 @@ std::vector<std::string> canonical(const std::vector<mpoly::QPoly>& basis) {
     return out;
 }
 
+// Bases too slow for the suite on the multimodular road (the benchmarks time them).
+bool heavy(const QBasis& b) {
+    static const std::set<std::string> names = {"cyclic-6", "katsura-5", "katsura-6", "eco-7"};
+    return names.count(b.system) > 0 || (b.system == "eco-6" && b.order == "lp");
+}
+
 std::vector<mpoly::QPoly> rational_gens(const groebner_fixture::System& s) {
     std::vector<mpoly::QPoly> out;
     for (const auto& g : s.gens) out.push_back(mpoly::QPoly::from_text(s.nvars, g).value());
@@ -81,16 +58,16 @@ std::vector<mpoly::QPoly> rational_gens(const groebner_fixture::System& s) {
 
 TEST(GroebnerQ, AgreesWithSingular) {
     auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
-    std::vector<QBasis> bases;
-    read_q(systems, bases);
+    const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
     ASSERT_GT(bases.size(), 40u);
     for (const auto& b : bases) {
+        if (heavy(b)) continue;
         const auto gens = rational_gens(systems.at(b.system));
         const Order o = b.order == "dp" ? Order::DegRevLex : Order::Lex;
         for (const bool proof : {true, false}) {
             const auto got = mpoly::f4::groebner_q_opt(gens, o, proof);
             ASSERT_TRUE(got.ok()) << b.system << " " << b.order << ": " << got.error();
-            EXPECT_EQ(canonical(*got), b.elems) << b.system << " " << b.order << " proof " << proof;
+            EXPECT_TRUE(groebner_fixture::matches_q(b, canonical(*got))) << b.system << " " << b.order << " proof " << proof;
         }
     }
 }
@@ -118,11 +95,10 @@ TEST(GroebnerQ, SmallCases) {
 // they fail it.
 TEST(GroebnerQ, VerificationOfBases) {
     auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
-    std::vector<QBasis> bases;
-    read_q(systems, bases);
+    const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
     std::size_t checked = 0;
     for (const auto& b : bases) {
-        if (b.elems.size() < 2) continue;
+        if (!b.full || b.elems.size() < 2) continue;
         const auto& s = systems.at(b.system);
         const auto gens = rational_gens(s);
         const Order o = b.order == "dp" ? Order::DegRevLex : Order::Lex;

@@ -20,24 +20,6 @@ using mpoly::order::Order;
 
 constexpr std::uint64_t P31 = 2147483647;   // 2^31 - 1
 
-// Sets an environment variable (or unsets it, for a null value) for the life of the object.
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~Env() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 Order order_named(const std::string& o) {
     if (o == "dp") return Order::DegRevLex;
     if (o == "Dp") return Order::DegLex;

@@ -83,6 +83,52 @@ inline std::vector<Basis> bases(const std::string& root) {
     return out;
 }
 
+// A reduced basis over the rationals from groebner_q.txt: its elements' canonical lines
+// (terms "e1,...,en:c" by decreasing exponent vector, c in lowest terms, the lines sorted)
+// when full, else the hash of those lines joined by newlines.
+struct QBasis {
+    std::string system, order;
+    std::size_t count = 0;
+    bool full = false;
+    std::vector<std::string> elems;
+    std::uint64_t hash = 0;
+};
+
+// The random systems of groebner_q.txt (added to `systems`) and its bases.
+inline std::vector<QBasis> q_bases(const std::string& root, std::map<std::string, System>& systems) {
+    std::ifstream in(data_path(root, "groebner_q.txt"));
+    if (!in) throw std::runtime_error("missing groebner_q.txt");
+    std::vector<QBasis> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream head(line);
+        std::string word;
+        head >> word;
+        if (word == "system") {
+            System s;
+            std::size_t n = 0;
+            head >> s.name >> s.nvars >> n;
+            for (std::size_t i = 0; i < n && std::getline(in, line); ++i) s.gens.push_back(line);
+            systems[s.name] = s;
+            continue;
+        }
+        QBasis b;
+        std::string p, kind;
+        head >> b.system >> p >> b.order >> b.count >> kind;
+        if (kind == "full") {
+            b.full = true;
+            for (std::size_t i = 0; i < b.count && std::getline(in, line); ++i) b.elems.push_back(line);
+        } else {
+            std::string h;
+            head >> h;
+            b.hash = std::stoull(h, nullptr, 16);
+        }
+        out.push_back(b);
+    }
+    return out;
+}
+
 // The generators of a system modulo p.
 inline std::vector<mpoly::QPoly> generators(const System& s, std::uint64_t p) {
     std::vector<mpoly::QPoly> out;
@@ -111,6 +157,17 @@ inline std::string canonical(const std::vector<mpoly::QPoly>& basis) {
     std::string out;
     for (std::size_t i = 0; i < elems.size(); ++i) out += (i ? "\n" : "") + elems[i];
     return out;
+}
+
+inline std::uint64_t fnv1a(const std::string& s);
+
+// Whether canonical lines (sorted) are the expected basis over the rationals.
+inline bool matches_q(const QBasis& b, const std::vector<std::string>& lines) {
+    if (lines.size() != b.count) return false;
+    if (b.full) return lines == b.elems;
+    std::string joined;
+    for (std::size_t i = 0; i < lines.size(); ++i) joined += (i ? "\n" : "") + lines[i];
+    return fnv1a(joined) == b.hash;
 }
 
 inline std::uint64_t fnv1a(const std::string& s) {

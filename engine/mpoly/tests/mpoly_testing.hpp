@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the polynomial tests: polynomials from the text form, fixture lines split into
-// fields, random polynomials with a fixed seed, and a schoolbook product over exponent
-// vectors as an independent reference.
+// fields, random polynomials with a fixed seed, a scoped environment variable, and a
+// schoolbook product over exponent vectors as an independent reference.
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,24 @@ namespace mpoly_testing {
 
 using mpoly::QPoly;
 using mpoly::ZPoly;
+
+// Sets an environment variable (or unsets it, for a null value) for the life of the object.
+class Env {
+public:
+    Env(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+    }
+    ~Env() {
+        if (old_) setenv(name_, old_->c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
 
 inline QPoly q(std::size_t nvars, const std::string& text) { return QPoly::from_text(nvars, text).value(); }
 inline QPoly qp(std::size_t nvars, std::uint64_t p, const std::string& text) {

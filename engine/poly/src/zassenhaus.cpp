@@ -24,6 +24,10 @@ constexpr std::size_t SUBSET_MAX_FACTORS = 8;
 // With more factors than that after this many good primes, more primes are not worth their
 // modular factorisations: the lattice copes with the factors of any of them.
 constexpr std::size_t LATTICE_GOOD_PRIMES = 3;
+// Above this degree one modular factorisation costs more than the lattice saves on a better
+// prime (the distinct-degree split grows like n^2.5, the reduction with the number of
+// factors): with more factors than the subset search takes, the first good prime serves.
+constexpr std::size_t LARGE_DEGREE = 400;
 
 // Symmetric representative of c modulo P in (-P/2, P/2].
 BigInt sym(const BigInt& c, const BigInt& P, const BigInt& half) {
@@ -88,6 +92,7 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
         const std::size_t before = good++;
         if (before + 1 == MAX_GOOD_PRIMES || (before >= 2 && p > 3 * n)) break;
         if (before + 1 == LATTICE_GOOD_PRIMES && best.count > SUBSET_MAX_FACTORS) break;
+        if (n > LARGE_DEGREE && best.count > SUBSET_MAX_FACTORS) break;
     }
     if (best.p == 0) qn::panic("a good prime");
     const std::uint64_t p = best.p;

@@ -231,6 +231,10 @@ GroebnerBasis groebner_q_opt(std::span<const QPoly> gens, order::Order order, bo
 // every S-pair reduces to zero by it. "exponents too large to pack" when no width holds the
 // reductions.
 qn::Result<bool> verify_q(std::span<const QPoly> gens, std::span<const QPoly> basis, order::Order order);
+// Whether every element of `basis` lies in the ideal of the (non-zero, inhomogeneous)
+// generators: each reduces to zero by the proven basis of the homogenised ideal,
+// dehomogenised.
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> basis);
 // The same on non-zero generators in at least one variable (the callers' duty).
 GroebnerBasis groebner_q_multimodular(std::span<const QPoly> gens, order::Order order, bool proof);
 

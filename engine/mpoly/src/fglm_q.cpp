@@ -1,0 +1,561 @@
+// The FGLM driver: the DegRevLex basis by F4 (modulo p) or by the driver over the rationals,
+// then the change of order, once modulo p, or over the rationals modulo many primes whose
+// images are grouped by the leading monomials they find and lifted by Chinese remaindering
+// and rational reconstruction; and the proof of a lexicographic candidate over the
+// rationals.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "arith/crt.hpp"
+#include "arith/zmat.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly/fglm.hpp"
+#include "mpoly/gcd.hpp"
+#include "mpoly/limits.hpp"
+#include "mpoly/threads.hpp"
+
+namespace mpoly::fglm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Exps = std::vector<std::uint32_t>;
+
+constexpr std::uint64_t PRIME_BOUND = std::uint64_t{1} << 31;
+// A reconstructed row is accepted only when its numerators and denominator together stay
+// this many bits below the modulus: a false reconstruction then needs a coincidence of
+// probability about 2^-60.
+constexpr std::uint64_t SLACK_BITS = 60;
+// Primes are drawn without limit in principle; this many without a reconstruction means the
+// coefficients are beyond any reasonable size (each prime adds 31 bits), and the call gives
+// up with a message rather than running on.
+constexpr std::size_t MAX_PRIMES = 20000;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The generator modulo p (p divides no denominator): numerator times the inverse of the
+// denominator.
+QPoly image(const QPoly& g, std::uint64_t p) {
+    const nmod::Modulus m(p);
+    const auto inv = m.inv(g.den.abs_mod_u64(p));
+    qn::check(inv.has_value(), "prime divides a denominator");
+    std::uint64_t d = *inv;
+    if (g.den.is_negative()) d = m.sub(0, d);
+    QPoly out;
+    out.num = g.num.reduce_mod(p).scale(BigInt(d)).reduce_mod(p);
+    out.modulus = p;
+    return out;
+}
+
+// One image of the conversion: its prime and, per polynomial, (column, residue) by column.
+struct ModImage {
+    std::uint64_t prime;
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> rows;
+};
+
+// A row lifted to the rationals: numerators over one denominator, by column.
+struct LiftedRow {
+    std::vector<std::uint32_t> cols;
+    std::vector<BigInt> nums;
+    BigInt den;
+};
+
+// Whether a lifted row agrees with the image row modulo its prime.
+bool agrees(const LiftedRow& r, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& img, std::uint64_t q) {
+    const nmod::Modulus m(q);
+    const auto inv = m.inv(r.den.abs_mod_u64(q));
+    if (!inv) return false;
+    auto residue = [&](const BigInt& a) {
+        std::uint64_t x = a.abs_mod_u64(q);
+        if (a.is_negative()) x = m.sub(0, x);
+        return m.mul(x, *inv);
+    };
+    std::size_t a = 0, b = 0;
+    while (a < r.cols.size() || b < img.size()) {
+        const std::uint32_t ca = a < r.cols.size() ? r.cols[a] : ~0u;
+        const std::uint32_t cb = b < img.size() ? img[b].first : ~0u;
+        const std::uint32_t c = std::min(ca, cb);
+        const std::uint64_t want = cb == c ? img[b].second : 0;
+        const std::uint64_t got = ca == c ? residue(r.nums[a]) : 0;
+        if (want != got) return false;
+        if (ca == c) ++a;
+        if (cb == c) ++b;
+    }
+    return true;
+}
+
+// The row `k` of the group's images lifted, or none.
+std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std::size_t k, const crt::MultiCrt& ctx,
+                                  const BigInt& M) {
+    std::vector<std::uint32_t> cols;
+    for (const ModImage* im : group)
+        for (const auto& e : im->rows[k]) cols.push_back(e.first);
+    std::sort(cols.begin(), cols.end());
+    cols.erase(std::unique(cols.begin(), cols.end()), cols.end());
+    std::vector<std::vector<std::uint64_t>> res(cols.size(), std::vector<std::uint64_t>(group.size(), 0));
+    for (std::size_t i = 0; i < group.size(); ++i)
+        for (const auto& [c, v] : group[i]->rows[k]) {
+            const auto at = std::lower_bound(cols.begin(), cols.end(), c) - cols.begin();
+            res[static_cast<std::size_t>(at)][i] = v;
+        }
+    std::vector<BigInt> x;
+    x.reserve(cols.size());
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+        interrupt::poll_every(c, 255);
+        x.push_back(ctx.reconstruct(res[c]));
+    }
+    auto rec = zmat::ratrecon_vec(x, M);
+    if (!rec) return std::nullopt;
+    std::uint64_t widest = 0;
+    for (const BigInt& n : rec->first) widest = std::max(widest, n.bits());
+    if (widest + rec->second.bits() + SLACK_BITS > M.bits()) return std::nullopt;
+    LiftedRow out{std::move(cols), std::move(rec->first), std::move(rec->second)};
+    // Columns whose value lifted to 0 are absent from the polynomial.
+    std::size_t w = 0;
+    for (std::size_t i = 0; i < out.cols.size(); ++i)
+        if (!out.nums[i].is_zero()) {
+            out.cols[w] = out.cols[i];
+            out.nums[w] = std::move(out.nums[i]);
+            ++w;
+        }
+    out.cols.resize(w);
+    out.nums.resize(w);
+    return out;
+}
+
+// A lifted row as a monic polynomial, terms by decreasing key.
+std::vector<TermQ> lex_element(const LiftedRow& r, const std::vector<Exps>& columns, order::Order order) {
+    qn::check(!r.cols.empty(), "empty reconstructed row");
+    std::vector<std::pair<Key, TermQ>> t;
+    t.reserve(r.cols.size());
+    for (std::size_t i = 0; i < r.cols.size(); ++i) {
+        const Exps& e = columns[r.cols[i]];
+        t.push_back({key(order, e), TermQ{e, Rational(r.nums[i], r.den)}});
+    }
+    std::stable_sort(t.begin(), t.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    const Rational lead = t.front().second.coeff;
+    std::vector<TermQ> out;
+    out.reserve(t.size());
+    for (auto& [k, term] : t) out.push_back(TermQ{std::move(term.exps), term.coeff / lead});
+    return out;
+}
+
+bool debug() { return qn::env_switch("QN_F4_DEBUG"); }
+
+std::optional<std::uint64_t> quotient_dimension(const std::vector<QPoly>& basis, std::size_t n, std::uint64_t cap);
+
+qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::Order order, bool proof,
+                                           std::size_t nvars) {
+    const bool dbg = debug();
+    auto B = f4::groebner_q_opt(gens, order::Order::DegRevLex, proof);
+    if (!B) return qn::err(B.error());
+    const auto t0 = Clock::now();
+    double image_s = 0, recon_s = 0;
+    std::vector<BigInt> dens;
+    for (const QPoly& q : *B) dens.push_back(q.den);
+    gcd::Primes source(gcd::START_31);
+    auto next_prime = [&] {
+        for (;;) {
+            const std::uint64_t q = source.next();
+            qn::check(q > 2, "prime source exhausted");
+            if (std::all_of(dens.begin(), dens.end(), [&](const BigInt& d) { return d.abs_mod_u64(q) != 0; })) return q;
+        }
+    };
+    std::vector<Exps> columns;
+    std::map<Exps, std::uint32_t> column_of;
+    // Groups by shape, in the order the shapes were first met.
+    std::vector<std::vector<Exps>> shapes;
+    std::vector<std::vector<ModImage>> groups;
+    std::optional<std::size_t> chosen;
+    std::size_t batch = 2, attempt = 0, drawn = 0, probe = 0;
+    std::map<std::size_t, LiftedRow> cache;
+    for (;;) {
+        interrupt::poll();
+        if (drawn > MAX_PRIMES) return qn::err("fglm: too many primes");
+        const std::size_t n = std::min(batch, threads());
+        std::vector<std::uint64_t> primes;
+        for (std::size_t i = 0; i < n; ++i) primes.push_back(next_prime());
+        drawn += n;
+        const auto t1 = Clock::now();
+        auto outs = run_parallel(primes, n, [&](std::uint64_t q) {
+            std::vector<QPoly> im;
+            im.reserve(B->size());
+            for (const QPoly& g : *B) im.push_back(image(g, q));
+            return fglm_from(im, nvars, order, nmod::Modulus(q));
+        });
+        image_s += since(t1);
+        for (std::size_t i = 0; i < primes.size(); ++i) {
+            auto& out = outs[i];
+            if (!out) return qn::err(out.error());
+            if (!*out) return std::optional<LexPolys>();
+            const LexBasisModP& basis = **out;
+            std::vector<Exps> shape;
+            ModImage im{primes[i], {}};
+            for (const auto& poly : basis) {
+                qn::check(!poly.empty(), "empty image polynomial");
+                shape.push_back(poly.front().exps);
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> row;
+                row.reserve(poly.size());
+                for (const TermP& t : poly) {
+                    auto [it, fresh] = column_of.try_emplace(t.exps, static_cast<std::uint32_t>(columns.size()));
+                    if (fresh) columns.push_back(t.exps);
+                    row.emplace_back(it->second, static_cast<std::uint32_t>(t.coeff));
+                }
+                std::sort(row.begin(), row.end());
+                im.rows.push_back(std::move(row));
+            }
+            const auto at = std::find(shapes.begin(), shapes.end(), shape);
+            if (at == shapes.end()) {
+                shapes.push_back(std::move(shape));
+                groups.push_back({std::move(im)});
+            } else {
+                groups[static_cast<std::size_t>(at - shapes.begin())].push_back(std::move(im));
+            }
+        }
+        if (groups.empty()) continue;
+        // The largest group; on a tie the chosen one, else the first met.
+        std::size_t best = 0;
+        for (std::size_t g = 1; g < groups.size(); ++g)
+            if (groups[g].size() > groups[best].size() ||
+                (groups[g].size() == groups[best].size() && chosen && *chosen == g))
+                best = g;
+        if (!chosen || *chosen != best) {
+            chosen = best;
+            probe = 0;
+            cache.clear();
+            attempt = 0;
+        }
+        const auto& group = groups[best];
+        const std::size_t c = group.size();
+        batch = std::max<std::size_t>(c, 2);
+        if (4 * c < 5 * attempt) continue;
+        const auto t2 = Clock::now();
+        std::vector<std::uint64_t> gp;
+        std::vector<const ModImage*> gi;
+        for (const ModImage& im : group) {
+            gp.push_back(im.prime);
+            gi.push_back(&im);
+        }
+        const crt::MultiCrt ctx(gp);
+        BigInt M(1);
+        for (const std::uint64_t q : gp) M *= BigInt(q);
+        const std::size_t rows = group.front().rows.size();
+        bool ok = true;
+        for (std::size_t s = 0; s < rows && ok; ++s) {
+            const std::size_t k = (probe + s) % rows;
+            if (auto hit = cache.find(k); hit != cache.end()) {
+                bool same = true;
+                for (const ModImage* im : gi)
+                    if (!agrees(hit->second, im->rows[k], im->prime)) {
+                        same = false;
+                        break;
+                    }
+                if (same) continue;
+                cache.erase(hit);
+            }
+            auto r = lift_row(gi, k, ctx, M);
+            if (!r) {
+                probe = k;
+                ok = false;
+                break;
+            }
+            cache[k] = std::move(*r);
+        }
+        recon_s += since(t2);
+        if (!ok) {
+            attempt = c;
+            continue;
+        }
+        if (dbg)
+            std::fprintf(stderr, "fglm: lex basis over Q with %zu primes in %.3fs (images %.3fs, reconstruction %.3fs)\n", c,
+                         since(t0), image_s, recon_s);
+        LexPolys polys;
+        for (std::size_t k = 0; k < rows; ++k) polys.push_back(lex_element(cache.at(k), columns, order));
+        if (!proof) return std::optional<LexPolys>(std::move(polys));
+        // With the proof on, B is proven, and so is the dimension of its quotient.
+        auto v = check_q(gens, polys, order, quotient_dimension(*B, nvars, max_dimension(nvars)));
+        if (!v) return qn::err(v.error());
+        if (*v) return std::optional<LexPolys>(std::move(polys));
+        if (dbg) std::fprintf(stderr, "fglm: the lex basis over Q failed its check\n");
+        return std::optional<LexPolys>();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exact tests on exponent vectors: a lexicographic basis can need exponents beyond any
+// packing of one word per monomial (katsura-8 has x8^256 in nine variables).
+
+// A polynomial being reduced: key -> (exponent vector, coefficient), largest key last.
+using Work = std::map<Key, std::pair<Exps, Rational>>;
+
+void subtract(Work& w, const Exps& e, const Rational& c, order::Order order) {
+    Key k = key(order, e);
+    auto it = w.find(k);
+    if (it == w.end()) {
+        w.emplace(std::move(k), std::make_pair(e, -c));
+        return;
+    }
+    it->second.second = it->second.second - c;
+    if (it->second.second.is_zero()) w.erase(it);
+}
+
+bool divides_ev(const Exps& a, const Exps& b) {
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] > b[i]) return false;
+    return true;
+}
+
+// Whether the polynomial reduces to zero by the monic candidate (a remainder term that no
+// leading monomial divides means it does not).
+bool reduces_to_zero_ev(Work w, const LexPolys& cand, order::Order order) {
+    std::uint64_t steps = 0;
+    Exps u;
+    while (!w.empty()) {
+        interrupt::poll_every(++steps, 63);
+        auto top = std::prev(w.end());
+        const Exps t = std::move(top->second.first);
+        const Rational c = std::move(top->second.second);
+        w.erase(top);
+        const std::vector<TermQ>* red = nullptr;
+        for (const auto& f : cand)
+            if (divides_ev(f.front().exps, t) && (red == nullptr || f.size() < red->size())) red = &f;
+        if (red == nullptr) return false;
+        u.resize(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i) u[i] = t[i] - red->front().exps[i];
+        Exps m(t.size());
+        for (std::size_t k = 1; k < red->size(); ++k) {
+            const TermQ& x = (*red)[k];
+            for (std::size_t i = 0; i < t.size(); ++i) m[i] = x.exps[i] + u[i];
+            subtract(w, m, c * x.coeff, order);
+        }
+    }
+    return true;
+}
+
+// Every S-pair of the monic candidate reduces to zero by it: the candidate is a Groebner
+// basis (pairs with coprime leading monomials need no test, by Buchberger's criterion).
+bool spairs_reduce(const LexPolys& cand, order::Order order) {
+    struct Item {
+        std::size_t i, j;
+    };
+    std::vector<Item> pairs;
+    for (std::size_t j = 0; j < cand.size(); ++j)
+        for (std::size_t i = 0; i < j; ++i) {
+            const Exps& a = cand[i].front().exps;
+            const Exps& b = cand[j].front().exps;
+            bool coprime = true;
+            for (std::size_t v = 0; v < a.size() && coprime; ++v) coprime = a[v] == 0 || b[v] == 0;
+            if (!coprime) pairs.push_back({i, j});
+        }
+    const auto ok = run_parallel(pairs, threads(), [&](const Item& p) {
+        const auto& f = cand[p.i];
+        const auto& g = cand[p.j];
+        const std::size_t n = f.front().exps.size();
+        Exps l(n), uf(n), ug(n), m(n);
+        for (std::size_t v = 0; v < n; ++v) {
+            l[v] = std::max(f.front().exps[v], g.front().exps[v]);
+            uf[v] = l[v] - f.front().exps[v];
+            ug[v] = l[v] - g.front().exps[v];
+        }
+        Work w;
+        for (std::size_t k = 1; k < f.size(); ++k) {
+            for (std::size_t v = 0; v < n; ++v) m[v] = f[k].exps[v] + uf[v];
+            subtract(w, m, -f[k].coeff, order);
+        }
+        for (std::size_t k = 1; k < g.size(); ++k) {
+            for (std::size_t v = 0; v < n; ++v) m[v] = g[k].exps[v] + ug[v];
+            subtract(w, m, g[k].coeff, order);
+        }
+        return static_cast<char>(reduces_to_zero_ev(std::move(w), cand, order));
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char c) { return c != 0; });
+}
+
+// Every generator reduces to zero by the monic candidate.
+bool generators_reduce(std::span<const QPoly> gens, const LexPolys& cand, order::Order order) {
+    for (const QPoly& g : gens) {
+        const std::size_t n = g.nvars();
+        Work w;
+        for (std::size_t t = 0; t < g.num.len(); ++t) {
+            Exps e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = static_cast<std::uint32_t>(g.num.exponent(t, v));
+            subtract(w, e, -Rational(g.num.coeffs.value(t)), order);
+        }
+        if (!reduces_to_zero_ev(std::move(w), cand, order)) return false;
+    }
+    return true;
+}
+
+// The number of monomials that no leading monomial of the candidate divides, or none when
+// it exceeds `cap` (in particular when it is infinite).
+std::optional<std::uint64_t> staircase_size(const LexPolys& cand, std::size_t n, std::uint64_t cap) {
+    std::set<Exps> seen{Exps(n, 0)};
+    std::vector<Exps> todo{Exps(n, 0)};
+    auto standard = [&](const Exps& e) {
+        for (const auto& f : cand)
+            if (divides_ev(f.front().exps, e)) return false;
+        return true;
+    };
+    if (!standard(todo.front())) return 0;
+    std::uint64_t count = 0;
+    while (!todo.empty()) {
+        interrupt::poll_every(count, 1023);
+        Exps e = std::move(todo.back());
+        todo.pop_back();
+        if (++count > cap) return std::nullopt;
+        for (std::size_t v = 0; v < n; ++v) {
+            Exps f = e;
+            ++f[v];
+            if (standard(f) && seen.insert(f).second) todo.push_back(std::move(f));
+        }
+    }
+    return count;
+}
+
+// The candidate is the reduced Groebner basis of the generators' ideal I, whose quotient has
+// the proven dimension D: with J the candidate's ideal, every generator reducing to zero
+// gives I in J; the S-pairs reducing to zero make the candidate a Groebner basis of J, so
+// that its staircase counts the dimension of the quotient by J; that count equal to D
+// leaves no room between I and J. (No division by the ideal's own basis is needed, which
+// could run through every monomial below the candidate's exponents.)
+qn::Result<bool> proven_by_dimension(std::span<const QPoly> gens, const LexPolys& cand, order::Order order,
+                                     std::uint64_t dimension) {
+    if (cand.empty()) return false;
+    const std::size_t n = gens.front().nvars();
+    const auto count = staircase_size(cand, n, dimension);
+    if (!count || *count != dimension) return false;
+    // Reduced: no term but the leading one of an element lies in another element's ideal of
+    // leading monomials.
+    for (const auto& f : cand)
+        for (std::size_t k = 1; k < f.size(); ++k)
+            for (const auto& g : cand)
+                if (divides_ev(g.front().exps, f[k].exps)) return false;
+    return generators_reduce(gens, cand, order) && spairs_reduce(cand, order);
+}
+
+// The dimension of the quotient by the ideal of a Groebner basis in DegRevLex (leading
+// monomials taken in that order); none when it exceeds `cap`.
+std::optional<std::uint64_t> quotient_dimension(const std::vector<QPoly>& basis, std::size_t n, std::uint64_t cap) {
+    LexPolys leads;
+    for (const QPoly& q : basis) {
+        const ZPoly& z = q.num;
+        if (z.is_zero()) continue;
+        const order::Packing pk{n, z.bits, order::Order::DegRevLex};
+        std::size_t best = 0;
+        for (std::size_t t = 1; t < z.len(); ++t)
+            if (pk.key(z.exps[t]) > pk.key(z.exps[best])) best = t;
+        Exps e(n);
+        for (std::size_t v = 0; v < n; ++v) e[v] = static_cast<std::uint32_t>(z.exponent(best, v));
+        leads.push_back({TermQ{std::move(e), Rational(1)}});
+    }
+    return staircase_size(leads, n, cap);
+}
+
+bool homogeneous(std::span<const QPoly> gens) {
+    for (const QPoly& g : gens) {
+        const ZPoly& z = g.num;
+        std::uint64_t first = 0;
+        for (std::size_t t = 0; t < z.len(); ++t) {
+            std::uint64_t d = 0;
+            for (std::size_t v = 0; v < z.nvars; ++v) d += z.exponent(t, v);
+            if (t == 0) first = d;
+            else if (d != first) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+qn::Result<std::optional<LexPolys>> groebner_fglm(std::span<const QPoly> gens, order::Order order, std::uint64_t p,
+                                                 bool proof) {
+    if (gens.empty()) return std::optional<LexPolys>();
+    const std::size_t nvars = gens.front().nvars();
+    if (nvars == 0 || p >= PRIME_BOUND) return std::optional<LexPolys>();
+    if (p != 0) {
+        auto B = f4::groebner_p_opt(gens, order::Order::DegRevLex, p);
+        if (!B) return qn::err(B.error());
+        auto r = fglm_from(*B, nvars, order, nmod::Modulus(p));
+        if (!r) return qn::err(r.error());
+        if (!*r) return std::optional<LexPolys>();
+        LexPolys out;
+        for (const auto& poly : **r) {
+            std::vector<TermQ> t;
+            t.reserve(poly.size());
+            for (const TermP& x : poly) t.push_back(TermQ{x.exps, Rational(BigInt(x.coeff))});
+            out.push_back(std::move(t));
+        }
+        return std::optional<LexPolys>(std::move(out));
+    }
+    for (const QPoly& g : gens)
+        if (g.nvars() != nvars)
+            return qn::err("polynomials in different numbers of variables: " + std::to_string(nvars) + " and " +
+                           std::to_string(g.nvars()));
+    return size_guarded([&] { return over_q(gens, order, proof, nvars); });
+}
+
+qn::Result<bool> check_q(std::span<const QPoly> gens, const LexPolys& cand, order::Order order,
+                         std::optional<std::uint64_t> dimension) {
+    qn::check(!gens.empty(), "no generators");
+    const bool dbg = debug();
+    const auto t0 = Clock::now();
+    const std::size_t n = gens.front().nvars();
+    const bool homog = homogeneous(gens);
+    if (homog) {
+        // Leading monomials of the basis modulo one prime: a homogeneous ideal whose
+        // candidate has them is determined by its Hilbert function.
+        gcd::Primes source(gcd::START_31);
+        std::uint64_t p = 0;
+        for (;;) {
+            p = source.next();
+            if (std::all_of(gens.begin(), gens.end(), [&](const QPoly& g) { return g.den.abs_mod_u64(p) != 0; })) break;
+        }
+        std::vector<QPoly> im;
+        for (const QPoly& g : gens) im.push_back(image(g, p));
+        auto G = f4::groebner_p_opt(im, order::Order::DegRevLex, p);
+        if (!G) return qn::err(G.error());
+        auto L = fglm_from(*G, n, order, nmod::Modulus(p));
+        if (!L) return qn::err(L.error());
+        if (!*L || (*L)->size() != cand.size()) return false;
+        for (std::size_t i = 0; i < cand.size(); ++i) {
+            qn::check(!(**L)[i].empty() && !cand[i].empty(), "empty basis element");
+            if ((**L)[i].front().exps != cand[i].front().exps) return false;
+        }
+    }
+    qn::Result<bool> verdict = false;
+    if (dimension) {
+        verdict = proven_by_dimension(gens, cand, order, *dimension);
+    } else {
+        std::uint64_t e = 0;
+        for (const auto& poly : cand)
+            for (const auto& t : poly)
+                for (const auto x : t.exps) e = std::max<std::uint64_t>(e, x);
+        for (const QPoly& g : gens)
+            for (const auto d : g.num.degrees()) e = std::max(e, d);
+        const std::uint64_t b = static_cast<std::uint64_t>(64 - __builtin_clzll(e + 1)) + 2;
+        if (b * n <= 64) {
+            std::vector<QPoly> polys;
+            for (const auto& poly : cand) {
+                auto q = to_qpoly(poly, n, 0);
+                if (!q) return qn::err(q.error());
+                polys.push_back(std::move(q).value());
+            }
+            verdict = f4::verify_q(gens, polys, order);
+            if (verdict && *verdict && !homog) verdict = f4::in_ideal(gens, polys);
+        } else if (homog) {
+            verdict = generators_reduce(gens, cand, order) && spairs_reduce(cand, order);
+        }
+    }
+    if (!verdict) return verdict;
+    if (dbg) std::fprintf(stderr, "fglm: lex basis checked (%s) in %.3fs\n", *verdict ? "true" : "false", since(t0));
+    return verdict;
+}
+
+}  // namespace mpoly::fglm
