@@ -96,10 +96,12 @@ inline void bm_singular(benchmark::State& state, std::string name, std::string r
     state.counters["elements"] = static_cast<double>(size);
 }
 
-// Registers a Singular run as "<label>/<name>" in manual time.
+// Registers a Singular run on the system `name` as "<label>/<shown>" (shown defaults to the
+// system's name) in manual time.
 inline void register_singular(const std::string& label, const std::string& name, const std::string& ring,
-                              const std::string& setup, const std::string& timed) {
-    benchmark::RegisterBenchmark((label + "/" + name).c_str(), bm_singular, name, ring, setup, timed)
+                              const std::string& setup, const std::string& timed, const std::string& shown = "") {
+    benchmark::RegisterBenchmark((label + "/" + (shown.empty() ? name : shown)).c_str(), bm_singular, name, ring,
+                                 setup, timed)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseManualTime();

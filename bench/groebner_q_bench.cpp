@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         // The lex ring is declared before the clock starts; fglm maps the basis into it.
         groebner_peer::register_singular(
             "fglm", name, "0, (x(1.." + n + ")), dp", "ring s = 0, (x(1.." + n + ")), lp;\nsetring r;\n",
-            "ideal D = std(I);\nsetring s;\nideal G = fglm(r, D);");
+            "ideal D = std(I);\nsetring s;\nideal G = fglm(r, D);", "lex-" + name);
     }
     return qnbench::run_with_ratios(argc, argv, "q", {"q_noproof", "std", "modStd", "fglm"});
 }
