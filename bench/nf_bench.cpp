@@ -10,11 +10,17 @@
 // need: the elliptic-curve method takes minutes there (a 30-digit factor), so that case runs
 // once. Our roots are certified (proven discs, Sturm-checked real count); PARI's are not.
 //
-// Where the time goes (perf): for two 40- and 60-bit primes, rho's 2^20 steps in two-limb
-// Montgomery arithmetic (80% of the samples), with ECM level 1 after it when rho gives up;
-// PARI splits these with SQUFOF and its sieve in a few milliseconds, which rho cannot reach
-// (a 40-bit factor needs about 2^20 steps). For roots, GMP's multiplications and divisions of
-// the fixed-point Aberth sweeps.
+// Where the time goes (perf): for two 40-bit primes, rho's steps in two-limb Montgomery
+// arithmetic (a 40-bit factor needs about 2^20 of them, the whole budget); for two 60-bit
+// primes, rho's full 2^20 steps (about a fifth of the time) and then the elliptic-curve
+// method, mostly the stage-1 ladders (stage 2 runs on affine baby steps, two products per
+// prime). PARI splits both with SQUFOF and its sieve in a few milliseconds, which rho before
+// ECM cannot reach. For roots, GMP's multiplications and divisions of the fixed-point Aberth
+// sweeps; the random polynomial is the slow one because after the shift to its integer centre
+// (8) the monic coefficients reach 1e58, so the double iteration's start circle (half the
+// Cauchy bound) overflows at degree 60, every point becomes non-finite and the fixed-point
+// driver starts from the unit circle around the centre, doing the whole approach in big
+// integers.
 #include <benchmark/benchmark.h>
 
 #include <sstream>

@@ -6,13 +6,15 @@
 // (h = 6) and the octic x^8 + x + 5 (discriminant 1.3e12). gp times itself over repeated calls
 // (getabstime), so its start-up is not counted; the closing table prints our time over PARI's.
 //
-// Where the time goes (TLX_DEBUG and perf) for x^8 + 1000x + 1: the set-up, about 0.25 s,
-// mostly the splitting types of the 4000 primes below 2 c0 = 37958 for the Euler-product
-// estimate of hR; the relation search, about 0.65 s, for 22000 candidates (exact norms,
-// smoothness and valuations, weighted LLL, products of ideals); and the unit lattice, about
-// 0.45 s, where the first two working precisions (392 and 784 bits, set from the observed error
-// growth) recognise wrong denominators and give a lattice with R* near 0, so the third pass at
-// 1568 bits finds the regulator. The small fields spend most of their time in the same set-up;
+// Where the time goes (TLX_DEBUG and perf) for x^8 + 1000x + 1: the set-up, about 0.2 s (the
+// maximal order, the prime decompositions below B and the splitting types of the 4000 primes
+// below 2 c0 = 37958 for the Euler-product estimate of hR, the last now on fixed arrays); the
+// relation search, about 0.35 s, for 22000 candidates (weighted LLL, exact norms by
+// determinants modulo word primes, products of ideals; valuations are screened modulo p
+// first); and the unit lattice, about 0.35 s, where the first two working precisions (392 and
+// 784 bits, set from the observed error growth) recognise wrong denominators and give a
+// lattice with R* near 0, so the third pass at 1568 bits finds the regulator. The small fields
+// spend most of their time in the same set-up and in the valuations of the relation search;
 // certification adds the splitting types of every prime below the limit of the lower bound
 // (18432 to 147456 here) and the proven logarithms of the relation elements.
 #include <benchmark/benchmark.h>

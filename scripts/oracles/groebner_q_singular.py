@@ -7,7 +7,7 @@ with large coefficients ("system NAME NVARS NGENS", then one generator per line 
 form "e1,...,en:c;..."), then per (system, order) the reduced basis over Q, monic:
 "basis NAME 0 ORDER COUNT full" and one element per line, its terms "e1,...,en:c" (c an
 integer or a fraction n/d in lowest terms) sorted by exponent vector in decreasing
-lexicographic order, the elements sorted as strings; bases of more than FULL_TERMS terms as
+lexicographic order, the elements sorted as strings; bases of more than FULL_TERMS terms or FULL_CHARS characters as
 "basis NAME 0 ORDER COUNT hash H", H the FNV-1a hash of those lines joined by newlines (the
 canonical text of groebner_singular.py). The benchmark systems (cyclic, katsura,
 eco) are read from groebner_systems.txt, written by groebner_singular.py.
@@ -25,8 +25,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from groebner_singular import DATA, add, canonical, fnv1a, singular_basis, text  # noqa: E402
 
-# Bases with more terms than this are stored as a hash.
+# Bases with more terms or characters than these are stored as a hash.
 FULL_TERMS = 250
+FULL_CHARS = 16000
 
 BENCH = [("cyclic-5", ("dp", "lp")), ("katsura-3", ("dp", "lp")), ("katsura-4", ("dp", "lp")),
          ("eco-5", ("dp", "lp")), ("eco-6", ("dp", "lp")), ("cyclic-6", ("dp", "lp")),
@@ -87,9 +88,10 @@ def main():
         for name, nvars, gens, orders in cases:
             for order in orders:
                 basis = singular_basis(nvars, gens, 0, order)
-                if sum(len(b) for b in basis) <= FULL_TERMS:
+                lines = sorted(text(b) for b in basis)
+                if sum(len(b) for b in basis) <= FULL_TERMS and sum(map(len, lines)) <= FULL_CHARS:
                     f.write(f"basis {name} 0 {order} {len(basis)} full\n")
-                    for line in sorted(text(b) for b in basis):
+                    for line in lines:
                         f.write(line + "\n")
                 else:
                     f.write(f"basis {name} 0 {order} {len(basis)} hash {fnv1a(canonical(basis)):016x}\n")
