@@ -28,10 +28,11 @@ test: build
 bench: build
 	@cmake --build $(BUILD) -j $(JOBS) --target benches
 
-# The fuzz targets of the JSON call, built with clang under AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz, run for a minute in all.
+# The fuzz targets of the outside bytes (the JSON call and reader, the binary polynomial
+# call, the symbolic call), built with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-fuzz, run for 100 s in all.
 fuzz: setup
-	@JOBS=$(JOBS) scripts/sanitize fuzz 60
+	@JOBS=$(JOBS) scripts/sanitize fuzz 100
 
 demo: build
 	@scripts/demo $(BUILD)

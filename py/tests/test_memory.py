@@ -29,16 +29,21 @@ LIMIT = textwrap.dedent("""
 C_INTERFACE = LIMIT + textwrap.dedent("""
     import ctypes, sys
     lib = ctypes.CDLL(sys.argv[1])
-    lib.qn_call.restype = ctypes.POINTER(ctypes.c_ubyte)
+    for export in (lib.qn_call, lib.qn_sym_call):
+        export.restype = ctypes.POINTER(ctypes.c_ubyte)
     lib.qn_reply_len.restype = ctypes.c_size_t
-    def call(text):
+    def call(text, export=lib.qn_call):
         data = text.encode()
-        p = lib.qn_call(data, len(data))
-        return ctypes.string_at(p, lib.qn_reply_len()).decode()
+        p = export(data, len(data))
+        return ctypes.string_at(p, lib.qn_reply_len()).decode().replace("\x1f", "|")
+    # The same product through the symbolic call.
+    SYM_BIG = "mul\x1fn%s/1;\x1fn%s/1;" % ("7" * 10**7, "9" * 10**7)
     call(SMALL)
     limit(int(sys.argv[2]))
     print(call(BIG))
     print(call(SMALL))
+    print(call(SYM_BIG, lib.qn_sym_call))
+    print(call("mul\x1fn3/1;\x1fn5/1;", lib.qn_sym_call))
 """)
 
 PYTHON = LIMIT + textwrap.dedent("""
@@ -66,7 +71,12 @@ def run(*args):
 
 def test_c_interface_replies_out_of_memory(qn_host):
     lib = os.path.join(os.path.dirname(qn_host), "libquorlin.so")
-    assert run(C_INTERFACE, lib, str(ROOM)) == ['{"error":"out of memory"}', '{"ok":["15"]}']
+    assert run(C_INTERFACE, lib, str(ROOM)) == [
+        '{"error":"out of memory"}',
+        '{"ok":["15"]}',
+        "err|MemoryError|out of memory",
+        "ok|n15/1;",
+    ]
 
 
 def test_python_raises_memory_error():

@@ -13,11 +13,18 @@ namespace ecm::detail {
 
 // Every loop over the limbs is unrolled completely: k is a constant of each body.
 #define QN_UNROLL _Pragma("GCC unroll 16")
-// The residue operations are small enough to inline into every loop that uses them.
+// The residue operations are small enough to inline into every loop that uses them (but
+// see INLINE_MUL_LIMBS).
 #define QN_INLINE [[gnu::always_inline]] inline
 
 using u64 = std::uint64_t;
 using u128 = unsigned __int128;
+
+// Products of up to this many limbs are inlined where they are used; wider ones are one
+// out-of-line body per limb count. A call costs little beside k^2 word products, and
+// sixteen unrolled copies of the wide products at every use made the code too large for
+// the instruction cache (and the compilation of these units very slow).
+inline constexpr std::size_t INLINE_MUL_LIMBS = 4;
 
 template <std::size_t K>
 struct Field {
@@ -65,8 +72,10 @@ struct Field {
     // residue in [0, n).
     QN_INLINE E mul(const E& a, const E& b) const {
         if constexpr (K <= 2) return mul_cios(a, b);
-        else return mul_fips(a, b);
+        else if constexpr (K <= INLINE_MUL_LIMBS) return mul_fips(a, b);
+        else return mul_outlined(a, b);
     }
+    [[gnu::noinline]] E mul_outlined(const E& a, const E& b) const { return mul_fips(a, b); }
 
     // One row a b[i], then one reduction step that clears the low limb, k times; the
     // accumulator stays below 2n.

@@ -51,6 +51,10 @@ TEST(Sigint, ThirdPressEndsTheProcess) {
 TEST(Sigint, ScopeResetsBetweenCallsAndRestoresTheAction) {
     pid_t pid = fork();
     if (pid == 0) {
+        // The action found at the start, whatever it is: a program started in the background
+        // of a shell without job control inherits SIGINT ignored.
+        struct sigaction before;
+        sigaction(SIGINT, nullptr, &before);
         // Two presses in each of two calls never reach the third press.
         for (int call = 0; call < 2; ++call) {
             interrupt::SigintScope scope;
@@ -59,7 +63,7 @@ TEST(Sigint, ScopeResetsBetweenCallsAndRestoresTheAction) {
         }
         struct sigaction now;
         sigaction(SIGINT, nullptr, &now);
-        const bool restored = now.sa_handler == SIG_DFL;
+        const bool restored = now.sa_handler == before.sa_handler;
         const bool reset = !interrupt::REQUESTED.load() && interrupt::PRESSES.load() == 0;
         _exit(restored && reset ? 0 : 1);
     }

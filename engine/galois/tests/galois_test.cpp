@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "galois/galois.hpp"
+#include "qn_testing.hpp"
 
 using namespace galois;
 
@@ -30,11 +30,8 @@ struct Case {
 };
 
 std::vector<Case> fixture(const std::string& name) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/galois/tests/data/" + name);
     std::vector<Case> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : qn_testing::fixture_lines("engine/galois/tests/data/" + name)) {
         std::istringstream s(line);
         Case c;
         std::string tok;

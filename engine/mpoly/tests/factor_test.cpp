@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "mpoly/call.hpp"
 #include "mpoly/factor.hpp"
 #include "mpoly/mul.hpp"
 #include "mpoly_testing.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -60,11 +60,8 @@ void expect_product(const ZPoly& f, std::uint64_t p) {
 }
 
 TEST(Factor, AgreesWithSingular) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/mpoly/tests/data/mpoly_gcd_factor.txt");
-    ASSERT_TRUE(in) << "missing fixture";
-    std::string line;
     std::size_t cases = 0, tiny_fields = 0, refused = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/mpoly/tests/data/mpoly_gcd_factor.txt")) {
         if (line.rfind("factor|", 0) != 0) continue;
         const auto f = split(line, '|');
         const std::uint64_t p = f[1] == "Z" ? 0 : std::stoull(f[1]);

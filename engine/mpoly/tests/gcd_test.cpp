@@ -3,13 +3,12 @@
 // scripts/oracles/mpoly_gcd_factor.py) and seeded products with known common factors.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "mpoly/call.hpp"
 #include "mpoly/divide.hpp"
 #include "mpoly/gcd.hpp"
 #include "mpoly/mul.hpp"
 #include "mpoly_testing.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -134,11 +133,8 @@ TEST(Pgcd, ZeroOperandsAndCoprimeInputs) {
 }
 
 TEST(Gcd, AgreesWithSingular) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/mpoly/tests/data/mpoly_gcd_factor.txt");
-    ASSERT_TRUE(in) << "missing fixture";
-    std::string line;
     std::size_t cases = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/mpoly/tests/data/mpoly_gcd_factor.txt")) {
         if (line.rfind("gcd|", 0) != 0) continue;
         const auto f = split(line, '|');
         const std::uint64_t p = f[1] == "Z" ? 0 : std::stoull(f[1]);

@@ -2,13 +2,13 @@
 // SymPy and Singular (data/mpoly_oracle.txt, written by scripts/oracles/mpoly_fixture.py).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <set>
 #include <sstream>
 
 #include "fuzz_frames.hpp"
 #include "mpoly/call.hpp"
 #include "mpoly_testing.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -24,14 +24,10 @@ bool is_text(const std::string& op, std::size_t i) {
 }
 
 TEST(Oracle, AgreesWithSympyAndSingular) {
-    std::ifstream in(std::string(QN_SOURCE_DIR) + "/engine/mpoly/tests/data/mpoly_oracle.txt");
-    ASSERT_TRUE(in) << "missing fixture";
-    std::string line;
     std::size_t cases = 0;
     std::set<std::string> ops, orders;
     std::set<std::size_t> widths;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
+    for (const std::string& line : qn_testing::fixture_lines("engine/mpoly/tests/data/mpoly_oracle.txt")) {
         const auto f = split(line, '|');
         const std::string& op = f[0];
         const std::uint64_t p = f[1] == "Q" ? 0 : std::stoull(f[1]);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "core/parallel.hpp"
 #include "nf/api.hpp"
 #include "nf/grh.hpp"
+#include "qn_testing.hpp"
 
 namespace {
 
@@ -25,10 +25,8 @@ struct Field {
 
 // Lines "<tag> n a0 .. an : ..." of a fixture with the given tag.
 std::vector<Field> fixture(const std::string& file, char tag) {
-    std::ifstream in(std::string(QN_SOURCE_DIR "/engine/nf/tests/data/") + file);
     std::vector<Field> out;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/nf/tests/data/" + file)) {
         std::istringstream s(line);
         std::string t, w;
         std::size_t n = 0;

@@ -2,7 +2,6 @@
 // (mathematics) and from PARI/GP (nfinit, nfbasis, idealprimedec; scripts/oracles/nf_orders.gp).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -92,10 +91,8 @@ struct Line {
 };
 
 std::vector<Line> fixture() {
-    std::ifstream in(QN_SOURCE_DIR "/engine/nf/tests/data/nf_orders.txt");
     std::vector<Line> out;
-    std::string line;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/nf/tests/data/nf_orders.txt")) {
         std::istringstream s(line);
         std::string tag, w;
         std::size_t n = 0;

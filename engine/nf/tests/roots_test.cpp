@@ -2,7 +2,6 @@
 // from PARI/GP's polroots at high precision (scripts/oracles/complex_roots.gp).
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -128,10 +127,8 @@ TEST(ComplexRoots, Examples) {
 }
 
 TEST(ComplexRoots, AgreeWithPari) {
-    std::ifstream in(QN_SOURCE_DIR "/engine/nf/tests/data/complex_roots.txt");
-    std::string line;
     std::size_t count = 0;
-    while (std::getline(in, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/nf/tests/data/complex_roots.txt")) {
         std::istringstream s(line);
         std::string tag, w;
         std::uint64_t digits = 0;

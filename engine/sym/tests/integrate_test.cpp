@@ -6,7 +6,6 @@
 #include "qn_testing.hpp"
 
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -36,11 +35,8 @@ struct Line {
 };
 
 std::vector<Line> read_corpus() {
-    std::ifstream in(QN_SOURCE_DIR "/engine/sym/tests/data/integrate_corpus.txt");
     std::vector<Line> out;
-    std::string s;
-    while (std::getline(in, s)) {
-        if (s.empty() || s[0] == '#') continue;
+    for (const std::string& s : qn_testing::fixture_lines("engine/sym/tests/data/integrate_corpus.txt")) {
         const auto tab = s.find('\t');
         out.push_back({s.substr(0, tab), s.substr(tab + 1)});
     }

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 
 #include "bigint/xorshift.hpp"
@@ -52,10 +51,8 @@ std::vector<std::string> split(const std::string& line) {
 }
 
 std::vector<std::vector<std::string>> fixture(const std::string& kind) {
-    std::ifstream f(std::string(QN_SOURCE_DIR) + "/engine/sym/tests/data/sym_poly.tsv");
     std::vector<std::vector<std::string>> rows;
-    std::string line;
-    while (std::getline(f, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/sym_poly.tsv")) {
         auto r = split(line);
         if (!r.empty() && r[0] == kind) rows.push_back(std::move(r));
     }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -17,6 +16,7 @@
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
 #include "sym/simplify.hpp"
+#include "qn_testing.hpp"
 
 using namespace sym;
 
@@ -229,15 +229,13 @@ TEST(Simplify, Operations) {
 // factor_list of the cancelled numerator and denominator, and "simplify_rational" is SymPy's
 // cancel with the same denominator up to sign.
 TEST(Simplify, AgreesWithSympy) {
-    std::ifstream f(std::string(QN_SOURCE_DIR) + "/engine/sym/tests/data/sym_simplify.tsv");
     const std::vector<std::map<std::string, C64>> points = {
         {{"x", {0.7, 0.3}}, {"y", {-1.3, 0.45}}, {"z", {2.1, -0.8}}},
         {{"x", {-0.4, 1.1}}, {"y", {0.9, -0.6}}, {"z", {-1.7, 0.2}}},
         {{"x", {0.37, 0.0}}, {"y", {1.83, 0.0}}, {"z", {-0.61, 0.0}}},
     };
     int values = 0, factored = 0, cancelled = 0;
-    std::string line;
-    while (std::getline(f, line)) {
+    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/sym_simplify.tsv")) {
         const auto r = split(line, '\t');
         const Expr e = P(r[1]);
         auto [n0, d0] = simplify::together(e);

@@ -89,12 +89,21 @@ const uint8_t* qn_mp_call(const uint8_t* p, size_t len) {
 }
 
 const uint8_t* qn_sym_call(const uint8_t* p, size_t len) {
+    const interrupt::Token token;
+    const interrupt::TokenScope scope(&token);
     try {
         std::string_view text;
         if (len != 0) text = std::string_view(reinterpret_cast<const char*>(p), len);
         // Bytes that are not UTF-8 are answered as the empty request.
         if (!qn::valid_utf8(text)) text = std::string_view();
         REPLY = sym::api::call(text);
+        return reply_pointer();
+    } catch (const std::bad_alloc&) {
+        REPLY = "err";
+        REPLY += sym::api::SEP;
+        REPLY += "MemoryError";
+        REPLY += sym::api::SEP;
+        REPLY += "out of memory";
         return reply_pointer();
     } catch (const std::exception& e) {
         die(e.what());

@@ -4,6 +4,11 @@
 // writer puts in key order.
 #include "functions_modforms.hpp"
 
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
 #include "web/modforms.hpp"
 #include "web/read.hpp"
 #include "web/write.hpp"
@@ -57,6 +62,49 @@ Json texts(std::span<const std::string> xs) {
     return Json(std::move(a));
 }
 
+template <class R>
+struct ResultValue;
+template <class T>
+struct ResultValue<qn::Result<T>> {
+    using type = T;
+};
+// The value an argument reader (a function of the request giving a qn::Result) reads.
+template <class Read>
+using ArgOf = typename ResultValue<std::invoke_result_t<const Read&, const Json&>>::type;
+
+template <class... Read, std::size_t... I>
+qn::Result<std::tuple<ArgOf<Read>...>> read_args(const Json& request, std::index_sequence<I...>, const Read&... read) {
+    std::tuple<std::optional<ArgOf<Read>>...> got;
+    std::optional<qn::Error> failure;
+    const auto step = [&](auto& slot, const auto& reader) {
+        if (failure) return;
+        auto r = reader(request);
+        if (r) slot.emplace(std::move(r).value());
+        else failure = qn::err(r.error());
+    };
+    (step(std::get<I>(got), read), ...);
+    if (failure) return *failure;
+    return std::tuple<ArgOf<Read>...>{std::move(*std::get<I>(got))...};
+}
+
+// The arguments of a handler, each read by its reader in the handler's fixed order; the
+// first failure is the reply, and nothing after it is read.
+template <class... Read>
+qn::Result<std::tuple<ArgOf<Read>...>> read_args(const Json& request, const Read&... read) {
+    return read_args(request, std::index_sequence_for<Read...>{}, read...);
+}
+
+// The reader of a non-negative integer under `key`, without default or limit.
+auto word_arg(std::string_view key) {
+    return [key](const Json& request) { return u(request, key); };
+}
+
+// The trace bound "bound" of "newforms" and "estimate_newforms": default 100, at most the
+// engine's trace bound.
+qn::Result<std::uint64_t> bound_arg(const Json& request) {
+    return size(request, "bound", 100, modsym::estimate::MAX_TRACE_BOUND);
+}
+
 // The Hecke prime of "hecke_charpoly" and "commute": a malformed or absent "p" falls back to
 // the default prime without a word; a well-formed one goes to the engine, which checks it.
 std::uint64_t prime_or_default(const Json& request) {
@@ -85,13 +133,10 @@ Json exact_json(const modsym::exact::Exact& e) {
 namespace handlers {
 
 qn::Result<Json> dims(const Json& request) {
-    auto n = level(request);
-    if (!n) return qn::err(n.error());
-    auto k = weight(request);
-    if (!k) return qn::err(k.error());
-    auto chi = character_arg(request);
-    if (!chi) return qn::err(chi.error());
-    auto d = rq::dims({*n, *k, std::move(chi).value()});
+    auto a = read_args(request, level, weight, character_arg);
+    if (!a) return qn::err(a.error());
+    auto [n, k, chi] = std::move(a).value();
+    auto d = rq::dims({n, k, std::move(chi)});
     if (!d) return qn::err(d.error());
     return Json(Object{{"conductor", Json(d->conductor)},
                        {"cusp", Json(d->cusp)},
@@ -133,11 +178,10 @@ qn::Result<Json> level_data(const Json& request) {
 }
 
 qn::Result<Json> hecke_charpoly(const Json& request) {
-    auto n = level(request);
-    if (!n) return qn::err(n.error());
-    auto q = u(request, "q");
-    if (!q) return qn::err(q.error());
-    auto r = rq::hecke_charpoly({*n, *q, prime_or_default(request)});
+    auto a = read_args(request, level, word_arg("q"));
+    if (!a) return qn::err(a.error());
+    const auto [n, q] = *a;
+    auto r = rq::hecke_charpoly({n, q, prime_or_default(request)});
     if (!r) return qn::err(r.error());
     const modsym::ModP& m = *r;
     Object o;
@@ -153,23 +197,19 @@ qn::Result<Json> hecke_charpoly(const Json& request) {
 
 qn::Result<Json> commute(const Json& request) {
     const std::uint64_t p = prime_or_default(request);
-    auto n = level(request);
-    if (!n) return qn::err(n.error());
-    auto q = u(request, "q");
-    if (!q) return qn::err(q.error());
-    auto r = u(request, "r");
-    if (!r) return qn::err(r.error());
-    auto c = rq::commute({*n, *q, *r, p});
+    auto a = read_args(request, level, word_arg("q"), word_arg("r"));
+    if (!a) return qn::err(a.error());
+    const auto [n, q, r] = *a;
+    auto c = rq::commute({n, q, r, p});
     if (!c) return qn::err(c.error());
     return Json(*c);
 }
 
 qn::Result<Json> charpoly_exact(const Json& request) {
-    auto n = level(request);
-    if (!n) return qn::err(n.error());
-    auto q = u(request, "q");
-    if (!q) return qn::err(q.error());
-    auto e = rq::charpoly_exact({*n, *q});
+    auto a = read_args(request, level, word_arg("q"));
+    if (!a) return qn::err(a.error());
+    const auto [n, q] = *a;
+    auto e = rq::charpoly_exact({n, q});
     if (!e) return qn::err(e.error());
     return exact_json(*e);
 }
@@ -196,11 +236,10 @@ qn::Result<Json> batch_exact(const Json& request) {
 }
 
 qn::Result<Json> estimate(const Json& request) {
-    auto n = level(request);
-    if (!n) return qn::err(n.error());
-    auto q = u(request, "q");
-    if (!q) return qn::err(q.error());
-    auto r = rq::estimate({*n, *q});
+    auto a = read_args(request, level, word_arg("q"));
+    if (!a) return qn::err(a.error());
+    const auto [n, q] = *a;
+    auto r = rq::estimate({n, q});
     if (!r) return qn::err(r.error());
     return Json(Object{{"bytes_exact", number(r->bytes_exact)},
                        {"bytes_modp", number(r->bytes_modp)},
@@ -214,13 +253,10 @@ qn::Result<Json> estimate(const Json& request) {
 }
 
 qn::Result<Json> estimate_newforms(const Json& request) {
-    auto n = level(request);
-    if (!n) return qn::err(n.error());
-    auto k = weight(request);
-    if (!k) return qn::err(k.error());
-    auto bound = size(request, "bound", 100, modsym::estimate::MAX_TRACE_BOUND);
-    if (!bound) return qn::err(bound.error());
-    auto r = rq::estimate_newforms({*n, *k, *bound});
+    auto a = read_args(request, level, weight, bound_arg);
+    if (!a) return qn::err(a.error());
+    const auto [n, k, bound] = *a;
+    auto r = rq::estimate_newforms({n, k, bound});
     if (!r) return qn::err(r.error());
     Array terms, names;
     for (double t : r->terms) terms.push_back(number(t));
@@ -246,17 +282,10 @@ namespace {
 
 // The arguments shared by "charpoly" and "charpoly_mod", in their reading order.
 qn::Result<rq::GeneralCharpoly> general_args(const Json& request) {
-    auto n = level(request);
-    if (!n) return qn::err(n.error());
-    auto k = weight(request);
-    if (!k) return qn::err(k.error());
-    auto q = u(request, "q");
-    if (!q) return qn::err(q.error());
-    auto s = sign(request);
-    if (!s) return qn::err(s.error());
-    auto chi = character_arg(request);
-    if (!chi) return qn::err(chi.error());
-    return rq::GeneralCharpoly{*n, *k, *q, *s, std::move(chi).value()};
+    auto a = read_args(request, level, weight, word_arg("q"), sign, character_arg);
+    if (!a) return qn::err(a.error());
+    auto [n, k, q, s, chi] = std::move(a).value();
+    return rq::GeneralCharpoly{n, k, q, s, std::move(chi)};
 }
 
 }  // namespace
@@ -297,15 +326,12 @@ namespace {
 // "newspace" and "newforms": n, k and chi, then for "newforms" the bound (default 100, at most
 // the engine's trace bound), all read before the newspace is computed.
 qn::Result<Json> newspace_or_newforms(const Json& request, bool with_forms) {
-    auto n = level(request);
-    if (!n) return qn::err(n.error());
-    auto k = weight(request);
-    if (!k) return qn::err(k.error());
-    auto chi = character_arg(request);
-    if (!chi) return qn::err(chi.error());
-    rq::NewspaceRequest r{*n, *k, std::move(chi).value(), std::nullopt};
+    auto args = read_args(request, level, weight, character_arg);
+    if (!args) return qn::err(args.error());
+    auto [n, k, chi] = std::move(args).value();
+    rq::NewspaceRequest r{n, k, std::move(chi), std::nullopt};
     if (with_forms) {
-        auto bound = size(request, "bound", 100, modsym::estimate::MAX_TRACE_BOUND);
+        auto bound = bound_arg(request);
         if (!bound) return qn::err(bound.error());
         r.bound = *bound;
     }
