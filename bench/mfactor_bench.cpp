@@ -5,6 +5,8 @@
 //   factor_3x10  the product of three random 3-variable polynomials of total degree 10
 //   factor_sym4  prod_{i<j} (x_i + x_j + 1) * (x_0 x_1 x_2 x_3 + 1) in 4 variables
 //   factor_sym3p (x+y+z)^3 (xy+yz+zx)^2 (xyz+1) modulo 32003
+//   factor_u6    u^6 (u^6 + 1) (x^2 y + z^3 + t + 5)^2, u = 1 + x + y + z
+//   gcd_g10      gcd(g (g + 1), g (g + 2)), g = (1 + x + y + z + t)^10
 // All on one thread.
 #include <benchmark/benchmark.h>
 
@@ -94,6 +96,15 @@ std::vector<Case> cases() {
     const ZPoly e1 = text(3, "1,0,0:1;0,1,0:1;0,0,1:1"), e2 = text(3, "1,1,0:1;0,1,1:1;1,0,1:1");
     const ZPoly e3 = text(3, "1,1,1:1;0,0,0:1");
     out.push_back({"factor_sym3p", false, 32003, times(times(times(times(e1, e1), e1), times(e2, e2)), e3).reduce_mod(32003), {}});
+    // u = 1 + x + y + z: u^6 (u^6 + 1) (x^2 y + z^3 + t + 5)^2 in 4 variables.
+    const ZPoly u = text(4, "1,0,0,0:1;0,1,0,0:1;0,0,1,0:1;0,0,0,0:1");
+    const ZPoly u6 = u.pow(6).value(), w = text(4, "2,1,0,0:1;0,0,3,0:1;0,0,0,1:1;0,0,0,0:5");
+    out.push_back({"factor_u6", false, 0,
+                   times(times(u6, ZPoly::add_signed(u6, text(4, "0,0,0,0:1"), false)), times(w, w)), {}});
+    // g = (1 + x + y + z + t)^10: gcd(g (g + 1), g (g + 2)) = g.
+    const ZPoly g10 = text(4, "1,0,0,0:1;0,1,0,0:1;0,0,1,0:1;0,0,0,1:1;0,0,0,0:1").pow(10).value();
+    out.push_back({"gcd_g10", true, 0, times(g10, ZPoly::add_signed(g10, text(4, "0,0,0,0:1"), false)),
+                   times(g10, ZPoly::add_signed(g10, text(4, "0,0,0,0:2"), false))});
     return out;
 }
 

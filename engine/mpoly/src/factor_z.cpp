@@ -12,7 +12,6 @@
 
 #include "arith/nmod_poly.hpp"
 #include "core/interrupt.hpp"
-#include "factor_internal.hpp"
 #include "hensel.hpp"
 #include "mpoly/divide.hpp"
 #include "mpoly/factor.hpp"
@@ -91,6 +90,61 @@ ZPoly coeff_in(const ZPoly& f, std::size_t k, std::uint64_t i) {
     return make(f.nvars, std::move(t));
 }
 
+// Cheap modular images: the prime of the quick tests and its point generator's seed.
+constexpr std::uint64_t IMAGE_PRIME = (std::uint64_t{1} << 62) - 57;
+constexpr std::uint64_t IMAGE_SEED = 0x2545f4914f6cdd1dULL;
+
+std::uint64_t step(std::uint64_t& x) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+}
+
+// The image of f modulo IMAGE_PRIME in x_w, every other variable j at a[j].
+nmod_poly::Poly image_in(const ZPoly& f, std::size_t w, const std::vector<std::uint64_t>& a, const nmod::Modulus& m) {
+    const std::size_t n = f.nvars;
+    const BigInt P(m.n());
+    nmod_poly::Poly img;
+    for (std::size_t i = 0; i < f.len(); ++i) {
+        std::uint64_t t;
+        if (f.coeffs.is_big()) {
+            t = *f.coeffs.big()[i].mod_floor(P).to_u64();
+        } else {
+            const std::int64_t v = f.coeffs.small()[i];
+            t = v >= 0 ? static_cast<std::uint64_t>(v) % m.n() : m.n() - 1 - static_cast<std::uint64_t>(-(v + 1)) % m.n();
+        }
+        for (std::size_t j = 0; j < n; ++j)
+            if (j != w) {
+                const std::uint64_t e = f.exponent(i, j);
+                if (e) t = m.mul(t, m.pow(a[j], e));
+            }
+        const std::uint64_t e = f.exponent(i, w);
+        if (img.size() <= e) img.resize(e + 1, 0);
+        img[e] = m.add(img[e], t);
+    }
+    nmod_poly::trim(img);
+    return img;
+}
+
+// True when a and b are proved coprime by images: for every variable w of a, the images of
+// a and b in x_w at a point where a keeps its degree in x_w have a constant gcd modulo a
+// prime, so no common factor can involve x_w (its image would keep positive degree).
+bool coprime_by_images(const ZPoly& a, const ZPoly& b) {
+    const nmod::Modulus m(IMAGE_PRIME);
+    std::uint64_t state = IMAGE_SEED;
+    std::vector<std::uint64_t> point(a.nvars);
+    for (auto& x : point) x = step(state) % IMAGE_PRIME;
+    const auto da = a.degrees();
+    for (std::size_t w = 0; w < a.nvars; ++w) {
+        if (da[w] == 0) continue;
+        const auto ia = image_in(a, w, point, m);
+        if (ia.size() != da[w] + 1) return false;
+        if (nmod_poly::gcd(ia, image_in(b, w, point, m), m).size() != 1) return false;
+    }
+    return true;
+}
+
 ZPoly content_in(const ZPoly& f, std::size_t k) {
     std::vector<ZPoly> cs;
     const std::uint64_t d = deg(f, k);
@@ -99,6 +153,8 @@ ZPoly content_in(const ZPoly& f, std::size_t k) {
         if (!c.is_zero()) cs.push_back(std::move(c));
     }
     std::stable_sort(cs.begin(), cs.end(), [](const ZPoly& a, const ZPoly& b) { return a.len() < b.len(); });
+    // Callers only ask whether the content is constant; coprime images settle that at once.
+    if (cs.size() >= 2 && coprime_by_images(cs[0], cs[1])) return constant(f.nvars, BigInt(1));
     ZPoly g = ZPoly::zero(f.nvars);
     for (const auto& c : cs) {
         g = take(gcd::gcd_z(g, c));
@@ -472,6 +528,9 @@ std::optional<std::vector<ZPoly>> hensel_pk(const ZPoly& F, std::size_t x, const
 
 // ---- EEZ lifting
 
+// The largest degree in one variable.
+constexpr std::uint64_t MAX_DEGREE = std::uint64_t{1} << 16;
+
 std::uint64_t bitlen(std::uint64_t m) { return m == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(m)); }
 
 // Route count of candidate primes near 2^62 tried by the word-prime lifting.
@@ -617,6 +676,19 @@ std::optional<std::vector<ZPoly>> eez(const ZPoly& f, std::size_t x, const std::
 
 // ---- square-free parts: evaluation images and Wang's leading coefficients
 
+// Whether the univariate u is square-free: proved at once when u modulo IMAGE_PRIME keeps
+// its degree and is coprime to its derivative, else decided over the integers.
+bool squarefree_image(const UniPolyZ& u) {
+    const nmod::Modulus m(IMAGE_PRIME);
+    const BigInt P(IMAGE_PRIME);
+    nmod_poly::Poly img(u.size());
+    for (std::size_t i = 0; i < u.size(); ++i) img[i] = *u[i].mod_floor(P).to_u64();
+    if (!img.empty() && img.back() != 0 && nmod_poly::gcd(img, nmod_poly::derivative(img, m), m).size() == 1)
+        return true;
+    const auto sq = poly::squarefree(u);
+    return sq.size() == 1 && sq[0].multiplicity == 1;
+}
+
 Factored factor_rec_entry(const ZPoly& f);
 
 struct Image {
@@ -630,13 +702,6 @@ constexpr std::uint64_t WANG_SEED = 0x9e3779b97f4a7c15ULL;
 constexpr int PASSES = 40;
 constexpr int ATTEMPTS = 100;
 constexpr int GOOD_IMAGES = 3;
-
-std::uint64_t step(std::uint64_t& x) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    return x;
-}
 
 std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
     const std::size_t n = f.nvars;
@@ -703,8 +768,7 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
             UniPolyZ up = u;
             for (auto& c2 : up) c2 = c2 / delta;
             if (up.back().is_negative()) up = neg(std::move(up));
-            const auto sq = poly::squarefree(up);
-            if (sq.size() != 1 || sq[0].multiplicity != 1) continue;
+            if (!squarefree_image(up)) continue;
             std::vector<BigInt> Fv(k), w(k);
             std::vector<BigInt> L{(omega * delta).abs()};
             bool wang = true;
@@ -763,18 +827,14 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
 
 // ---- recursion and square-free decomposition
 
-// The quick test's prime and generator seed.
-constexpr std::uint64_t SQFREE_PRIME = (std::uint64_t{1} << 62) - 57;
-constexpr std::uint64_t SQFREE_SEED = 0x2545f4914f6cdd1dULL;
-
 FactorList squarefree(const ZPoly& f, std::size_t k) {
     const std::size_t n = f.nvars;
     {
-        const nmod::Modulus m(SQFREE_PRIME);
-        const BigInt P(SQFREE_PRIME);
-        std::uint64_t state = SQFREE_SEED;
+        const nmod::Modulus m(IMAGE_PRIME);
+        const BigInt P(IMAGE_PRIME);
+        std::uint64_t state = IMAGE_SEED;
         std::vector<std::uint64_t> a(n);
-        for (std::size_t j = 0; j < n; ++j) a[j] = step(state) % SQFREE_PRIME;
+        for (std::size_t j = 0; j < n; ++j) a[j] = step(state) % IMAGE_PRIME;
         const std::uint64_t d = deg(f, k);
         nmod_poly::Poly img(d + 1, 0);
         for (std::size_t i = 0; i < f.len(); ++i) {
@@ -880,8 +940,11 @@ Factored factor_rec_entry(const ZPoly& f) {
 
 }  // namespace
 
-qn::Result<Factored> factor_z_wang(const ZPoly& f) {
+qn::Result<Factored> factor_z(const ZPoly& f) {
     if (f.is_zero()) return qn::err("factor(0)");
+    // Images are dense in the main variable: degrees beyond MAX_DEGREE are refused up front.
+    for (auto d : f.degrees())
+        if (d > MAX_DEGREE) return qn::err("factorization: polynomial too large for the engine");
     try {
         return size_guarded([&]() -> qn::Result<Factored> { return factor_rec_entry(f); });
     } catch (const Fail& e) {

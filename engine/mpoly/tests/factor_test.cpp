@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "mpoly/call.hpp"
 #include "mpoly/factor.hpp"
@@ -17,6 +18,7 @@ using namespace mpoly_testing;
 using Factors = std::vector<std::pair<std::string, std::uint64_t>>;
 
 constexpr const char* SMALL_FIELD = "factorization over this small field (no good evaluation point) is not in the engine";
+constexpr const char* NO_LUCKY = "factorization over GF(p): no lucky evaluation (not in the engine)";
 
 // Over Z primitive with a positive leading coefficient, over GF(p) monic; as text.
 std::string normal(const ZPoly& f, std::uint64_t p) {
@@ -81,7 +83,7 @@ TEST(Factor, AgreesWithSingular) {
         if (p != 0 && p < 10) {
             auto r = mpoly::factor::factor_p(poly, p);
             if (!r) {
-                EXPECT_EQ(r.error(), SMALL_FIELD) << line.substr(0, 100);
+                EXPECT_TRUE(r.error() == SMALL_FIELD || r.error() == NO_LUCKY) << r.error() << ": " << line.substr(0, 100);
                 ++refused;
                 continue;
             }
@@ -93,6 +95,7 @@ TEST(Factor, AgreesWithSingular) {
     EXPECT_GE(cases, 60u);
     EXPECT_GE(tiny_fields, 10u);
     EXPECT_LE(refused, 4u);
+    std::printf("factorisations over GF(2..7): %zu answered, %zu refused\n", tiny_fields, refused);
 }
 
 TEST(Factor, KnownAnswersAndUnits) {

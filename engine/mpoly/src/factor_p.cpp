@@ -1,0 +1,527 @@
+// Factorisation over GF(p), p < 2^32: unit, monomial content, contents in a main variable,
+// p-th powers and square-free parts; every square-free part through bivariate images (a
+// second variable kept, the others at a random point), Hensel lifting in that variable,
+// recombination by trial division, and a lift to all variables with imposed leading
+// coefficients. Small fields get other main variables and random changes of variables
+// x_w -> x_w + c x_u^k before the factoriser gives up. Gcds and exact quotients go through
+// the recursive dense form, which needs no evaluation points.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "arith/nmod_poly.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "hensel.hpp"
+#include "mpoly/factor.hpp"
+#include "mpoly/limits.hpp"
+#include "poly/factor.hpp"
+#include "rdense.hpp"
+
+namespace mpoly::factor {
+
+namespace {
+
+using hensel::TermsModP;
+using hensel::Uni;
+
+constexpr const char* SMALL_FIELD = "factorization over this small field (no good evaluation point) is not in the engine";
+constexpr const char* NO_LUCKY = "factorization over GF(p): no lucky evaluation (not in the engine)";
+constexpr const char* TOO_WIDE = "exponents too large to pack";
+// Calls of the bivariate-image factoriser allowed in one factorisation.
+constexpr std::uint32_t BUDGET = 40;
+constexpr std::uint64_t SEED = 0x9E3779B97F4A7C15ULL;
+constexpr int PASSES = 30;
+constexpr int SUBSTITUTIONS = 6;
+// Univariate images are dense: degrees beyond this are refused up front.
+constexpr std::uint64_t MAX_DEGREE = std::uint64_t{1} << 16;
+
+struct Fail {
+    std::string message;
+};
+
+std::uint64_t bitlen(std::uint64_t m) { return m == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(m)); }
+
+bool is_constant(const TermsModP& f) {
+    return std::all_of(f.begin(), f.end(), [](const auto& t) { return t.first == 0; });
+}
+
+struct Ctx {
+    const nmod::Modulus& m;
+    hensel::Packing pk;
+    std::uint64_t rng;
+    std::uint32_t budget = BUDGET;
+    bool debug = false;
+    std::chrono::steady_clock::time_point start{};
+
+    std::uint64_t p() const { return m.n(); }
+
+    std::uint64_t draw() {
+        rng ^= rng << 13;
+        rng ^= rng >> 7;
+        rng ^= rng << 17;
+        return rng % p();
+    }
+
+    std::uint64_t deg(const TermsModP& f, std::size_t v) const {
+        std::uint64_t d = 0;
+        for (const auto& t : f) d = std::max(d, pk.field(t.first, v));
+        return d;
+    }
+
+    bool occurs(const TermsModP& f, std::size_t v) const {
+        return std::any_of(f.begin(), f.end(), [&](const auto& t) { return pk.field(t.first, v) != 0; });
+    }
+
+    TermsModP monic(const TermsModP& f) const {
+        if (f.empty() || f[0].second == 1) return f;
+        return gcd::scale(f, *m.inv(f[0].second), m);
+    }
+
+    TermsModP deriv(const TermsModP& f, std::size_t v) const {
+        TermsModP out;
+        for (const auto& [w, c] : f) {
+            const std::uint64_t e = pk.field(w, v);
+            const std::uint64_t d = m.mul(c, e % p());
+            if (d != 0) out.emplace_back(w - pk.power(v, 1), d);
+        }
+        return hensel::normalize(std::move(out), p());
+    }
+
+    // The recursive dense form is dense in every variable: refuse what would not fit.
+    void check_dense(const TermsModP& f) const {
+        std::uint64_t box = 1;
+        for (std::size_t v = 0; v < pk.nvars; ++v) {
+            box *= deg(f, v) + 1;
+            if (box > gcd::DENSE_LIMIT) throw Fail{gcd::DENSE_MESSAGE};
+        }
+    }
+
+    std::optional<TermsModP> divexact(const TermsModP& a, const TermsModP& b) const {
+        check_dense(a);
+        const rdense::Ring R(m);
+        auto q = R.divexact(rdense::from_words(pk.nvars, pk.bits, a), rdense::from_words(pk.nvars, pk.bits, b));
+        if (!q) return std::nullopt;
+        return rdense::to_words(pk.nvars, pk.bits, *q);
+    }
+
+    TermsModP gcd(const TermsModP& a, const TermsModP& b) const {
+        check_dense(a);
+        check_dense(b);
+        // Brown's evaluation and interpolation first, confirmed by multiplying back: far
+        // cheaper than the subresultant sequence, whose inner degrees grow. It needs enough
+        // lucky points, so small fields often fall back to the subresultant gcd.
+        if (!a.empty() && !b.empty())
+            if (auto r = gcd::pgcd(pk.nvars, pk.bits, a, b, pk.nvars, m);
+                r && hensel::mul(r->g, r->ca, m) == a && hensel::mul(r->g, r->cb, m) == b)
+                return monic(r->g);
+        const rdense::Ring R(m);
+        return rdense::to_words(pk.nvars, pk.bits,
+                                R.gcd(rdense::from_words(pk.nvars, pk.bits, a), rdense::from_words(pk.nvars, pk.bits, b)));
+    }
+
+    TermsModP content_in(const TermsModP& f, std::size_t v) const {
+        if (f.empty()) return {};
+        std::vector<TermsModP> cs;
+        for (std::uint64_t k = 0, d = deg(f, v); k <= d; ++k) {
+            auto c = hensel::coeff(pk, f, v, k);
+            if (!c.empty()) cs.push_back(std::move(c));
+        }
+        std::stable_sort(cs.begin(), cs.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        TermsModP g = monic(cs[0]);
+        for (std::size_t i = 1; i < cs.size() && !is_constant(g); ++i) g = gcd(g, cs[i]);
+        return g;
+    }
+
+    TermsModP eval(const TermsModP& f, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
+        if (point.empty()) return f;
+        TermsModP out;
+        out.reserve(f.size());
+        for (auto [w, c] : f) {
+            for (const auto& [v, r] : point) {
+                const std::uint64_t e = pk.field(w, v);
+                if (e == 0) continue;
+                c = m.mul(c, m.pow(r % p(), e));
+                w = pk.clear(w, v);
+            }
+            out.emplace_back(w, c);
+        }
+        return hensel::normalize(std::move(out), p());
+    }
+
+    double seconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+std::string point_text(const std::vector<std::pair<std::size_t, std::uint64_t>>& pt) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < pt.size(); ++i)
+        s += (i ? ", (" : "(") + std::to_string(pt[i].first) + ", " + std::to_string(pt[i].second) + ")";
+    return s + "]";
+}
+
+// All s-element subsets of 0 .. count-1 in lexicographic order.
+void subsets(std::size_t count, std::size_t s, std::size_t start, std::vector<std::size_t>& cur,
+             std::vector<std::vector<std::size_t>>& out) {
+    if (cur.size() == s) {
+        out.push_back(cur);
+        return;
+    }
+    for (std::size_t i = start; i < count; ++i) {
+        cur.push_back(i);
+        subsets(count, s, i + 1, cur, out);
+        cur.pop_back();
+    }
+}
+
+// The lift of the bivariate factors to all variables; absent when this pass failed.
+std::optional<std::vector<TermsModP>> lift_all(Ctx& C, const TermsModP& f, std::size_t v, std::size_t y,
+                                               const std::vector<std::size_t>& Z,
+                                               const std::vector<std::pair<std::size_t, std::uint64_t>>& zpoint,
+                                               std::uint64_t a0, const TermsModP& lc, const std::vector<TermsModP>& biv) {
+    const std::size_t r = biv.size();
+    const std::uint64_t p = C.p();
+    TermsModP F2 = f;
+    for (std::size_t i = 1; i < r; ++i) F2 = hensel::mul(F2, lc, C.m);
+    std::uint64_t D = 0;
+    for (std::size_t w = 0; w < C.pk.nvars; ++w) D = std::max(D, C.deg(F2, w));
+    if (std::max<std::uint64_t>(bitlen((r + 1) * D), 1) >= C.pk.bits) throw Fail{TOO_WIDE};
+    std::vector<std::size_t> vars{y};
+    std::vector<std::pair<std::size_t, std::uint64_t>> point{{y, a0}};
+    for (std::size_t i = 0; i < Z.size(); ++i) vars.push_back(Z[i]), point.push_back(zpoint[i]);
+    TermsModP F2s = F2, lcs = lc;
+    for (const auto& [w, c] : point) {
+        F2s = hensel::taylor_shift(C.pk, F2s, w, c, C.m);
+        lcs = hensel::taylor_shift(C.pk, lcs, w, c, C.m);
+    }
+    std::vector<std::pair<std::size_t, std::uint64_t>> origin;
+    for (auto w : vars) origin.emplace_back(w, 0);
+    const TermsModP l0 = C.eval(lcs, origin);
+    if (l0.empty()) return std::nullopt;
+    const std::uint64_t lc0 = l0[0].second;
+    std::vector<Uni> us;
+    for (const auto& h : biv) {
+        Uni u = hensel::univ(C.pk, C.eval(h, {{y, a0}}), v);
+        us.push_back(nmod_poly::scale(u, C.m.mul(lc0, *C.m.inv(u.back())), C.m));
+    }
+    std::vector<std::uint64_t> degs;
+    for (auto w : vars) degs.push_back(C.deg(F2, w));
+    const auto lifted = hensel::lift(C.pk, C.m, F2s, v, vars, degs, us, std::vector<TermsModP>(r, lcs));
+    if (!lifted) {
+        if (C.debug) std::fputs("factor_p: lift_all: lifting failed\n", stderr);
+        return std::nullopt;
+    }
+    TermsModP rest = f;
+    std::vector<TermsModP> out;
+    for (auto g : *lifted) {
+        for (const auto& [w, c] : point) g = hensel::taylor_shift(C.pk, g, w, c ? p - c : 0, C.m);
+        auto q = C.divexact(g, C.content_in(g, v));
+        if (!q) return std::nullopt;
+        g = C.monic(*q);
+        if (is_constant(g)) return std::nullopt;
+        auto rq = C.divexact(rest, g);
+        if (!rq) return std::nullopt;
+        rest = std::move(*rq);
+        out.push_back(std::move(g));
+    }
+    if (!is_constant(rest)) return std::nullopt;
+    return out;
+}
+
+std::vector<TermsModP> factor_sqfree_in(Ctx& C, const TermsModP& f, std::size_t v) {
+    if (C.budget == 0) throw Fail{SMALL_FIELD};
+    --C.budget;
+    const std::uint64_t p = C.p();
+    const std::size_t n = C.pk.nvars;
+    std::vector<std::size_t> L;
+    for (std::size_t j = 0; j < n; ++j)
+        if (j != v && C.occurs(f, j)) L.push_back(j);
+    if (L.empty()) {
+        const Uni u = hensel::univ(C.pk, f, v);
+        poly::UniPolyZ uz(u.begin(), u.end());
+        std::vector<TermsModP> out;
+        for (const auto& fa : poly::factor_mod(uz, p))
+            for (std::uint32_t k = 0; k < fa.multiplicity; ++k) out.push_back(hensel::from_univ(C.pk, fa.factor, v));
+        return out;
+    }
+    const std::uint64_t o = C.deg(f, v);
+    if (o == 1) return {C.monic(f)};
+    const TermsModP lc = hensel::coeff(C.pk, f, v, o);
+    std::size_t y = L[0];
+    for (auto j : L)
+        if (C.deg(f, j) >= C.deg(f, y)) y = j;
+    std::vector<std::size_t> Z;
+    for (auto j : L)
+        if (j != y) Z.push_back(j);
+    const std::uint64_t B = 4 * std::min<std::uint64_t>(p, 64) + 31;
+    for (int pass = 0; pass < PASSES; ++pass) {
+        std::vector<std::pair<std::size_t, std::uint64_t>> zpoint;
+        std::uint64_t a0 = 0;
+        Uni u;
+        for (std::uint64_t t = 0;; ++t) {
+            interrupt::poll();
+            zpoint.clear();
+            for (auto j : Z) zpoint.emplace_back(j, C.draw());
+            a0 = C.draw();
+            auto point = zpoint;
+            point.emplace_back(y, a0);
+            bool good = false;
+            if (!C.eval(lc, point).empty()) {
+                u = hensel::univ(C.pk, C.eval(f, point), v);
+                good = u.size() == o + 1 && nmod_poly::gcd(u, nmod_poly::derivative(u, C.m), C.m).size() == 1;
+            }
+            if (good) break;
+            if (t == B) throw Fail{SMALL_FIELD};
+        }
+        const TermsModP fb = C.eval(f, zpoint);
+        const TermsModP F = hensel::taylor_shift(C.pk, fb, y, a0, C.m);
+        const std::uint64_t dv = C.deg(F, v), dy = C.deg(F, y);
+        const Uni lcy = hensel::univ(C.pk, hensel::coeff(C.pk, F, v, dv), y);
+        const std::uint64_t k = std::max<std::uint64_t>(lcy.size(), 1) + dy;
+        std::vector<Uni> U;
+        for (const auto& fa : poly::factor_mod(poly::UniPolyZ(u.begin(), u.end()), p))
+            for (std::uint32_t t = 0; t < fa.multiplicity; ++t) U.push_back(fa.factor);
+        const std::size_t r = U.size();
+        if (r == 1) {
+            if (C.debug)
+                std::fprintf(stderr, "factor_p: v %zu y %zu at %s a0 %llu: %d bivariate factors, b %zu terms\n", v, y,
+                             point_text(zpoint).c_str(), static_cast<unsigned long long>(a0), 1, f.size());
+            return {C.monic(f)};
+        }
+        const TermsModP M = hensel::truncate(
+            C.pk, hensel::mul(hensel::from_univ(C.pk, nmod_poly::inv_series(lcy, k, C.m), y), F, C.m), y, k - 1);
+        const auto lifted = hensel::lift(C.pk, C.m, M, v, {y}, {k - 1}, U, std::vector<TermsModP>(r, TermsModP{{0, 1}}));
+        if (!lifted) throw Fail{"bivariate lifting failed"};
+        if (C.debug)
+            std::fprintf(stderr, "factor_p: bivariate r %zu k %llu dv %llu dy %llu\n", r, static_cast<unsigned long long>(k),
+                         static_cast<unsigned long long>(dv), static_cast<unsigned long long>(dy));
+        // Recombination by trial division, smallest subsets first.
+        TermsModP G = F;
+        std::vector<TermsModP> left = *lifted, found;
+        for (std::size_t s = 1; 2 * s <= left.size();) {
+            std::vector<std::vector<std::size_t>> sets;
+            std::vector<std::size_t> cur;
+            subsets(left.size(), s, 0, cur, sets);
+            bool hit = false;
+            for (const auto& S : sets) {
+                interrupt::poll();
+                TermsModP cand = hensel::coeff(C.pk, G, v, C.deg(G, v));
+                for (auto i : S) cand = hensel::truncate(C.pk, hensel::mul(cand, left[i], C.m), y, k - 1);
+                auto cq = C.divexact(cand, C.content_in(cand, v));
+                if (!cq) throw Fail{"content"};
+                const TermsModP h = C.monic(*cq);
+                auto q = C.divexact(G, h);
+                if (!q) continue;
+                found.push_back(h);
+                G = std::move(*q);
+                std::vector<TermsModP> rest;
+                for (std::size_t i = 0; i < left.size(); ++i)
+                    if (std::find(S.begin(), S.end(), i) == S.end()) rest.push_back(std::move(left[i]));
+                left = std::move(rest);
+                hit = true;
+                break;
+            }
+            if (!hit) ++s;
+        }
+        if (!is_constant(G)) found.push_back(C.monic(G));
+        for (auto& h : found) h = C.monic(a0 ? hensel::taylor_shift(C.pk, h, y, p - a0, C.m) : h);
+        if (C.debug)
+            std::fprintf(stderr, "factor_p: v %zu y %zu at %s a0 %llu: %zu bivariate factors, b %zu terms\n", v, y,
+                         point_text(zpoint).c_str(), static_cast<unsigned long long>(a0), found.size(), f.size());
+        if (found.size() == 1) return {C.monic(f)};
+        if (Z.empty()) return found;
+        if (auto all = lift_all(C, f, v, y, Z, zpoint, a0, lc, found)) return *all;
+    }
+    throw Fail{NO_LUCKY};
+}
+
+// f with x_w replaced by x_w + c x_u^k.
+TermsModP substitute(const Ctx& C, const TermsModP& f, std::size_t w, std::size_t u, std::uint64_t k, std::uint64_t c) {
+    const TermsModP s = hensel::normalize({{C.pk.power(w, 1), 1}, {C.pk.power(u, k), c}}, C.p());
+    const std::uint64_t D = C.deg(f, w);
+    TermsModP out, power{{0, 1}};
+    for (std::uint64_t l = 0; l <= D; ++l) {
+        if (l > 0) power = hensel::mul(power, s, C.m);
+        const TermsModP cl = hensel::coeff(C.pk, f, w, l);
+        if (!cl.empty()) out = hensel::add(out, hensel::mul(cl, power, C.m), C.p());
+    }
+    return out;
+}
+
+std::optional<std::vector<TermsModP>> try_in(Ctx& C, const TermsModP& f, std::size_t v) {
+    try {
+        return factor_sqfree_in(C, f, v);
+    } catch (const Fail& e) {
+        if (e.message != SMALL_FIELD) throw;
+        return std::nullopt;
+    }
+}
+
+std::vector<TermsModP> factor_sqfree_depth(Ctx& C, const TermsModP& f, std::size_t v, int depth) {
+    if (auto r = try_in(C, f, v)) return *r;
+    std::vector<std::size_t> vars;
+    for (std::size_t j = 0; j < C.pk.nvars; ++j)
+        if (C.occurs(f, j)) vars.push_back(j);
+    for (auto t : vars) {
+        if (t == v || C.deriv(f, t).empty() || !is_constant(C.content_in(f, t))) continue;
+        if (auto r = try_in(C, f, t)) return *r;
+    }
+    const std::size_t n = vars.size();
+    if (depth != 0 || n <= 1) throw Fail{SMALL_FIELD};
+    const std::uint64_t p = C.p();
+    std::uint64_t E = 0;
+    for (std::size_t j = 0; j < C.pk.nvars; ++j) E = std::max(E, C.deg(f, j));
+    for (int i = 0; i < SUBSTITUTIONS; ++i) {
+        const std::size_t u = vars[C.draw() % n], w = vars[C.draw() % n];
+        if (u == w) continue;
+        const std::uint64_t k = i < 3 ? static_cast<std::uint64_t>(i) + 1 : static_cast<std::uint64_t>(i) - 2;
+        const std::uint64_t c = C.draw() % (p - 1) + 1;
+        if (std::max<std::uint64_t>(bitlen((4 * k + 4) * E), 1) + 2 > C.pk.bits) continue;
+        const TermsModP g = C.monic(substitute(C, f, w, u, k, c));
+        std::optional<std::size_t> j;
+        for (std::size_t t = 0; t < C.pk.nvars && !j; ++t)
+            if (C.occurs(g, t) && !C.deriv(g, t).empty() && is_constant(C.content_in(g, t))) j = t;
+        if (!j) continue;
+        std::vector<TermsModP> hs;
+        try {
+            hs = factor_sqfree_depth(C, g, *j, 1);
+        } catch (const Fail& e) {
+            if (e.message != SMALL_FIELD) throw;
+            continue;
+        }
+        for (auto& h : hs) h = C.monic(substitute(C, h, w, u, k, p - c));
+        return hs;
+    }
+    throw Fail{SMALL_FIELD};
+}
+
+using List = std::vector<std::pair<TermsModP, std::uint64_t>>;
+
+void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
+    interrupt::poll();
+    if (is_constant(f)) return;
+    const std::size_t n = C.pk.nvars;
+    const std::uint64_t p = C.p();
+    std::optional<std::size_t> v;
+    for (std::size_t j = 0; j < n; ++j) {
+        if (C.deriv(f, j).empty()) continue;
+        if (!v || C.deg(f, j) < C.deg(f, *v)) v = j;
+    }
+    if (!v) {
+        // Every exponent is a multiple of p: f is a p-th power.
+        for (auto& t : f) {
+            std::uint64_t w = 0;
+            for (std::size_t j = 0; j < n; ++j) w |= C.pk.power(j, C.pk.field(t.first, j) / p);
+            t.first = w;
+        }
+        rec(C, std::move(f), mult * p, out);
+        return;
+    }
+    if (C.debug) C.start = std::chrono::steady_clock::now();
+    const TermsModP c = C.content_in(f, *v);
+    if (C.debug)
+        std::fprintf(stderr, "factor_p: rec v %zu terms %zu content %zu terms (%.3fs)\n", *v, f.size(), c.size(), C.seconds());
+    if (!is_constant(c)) {
+        rec(C, c, mult, out);
+        auto q = C.divexact(f, c);
+        if (!q) throw Fail{"content does not divide"};
+        f = std::move(*q);
+    }
+    // Square-free in x_v? Cheap images first.
+    const std::uint64_t o = C.deg(f, *v);
+    const TermsModP lc = hensel::coeff(C.pk, f, *v, o);
+    std::vector<std::size_t> others;
+    for (std::size_t j = 0; j < n; ++j)
+        if (j != *v && C.occurs(f, j)) others.push_back(j);
+    bool squarefree = false;
+    for (int t = 0; t < 8 && !squarefree; ++t) {
+        std::vector<std::pair<std::size_t, std::uint64_t>> point;
+        for (auto j : others) point.emplace_back(j, C.draw());
+        if (C.eval(lc, point).empty()) continue;
+        const Uni u = hensel::univ(C.pk, C.eval(f, point), *v);
+        squarefree = u.size() == o + 1 && nmod_poly::gcd(u, nmod_poly::derivative(u, C.m), C.m).size() == 1;
+    }
+    for (std::size_t xi = 0; xi < others.size() && !squarefree; ++xi)
+        for (int t = 0; t < 4 && !squarefree; ++t) {
+            std::vector<std::pair<std::size_t, std::uint64_t>> point;
+            for (auto j : others)
+                if (j != others[xi]) point.emplace_back(j, C.draw());
+            const TermsModP fb = C.eval(f, point);
+            if (C.deg(fb, *v) != o || C.eval(lc, point).empty()) continue;
+            const TermsModP db = C.deriv(fb, *v);
+            if (db.empty()) continue;
+            squarefree = is_constant(C.gcd(fb, db));
+        }
+    const TermsModP g = squarefree ? TermsModP{{0, 1}} : C.gcd(f, C.deriv(f, *v));
+    if (C.debug) std::fprintf(stderr, "factor_p: gcd(f, f') %zu terms (%.3fs)\n", g.size(), C.seconds());
+    auto q = C.divexact(f, g);
+    if (!q) throw Fail{"gcd does not divide"};
+    for (const auto& h : factor_sqfree_depth(C, C.monic(*q), *v, 0)) {
+        if (is_constant(h)) throw Fail{"factor: a constant factor"};
+        std::uint64_t i = 0;
+        while (auto d = C.divexact(f, h)) f = std::move(*d), ++i;
+        if (i == 0) throw Fail{"factor: a factor does not divide"};
+        out.emplace_back(h, i * mult);
+    }
+    rec(C, C.monic(f), mult, out);
+}
+
+}  // namespace
+
+qn::Result<Factored> factor_p(const ZPoly& f, std::uint64_t p) {
+    if (p >= (std::uint64_t{1} << 32)) return qn::err("factorization over GF(p) for p >= 2^32 is not in the engine");
+    if (f.is_zero()) return qn::err("factor(0)");
+    const std::size_t n = f.nvars;
+    const std::uint32_t N = static_cast<std::uint32_t>(std::min<std::size_t>(64 / std::max<std::size_t>(n, 1), 32));
+    std::uint64_t D = 0;
+    for (auto d : f.degrees()) D = std::max(D, d);
+    if (std::max<std::uint64_t>(bitlen(D), 1) + 2 > N) return qn::err(TOO_WIDE);
+    if (D > MAX_DEGREE) return qn::err("factorization: polynomial too large for the engine");
+    if (p < 2 || !nmod::is_prime(p)) return qn::err("factorization over GF(p) needs a prime modulus");
+    const nmod::Modulus m(p);
+    const TermsModP g0 = gcd::reduce(f.repack(N), p);
+    if (g0.empty()) return qn::err("factor(0)");
+    try {
+        return size_guarded([&]() -> qn::Result<Factored> {
+            Ctx C{m, {n, N}, p ^ SEED};
+            C.debug = qn::env_switch("QN_FP_DEBUG");
+            Factored out;
+            out.unit = BigInt(g0[0].second);
+            TermsModP g = C.monic(g0);
+            List list;
+            std::uint64_t low = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                std::uint64_t e = ~std::uint64_t{0};
+                for (const auto& t : g) e = std::min(e, C.pk.field(t.first, i));
+                if (e > 0) list.emplace_back(TermsModP{{C.pk.power(i, 1), 1}}, e);
+                low |= C.pk.power(i, e);
+            }
+            for (auto& t : g) t.first -= low;
+            rec(C, std::move(g), 1, list);
+            // Equal factors found on different branches are merged, in order of discovery.
+            List merged;
+            for (auto& item : list) {
+                auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& o) { return o.first == item.first; });
+                if (it != merged.end()) it->second += item.second;
+                else merged.push_back(std::move(item));
+            }
+            for (const auto& item : merged) {
+                ZPoly z;
+                z.nvars = n;
+                z.bits = N;
+                std::vector<std::int64_t> cs;
+                for (const auto& t : item.first) z.exps.push_back(t.first), cs.push_back(static_cast<std::int64_t>(t.second));
+                z.coeffs = Coeffs(std::move(cs));
+                out.factors.emplace_back(std::move(z), item.second);
+            }
+            return out;
+        });
+    } catch (const Fail& e) {
+        return qn::err(e.message);
+    }
+}
+
+}  // namespace mpoly::factor
