@@ -58,10 +58,11 @@ bool classify(const Expr& term, const Expr& x, std::string_view var, Expr& alpha
     return true;
 }
 
-// Number of coefficients minus one of e as a polynomial in var, 0 when it is not one.
+// The degree of e as a polynomial in var (0 for zero), 0 when it is not one; read from the
+// terms, so that a high power costs no dense coefficient list.
 std::uint64_t degree_or_zero(const Expr& e, std::string_view var) {
-    const auto cs = poly::coeffs(e, var);
-    return cs ? cs->size() - 1 : 0;
+    if (!poly::coefficient(e, var, 0)) return 0;
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(poly::degree(e, var), 0));
 }
 
 // The equations kappa = 0 of every non-zero innermost coefficient of Z read in C, S and x.
@@ -160,6 +161,9 @@ std::optional<Expr> undetermined(const Expr& a, const Expr& b, const Expr& c, co
         const std::int64_t m = !p->is_zero() ? 0 : !dp->is_zero() ? 1 : 2;
 
         const bool trig = !gr.omega->is_zero();
+        // A trial with more unknowns than the linear solver takes is not attempted: its
+        // degree comes from the input and would otherwise set the size of the work.
+        if ((trig ? 2 : 1) * (d + 1) > solve::MAX_UNKNOWNS) return std::nullopt;
         std::vector<std::string> names;
         std::vector<Expr> Ps, Qs;
         for (std::uint64_t i = 0; i <= d; ++i) {

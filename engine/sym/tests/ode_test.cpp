@@ -238,6 +238,10 @@ TEST(Desolve, UndeterminedCoefficients) {
         ASSERT_TRUE(yp) << c.g;
         EXPECT_TRUE(simplify::simplify_full(expand::expand(expr::sub(*yp, P(c.yp))))->is_zero()) << print::str(*yp);
     }
+    // A forcing term of high degree is left to variation of parameters instead of a trial
+    // with one unknown per power (degree 10^6 would be a million unknowns).
+    EXPECT_TRUE(ode::undetermined(P("1"), P("0"), P("1"), P("x^5"), "x"));
+    EXPECT_FALSE(ode::undetermined(P("1"), P("0"), P("1"), P("x^1000000"), "x"));
     for (const char* g : {"1/x", "tan(x)", "x^(1/2)", "sin(x)^2", "sin(x)*cos(x)", "sin(x + 1)", "x*sin(x) + x*cos(x)"})
         EXPECT_FALSE(ode::undetermined(P("1"), P("0"), P("1"), P(g), "x")) << g;
 }
