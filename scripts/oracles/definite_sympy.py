@@ -16,22 +16,10 @@ import sys
 
 import mpmath
 import sympy as sp
-from sympy.printing.str import StrPrinter
+from sympy_text import text
 
 x, t = sp.symbols('x t')
 mpmath.mp.dps = 30
-
-
-class P(StrPrinter):
-    def _print_Exp1(self, e):
-        return 'e'
-
-    def _print_exp(self, e):
-        return 'e^(' + self._print(e.args[0]) + ')'
-
-
-def text(e):
-    return P().doprint(e).replace('**', '^')
 
 
 # (integrand, a, b, antiderivative or None for SymPy's, outcome override or None, split points)

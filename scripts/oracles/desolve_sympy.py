@@ -20,23 +20,11 @@ import sys
 import time
 
 import sympy as sp
-from sympy.printing.str import StrPrinter
+from sympy_text import text
 
 x = sp.Symbol('x')
 y = sp.Function('y')
 LOC = {'x': x, 'y': y, 'e': sp.E, 'I': sp.I, 'pi': sp.pi}
-
-
-class P(StrPrinter):
-    def _print_Exp1(self, e):
-        return 'e'
-
-    def _print_exp(self, e):
-        return 'e^(' + self._print(e.args[0]) + ')'
-
-
-def text(e):
-    return P().doprint(e).replace('**', '^')
 
 
 def S(t):

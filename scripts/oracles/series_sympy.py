@@ -7,22 +7,10 @@ in the engine's input syntax; the expected text uses e for Euler's number.
 Run: python3 scripts/oracles/series_sympy.py > engine/sym/tests/data/series_taylor.tsv
 """
 import sympy as sp
-from sympy.printing.str import StrPrinter
+from sympy_text import text
 
 x = sp.Symbol('x')
 y = sp.Symbol('y')
-
-
-class P(StrPrinter):
-    def _print_Exp1(self, e):
-        return 'e'
-
-    def _print_exp(self, e):
-        return 'e^(' + self._print(e.args[0]) + ')'
-
-
-def text(e):
-    return P().doprint(e).replace('**', '^')
 
 
 CASES = [

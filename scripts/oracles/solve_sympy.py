@@ -21,25 +21,10 @@ binomials a + b*x^n, one function at a time inverted on its principal branch):
 Run: /usr/bin/python3 scripts/oracles/solve_sympy.py > engine/sym/tests/data/solve_sympy.txt
 """
 import sympy as sp
-from sympy.printing.str import StrPrinter
+from sympy_text import text
 
 x, y, z, w, a, b, c = sp.symbols('x y z w a b c')
 LOC = {'x': x, 'y': y, 'z': z, 'w': w, 'a': a, 'b': b, 'c': c, 'e': sp.E, 'I': sp.I, 'pi': sp.pi}
-
-
-class P(StrPrinter):
-    def _print_Exp1(self, e):
-        return 'e'
-
-    def _print_exp(self, e):
-        return 'e^(' + self._print(e.args[0]) + ')'
-
-    def _print_ImaginaryUnit(self, e):
-        return 'I'
-
-
-def text(e):
-    return P().doprint(e).replace('**', '^')
 
 
 def S(t):
