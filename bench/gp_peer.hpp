@@ -81,6 +81,20 @@ inline std::optional<std::string> singular_run(const std::string& script) {
     return text;
 }
 
+// Seconds of the best of `reps` runs of `op` (which assigns h) after `setup`, timed by
+// Singular itself in microseconds, or -1 when Singular is missing or failed.
+inline double singular_best_seconds(const std::string& setup, const std::string& op, int reps = 3) {
+    const std::string script = "system(\"--ticks-per-sec\",1000000); " + setup +
+                               " int best=-1; int k; for(k=0;k<" + std::to_string(reps) + ";k++){int t0=rtimer; " + op +
+                               " int d=rtimer-t0; if(best<0 || d<best){best=d;} kill h; kill t0; kill d;} print(best);";
+    const auto out = singular_run(script);
+    if (!out) return -1;
+    std::istringstream in(*out);
+    double us = -1;
+    in >> us;
+    return us > 0 ? us / 1e6 : -1;
+}
+
 // The numbers gp printed, read in order into `values`; false when gp gave fewer.
 template <class... T>
 bool gp_read(const std::string& script, T&... values) {

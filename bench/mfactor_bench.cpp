@@ -191,18 +191,9 @@ void flint(benchmark::State& st, const Case& c) {
 double singular_seconds(const Case& c) {
     std::string vars;
     for (std::size_t v = 0; v < c.a.nvars; ++v) vars += (v ? ",x" : "x") + std::to_string(v);
-    std::string script = "system(\"--ticks-per-sec\",1000000); ring r=" + std::to_string(c.p) + ",(" + vars + "),lp;" +
-                         " poly f=" + singular_poly(c.a) + ";";
-    if (c.gcd) script += " poly g=" + singular_poly(c.b) + ";";
-    script += " int best=-1; int k; for(k=0;k<3;k++){int t0=rtimer; " +
-              std::string(c.gcd ? "poly h=gcd(f,g);" : "list h=factorize(f);") +
-              " int d=rtimer-t0; if(best<0 || d<best){best=d;} kill h; kill t0; kill d;} print(best);";
-    const auto out = qnbench::singular_run(script);
-    if (!out) return -1;
-    std::istringstream in(*out);
-    double us = -1;
-    in >> us;
-    return us > 0 ? us / 1e6 : -1;
+    std::string setup = "ring r=" + std::to_string(c.p) + ",(" + vars + "),lp; poly f=" + singular_poly(c.a) + ";";
+    if (c.gcd) setup += " poly g=" + singular_poly(c.b) + ";";
+    return qnbench::singular_best_seconds(setup, c.gcd ? "poly h=gcd(f,g);" : "list h=factorize(f);");
 }
 
 }  // namespace

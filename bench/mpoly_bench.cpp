@@ -165,16 +165,7 @@ void flint(benchmark::State& st, const Case& c, int threads) {
 // Singular is missing.
 double singular_seconds(const Case& c, int reps = 3) {
     if (c.singular.empty()) return -1;
-    const std::string script = "system(\"--ticks-per-sec\",1000000); " + c.singular +
-                               " int best=-1; int k; for(k=0;k<" + std::to_string(reps) +
-                               ";k++){int t0=rtimer; poly h=f*g; int d=rtimer-t0;"
-                               " if(best<0 || d<best){best=d;} kill h; kill t0; kill d;} print(best);";
-    const auto out = qnbench::singular_run(script);
-    if (!out) return -1;
-    std::istringstream in(*out);
-    double us = -1;
-    in >> us;
-    return us > 0 ? us / 1e6 : -1;
+    return qnbench::singular_best_seconds(c.singular, "poly h=f*g;", reps);
 }
 
 }  // namespace

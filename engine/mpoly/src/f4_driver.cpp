@@ -33,15 +33,6 @@ void line(const char* fmt, auto... args) {
     if (len > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1), stderr);
 }
 
-std::string exponents(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < nvars; ++i) {
-        if (i) s += ", ";
-        s += std::to_string(exponent(m, i, nvars, bits));
-    }
-    return s + "]";
-}
-
 bool lexicographic(order::Order o) { return o == order::Order::Lex || o == order::Order::InvLex; }
 
 // The term lists with an extra last field h of exponent D - (degree of the term), D the
@@ -290,8 +281,8 @@ std::optional<std::vector<Terms>> f4_direct(std::size_t nvars, std::uint32_t bit
                  st.pairs.size(), LASTCOLS, seconds_since_t0());
             for (const Terms& r : *fresh)
                 if (const auto k = st.reducer(r.front().first)) {
-                    const std::string a = exponents(r.front().first, nvars, bits);
-                    const std::string b = exponents(st.leads[*k], nvars, bits);
+                    const std::string a = detail::exponents(r.front().first, nvars, bits);
+                    const std::string b = detail::exponents(st.leads[*k], nvars, bits);
                     line("f4: BUG new lead %s divisible by lead %s of element %zu\n", a.c_str(), b.c_str(), *k);
                 }
         }

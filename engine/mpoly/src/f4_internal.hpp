@@ -3,6 +3,7 @@
 // signature F4.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "mpoly/zpoly.hpp"
@@ -102,5 +103,15 @@ private:
     std::size_t mask_ = 0;
     unsigned shift_ = 0;
 };
+
+// "[e1, e2, ...]": the exponents of a packed monomial, for the trace lines.
+inline std::string exponents(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < nvars; ++i) {
+        if (i) s += ", ";
+        s += std::to_string(exponent(m, i, nvars, bits));
+    }
+    return s + "]";
+}
 
 }  // namespace mpoly::f4::detail

@@ -5,21 +5,13 @@
 #include <cstdio>
 
 #include "core/text.hpp"
+#include "f4_internal.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/sparse.hpp"
 
 namespace mpoly::f4 {
 
 namespace {
-
-std::string exponents(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
-    std::string s = "[";
-    for (std::size_t i = 0; i < nvars; ++i) {
-        if (i) s += ", ";
-        s += std::to_string(exponent(m, i, nvars, bits));
-    }
-    return s + "]";
-}
 
 void sort_by_lead(const F4& s, std::vector<Terms>& rows) {
     std::stable_sort(rows.begin(), rows.end(),
@@ -99,7 +91,7 @@ std::optional<std::vector<Terms>> F4::reduced() const {
         }
         if (qn::env_switch("QN_F4_DEBUG")) {
             const double t = seconds_since_t0();
-            const std::string line = "f4: interreduced lead " + exponents(g.front().first, nvars, bits) + ": " +
+            const std::string line = "f4: interreduced lead " + detail::exponents(g.front().first, nvars, bits) + ": " +
                                      std::to_string(g.size()) + " -> " + std::to_string(r.terms.size() + 1) + " terms, t ";
             char buf[64];
             std::snprintf(buf, sizeof buf, "%.3f\n", t);
