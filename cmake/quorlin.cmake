@@ -56,6 +56,11 @@ function(qn_tests name)
   target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name}_test PRIVATE ${A_DEPS} qn_testing GTest::gtest GTest::gtest_main)
   target_precompile_headers(${name}_test REUSE_FROM qn_testing)
+  # The test sources are compiled in batches of eight (a unity build): most of a test
+  # file's compile time goes to loading the GoogleTest header and instantiating its
+  # templates, which a batch pays once. File-scope names of one test file must therefore
+  # not clash with those of another file of the same program.
+  set_target_properties(${name}_test PROPERTIES UNITY_BUILD ${QN_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   # g++ 12 reports std::string concatenations of literals at -O2 as out-of-bounds copies
   # (false positives of its middle end); tests build such paths and messages freely.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

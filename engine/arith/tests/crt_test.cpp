@@ -11,6 +11,8 @@
 #include "bigint/nmod.hpp"
 #include "core/error.hpp"
 
+namespace crt_test {
+
 namespace {
 
 using nmod::Modulus;
@@ -159,3 +161,5 @@ TEST(MultiCrt, ToBig) {
 }
 
 }  // namespace
+
+}  // namespace crt_test

@@ -10,6 +10,8 @@
 #include "arith/zmat.hpp"
 #include "bigint/xorshift.hpp"
 
+namespace hnf_test {
+
 namespace {
 
 using hnf::u128;
@@ -234,3 +236,5 @@ TEST(Hnf, HermiteFormsOfRandomLattices) {
         }
     }
 }
+
+}  // namespace hnf_test

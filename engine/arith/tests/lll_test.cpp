@@ -12,6 +12,8 @@
 #include "arith/zmat.hpp"
 #include "bigint/xorshift.hpp"
 
+namespace lll_test {
+
 namespace {
 
 using lll::Row;
@@ -204,3 +206,5 @@ TEST(Lll, AnyRowsKeepTheLatticeOfPari) {
 }
 
 }  // namespace
+
+}  // namespace lll_test

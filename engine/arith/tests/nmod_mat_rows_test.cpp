@@ -8,6 +8,8 @@
 #include "core/error.hpp"
 #include "core/parallel.hpp"
 
+namespace nmod_mat_rows_test {
+
 namespace {
 
 namespace nm = nmod_mat;
@@ -157,3 +159,5 @@ TEST(Charpoly, SameResultForAllKernelsAndThreadCounts) {
 }
 
 }  // namespace
+
+}  // namespace nmod_mat_rows_test

@@ -11,6 +11,8 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 
+namespace nmod_mat_test {
+
 namespace {
 
 using nmod::Modulus;
@@ -196,3 +198,5 @@ TEST(NmodMat, InterruptUnwinds) {
 }
 
 }  // namespace
+
+}  // namespace nmod_mat_test

@@ -10,6 +10,8 @@
 #include "core/interrupt.hpp"
 #include "qn_testing.hpp"
 
+namespace nmod_poly_test {
+
 namespace {
 
 using nmod_poly::Poly;
@@ -290,3 +292,5 @@ TEST(NmodPoly, FrobeniusOfSmallPrimes) {
 }
 
 }  // namespace
+
+}  // namespace nmod_poly_test

@@ -11,6 +11,8 @@
 #include "arith/zmat.hpp"
 #include "qn_testing.hpp"
 
+namespace zmat_fixture_test {
+
 namespace {
 
 using zmat::ZMat;
@@ -132,3 +134,5 @@ TEST_F(Fixture, DeterminantSolveInverseCharpoly) {
 }
 
 }  // namespace
+
+}  // namespace zmat_fixture_test

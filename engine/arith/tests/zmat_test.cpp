@@ -10,6 +10,8 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 
+namespace zmat_test {
+
 namespace {
 
 using zmat::ZMat;
@@ -319,3 +321,5 @@ TEST(Charpoly, Examples) {
 }
 
 }  // namespace
+
+}  // namespace zmat_test

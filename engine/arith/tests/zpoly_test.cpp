@@ -9,6 +9,8 @@
 #include "core/interrupt.hpp"
 #include "qn_testing.hpp"
 
+namespace zpoly_test {
+
 namespace {
 
 using zpoly::Poly;
@@ -218,3 +220,5 @@ TEST(ZPolyFixture, AgreesWithPari) {
 }
 
 }  // namespace
+
+}  // namespace zpoly_test

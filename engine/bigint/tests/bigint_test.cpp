@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace bigint_test {
+
 namespace {
 
 BigInt big(const char* s) { return BigInt::from_str(s).value(); }
@@ -172,3 +174,5 @@ TEST(Limits, HugeResultsUnwindInsteadOfAborting) {
 }
 
 }  // namespace
+
+}  // namespace bigint_test

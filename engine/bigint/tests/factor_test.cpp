@@ -12,6 +12,8 @@
 #include "bigint/xorshift.hpp"
 #include "qn_testing.hpp"
 
+namespace factor_test {
+
 namespace {
 
 BigInt big(const std::string& s) { return BigInt::from_str(s).value(); }
@@ -237,3 +239,5 @@ TEST(Ecm, LadderAndCurves) {
 }
 
 }  // namespace
+
+}  // namespace factor_test

@@ -8,6 +8,8 @@
 #include "bigint/hgcd.hpp"
 #include "core/interrupt.hpp"
 
+namespace hgcd_test {
+
 namespace {
 
 constexpr std::uint64_t T = hgcd::THRESHOLD_BITS;
@@ -119,3 +121,5 @@ TEST(Gcd, LargeGcdIsCancelled) {
 }
 
 }  // namespace
+
+}  // namespace hgcd_test

@@ -12,6 +12,8 @@
 #include "bigint/bigint.hpp"
 #include "memory.hpp"
 
+namespace memory_test {
+
 namespace {
 
 // The address space this process uses now, in bytes.
@@ -142,3 +144,5 @@ TEST(GmpMemory, EveryOperationSurvivesAFailureAtAnyAllocation) {
 }
 
 }  // namespace
+
+}  // namespace memory_test

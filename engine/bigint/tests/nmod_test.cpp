@@ -10,6 +10,8 @@
 #include "bigint/nmod.hpp"
 #include "core/error.hpp"
 
+namespace nmod_test {
+
 namespace {
 
 using nmod::Modulus;
@@ -238,3 +240,5 @@ TEST(Primes, SharedCacheIsConsistentAcrossThreads) {
 }
 
 }  // namespace
+
+}  // namespace nmod_test

@@ -10,6 +10,8 @@
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 
+namespace ntheory_test {
+
 namespace {
 
 using ntheory::FactorList;
@@ -133,3 +135,5 @@ TEST(Residues, JacobiSymbolsAndSquareRoots) {
 }
 
 }  // namespace
+
+}  // namespace ntheory_test

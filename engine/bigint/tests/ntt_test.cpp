@@ -11,6 +11,8 @@
 #include "core/interrupt.hpp"
 #include "qn_testing.hpp"
 
+namespace ntt_test {
+
 namespace {
 
 using u64 = std::uint64_t;
@@ -199,3 +201,5 @@ TEST(FastProducts, MulWordsAgreesWithGmp) {
 }
 
 }  // namespace
+
+}  // namespace ntt_test

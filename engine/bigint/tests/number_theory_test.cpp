@@ -8,6 +8,8 @@
 #include "bigint/bigint.hpp"
 #include "core/interrupt.hpp"
 
+namespace number_theory_test {
+
 namespace {
 
 BigInt pow2(std::uint64_t k) { return BigInt(1) << k; }
@@ -120,3 +122,5 @@ TEST(NumberTheory, LongModularPowerAgreesAndIsCancellable) {
 }
 
 }  // namespace
+
+}  // namespace number_theory_test

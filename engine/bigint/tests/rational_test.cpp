@@ -3,6 +3,8 @@
 #include "bigint/rational.hpp"
 #include "qn_testing.hpp"
 
+namespace rational_test {
+
 using bigint::Rational;
 
 TEST(Rational, LowestTermsAndArithmetic) {
@@ -21,3 +23,5 @@ TEST(Rational, LowestTermsAndArithmetic) {
     EXPECT_EQ(qn_testing::panic_message([] { (void)Rational(BigInt(1), BigInt(0)); }), "rational with zero denominator");
     EXPECT_EQ(qn_testing::panic_message([] { (void)(Rational(1) / Rational(0)); }), "rational with zero denominator");
 }
+
+}  // namespace rational_test

@@ -11,6 +11,8 @@
 #include "classgroup/real.hpp"
 #include "classgroup/wordnt.hpp"
 
+namespace basics_test {
+
 namespace {
 
 using namespace classgroup;
@@ -147,3 +149,5 @@ TEST(Real, ConversionsLogarithmsAndRoots) {
 }
 
 }  // namespace
+
+}  // namespace basics_test

@@ -9,6 +9,8 @@
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
 
+namespace linalg_test {
+
 namespace {
 
 using namespace classgroup;
@@ -191,3 +193,5 @@ TEST(Lattice, ClassGroupsOfRelationLattices) {
 }
 
 }  // namespace
+
+}  // namespace linalg_test

@@ -16,6 +16,8 @@
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 
+namespace quadratic_test {
+
 namespace {
 
 using namespace classgroup;
@@ -193,3 +195,5 @@ TEST(Quadratic, InterruptUnwinds) {
 }
 
 }  // namespace
+
+}  // namespace quadratic_test

@@ -9,6 +9,8 @@
 #include "classgroup/form.hpp"
 #include "classgroup/relations.hpp"
 
+namespace relations_test {
+
 namespace {
 
 using namespace classgroup;
@@ -124,3 +126,5 @@ TEST(Sieve, RelationsArePrincipalAndRepeat) {
 }
 
 }  // namespace
+
+}  // namespace relations_test

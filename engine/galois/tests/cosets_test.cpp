@@ -8,6 +8,8 @@
 #include "galois/invariant.hpp"
 #include "galois/tables.hpp"
 
+namespace cosets_test {
+
 using namespace galois;
 using group::Perm;
 
@@ -105,3 +107,5 @@ TEST(Cosets, FixedCosetsMatchAListingOfAllCosets) {
         EXPECT_EQ(gs, brute(n, c.alt, c.h, c.sigma)) << group::format_images(c.sigma.images);
     }
 }
+
+}  // namespace cosets_test

@@ -10,6 +10,8 @@
 #include "galois/roots.hpp"
 #include "poly/factor.hpp"
 
+namespace fields_test {
+
 using namespace galois;
 
 namespace {
@@ -245,3 +247,5 @@ TEST(Fields, DiscriminantOfTheMonicForm) {
         EXPECT_EQ(d, discriminant(g)) << n;
     }
 }
+
+}  // namespace fields_test

@@ -8,6 +8,8 @@
 #include "galois/galois.hpp"
 #include "qn_testing.hpp"
 
+namespace galois_test {
+
 using namespace galois;
 
 namespace {
@@ -215,3 +217,5 @@ TEST(Galois, TransitiveRequests) {
     EXPECT_EQ(g->k, 3u);
     EXPECT_FALSE(g->proven);
 }
+
+}  // namespace galois_test

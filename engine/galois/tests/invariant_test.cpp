@@ -3,6 +3,8 @@
 
 #include "galois/invariant.hpp"
 
+namespace invariant_test {
+
 using namespace galois;
 
 namespace {
@@ -104,3 +106,5 @@ TEST(Invariant, SearchPieces) {
     EXPECT_EQ(t1.terms, t2.terms);
     EXPECT_EQ(t1.forms, t2.forms);
 }
+
+}  // namespace invariant_test

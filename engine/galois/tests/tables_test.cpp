@@ -9,6 +9,8 @@
 #include "galois/invariant.hpp"
 #include "galois/tables.hpp"
 
+namespace tables_test {
+
 using namespace galois;
 using group::Perm;
 
@@ -211,3 +213,5 @@ TEST(Tables, EveryEntryIsTheGroupItClaims) {
         }
     }
 }
+
+}  // namespace tables_test

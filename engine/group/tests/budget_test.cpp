@@ -4,6 +4,8 @@
 
 #include "group/group.hpp"
 
+namespace budget_test {
+
 namespace {
 
 TEST(ChainBudget, AStabiliserSharesTheGroupsBudget) {
@@ -43,3 +45,5 @@ TEST(NamedGenerators, WithoutAChain) {
 }
 
 }  // namespace
+
+}  // namespace budget_test

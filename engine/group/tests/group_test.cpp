@@ -8,6 +8,8 @@
 #include "group/group.hpp"
 #include "core/interrupt.hpp"
 
+namespace group_test {
+
 namespace {
 
 using group::Chain;
@@ -319,3 +321,5 @@ TEST(Group, InterruptStopsAChain) {
 }
 
 }  // namespace
+
+}  // namespace group_test

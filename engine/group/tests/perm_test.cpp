@@ -2,6 +2,8 @@
 
 #include "group/perm.hpp"
 
+namespace perm_test {
+
 namespace {
 
 using group::Perm;
@@ -62,3 +64,5 @@ TEST(Perm, OrderAndCycleType) {
 }
 
 }  // namespace
+
+}  // namespace perm_test

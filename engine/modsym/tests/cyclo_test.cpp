@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace cyclo_test {
+
 namespace {
 
 using namespace modsym::general_exact;
@@ -62,3 +64,5 @@ TEST(CycloEmbeddingBounds, ElementarySymmetric) {
 }
 
 }  // namespace
+
+}  // namespace cyclo_test

@@ -14,6 +14,8 @@
 #include "modsym/level.hpp"
 #include "qn_testing.hpp"
 
+namespace dims_test {
+
 using modsym::Character;
 using modsym::DirichletGroup;
 using modsym::LevelData;
@@ -279,3 +281,5 @@ TEST(Dims, AgreeWithPariUpTo200) {
 }
 
 }  // namespace
+
+}  // namespace dims_test

@@ -8,6 +8,8 @@
 
 #include "modsym/heilbronn.hpp"
 
+namespace estimate_test {
+
 namespace {
 
 using modsym::estimate::estimate;
@@ -151,3 +153,5 @@ TEST(NewformsEstimate, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace estimate_test

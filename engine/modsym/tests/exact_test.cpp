@@ -14,6 +14,8 @@
 #include "core/parallel.hpp"
 #include "modsym/exact.hpp"
 
+namespace exact_test {
+
 namespace {
 
 using modsym::exact::Exact;
@@ -242,3 +244,5 @@ TEST(ExactCharpoly, Level5077AgreesWithPari) {
 }
 
 }  // namespace
+
+}  // namespace exact_test

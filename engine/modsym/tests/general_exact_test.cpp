@@ -13,6 +13,8 @@
 #include "modsym/general.hpp"
 #include "modsym/general_exact.hpp"
 
+namespace general_exact_test {
+
 namespace {
 
 using modsym::Character;
@@ -237,3 +239,5 @@ TEST(ExactCharpoly, SameResultOnOneAndFourThreads) {
 }
 
 }  // namespace
+
+}  // namespace general_exact_test

@@ -9,6 +9,8 @@
 #include "modsym/dims.hpp"
 #include "modsym/general.hpp"
 
+namespace general_test {
+
 namespace {
 
 using modsym::Character;
@@ -146,3 +148,5 @@ TEST(GeneralSpace, ArgumentChecks) {
 }
 
 }  // namespace
+
+}  // namespace general_test

@@ -8,6 +8,8 @@
 #include "modsym/general.hpp"
 #include "modsym/heilbronn.hpp"
 
+namespace hecke_k_test {
+
 namespace {
 
 using modsym::Character;
@@ -129,3 +131,5 @@ TEST(GeneralHeckeMatrix, CommutesAcrossBlockBoundaries) {
 }
 
 }  // namespace
+
+}  // namespace hecke_k_test

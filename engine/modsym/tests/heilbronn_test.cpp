@@ -7,6 +7,8 @@
 #include "modsym/heilbronn.hpp"
 #include "modsym/space.hpp"
 
+namespace heilbronn_test {
+
 namespace {
 
 using modsym::linalg::Heilbronn;
@@ -91,3 +93,5 @@ TEST(HeckeMatrix, InterruptUnwindsOutOfThePool) {
 }
 
 }  // namespace
+
+}  // namespace heilbronn_test

@@ -4,6 +4,8 @@
 #include "core/error.hpp"
 #include "modsym/linalg.hpp"
 
+namespace linalg_test {
+
 namespace {
 
 namespace la = modsym::linalg;
@@ -22,3 +24,5 @@ TEST(Charpoly, ModulusBound) {
 }
 
 }  // namespace
+
+}  // namespace linalg_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace manin_test {
+
 namespace {
 
 using modsym::Presentation;
@@ -61,3 +63,5 @@ TEST(Presentation, IndependentOfThreadCount) {
 }
 
 }  // namespace
+
+}  // namespace manin_test

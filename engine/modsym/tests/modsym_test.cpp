@@ -12,6 +12,8 @@
 #include "modsym/modsym.hpp"
 #include "modsym/primes_good.hpp"
 
+namespace modsym_test {
+
 namespace {
 
 using modsym::DEFAULT_P;
@@ -226,3 +228,5 @@ TEST(NextGoodPrime, AscendingPrimesNotDividingN) {
 }
 
 }  // namespace
+
+}  // namespace modsym_test

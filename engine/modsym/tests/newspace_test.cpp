@@ -14,6 +14,8 @@
 #include "poly/factor.hpp"
 #include "qn_testing.hpp"
 
+namespace newspace_test {
+
 namespace {
 
 using modsym::Character;
@@ -315,3 +317,5 @@ TEST(NewspaceOrbits, AgreesWithPariGrid) {
 }
 
 }  // namespace
+
+}  // namespace newspace_test

@@ -6,6 +6,8 @@
 
 #include "core/error.hpp"
 
+namespace p1list_test {
+
 namespace {
 
 using modsym::P1List;
@@ -85,3 +87,5 @@ TEST(P1List, NormalizeWithScalar) {
 }
 
 }  // namespace
+
+}  // namespace p1list_test

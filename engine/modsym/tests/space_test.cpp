@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace space_test {
+
 namespace {
 
 using modsym::Presentation;
@@ -59,3 +61,5 @@ TEST(Space, ExtensionsSatisfyTheRelations) {
 }
 
 }  // namespace
+
+}  // namespace space_test

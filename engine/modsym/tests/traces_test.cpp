@@ -15,6 +15,8 @@
 #include "poly/factor.hpp"
 #include "qn_testing.hpp"
 
+namespace traces_test {
+
 namespace {
 
 using modsym::Character;
@@ -167,3 +169,5 @@ TEST(LabelledOrbits, AgreesWithPariTraceForms) {
 }
 
 }  // namespace
+
+}  // namespace traces_test

@@ -7,6 +7,8 @@
 #include "groebner_fixture.hpp"
 #include "mpoly_testing.hpp"
 
+namespace call_groebner_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -128,3 +130,5 @@ TEST(CallGroebner, LexThroughFglm) {
 }
 
 }  // namespace
+
+}  // namespace call_groebner_test

@@ -6,6 +6,8 @@
 
 #include "mpoly_testing.hpp"
 
+namespace call_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -176,3 +178,5 @@ TEST(Ops, ReducedProductsAndPowers) {
 }
 
 }  // namespace
+
+}  // namespace call_test

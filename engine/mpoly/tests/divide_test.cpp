@@ -7,6 +7,8 @@
 #include "mpoly/sparse.hpp"
 #include "mpoly_testing.hpp"
 
+namespace divide_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -207,3 +209,5 @@ TEST(Cancellation, LongLoopsUnwind) {
 }
 
 }  // namespace
+
+}  // namespace divide_test

@@ -12,6 +12,8 @@
 #include "mpoly/f4.hpp"
 #include "mpoly_testing.hpp"
 
+namespace f4_q_test {
+
 namespace {
 
 using mpoly::order::Order;
@@ -139,3 +141,5 @@ TEST(GroebnerQ, ThroughTheCall) {
 }
 
 }  // namespace
+
+}  // namespace f4_q_test

@@ -10,6 +10,8 @@
 #include "mpoly/sparse.hpp"
 #include "mpoly_testing.hpp"
 
+namespace f4_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -392,3 +394,5 @@ TEST(F4State, SelectionAndReducer) {
 }
 
 }  // namespace
+
+}  // namespace f4_test

@@ -12,6 +12,8 @@
 #include "mpoly_testing.hpp"
 #include "qn_testing.hpp"
 
+namespace factor_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -197,3 +199,5 @@ TEST(Factor, BinaryCall) {
 }
 
 }  // namespace
+
+}  // namespace factor_test

@@ -10,6 +10,8 @@
 #include "mpoly/f4.hpp"
 #include "mpoly_testing.hpp"
 
+namespace fglm_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -229,3 +231,5 @@ TEST(Fglm, CheckOfLexBases) {
 }
 
 }  // namespace
+
+}  // namespace fglm_test

@@ -4,6 +4,8 @@
 
 #include "fuzz_frames.hpp"
 
+namespace fuzz_test {
+
 TEST(Fuzz, MutatedFramesGetWellFormedReplies) {
     const auto st = mpoly_fuzz::fuzz_frames(0x2545F4914F6CDD1DULL, 20000);
     EXPECT_EQ(st.failure, "");
@@ -11,3 +13,5 @@ TEST(Fuzz, MutatedFramesGetWellFormedReplies) {
     // The mutations keep enough frames valid to reach the operations.
     EXPECT_GT(st.ok, st.frames / 10);
 }
+
+}  // namespace fuzz_test

@@ -10,6 +10,8 @@
 #include "mpoly_testing.hpp"
 #include "qn_testing.hpp"
 
+namespace gcd_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -193,3 +195,5 @@ TEST(Gcd, BinaryCall) {
 }
 
 }  // namespace
+
+}  // namespace gcd_test

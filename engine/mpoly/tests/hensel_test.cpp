@@ -6,6 +6,8 @@
 #include "bigint/xorshift.hpp"
 #include "hensel.hpp"
 
+namespace hensel_test {
+
 namespace {
 
 using namespace mpoly::hensel;
@@ -83,3 +85,5 @@ TEST(HenselLift, LiftsImposedFactorisations) {
 }
 
 }  // namespace
+
+}  // namespace hensel_test

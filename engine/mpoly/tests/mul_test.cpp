@@ -6,6 +6,8 @@
 
 #include "mpoly_testing.hpp"
 
+namespace mul_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -154,3 +156,5 @@ TEST(Mul, ThreadCountDoesNotChangeTheProduct) {
 }
 
 }  // namespace
+
+}  // namespace mul_test

@@ -10,6 +10,8 @@
 #include "mpoly_testing.hpp"
 #include "qn_testing.hpp"
 
+namespace oracle_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -75,3 +77,5 @@ TEST(Oracle, AgreesWithSympyAndSingular) {
 }
 
 }  // namespace
+
+}  // namespace oracle_test

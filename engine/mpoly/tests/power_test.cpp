@@ -4,6 +4,8 @@
 #include "mpoly/mul.hpp"
 #include "mpoly_testing.hpp"
 
+namespace power_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -91,3 +93,5 @@ TEST(Reduce, AgreesWithRepeatedSubstitution) {
 }
 
 }  // namespace
+
+}  // namespace power_test

@@ -4,6 +4,8 @@
 
 #include "mpoly_testing.hpp"
 
+namespace qpoly_test {
+
 namespace {
 
 using namespace mpoly_testing;
@@ -219,3 +221,5 @@ TEST(Add, OverTheRationalsAndModuloP) {
 }
 
 }  // namespace
+
+}  // namespace qpoly_test

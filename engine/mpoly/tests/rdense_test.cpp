@@ -6,6 +6,8 @@
 #include "hensel.hpp"
 #include "rdense.hpp"
 
+namespace rdense_test {
+
 namespace {
 
 using mpoly::gcd::TermsModP;
@@ -67,3 +69,5 @@ TEST(Rdense, EdgeCases) {
 }
 
 }  // namespace
+
+}  // namespace rdense_test

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace threads_test {
+
 namespace {
 
 // Sets QUORLIN_THREADS for one scope and puts the previous value back.
@@ -81,3 +83,5 @@ TEST(Threads, AFailingItemFailsTheCallAfterTheJoin) {
 }
 
 }  // namespace
+
+}  // namespace threads_test

@@ -5,6 +5,8 @@
 #include "mpoly/gcd.hpp"
 #include "mpoly/order.hpp"
 
+namespace zpoly_test {
+
 namespace {
 
 using mpoly::Term;
@@ -161,3 +163,5 @@ TEST(WordPrimes, PrimalityAndDescendingStreams) {
 }
 
 }  // namespace
+
+}  // namespace zpoly_test

@@ -14,6 +14,8 @@
 #include "nf/grh.hpp"
 #include "qn_testing.hpp"
 
+namespace bnf_test {
+
 namespace {
 
 using nf::Poly;
@@ -263,3 +265,5 @@ TEST(Bnf, Edges) {
 }
 
 }  // namespace
+
+}  // namespace bnf_test

@@ -7,6 +7,8 @@
 #include "classgroup/real.hpp"
 #include "nf/embed.hpp"
 
+namespace embed_test {
+
 namespace {
 
 using nf::Elem;
@@ -93,3 +95,5 @@ TEST(ReducedOrder, KeepsTheRing) {
 }
 
 }  // namespace
+
+}  // namespace embed_test

@@ -9,6 +9,8 @@
 #include "nf/prime.hpp"
 #include "qn_testing.hpp"
 
+namespace order_test {
+
 namespace {
 
 using nf::Elem;
@@ -223,3 +225,5 @@ TEST(PrimeDecomposition, CommonIndexDivisor) {
 }
 
 }  // namespace
+
+}  // namespace order_test

@@ -9,6 +9,8 @@
 #include "nf/roots.hpp"
 #include "qn_testing.hpp"
 
+namespace roots_test {
+
 namespace {
 
 using nf::roots::Complex;
@@ -181,3 +183,5 @@ TEST(ComplexRoots, AgreeWithPari) {
 }
 
 }  // namespace
+
+}  // namespace roots_test

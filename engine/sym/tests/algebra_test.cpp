@@ -13,6 +13,8 @@
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
 
+namespace algebra_test {
+
 using namespace sym;
 
 namespace {
@@ -368,3 +370,5 @@ TEST(Rewriting, MapAndRebuild) {
     EXPECT_EQ(print::str(expr::rebuild(P("sin(x)"), {expr::zero()})), "0");
     EXPECT_EQ(print::str(expr::rebuild(P("x < 1"), {expr::one(), expr::int_(2)})), "1 < 2");
 }
+
+}  // namespace algebra_test

@@ -9,6 +9,8 @@
 #include "sym/err.hpp"
 #include "sym/parse.hpp"
 
+namespace api_test {
+
 using namespace sym;
 
 namespace {
@@ -244,3 +246,5 @@ TEST(Api, PythonSource) {
     EXPECT_EQ(api::pysrc(expr::sym("x) or (1")), "_w_7829206f72202831");
     EXPECT_EQ(api::pysrc(func::eval(Fun::user("a\"b\\"), {expr::sym("x")})), "_undefined(\"a\\\"b\\\\\")");
 }
+
+}  // namespace api_test

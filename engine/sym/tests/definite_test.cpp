@@ -17,6 +17,8 @@
 #include "sym/print.hpp"
 #include "sym/simplify.hpp"
 
+namespace definite_test {
+
 using namespace sym;
 using namespace sym::definite;
 
@@ -164,3 +166,5 @@ TEST(Definite, Checks) {
 }
 
 }  // namespace
+
+}  // namespace definite_test

@@ -7,6 +7,8 @@
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
 
+namespace diff_test {
+
 using namespace sym;
 
 namespace {
@@ -68,3 +70,5 @@ TEST(Diff, Rules) {
     EXPECT_FALSE(diff::depends(func::eval(Fun::user("x"), {y}), "x"));
     (void)z;
 }
+
+}  // namespace diff_test

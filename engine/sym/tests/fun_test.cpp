@@ -2,6 +2,8 @@
 
 #include "sym/fun.hpp"
 
+namespace fun_test {
+
 using namespace sym;
 
 TEST(Fun, Names) {
@@ -34,3 +36,5 @@ TEST(Fun, Names) {
     }
     EXPECT_EQ(count, 56);
 }
+
+}  // namespace fun_test

@@ -12,6 +12,8 @@
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
 
+namespace fuzz_test {
+
 using namespace sym;
 
 namespace {
@@ -143,3 +145,5 @@ TEST(Fuzz, SolveNeverFailsOtherwise) {
     EXPECT_GT(ok, 100);
     EXPECT_GT(err, 100);
 }
+
+}  // namespace fuzz_test

@@ -24,6 +24,8 @@
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
 
+namespace integrate_test {
+
 using namespace sym;
 
 namespace {
@@ -360,3 +362,5 @@ TEST(Integrate, RandomIntegrands) {
         }
     }
 }
+
+}  // namespace integrate_test

@@ -21,6 +21,8 @@
 #include "sym/series.hpp"
 #include "sym/simplify.hpp"
 
+namespace limit_test {
+
 using namespace sym;
 
 namespace {
@@ -163,3 +165,5 @@ TEST(Limit, InterruptRestoresState) {
 }
 
 }  // namespace
+
+}  // namespace limit_test

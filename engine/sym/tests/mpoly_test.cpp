@@ -10,6 +10,8 @@
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
 
+namespace mpoly_test {
+
 using namespace sym;
 
 namespace {
@@ -207,3 +209,5 @@ TEST(MPoly, Interrupted) {
     EXPECT_THROW(p.kronecker({3, 3}), interrupt::Interrupted);
     interrupt::REQUESTED.store(false);
 }
+
+}  // namespace mpoly_test

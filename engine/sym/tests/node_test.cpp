@@ -14,6 +14,8 @@
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
 
+namespace node_test {
+
 using namespace sym;
 
 namespace {
@@ -144,3 +146,5 @@ TEST(Node, DepthIsBounded) {
         SymError);
     EXPECT_LE(e->depth(), MAX_DEPTH);
 }
+
+}  // namespace node_test

@@ -9,6 +9,8 @@
 #include "sym/interval.hpp"
 #include "sym/parse.hpp"
 
+namespace numeric_test {
+
 using namespace sym;
 
 namespace {
@@ -233,3 +235,5 @@ TEST(Domain, RealnessSignsAndCuts) {
     EXPECT_FALSE(domain::pole_parts(FunKind::Sec)->has_numerator);
     EXPECT_FALSE(domain::pole_parts(FunKind::Sin));
 }
+
+}  // namespace numeric_test

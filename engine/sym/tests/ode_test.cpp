@@ -24,6 +24,8 @@
 #include "sym/print.hpp"
 #include "sym/simplify.hpp"
 
+namespace ode_test {
+
 using namespace sym;
 
 namespace {
@@ -286,3 +288,5 @@ TEST(Desolve, RandomEquations) {
     }
     EXPECT_GT(answers, 10);
 }
+
+}  // namespace ode_test

@@ -15,6 +15,8 @@
 #include "sym/print.hpp"
 #include "qn_testing.hpp"
 
+namespace oracle_test {
+
 using namespace sym;
 
 namespace {
@@ -112,3 +114,5 @@ TEST(Oracle, ValuesDerivativesAndRoundTrip) {
     EXPECT_GT(compared, 900);
     EXPECT_GT(same_tree, 4 * same_value);
 }
+
+}  // namespace oracle_test

@@ -7,6 +7,8 @@
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
 
+namespace print_test {
+
 using namespace sym;
 
 namespace {
@@ -267,3 +269,5 @@ TEST(Printer, Latex) {
     // Names from outside cannot inject LaTeX commands.
     EXPECT_EQ(print::latex(expr::sym("a}\\b")), "\\mathit{a\\}\\backslash b}");
 }
+
+}  // namespace print_test

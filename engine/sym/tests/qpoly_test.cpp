@@ -16,6 +16,8 @@
 #include "sym/print.hpp"
 #include "sym/qpoly.hpp"
 
+namespace qpoly_test {
+
 using namespace sym;
 
 namespace {
@@ -297,3 +299,5 @@ TEST(PolyViews, HugeDegrees) {
     EXPECT_EQ(value_error([&] { poly::rational_coeffs(e, "x"); }), "ValueError: polynomial degree too large: 1000000000000");
     EXPECT_EQ(poly::degree(parse::parse("x^9223372036854775807"), "x"), 9223372036854775807);
 }
+
+}  // namespace qpoly_test

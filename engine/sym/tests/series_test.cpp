@@ -15,6 +15,8 @@
 #include "sym/series.hpp"
 #include "sym/simplify.hpp"
 
+namespace series_test {
+
 using namespace sym;
 using series::Series;
 
@@ -154,3 +156,5 @@ TEST(Series, TaylorAgainstSympy) {
 }
 
 }  // namespace
+
+}  // namespace series_test

@@ -18,6 +18,8 @@
 #include "sym/simplify.hpp"
 #include "qn_testing.hpp"
 
+namespace simplify_test {
+
 using namespace sym;
 
 namespace {
@@ -312,3 +314,5 @@ TEST(Simplify, AgreesWithSympy) {
     EXPECT_GE(factored, 80);
     EXPECT_GE(cancelled, 80);
 }
+
+}  // namespace simplify_test

@@ -19,6 +19,8 @@
 #include "sym/simplify.hpp"
 #include "sym/solve.hpp"
 
+namespace solve_test {
+
 using namespace sym;
 
 namespace {
@@ -316,3 +318,5 @@ TEST(Solve, SymbolicCall) {
     EXPECT_EQ(api::call("solve" + S + "1" + S + api::enc(P("x < 2")) + S + "x"),
               "err" + S + "ValueError" + S + NOT_EQUATION);
 }
+
+}  // namespace solve_test

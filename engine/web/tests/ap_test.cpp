@@ -11,6 +11,8 @@
 #include "web/call.hpp"
 #include "qn_testing.hpp"
 
+namespace ap_test {
+
 namespace {
 
 std::vector<std::pair<std::string, std::string>> fixture(const char* name) {
@@ -149,3 +151,5 @@ TEST(ApJson, MomentsTendToTheSatoTateMeans) {
 }
 
 }  // namespace
+
+}  // namespace ap_test

@@ -10,6 +10,8 @@
 #include "web/call.hpp"
 #include "qn_testing.hpp"
 
+namespace arith_test {
+
 namespace {
 
 using web::Json;
@@ -293,3 +295,5 @@ TEST(ArithLimits, WorkingSpace) {
 }
 
 }  // namespace
+
+}  // namespace arith_test

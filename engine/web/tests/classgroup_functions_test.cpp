@@ -6,6 +6,8 @@
 
 #include "web/call.hpp"
 
+namespace classgroup_functions_test {
+
 namespace {
 
 std::string ok(const std::string& v) { return "{\"ok\":" + v + "}"; }
@@ -53,3 +55,5 @@ TEST(ClassGroupFunctions, UncertifiedAnswer) {
 }
 
 }  // namespace
+
+}  // namespace classgroup_functions_test

@@ -8,6 +8,8 @@
 #include "web/call.hpp"
 #include "web/write.hpp"
 
+namespace dispatch_test {
+
 namespace {
 
 using web::Json;
@@ -113,3 +115,5 @@ TEST(Dispatch, MalformedInputsGetErrorReplies) {
 }
 
 }  // namespace
+
+}  // namespace dispatch_test

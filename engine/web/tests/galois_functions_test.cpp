@@ -5,6 +5,8 @@
 
 #include "web/call.hpp"
 
+namespace galois_functions_test {
+
 namespace {
 
 std::string ok(const std::string& v) { return "{\"ok\":" + v + "}"; }
@@ -61,3 +63,5 @@ TEST(GaloisFunctions, GaloisGroup) {
 }
 
 }  // namespace
+
+}  // namespace galois_functions_test

@@ -5,6 +5,8 @@
 
 #include "web/call.hpp"
 
+namespace group_functions_test {
+
 namespace {
 
 const std::string S3 = R"("fn":"perm_group","n":3,"gens":[[1,2,0],[1,0,2]])";
@@ -116,3 +118,5 @@ TEST(PermGroupNamed, LargestDegreesWithoutAChain) {
 }
 
 }  // namespace
+
+}  // namespace group_functions_test

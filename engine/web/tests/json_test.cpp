@@ -10,6 +10,8 @@
 #include "web/call.hpp"
 #include "web/json.hpp"
 
+namespace json_test {
+
 // g++ 12 reports the initialisation of the table of cases below as out of bounds (a false positive of its flow analysis).
 #pragma GCC diagnostic ignored "-Warray-bounds"
 
@@ -255,3 +257,5 @@ TEST(Utf8, StrictValidation) {
 }
 
 }  // namespace
+
+}  // namespace json_test

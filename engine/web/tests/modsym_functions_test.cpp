@@ -17,6 +17,8 @@
 #include "web/write.hpp"
 #include "qn_testing.hpp"
 
+namespace modsym_functions_test {
+
 namespace {
 
 using web::Json;
@@ -472,3 +474,5 @@ TEST(ExactFunctions, ExactRecordWriter) {
 }
 
 }  // namespace
+
+}  // namespace modsym_functions_test

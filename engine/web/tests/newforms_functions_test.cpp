@@ -7,6 +7,8 @@
 #include "web/call.hpp"
 #include "web/json.hpp"
 
+namespace newforms_functions_test {
+
 namespace {
 
 TEST(NewformsFunctions, RepliesAndMessages) {
@@ -40,3 +42,5 @@ TEST(NewformsFunctions, MalformedBoundFallsBackTo1000) {
 }
 
 }  // namespace
+
+}  // namespace newforms_functions_test

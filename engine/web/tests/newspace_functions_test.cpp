@@ -5,6 +5,8 @@
 
 #include "web/call.hpp"
 
+namespace newspace_functions_test {
+
 namespace {
 
 TEST(NewspaceFunctions, RepliesAndMessages) {
@@ -43,3 +45,5 @@ TEST(NewspaceFunctions, LettersFollowTheLabelledOrder) {
 }
 
 }  // namespace
+
+}  // namespace newspace_functions_test

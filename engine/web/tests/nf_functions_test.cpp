@@ -8,6 +8,8 @@
 
 #include "web/call.hpp"
 
+namespace nf_functions_test {
+
 namespace {
 
 struct Case {
@@ -162,3 +164,5 @@ TEST(NfFunctions, Bnf) {
 }
 
 }  // namespace
+
+}  // namespace nf_functions_test

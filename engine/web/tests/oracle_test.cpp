@@ -9,6 +9,8 @@
 #include "web/json.hpp"
 #include "qn_testing.hpp"
 
+namespace oracle_test {
+
 namespace {
 
 std::string unquote(const std::string& json_string) {
@@ -38,3 +40,5 @@ TEST(JsonOracle, SameAnswersAsAnIndependentReader) {
 }
 
 }  // namespace
+
+}  // namespace oracle_test

@@ -7,6 +7,8 @@
 
 #include "web/call.hpp"
 
+namespace poly_functions_test {
+
 namespace {
 
 struct Case {
@@ -69,3 +71,5 @@ TEST(PolyFunctions, SizeLimits) {
 }
 
 }  // namespace
+
+}  // namespace poly_functions_test

@@ -8,6 +8,8 @@
 #include "web/read.hpp"
 #include "web/write.hpp"
 
+namespace read_test {
+
 namespace {
 
 using web::Json;
@@ -268,3 +270,5 @@ TEST(Writers, AssumptionsAndDoubles) {
 }
 
 }  // namespace
+
+}  // namespace read_test

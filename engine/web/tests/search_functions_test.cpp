@@ -7,6 +7,8 @@
 
 #include "web/call.hpp"
 
+namespace search_functions_test {
+
 namespace {
 
 struct Case {
@@ -90,3 +92,5 @@ TEST(SearchFunctions, QuarticSearch) {
 }
 
 }  // namespace
+
+}  // namespace search_functions_test
