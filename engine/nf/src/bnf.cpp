@@ -166,8 +166,10 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     BigInt prime_product(1);
     for (const auto& [p, cols] : by_prime) prime_product *= BigInt(p);
     std::vector<std::vector<std::uint64_t>> betas = beta_tables(o, fb);
+    NormContext norm_context(o, *emb);
+    const std::size_t columns = fb.size();
     Field field{o,    prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
-                n_fb, NormContext(o),          std::move(betas)};
+                n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns)};
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
                      r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), fixed(G, 0).c_str(),

@@ -30,8 +30,9 @@ struct NormContext {
     std::vector<std::vector<std::uint64_t>> tables;   // [prime][(k n + j) n + m] = table(k, j)[m] mod p
     std::vector<crt::MultiCrt> crts;                  // crts[i] over the first i + 1 primes
     double max_entry = 0;
+    std::vector<double> abs_values;                   // [j (r1 + r2) + k] = |sigma_k(w_j)|
 
-    explicit NormContext(const Order& o);
+    NormContext(const Order& o, const Embeddings& e);
     // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product. The
     // bound is the smaller of Hadamard's and prod_k sum_j |x_j| |sigma_k(w_j)| over the places
     // (the images of the basis in doubles, widened by 1%).
@@ -54,6 +55,9 @@ struct Field {
     std::size_t n_fb = 0;
     NormContext norms;
     std::vector<std::vector<std::uint64_t>> beta_mod_p;   // beta_tables(order, fb)
+    // The coordinates of w_i beta for the columns whose exact valuations were needed, filled
+    // on first use (the search runs on one thread).
+    mutable std::vector<std::vector<BigInt>> beta_exact;
 };
 
 // v_P(x) for the column's ideal P, x non-zero.

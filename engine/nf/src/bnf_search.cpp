@@ -33,7 +33,7 @@ constexpr std::size_t NORM_PRIMES = 8;
 
 }  // namespace
 
-NormContext::NormContext(const Order& o) {
+NormContext::NormContext(const Order& o, const Embeddings& e) {
     const std::size_t n = o.n();
     nmod::Primes ps(nmod::BOUND_62);
     for (std::size_t i = 0; i < NORM_PRIMES; ++i) primes.push_back(ps.next());
@@ -48,21 +48,31 @@ NormContext::NormContext(const Order& o) {
         for (std::size_t j = 0; j < n; ++j)
             for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
+    const std::size_t places = e.r1 + e.r2;
+    abs_values.assign(n * places, 0.0);
+    for (std::size_t j = 0; j < n && j < e.basis_values.size(); ++j)
+        for (std::size_t k = 0; k < places; ++k)
+            abs_values[j * places + k] = std::hypot(e.basis_values[j][k].re, e.basis_values[j][k].im);
 }
 
 std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) const {
     const std::size_t n = x.size();
     // Every entry of the matrix of multiplication by x is at most n max|x| max|table|; its
     // determinant at most (sqrt(n) times that)^n (Hadamard), with a margin for rounding.
+    const std::size_t nplaces = e.r1 + e.r2;
+    std::vector<double> xd(n);
     double mx = 0;
-    for (const BigInt& c : x) mx = std::max(mx, std::abs(c.to_f64()));
+    for (std::size_t j = 0; j < n; ++j) {
+        xd[j] = x[j].to_f64();
+        mx = std::max(mx, std::abs(xd[j]));
+    }
     double log2_bound =
         static_cast<double>(n) * std::log2(std::sqrt(static_cast<double>(n)) * static_cast<double>(n) * mx * max_entry * 1.01) + 2;
     double places = 0;
-    for (std::size_t k = 0; k < e.r1 + e.r2; ++k) {
+    const std::size_t rows = std::min(n, e.basis_values.size());
+    for (std::size_t k = 0; k < nplaces; ++k) {
         double s = 0;
-        for (std::size_t j = 0; j < n && j < e.basis_values.size(); ++j)
-            s += std::abs(x[j].to_f64()) * std::hypot(e.basis_values[j][k].re, e.basis_values[j][k].im);
+        for (std::size_t j = 0; j < rows; ++j) s += std::abs(xd[j]) * abs_values[j * nplaces + k];
         places += (k < e.r1 ? 1.0 : 2.0) * std::log2(s * 1.01);
     }
     if (places + 2 < log2_bound) log2_bound = places + 2;
@@ -158,7 +168,33 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
     }
     for (const unsigned __int128 a : acc)
         if (md.reduce_wide(a) != 0) return 0;
-    return prime::valuation(field.order, P, x);
+    // v_P(x) is the number of times x can be replaced by x beta / p and stay integral; x beta
+    // is the product with the rows w_i beta.
+    std::vector<BigInt>& M = field.beta_exact[col];
+    if (M.empty()) {
+        M.reserve(n * n);
+        for (std::size_t i = 0; i < n; ++i) {
+            Elem w(n, BigInt(0));
+            w[i] = BigInt(1);
+            for (BigInt& c : field.order.mul(w, P.beta)) M.push_back(std::move(c));
+        }
+    }
+    const unsigned long p = static_cast<unsigned long>(P.p);
+    Elem y = x, z(n);
+    for (std::uint32_t k = 0;; ++k) {
+        interrupt::poll();
+        for (BigInt& c : z) c = BigInt(0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (y[i].is_zero()) continue;
+            for (std::size_t j = 0; j < n; ++j)
+                if (!M[i * n + j].is_zero()) addmul(z[j], y[i], M[i * n + j]);
+        }
+        for (BigInt& c : z) {
+            if (!mpz_divisible_ui_p(c.raw(), p)) return k;
+            mpz_divexact_ui(c.raw(), c.raw(), p);
+        }
+        std::swap(y, z);
+    }
 }
 
 void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,

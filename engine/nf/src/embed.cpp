@@ -151,20 +151,28 @@ roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z,
 
 namespace {
 
-// The weighted image of x: e^(w_k) sigma_k(x) at a real place, sqrt(2) e^(w_k) (Re, Im) at a
-// complex one.
-std::vector<double> image(const Elem& x, const Embeddings& e, const std::vector<double>& weights) {
-    const std::vector<CDouble> s = e.sigma(x);
-    std::vector<double> v;
-    v.reserve(e.r1 + 2 * e.r2);
-    for (std::size_t k = 0; k < s.size(); ++k) {
+// The factor of each place in the weighted image: e^(w_k) at a real place, sqrt(2) e^(w_k) at
+// a complex one.
+std::vector<double> place_scales(const Embeddings& e, const std::vector<double>& weights) {
+    std::vector<double> t(e.r1 + e.r2);
+    for (std::size_t k = 0; k < t.size(); ++k) {
         const double g = k < weights.size() ? std::exp(2 * weights[k]) : 1.0;
         const double c = k < e.r1 ? 1.0 : 2.0;
-        const double t = std::sqrt(g * c);
+        t[k] = std::sqrt(g * c);
+    }
+    return t;
+}
+
+// The weighted image of x: the scaled sigma_k(x) at a real place, the scaled (Re, Im) at a
+// complex one.
+void image(const Elem& x, const Embeddings& e, const std::vector<double>& scales, std::vector<double>& v) {
+    const std::vector<CDouble> s = e.sigma(x);
+    v.clear();
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const double t = scales[k];
         v.push_back(s[k].re * t);
         if (k >= e.r1) v.push_back(s[k].im * t);
     }
-    return v;
 }
 
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
@@ -186,8 +194,9 @@ std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings&
     const std::size_t m = basis.size();
     if (m <= 1) return basis;
     std::vector<Elem> b = basis;
+    const std::vector<double> scales = place_scales(e, weights);
     std::vector<std::vector<double>> v(m);
-    for (std::size_t i = 0; i < m; ++i) v[i] = image(b[i], e, weights);
+    for (std::size_t i = 0; i < m; ++i) image(b[i], e, scales, v[i]);
     std::vector<std::vector<double>> mu(m, std::vector<double>(m, 0.0));
     std::vector<double> B(m, 0.0);
     B[0] = std::max(dot(v[0], v[0]), 0.0);
@@ -223,7 +232,7 @@ std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings&
             changed = true;
         }
         if (changed) {
-            v[k] = image(b[k], e, weights);
+            image(b[k], e, scales, v[k]);
             gs(k);
         }
         if (B[k] < (DELTA - mu[k][k - 1] * mu[k][k - 1]) * B[k - 1]) {
