@@ -96,9 +96,10 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
 
     // The factor base: the ideals of norm below B (and above the extra primes) first.
     std::vector<std::pair<std::uint64_t, std::vector<PrimeIdeal>>> by_p;
+    const prime::Decomposer decompose(o, d);
     for (const std::uint64_t p : classgroup::arith::primes_up_to(B - 1)) {
         interrupt::poll_every(p, 255);
-        auto ideals = prime::decompose(o, d, p);
+        auto ideals = decompose(p);
         if (!ideals) return qn::err(ideals.error());
         by_p.emplace_back(p, std::move(ideals).value());
     }
@@ -107,7 +108,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     more.erase(std::unique(more.begin(), more.end()), more.end());
     for (const std::uint64_t p : more) {
         if (p < B) continue;
-        auto ideals = prime::decompose(o, d, p);
+        auto ideals = decompose(p);
         if (!ideals) return qn::err(ideals.error());
         by_p.emplace_back(p, std::move(ideals).value());
     }

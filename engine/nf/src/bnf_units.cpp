@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
@@ -258,12 +259,22 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
         if (zlin::hnf(minor).size() != chosen.size()) chosen.pop_back();
     }
     if (chosen.size() < n) return std::nullopt;
-    zlin::QMatrix q(n, zlin::QRow(n));
+    // x = t A^-1 for the square A of the chosen columns: with A^-1 = N / D, each entry is
+    // (t N)_i / D, one exact quotient per entry.
+    zmat::ZMat a{{}, n, n};
+    a.entries.reserve(n * n);
     for (std::size_t e = 0; e < n; ++e)
-        for (std::size_t i = 0; i < n; ++i) q[e][i] = Rational(rows[e][chosen[i]]);
-    zlin::QRow t;
-    for (const std::size_t c : chosen) t.emplace_back(target[c]);
-    return zlin::vec_mat(t, zlin::inverse(q));
+        for (std::size_t i = 0; i < n; ++i) a.entries.push_back(rows[e][chosen[i]]);
+    const auto inv = zmat::inverse(a);
+    if (!inv) qn::panic("singular matrix");
+    std::vector<Rational> x;
+    x.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        BigInt s(0);
+        for (std::size_t e = 0; e < n; ++e) addmul(s, target[chosen[e]], inv->num.at(e, i));
+        x.emplace_back(std::move(s), inv->den);
+    }
+    return x;
 }
 
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
