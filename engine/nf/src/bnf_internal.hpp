@@ -58,6 +58,8 @@ struct Field {
     // The coordinates of w_i beta for the columns whose exact valuations were needed, filled
     // on first use (the search runs on one thread).
     mutable std::vector<std::vector<BigInt>> beta_exact;
+    // The same rows in words when every entry fits (a single 0 when some entry does not).
+    mutable std::vector<std::vector<std::int64_t>> beta_words;
 };
 
 // v_P(x) for the column's ideal P, x non-zero.

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "bnf_internal.hpp"
@@ -180,8 +181,58 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
         }
     }
     const unsigned long p = static_cast<unsigned long>(P.p);
+    std::uint32_t k = 0;
     Elem y = x, z(n);
-    for (std::uint32_t k = 0;; ++k) {
+    // In words while the coordinates and the rows fit: |z_j| <= n max|y| max|M| < 2^126.
+    std::vector<std::int64_t>& Mw = field.beta_words[col];
+    if (Mw.empty()) {
+        for (const BigInt& c : M) {
+            const auto v = c.to_i64();
+            if (!v || *v == std::numeric_limits<std::int64_t>::min()) {
+                Mw.assign(1, 0);   // marks "does not fit"
+                break;
+            }
+            Mw.push_back(*v);
+        }
+    }
+    if (Mw.size() == n * n) {
+        std::vector<std::int64_t> yw(n);
+        bool words = true;
+        for (std::size_t i = 0; i < n && words; ++i) {
+            const auto v = x[i].to_i64();
+            words = v && *v != std::numeric_limits<std::int64_t>::min();
+            if (words) yw[i] = *v;
+        }
+        std::uint64_t mmax = 1;
+        for (const std::int64_t c : Mw) mmax = std::max<std::uint64_t>(mmax, static_cast<std::uint64_t>(c < 0 ? -c : c));
+        const int mbits = 64 - __builtin_clzll(mmax) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
+        std::vector<__int128> zw(n);
+        while (words) {
+            interrupt::poll();
+            std::uint64_t ymax = 1;
+            for (const std::int64_t c : yw) ymax = std::max<std::uint64_t>(ymax, static_cast<std::uint64_t>(c < 0 ? -c : c));
+            if (64 - __builtin_clzll(ymax) + mbits > 126) break;
+            std::fill(zw.begin(), zw.end(), 0);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (yw[i] == 0) continue;
+                for (std::size_t j = 0; j < n; ++j) zw[j] += static_cast<__int128>(yw[i]) * Mw[i * n + j];
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                if (zw[j] % static_cast<__int128>(p) != 0) return k;
+                zw[j] /= static_cast<__int128>(p);
+            }
+            ++k;
+            for (std::size_t j = 0; j < n && words; ++j) {
+                words = zw[j] > std::numeric_limits<std::int64_t>::min() && zw[j] <= std::numeric_limits<std::int64_t>::max();
+                if (words) yw[j] = static_cast<std::int64_t>(zw[j]);
+            }
+            if (!words)
+                for (std::size_t j = 0; j < n; ++j) y[j] = BigInt(zw[j]);
+        }
+        if (words)
+            for (std::size_t j = 0; j < n; ++j) y[j] = BigInt(yw[j]);
+    }
+    for (;; ++k) {
         interrupt::poll();
         for (BigInt& c : z) c = BigInt(0);
         for (std::size_t i = 0; i < n; ++i) {
