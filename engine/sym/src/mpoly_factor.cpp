@@ -1,10 +1,19 @@
-// Multivariate factorisation over the rationals by Kronecker substitution: the polynomial is
-// mapped to one variable (generator i to t^(w_i)), the image is factored over the integers,
-// and products of subsets of the univariate factors are mapped back and kept when they
-// divide what is left exactly. The search is bounded by the image length and by a budget of
-// candidates, beyond which the rest is returned as one factor.
+// Multivariate factorisation over the rationals. The irreducible factors come from the
+// engine's multivariate factoriser over Z; their order, and what a bounded search would have
+// left unsplit, are those of the Kronecker recombination: the polynomial mapped to one
+// variable (generator i to t^(w_i)), the image factored over the integers, and products of
+// subsets of the univariate factors mapped back and kept when they divide what is left
+// exactly, within a budget of candidates beyond which the rest is returned as one factor.
+// That search is replayed from the univariate factors of each irreducible factor's image
+// instead of being run on the image of the whole product. A polynomial in one generator, or
+// one the multivariate factoriser refuses, takes the search itself.
+#include <algorithm>
+
 #include "arith/zpoly.hpp"
 #include "core/interrupt.hpp"
+#include "core/parallel.hpp"
+#include "mpoly/factor.hpp"
+#include "mpoly/zpoly.hpp"
 #include "poly/factor.hpp"
 #include "sym/mpoly.hpp"
 
@@ -85,9 +94,205 @@ void recombine(MPoly& R, const std::vector<std::vector<BigInt>>& flat, const std
     }
 }
 
-}  // namespace
+// The order of the univariate factoriser's result: by degree, then by coefficients from the
+// leading one down.
+bool uni_before(const std::vector<BigInt>& a, const std::vector<BigInt>& b) {
+    if (a.size() != b.size()) return a.size() < b.size();
+    for (std::size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i]) return a[i] < b[i];
+    return false;
+}
 
-Factored factor(const MPoly& p) {
+// Counts of candidates saturate here, far above the budget.
+constexpr std::uint64_t COUNT_CAP = std::uint64_t{1} << 40;
+
+std::uint64_t binomial_capped(std::uint64_t n, std::uint64_t k) {
+    if (k > n) return 0;
+    k = std::min(k, n - k);
+    unsigned __int128 c = 1;
+    // C(n, i + 1) = C(n, i) (n - i) / (i + 1) exactly, increasing while i < n / 2.
+    for (std::uint64_t i = 0; i < k; ++i) {
+        c = c * (n - i) / (i + 1);
+        if (c >= COUNT_CAP) return COUNT_CAP;
+    }
+    return static_cast<std::uint64_t>(c);
+}
+
+// The position of the subset idx (increasing indices below m) among the subsets of its size
+// in lexicographic order, capped.
+std::uint64_t subset_rank(const std::vector<std::uint64_t>& idx, std::uint64_t m) {
+    const std::uint64_t s = idx.size();
+    std::uint64_t rank = 0, next = 0;
+    for (std::uint64_t i = 0; i < s; ++i) {
+        for (std::uint64_t v = next; v < idx[i]; ++v) {
+            rank += binomial_capped(m - 1 - v, s - 1 - i);
+            if (rank >= COUNT_CAP) return COUNT_CAP;
+        }
+        next = idx[i] + 1;
+    }
+    return rank;
+}
+
+// p over its generators with integer coefficients L p, the generators of degree 0 left out.
+std::optional<::mpoly::ZPoly> to_zpoly(const MPoly& p, const std::vector<std::size_t>& active, const BigInt& L) {
+    std::vector<::mpoly::Term> terms;
+    terms.reserve(p.terms.size());
+    for (const auto& [v, c] : p.terms) {
+        std::vector<std::uint64_t> e(active.size());
+        for (std::size_t k = 0; k < active.size(); ++k) e[k] = active[k] < v.size() ? v[active[k]] : 0;
+        terms.push_back(::mpoly::Term{std::move(e), c.num() * (L / c.den())});
+    }
+    auto z = ::mpoly::ZPoly::from_terms(active.size(), std::move(terms));
+    if (!z) return std::nullopt;
+    return std::move(*z);
+}
+
+MPoly from_zpoly(const ::mpoly::ZPoly& z, const std::vector<Expr>& gens, const std::vector<std::size_t>& active) {
+    MPoly q;
+    q.gens = gens;
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        Exps v(gens.size(), 0);
+        for (std::size_t k = 0; k < active.size(); ++k) v[active[k]] = static_cast<std::uint32_t>(z.exponent(t, k));
+        q.terms.emplace(std::move(v), Rational(z.coeffs.value(t)));
+    }
+    return q;
+}
+
+// The univariate irreducible factors of the Kronecker image of an irreducible f, with
+// multiplicities (the image's content is a unit). A single generator x_i maps to t^(w_i).
+std::vector<::poly::Factor> image_factors(const MPoly& f, const std::vector<std::uint64_t>& bounds) {
+    const std::vector<BigInt> u = f.kronecker(bounds);
+    std::size_t nonzero = 0;
+    for (const BigInt& c : u) nonzero += !c.is_zero();
+    if (nonzero == 1)
+        return {::poly::Factor{{BigInt(0), BigInt(1)}, static_cast<std::uint32_t>(u.size() - 1)}};
+    return ::poly::factor(u).factors;
+}
+
+// The factorisation of p (at least two generators of positive degree, degree bounds within
+// the Kronecker bound) from the multivariate factoriser, with the list the Kronecker
+// recombination would give. Absent when the factoriser refuses p.
+//
+// The replay rests on unique factorisation. The image of p is, up to a constant, the product
+// of the images of its irreducible factors F_k, so its univariate factors are the union of
+// theirs (one block of equal entries per distinct factor, in the univariate factoriser's
+// order). A candidate divides what is left exactly when its image is the image of a product
+// of factors not yet found, that is when its subset holds exactly the univariate factors of
+// some of them. Factors whose images have fewer univariate factors are found first, so at
+// subset size s the first success is the lexicographically first subset that picks, for one
+// remaining F_k with s univariate factors, the first unused entries of each of its blocks;
+// the candidates tried before it are counted by its rank, and a size without success costs
+// every subset of that size.
+std::optional<Factored> factor_shared(const MPoly& p, const std::vector<std::uint64_t>& bounds,
+                                      const std::vector<std::size_t>& active) {
+    BigInt L(1);
+    for (const auto& [v, c] : p.terms)
+        if (!c.is_integer()) L = L.lcm(c.den());
+    const auto z = to_zpoly(p, active, L);
+    if (!z) return std::nullopt;
+    const auto zf = ::mpoly::factor::factor_z(*z);
+    if (!zf) return std::nullopt;
+
+    // Irreducible factors made primitive in this engine's term order; the signs go to the
+    // content.
+    Rational content = Rational(zf->unit) / Rational(L);
+    std::vector<MPoly> F;
+    std::vector<std::uint64_t> mult;
+    for (const auto& [g, m] : zf->factors) {
+        auto [c, f] = primitive(from_zpoly(g, p.gens, active));
+        if (c.is_negative() && m % 2 == 1) content = -content;
+        F.push_back(std::move(f));
+        mult.push_back(m);
+    }
+
+    // The univariate factors of every image, as indices into one list of distinct factors in
+    // the univariate factoriser's order.
+    std::vector<std::vector<::poly::Factor>> images(F.size());
+    qn::parallel_for(0, F.size(), [&](std::size_t k) { images[k] = image_factors(F[k], bounds); });
+    std::vector<std::vector<BigInt>> distinct;
+    for (const auto& im : images)
+        for (const auto& [g, e] : im)
+            if (std::find(distinct.begin(), distinct.end(), g) == distinct.end()) distinct.push_back(g);
+    std::stable_sort(distinct.begin(), distinct.end(), uni_before);
+    std::vector<std::vector<std::pair<std::size_t, std::uint64_t>>> parts(F.size());
+    std::vector<std::uint64_t> size(F.size(), 0), total(distinct.size(), 0);
+    for (std::size_t k = 0; k < F.size(); ++k) {
+        for (const auto& [g, e] : images[k]) {
+            const auto j = static_cast<std::size_t>(std::find(distinct.begin(), distinct.end(), g) - distinct.begin());
+            parts[k].emplace_back(j, e);
+            size[k] += e;
+            total[j] += mult[k] * e;
+        }
+        std::sort(parts[k].begin(), parts[k].end());
+    }
+
+    std::vector<std::uint64_t> used(distinct.size(), 0), left = mult;
+    std::uint64_t m = 0;
+    for (std::uint64_t t : total) m += t;
+    std::uint64_t budget = RECOMBINATION_BUDGET;
+    std::vector<std::size_t> order;
+    bool exhausted = false;
+    for (std::uint64_t s = 1; s <= m;) {
+        interrupt::poll();
+        std::vector<std::uint64_t> best;
+        std::size_t best_k = 0;
+        for (std::size_t k = 0; k < F.size(); ++k) {
+            if (left[k] == 0 || size[k] != s) continue;
+            std::vector<std::uint64_t> idx;
+            std::uint64_t offset = 0;
+            std::size_t j = 0;
+            for (const auto& [b, e] : parts[k]) {
+                for (; j < b; ++j) offset += total[j] - used[j];
+                for (std::uint64_t i = 0; i < e; ++i) idx.push_back(offset + i);
+            }
+            if (best.empty() || idx < best) {
+                best = std::move(idx);
+                best_k = k;
+            }
+        }
+        if (best.empty()) {
+            const std::uint64_t cost = binomial_capped(m, s);
+            if (budget < cost) {
+                exhausted = true;
+                break;
+            }
+            budget -= cost;
+            ++s;
+            continue;
+        }
+        const std::uint64_t rank = subset_rank(best, m);
+        if (budget <= rank) {
+            exhausted = true;
+            break;
+        }
+        budget -= rank + 1;
+        order.push_back(best_k);
+        --left[best_k];
+        for (const auto& [b, e] : parts[best_k]) used[b] += e;
+        m -= s;
+    }
+
+    Factored out{content, {}, !exhausted};
+    auto merge = [&out](const MPoly& g) {
+        for (auto& [h, k] : out.factors) {
+            if (h == g) {
+                ++k;
+                return;
+            }
+        }
+        out.factors.emplace_back(g, 1);
+    };
+    for (std::size_t k : order) merge(F[k]);
+    if (exhausted) {
+        // What the budget left unsplit: the product of the factors not found, one factor.
+        MPoly R = p;
+        for (std::size_t k : order) R = *MPoly::divexact(R, F[k]);
+        merge(primitive(R).second);
+    }
+    return out;
+}
+
+Factored factor_with(const MPoly& p, bool shared) {
     if (p.gens.empty()) return {p.terms.empty() ? Rational() : p.terms.begin()->second, {}};
     if (p.terms.empty()) return {Rational(), {}};
 
@@ -105,7 +310,7 @@ Factored factor(const MPoly& p) {
             for (std::size_t i = 0; i < w.size() && i < low.size(); ++i) w[i] -= low[i];
             q.terms.emplace(std::move(w), c);
         }
-        Factored r = factor(q);
+        Factored r = factor_with(q, shared);
         for (std::size_t i = 0; i < low.size(); ++i)
             if (low[i] > 0) r.factors.emplace_back(generator(p.gens, i), low[i]);
         return r;
@@ -122,6 +327,12 @@ Factored factor(const MPoly& p) {
         if (B > KRONECKER_BOUND) break;
     }
     if (B > KRONECKER_BOUND) return {Rational(1), {{p, 1}}, false};
+
+    std::vector<std::size_t> active;
+    for (std::size_t i = 0; i < bounds.size(); ++i)
+        if (bounds[i] > 1) active.push_back(i);
+    if (shared && active.size() >= 2)
+        if (auto r = factor_shared(p, bounds, active)) return std::move(*r);
 
     const auto image = ::poly::factor(p.kronecker(bounds));
     std::vector<std::vector<BigInt>> flat;
@@ -153,5 +364,11 @@ Factored factor(const MPoly& p) {
     }
     return out;
 }
+
+}  // namespace
+
+Factored factor(const MPoly& p) { return factor_with(p, true); }
+
+Factored factor_by_search(const MPoly& p) { return factor_with(p, false); }
 
 }  // namespace sym::mpoly

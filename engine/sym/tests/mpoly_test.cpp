@@ -207,3 +207,46 @@ TEST(MPoly, Interrupted) {
     EXPECT_THROW(p.kronecker({3, 3}), interrupt::Interrupted);
     interrupt::REQUESTED.store(false);
 }
+
+// The factoriser replays the Kronecker search from the factors of the multivariate
+// factoriser: the same content, factors, order and completeness as the search itself, on
+// products whose factors have images with several univariate factors (x - y maps to
+// t - t^b), repeated factors, generator monomials, and products on which the candidate
+// budget runs out.
+TEST(MPoly, ReplayEqualsSearch) {
+    const char* fixed[] = {
+        "x^2 - y^2",
+        "(x - y)^3*(x + y)*(x*y - 1)^2",
+        "(x^2 + y^2)*(x - y)*(y - x^2)*(x - z)",
+        "x^6*y^6 - 1",
+        "(x*y^2 - 1)*(x^2*y - 1)*(x - 1)*(y + 1)",
+        "x^30*y^30 - 1",   // the budget runs out
+        "(x^3 - y^3)*(x^3 + y^3)*(z^2 - x)",
+        "6*x^2*y^3*z",
+        "(2*x - 3*y)*(4*x*y + 6)/35",
+    };
+    const std::vector<Expr> g = gens({"x", "y", "z"});
+    auto check = [&g](const Expr& e) {
+        auto p = MPoly::from_expr(expand::expand(e), g);
+        ASSERT_TRUE(p) << S(e);
+        const auto a = mpoly::factor(*p), b = mpoly::factor_by_search(*p);
+        EXPECT_EQ(show(a), show(b)) << S(e);
+        EXPECT_EQ(a.complete, b.complete) << S(e);
+    };
+    for (const char* t : fixed) check(P(t));
+    EXPECT_FALSE(mpoly::factor(M("x^30*y^30 - 1", {"x", "y"})).complete);
+
+    // Random products of small factors in two and three variables.
+    std::uint64_t s = 0x5eed7e91;
+    const char* pieces[] = {"x - y", "x + y", "x*y - 1", "x - 1", "y + 2", "x^2 + y", "y*z - x",
+                            "x - z", "z^2 + 1", "2*x + 3", "x^2 - y^2*z", "x + y + z"};
+    for (int round = 0; round < 40; ++round) {
+        std::vector<Expr> parts;
+        const int k = 1 + static_cast<int>(nmod::xorshift_next(s) % 4);
+        for (int i = 0; i < k; ++i) {
+            const Expr f = P(pieces[nmod::xorshift_next(s) % std::size(pieces)]);
+            parts.push_back(expr::pow(f, expr::int_(1 + static_cast<std::int64_t>(nmod::xorshift_next(s) % 2))));
+        }
+        check(expr::mul(parts));
+    }
+}

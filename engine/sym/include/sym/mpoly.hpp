@@ -75,7 +75,13 @@ struct Factored {
 };
 // content * prod factor^multiplicity = p; the factors primitive and distinct, in order of
 // discovery (except the unfactored case: (1, [(p, 1)])).
+// The irreducible factors come from the multivariate factoriser over Z, in the order of the
+// Kronecker search below, replayed from the univariate factors of each factor's image.
 Factored factor(const MPoly& p);
+// The same through the Kronecker search on the image of the whole polynomial: its univariate
+// factorisation and the recombination of subsets of its factors. `factor` takes this road for
+// one generator and where the multivariate factoriser refuses the polynomial.
+Factored factor_by_search(const MPoly& p);
 
 }  // namespace mpoly
 }  // namespace sym
