@@ -2,7 +2,8 @@
 // without a closed rule give unevaluated derivative nodes.
 #include <algorithm>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/interrupt.hpp"
 #include "sym/diff.hpp"
@@ -19,10 +20,52 @@ using namespace expr;
 // subexpression met so far, so that a subexpression repeated in the tree (by handle or by
 // structure) is differentiated and scanned once. Derivatives are functions of the
 // structure alone, so the answer is the one the plain recursion gives.
+// Open addressing on the cached structural hashes: one array, no allocation per entry.
+template <class V>
+class ExprTable {
+public:
+    const V* find(const Expr& k) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = k->hash() & mask_;; i = (i + 1) & mask_) {
+            const auto& [key, value] = slots_[i];
+            if (!key) return nullptr;
+            if (key->hash() == k->hash() && key == k) return &value;
+        }
+    }
+    // Keeps the first value of a key, as emplace does.
+    void add(const Expr& k, V v) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        used_ += place(k, std::move(v));
+    }
+
+private:
+    bool place(const Expr& k, V v) {
+        for (std::size_t i = k->hash() & mask_;; i = (i + 1) & mask_) {
+            auto& [key, value] = slots_[i];
+            if (!key) {
+                key = k;
+                value = std::move(v);
+                return true;
+            }
+            if (key->hash() == k->hash() && key == k) return false;
+        }
+    }
+    void grow() {
+        std::vector<std::pair<Expr, V>> old(std::max<std::size_t>(64, 2 * slots_.size()));
+        std::swap(old, slots_);
+        mask_ = slots_.size() - 1;
+        for (auto& [key, value] : old)
+            if (key) place(key, std::move(value));
+    }
+
+    std::vector<std::pair<Expr, V>> slots_;
+    std::size_t mask_ = 0, used_ = 0;
+};
+
 struct Memo {
     std::string var;
-    std::unordered_map<Expr, Expr, ExprHash> derivative;
-    std::unordered_map<Expr, bool, ExprHash> dependence;
+    ExprTable<Expr> derivative;
+    ExprTable<bool> dependence;
 };
 
 thread_local Memo* active_memo = nullptr;
@@ -53,14 +96,14 @@ bool dep(const Expr& e, std::string_view var) {
     if (e->args().empty()) return false;
     Memo* m = active_memo;
     if (!m) return depends(e, var);
-    if (auto it = m->dependence.find(e); it != m->dependence.end()) return it->second;
+    if (const bool* known = m->dependence.find(e)) return *known;
     bool r = false;
     for (const Expr& k : e->args())
         if (dep(k, var)) {
             r = true;
             break;
         }
-    m->dependence.emplace(e, r);
+    m->dependence.add(e, r);
     return r;
 }
 
@@ -124,9 +167,9 @@ Expr diff(const Expr& e, std::string_view var) {
     if (e->args().empty()) return diff_node(e, var);
     const MemoScope scope(var);
     Memo& m = *active_memo;
-    if (auto it = m.derivative.find(e); it != m.derivative.end()) return it->second;
+    if (const Expr* known = m.derivative.find(e)) return *known;
     Expr d = diff_node(e, var);
-    m.derivative.emplace(e, d);
+    m.derivative.add(e, d);
     return d;
 }
 
