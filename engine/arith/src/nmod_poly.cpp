@@ -258,6 +258,22 @@ u64 evaluate(Slice a, u64 x, const nmod::Modulus& m) {
     return e;
 }
 
+Point::Point(u64 x, const nmod::Modulus& m) : m_(m), x_(m.reduce(x)), pre_(0), shoup_(m.n() < (u64{1} << 63)) {
+    if (shoup_) pre_ = shoup_pre(x_, m.n());
+}
+
+u64 Point::operator()(Slice a) const {
+    if (!shoup_) return evaluate(a, x_, m_);
+    const u64 n = m_.n();
+    u64 e = 0;
+    for (std::size_t i = a.size(); i-- > 0;) {
+        u64 t = shoup_lazy(e, x_, pre_, n);   // in [0, 2n)
+        if (t >= n) t -= n;
+        e = m_.add(t, a[i]);
+    }
+    return e;
+}
+
 Poly rev(Slice a, std::size_t k) {
     Poly r(a.rbegin(), a.rend());
     if (r.size() < k) r.resize(k, 0);

@@ -113,6 +113,18 @@ TEST(NmodPoly, ElementaryOperations) {
     EXPECT_TRUE(nmod_poly::scale(Poly{1, 2}, 7, m7).empty());
     EXPECT_EQ(nmod_poly::evaluate(Poly{5, 1, 3, 6}, 9, m7), (5 + 9 + 3 * 81 + 6 * 729) % 7);
     EXPECT_EQ(nmod_poly::evaluate(Poly{}, 3, m7), 0u);
+    // A fixed point (Shoup's quotient below 2^63, the plain reduction above) gives the same values.
+    for (const u64 n : {u64{7}, P62, (u64{1} << 63) + 29, ~u64{0} - 58}) {
+        const nmod::Modulus m(n);
+        nmod::Xorshift rng{n};
+        Poly f(40);
+        for (auto& c : f) c = rng() % n;
+        for (const u64 x : {u64{0}, u64{1}, n - 1, rng() % n, ~u64{0}}) {
+            const nmod_poly::Point t(x, m);
+            EXPECT_EQ(t(f), nmod_poly::evaluate(f, x, m)) << n << " " << x;
+            EXPECT_EQ(t(Poly{}), 0u);
+        }
+    }
 }
 
 TEST(NmodPoly, InverseSeries) {

@@ -21,6 +21,32 @@ Modulus::Modulus(std::uint64_t n) : n_(n) {
 std::optional<std::uint64_t> Modulus::inv(std::uint64_t a) const {
     a = reduce(a);
     if (a == 0) return std::nullopt;
+    if (n_ < (std::uint64_t{1} << 63)) {
+        // The same Euclid with signed word cofactors (they stay below n < 2^63 in size), and
+        // the quotients 1, 2 and 3, the most frequent ones, found without a division.
+        std::uint64_t r_prev = n_, r = a;
+        std::int64_t t_prev = 0, t = 1;
+        while (r > 1) {
+            std::uint64_t q, rem = r_prev - r;
+            if (rem < r) {
+                q = 1;
+            } else if ((rem -= r) < r) {
+                q = 2;
+            } else if ((rem -= r) < r) {
+                q = 3;
+            } else {
+                q = r_prev / r;
+                rem = r_prev % r;
+            }
+            if (rem == 0) return std::nullopt;   // gcd(a, n) = r > 1
+            r_prev = r;
+            r = rem;
+            const std::int64_t t_next = t_prev - static_cast<std::int64_t>(q) * t;
+            t_prev = t;
+            t = t_next;
+        }
+        return static_cast<std::uint64_t>(t < 0 ? t + static_cast<std::int64_t>(n_) : t);
+    }
     // Extended Euclid on (n, a), keeping only the cofactor of a; the cofactors stay below
     // n in absolute value, so signed 128-bit words hold them.
     std::uint64_t r_prev = n_, r = a;

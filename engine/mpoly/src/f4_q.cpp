@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <map>
 
@@ -18,6 +20,7 @@
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "mpoly/f4.hpp"
+#include "mpoly/f4q.hpp"
 #include "mpoly/gcd.hpp"
 #include "mpoly/limits.hpp"
 #include "mpoly/sparse.hpp"
@@ -245,85 +248,14 @@ qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, o
     }
 }
 
-// The homogenised generator: an extra last variable brings every term to the top degree.
-qn::Result<QPoly> homogenize(const QPoly& g) {
-    const std::size_t n = g.num.nvars;
-    std::uint64_t top = 0;
-    for (std::size_t t = 0; t < g.num.len(); ++t) top = std::max(top, total_degree(g.num.exps[t], n, g.num.bits));
-    std::vector<Term> terms;
-    for (std::size_t t = 0; t < g.num.len(); ++t) {
-        Term x;
-        for (std::size_t v = 0; v < n; ++v) x.exps.push_back(g.num.exponent(t, v));
-        x.exps.push_back(top - total_degree(g.num.exps[t], n, g.num.bits));
-        x.coeff = g.num.coeffs.value(t);
-        terms.push_back(std::move(x));
-    }
-    auto z = ZPoly::from_terms(n + 1, std::move(terms));
-    if (!z) return qn::err(z.error());
-    QPoly out;
-    out.num = std::move(z).value();
-    out.den = g.den;
-    return out;
-}
-
-// h = 1 in an element over nvars + 1 variables: the same width, n variables, in `order`.
-QPolyQ dehomogenize(const QPolyQ& f, order::Order order) {
-    const std::size_t n = f.nvars - 1;
-    std::vector<std::pair<std::uint64_t, Rational>> t;
-    std::vector<std::uint64_t> e(n);
-    for (const auto& x : f.terms) {
-        for (std::size_t v = 0; v < n; ++v) e[v] = exponent(x.mono, v, n + 1, f.bits);
-        t.emplace_back(pack(e, f.bits), x.coeff);
-    }
-    return QPolyQ::from_terms(QQ{}, n, f.bits, order, std::move(t));
-}
-
-// Every candidate element lies in the ideal of the (inhomogeneous) generators: it reduces to
-// zero by the dehomogenised proven basis of the homogenised ideal in degree-reverse-
-// lexicographic order (a Groebner basis of the ideal in that order).
-qn::Result<bool> in_ideal(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand) {
-    std::vector<QPoly> homog;
-    for (const QPoly& g : gens) {
-        auto h = homogenize(g);
-        if (!h) return qn::err(h.error());
-        homog.push_back(std::move(h).value());
-    }
-    auto hb = groebner_q_multimodular(homog, order::Order::DegRevLex, true);
-    if (!hb) return qn::err(hb.error());
-    const std::size_t n = gens.front().num.nvars;
-    std::vector<QPolyQ> dehom;
-    std::uint32_t bits = cand.front().bits;
-    for (const QPoly& q : *hb) {
-        dehom.push_back(dehomogenize(sparse::to_q(q, order::Order::DegRevLex), order::Order::DegRevLex));
-        bits = std::max(bits, dehom.back().bits);
-    }
-    const std::uint32_t highest = static_cast<std::uint32_t>(64 / n);
-    for (;;) {
-        std::vector<ZRow> rows;
-        for (const QPolyQ& x : dehom) rows.push_back(integer_row(x.bits == bits ? x : x.repack(bits)));
-        const order::Packing pk{n, bits, order::Order::DegRevLex};
-        const std::uint64_t guard = detail::guard_of(n, bits);
-        bool overflow = std::any_of(rows.begin(), rows.end(), [&](const ZRow& r) { return (r.front().mono & guard) != 0; });
-        // Each element in degree-reverse-lexicographic order, on the workers.
-        const auto verdicts = run_parallel(cand, overflow ? 0 : threads(), [&](const QPolyQ& c) {
-            if (overflow) return -1;
-            ZWork w;
-            for (auto& x : integer_row(c.bits == bits ? c : c.repack(bits))) {
-                if (x.mono & guard) return -1;
-                w.emplace(pk.key(x.mono), std::make_pair(x.mono, std::move(x.c)));
-            }
-            return reduces_to_zero_z(std::move(w), rows, pk, guard);
-        });
-        if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
-        overflow = std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end();
-        if (!overflow) return true;
-        if (bits >= highest) return qn::err("exponents too large to pack");
-        bits = std::min(2 * bits, highest);
-    }
-}
-
 bool all_homogeneous(std::span<const QPoly> gens) {
     return std::all_of(gens.begin(), gens.end(), [](const QPoly& g) { return homogeneous_poly(g.num); });
+}
+
+// The environment variable is set to exactly "0".
+bool switched_off(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::strcmp(v, "0") == 0;
 }
 
 }  // namespace
@@ -455,7 +387,7 @@ GroebnerBasis groebner_q_multimodular(std::span<const QPoly> gens_in, order::Ord
             verdict = *v;
         }
         if (verdict && proof && !homogeneous) {
-            auto v = in_ideal(gens, cand);
+            auto v = f4q::in_ideal(gens, cand, std::nullopt);
             if (!v) return qn::err(v.error());
             verdict = *v;
         }
@@ -492,8 +424,80 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> ba
     for (const QPoly& q : basis) bits = std::max(bits, q.num.bits);
     std::vector<QPolyQ> cand;
     for (const QPoly& q : basis) cand.push_back(widened(q, bits, order::Order::DegRevLex));
-    return in_ideal(gens, cand);
+    return f4q::in_ideal(gens, cand, std::nullopt);
 }
+
+namespace {
+
+// F4 over the rationals for the graded orders: none when its result failed its check or a
+// step gave up, and the multimodular road decides.
+std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Order order, bool proof) {
+    const std::size_t nvars = kept.front().num.nvars;
+    const bool h = f4q::homogeneous(kept);
+    auto result = [&](const std::vector<QPolyQ>& cand) -> std::optional<GroebnerBasis> {
+        std::vector<QPoly> out;
+        out.reserve(cand.size());
+        for (const QPolyQ& c : cand) out.push_back(sparse::from_q(c, nvars));
+        return GroebnerBasis(std::move(out));
+    };
+    if (order == order::Order::DegRevLex && !h && !switched_off("QN_F4Q_HOMOG")) {
+        // The basis of the homogenised ideal, dehomogenised, is a Groebner basis of the ideal
+        // (the extra variable is the smallest); a second run only interreduces it.
+        std::vector<QPoly> H;
+        for (const QPoly& g : kept) {
+            auto x = f4q::homogenize(g);
+            if (!x) return GroebnerBasis(qn::err(x.error()));
+            H.push_back(std::move(x).value());
+        }
+        auto b1 = f4q::with_bits(H, order::Order::DegRevLex, false, false);
+        if (!b1) return GroebnerBasis(qn::err(b1.error()));
+        if (!*b1) return std::nullopt;
+        std::vector<QPoly> D;
+        for (const QPolyQ& e : (*b1)->basis) {
+            auto x = f4q::dehomogenize(sparse::from_q(e, nvars + 1));
+            if (!x) return GroebnerBasis(qn::err(x.error()));
+            D.push_back(std::move(x).value());
+        }
+        auto b2 = f4q::with_bits(D, order::Order::DegRevLex, true, true);
+        if (!b2) return GroebnerBasis(qn::err(b2.error()));
+        if (!*b2) return std::nullopt;
+        const std::vector<QPolyQ>& cand = (*b2)->basis;
+        if (!proof) return result(cand);
+        auto v = verify(kept, cand, order::Order::DegRevLex);
+        if (!v) return GroebnerBasis(qn::err(v.error()));
+        if (!*v) return std::nullopt;
+        v = f4q::in_ideal(kept, cand, *b1);
+        if (!v) return GroebnerBasis(qn::err(v.error()));
+        if (!*v) return std::nullopt;
+        return result(cand);
+    }
+    auto b = f4q::with_bits(kept, order, false, true);
+    if (!b) return GroebnerBasis(qn::err(b.error()));
+    if (!*b) return std::nullopt;
+    const std::vector<QPolyQ>& cand = (*b)->basis;
+    if (!proof) return result(cand);
+    qn::Result<bool> v = false;
+    if (h) {
+        v = f4q::check(kept, cand, order, (*b)->consistent);
+    } else {
+        v = verify(kept, cand, order);
+        if (v && *v) v = f4q::in_ideal(kept, cand, std::nullopt);
+    }
+    if (!v) return GroebnerBasis(qn::err(v.error()));
+    if (!*v) return std::nullopt;
+    return result(cand);
+}
+
+GroebnerBasis groebner_q_roads(const std::vector<QPoly>& kept, order::Order order, bool proof) {
+    const bool graded = order == order::Order::DegRevLex || order == order::Order::DegLex;
+    if (graded && !switched_off("QN_F4Q")) {
+        if (auto got = f4_road(kept, order, proof)) return std::move(*got);
+        if (debug()) std::fputs("groebner_q: the F4 over Q failed its check; multi-modular\n", stderr);
+    }
+    return groebner_q_multimodular(kept, order, proof);
+}
+
+}  // namespace
 
 GroebnerBasis groebner_q_opt(std::span<const QPoly> gens, order::Order order, bool proof) {
     std::vector<QPoly> kept;
@@ -505,7 +509,160 @@ GroebnerBasis groebner_q_opt(std::span<const QPoly> gens, order::Order order, bo
         if (g.num.nvars != kept.front().num.nvars)
             return qn::err("polynomials in different numbers of variables: " + std::to_string(kept.front().num.nvars) +
                            " and " + std::to_string(g.num.nvars));
-    return size_guarded([&]() -> GroebnerBasis { return groebner_q_multimodular(kept, order, proof); });
+    return size_guarded([&]() -> GroebnerBasis { return groebner_q_roads(kept, order, proof); });
 }
 
 }  // namespace mpoly::f4
+
+// ---------------------------------------------------------------------------------------------
+// Homogenisation and the proofs of the F4 road.
+
+namespace mpoly::f4q {
+
+using f4::detail::guard_of;
+
+bool homogeneous(std::span<const QPoly> gens) { return f4::all_homogeneous(gens); }
+
+qn::Result<QPoly> homogenize(const QPoly& g) {
+    const std::size_t n = g.num.nvars;
+    std::uint64_t top = 0;
+    for (std::size_t t = 0; t < g.num.len(); ++t) top = std::max(top, f4::total_degree(g.num.exps[t], n, g.num.bits));
+    std::vector<Term> terms;
+    for (std::size_t t = 0; t < g.num.len(); ++t) {
+        Term x;
+        for (std::size_t v = 0; v < n; ++v) x.exps.push_back(g.num.exponent(t, v));
+        x.exps.push_back(top - f4::total_degree(g.num.exps[t], n, g.num.bits));
+        x.coeff = g.num.coeffs.value(t);
+        terms.push_back(std::move(x));
+    }
+    auto z = ZPoly::from_terms(n + 1, std::move(terms));
+    if (!z) return qn::err(z.error());
+    QPoly out;
+    out.num = std::move(z).value();
+    out.den = g.den;
+    return out;
+}
+
+qn::Result<QPoly> dehomogenize(const QPoly& g) {
+    qn::check(g.num.nvars >= 1, "no variable to dehomogenise");
+    const std::size_t m = g.num.nvars - 1;
+    std::vector<Term> terms;
+    for (std::size_t t = 0; t < g.num.len(); ++t) {
+        Term x;
+        for (std::size_t v = 0; v < m; ++v) x.exps.push_back(g.num.exponent(t, v));
+        x.coeff = g.num.coeffs.value(t);
+        terms.push_back(std::move(x));
+    }
+    auto z = ZPoly::from_terms(m, std::move(terms));
+    if (!z) return qn::err(z.error());
+    QPoly out;
+    out.num = std::move(z).value();
+    out.den = g.den;
+    return out;
+}
+
+qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand, order::Order order, bool consistent) {
+    qn::check(!cand.empty(), "empty candidate");
+    const bool dbg = f4::debug();
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t n = cand.front().nvars;
+    if (!consistent) {
+        // The leading monomials of the basis modulo a prime: for a homogeneous ideal they
+        // bound the candidate's ideal from below.
+        gcd::Primes source(gcd::START_31);
+        std::uint64_t p = 0;
+        for (;;) {
+            p = source.next();
+            qn::check(p > 2, "prime source exhausted");
+            if (std::all_of(gens.begin(), gens.end(), [&](const QPoly& g) { return g.den.abs_mod_u64(p) != 0; })) break;
+        }
+        std::vector<QPoly> im;
+        for (const QPoly& g : gens) im.push_back(f4::image(g, p));
+        auto G = f4::groebner_p_opt(im, order, p);
+        if (!G) return qn::err(G.error());
+        std::vector<std::vector<std::uint64_t>> a, b;
+        for (const QPoly& q : *G) {
+            const QPolyQ s = sparse::to_q(q, order);
+            std::vector<std::uint64_t> e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(s.terms.front().mono, v, n, s.bits);
+            a.push_back(std::move(e));
+        }
+        for (const QPolyQ& c : cand) {
+            std::vector<std::uint64_t> e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(c.terms.front().mono, v, n, c.bits);
+            b.push_back(std::move(e));
+        }
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        if (a != b) return false;
+    }
+    auto r = f4::verify(gens, std::vector<QPolyQ>(cand.begin(), cand.end()), order);
+    if (!r) return r;
+    if (dbg)
+        std::fprintf(stderr, "f4q: verified %s in %.3fs (witness %s)\n", *r ? "true" : "false",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     consistent ? "true" : "false");
+    return r;
+}
+
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const std::optional<Run>& homog) {
+    qn::check(!gens.empty(), "no generators");
+    const std::size_t n = gens.front().num.nvars;
+    std::vector<QPoly> H;
+    for (const QPoly& g : gens) {
+        auto h = homogenize(g);
+        if (!h) return qn::err(h.error());
+        H.push_back(std::move(h).value());
+    }
+    // A proven basis of the homogenised ideal in DegRevLex order.
+    std::optional<Run> h0 = homog;
+    if (!h0) {
+        auto r = with_bits(H, order::Order::DegRevLex, false, false);
+        if (!r) return qn::err(r.error());
+        h0 = std::move(*r);
+    }
+    std::vector<QPoly> proven;
+    bool ok = false;
+    if (h0) {
+        auto c = check(H, h0->basis, order::Order::DegRevLex, h0->consistent);
+        if (!c) return qn::err(c.error());
+        ok = *c;
+        if (ok)
+            for (const QPolyQ& e : h0->basis) proven.push_back(sparse::from_q(e, n + 1));
+    }
+    if (!ok) {
+        auto b = f4::groebner_q_multimodular(H, order::Order::DegRevLex, true);
+        if (!b) return qn::err(b.error());
+        proven = std::move(*b);
+    }
+    std::vector<QPoly> dehom;
+    for (const QPoly& q : proven) {
+        auto d = dehomogenize(q);
+        if (!d) return qn::err(d.error());
+        dehom.push_back(std::move(d).value());
+    }
+    // Reduction by a DegRevLex basis never raises the total degree, so fields that hold the
+    // largest total degree D hold every step.
+    std::uint64_t D = 0;
+    for (const QPoly& q : dehom)
+        for (std::size_t t = 0; t < q.num.len(); ++t) D = std::max(D, f4::total_degree(q.num.exps[t], n, q.num.bits));
+    for (const QPolyQ& c : cand)
+        for (const auto& t : c.terms) D = std::max(D, f4::total_degree(t.mono, n, c.bits));
+    const std::uint32_t w = static_cast<std::uint32_t>(64 - __builtin_clzll(2 * D + 2)) + 1;
+    if (n * w > 64) return false;
+    const order::Packing pk{n, w, order::Order::DegRevLex};
+    const std::uint64_t guard = guard_of(n, w);
+    std::vector<f4::ZRow> rows;
+    for (const QPoly& q : dehom) rows.push_back(f4::integer_row(f4::widened(q, w, order::Order::DegRevLex)));
+    for (const QPolyQ& c : cand) {
+        f4::ZWork work;
+        for (auto& x : f4::integer_row(sparse::to_q(sparse::from_q(c, n), order::Order::DegRevLex).repack(w)))
+            work.emplace(pk.key(x.mono), std::make_pair(x.mono, std::move(x.c)));
+        const int r = f4::reduces_to_zero_z(std::move(work), rows, pk, guard);
+        if (r < 0) return qn::err("exponents too large to pack");
+        if (r == 0) return false;
+    }
+    return true;
+}
+
+}  // namespace mpoly::f4q

@@ -6,6 +6,8 @@
 // first modulo one prime near 2^62 (a guess read off in the symmetric range), else modulo
 // p^k under a coefficient bound. Every factor is proved by exact division.
 #include <algorithm>
+#include <bit>
+#include <climits>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -79,15 +81,35 @@ ZPoly constant(std::size_t n, const BigInt& c) {
     return make(n, {{std::vector<std::uint64_t>(n, 0), c}});
 }
 
+// z at the narrowest width that holds its largest exponent (at least 1), with word
+// coefficients when all fit: the packing `make` gives.
+ZPoly narrowed(ZPoly z) {
+    std::uint64_t largest = 0;
+    for (auto e : z.degrees()) largest = std::max(largest, e);
+    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(largest)));
+    if (width != z.bits) z = z.repack(width);
+    return std::move(z).shrunk();
+}
+
+std::uint64_t field_shift(const ZPoly& f, std::size_t k) { return static_cast<std::uint64_t>(f.nvars - 1 - k) * f.bits; }
+
+// The coefficient of x_k^i, a polynomial without x_k: the terms of that degree keep their
+// order once the field of x_k is cleared.
 ZPoly coeff_in(const ZPoly& f, std::size_t k, std::uint64_t i) {
-    std::vector<Term> t;
+    const std::uint64_t drop = i << field_shift(f, k);
+    ZPoly r;
+    r.nvars = f.nvars;
+    r.bits = f.bits;
+    std::vector<std::int64_t> small;
+    std::vector<BigInt> big;
     for (std::size_t j = 0; j < f.len(); ++j) {
         if (f.exponent(j, k) != i) continue;
-        auto e = unpack(f.exps[j], f.nvars, f.bits);
-        e[k] = 0;
-        t.push_back({std::move(e), f.coeffs.value(j)});
+        r.exps.push_back(f.exps[j] - drop);
+        if (f.coeffs.is_big()) big.push_back(f.coeffs.big()[j]);
+        else small.push_back(f.coeffs.small()[j]);
     }
-    return make(f.nvars, std::move(t));
+    r.coeffs = f.coeffs.is_big() ? Coeffs(std::move(big)) : Coeffs(std::move(small));
+    return narrowed(std::move(r));
 }
 
 // Cheap modular images: the prime of the quick tests and its point generator's seed.
@@ -169,16 +191,33 @@ ZPoly normalize(ZPoly f) {
     return f;
 }
 
+// d f / d x_k: the terms with x_k keep their order once one x_k is taken off.
 ZPoly derivative(const ZPoly& f, std::size_t k) {
-    std::vector<Term> t;
+    const std::uint64_t one = std::uint64_t{1} << field_shift(f, k);
+    ZPoly r;
+    r.nvars = f.nvars;
+    r.bits = f.bits;
+    std::vector<std::int64_t> small;
+    std::vector<BigInt> big;
+    bool fits = !f.coeffs.is_big();
     for (std::size_t i = 0; i < f.len(); ++i) {
-        auto e = unpack(f.exps[i], f.nvars, f.bits);
-        if (e[k] == 0) continue;
-        BigInt c = f.coeffs.value(i) * BigInt(e[k]);
-        --e[k];
-        t.push_back({std::move(e), std::move(c)});
+        const std::uint64_t e = f.exponent(i, k);
+        if (e == 0) continue;
+        r.exps.push_back(f.exps[i] - one);
+        if (fits) {
+            std::int64_t c;
+            if (e <= static_cast<std::uint64_t>(INT64_MAX) &&
+                !__builtin_mul_overflow(f.coeffs.small()[i], static_cast<std::int64_t>(e), &c)) {
+                small.push_back(c);
+                continue;
+            }
+            fits = false;
+            for (std::size_t j = 0; j < small.size(); ++j) big.emplace_back(small[j]);
+        }
+        big.push_back(f.coeffs.value(i) * BigInt(e));
     }
-    return make(f.nvars, std::move(t));
+    r.coeffs = fits ? Coeffs(std::move(small)) : Coeffs(std::move(big));
+    return narrowed(std::move(r));
 }
 
 UniPolyZ univ(const ZPoly& f, std::size_t k) {

@@ -15,36 +15,10 @@ namespace mpoly::gcd {
 namespace {
 
 using Poly = nmod_poly::Poly;
-// A polynomial in one main variable: monomial word with that field cleared -> the dense
-// coefficients in the main variable (no zero polynomial stored).
-using SplitPoly = std::map<std::uint64_t, Poly>;
+using nmod_poly::Slice;
 
 std::uint64_t shift_of(std::uint64_t n, std::uint32_t bits, std::uint64_t v) {
     return static_cast<std::uint64_t>(bits) * (n - 1 - v);
-}
-
-SplitPoly split(std::uint64_t n, std::uint32_t bits, const TermsModP& terms, std::uint64_t v) {
-    const std::uint64_t shift = shift_of(n, bits, v);
-    const std::uint64_t mask = field_mask(bits);
-    const std::uint64_t field = shift >= 64 ? 0 : mask << shift;
-    SplitPoly s;
-    for (const auto& [word, c] : terms) {
-        const std::uint64_t e = shift >= 64 ? 0 : (word >> shift) & mask;
-        Poly& f = s[word & ~field];
-        if (f.size() < e + 1) f.resize(e + 1, 0);
-        f[e] = c;
-    }
-    return s;
-}
-
-TermsModP join(std::uint64_t n, std::uint32_t bits, const SplitPoly& s, std::uint64_t v) {
-    const std::uint64_t shift = shift_of(n, bits, v);
-    TermsModP out;
-    for (const auto& [key, f] : s)
-        for (std::size_t j = 0; j < f.size(); ++j)
-            if (f[j] != 0) out.emplace_back(key | (shift >= 64 ? 0 : std::uint64_t{j} << shift), f[j]);
-    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
-    return out;
 }
 
 std::uint32_t bitlen(std::uint64_t x) { return x == 0 ? 0 : 64 - static_cast<std::uint32_t>(__builtin_clzll(x)); }
@@ -65,99 +39,257 @@ Poly monic(Poly f, const nmod::Modulus& m) {
     return nmod_poly::scale(f, *m.inv(f.back()), m);
 }
 
-// The monic gcd of all values; empty for none, [1] as soon as it is constant.
-Poly ugcd_all(const SplitPoly& s, const nmod::Modulus& m) {
+bool is_one(const Poly& f) { return f.size() == 1 && f[0] == 1; }
+
+Poly quo(Slice a, const Poly& b, const nmod::Modulus& m) {
+    if (is_one(b)) return Poly(a.begin(), a.end());
+    return nmod_poly::divrem(a, b, m).first;
+}
+
+// A polynomial of the current level seen in its main variable x, the last active one: the
+// keys are the monomial words with the field of x cleared, in descending order, and each has
+// its dense coefficients in x (constant term first, top entry nonzero) in one flat buffer.
+// At level c only x0 .. x(c-1) occur and x = x(c-1) holds the lowest occupied field, so
+// words in descending order come grouped by key and a key's words by descending exponent.
+struct Split {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::size_t> start{0};
+    std::vector<std::uint64_t> coef;
+
+    std::size_t size() const { return keys.size(); }
+    Slice value(std::size_t i) const { return Slice(coef).subspan(start[i], start[i + 1] - start[i]); }
+    void push(std::uint64_t key, Slice f) {
+        keys.push_back(key);
+        coef.insert(coef.end(), f.begin(), f.end());
+        start.push_back(coef.size());
+    }
+    std::size_t degree_max() const {
+        std::size_t d = 0;
+        for (std::size_t i = 0; i < size(); ++i) d = std::max(d, start[i + 1] - start[i] - 1);
+        return d;
+    }
+};
+
+Split split(std::uint64_t n, std::uint32_t bits, const TermsModP& terms, std::uint64_t v) {
+    const std::uint64_t shift = shift_of(n, bits, v);
+    const std::uint64_t mask = field_mask(bits);
+    const std::uint64_t field = shift >= 64 ? 0 : mask << shift;
+    Split s;
+    s.keys.reserve(terms.size());
+    s.start.reserve(terms.size() + 1);
+    for (std::size_t i = 0; i < terms.size();) {
+        const std::uint64_t key = terms[i].first & ~field;
+        qn::check(s.keys.empty() || key < s.keys.back(), "pgcd: operand outside its level");
+        const std::size_t base = s.coef.size();
+        const std::uint64_t top = shift >= 64 ? 0 : (terms[i].first >> shift) & mask;
+        s.coef.resize(base + top + 1, 0);
+        for (; i < terms.size() && (terms[i].first & ~field) == key; ++i)
+            s.coef[base + (shift >= 64 ? 0 : (terms[i].first >> shift) & mask)] = terms[i].second;
+        s.keys.push_back(key);
+        s.start.push_back(s.coef.size());
+    }
+    return s;
+}
+
+// The terms of a split polynomial (values trimmed or not), in descending word order.
+TermsModP join(std::uint64_t n, std::uint32_t bits, const Split& s, std::uint64_t v) {
+    const std::uint64_t shift = shift_of(n, bits, v);
+    TermsModP out;
+    out.reserve(s.coef.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const Slice f = s.value(i);
+        for (std::size_t j = f.size(); j-- > 0;)
+            if (f[j] != 0) out.emplace_back(s.keys[i] | (shift >= 64 ? 0 : std::uint64_t{j} << shift), f[j]);
+    }
+    return out;
+}
+
+// The monic gcd of all values; empty for none, [1] as soon as it is constant. The values
+// are taken shortest first, which reaches a constant soonest.
+Poly ugcd_all(const Split& s, const nmod::Modulus& m) {
+    std::vector<std::size_t> order(s.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        return s.start[x + 1] - s.start[x] < s.start[y + 1] - s.start[y];
+    });
     Poly g;
-    for (const auto& [key, f] : s) {
-        if (g.empty()) g = monic(f, m);
-        else g = nmod_poly::gcd(g, f, m);
+    for (const std::size_t i : order) {
+        if (g.empty()) g = monic(Poly(s.value(i).begin(), s.value(i).end()), m);
+        else g = nmod_poly::gcd(g, s.value(i), m);
         if (g.size() == 1) break;
     }
     return monic(std::move(g), m);
 }
 
-Poly quo(const Poly& a, const Poly& b, const nmod::Modulus& m) { return nmod_poly::divrem(a, b, m).first; }
-
-// One Newton step: h becomes the interpolant that also takes the image's values at t.
-bool newton(SplitPoly& h, const TermsModP& image, std::uint64_t t, const Poly& basis, const nmod::Modulus& m) {
-    const std::uint64_t w = *m.inv(nmod_poly::evaluate(basis, t, m));
-    std::map<std::uint64_t, std::uint64_t> img(image.begin(), image.end());
-    std::vector<std::uint64_t> keys;
-    keys.reserve(h.size() + img.size());
-    for (const auto& [k, f] : h) keys.push_back(k);
-    for (const auto& [k, c] : img) keys.push_back(k);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    bool changed = false;
-    for (std::uint64_t k : keys) {
-        auto hit = h.find(k);
-        const std::uint64_t e = hit == h.end() ? 0 : nmod_poly::evaluate(hit->second, t, m);
-        auto iit = img.find(k);
-        const std::uint64_t v = iit == img.end() ? 0 : iit->second;
-        if (v == e) continue;
-        changed = true;
-        const Poly step = nmod_poly::scale(basis, m.mul(m.sub(v, e), w), m);
-        if (hit == h.end()) {
-            h.emplace(k, step);
-        } else {
-            hit->second = nmod_poly::add(hit->second, step, m);
-            if (hit->second.empty()) h.erase(hit);
-        }
+// Every value divided by d; absent when some division leaves a remainder. Zero values are
+// dropped.
+std::optional<Split> map_div(const Split& s, const Poly& d, const nmod::Modulus& m) {
+    Split out;
+    out.coef.reserve(s.coef.size());
+    if (d.size() == 1) {
+        const std::uint64_t c = *m.inv(d[0]);
+        for (std::size_t i = 0; i < s.size(); ++i) out.push(s.keys[i], nmod_poly::scale(s.value(i), c, m));
+        return out;
     }
-    return changed;
-}
-
-std::optional<SplitPoly> map_div(const SplitPoly& s, const Poly& d, const nmod::Modulus& m) {
-    SplitPoly out;
-    for (const auto& [k, f] : s) {
-        auto [q, r] = nmod_poly::divrem(f, d, m);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto [q, r] = nmod_poly::divrem(s.value(i), d, m);
+        nmod_poly::trim(r);
         if (!r.empty()) return std::nullopt;
-        out.emplace(k, std::move(q));
+        nmod_poly::trim(q);
+        if (!q.empty()) out.push(s.keys[i], q);
     }
     return out;
 }
 
-SplitPoly map_mul(const SplitPoly& s, const Poly& d, const nmod::Modulus& m) {
-    SplitPoly out;
-    for (const auto& [k, f] : s) {
-        Poly p = nmod_poly::mul(f, d, m);
-        if (!p.empty()) out.emplace(k, std::move(p));
+Split map_mul(Split s, const Poly& d, const nmod::Modulus& m) {
+    if (is_one(d)) return s;
+    Split out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        Poly p = nmod_poly::mul(s.value(i), d, m);
+        nmod_poly::trim(p);
+        if (!p.empty()) out.push(s.keys[i], p);
     }
     return out;
 }
 
-std::size_t degree_max(const SplitPoly& s) {
-    std::size_t d = 0;
-    for (const auto& [k, f] : s) d = std::max(d, f.size() - 1);
-    return d;
-}
-
-// The values of s at x = t, keys in descending order, zero values left out.
-TermsModP evaluate_at(const SplitPoly& s, std::uint64_t t, const nmod::Modulus& m) {
+// The values of s at the point, keys in descending order, zero values left out.
+TermsModP evaluate_at(const Split& s, const nmod_poly::Point& t) {
     TermsModP out;
-    for (auto it = s.rbegin(); it != s.rend(); ++it) {
-        const std::uint64_t v = nmod_poly::evaluate(it->second, t, m);
-        if (v != 0) out.emplace_back(it->first, v);
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const std::uint64_t v = t(s.value(i));
+        if (v != 0) out.emplace_back(s.keys[i], v);
     }
     return out;
+}
+
+// A Newton interpolant in the main variable: keys in descending order, each with a row of
+// `stride` coefficients (constant term first). Rows may hold zero polynomials; `trimmed`
+// leaves them out.
+struct Interp {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint64_t> rows;
+    std::size_t stride = 0;
+
+    void clear() { keys.clear(), rows.clear(); }
+
+    void widen(std::size_t len) {
+        if (len <= stride) return;
+        const std::size_t s = std::max(len, 2 * stride);
+        std::vector<std::uint64_t> r(keys.size() * s, 0);
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(i * stride), stride,
+                        r.begin() + static_cast<std::ptrdiff_t>(i * s));
+        rows = std::move(r);
+        stride = s;
+    }
+
+    // Inserts the image's keys that are missing (zero rows), keeping the order.
+    void add_keys(const TermsModP& image) {
+        std::size_t missing = 0;
+        for (std::size_t i = 0, j = 0; j < image.size(); ++j) {
+            while (i < keys.size() && keys[i] > image[j].first) ++i;
+            if (i == keys.size() || keys[i] != image[j].first) ++missing;
+        }
+        if (missing == 0) return;
+        std::vector<std::uint64_t> k2;
+        std::vector<std::uint64_t> r2((keys.size() + missing) * stride, 0);
+        k2.reserve(keys.size() + missing);
+        std::size_t i = 0, j = 0;
+        while (i < keys.size() || j < image.size()) {
+            if (j == image.size() || (i < keys.size() && keys[i] > image[j].first)) {
+                std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(i * stride), stride,
+                            r2.begin() + static_cast<std::ptrdiff_t>(k2.size() * stride));
+                k2.push_back(keys[i++]);
+            } else if (i < keys.size() && keys[i] == image[j].first) {
+                std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(i * stride), stride,
+                            r2.begin() + static_cast<std::ptrdiff_t>(k2.size() * stride));
+                k2.push_back(keys[i++]);
+                ++j;
+            } else {
+                k2.push_back(image[j++].first);
+            }
+        }
+        keys = std::move(k2);
+        rows = std::move(r2);
+    }
+
+    // One Newton step: the interpolant also takes the image's values at t (missing keys
+    // count as zero). `basis` is the product of (x - s) over the earlier points, w the
+    // inverse of its value at t. Whether some value changed.
+    bool newton(const TermsModP& image, const nmod_poly::Point& t, const Poly& basis, std::uint64_t w,
+                const nmod::Modulus& m) {
+        widen(basis.size());
+        add_keys(image);
+        const std::size_t len = basis.size();
+        bool changed = false;
+        for (std::size_t i = 0, j = 0; i < keys.size(); ++i) {
+            std::uint64_t* row = rows.data() + i * stride;
+            const std::uint64_t e = t(Slice(row, len));
+            std::uint64_t v = 0;
+            if (j < image.size() && image[j].first == keys[i]) v = image[j++].second;
+            if (v == e) continue;
+            changed = true;
+            const std::uint64_t c = m.mul(m.sub(v, e), w);
+            for (std::size_t k = 0; k < len; ++k) row[k] = m.add(row[k], m.mul(basis[k], c));
+        }
+        return changed;
+    }
+
+    Split trimmed() const {
+        Split s;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::size_t len = stride;
+            const std::uint64_t* row = rows.data() + i * stride;
+            while (len > 0 && row[len - 1] == 0) --len;
+            if (len > 0) s.push(keys[i], Slice(row, len));
+        }
+        return s;
+    }
+};
+
+TermsModP scale_in_place(TermsModP f, std::uint64_t c, const nmod::Modulus& m) {
+    if (c != 1)
+        for (auto& t : f) t.second = m.mul(t.second, c);
+    return f;
 }
 
 std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
                                                   const TermsModP& b, const nmod::Modulus& m) {
-    const Poly a0 = split(n, bits, a, 0).begin()->second;
-    const Poly b0 = split(n, bits, b, 0).begin()->second;
+    const Split A = split(n, bits, a, 0), B = split(n, bits, b, 0);
+    const Slice a0 = A.value(0), b0 = B.value(0);
     const Poly g = monic(nmod_poly::gcd(a0, b0, m), m);
-    return WithCofactors<TermsModP>{join(n, bits, {{0, g}}, 0), join(n, bits, {{0, quo(a0, g, m)}}, 0),
-                                    join(n, bits, {{0, quo(b0, g, m)}}, 0)};
+    Split G, QA, QB;
+    G.push(0, g);
+    QA.push(0, quo(a0, g, m));
+    QB.push(0, quo(b0, g, m));
+    return WithCofactors<TermsModP>{join(n, bits, G, 0), join(n, bits, QA, 0), join(n, bits, QB, 0)};
 }
+
+// The set of points drawn at one level: a short list, hashed once it grows.
+class Drawn {
+public:
+    // Whether t is new (and records it).
+    bool insert(std::uint64_t t) {
+        if (!hashed_.empty() || list_.size() >= LIST_MAX) {
+            if (hashed_.empty()) hashed_.insert(list_.begin(), list_.end());
+            return hashed_.insert(t).second;
+        }
+        if (std::find(list_.begin(), list_.end(), t) != list_.end()) return false;
+        list_.push_back(t);
+        return true;
+    }
+    std::size_t size() const { return hashed_.empty() ? list_.size() : hashed_.size(); }
+
+private:
+    static constexpr std::size_t LIST_MAX = 64;
+    std::vector<std::uint64_t> list_;
+    std::unordered_set<std::uint64_t> hashed_;
+};
 
 }  // namespace
 
-TermsModP scale(const TermsModP& f, std::uint64_t c, const nmod::Modulus& m) {
-    TermsModP out = f;
-    for (auto& t : out) t.second = m.mul(t.second, c);
-    return out;
-}
+TermsModP scale(const TermsModP& f, std::uint64_t c, const nmod::Modulus& m) { return scale_in_place(f, c, m); }
 
 std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
                                              const TermsModP& b, std::uint64_t level, const nmod::Modulus& m) {
@@ -176,24 +308,24 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
     if (level == 1) return base_case(n, bits, a, b, m);
 
     const std::uint64_t v = level - 1;
-    const SplitPoly A = split(n, bits, a, v), B = split(n, bits, b, v);
+    const Split A = split(n, bits, a, v), B = split(n, bits, b, v);
     const Poly contA = ugcd_all(A, m), contB = ugcd_all(B, m);
     const Poly contG = monic(nmod_poly::gcd(contA, contB, m), m);
-    SplitPoly Ap, Bp;
-    for (const auto& [k, f] : A) Ap.emplace(k, quo(f, contA, m));
-    for (const auto& [k, f] : B) Bp.emplace(k, quo(f, contB, m));
-    const Poly& lcA = Ap.rbegin()->second;
-    const Poly& lcB = Bp.rbegin()->second;
+    const std::optional<Split> Ap_ = is_one(contA) ? std::optional<Split>{} : map_div(A, contA, m);
+    const std::optional<Split> Bp_ = is_one(contB) ? std::optional<Split>{} : map_div(B, contB, m);
+    const Split& Ap = Ap_ ? *Ap_ : A;
+    const Split& Bp = Bp_ ? *Bp_ : B;
+    const Slice lcA = Ap.value(0), lcB = Bp.value(0);
     const Poly gamma = monic(nmod_poly::gcd(lcA, lcB, m), m);
-    const std::uint64_t d = (gamma.size() - 1) + std::max(degree_max(Ap), degree_max(Bp));
+    const std::uint64_t d = (gamma.size() - 1) + std::max(Ap.degree_max(), Bp.degree_max());
     const std::uint64_t budget = 4 * d + 64;
 
     std::uint64_t s = (level * 0x9e3779b97f4a7c15ULL) ^ 0x2545f4914f6cdd1dULL ^ m.n();
-    SplitPoly H, KA, KB;
+    Interp H, KA, KB;
     Poly basis{1};
     bool lm_set = false;
     std::uint64_t lm = 0, i = 0;
-    std::unordered_set<std::uint64_t> drawn;
+    Drawn drawn;
     // One draw: Next goes on with the next draw, Fail gives up, Done has the answer in `out`.
     enum class Step { Next, Fail, Done };
     std::optional<WithCofactors<TermsModP>> out;
@@ -201,13 +333,13 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
         s ^= s << 13;
         s ^= s >> 7;
         s ^= s << 17;
-        const std::uint64_t t = s % (m.n() - 1) + 1;
-        if (!drawn.insert(t).second) return Step::Next;
-        const std::uint64_t gt = nmod_poly::evaluate(gamma, t, m);
-        if (gt == 0 || nmod_poly::evaluate(lcA, t, m) == 0 || nmod_poly::evaluate(lcB, t, m) == 0) return Step::Next;
-        auto image = pgcd(n, bits, evaluate_at(Ap, t, m), evaluate_at(Bp, t, m), level - 1, m);
+        const nmod_poly::Point t(s % (m.n() - 1) + 1, m);
+        if (!drawn.insert(t.x())) return Step::Next;
+        const std::uint64_t gt = t(gamma);
+        if (gt == 0 || t(lcA) == 0 || t(lcB) == 0) return Step::Next;
+        auto image = pgcd(n, bits, evaluate_at(Ap, t), evaluate_at(Bp, t), level - 1, m);
         if (!image) return Step::Next;
-        const TermsModP ht = scale(image->g, gt, m);
+        const TermsModP ht = scale_in_place(std::move(image->g), gt, m);
         const std::uint64_t lmt = ht.front().first;
         if (lm_set && lmt > lm) return Step::Next;   // unlucky point
         if (lm_set && lmt == lm) {
@@ -217,22 +349,24 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
             basis = Poly{1};
             lm = lmt, lm_set = true, i = 1;
         }
-        bool changed = newton(H, ht, t, basis, m);
-        changed = newton(KA, image->ca, t, basis, m) || changed;
-        changed = newton(KB, image->cb, t, basis, m) || changed;
-        basis = nmod_poly::mul(basis, Poly{m.n() - t, 1}, m);
+        const std::uint64_t w = *m.inv(t(basis));
+        bool changed = H.newton(ht, t, basis, w, m);
+        changed = KA.newton(image->ca, t, basis, w, m) || changed;
+        changed = KB.newton(image->cb, t, basis, w, m) || changed;
+        basis = nmod_poly::mul(basis, Poly{m.n() - t.x(), 1}, m);
         if (changed ? i <= d : i <= std::min<std::uint64_t>(d, 1)) return Step::Next;
-        const Poly contH = ugcd_all(H, m);
-        auto Gp = map_div(H, contH, m);
-        const Poly& lcGp = Gp->rbegin()->second;
-        auto CAp = map_div(KA, lcGp, m);
-        auto CBp = map_div(KB, lcGp, m);
+        const Split Hs = H.trimmed();
+        auto Gp = map_div(Hs, ugcd_all(Hs, m), m);
+        const Poly lcGp(Gp->value(0).begin(), Gp->value(0).end());
+        auto CAp = map_div(KA.trimmed(), lcGp, m);
+        auto CBp = CAp ? map_div(KB.trimmed(), lcGp, m) : std::nullopt;
         if (!CAp || !CBp) return i > d ? Step::Fail : Step::Next;
-        TermsModP G = join(n, bits, map_mul(*Gp, contG, m), v);
-        TermsModP CA = join(n, bits, map_mul(*CAp, quo(contA, contG, m), m), v);
-        TermsModP CB = join(n, bits, map_mul(*CBp, quo(contB, contG, m), m), v);
+        TermsModP G = join(n, bits, map_mul(std::move(*Gp), contG, m), v);
+        TermsModP CA = join(n, bits, map_mul(std::move(*CAp), quo(contA, contG, m), m), v);
+        TermsModP CB = join(n, bits, map_mul(std::move(*CBp), quo(contB, contG, m), m), v);
         const std::uint64_t lc = G.front().second;
-        out = WithCofactors<TermsModP>{scale(G, *m.inv(lc), m), scale(CA, lc, m), scale(CB, lc, m)};
+        out = WithCofactors<TermsModP>{scale_in_place(std::move(G), *m.inv(lc), m), scale_in_place(std::move(CA), lc, m),
+                                       scale_in_place(std::move(CB), lc, m)};
         return Step::Done;
     };
     for (std::uint64_t k = 1;; ++k) {

@@ -4,6 +4,7 @@
 // nothing, and accepted after exact trial multiplication.
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "mpoly/gcd.hpp"
 #include "mpoly/mul.hpp"
@@ -113,6 +114,49 @@ bool all_divisible(const BigInt& d, const ZPoly& p) {
     return true;
 }
 
+// The symmetric lift of a first image is tried at once when every residue is below
+// p / 2^SMALL_MARGIN in size: a wrong lift has residues of about p / 2, and small
+// coefficients are then usually read off the first prime already.
+constexpr std::uint32_t SMALL_MARGIN = 8;
+
+// The image modulo p < 2^63 lifted to the symmetric range, when every residue is small.
+std::optional<ZPoly> lift_small(std::size_t n, std::uint32_t bits, const TermsModP& t, std::uint64_t p) {
+    const std::uint64_t limit = p >> SMALL_MARGIN;
+    ZPoly z;
+    z.nvars = n;
+    z.bits = bits;
+    z.exps.reserve(t.size());
+    std::vector<std::int64_t> c;
+    c.reserve(t.size());
+    for (const auto& [w, v] : t) {
+        const bool negative = v > p / 2;
+        const std::uint64_t mag = negative ? p - v : v;
+        if (mag > limit) return std::nullopt;
+        z.exps.push_back(w);
+        c.push_back(negative ? -static_cast<std::int64_t>(mag) : static_cast<std::int64_t>(mag));
+    }
+    z.coeffs = Coeffs(std::move(c));
+    return z;
+}
+
+// The lifted images h1 (the gcd up to a constant) and A1, B1 (the cofactors times the
+// leading coefficient of the primitive gcd H) give H, A = F / H and B = G / H, accepted only
+// when H A = F and H B = G hold exactly. With that check passed H is the gcd: H divides
+// gcd(F, G), whose image divides the image gcd that H lifts, and the leading monomials
+// agree because no prime used divides lc(F).
+std::optional<WithCofactors<ZPoly>> check(const ZPoly& F, const ZPoly& G, const ZPoly& h1, const ZPoly& A1,
+                                          const ZPoly& B1) {
+    const ZPoly H = h1.divexact_scalar(h1.content());
+    const BigInt l = H.coeffs.value(0);
+    if (!all_divisible(l, A1) || !all_divisible(l, B1)) return std::nullopt;
+    ZPoly A = A1.divexact_scalar(l), B = B1.divexact_scalar(l);
+    auto ha = mul(H, A);
+    if (!ha || !ha->equals(F)) return std::nullopt;
+    auto hb = mul(H, B);
+    if (!hb || !hb->equals(G)) return std::nullopt;
+    return WithCofactors<ZPoly>{H, std::move(A), std::move(B)};
+}
+
 qn::Result<WithCofactors<ZPoly>> modular(const ZPoly& F, const ZPoly& G, std::size_t n, std::uint32_t W) {
     const BigInt lf = F.coeffs.value(0), lg = G.coeffs.value(0);
     const BigInt gamma = lf.gcd(lg);
@@ -136,6 +180,10 @@ qn::Result<WithCofactors<ZPoly>> modular(const ZPoly& F, const ZPoly& G, std::si
             present = true;
             lm = L;
             M = P;
+            if (auto h1 = lift_small(n, W, hp, p))
+                if (auto a1 = lift_small(n, W, r->ca, p))
+                    if (auto b1 = lift_small(n, W, r->cb, p))
+                        if (auto done = check(F, G, *h1, *a1, *b1)) return std::move(*done);
             h = start(hp), a = start(r->ca), b = start(r->cb);
             continue;
         }
@@ -144,18 +192,8 @@ qn::Result<WithCofactors<ZPoly>> modular(const ZPoly& F, const ZPoly& G, std::si
         changed = crt(b, M, r->cb, p, m) || changed;
         M = M * P;
         if (changed) continue;
-        const ZPoly h1 = lift_sym(n, W, h, M);
-        const ZPoly H = h1.divexact_scalar(h1.content());
-        const BigInt l = H.coeffs.value(0);
-        const ZPoly A1 = lift_sym(n, W, a, M), B1 = lift_sym(n, W, b, M);
-        if (all_divisible(l, A1) && all_divisible(l, B1)) {
-            ZPoly A = A1.divexact_scalar(l), B = B1.divexact_scalar(l);
-            auto ha = mul(H, A);
-            if (ha && ha->equals(F)) {
-                auto hb = mul(H, B);
-                if (hb && hb->equals(G)) return WithCofactors<ZPoly>{H, std::move(A), std::move(B)};
-            }
-        }
+        if (auto done = check(F, G, lift_sym(n, W, h, M), lift_sym(n, W, a, M), lift_sym(n, W, b, M)))
+            return std::move(*done);
         present = false;
     }
     return qn::err("gcd: too many primes");

@@ -267,6 +267,17 @@ ZPoly ZPoly::divexact_scalar(const BigInt& d) const {
     r.exps = exps;
     r.nvars = nvars;
     r.bits = bits;
+    if (d.is_one()) {
+        r.coeffs = coeffs;
+        return r;
+    }
+    const auto dw = d.to_i64();
+    if (!coeffs.is_big() && dw && *dw != 0 && *dw != -1) {   // -1 would overflow at -2^63
+        std::vector<std::int64_t> out(coeffs.small());
+        for (auto& v : out) v /= *dw;
+        r.coeffs = Coeffs(std::move(out));
+        return r;
+    }
     auto big = coeffs.to_big();
     for (auto& v : big) v = v / d;
     r.coeffs = Coeffs::shrink(std::move(big));

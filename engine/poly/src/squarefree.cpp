@@ -3,7 +3,7 @@
 // square-freeness test for the common case, Yun's algorithm else.
 #include "zfactor.hpp"
 #include "arith/zpoly.hpp"
-#include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 
 namespace poly {
@@ -12,21 +12,34 @@ namespace {
 
 long deg(const UniPolyZ& a) { return static_cast<long>(a.size()) - 1; }
 
-// The quick test tries this many odd primes (3 .. 1229) before falling back to Yun.
-constexpr int SQUAREFREE_TRIES = 200;
+// The quick test gives up after this many primes that keep the degree but show a common
+// factor of f and f' modulo p. A square-free f fails only at primes dividing its
+// discriminant, while for f with a square factor every prime fails: the exact algorithm
+// then has to run anyway, so searching further only costs time.
+constexpr int SQUAREFREE_FAILURES = 12;
+// The odd primes tried at most (3 .. 1229), listed once per process.
+constexpr std::uint64_t SQUAREFREE_PRIME_BOUND = 1229;
+
+const std::vector<std::uint64_t>& odd_primes() {
+    static const std::vector<std::uint64_t> primes = [] {
+        std::vector<std::uint64_t> p = ntheory::primes_up_to(SQUAREFREE_PRIME_BOUND);
+        p.erase(p.begin());   // 2
+        return p;
+    }();
+    return primes;
+}
 
 // f is square-free when f mod p is, for a prime p that keeps the degrees of f and f'.
 bool squarefree_mod_some_prime(const UniPolyZ& f) {
     const std::uint64_t n = f.size() - 1;
-    int tries = 0;
-    for (std::uint64_t p = 3; tries < SQUAREFREE_TRIES; ++p) {
-        if (!nmod::is_prime(p)) continue;
-        ++tries;
+    int failures = 0;
+    for (const std::uint64_t p : odd_primes()) {
         if (f.back().abs_mod_u64(p) == 0) continue;
         if (n % p == 0) continue;
         const UniPolyModP r = reduce_p(f, p);
         if (r.size() < f.size()) continue;
         if (fgcd(r, fderivative(r, p), p).size() == 1) return true;
+        if (++failures == SQUAREFREE_FAILURES) break;
     }
     return false;
 }

@@ -30,6 +30,20 @@ Poly scale(Slice a, std::uint64_t c, const nmod::Modulus& m);
 Poly derivative(Slice a, const nmod::Modulus& m);
 // a(x) mod n by Horner's rule, for any word x.
 std::uint64_t evaluate(Slice a, std::uint64_t x, const nmod::Modulus& m);
+// A fixed evaluation point x < n: many polynomials evaluated at x, by Horner's rule with
+// Shoup's precomputed quotient of x when n < 2^63 (one high product and one low product per
+// step instead of a two-word reduction), through the modulus otherwise.
+class Point {
+public:
+    Point(std::uint64_t x, const nmod::Modulus& m);
+    std::uint64_t x() const { return x_; }
+    std::uint64_t operator()(Slice a) const;
+
+private:
+    const nmod::Modulus& m_;
+    std::uint64_t x_, pre_;
+    bool shoup_;
+};
 // a reversed, then padded with zeros up to k entries (never shortened, never trimmed).
 Poly rev(Slice a, std::size_t k);
 // g with f g = 1 mod x^k; unwinds with "constant term not a unit".

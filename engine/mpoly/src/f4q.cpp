@@ -1,0 +1,768 @@
+// F4 over the rationals with multimodular steps: the step context (elements with their
+// images modulo the primes, the elimination of one step's matrix modulo several primes with
+// unlucky-prime detection by pivot patterns and trace replay), the lifting of the reduced
+// rows, and the run itself on top of the symbolic F4 state of the modular engine.
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <numeric>
+
+#include "arith/crt.hpp"
+#include "arith/zmat.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "f4_internal.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly/f4q.hpp"
+#include "mpoly/gcd.hpp"
+#include "mpoly/threads.hpp"
+
+namespace mpoly::f4q {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using f4::F4;
+using f4::Multiple;
+using f4::Reducers;
+using spelim::Row;
+
+// From this many rows on, rows are lifted on the workers.
+constexpr std::size_t PARALLEL_ROWS = 32;
+// Safety margin in bits of the lifted entries of a step: an entry counts as determined only
+// when it leaves this many bits of the modulus unused.
+constexpr std::uint32_t STEP_MARGIN = 60;
+// A step that needs more images than this, or drops more than DROP_LIMIT images as unlucky,
+// ends the run: its coefficients are out of reach, or its reference pattern came from two
+// unlucky primes, and the driver's other road decides.
+constexpr std::size_t MAX_STEP_IMAGES = 5000;
+constexpr std::size_t DROP_LIMIT = 16;
+// Matrices with fewer entries than this are eliminated on the calling thread: starting a
+// worker costs more than the elimination.
+constexpr std::size_t INLINE_ENTRIES = 1 << 16;
+
+struct GaveUp {};
+
+void line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void line(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int len = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (len > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1), stderr);
+}
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+std::uint64_t residue(const BigInt& x, std::uint64_t p) {
+    const std::uint64_t r = x.abs_mod_u64(p);
+    return (r != 0 && x.is_negative()) ? p - r : r;
+}
+
+// ---- rational reconstruction of rows --------------------------------------------------------
+
+struct Lifting {
+    std::vector<std::uint64_t> primes;
+    std::vector<nmod::Modulus> mods;
+    crt::MultiCrt crt;
+    BigInt M;
+    std::uint64_t B = 0;
+
+    explicit Lifting(std::vector<std::uint64_t> ps) : primes(std::move(ps)), crt(primes) {
+        for (const std::uint64_t p : primes) mods.emplace_back(p);
+        M = crt::to_big(crt.product(), false);
+        B = M.bits();
+    }
+};
+
+std::optional<std::pair<BigInt, BigInt>> ratrecon(const BigInt& t, const BigInt& M) {
+    auto r = zmat::ratrecon_vec(std::span<const BigInt>(&t, 1), M);
+    if (!r) return std::nullopt;
+    return std::make_pair(std::move(r->first[0]), std::move(r->second));
+}
+
+std::size_t first_entry(bool check) { return check ? 1 : 0; }
+
+std::vector<std::uint32_t> support(std::span<const Image> images, std::size_t i, bool check) {
+    std::vector<std::uint32_t> s;
+    for (const Image& im : images) {
+        const Row& r = im.rows[i];
+        for (std::size_t k = first_entry(check); k < r.cols.size(); ++k) s.push_back(r.cols[k]);
+    }
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    return s;
+}
+
+std::uint64_t value_at(const Row& r, std::uint32_t c, bool check) {
+    const auto b = r.cols.begin() + static_cast<std::ptrdiff_t>(std::min(first_entry(check), r.cols.size()));
+    const auto it = std::lower_bound(b, r.cols.end(), c);
+    if (it == r.cols.end() || *it != c) return 0;
+    return r.vals[static_cast<std::size_t>(it - r.cols.begin())];
+}
+
+// Whether the integer row agrees with image j's row i.
+bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m) {
+    const std::uint64_t p = m.n();
+    const auto dinv = m.inv(R.d.abs_mod_u64(p));
+    if (!dinv) return false;
+    const Row& r = im.rows[i];
+    std::size_t a = first_entry(check);
+    for (const auto& [c, num] : R.entries) {
+        const std::uint64_t v = m.mul(residue(num, p), *dinv);
+        if (a < r.cols.size() && r.cols[a] < c) return false;   // an image entry R lacks
+        if (a < r.cols.size() && r.cols[a] == c) {
+            if (r.vals[a] != v) return false;
+            ++a;
+        } else if (v != 0) {
+            return false;
+        }
+    }
+    return a >= r.cols.size();
+}
+
+struct RowOut {
+    bool ok = false;
+    IntRow row;
+    std::size_t fail = 0;
+};
+
+RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L) {
+    const std::vector<std::uint32_t> sup = support(images, i, check);
+    const std::size_t k = images.size();
+    std::vector<std::size_t> pos(k, first_entry(check));
+    std::vector<std::uint64_t> lmod(k, 1), res(k);
+    RowOut out;
+    BigInt& den = out.row.d;
+    auto& entries = out.row.entries;
+    for (std::size_t s = 0; s < sup.size(); ++s) {
+        interrupt::poll_every(s, 1023);
+        const std::uint32_t c = sup[s];
+        for (std::size_t j = 0; j < k; ++j) {
+            const Row& r = images[j].rows[i];
+            std::uint64_t v = 0;
+            if (pos[j] < r.cols.size() && r.cols[pos[j]] == c) v = r.vals[pos[j]++];
+            res[j] = L.mods[j].mul(v, lmod[j]);
+        }
+        BigInt t = L.crt.reconstruct(res);
+        if (t.bits() + den.bits() + margin <= L.B) {
+            entries.emplace_back(c, std::move(t));
+            continue;
+        }
+        auto nd = ratrecon(t, L.M);
+        bool fine = nd && nd->first.bits() + nd->second.bits() + den.bits() + margin <= L.B;
+        if (fine)
+            for (std::size_t j = 0; j < k && fine; ++j) fine = nd->second.abs_mod_u64(L.primes[j]) != 0;
+        if (!fine) {
+            out.fail = s;
+            return out;
+        }
+        for (auto& e : entries) e.second *= nd->second;
+        den *= nd->second;
+        for (std::size_t j = 0; j < k; ++j) lmod[j] = den.abs_mod_u64(L.primes[j]);
+        entries.emplace_back(c, std::move(nd->first));
+    }
+    out.ok = true;
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
+                                                        bool check, RowCache& cache) {
+    qn::check(!images.empty(), "no images to reconstruct");
+    const std::size_t nrows = images.front().rows.size();
+    std::vector<std::uint64_t> ps;
+    for (const Image& im : images) {
+        qn::check(im.rows.size() == nrows, "images of different sizes");
+        ps.push_back(im.p);
+    }
+    const Lifting L(std::move(ps));
+    const std::size_t k = images.size();
+
+    // The entry that failed last time, tried alone first: while it is still undetermined the
+    // call cannot succeed.
+    const std::size_t r0 = cache.fail_row;
+    if (r0 < nrows && (r0 >= cache.rows.size() || !cache.rows[r0])) {
+        const std::vector<std::uint32_t> sup = support(images, r0, check);
+        if (cache.fail_pos < sup.size()) {
+            const std::uint32_t c = sup[cache.fail_pos];
+            std::vector<std::uint64_t> res(k);
+            for (std::size_t j = 0; j < k; ++j) res[j] = value_at(images[j].rows[r0], c, check);
+            const BigInt t = L.crt.reconstruct(res);
+            const auto nd = ratrecon(t, L.M);
+            if (!nd || nd->first.bits() + nd->second.bits() + margin > L.B) return std::nullopt;
+        }
+    }
+    cache.rows.resize(nrows);
+
+    std::vector<std::size_t> idx(nrows);
+    std::iota(idx.begin(), idx.end(), std::size_t{0});
+    auto work = [&](std::size_t i) -> RowOut {
+        if (const auto& known = cache.rows[i]) {
+            if (known->second == k) return RowOut{true, known->first, 0};
+            bool same = true;
+            for (std::size_t j = known->second; j < k && same; ++j) same = agrees(known->first, images[j], i, check, L.mods[j]);
+            if (same) return RowOut{true, known->first, 0};
+        }
+        return lift_row(images, i, margin, check, L);
+    };
+    std::vector<RowOut> outs;
+    if (nrows < PARALLEL_ROWS) {
+        outs.reserve(nrows);
+        for (const std::size_t i : idx) outs.push_back(work(i));
+    } else {
+        outs = run_parallel(std::span<const std::size_t>(idx), threads(), work);
+    }
+
+    bool failed = false;
+    for (std::size_t i = 0; i < nrows; ++i) {
+        if (outs[i].ok) {
+            cache.rows[i].emplace(std::move(outs[i].row), k);
+        } else {
+            cache.rows[i].reset();
+            if (!failed) {
+                cache.fail_row = i;
+                cache.fail_pos = outs[i].fail;
+                failed = true;
+            }
+        }
+    }
+    if (failed) return std::nullopt;
+    std::vector<IntRow> rows;
+    rows.reserve(nrows);
+    for (auto& r : cache.rows) rows.push_back(std::move(r->first));
+    cache = RowCache{};
+    return rows;
+}
+
+namespace {
+
+// ---- the step context -----------------------------------------------------------------------
+
+struct Elem {
+    std::vector<std::uint64_t> mons;   // leading monomial first
+    std::vector<BigInt> coeffs;        // primitive, positive leading coefficient
+    // Per prime index: the coefficients times the inverse of the leading one, or absent.
+    std::vector<std::optional<std::vector<std::uint32_t>>> images;
+};
+
+// A row of a step's matrix: the columns of the element's terms from position `skip` on.
+struct MatRow {
+    std::vector<std::uint32_t> cols;
+    std::size_t elem = 0;
+    std::size_t skip = 0;
+};
+
+struct Mat {
+    std::vector<MatRow> reducers;
+    std::vector<MatRow> rows;
+    std::size_t ncols = 0;
+};
+
+struct Elim {
+    std::vector<Row> rows;
+    std::vector<std::size_t> trace;   // per output row, the matrix row it came from
+};
+
+struct Solved {
+    std::vector<IntRow> rows;
+    std::vector<Image> images;          // the accepted images
+    std::vector<std::size_t> primes;    // their prime indices
+};
+
+class Ctx {
+public:
+    Ctx(std::size_t workers, bool debug) : workers_(std::max<std::size_t>(workers, 1)), debug_(debug) {}
+
+    std::vector<Elem> elems;
+    bool consistent = true;
+
+    std::uint64_t prime(std::size_t i) {
+        while (primes_.size() <= i) {
+            primes_.push_back(source_.next());
+            bad_.push_back(0);
+        }
+        return primes_[i];
+    }
+
+    Solved solve(const Mat& mat, bool check);
+    std::size_t element(std::uint64_t lm, const IntRow& row, std::span<const std::uint64_t> colmono,
+                        const Solved& solved, std::size_t i);
+
+private:
+    std::vector<std::size_t> good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list);
+    Elim elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner) const;
+
+    gcd::Primes source_{gcd::START_31};
+    std::vector<std::uint64_t> primes_;
+    std::vector<char> bad_;
+    std::size_t workers_;
+    std::size_t last_ = 2;
+    bool debug_;
+};
+
+std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list) {
+    std::vector<std::size_t> out;
+    while (out.size() < k) {
+        const std::size_t i = cursor++;
+        const std::uint64_t p = prime(i);
+        if (bad_[i]) continue;
+        const nmod::Modulus m(p);
+        for (const std::size_t e : list) {
+            Elem& el = elems[e];
+            if (el.images.size() > i && el.images[i]) continue;
+            const auto inv = m.inv(residue(el.coeffs.front(), p));
+            if (!inv) {
+                bad_[i] = 1;
+                break;
+            }
+            std::vector<std::uint32_t> im(el.coeffs.size());
+            for (std::size_t t = 0; t < im.size(); ++t)
+                im[t] = static_cast<std::uint32_t>(m.mul(residue(el.coeffs[t], p), *inv));
+            if (el.images.size() <= i) el.images.resize(i + 1);
+            el.images[i] = std::move(im);
+        }
+        if (!bad_[i]) out.push_back(i);
+    }
+    return out;
+}
+
+Row image_row(const MatRow& r, const std::vector<std::uint32_t>& image) {
+    Row out;
+    out.cols.reserve(r.cols.size());
+    out.vals.reserve(r.cols.size());
+    for (std::size_t t = 0; t < r.cols.size(); ++t) {
+        const std::uint32_t v = image[r.skip + t];
+        if (v == 0) continue;   // a coefficient divisible by p
+        out.cols.push_back(r.cols[t]);
+        out.vals.push_back(v);
+    }
+    return out;
+}
+
+Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace,
+               std::size_t inner) const {
+    const auto p = static_cast<std::uint32_t>(primes_[j]);
+    std::vector<Row> piv(mat.reducers.size());
+    spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
+    for (std::size_t i = 0; i < piv.size(); ++i) {
+        interrupt::poll_every(i, 1023);
+        piv[i] = image_row(mat.reducers[i], *elems[mat.reducers[i].elem].images[j]);
+        pv.rows[piv[i].cols.front()] = &piv[i];
+    }
+    std::vector<std::size_t> which;
+    if (trace) {
+        which = *trace;
+        std::sort(which.begin(), which.end());
+    } else {
+        which.resize(mat.rows.size());
+        std::iota(which.begin(), which.end(), std::size_t{0});
+    }
+    std::vector<Row> in(which.size());
+    for (std::size_t i = 0; i < which.size(); ++i) {
+        interrupt::poll_every(i, 1023);
+        const MatRow& r = mat.rows[which[i]];
+        in[i] = image_row(r, *elems[r.elem].images[j]);
+    }
+    std::vector<Row> red = spelim::reduce_auto(pv, in, mat.ncols, inner);
+    in.clear();
+    Elim out;
+    if (!check) {
+        out.rows = std::move(red);
+        return out;
+    }
+    auto [ech, from] = spelim::echelonize_idx(std::move(red), mat.ncols, p);
+    std::vector<Row> back = spelim::back_reduce(std::move(ech), mat.ncols, p);
+    std::vector<std::size_t> order(back.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return back[a].cols.front() < back[b].cols.front(); });
+    out.rows.reserve(back.size());
+    for (const std::size_t o : order) {
+        out.rows.push_back(std::move(back[o]));
+        out.trace.push_back(which[from[o]]);
+    }
+    return out;
+}
+
+std::vector<std::uint32_t> pattern(const std::vector<Row>& rows) {
+    std::vector<std::uint32_t> p;
+    p.reserve(rows.size());
+    for (const Row& r : rows) p.push_back(r.cols.front());
+    return p;
+}
+
+Solved Ctx::solve(const Mat& mat, bool check) {
+    std::vector<std::size_t> list;
+    for (const MatRow& r : mat.reducers) list.push_back(r.elem);
+    for (const MatRow& r : mat.rows) list.push_back(r.elem);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    const Clock::time_point start = Clock::now();
+
+    std::size_t entries = 0;
+    for (const MatRow& r : mat.reducers) entries += r.cols.size();
+    for (const MatRow& r : mat.rows) entries += r.cols.size();
+    const bool small = entries < INLINE_ENTRIES || workers_ == 1;
+    // The images of one batch, on min(w, batch) workers (inline for a small matrix).
+    auto images = [&](const std::vector<std::size_t>& ix, std::size_t w, const std::vector<std::size_t>* tr,
+                      std::size_t inner) {
+        if (!small) return run_parallel(std::span<const std::size_t>(ix), std::min(w, ix.size()),
+                                        [&](std::size_t j) { return elim(mat, j, check, tr, inner); });
+        std::vector<Elim> out;
+        for (const std::size_t j : ix) out.push_back(elim(mat, j, check, tr, 1));
+        return out;
+    };
+
+    std::size_t cursor = 0;
+    std::vector<std::size_t> idx = good(cursor, 2, list);
+    std::vector<Elim> first = images(idx, 2, nullptr, std::max<std::size_t>(1, workers_ / 2));
+    const double t_full = since(start);
+
+    std::vector<std::uint32_t> ref;
+    std::vector<std::size_t> accepted_primes;
+    Solved out;
+    std::vector<std::size_t> trace;
+    bool have_trace = false;
+    if (check) {
+        const std::vector<std::uint32_t> a = pattern(first[0].rows), b = pattern(first[1].rows);
+        if (a.size() != b.size())
+            ref = a.size() > b.size() ? a : b;
+        else
+            ref = b < a ? b : a;
+        if (debug_ && a != b)
+            line("f4q: primes %llu and %llu disagree (%zu and %zu rows)\n", static_cast<unsigned long long>(primes_[idx[0]]),
+                 static_cast<unsigned long long>(primes_[idx[1]]), a.size(), b.size());
+    }
+    std::size_t dropped = 0;
+    auto take = [&](std::size_t j, Elim& e) {
+        if (check && pattern(e.rows) != ref) {
+            if (++dropped > DROP_LIMIT) throw GaveUp{};
+            return;
+        }
+        if (check && !have_trace) {
+            trace = std::move(e.trace);
+            have_trace = true;
+        }
+        accepted_primes.push_back(j);
+        out.images.push_back(Image{primes_[j], std::move(e.rows)});
+    };
+    for (std::size_t b = 0; b < idx.size(); ++b) take(idx[b], first[b]);
+    if (idx.front() != 0 || accepted_primes.front() != 0) consistent = false;
+
+    RowCache cache;
+    double t_traced = 0, t_rec = 0;
+    for (;;) {
+        if (check && out.images.front().rows.empty()) {
+            out.primes = std::move(accepted_primes);
+            return out;
+        }
+        const Clock::time_point r0 = Clock::now();
+        auto rows = reconstruct_rows_opt(out.images, STEP_MARGIN, check, cache);
+        t_rec += since(r0);
+        if (rows) {
+            last_ = out.images.size();
+            if (debug_) line("f4q: solve: full %.3fs, traced %.3fs, reconstruct %.3fs\n", t_full, t_traced, t_rec);
+            out.rows = std::move(*rows);
+            out.primes = std::move(accepted_primes);
+            return out;
+        }
+        if (out.images.size() + dropped > MAX_STEP_IMAGES) throw GaveUp{};
+        const std::size_t n = out.images.size();
+        const std::size_t k = n < last_ + 1 ? std::min(last_ + 1 - n, workers_) : 1;
+        const Clock::time_point t0 = Clock::now();
+        idx = good(cursor, k, list);
+        const std::vector<std::size_t>* tr = check ? &trace : nullptr;
+        std::vector<Elim> more = images(idx, workers_, tr, 1);
+        for (std::size_t b = 0; b < idx.size(); ++b) take(idx[b], more[b]);
+        t_traced += since(t0);
+    }
+}
+
+std::size_t Ctx::element(std::uint64_t lm, const IntRow& row, std::span<const std::uint64_t> colmono,
+                         const Solved& solved, std::size_t i) {
+    Elem e;
+    e.mons.reserve(row.entries.size() + 1);
+    e.coeffs.reserve(row.entries.size() + 1);
+    e.mons.push_back(lm);
+    e.coeffs.push_back(row.d);
+    for (const auto& [c, a] : row.entries) {
+        e.mons.push_back(colmono[c]);
+        e.coeffs.push_back(a);
+    }
+    BigInt g = e.coeffs.front();
+    for (std::size_t t = 1; t < e.coeffs.size() && !g.is_one(); ++t) g = g.gcd(e.coeffs[t]);
+    if (!g.is_one())
+        for (auto& c : e.coeffs) c = c / g;
+    // The images come free with the step: the rows of the elimination are monic.
+    for (std::size_t b = 0; b < solved.images.size(); ++b) {
+        const Row& r = solved.images[b].rows[i];
+        std::vector<std::uint32_t> im;
+        im.reserve(e.mons.size());
+        im.push_back(1);
+        for (const auto& [c, a] : row.entries) im.push_back(static_cast<std::uint32_t>(value_at(r, c, true)));
+        const std::size_t j = solved.primes[b];
+        if (e.images.size() <= j) e.images.resize(j + 1);
+        e.images[j] = std::move(im);
+    }
+    elems.push_back(std::move(e));
+    return elems.size() - 1;
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+struct RunState {
+    Ctx ctx;
+    F4 st;
+    std::vector<std::size_t> basis_elems;   // F4 basis index -> element index
+    order::Packing pk;
+
+    RunState(std::size_t workers, bool debug, std::size_t n, std::uint32_t bits, order::Order order)
+        : ctx(workers, debug), st(nmod::Modulus(ctx.prime(0)), n, bits, order), pk{n, bits, order} {}
+
+    // The element's monomials with zero coefficients: the F4 state sees only monomials.
+    f4::Terms shadow(std::size_t e) const {
+        f4::Terms t;
+        t.reserve(ctx.elems[e].mons.size());
+        for (const std::uint64_t m : ctx.elems[e].mons) t.emplace_back(m, 0);
+        return t;
+    }
+};
+
+struct Columns {
+    std::vector<std::uint64_t> mono;   // per column
+    f4::MonoMap<std::uint32_t> at;
+
+    explicit Columns(const f4::Columns& cols) {
+        mono.reserve(cols.size());
+        for (std::uint32_t c = 0; c < cols.size(); ++c) {
+            mono.push_back(cols[c].second);
+            at.insert(cols[c].second, c);
+        }
+    }
+    std::uint32_t operator()(std::uint64_t m) const {
+        const std::uint32_t* c = at.find(m);
+        qn::check(c != nullptr, "no entry found for key");
+        return *c;
+    }
+};
+
+MatRow mat_row(const Columns& cols, const Elem& e, std::uint64_t u, std::size_t elem, std::size_t skip) {
+    MatRow r;
+    r.elem = elem;
+    r.skip = skip;
+    r.cols.reserve(e.mons.size() - skip);
+    for (std::size_t t = skip; t < e.mons.size(); ++t) r.cols.push_back(cols(u + e.mons[t]));
+    return r;
+}
+
+void add_reducers(Mat& mat, const Columns& cols, const Reducers& reducers, const RunState& rs) {
+    reducers.for_each([&](std::uint64_t, const Multiple& r) {
+        const std::size_t e = rs.basis_elems[r.k];
+        mat.reducers.push_back(mat_row(cols, rs.ctx.elems[e], r.u, e, 0));
+    });
+}
+
+std::uint64_t max_bits(const std::vector<IntRow>& rows) {
+    std::uint64_t b = 0;
+    for (const IntRow& r : rows) {
+        b = std::max<std::uint64_t>(b, r.d.bits());
+        for (const auto& e : r.entries) b = std::max<std::uint64_t>(b, e.second.bits());
+    }
+    return b;
+}
+
+// The rows of a solve as new elements and basis elements of sugar at least `degree`.
+void take_rows(RunState& rs, const Solved& sol, const Columns& cols, std::uint64_t degree) {
+    for (std::size_t i = 0; i < sol.rows.size(); ++i) {
+        const std::uint64_t lm = cols.mono[sol.images.front().rows[i].cols.front()];
+        const std::size_t e = rs.ctx.element(lm, sol.rows[i], cols.mono, sol, i);
+        rs.basis_elems.push_back(e);
+        rs.st.add(rs.shadow(e), degree);
+    }
+}
+
+std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order, std::uint32_t bits,
+                                 bool given_basis, bool reduce) {
+    const bool debug = qn::env_switch("QN_F4_DEBUG");
+    const Clock::time_point t0 = Clock::now();
+    qn::check(!gens.empty(), "no generators");
+    const std::size_t n = gens.front().num.nvars;
+    RunState rs(threads(), debug, n, bits, order);
+    Ctx& ctx = rs.ctx;
+    F4& st = rs.st;
+
+    // The generators as primitive integer elements, leading term first.
+    const std::uint64_t top = (std::uint64_t{1} << (bits - 1)) - 1;
+    for (const QPoly& g : gens) {
+        qn::check(!g.num.is_zero() && g.num.nvars == n, "zero generator");
+        for (const std::uint64_t d : g.num.degrees())
+            if (d > top) return Stop::Overflow;
+        const ZPoly z = g.num.repack(bits);
+        std::vector<std::size_t> ix(z.len());
+        std::iota(ix.begin(), ix.end(), std::size_t{0});
+        std::vector<order::Key> keys(z.len());
+        for (std::size_t t = 0; t < z.len(); ++t) keys[t] = rs.pk.key(z.exps[t]);
+        std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
+        Elem e;
+        for (const std::size_t t : ix) {
+            e.mons.push_back(z.exps[t]);
+            e.coeffs.push_back(z.coeffs.value(t));
+        }
+        BigInt c = e.coeffs.front();
+        for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
+        c = c.abs();
+        if (e.coeffs.front().is_negative()) c = -c;
+        if (!c.is_one())
+            for (auto& x : e.coeffs) x = x / c;
+        ctx.elems.push_back(std::move(e));
+    }
+    const std::size_t ngens = ctx.elems.size();
+
+    if (given_basis) {
+        std::vector<f4::Terms> rows;
+        for (std::size_t e = 0; e < ngens; ++e) {
+            rows.push_back(rs.shadow(e));
+            rs.basis_elems.push_back(e);
+        }
+        st = F4::from_rows(st.modulus, n, bits, order, std::move(rows));
+    } else {
+        // The generators enter the basis in reduced echelon form.
+        std::vector<std::size_t> ix(ngens);
+        std::iota(ix.begin(), ix.end(), std::size_t{0});
+        std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) {
+            return rs.pk.key(ctx.elems[a].mons.front()) < rs.pk.key(ctx.elems[b].mons.front());
+        });
+        std::vector<std::uint64_t> monos;
+        for (const std::size_t e : ix) monos.insert(monos.end(), ctx.elems[e].mons.begin(), ctx.elems[e].mons.end());
+        Reducers none;
+        const auto cl = st.preprocess(none, monos);
+        if (!cl) return Stop::Overflow;
+        const Columns cols(*cl);
+        Mat mat;
+        mat.ncols = cols.mono.size();
+        add_reducers(mat, cols, none, rs);
+        for (const std::size_t e : ix) mat.rows.push_back(mat_row(cols, ctx.elems[e], 0, e, 0));
+        const Solved sol = ctx.solve(mat, true);
+        take_rows(rs, sol, cols, 0);
+    }
+
+    std::size_t nimages = 0;
+    while (!given_basis && !st.pairs.empty()) {
+        interrupt::poll();
+        f4::Selection sel = st.select();
+        if (!sel.rows) return Stop::Overflow;
+        std::vector<std::uint64_t> monos;
+        for (const Multiple& r : *sel.rows)
+            for (const std::uint64_t m : ctx.elems[rs.basis_elems[r.k]].mons) monos.push_back(r.u + m);
+        const auto cl = st.preprocess(sel.reducers, monos);
+        if (!cl) return Stop::Overflow;
+        const Columns cols(*cl);
+        Mat mat;
+        mat.ncols = cols.mono.size();
+        add_reducers(mat, cols, sel.reducers, rs);
+        for (const Multiple& r : *sel.rows) {
+            const std::size_t e = rs.basis_elems[r.k];
+            mat.rows.push_back(mat_row(cols, ctx.elems[e], r.u, e, 0));
+        }
+        const Solved sol = ctx.solve(mat, true);
+        nimages = sol.images.size();
+        if (debug)
+            line("f4q: deg %llu rows %zu pivots %zu cols %zu new %zu primes %zu max bits %llu t %.3f\n",
+                 static_cast<unsigned long long>(sel.degree), mat.rows.size(), mat.reducers.size(), mat.ncols,
+                 sol.rows.size(), sol.images.size(), static_cast<unsigned long long>(max_bits(sol.rows)), since(t0));
+        take_rows(rs, sol, cols, sel.degree);
+    }
+
+    // The minimal basis: active elements by ascending leading monomial, each kept unless an
+    // earlier kept leading monomial divides it.
+    std::vector<std::size_t> act;
+    for (std::size_t k = 0; k < st.basis.size(); ++k)
+        if (st.active[k]) act.push_back(k);
+    std::stable_sort(act.begin(), act.end(),
+                     [&](std::size_t a, std::size_t b) { return st.key(st.leads[a]) < st.key(st.leads[b]); });
+    std::vector<std::size_t> kept;   // F4 basis indices
+    for (const std::size_t k : act) {
+        bool divisible = false;
+        for (const std::size_t q : kept) divisible = divisible || st.divides(st.leads[q], st.leads[k]);
+        if (!divisible) kept.push_back(k);
+    }
+
+    Run out;
+    if (!reduce) {
+        for (const std::size_t k : kept) {
+            const Elem& e = ctx.elems[rs.basis_elems[k]];
+            std::vector<std::pair<std::uint64_t, Rational>> t;
+            t.reserve(e.mons.size());
+            for (std::size_t i = 0; i < e.mons.size(); ++i) t.emplace_back(e.mons[i], Rational(e.coeffs[i], e.coeffs.front()));
+            out.basis.push_back(QPolyQ::from_terms(sparse::QQ{}, n, bits, order, std::move(t)));
+        }
+        out.consistent = ctx.consistent;
+        return out;
+    }
+
+    // Interreduction: every tail reduced by the reducers that preprocessing finds for the
+    // monomials of the minimal basis.
+    std::vector<std::uint64_t> monos;
+    for (const std::size_t k : kept) {
+        const Elem& e = ctx.elems[rs.basis_elems[k]];
+        monos.insert(monos.end(), e.mons.begin(), e.mons.end());
+    }
+    Reducers reducers;
+    const auto cl = st.preprocess(reducers, monos);
+    if (!cl) return Stop::Overflow;
+    const Columns cols(*cl);
+    Mat mat;
+    mat.ncols = cols.mono.size();
+    add_reducers(mat, cols, reducers, rs);
+    for (const std::size_t k : kept) {
+        const std::size_t e = rs.basis_elems[k];
+        mat.rows.push_back(mat_row(cols, ctx.elems[e], 0, e, 1));
+    }
+    const Solved sol = ctx.solve(mat, false);
+    nimages = sol.images.size();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const IntRow& r = sol.rows[i];
+        std::vector<std::pair<std::uint64_t, Rational>> t;
+        t.reserve(r.entries.size() + 1);
+        t.emplace_back(ctx.elems[rs.basis_elems[kept[i]]].mons.front(), Rational(1));
+        for (const auto& [c, a] : r.entries) t.emplace_back(cols.mono[c], Rational(a, r.d));
+        out.basis.push_back(QPolyQ::from_terms(sparse::QQ{}, n, bits, order, std::move(t)));
+    }
+    if (debug) line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
+    std::stable_sort(out.basis.begin(), out.basis.end(),
+                     [](const QPolyQ& a, const QPolyQ& b) { return a.terms.front().key > b.terms.front().key; });
+    out.consistent = ctx.consistent;
+    return out;
+}
+
+}  // namespace
+
+std::variant<Run, Stop> run(std::span<const QPoly> gens, order::Order order, std::uint32_t bits, bool given_basis,
+                            bool reduce) {
+    try {
+        return run_impl(gens, order, bits, given_basis, reduce);
+    } catch (const GaveUp&) {
+        if (qn::env_switch("QN_F4_DEBUG")) line("f4q: a step needs too many primes; giving up\n");
+        return Stop::GaveUp;
+    }
+}
+
+qn::Result<std::optional<Run>> with_bits(std::span<const QPoly> gens, order::Order order, bool given_basis,
+                                         bool reduce) {
+    const auto [lowest, highest] = f4::bits_range(gens, order);
+    if (lowest > highest) return qn::err("exponents too large to pack");
+    std::uint32_t width = lowest;
+    for (;;) {
+        auto r = run(gens, order, width, given_basis, reduce);
+        if (Run* got = std::get_if<Run>(&r)) return std::optional<Run>(std::move(*got));
+        if (std::get<Stop>(r) == Stop::GaveUp) return std::optional<Run>();
+        if (width >= highest) return qn::err("exponents too large to pack");
+        width = std::min(2 * width, highest);
+    }
+}
+
+}  // namespace mpoly::f4q

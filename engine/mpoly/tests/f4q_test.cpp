@@ -1,0 +1,199 @@
+// F4 over the rationals with multimodular steps: the lifting of rows, the run's modes, the
+// proofs of its road, and its agreement with the multimodular road.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <variant>
+
+#include "groebner_fixture.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly/f4q.hpp"
+#include "mpoly_testing.hpp"
+
+namespace {
+
+using mpoly::f4q::Image;
+using mpoly::f4q::IntRow;
+using mpoly::f4q::RowCache;
+using mpoly::order::Order;
+using mpoly_testing::q;
+
+constexpr std::uint64_t P0 = 2147483647, P1 = 2147483629, P2 = 2147483587;
+
+std::uint32_t inv_mod(std::uint64_t a, std::uint64_t p) {
+    // a^(p-2) mod p.
+    unsigned __int128 r = 1, b = a % p;
+    for (std::uint64_t e = p - 2; e; e >>= 1, b = b * b % p)
+        if (e & 1) r = r * b % p;
+    return static_cast<std::uint32_t>(r);
+}
+
+// One image of the row [1 at column 0, n/d at column 3] modulo p.
+Image pivot_row_image(std::uint64_t p, std::int64_t n, std::uint64_t d) {
+    const std::uint64_t v = static_cast<std::uint64_t>((n % static_cast<std::int64_t>(p) + static_cast<std::int64_t>(p))) % p;
+    const auto e = static_cast<std::uint32_t>(static_cast<unsigned __int128>(v) * inv_mod(d, p) % p);
+    return Image{p, {spelim::Row{{0, 3}, {1, e}}}};
+}
+
+TEST(F4Q, ReconstructRows) {
+    // 1/3 with margin 60: two 31-bit primes (62 bits) cannot certify it, three can.
+    RowCache cache;
+    std::vector<Image> ims = {pivot_row_image(P0, 1, 3), pivot_row_image(P1, 1, 3)};
+    EXPECT_FALSE(mpoly::f4q::reconstruct_rows_opt(ims, 60, true, cache));
+    EXPECT_EQ(cache.fail_row, 0u);
+    EXPECT_EQ(cache.fail_pos, 0u);
+    ims.push_back(pivot_row_image(P2, 1, 3));
+    auto got = mpoly::f4q::reconstruct_rows_opt(ims, 60, true, cache);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 1u);
+    EXPECT_EQ((*got)[0].d, BigInt(3));
+    ASSERT_EQ((*got)[0].entries.size(), 1u);
+    EXPECT_EQ((*got)[0].entries[0].first, 3u);
+    EXPECT_EQ((*got)[0].entries[0].second, BigInt(1));
+    EXPECT_TRUE(cache.rows.empty());
+
+    // A small integer passes the cheap test at once; a pivot-only row gives (1, no entries);
+    // without `check` the pivot is an entry like any other.
+    RowCache c2;
+    const std::vector<Image> small = {
+        Image{P0, {spelim::Row{{1, 2}, {1, static_cast<std::uint32_t>(P0 - 5)}}, spelim::Row{{4}, {1}}}},
+        Image{P1, {spelim::Row{{1, 2}, {1, static_cast<std::uint32_t>(P1 - 5)}}, spelim::Row{{4}, {1}}}},
+    };
+    const auto rows = mpoly::f4q::reconstruct_rows_opt(small, 30, true, c2);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ((*rows)[0].d, BigInt(1));
+    EXPECT_EQ((*rows)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{2, BigInt(-5)}}));
+    EXPECT_TRUE((*rows)[1].entries.empty());
+    RowCache c3;
+    const auto whole = mpoly::f4q::reconstruct_rows_opt(small, 30, false, c3);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ((*whole)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{1, BigInt(1)}, {2, BigInt(-5)}}));
+}
+
+TEST(F4Q, ReconstructKeepsAnsweredRows) {
+    // Row 0 (-5) lifts from two primes with margin 30, row 1 (1/3^21) needs a third: the
+    // answer of row 0 is kept and only compared with the third image.
+    constexpr std::uint64_t D = 10460353203;   // 3^21
+    RowCache cache;
+    std::vector<Image> ims;
+    for (const std::uint64_t p : {P0, P1}) {
+        Image im = pivot_row_image(p, 1, D);
+        im.rows[0].cols = {2, 3};
+        im.rows.insert(im.rows.begin(), spelim::Row{{0, 1}, {1, static_cast<std::uint32_t>(p - 5)}});
+        ims.push_back(std::move(im));
+    }
+    EXPECT_FALSE(mpoly::f4q::reconstruct_rows_opt(ims, 30, true, cache));
+    ASSERT_EQ(cache.rows.size(), 2u);
+    ASSERT_TRUE(cache.rows[0]);
+    EXPECT_EQ(cache.rows[0]->second, 2u);
+    EXPECT_FALSE(cache.rows[1]);
+    EXPECT_EQ(cache.fail_row, 1u);
+    Image third = pivot_row_image(P2, 1, D);
+    third.rows[0].cols = {2, 3};
+    third.rows.insert(third.rows.begin(), spelim::Row{{0, 1}, {1, static_cast<std::uint32_t>(P2 - 5)}});
+    ims.push_back(std::move(third));
+    const auto got = mpoly::f4q::reconstruct_rows_opt(ims, 30, true, cache);
+    ASSERT_TRUE(got);
+    EXPECT_EQ((*got)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{1, BigInt(-5)}}));
+    EXPECT_EQ((*got)[1].d, BigInt(D));
+    EXPECT_EQ((*got)[1].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{3, BigInt(1)}}));
+
+    // An image that contradicts a stored row sends the row back to a fresh lift.
+    std::vector<Image> two = {Image{P0, {spelim::Row{{0, 1}, {1, 7}}}}, Image{P1, {spelim::Row{{0, 1}, {1, 7}}}}};
+    RowCache c3;
+    c3.rows.resize(1);
+    c3.rows[0].emplace(IntRow{BigInt(1), {{1, BigInt(7)}}}, 1);
+    two[1].rows[0].vals[1] = 8;
+    const auto fresh = mpoly::f4q::reconstruct_rows_opt(two, 0, true, c3);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE((*fresh)[0].entries[0].second, BigInt(7));
+}
+
+std::vector<std::string> texts(const std::vector<mpoly::f4q::QPolyQ>& basis) {
+    std::vector<std::string> out;
+    for (const auto& f : basis) out.push_back(mpoly::sparse::from_q(f, f.nvars).to_text());
+    return out;
+}
+
+TEST(F4Q, RunModes) {
+    // A single generator: made monic, with or without the interreduction.
+    const std::vector<mpoly::QPoly> one = {q(2, "1,1:6;0,0:4")};
+    for (const bool reduce : {false, true}) {
+        auto r = mpoly::f4q::run(one, Order::DegRevLex, 8, false, reduce);
+        ASSERT_TRUE(std::holds_alternative<mpoly::f4q::Run>(r));
+        EXPECT_EQ(texts(std::get<mpoly::f4q::Run>(r).basis), std::vector<std::string>{"1,1:1;0,0:2/3"});
+    }
+    // Rational multiples of one generator give one element.
+    auto twice = mpoly::f4q::run(std::vector{q(2, "1,0:2;0,1:4"), q(2, "1,0:-1/3;0,1:-2/3")}, Order::DegRevLex, 8, false, true);
+    EXPECT_EQ(texts(std::get<mpoly::f4q::Run>(twice).basis), std::vector<std::string>{"1,0:1;0,1:2"});
+    // Without the interreduction by ascending leading monomial, with it by descending one.
+    const std::vector<mpoly::QPoly> gens = {q(2, "2,0:1;0,0:-2"), q(2, "1,1:1;0,0:-1")};
+    auto minimal = std::get<mpoly::f4q::Run>(mpoly::f4q::run(gens, Order::DegRevLex, 8, false, false));
+    auto reduced = std::get<mpoly::f4q::Run>(mpoly::f4q::run(gens, Order::DegRevLex, 8, false, true));
+    ASSERT_EQ(minimal.basis.size(), reduced.basis.size());
+    EXPECT_LT(minimal.basis.front().terms.front().key, minimal.basis.back().terms.front().key);
+    EXPECT_GT(reduced.basis.front().terms.front().key, reduced.basis.back().terms.front().key);
+    EXPECT_TRUE(reduced.consistent);
+    // An exponent that needs every bit of the field (guard bit included) overflows before
+    // any prime work; one bit less ingests.
+    EXPECT_TRUE(std::holds_alternative<mpoly::f4q::Stop>(mpoly::f4q::run(std::vector{q(1, "128:1;0:1")}, Order::DegRevLex, 8, false, true)));
+    EXPECT_TRUE(std::holds_alternative<mpoly::f4q::Run>(mpoly::f4q::run(std::vector{q(1, "127:1;0:1")}, Order::DegRevLex, 8, false, true)));
+    // A leading coefficient divisible by 2^31 - 1: that prime is bad for the whole run, the
+    // run is not consistent with it, and the basis is still right (x^2 - 1/p, y - x).
+    auto bad = std::get<mpoly::f4q::Run>(mpoly::f4q::run(
+        std::vector{q(2, "2,0:2147483647;0,0:-1"), q(2, "1,0:1;0,1:-1")}, Order::DegRevLex, 8, false, true));
+    EXPECT_FALSE(bad.consistent);
+    EXPECT_EQ(texts(bad.basis), (std::vector<std::string>{"0,2:1;0,0:-1/2147483647", "1,0:1;0,1:-1"}));
+}
+
+TEST(F4Q, HomogenisationAndProofs) {
+    EXPECT_FALSE(mpoly::f4q::homogeneous(std::vector{q(2, "2,0:1;0,1:1")}));
+    EXPECT_TRUE(mpoly::f4q::homogeneous(std::vector{q(2, "2,0:1;1,1:1;0,2:3"), q(2, "")}));
+    EXPECT_EQ(mpoly::f4q::homogenize(q(2, "2,0:1;0,1:1")).value().to_text(), "2,0,0:1;0,1,1:1");
+    EXPECT_EQ(mpoly::f4q::dehomogenize(q(3, "1,0,2:1;0,1,1:1")).value().to_text(), "1,0:1;0,1:1");
+
+    // Membership: the reduced basis is in the ideal, a generator plus 1 is not.
+    const std::vector<mpoly::QPoly> gens = {q(2, "2,0:1;0,1:-1"), q(2, "1,1:1;0,0:-1")};
+    const auto basis = mpoly::f4::groebner_q_opt(gens, Order::DegRevLex, true).value();
+    std::vector<mpoly::f4q::QPolyQ> cand;
+    for (const auto& b : basis) cand.push_back(mpoly::sparse::to_q(b, Order::DegRevLex));
+    EXPECT_TRUE(mpoly::f4q::in_ideal(gens, cand, std::nullopt).value());
+    cand.push_back(mpoly::sparse::to_q(q(2, "2,0:1;0,1:-1;0,0:1"), Order::DegRevLex));
+    EXPECT_FALSE(mpoly::f4q::in_ideal(gens, cand, std::nullopt).value());
+
+    // The homogeneous check: a basis with an element too many (the leading monomials differ
+    // from those modulo a prime) or with 1 added to an element fails.
+    const std::vector<mpoly::QPoly> hom = {q(3, "2,0,0:1;0,1,1:-1"), q(3, "1,1,0:1;0,0,2:-1")};
+    auto run = std::get<mpoly::f4q::Run>(mpoly::f4q::run(hom, Order::DegRevLex, 8, false, true));
+    EXPECT_TRUE(mpoly::f4q::check(hom, run.basis, Order::DegRevLex, false).value());
+    EXPECT_TRUE(mpoly::f4q::check(hom, run.basis, Order::DegRevLex, true).value());
+    auto more = run.basis;
+    more.push_back(mpoly::sparse::to_q(q(3, "0,0,9:1"), Order::DegRevLex).repack(more.front().bits));
+    EXPECT_FALSE(mpoly::f4q::check(hom, more, Order::DegRevLex, false).value());
+}
+
+// The F4 road and the multimodular road give the same reduced bases (and Singular's, through
+// the fixture test of the driver) on the fixture's systems in DegRevLex.
+TEST(F4Q, AgreesWithTheMultimodularRoad) {
+    auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
+    groebner_fixture::q_bases(QN_SOURCE_DIR, systems);   // adds the systems with large coefficients
+    std::size_t compared = 0;
+    for (const auto& [name, s] : systems) {
+        if (name.rfind("qrandom", 0) != 0 && name != "katsura-4" && name != "cyclic-5" && name != "eco-6") continue;
+        std::vector<mpoly::QPoly> gens;
+        for (const auto& g : s.gens) gens.push_back(mpoly::QPoly::from_text(s.nvars, g).value());
+        for (const Order o : {Order::DegRevLex, Order::DegLex}) {
+            const auto f4 = mpoly::f4::groebner_q_opt(gens, o, false);
+            ::setenv("QN_F4Q", "0", 1);
+            const auto mm = mpoly::f4::groebner_q_opt(gens, o, false);
+            ::unsetenv("QN_F4Q");
+            ASSERT_TRUE(f4.ok() && mm.ok()) << name;
+            ASSERT_EQ(f4->size(), mm->size()) << name;
+            for (std::size_t i = 0; i < f4->size(); ++i) EXPECT_TRUE((*f4)[i].equals((*mm)[i])) << name << " element " << i;
+            ++compared;
+        }
+    }
+    EXPECT_GE(compared, 30u);   // 16 random systems and 3 named ones, in two orders
+}
+
+}  // namespace
