@@ -12,10 +12,20 @@
 // Also:
 //   --check   recomputes every basis of the fixture (the large ones the test suite skips)
 //             and reports agreement and time, then exits.
+//   --threads [rounds]  the speed-up table: each system at 1, 2, 4 and 8 worker threads,
+//             interleaved so that the machine's load hits every thread count alike, the best
+//             wall time of the rounds (default 3) with the CPU time of the whole process (all
+//             threads) and the time of each F4 phase in that run; the load average before and
+//             after. The phases are measured under QN_F4_DEBUG with its lines discarded.
 //
-// Usage: groebner_bench [--check] [--benchmark_filter=...]
+// Usage: groebner_bench [--check] [--threads [rounds]] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -98,11 +108,81 @@ int check_fixture() {
     return failures == 0 ? 0 : 1;
 }
 
+double cpu_seconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string a, b, c;
+    in >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+// One run at the given worker count: wall and process CPU seconds, and the seconds of the
+// three F4 phases (preprocessing, matrix building, elimination) on this thread.
+struct Sample {
+    double wall = 0, cpu = 0;
+    std::array<double, 3> phases{};
+};
+
+Sample sample(const std::string& name, const char* threads) {
+    setenv("QN_F4_DEBUG", "", 1);
+    std::fflush(stderr);
+    const int saved = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+    const auto phases = mpoly::f4::PHASES;
+    const double c0 = cpu_seconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto got = ours(name, threads);
+    Sample s;
+    s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s.cpu = cpu_seconds() - c0;
+    for (int i = 0; i < 3; ++i) s.phases[i] = mpoly::f4::PHASES[i] - phases[i];
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    unsetenv("QN_F4_DEBUG");
+    check_against_fixture(name, got);
+    return s;
+}
+
+int thread_table(int rounds) {
+    const char* const counts[] = {"1", "2", "4", "8"};
+    std::printf("load average before: %s\n", load_average().c_str());
+    std::printf("%-11s %3s %9s %9s %8s %8s %8s %8s %8s %9s\n", "system", "thr", "wall s", "cpu s", "prep s",
+                "matrix s", "elim s", "rest s", "speed-up", "cpu/wall");
+    for (const char* name : {"katsura-8", "katsura-10", "cyclic-7", "eco-10"}) {
+        std::vector<std::optional<Sample>> best(std::size(counts));
+        for (int r = 0; r < rounds; ++r)
+            for (std::size_t i = 0; i < std::size(counts); ++i) {
+                const Sample s = sample(name, counts[i]);
+                if (!best[i] || s.wall < best[i]->wall) best[i] = s;
+            }
+        for (std::size_t i = 0; i < std::size(counts); ++i) {
+            const Sample& s = *best[i];
+            const double rest = s.wall - s.phases[0] - s.phases[1] - s.phases[2];
+            std::printf("%-11s %3s %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %8.2f %9.2f\n", name, counts[i], s.wall, s.cpu,
+                        s.phases[0], s.phases[1], s.phases[2], rest, best[0]->wall / s.wall, s.cpu / s.wall);
+        }
+        std::fflush(stdout);
+    }
+    std::printf("load average after: %s\n", load_average().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--check") == 0) return check_fixture();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--threads") == 0) return thread_table(i + 1 < argc ? std::max(std::atoi(argv[i + 1]), 1) : 3);
     for (const char* name : {"katsura-8", "katsura-10", "cyclic-7", "eco-10"}) {
         benchmark::RegisterBenchmark(("f4/" + std::string(name)).c_str(), bm_f4, std::string(name), "1")
             ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

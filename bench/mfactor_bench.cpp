@@ -7,9 +7,13 @@
 //   factor_sym3p (x+y+z)^3 (xy+yz+zx)^2 (xyz+1) modulo 32003
 //   factor_u6    u^6 (u^6 + 1) (x^2 y + z^3 + t + 5)^2, u = 1 + x + y + z
 //   gcd_g10      gcd(g (g + 1), g (g + 2)), g = (1 + x + y + z + t)^10
+//   fixture_*    the factorisations of bench/mfactor_cases.txt (written with the test fixture
+//                by scripts/oracles/mpoly_gcd_factor.py), too slow for the test suite
 // All on one thread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -105,6 +109,20 @@ std::vector<Case> cases() {
     const ZPoly g10 = text(4, "1,0,0,0:1;0,1,0,0:1;0,0,1,0:1;0,0,0,1:1;0,0,0,0:1").pow(10).value();
     out.push_back({"gcd_g10", true, 0, times(g10, ZPoly::add_signed(g10, text(4, "0,0,0,0:1"), false)),
                    times(g10, ZPoly::add_signed(g10, text(4, "0,0,0,0:2"), false))});
+    // The fixture's heavy cases: factor|ring|nvars|f|=|...
+    std::ifstream in(std::string(QN_BENCH_DIR) + "/mfactor_cases.txt");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("factor|", 0) != 0) continue;
+        std::vector<std::string> f;
+        for (std::size_t a = 0, b; a <= line.size(); a = b + 1) {
+            b = std::min(line.find('|', a), line.size());
+            f.push_back(line.substr(a, b - a));
+        }
+        const std::uint64_t p = f[1] == "Z" ? 0 : std::stoull(f[1]);
+        const std::size_t n = std::stoull(f[2]);
+        ZPoly z = text(n, f[3]);
+        out.push_back({"fixture_" + f[1] + "_" + f[2], false, p, p ? z.reduce_mod(p) : z, {}});
+    }
     return out;
 }
 

@@ -1,8 +1,8 @@
-// Reduction by column blocks ("fl"): the non-pivot columns are cut into one contiguous block
-// per worker; in each block every reachable pivot is first reduced by the others and
-// projected onto the block (its tail), from the largest pivot column down, and then every row
-// becomes its own block part minus the tails of the pivots at its pivot columns. The result
-// is the unique reduced form, so it equals the cascade reduction row for row. Also the cost
+// Reduction by column blocks ("fl"): the non-pivot columns are cut into contiguous blocks; in
+// each block every reachable pivot is first reduced by the others and projected onto the block
+// (its tail), from the largest pivot column down, and then every row becomes its own block
+// part minus the tails of the pivots at its pivot columns. The result is the unique reduced
+// form, so it equals the cascade reduction row for row, whatever the blocks. Also the cost
 // model that chooses between the two strategies.
 #if defined(__x86_64__) || defined(__i386__)
 #define QN_X86 1
@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,8 +28,21 @@ using kernel::NONE;
 
 namespace {
 
-// Fewest non-pivot columns per block worth a thread of its own.
+// Fewest non-pivot columns worth sharing among threads: below twice this one block runs on
+// the caller's thread.
 constexpr std::size_t MIN_BLOCK_COLUMNS = 128;
+// Shared among threads, the columns are cut into more blocks than threads, each of at least
+// this many columns, and every thread claims the next block when it finishes one. The blocks
+// cost unevenly (a block further right is reached by more pivots) and on a busy machine some
+// threads get less of the processor: with one block per thread both leave threads idle
+// while the slowest finishes. A narrower block repeats the scan of every sparse pivot row
+// for fewer dense columns, so blocks stay this wide.
+constexpr std::size_t SHARED_BLOCK_COLUMNS = 64;
+constexpr std::size_t BLOCKS_PER_THREAD = 4;
+// Below this estimated cost (in the units of the cost model, about 4 ns each on one core)
+// a reduction takes less time than starting and joining threads on a loaded machine, and the
+// automatic choice runs it on the caller's thread.
+constexpr double MIN_THREADED_COST = 1e7;
 // Below this many rows the cascade reduction is always taken, without an estimate.
 constexpr std::size_t MIN_ESTIMATED_ROWS = 32;
 // Rows sampled for the cascade estimate.
@@ -91,29 +105,45 @@ Layout layout(const Pivots& pv, std::span<const Row> rows, std::size_t ncols) {
 
 // Bytes of the column-block strategy: a 32-bit tail value per non-pivot column for every
 // reachable pivot (at most; a pivot that leaves a block untouched stores nothing there), and
-// per block the offsets of the tails and the dense buffer.
-double fl_bytes(std::size_t closure, std::size_t k, std::size_t ncols, std::size_t blocks) {
+// per thread the offsets of the tails and the dense buffer.
+double fl_bytes(std::size_t closure, std::size_t k, std::size_t ncols, std::size_t threads) {
     return static_cast<double>(closure) * static_cast<double>(k) * 4.0 +
-           static_cast<double>(blocks) * static_cast<double>(ncols) * 8.0 + static_cast<double>(k) * 8.0;
+           static_cast<double>(threads) * static_cast<double>(ncols) * 8.0 + static_cast<double>(k) * 8.0;
 }
 
+// The column blocks for K non-pivot columns and the given workers: one when the columns are
+// too few to share or there is one worker, else up to BLOCKS_PER_THREAD per worker.
 std::size_t blocks_for(std::size_t k, std::size_t workers) {
-    return std::max<std::size_t>(std::min(k / MIN_BLOCK_COLUMNS, workers), 1);
+    if (workers <= 1 || k / MIN_BLOCK_COLUMNS <= 1) return 1;
+    return std::max<std::size_t>(std::min(k / SHARED_BLOCK_COLUMNS, BLOCKS_PER_THREAD * workers), 2);
 }
+
+// Threads for that many blocks.
+std::size_t threads_for(std::size_t blocks, std::size_t workers) { return std::min(blocks, std::max<std::size_t>(workers, 1)); }
+
+// A block worker's buffers, kept from one block to the next on the same thread.
+struct BlockScratch {
+    std::vector<std::uint64_t> dense;
+    std::vector<std::uint32_t> arena;
+    std::vector<std::size_t> tail_at;
+};
 
 // The block worker for non-pivot numbers [lo, hi): one part per input row.
 std::vector<Row> reduce_block_columns(const Pivots& pv, std::span<const Row> rows, std::size_t ncols,
-                                      const Layout& l, std::size_t lo, std::size_t hi) {
+                                      const Layout& l, std::size_t lo, std::size_t hi, BlockScratch& scratch) {
     const Field f(pv.p);
     const auto bound = static_cast<std::uint64_t>(f.p2);
     const std::size_t w = hi - lo;
-    std::vector<std::uint64_t> dense(w, 0);
+    std::vector<std::uint64_t>& dense = scratch.dense;
+    dense.assign(w, 0);
     // Tails live back to back in one arena; tail_at[c] is the offset of column c's tail.
-    std::vector<std::uint32_t> arena;
+    std::vector<std::uint32_t>& arena = scratch.arena;
+    arena.clear();
     // Room for every reachable pivot's tail, so the arena never moves; pages that no tail
     // touches are never written. The caller has bounded this by FL_BUDGET.
     arena.reserve(l.reachable * w);
-    std::vector<std::size_t> tail_at(ncols, SIZE_MAX);
+    std::vector<std::size_t>& tail_at = scratch.tail_at;
+    tail_at.assign(ncols, SIZE_MAX);
     auto in_block = [&](std::uint32_t c) {
         const std::uint32_t q = l.number[c];
         return q != NONE && q >= lo && q < hi;
@@ -227,15 +257,29 @@ std::vector<Row> reduce_fl(const Pivots& pv, std::span<const Row> rows, std::siz
     if (pv.rows.size() < ncols) qn::panic("pivot set shorter than the column count");
     const Layout l = layout(pv, rows, ncols);
     const std::size_t k = l.nonpivot.size();
-    if (fl_bytes(l.reachable, k, ncols, blocks_for(k, workers)) > static_cast<double>(FL_BUDGET))
+    const std::size_t blocks = blocks_for(k, workers);
+    const std::size_t threads = threads_for(blocks, workers);
+    if (fl_bytes(l.reachable, k, ncols, threads) > static_cast<double>(FL_BUDGET))
         return pv.reduce(rows, ncols, workers);
-    const std::size_t w = std::min(k / MIN_BLOCK_COLUMNS, workers);
-    if (w <= 1) return reduce_block_columns(pv, rows, ncols, l, 0, k);
-    std::vector<std::vector<Row>> parts(w);
-    // run_scoped joins every worker and then rethrows the failure of the lowest block
+    if (blocks == 1) {
+        BlockScratch scratch;
+        return reduce_block_columns(pv, rows, ncols, l, 0, k, scratch);
+    }
+    // Blocks are claimed from the right, where the pivots reach most, so the cheap blocks
+    // fill the gaps at the end. Each block's parts land in its own slot and are joined in
+    // block order: neither the claim order nor the thread count shows in the result.
+    std::vector<std::vector<Row>> parts(blocks);
+    std::atomic<std::size_t> claimed{0};
+    // run_scoped joins every worker and then rethrows the failure of the lowest worker
     // unchanged, so a cancellation on any worker reaches the caller as Interrupted.
-    interrupt::run_scoped(w, [&](std::size_t j) {
-        parts[j] = reduce_block_columns(pv, rows, ncols, l, j * k / w, (j + 1) * k / w);
+    interrupt::run_scoped(threads, [&](std::size_t) {
+        BlockScratch scratch;
+        for (;;) {
+            const std::size_t n = claimed.fetch_add(1, std::memory_order_relaxed);
+            if (n >= blocks) return;
+            const std::size_t j = blocks - 1 - n;
+            parts[j] = reduce_block_columns(pv, rows, ncols, l, j * k / blocks, (j + 1) * k / blocks, scratch);
+        }
     });
     std::vector<Row> out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -319,8 +363,9 @@ std::vector<Row> reduce_auto(const Pivots& pv, std::span<const Row> rows, std::s
         }
     }
     const double fl = static_cast<double>(k) * hits * (has_avx2() ? FL_WEIGHT_AVX2 : FL_WEIGHT_PLAIN);
-    const bool choose_fl =
-        cascade > fl && fl_bytes(closure, k, ncols, blocks_for(k, workers)) <= static_cast<double>(FL_BUDGET);
+    const std::size_t fl_threads = threads_for(blocks_for(k, workers), workers);
+    const bool choose_fl = cascade > fl && fl_bytes(closure, k, ncols, fl_threads) <= static_cast<double>(FL_BUDGET);
+    if (std::min(cascade, fl) < MIN_THREADED_COST) workers = 1;
 
     if (qn::env_switch("QN_F4_DEBUG")) {
         const std::string line = "spelim: cascade " + qn::exponent_form(cascade) + " vs fl " + qn::exponent_form(fl) +

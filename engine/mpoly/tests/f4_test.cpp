@@ -71,13 +71,15 @@ TEST(Groebner, SignatureRouteGivesTheSameBases) {
     }
 }
 
-// The elimination strategies and the worker count change nothing in the result.
+// The elimination strategies and the worker count change nothing in the result. katsura-8
+// has matrices with more than 256 columns without a pivot, which the column blocks share
+// among threads.
 TEST(Groebner, IndependentOfThreadsAndStrategy) {
     const auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
-    for (const char* name : {"katsura-7", "cyclic-6"}) {
+    for (const char* name : {"katsura-7", "cyclic-6", "katsura-8"}) {
         const auto gens = groebner_fixture::generators(systems.at(name), P31);
         std::vector<QPoly> first;
-        for (const char* threads : {"1", "2", "8"})
+        for (const char* threads : {"1", "2", "4", "8"})
             for (const char* fl : {"0", "1", "auto"}) {
                 const Env t("QUORLIN_THREADS", threads), f("QN_F4_FL", fl);
                 const auto got = gb(gens, Order::DegRevLex, P31);

@@ -83,8 +83,9 @@ std::vector<Row> reduce_fl(const Pivots& pivots, std::span<const Row> rows, std:
                            std::size_t workers);
 
 // Chooses cascade or fl by a cost estimate (cascade below 32 rows, and whenever fl would
-// exceed FL_BUDGET); with QN_F4_DEBUG set it writes the estimates and the choice to
-// standard error.
+// exceed FL_BUDGET), on the caller's thread alone when the estimate is too small to repay
+// starting threads; with QN_F4_DEBUG set it writes the estimates and the choice to standard
+// error.
 std::vector<Row> reduce_auto(const Pivots& pivots, std::span<const Row> rows, std::size_t ncols,
                              std::size_t workers);
 
