@@ -221,7 +221,18 @@ namespace {
 // Expressions are built and dropped by the thousand, and a node is too large for the general
 // allocator's fast lists: freed nodes wait on a per-thread list (any thread may free a node
 // made on another) until a new node takes them, up to a bound.
-constexpr std::size_t NODE_POOL_MAX = std::size_t{1} << 13;
+// Address-sanitized builds keep no freed nodes, so that a use after release is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define QN_SYM_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_SYM_NODE_POOL 0
+#endif
+#endif
+#ifndef QN_SYM_NODE_POOL
+#define QN_SYM_NODE_POOL 1
+#endif
+constexpr std::size_t NODE_POOL_MAX = QN_SYM_NODE_POOL ? std::size_t{1} << 13 : 0;
 
 struct NodePool {
     void* head = nullptr;
