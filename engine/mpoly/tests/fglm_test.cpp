@@ -191,9 +191,9 @@ std::vector<mpoly::fglm::TermQ> lex_terms(const QPoly& f, Order o) {
     return t;
 }
 
-// Singular's lex bases prove true, by the dimension of the quotient (Singular's vdim) and by
-// the packed route; with 1 added to an element, an element dropped, or a wrong dimension
-// they fail.
+// Singular's lex bases prove true, by the dimension of the quotient (Singular's vdim), by the
+// packed route and by normal forms in the quotient of Singular's DegRevLex basis; with 1
+// added to an element, an element dropped, or a wrong dimension they fail.
 TEST(Fglm, CheckOfLexBases) {
     auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
     const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
@@ -211,6 +211,15 @@ TEST(Fglm, CheckOfLexBases) {
         std::sort(cand.begin(), cand.end(), [](const auto& x, const auto& y) {
             return mpoly::fglm::key(Order::Lex, x.front().exps) > mpoly::fglm::key(Order::Lex, y.front().exps);
         });
+        const auto d = std::find_if(bases.begin(), bases.end(),
+                                    [&](const auto& x) { return x.system == c.name && x.order == "dp"; });
+        ASSERT_NE(d, bases.end());
+        std::vector<QPoly> drl;
+        for (const auto& e : d->elems) drl.push_back(q(sys.nvars, e));
+        EXPECT_TRUE(mpoly::fglm::check_in_quotient(drl, cand, Order::Lex, c.dim)) << c.name;
+        EXPECT_FALSE(mpoly::fglm::check_in_quotient(drl, cand, Order::Lex, c.dim + 1)) << c.name;
+        const std::vector<QPoly> drl_fewer(drl.begin() + 1, drl.end());
+        EXPECT_FALSE(mpoly::fglm::check_in_quotient(drl_fewer, cand, Order::Lex, c.dim)) << c.name;
         EXPECT_TRUE(mpoly::fglm::check_q(gens, cand, Order::Lex, c.dim).value()) << c.name;
         EXPECT_TRUE(mpoly::fglm::check_q(gens, cand, Order::Lex).value()) << c.name;
         EXPECT_FALSE(mpoly::fglm::check_q(gens, cand, Order::Lex, c.dim + 1).value()) << c.name;
@@ -221,9 +230,11 @@ TEST(Fglm, CheckOfLexBases) {
         else
             last.push_back({std::vector<std::uint32_t>(sys.nvars, 0), Rational(1)});
         EXPECT_FALSE(mpoly::fglm::check_q(gens, plus_one, Order::Lex, c.dim).value()) << c.name;
+        EXPECT_FALSE(mpoly::fglm::check_in_quotient(drl, plus_one, Order::Lex, c.dim)) << c.name;
         EXPECT_FALSE(mpoly::fglm::check_q(gens, plus_one, Order::Lex).value()) << c.name;
         const LexPolys fewer(cand.begin() + 1, cand.end());
         EXPECT_FALSE(mpoly::fglm::check_q(gens, fewer, Order::Lex, c.dim).value()) << c.name;
+        EXPECT_FALSE(mpoly::fglm::check_in_quotient(drl, fewer, Order::Lex, c.dim)) << c.name;
         EXPECT_FALSE(mpoly::fglm::check_q(gens, fewer, Order::Lex).value()) << c.name;
     }
 }

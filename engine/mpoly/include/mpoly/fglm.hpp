@@ -77,6 +77,13 @@ qn::Result<std::optional<LexPolys>> groebner_fglm(std::span<const QPoly> gens, o
 qn::Result<bool> check_q(std::span<const QPoly> gens, const LexPolys& cand, order::Order order,
                          std::optional<std::uint64_t> dimension = std::nullopt);
 
+// Whether a monic candidate in a lexicographic order is the reduced Groebner basis of the
+// ideal I whose reduced DegRevLex basis over the rationals is `drl` (proven) and whose
+// quotient ring has the (proven) dimension: the candidate is reduced, its staircase has that
+// many monomials, and every element has normal form 0 by `drl`, computed through the
+// multiplication matrices of the quotient.
+bool check_in_quotient(std::span<const QPoly> drl, const LexPolys& cand, order::Order order, std::uint64_t dimension);
+
 // A polynomial as a QPoly in nvars variables (modulus p, or the rationals for p = 0) at the
 // narrowest width that holds it, normalised; the packing error when it does not fit a word.
 qn::Result<QPoly> to_qpoly(const std::vector<TermQ>& poly, std::size_t nvars, std::uint64_t p);
