@@ -264,8 +264,9 @@ Expr diff_fun(const Expr& F, const Fun& head, const std::vector<Expr>& args, std
     const Expr& u = args[0];
     Expr ud = diff(u, var);
     if (ud->is_zero()) return zero();
-    const Expr s = pow(u, two());
-    const Expr m_half = rat(-1, 2);
+    // u^2 and -1/2 only for the rules that use them.
+    const auto sq = [&u] { return pow(u, two()); };
+    const auto m_half = [] { return rat(-1, 2); };
     Expr g;
     switch (head.kind) {
         case FunKind::Sin: g = cos(u); break;
@@ -274,32 +275,44 @@ Expr diff_fun(const Expr& F, const Fun& head, const std::vector<Expr>& args, std
         case FunKind::Cot: g = sub(neg(pow(F, two())), one()); break;
         case FunKind::Sec: g = mul({F, fn(FunKind::Tan, u)}); break;
         case FunKind::Csc: g = neg(mul({fn(FunKind::Cot, u), F})); break;
-        case FunKind::Asin: g = pow(sub(one(), s), m_half); break;
-        case FunKind::Acos: g = neg(pow(sub(one(), s), m_half)); break;
-        case FunKind::Atan: g = recip(add2(s, one())); break;
-        case FunKind::Acot: g = neg(recip(add2(s, one()))); break;
-        case FunKind::Asec: g = recip(mul({sqrt(sub(one(), recip(s))), s})); break;
-        case FunKind::Acsc: g = neg(recip(mul({sqrt(sub(one(), recip(s))), s}))); break;
+        case FunKind::Asin: g = pow(sub(one(), sq()), m_half()); break;
+        case FunKind::Acos: g = neg(pow(sub(one(), sq()), m_half())); break;
+        case FunKind::Atan: g = recip(add2(sq(), one())); break;
+        case FunKind::Acot: g = neg(recip(add2(sq(), one()))); break;
+        case FunKind::Asec: {
+            const Expr s = sq();
+            g = recip(mul({sqrt(sub(one(), recip(s))), s}));
+            break;
+        }
+        case FunKind::Acsc: {
+            const Expr s = sq();
+            g = neg(recip(mul({sqrt(sub(one(), recip(s))), s})));
+            break;
+        }
         case FunKind::Sinh: g = fn(FunKind::Cosh, u); break;
         case FunKind::Cosh: g = fn(FunKind::Sinh, u); break;
         case FunKind::Tanh: g = sub(one(), pow(F, two())); break;
         case FunKind::Coth: g = neg(recip(pow(fn(FunKind::Sinh, u), two()))); break;
         case FunKind::Sech: g = neg(mul({F, fn(FunKind::Tanh, u)})); break;
         case FunKind::Csch: g = neg(mul({fn(FunKind::Coth, u), F})); break;
-        case FunKind::Asinh: g = pow(add2(s, one()), m_half); break;
+        case FunKind::Asinh: g = pow(add2(sq(), one()), m_half()); break;
         case FunKind::Acosh: g = recip(mul({sqrt(add2(u, one())), sqrt(sub(u, one()))})); break;
         case FunKind::Atanh:
-        case FunKind::Acoth: g = neg(recip(sub(s, one()))); break;
+        case FunKind::Acoth: g = neg(recip(sub(sq(), one()))); break;
         case FunKind::Asech:
-            g = neg(recip(mul({s, sqrt(add2(recip(u), one())), sqrt(sub(recip(u), one()))})));
+            g = neg(recip(mul({sq(), sqrt(add2(recip(u), one())), sqrt(sub(recip(u), one()))})));
             break;
-        case FunKind::Acsch: g = neg(recip(mul({s, sqrt(add2(one(), recip(s)))}))); break;
+        case FunKind::Acsch: {
+            const Expr s = sq();
+            g = neg(recip(mul({s, sqrt(add2(one(), recip(s)))})));
+            break;
+        }
         case FunKind::Log: g = recip(u); break;
         case FunKind::Sign:
         case FunKind::Floor:
         case FunKind::Ceil:
         case FunKind::Heaviside: g = zero(); break;
-        case FunKind::Erf: g = mul({two(), exp(neg(s)), pow(raw_const(Const::Pi), m_half)}); break;
+        case FunKind::Erf: g = mul({two(), exp(neg(sq())), pow(raw_const(Const::Pi), m_half())}); break;
         case FunKind::Abs: {
             const Expr inv = recip(F);
             if (real_for_real(ud, var)) {
