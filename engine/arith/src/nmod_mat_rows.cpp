@@ -27,6 +27,11 @@ template <class Body>
 void for_chunks(std::size_t first, std::size_t last, std::size_t chunk, const Body& body) {
     if (first >= last) return;
     const std::size_t count = (last - first + chunk - 1) / chunk;
+    if (count == 1) {
+        // One chunk: no task to share, and waking the pool costs more than small matrices.
+        body(first, last);
+        return;
+    }
     qn::parallel_for(0, count, [&](std::size_t k) {
         const std::size_t begin = first + k * chunk;
         body(begin, std::min(last, begin + chunk));

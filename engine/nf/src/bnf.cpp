@@ -96,9 +96,10 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
 
     // The factor base: the ideals of norm below B (and above the extra primes) first.
     std::vector<std::pair<std::uint64_t, std::vector<PrimeIdeal>>> by_p;
+    const prime::Decomposer decompose(o, d);
     for (const std::uint64_t p : classgroup::arith::primes_up_to(B - 1)) {
         interrupt::poll_every(p, 255);
-        auto ideals = prime::decompose(o, d, p);
+        auto ideals = decompose(p);
         if (!ideals) return qn::err(ideals.error());
         by_p.emplace_back(p, std::move(ideals).value());
     }
@@ -107,7 +108,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     more.erase(std::unique(more.begin(), more.end()), more.end());
     for (const std::uint64_t p : more) {
         if (p < B) continue;
-        auto ideals = prime::decompose(o, d, p);
+        auto ideals = decompose(p);
         if (!ideals) return qn::err(ideals.error());
         by_p.emplace_back(p, std::move(ideals).value());
     }
@@ -169,7 +170,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     NormContext norm_context(o, *emb);
     const std::size_t columns = fb.size();
     Field field{o,    prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
-                n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns)};
+                n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns),
+                std::vector<std::vector<std::int64_t>>(columns)};
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
                      r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), fixed(G, 0).c_str(),

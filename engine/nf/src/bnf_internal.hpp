@@ -58,6 +58,8 @@ struct Field {
     // The coordinates of w_i beta for the columns whose exact valuations were needed, filled
     // on first use (the search runs on one thread).
     mutable std::vector<std::vector<BigInt>> beta_exact;
+    // The same rows in words when every entry fits (a single 0 when some entry does not).
+    mutable std::vector<std::vector<std::int64_t>> beta_words;
 };
 
 // v_P(x) for the column's ideal P, x non-zero.
@@ -86,9 +88,12 @@ zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::
 // The splitting types of every prime up to `bound`.
 Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::uint64_t bound);
 
+// The log embeddings of the relation elements at `bits` fractional bits, each computed when
+// first needed (empty until then), and the roots they were computed at.
 struct UnitLogCache {
     std::uint32_t bits = 0;
-    std::optional<std::vector<std::vector<BigInt>>> logs;
+    std::optional<std::vector<roots::Complex>> at;
+    std::vector<std::vector<BigInt>> logs;
 };
 
 // Unit log vectors (rank entries, `bits` fractional bits): the zero rows of the elimination,

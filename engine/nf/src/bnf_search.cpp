@@ -1,6 +1,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 #include "bnf_internal.hpp"
@@ -180,8 +181,58 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
         }
     }
     const unsigned long p = static_cast<unsigned long>(P.p);
+    std::uint32_t k = 0;
     Elem y = x, z(n);
-    for (std::uint32_t k = 0;; ++k) {
+    // In words while the coordinates and the rows fit: |z_j| <= n max|y| max|M| < 2^126.
+    std::vector<std::int64_t>& Mw = field.beta_words[col];
+    if (Mw.empty()) {
+        for (const BigInt& c : M) {
+            const auto v = c.to_i64();
+            if (!v || *v == std::numeric_limits<std::int64_t>::min()) {
+                Mw.assign(1, 0);   // marks "does not fit"
+                break;
+            }
+            Mw.push_back(*v);
+        }
+    }
+    if (Mw.size() == n * n) {
+        std::vector<std::int64_t> yw(n);
+        bool words = true;
+        for (std::size_t i = 0; i < n && words; ++i) {
+            const auto v = x[i].to_i64();
+            words = v && *v != std::numeric_limits<std::int64_t>::min();
+            if (words) yw[i] = *v;
+        }
+        std::uint64_t mmax = 1;
+        for (const std::int64_t c : Mw) mmax = std::max<std::uint64_t>(mmax, static_cast<std::uint64_t>(c < 0 ? -c : c));
+        const int mbits = 64 - __builtin_clzll(mmax) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
+        std::vector<__int128> zw(n);
+        while (words) {
+            interrupt::poll();
+            std::uint64_t ymax = 1;
+            for (const std::int64_t c : yw) ymax = std::max<std::uint64_t>(ymax, static_cast<std::uint64_t>(c < 0 ? -c : c));
+            if (64 - __builtin_clzll(ymax) + mbits > 126) break;
+            std::fill(zw.begin(), zw.end(), 0);
+            for (std::size_t i = 0; i < n; ++i) {
+                if (yw[i] == 0) continue;
+                for (std::size_t j = 0; j < n; ++j) zw[j] += static_cast<__int128>(yw[i]) * Mw[i * n + j];
+            }
+            for (std::size_t j = 0; j < n; ++j) {
+                if (zw[j] % static_cast<__int128>(p) != 0) return k;
+                zw[j] /= static_cast<__int128>(p);
+            }
+            ++k;
+            for (std::size_t j = 0; j < n && words; ++j) {
+                words = zw[j] > std::numeric_limits<std::int64_t>::min() && zw[j] <= std::numeric_limits<std::int64_t>::max();
+                if (words) yw[j] = static_cast<std::int64_t>(zw[j]);
+            }
+            if (!words)
+                for (std::size_t j = 0; j < n; ++j) y[j] = BigInt(zw[j]);
+        }
+        if (words)
+            for (std::size_t j = 0; j < n; ++j) y[j] = BigInt(yw[j]);
+    }
+    for (;; ++k) {
         interrupt::poll();
         for (BigInt& c : z) c = BigInt(0);
         for (std::size_t i = 0; i < n; ++i) {
@@ -339,36 +390,72 @@ zlin::ZMatrix ideal_mul_word(const Order& o, const zlin::ZMatrix& a, const zlin:
     const std::int64_t d = static_cast<std::int64_t>(D);
     std::vector<std::vector<std::int64_t>> H(n, std::vector<std::int64_t>(n, 0));
     for (std::size_t i = 0; i < n; ++i) H[i][i] = d;
-    const auto mod = [&](std::int64_t x) { return ((x % d) + d) % d; };
+    const auto mod = [&](std::int64_t x) {
+        x %= d;
+        return x < 0 ? x + d : x;
+    };
     std::vector<std::uint64_t> acc(n);
-    std::vector<std::int64_t> v(n);
+    std::vector<std::int64_t> v(n), h(n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j) {
+            // Products of residues below 2^31 are below 2^62: three of them and a residue fit
+            // a word, so the sums are reduced after every third term.
             std::fill(acc.begin(), acc.end(), 0);
+            int terms = 0;
             for (std::size_t k = 0; k < n; ++k) {
                 if (A[i][k] == 0) continue;
                 for (std::size_t l = 0; l < n; ++l) {
                     if (B[j][l] == 0) continue;
                     const std::uint64_t c = A[i][k] * B[j][l] % D;
                     const std::uint64_t* t = &table[(k * n + l) * n];
-                    for (std::size_t m = 0; m < n; ++m) acc[m] = (acc[m] + c * t[m]) % D;
+                    if (terms == 3) {
+                        for (auto& x : acc) x %= D;
+                        terms = 0;
+                    }
+                    ++terms;
+                    for (std::size_t m = 0; m < n; ++m) acc[m] += c * t[m];
                 }
             }
-            for (std::size_t m = 0; m < n; ++m) v[m] = static_cast<std::int64_t>(acc[m]);
+            for (std::size_t m = 0; m < n; ++m) v[m] = static_cast<std::int64_t>(acc[m] % D);
             for (std::size_t p = 0; p < n; ++p) {
                 if (v[p] == 0) continue;
                 const auto [g, s, t] = xgcd(H[p][p], v[p]);
-                const std::vector<std::int64_t> h = H[p];
+                h = H[p];
                 const std::int64_t hp = h[p] / g, vp = v[p] / g;
+                // Entries lie in [0, d) with d < 2^31 and |s|, |t| <= d: each sum of two
+                // products stays below 2^63 in magnitude.
                 for (std::size_t q = p; q < n; ++q) {
-                    H[p][q] = mod(static_cast<std::int64_t>((static_cast<__int128>(s) * h[q] + static_cast<__int128>(t) * v[q]) % d));
-                    v[q] = mod(static_cast<std::int64_t>((static_cast<__int128>(hp) * v[q] - static_cast<__int128>(vp) * h[q]) % d));
+                    H[p][q] = mod(s * h[q] + t * v[q]);
+                    v[q] = mod(hp * v[q] - vp * h[q]);
                 }
                 H[p][p] = g;
             }
         }
+    // H is upper triangular and L = rows(H) + D Z^n with D = det L. The Hermite rows follow
+    // from the diagonal down with a shrinking modulus R (Cohen, A Course in Computational
+    // Algebraic Number Theory, Algorithm 2.4.8): with g = u h_pp + v R, row p is u H_p modulo
+    // R with g at the diagonal, and R becomes R / g, the determinant of what is left.
+    std::vector<std::vector<__int128>> W(n, std::vector<__int128>(n, 0));
+    std::int64_t R = d;
+    for (std::size_t p = 0; p < n; ++p) {
+        const auto [g, u, w] = xgcd(H[p][p], R);
+        for (std::size_t q = p + 1; q < n; ++q) {
+            const std::int64_t x = (u * H[p][q]) % R;
+            W[p][q] = x < 0 ? x + R : x;
+        }
+        W[p][p] = g;
+        R /= g;
+    }
+    // Entries above each diagonal entry reduced into [0, diagonal), column after column.
+    for (std::size_t j = 1; j < n; ++j)
+        for (std::size_t i = 0; i < j; ++i) {
+            __int128 q = W[i][j] / W[j][j];
+            if (W[i][j] - q * W[j][j] < 0) --q;
+            if (q == 0) continue;
+            for (std::size_t k = j; k < n; ++k) W[i][k] -= q * W[j][k];
+        }
     zlin::ZMatrix out;
-    for (const auto& row : H) {
+    for (const auto& row : W) {
         zlin::ZRow r;
         for (const auto x : row) r.emplace_back(x);
         out.push_back(std::move(r));
@@ -386,13 +473,7 @@ zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::
     for (std::size_t i = 0; i < n; ++i) D *= a[i][i] * b[i][i];
     D = D.abs();
     if (D.bits() <= 31) {
-        zlin::ZMatrix H = ideal_mul_word(o, a, b, *D.to_u64());
-        for (std::size_t i = 0; i < n; ++i) {
-            zlin::ZRow e(n, BigInt(0));
-            e[i] = D;
-            H.push_back(std::move(e));
-        }
-        zlin::ZMatrix out = zlin::hnf(H);
+        zlin::ZMatrix out = ideal_mul_word(o, a, b, *D.to_u64());
         T_MUL += nanos_since(t0);
         return out;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
@@ -90,37 +91,58 @@ std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, st
                                                           std::uint32_t bits, UnitLogCache& cache) {
     const std::size_t n = elems.size();
     const Order& o = field.order;
-    if (!cache.logs || cache.bits < bits) {
+    const auto el = classgroup::linalg::eliminate_tracked(ncols, rows);
+    qn::check(el.kept.size() == core.size() && std::equal(core.begin(), core.end(), el.kept.begin()),
+              "the same elimination gave another core");
+    const auto units = kernel_lattice(kernel, d);
+    // The rows whose logarithms the units read: the zero rows and, when there are kernel
+    // units, the core rows they combine; then, from the last row operation back, the pivot of
+    // every operation on a row already needed. The other rows' logarithms are never read.
+    std::vector<char> need(n, 0);
+    for (const std::size_t z : el.zero_rows) need[z] = 1;
+    if (!units.empty()) {
+        for (const std::size_t r : diag) need[core[r]] = 1;
+        for (std::size_t s = 0; s < std::min(kernel.size(), owners.size()); ++s) need[core[owners[s]]] = 1;
+    }
+    for (std::size_t i = el.ops.size(); i-- > 0;)
+        if (need[el.ops[i].z]) need[el.ops[i].pivot] = 1;
+    if (!cache.at || cache.bits < bits) {
         const std::uint32_t Q = bits + bits / 4 + 16;
         auto at = field.emb.roots_hp(o.f(), Q);
         if (!at) return std::nullopt;
-        std::vector<std::vector<BigInt>> logs;
-        for (std::size_t j = 0; j < n; ++j) {
-            interrupt::poll();
-            logs.push_back(field.emb.log_embedding(o, elems[j], *at, Q));
-        }
         cache.bits = Q;
-        cache.logs = std::move(logs);
-    } else if (cache.logs->size() < n) {
-        auto at = field.emb.roots_hp(o.f(), cache.bits);
-        if (!at) return std::nullopt;
-        for (std::size_t j = cache.logs->size(); j < n; ++j) {
-            interrupt::poll();
-            cache.logs->push_back(field.emb.log_embedding(o, elems[j], *at, cache.bits));
-        }
+        cache.at = std::move(at).value();
+        cache.logs.clear();
+    }
+    if (cache.logs.size() < n) cache.logs.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!need[j] || !cache.logs[j].empty()) continue;
+        interrupt::poll();
+        cache.logs[j] = field.emb.log_embedding(o, elems[j], *cache.at, cache.bits);
     }
     const std::uint32_t shift = cache.bits - bits;
     std::vector<std::vector<BigInt>> L(n);
     for (std::size_t j = 0; j < n; ++j)
-        for (const BigInt& x : (*cache.logs)[j]) L[j].push_back(x >> shift);
-    const auto el = classgroup::linalg::eliminate_tracked(ncols, rows, &L);
-    qn::check(el.kept.size() == core.size() && std::equal(core.begin(), core.end(), el.kept.begin()),
-              "the same elimination gave another core");
+        if (need[j])
+            for (const BigInt& x : cache.logs[j]) L[j].push_back(x >> shift);
+    // The row operations of the elimination on the needed rows, in order.
+    BigInt t;
+    for (std::size_t i = 0; i < el.ops.size(); ++i) {
+        interrupt::poll_every(i, 255);
+        const auto& op = el.ops[i];
+        if (!need[op.z]) continue;
+        auto& tz = L[op.z];
+        const auto& tp = L[op.pivot];
+        for (std::size_t j = 0; j < std::min(tz.size(), tp.size()); ++j) {
+            bigint::w64::mul_i64(t.raw(), tp[j].raw(), op.m);
+            tz[j] -= t;
+        }
+    }
     std::vector<std::vector<BigInt>> out;
     for (const std::size_t z : el.zero_rows) out.push_back(L[z]);
     const std::size_t zero_units = out.size();
-    const std::size_t w = n > 0 ? L[0].size() : rank + 1;
-    for (const auto& x : kernel_lattice(kernel, d)) {
+    const std::size_t w = field.emb.r1 + field.emb.r2;
+    for (const auto& x : units) {
         std::vector<BigInt> acc(w, BigInt(0));
         for (std::size_t r = 0; r < diag.size(); ++r) {
             BigInt s(0);
@@ -258,12 +280,22 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
         if (zlin::hnf(minor).size() != chosen.size()) chosen.pop_back();
     }
     if (chosen.size() < n) return std::nullopt;
-    zlin::QMatrix q(n, zlin::QRow(n));
+    // x = t A^-1 for the square A of the chosen columns: with A^-1 = N / D, each entry is
+    // (t N)_i / D, one exact quotient per entry.
+    zmat::ZMat a{{}, n, n};
+    a.entries.reserve(n * n);
     for (std::size_t e = 0; e < n; ++e)
-        for (std::size_t i = 0; i < n; ++i) q[e][i] = Rational(rows[e][chosen[i]]);
-    zlin::QRow t;
-    for (const std::size_t c : chosen) t.emplace_back(target[c]);
-    return zlin::vec_mat(t, zlin::inverse(q));
+        for (std::size_t i = 0; i < n; ++i) a.entries.push_back(rows[e][chosen[i]]);
+    const auto inv = zmat::inverse(a);
+    if (!inv) qn::panic("singular matrix");
+    std::vector<Rational> x;
+    x.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        BigInt s(0);
+        for (std::size_t e = 0; e < n; ++e) addmul(s, target[chosen[e]], inv->num.at(e, i));
+        x.emplace_back(std::move(s), inv->den);
+    }
+    return x;
 }
 
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,

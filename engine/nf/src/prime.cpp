@@ -42,14 +42,30 @@ Elem unit(std::size_t n, std::size_t j, const BigInt& value) {
     return e;
 }
 
-// The Hermite form of pO + x O: rows p e_j, then x w_j.
+// The Hermite form of pO + x O for a prime p: the lattice contains pZ^n, so it is the
+// preimage of the row space of the x w_j modulo p. With that space in reduced echelon form,
+// row j of the Hermite form is the echelon row with pivot j, or p e_j where no row has its
+// pivot at j; the echelon rows are 0 at the other pivots and below p elsewhere, which is
+// already the reduction above each diagonal entry.
 zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p) {
     const std::size_t n = o.n();
-    zlin::ZMatrix rows;
-    rows.reserve(2 * n);
-    for (std::size_t j = 0; j < n; ++j) rows.push_back(unit(n, j, p));
-    for (std::size_t j = 0; j < n; ++j) rows.push_back(o.mul(x, unit(n, j, BigInt(1))));
-    return zlin::hnf(rows);
+    const auto word = p.to_u64();
+    qn::check(word.has_value(), "ideal_with: p must be a word prime");
+    const nmod::Modulus m(*word);
+    nmod_mat::Rows rows;
+    rows.reserve(n);
+    for (std::size_t j = 0; j < n; ++j) rows.push_back(to_fp(o.mul(x, unit(n, j, BigInt(1))), *word));
+    const nmod_mat::Rref e = nmod_mat::rref(std::move(rows), m);
+    zlin::ZMatrix H(n, zlin::ZRow(n, BigInt(0)));
+    std::vector<bool> pivot(n, false);
+    for (std::size_t i = 0; i < e.pivots.size(); ++i) {
+        const std::size_t j = static_cast<std::size_t>(e.pivots[i]);
+        pivot[j] = true;
+        for (std::size_t k = 0; k < n; ++k) H[j][k] = BigInt(e.rows[i][k]);
+    }
+    for (std::size_t j = 0; j < n; ++j)
+        if (!pivot[j]) H[j][j] = p;
+    return H;
 }
 
 zmat::ZMat square(const std::vector<Elem>& rows, std::size_t n) {
@@ -166,67 +182,98 @@ std::vector<std::uint64_t> to_fp(const Elem& x, std::uint64_t p) {
 }
 
 qn::Result<std::vector<PrimeIdeal>> decompose(const Order& o, const BigInt& d, std::uint64_t p) {
-    qn::check(p >= 2 && p < (u64{1} << 32), "assertion failed: p >= 2 && p < 1 << 32");
+    return Decomposer(o, d)(p);
+}
+
+namespace {
+
+// The monic minimal polynomial of alpha from its powers 1 .. alpha^n, and [O : Z[alpha]]^2;
+// nothing when alpha does not generate the field.
+std::optional<std::pair<poly::UniPolyZ, BigInt>> candidate_data(const Order& o, const BigInt& d,
+                                                                const std::vector<Elem>& pw, const Elem& alpha) {
+    const std::size_t n = o.n();
+    // alpha generates K exactly when 1, alpha, ..., alpha^(n-1) are independent.
+    const auto inv = zmat::inverse(square(pw, n));
+    if (!inv) return std::nullopt;
+    // alpha^n = sum c_i alpha^i: c = pw[n] N / D.
+    poly::UniPolyZ g(n + 1);
+    for (std::size_t i = 0; i < n; ++i) {
+        BigInt ci(0);
+        for (std::size_t k = 0; k < n; ++k) addmul(ci, pw[n][k], inv->num.at(k, i));
+        g[i] = -(ci / inv->den);
+    }
+    g[n] = BigInt(1);
+    // disc Z[alpha] = [O : Z[alpha]]^2 d, from the traces of the powers (Hankel matrix).
+    std::vector<BigInt> tr;
+    Elem y = o.one();
+    for (std::size_t k = 0; k + 1 < 2 * n; ++k) {
+        tr.push_back(o.trace(y));
+        y = o.mul(y, alpha);
+    }
+    zmat::ZMat h{{}, n, n};
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j) h.entries.push_back(tr[i + j]);
+    return std::make_pair(std::move(g), zmat::det(h) / d);
+}
+
+// Kummer-Dedekind: g = prod g_i^e_i mod p gives P_i = pO + g_i(alpha) O.
+std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g, const std::vector<Elem>& pw,
+                                        std::uint64_t p) {
     const std::size_t n = o.n();
     const BigInt bp(p);
-    Elem theta(n);
+    const auto L = poly::factor_mod(g, p);
+    const nmod::Modulus mod(p);
+    std::vector<PrimeIdeal> out;
+    for (std::size_t i = 0; i < L.size(); ++i) {
+        PrimeIdeal P;
+        P.pi = eval(n, L[i].factor, pw);
+        std::vector<u64> hp{1};
+        for (std::size_t j = 0; j < L.size(); ++j)
+            for (std::uint32_t k = 0; k < L[j].multiplicity - (i == j ? 1 : 0); ++k) hp = nmod_poly::mul(hp, L[j].factor, mod);
+        P.beta = eval(n, hp, pw);
+        P.basis = ideal_with(o, P.pi, bp);
+        P.p = p;
+        P.e = L[i].multiplicity;
+        P.f = static_cast<std::uint32_t>(L[i].factor.size() - 1);
+        out.push_back(std::move(P));
+    }
+    return out;
+}
+
+}  // namespace
+
+Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d) {
+    const std::size_t n = o.n();
+    theta_.assign(n, BigInt(0));
     if (n >= 2) {
         zlin::QRow u(n);
         u[1] = Rational(1);
         const zlin::QRow t = o.coordinates(u);
-        for (std::size_t j = 0; j < n; ++j) theta[j] = t[j].num() / t[j].den();
+        for (std::size_t j = 0; j < n; ++j) theta_[j] = t[j].num() / t[j].den();
     }
+    powers_ = powers(o, theta_);
+    if (auto data = candidate_data(o, d, powers_, theta_)) {
+        minpoly_ = std::move(data->first);
+        index2_ = std::move(data->second);
+    }
+}
+
+qn::Result<std::vector<PrimeIdeal>> Decomposer::operator()(std::uint64_t p) const {
+    qn::check(p >= 2 && p < (u64{1} << 32), "assertion failed: p >= 2 && p < 1 << 32");
+    interrupt::poll();
+    if (!minpoly_.empty() && index2_.abs_mod_u64(p) != 0) return kummer_dedekind(o_, minpoly_, powers_, p);
+    const std::size_t n = o_.n();
     u64 s = p ^ CANDIDATE_SEED;
-    for (int attempt = 0; attempt < CANDIDATES; ++attempt) {
+    for (int attempt = 1; attempt < CANDIDATES; ++attempt) {
         interrupt::poll();
-        Elem alpha = theta;
-        if (attempt > 0)
-            for (BigInt& c : alpha) c = small_coordinate(s);
-        const std::vector<Elem> pw = powers(o, alpha);
-        // alpha generates K exactly when 1, alpha, ..., alpha^(n-1) are independent.
-        const auto inv = zmat::inverse(square(pw, n));
-        if (!inv) continue;
-        // alpha^n = sum c_i alpha^i: c = pw[n] N / D.
-        poly::UniPolyZ g(n + 1);
-        for (std::size_t i = 0; i < n; ++i) {
-            BigInt ci(0);
-            for (std::size_t k = 0; k < n; ++k) addmul(ci, pw[n][k], inv->num.at(k, i));
-            g[i] = -(ci / inv->den);
-        }
-        g[n] = BigInt(1);
-        // disc Z[alpha] = [O : Z[alpha]]^2 d, from the traces of the powers (Hankel matrix).
-        std::vector<BigInt> tr;
-        Elem y = o.one();
-        for (std::size_t k = 0; k + 1 < 2 * n; ++k) {
-            tr.push_back(o.trace(y));
-            y = o.mul(y, alpha);
-        }
-        zmat::ZMat h{{}, n, n};
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = 0; j < n; ++j) h.entries.push_back(tr[i + j]);
-        const BigInt index2 = zmat::det(h) / d;
-        if (index2.abs_mod_u64(p) == 0) continue;
-        // Kummer-Dedekind: g = prod g_i^e_i mod p gives P_i = pO + g_i(alpha) O.
-        const auto L = poly::factor_mod(g, p);
-        const nmod::Modulus mod(p);
-        std::vector<PrimeIdeal> out;
-        for (std::size_t i = 0; i < L.size(); ++i) {
-            PrimeIdeal P;
-            P.pi = eval(n, L[i].factor, pw);
-            std::vector<u64> hp{1};
-            for (std::size_t j = 0; j < L.size(); ++j)
-                for (std::uint32_t k = 0; k < L[j].multiplicity - (i == j ? 1 : 0); ++k)
-                    hp = nmod_poly::mul(hp, L[j].factor, mod);
-            P.beta = eval(n, hp, pw);
-            P.basis = ideal_with(o, P.pi, bp);
-            P.p = p;
-            P.e = L[i].multiplicity;
-            P.f = static_cast<std::uint32_t>(L[i].factor.size() - 1);
-            out.push_back(std::move(P));
-        }
-        return out;
+        Elem alpha(n);
+        for (BigInt& c : alpha) c = small_coordinate(s);
+        const std::vector<Elem> pw = powers(o_, alpha);
+        const auto data = candidate_data(o_, d_, pw, alpha);
+        if (!data || data->second.abs_mod_u64(p) == 0) continue;
+        return kummer_dedekind(o_, data->first, pw, p);
     }
-    return decompose_general(o, p);
+    return decompose_general(o_, p);
 }
 
 qn::Result<std::vector<PrimeIdeal>> decompose_general(const Order& o, std::uint64_t p) {

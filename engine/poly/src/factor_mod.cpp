@@ -106,7 +106,13 @@ void ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
 // the splitting types of thousands of small polynomials, where the general route's allocations
 // and transforms cost more than the arithmetic.
 constexpr std::size_t SMALL_DDF_DEGREE = 16;
+// Below this modulus a product of residues is below 2^42, and every column sum of the
+// products and folds below (at most 47 terms) stays below 2^48: the sums fit one word.
+constexpr std::uint64_t WORD_SUM_MODULUS = std::uint64_t{1} << 21;
 
+// Acc holds the column sums: unsigned __int128 for any p < 2^32, a word below
+// WORD_SUM_MODULUS.
+template <class Acc>
 class SmallRing {
 public:
     using Vec = std::array<std::uint64_t, SMALL_DDF_DEGREE>;
@@ -119,23 +125,23 @@ public:
     // a b mod f. Every product of residues is below 2^64 (p < 2^32), so a column of at most
     // 2n - 1 of them, and the multiples of f folded into it, fit 128 bits.
     Vec mul(const Vec& a, const Vec& b) const {
-        unsigned __int128 t[2 * SMALL_DDF_DEGREE - 1] = {};
+        Acc t[2 * SMALL_DDF_DEGREE - 1] = {};
         for (std::size_t i = 0; i < n_; ++i) {
             if (a[i] == 0) continue;
-            for (std::size_t j = 0; j < n_; ++j) t[i + j] += static_cast<unsigned __int128>(a[i] * b[j]);
+            for (std::size_t j = 0; j < n_; ++j) t[i + j] += static_cast<Acc>(a[i] * b[j]);
         }
         return fold(t, 2 * n_ - 1);
     }
 
     // a^2 mod f: each cross product once, doubled.
     Vec sqr(const Vec& a) const {
-        unsigned __int128 t[2 * SMALL_DDF_DEGREE - 1] = {};
+        Acc t[2 * SMALL_DDF_DEGREE - 1] = {};
         for (std::size_t i = 0; i < n_; ++i) {
             if (a[i] == 0) continue;
-            for (std::size_t j = i + 1; j < n_; ++j) t[i + j] += static_cast<unsigned __int128>(a[i] * a[j]);
+            for (std::size_t j = i + 1; j < n_; ++j) t[i + j] += static_cast<Acc>(a[i] * a[j]);
         }
         for (std::size_t i = 0; i < 2 * n_ - 1; ++i) t[i] <<= 1;
-        for (std::size_t i = 0; i < n_; ++i) t[2 * i] += static_cast<unsigned __int128>(a[i] * a[i]);
+        for (std::size_t i = 0; i < n_; ++i) t[2 * i] += static_cast<Acc>(a[i] * a[i]);
         return fold(t, 2 * n_ - 1);
     }
 
@@ -161,13 +167,13 @@ public:
 
     // sum of h_i rows_i, the rows given one after another.
     Vec apply(const std::vector<Vec>& rows, const Vec& h) const {
-        unsigned __int128 t[SMALL_DDF_DEGREE] = {};
+        Acc t[SMALL_DDF_DEGREE] = {};
         for (std::size_t i = 0; i < n_; ++i) {
             if (h[i] == 0) continue;
-            for (std::size_t j = 0; j < n_; ++j) t[j] += static_cast<unsigned __int128>(h[i] * rows[i][j]);
+            for (std::size_t j = 0; j < n_; ++j) t[j] += static_cast<Acc>(h[i] * rows[i][j]);
         }
         Vec r{};
-        for (std::size_t j = 0; j < n_; ++j) r[j] = m_.reduce_wide(t[j]);
+        for (std::size_t j = 0; j < n_; ++j) r[j] = red(t[j]);
         return r;
     }
 
@@ -208,15 +214,20 @@ public:
     }
 
 private:
+    std::uint64_t red(Acc x) const {
+        if constexpr (sizeof(Acc) == sizeof(std::uint64_t)) return m_.reduce(x);
+        else return m_.reduce_wide(x);
+    }
+
     // The residue mod f of the column sums t[0 .. len), from the top column down.
-    Vec fold(unsigned __int128* t, std::size_t len) const {
+    Vec fold(Acc* t, std::size_t len) const {
         for (std::size_t i = len; i-- > n_;) {
-            const std::uint64_t q = m_.reduce_wide(t[i]);
+            const std::uint64_t q = red(t[i]);
             if (q == 0) continue;
-            for (std::size_t j = 0; j < n_; ++j) t[i - n_ + j] += static_cast<unsigned __int128>(q * neg_f_[j]);
+            for (std::size_t j = 0; j < n_; ++j) t[i - n_ + j] += static_cast<Acc>(q * neg_f_[j]);
         }
         Vec r{};
-        for (std::size_t j = 0; j < n_; ++j) r[j] = m_.reduce_wide(t[j]);
+        for (std::size_t j = 0; j < n_; ++j) r[j] = red(t[j]);
         return r;
     }
 
@@ -227,18 +238,21 @@ private:
 
 // The distinct-degree split of a monic square-free g of degree 2 .. SMALL_DDF_DEGREE: h runs
 // through x^(p^d) mod the original g, which serves every later divisor of it.
-void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
+template <class Acc>
+void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
+    using Ring = SmallRing<Acc>;
+    using Vec = typename Ring::Vec;
     const std::uint64_t p = m.n();
-    const SmallRing ring(g, m);
+    const Ring ring(g, m);
     const std::size_t n = g.size() - 1;
-    std::vector<SmallRing::Vec> rows(n);
+    std::vector<Vec> rows(n);
     rows[0][0] = 1;
-    const SmallRing::Vec xp = ring.x_pow(p);
+    const Vec xp = ring.x_pow(p);
     for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
-    SmallRing::Vec h = xp;
+    Vec h = xp;
     for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
         if (d > 1) h = ring.apply(rows, h);
-        SmallRing::Vec hx = h;
+        Vec hx = h;
         hx[1] = m.sub(hx[1], 1);
         UniPolyModP c = ring.gcd(g, hx);
         if (deg(c) >= 1) {
@@ -246,6 +260,11 @@ void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out
             out.push_back({std::move(c), d});
         }
     }
+}
+
+void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
+    if (m.n() < WORD_SUM_MODULUS) ddf_small_with<std::uint64_t>(g, m, out);
+    else ddf_small_with<unsigned __int128>(g, m, out);
 }
 
 }  // namespace

@@ -42,6 +42,22 @@ std::vector<std::uint64_t> to_fp(const Elem& x, std::uint64_t p);
 // two-element generator found for a prime above {p}". The same input gives the same ideals
 // in the same order.
 qn::Result<std::vector<PrimeIdeal>> decompose(const Order& o, const BigInt& d, std::uint64_t p);
+
+// `decompose` for many primes of one order: what the first candidate (theta) gives does not
+// depend on p (its powers, minimal polynomial and index), and is computed once.
+class Decomposer {
+public:
+    Decomposer(const Order& o, const BigInt& d);
+    qn::Result<std::vector<PrimeIdeal>> operator()(std::uint64_t p) const;
+
+private:
+    const Order& o_;
+    BigInt d_;
+    Elem theta_;
+    std::vector<Elem> powers_;     // 1, theta, ..., theta^n
+    std::vector<BigInt> minpoly_;  // empty when theta does not generate the field
+    BigInt index2_;                // [O : Z[theta]]^2
+};
 // The splitting of O/pO by random elements (the fallback of `decompose`).
 qn::Result<std::vector<PrimeIdeal>> decompose_general(const Order& o, std::uint64_t p);
 
