@@ -1,8 +1,13 @@
-# qn_component(<name> [SOURCES ...] DEPS ...)
+# qn_component(<name> [UNITY] [SOURCES ...] DEPS ...)
 #   a static library qn_<name> with public headers under include/, linked only to the
 #   components and libraries named in DEPS. Without SOURCES it takes every src/*.cpp.
+#   UNITY compiles the sources in batches of eight (a unity build, when QN_UNITY is on):
+#   the shared headers and template instances are then compiled once per batch. Only for
+#   components whose sources keep their file-local names apart: in a batch, a helper of one
+#   file sees those of the others, so two local helpers of one name are an error (or, with
+#   different parameter lists, a silent overload).
 function(qn_component name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "" "SOURCES;DEPS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY QN_ALL_COMPONENTS qn_${name})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -12,6 +17,9 @@ function(qn_component name)
     target_include_directories(qn_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(qn_${name} PUBLIC ${A_DEPS})
+    if(A_UNITY)
+      set_target_properties(qn_${name} PROPERTIES UNITY_BUILD ${QN_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+    endif()
   else()
     add_library(qn_${name} INTERFACE)
     target_include_directories(qn_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

@@ -16,11 +16,11 @@ using kernel::Field;
 namespace {
 
 // Rows claimed at once by a cascade worker, to keep traffic on the shared counter low.
-constexpr std::size_t CLAIM_RUN = 4;
+constexpr std::size_t CASCADE_CLAIM_RUN = 4;
 // Below this many rows thread start-up costs more than it saves.
-constexpr std::size_t MIN_THREADED_ROWS = 8;
+constexpr std::size_t CASCADE_MIN_THREADED_ROWS = 8;
 // The sequential cascade polls the interrupt flag before every 64th row.
-constexpr std::size_t POLL_MASK = 63;
+constexpr std::size_t CASCADE_POLL_MASK = 63;
 // Rows per block of the randomised reduction.
 constexpr std::size_t RANDOM_BLOCK = 16;
 // The golden-ratio increment that separates the block seeds.
@@ -62,10 +62,10 @@ std::vector<Row> Pivots::reduce(std::span<const Row> in, std::size_t ncols, std:
     if (n == 0) return out;
     check_pivot_length(*this, ncols);
     const std::size_t w = std::min(n, std::max<std::size_t>(workers, 1));
-    if (w == 1 || n < MIN_THREADED_ROWS) {
+    if (w == 1 || n < CASCADE_MIN_THREADED_ROWS) {
         std::vector<std::int64_t> acc(ncols, 0);
         for (std::size_t i = 0; i < n; ++i) {
-            if ((i & POLL_MASK) == 0) interrupt::poll();
+            if ((i & CASCADE_POLL_MASK) == 0) interrupt::poll();
             out[i] = reduce_one(*this, in[i], acc, ncols);
         }
         return out;
@@ -79,9 +79,9 @@ std::vector<Row> Pivots::reduce(std::span<const Row> in, std::size_t ncols, std:
         std::vector<std::int64_t> acc(ncols, 0);
         for (;;) {
             interrupt::poll();
-            const std::size_t k = next.fetch_add(CLAIM_RUN, std::memory_order_relaxed);
+            const std::size_t k = next.fetch_add(CASCADE_CLAIM_RUN, std::memory_order_relaxed);
             if (k >= n) return;
-            for (std::size_t i = k; i < std::min(k + CLAIM_RUN, n); ++i)
+            for (std::size_t i = k; i < std::min(k + CASCADE_CLAIM_RUN, n); ++i)
                 out[i] = reduce_one(*this, in[i], acc, ncols);
         }
     });

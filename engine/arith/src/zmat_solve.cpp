@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -20,8 +21,6 @@ constexpr std::uint64_t SMALL_RESIDUAL_BITS = 120;
 constexpr int QUICK_PRIMES = 3;
 // The first reconstruction attempt comes after at most this many lifting steps.
 constexpr std::uint64_t FIRST_ATTEMPT = 4;
-
-std::uint64_t bit_length(std::uint64_t k) { return k == 0 ? 0 : 64 - __builtin_clzll(k); }
 
 // v in [0, P) to its symmetric representative: v when 2v <= P, else v - P.
 void symmetric(mpz_t v, mpz_srcptr P, mpz_t tmp) {
@@ -100,7 +99,7 @@ std::optional<Fraction> solve(const ZMat& a, const ZMat& b) {
     for (const auto& e : a.entries) w = std::max(w, e.bits());
     std::optional<std::vector<std::int64_t>> a64;
     if (w <= 62) a64 = a.as_i64();
-    const std::uint64_t bound = (a64 && w + bit_length(n) <= 62) ? nmod::BOUND_62 : nmod::BOUND_31;
+    const std::uint64_t bound = (a64 && w + std::bit_width(std::uint64_t{n}) <= 62) ? nmod::BOUND_62 : nmod::BOUND_31;
 
     // The lifting prime: the first of three whose factorisation succeeds; failing that, the
     // exact determinant decides between a singular A and more primes.

@@ -6,13 +6,13 @@
 
 namespace poly {
 
-namespace {
-
 UniPolyZ to_z(const UniPolyModP& a) {
     UniPolyZ r(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) r[i] = BigInt(a[i]);
     return r;
 }
+
+namespace {
 
 UniPolyZ scale(const UniPolyZ& a, const BigInt& c, const BigInt& m) {
     UniPolyZ r(a.size());

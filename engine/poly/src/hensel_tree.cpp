@@ -83,12 +83,6 @@ void add_scaled(UniPolyZ& a, const UniPolyZ& b, const BigInt& c) {
     ztrim(a);
 }
 
-UniPolyZ to_z(const UniPolyModP& a) {
-    UniPolyZ r(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) r[i] = BigInt(a[i]);
-    return r;
-}
-
 struct Node {
     UniPolyZ value;         // monic, the product of the leaves below
     std::size_t left = 0, right = 0;

@@ -26,6 +26,9 @@ std::optional<UniPolyZ> divexact(const UniPolyZ& a, const UniPolyZ& b);
 // Gcd of the coefficients, folded from the constant term up, stopping at 1.
 BigInt content_of(const UniPolyZ& f);
 
+// The coefficients of a modulo p as integers in [0, p).
+UniPolyZ to_z(const UniPolyModP& a);
+
 // --- modulo a positive m: coefficients in [0, m), trimmed ---
 UniPolyZ mreduce(const UniPolyZ& a, const BigInt& m);
 UniPolyZ madd(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);

@@ -18,7 +18,7 @@ namespace {
 namespace rq = ap::requests;
 
 // Lists and their conversions grow with the request: poll while walking them.
-constexpr std::uint64_t POLL_MASK = 1023;
+constexpr std::uint64_t LIST_POLL_MASK = 1023;
 
 Json ap_json(const std::optional<std::int64_t>& a) { return a ? Json(*a) : Json(); }
 
@@ -26,7 +26,7 @@ Json aplist_json(const ap::ApList& list) {
     Array out;
     out.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        interrupt::poll_every(i, POLL_MASK);
+        interrupt::poll_every(i, LIST_POLL_MASK);
         out.emplace_back(Array{Json(list[i].first), ap_json(list[i].second)});
     }
     return out;
@@ -41,7 +41,7 @@ qn::Result<ap::EllipticCurve> curve(const Json* value) {
     std::vector<std::int64_t> coefficients;
     coefficients.reserve(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
-        interrupt::poll_every(i, POLL_MASK);
+        interrupt::poll_every(i, LIST_POLL_MASK);
         const auto x = a[i].as_i64();
         if (!x) return qn::err("a curve is [a1, a2, a3, a4, a6], integers");
         coefficients.push_back(*x);
