@@ -1052,10 +1052,10 @@ Factored factor_rec_entry(const ZPoly& f) {
             for (std::size_t j = 0; j < n; ++j) low[j] = std::min(low[j], g.exponent(i, j));
         for (std::size_t j = 0; j < n; ++j)
             if (low[j] > 0) list.emplace_back(var(n, j), low[j]);
-        auto t = terms(g);
-        for (auto& term : t)
-            for (std::size_t j = 0; j < n; ++j) term.exps[j] -= low[j];
-        g = make(n, std::move(t));
+        // Dividing by the monomial keeps the order of the terms.
+        const std::uint64_t m = pack(low, g.bits);
+        for (auto& w : g.exps) w -= m;
+        g = narrowed(std::move(g));
     }
     factor_rec(std::move(g), list);
     for (auto& item : list) {
