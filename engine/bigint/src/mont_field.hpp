@@ -115,6 +115,36 @@ struct Field {
         return reduce_once2(r0, r1, r2);
     }
 
+    // a b / R mod n, not reduced: a representative below 2n, for a b < n R and n < 2^127
+    // (no final subtraction; rho keeps its values in such a redundant range).
+    QN_INLINE static u128 mul2_lazy(u128 a, u128 b, u64 n0, u64 n1, u64 n_inv) {
+        const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+        const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+        u128 x = static_cast<u128>(a0) * b0;
+        u64 t0 = static_cast<u64>(x);
+        x = static_cast<u128>(a1) * b0 + static_cast<u64>(x >> 64);
+        u64 t1 = static_cast<u64>(x);
+        u64 t2 = static_cast<u64>(x >> 64);
+        u64 m = t0 * n_inv;
+        x = static_cast<u128>(m) * n0 + t0;
+        x = static_cast<u128>(m) * n1 + t1 + static_cast<u64>(x >> 64);
+        t0 = static_cast<u64>(x);
+        x = static_cast<u128>(t2) + static_cast<u64>(x >> 64);
+        t1 = static_cast<u64>(x);
+        t2 = static_cast<u64>(x >> 64);
+        x = static_cast<u128>(a0) * b1 + t0;
+        t0 = static_cast<u64>(x);
+        x = static_cast<u128>(a1) * b1 + t1 + static_cast<u64>(x >> 64);
+        t1 = static_cast<u64>(x);
+        t2 += static_cast<u64>(x >> 64);   // below 2n + n 2^64 < 2^192: three words
+        m = t0 * n_inv;
+        x = static_cast<u128>(m) * n0 + t0;
+        x = static_cast<u128>(m) * n1 + t1 + static_cast<u64>(x >> 64);
+        const u64 r0 = static_cast<u64>(x);
+        const u64 r1 = t2 + static_cast<u64>(x >> 64);
+        return (static_cast<u128>(r1) << 64) | r0;
+    }
+
     // (r2 : r1 : r0) < 2n reduced to [0, n), without a branch.
     QN_INLINE E reduce_once2(u64 r0, u64 r1, u64 r2) const {
         const u128 d0 = static_cast<u128>(r0) - n[0];
