@@ -330,3 +330,24 @@ TEST(NmodPoly, ResultantMatchesSympy) {
     EXPECT_EQ(nmod_poly::resultant(Poly{}, Poly{1, 1}, m), 0u);
     EXPECT_EQ(nmod_poly::resultant(Poly{3}, Poly{5}, m), 1u);
 }
+
+// Multiplicativity on random inputs: Res(a, b c) = Res(a, b) Res(a, c), including leading
+// coefficients that vanish and degrees that drop along the remainder sequence.
+TEST(NmodPoly, ResultantIsMultiplicative) {
+    std::uint64_t s = 0x9e3779b97f4a7c15;
+    for (const u64 p : {u64{7}, u64{1000003}, u64{4611686018427387847ULL}}) {
+        const nmod::Modulus m(p);
+        for (int t = 0; t < 200; ++t) {
+            const auto random_poly = [&](std::size_t len) {
+                Poly f(len);
+                for (auto& c : f) c = nmod::xorshift_next(s) % p;
+                return f;
+            };
+            const Poly a = random_poly(1 + nmod::xorshift_next(s) % 9), b = random_poly(1 + nmod::xorshift_next(s) % 7),
+                       c = random_poly(1 + nmod::xorshift_next(s) % 7);
+            EXPECT_EQ(nmod_poly::resultant(a, nmod_poly::mul(b, c, m), m),
+                      m.mul(nmod_poly::resultant(a, b, m), nmod_poly::resultant(a, c, m)))
+                << "p=" << p << " t=" << t;
+        }
+    }
+}
