@@ -450,43 +450,27 @@ std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
     if (A.empty() || B.empty()) return 0;
     // Res(A, B) = (-1)^(deg A deg B) lc(B)^(deg A - deg R) Res(B, R) for R = A mod B, and
     // Res(A, c) = c^deg A for a constant c; with Res(A, B) = (-1)^(deg A deg B) Res(B, A)
-    // first when A is the shorter. The remainders are taken without inverses: each step
-    // scales A by lc(B), so the remainder found is R' = lc(B)^e R, and Res(B, R') =
-    // lc(B)^(e deg B) Res(B, R) goes into a denominator inverted once at the end.
-    u64 num = 1, den = 1;
+    // first when A is the shorter.
+    std::uint64_t acc = 1;
     if (A.size() < B.size()) {
-        if ((A.size() - 1) % 2 == 1 && (B.size() - 1) % 2 == 1) num = m.sub(0, num);
+        if ((A.size() - 1) % 2 == 1 && (B.size() - 1) % 2 == 1) acc = m.sub(0, acc);
         std::swap(A, B);
     }
     for (;;) {
         interrupt::poll();
         const std::size_t da = A.size() - 1, db = B.size() - 1;
-        const u64 lc = B.back();
-        if (db == 0) {
-            num = m.mul(num, pow_mod(lc, da, m));
-            break;
-        }
-        std::size_t la = A.size(), e = 0;
-        while (la > db) {
-            const u64 top = A[la - 1], neg = top == 0 ? 0 : m.n() - top;
-            const std::size_t k = la - 1 - db;
-            for (std::size_t j = 0; j < k; ++j) A[j] = m.mul(lc, A[j]);
-            for (std::size_t j = k; j + 1 < la; ++j) A[j] = m.add(m.mul(lc, A[j]), m.mul(neg, B[j - k]));
-            ++e;
-            --la;
-            while (la > 0 && A[la - 1] == 0) --la;
-        }
-        A.resize(la);
+        const std::uint64_t lc = B.back();
+        if (db == 0) return m.mul(acc, pow_mod(lc, da, m));
+        const auto inv = m.inv(lc);
+        if (!inv) qn::panic("modulus not prime");
+        rem_in_place(A, B, *inv, m);
+        trim(A);
         if (A.empty()) return 0;
-        const std::size_t dr = la - 1;
-        if (da % 2 == 1 && db % 2 == 1) num = m.sub(0, num);
-        num = m.mul(num, pow_mod(lc, da - dr, m));
-        den = m.mul(den, pow_mod(lc, e * db, m));
+        const std::size_t dr = A.size() - 1;
+        if (da % 2 == 1 && db % 2 == 1) acc = m.sub(0, acc);
+        acc = m.mul(acc, pow_mod(lc, da - dr, m));
         std::swap(A, B);
     }
-    const auto inv = m.inv(den);
-    if (!inv) qn::panic("modulus not prime");
-    return m.mul(num, *inv);
 }
 
 Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
