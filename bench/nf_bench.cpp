@@ -16,11 +16,11 @@
 // method, mostly the stage-1 ladders (stage 2 runs on affine baby steps, two products per
 // prime). PARI splits both with SQUFOF and its sieve in a few milliseconds, which rho before
 // ECM cannot reach. For roots, GMP's multiplications and divisions of the fixed-point Aberth
-// sweeps; the random polynomial is the slow one because after the shift to its integer centre
-// (8) the monic coefficients reach 1e58, so the double iteration's start circle (half the
-// Cauchy bound) overflows at degree 60, every point becomes non-finite and the fixed-point
-// driver starts from the unit circle around the centre, doing the whole approach in big
-// integers.
+// sweeps. The random polynomial has one root near 534 and the rest near the unit circle: its
+// integer centre (8) lies far from all of them, the shifted coefficients reach 1e58 and the
+// double sweeps from half Cauchy's bound overflow; the start then comes from the same sweeps
+// on the unshifted polynomial in overflow-free arithmetic (it used to be the unit circle around
+// the centre, from which the fixed-point driver did the whole approach, five times slower).
 #include <benchmark/benchmark.h>
 
 #include <sstream>

@@ -82,6 +82,64 @@ std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx) {
     }
 }
 
+// The same walk on a modulus below 2^124, two limbs, in a redundant range: x is kept below 4n
+// and q below 2n, with no reduction after a product (it stays below 2n, as 16 n^2 < n 2^128)
+// nor after adding the constant, and y - x taken as y - x + 4n. Every value is congruent to the
+// one of the reduced walk, so every gcd with n, and with them the divisor found and the step
+// at which rho gives up, are the same; the products in the dependency chain of x lose their
+// final comparison and subtraction.
+std::optional<BigInt> rho_2(const Field<2>& f, const ecm::Mont& ctx) {
+    using u128 = unsigned __int128;
+    const BigUint& n = ctx.modulus();
+    const BigUint one(u64{1});
+    const u64 n0 = f.n[0], n1 = f.n[1], n_inv = f.n_inv;
+    const u128 nn = (static_cast<u128>(n1) << 64) | n0;
+    const u128 four_n = nn << 2;
+    const auto value = [](const Field<2>::E& e) { return (static_cast<u128>(e[1]) << 64) | e[0]; };
+    const auto mul = [&](u128 a, u128 b) { return Field<2>::mul2_lazy(a, b, n0, n1, n_inv); };
+    const u128 addend = value(f.narrow(ctx.to_mont(BigUint(RHO_ADDEND))));
+    const auto gcd_of = [&](u128 v) {
+        ecm::Limbs l{};
+        l[0] = static_cast<u64>(v);
+        l[1] = static_cast<u64>(v >> 64);
+        return ecm::from_limbs(l, 2).gcd(n);
+    };
+    u128 x = value(f.narrow(ctx.to_mont(BigUint(RHO_START))));
+    u128 q = value(f.one);
+    u64 t = 0;
+    for (u64 r = 1;; r *= 2) {
+        interrupt::poll();
+        const u128 y = x;
+        for (u64 j = 0; j < r; ++j) x = mul(x, x) + addend;
+        for (u64 k = 0; k < r; k += RHO_BATCH) {
+            interrupt::poll();
+            u128 ys = x;
+            const u64 len = std::min(r - k, RHO_BATCH);
+            for (u64 j = 0; j < len; ++j) {
+                x = mul(x, x) + addend;
+                q = mul(q, y - x + four_n);
+            }
+            BigUint g = gcd_of(q);
+            if (g == one) {
+                t += RHO_BATCH;
+                if (t > RHO_STEPS) return std::nullopt;
+                continue;
+            }
+            if (g != n) return BigInt(g);
+            for (u64 j = 0; j <= len; ++j) {
+                ys = mul(ys, ys) + addend;
+                g = gcd_of(y - ys + four_n);
+                if (g != one) break;
+            }
+            if (g == one || g == n) return std::nullopt;
+            return BigInt(g);
+        }
+    }
+}
+
+// Moduli below 2^124 take the redundant two-limb walk.
+constexpr std::uint64_t RHO_REDUNDANT_BITS = 124;
+
 // All primes up to a bound as 32-bit words, kept for the next level or pass of one cofactor.
 class PrimeTable {
 public:
@@ -265,6 +323,7 @@ std::optional<BigInt> power_root(const BigInt& c) {
 std::optional<BigInt> rho(const BigInt& c) {
     auto ctx = ecm::Mont::make(BigUint(c));
     if (!ctx) return std::nullopt;
+    if (ctx->len() == 2 && c.bits() <= RHO_REDUNDANT_BITS) return rho_2(Field<2>(*ctx), *ctx);
     return ecm::detail::with_field(*ctx, [&](const auto& f) { return rho_k(f, *ctx); });
 }
 

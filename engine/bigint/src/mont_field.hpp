@@ -71,11 +71,89 @@ struct Field {
     // products do not wait on each other's carries) from three limbs on. Both give the one
     // residue in [0, n).
     QN_INLINE E mul(const E& a, const E& b) const {
-        if constexpr (K <= 2) return mul_cios(a, b);
+        if constexpr (K == 2) return mul2(a, b);
+        else if constexpr (K == 1) return mul_cios(a, b);
         else if constexpr (K <= INLINE_MUL_LIMBS) return mul_fips(a, b);
         else return mul_outlined(a, b);
     }
     [[gnu::noinline]] E mul_outlined(const E& a, const E& b) const { return mul_fips(a, b); }
+
+    // Two limbs, the case of rho and ECM on 65- to 128-bit cofactors: CIOS written out on
+    // scalars, so that nothing goes through memory, and the final subtraction chosen by a
+    // mask rather than a branch (taken about half the time, a branch would mispredict often).
+    QN_INLINE E mul2(const E& a, const E& b) const {
+        const u64 n0 = n[0], n1 = n[1];
+        // row b[0]
+        u128 x = static_cast<u128>(a[0]) * b[0];
+        u64 t0 = static_cast<u64>(x);
+        x = static_cast<u128>(a[1]) * b[0] + static_cast<u64>(x >> 64);
+        u64 t1 = static_cast<u64>(x);
+        u64 t2 = static_cast<u64>(x >> 64);
+        u64 m = t0 * n_inv;
+        x = static_cast<u128>(m) * n0 + t0;
+        x = static_cast<u128>(m) * n1 + t1 + static_cast<u64>(x >> 64);
+        t0 = static_cast<u64>(x);
+        x = static_cast<u128>(t2) + static_cast<u64>(x >> 64);
+        t1 = static_cast<u64>(x);
+        t2 = static_cast<u64>(x >> 64);
+        // row b[1]
+        x = static_cast<u128>(a[0]) * b[1] + t0;
+        t0 = static_cast<u64>(x);
+        x = static_cast<u128>(a[1]) * b[1] + t1 + static_cast<u64>(x >> 64);
+        t1 = static_cast<u64>(x);
+        // t is below 2n + a 2^64 < 2^193 here: a fourth word for the carry
+        x = static_cast<u128>(t2) + static_cast<u64>(x >> 64);
+        t2 = static_cast<u64>(x);
+        const u64 t3 = static_cast<u64>(x >> 64);
+        m = t0 * n_inv;
+        x = static_cast<u128>(m) * n0 + t0;
+        x = static_cast<u128>(m) * n1 + t1 + static_cast<u64>(x >> 64);
+        const u64 r0 = static_cast<u64>(x);
+        x = static_cast<u128>(t2) + static_cast<u64>(x >> 64);
+        const u64 r1 = static_cast<u64>(x);
+        const u64 r2 = t3 + static_cast<u64>(x >> 64);
+        return reduce_once2(r0, r1, r2);
+    }
+
+    // a b / R mod n, not reduced: a representative below 2n, for a b < n R and n < 2^127
+    // (no final subtraction; rho keeps its values in such a redundant range).
+    QN_INLINE static u128 mul2_lazy(u128 a, u128 b, u64 n0, u64 n1, u64 n_inv) {
+        const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
+        const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
+        u128 x = static_cast<u128>(a0) * b0;
+        u64 t0 = static_cast<u64>(x);
+        x = static_cast<u128>(a1) * b0 + static_cast<u64>(x >> 64);
+        u64 t1 = static_cast<u64>(x);
+        u64 t2 = static_cast<u64>(x >> 64);
+        u64 m = t0 * n_inv;
+        x = static_cast<u128>(m) * n0 + t0;
+        x = static_cast<u128>(m) * n1 + t1 + static_cast<u64>(x >> 64);
+        t0 = static_cast<u64>(x);
+        x = static_cast<u128>(t2) + static_cast<u64>(x >> 64);
+        t1 = static_cast<u64>(x);
+        t2 = static_cast<u64>(x >> 64);
+        x = static_cast<u128>(a0) * b1 + t0;
+        t0 = static_cast<u64>(x);
+        x = static_cast<u128>(a1) * b1 + t1 + static_cast<u64>(x >> 64);
+        t1 = static_cast<u64>(x);
+        t2 += static_cast<u64>(x >> 64);   // below 2n + n 2^64 < 2^192: three words
+        m = t0 * n_inv;
+        x = static_cast<u128>(m) * n0 + t0;
+        x = static_cast<u128>(m) * n1 + t1 + static_cast<u64>(x >> 64);
+        const u64 r0 = static_cast<u64>(x);
+        const u64 r1 = t2 + static_cast<u64>(x >> 64);
+        return (static_cast<u128>(r1) << 64) | r0;
+    }
+
+    // (r2 : r1 : r0) < 2n reduced to [0, n), without a branch.
+    QN_INLINE E reduce_once2(u64 r0, u64 r1, u64 r2) const {
+        const u128 d0 = static_cast<u128>(r0) - n[0];
+        const u128 d1 = static_cast<u128>(r1) - n[1] - (static_cast<u64>(d0 >> 64) & 1);
+        const u64 borrow = static_cast<u64>(d1 >> 64) & 1;
+        // keep r when the subtraction borrowed out of all three words
+        const u64 keep = -(borrow & static_cast<u64>(r2 == 0));
+        return E{(r0 & keep) | (static_cast<u64>(d0) & ~keep), (r1 & keep) | (static_cast<u64>(d1) & ~keep)};
+    }
 
     // One row a b[i], then one reduction step that clears the low limb, k times; the
     // accumulator stays below 2n.
@@ -154,6 +232,11 @@ struct Field {
     }
 
     QN_INLINE E add(const E& a, const E& b) const {
+        if constexpr (K == 2) {
+            const u128 lo = static_cast<u128>(a[0]) + b[0];
+            const u128 hi = static_cast<u128>(a[1]) + b[1] + static_cast<u64>(lo >> 64);
+            return reduce_once2(static_cast<u64>(lo), static_cast<u64>(hi), static_cast<u64>(hi >> 64));
+        }
         E s;
         u64 carry = 0;
         QN_UNROLL
@@ -167,6 +250,15 @@ struct Field {
     }
 
     QN_INLINE E sub(const E& a, const E& b) const {
+        if constexpr (K == 2) {
+            const u128 lo = static_cast<u128>(a[0]) - b[0];
+            const u128 hi = static_cast<u128>(a[1]) - b[1] - (static_cast<u64>(lo >> 64) & 1);
+            // add n back, masked, when a < b
+            const u64 mask = -(static_cast<u64>(hi >> 64) & 1);
+            const u128 s0 = static_cast<u128>(static_cast<u64>(lo)) + (n[0] & mask);
+            const u64 s1 = static_cast<u64>(hi) + (n[1] & mask) + static_cast<u64>(s0 >> 64);
+            return E{static_cast<u64>(s0), s1};
+        }
         E s;
         u64 borrow = 0;
         QN_UNROLL

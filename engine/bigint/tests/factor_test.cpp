@@ -204,6 +204,34 @@ TEST(Mont, ProductsAgreeWithBigIntegers) {
     }
 }
 
+TEST(Mont, TwoLimbProductsNearTheModulus) {
+    // Two limbs have their own product and reductions (without branches): many products,
+    // operands up to n - 1, moduli from 65 bits to just below 2^128.
+    nmod::Xorshift g{7};
+    const BigUint one(std::uint64_t{1});
+    for (const std::uint64_t bits : {65u, 100u, 127u, 128u}) {
+        BigUint n = (BigUint(g()) << 64) + BigUint(g());
+        n = n % (one << bits);
+        mpz_setbit(n.raw(), bits - 1);
+        mpz_setbit(n.raw(), 0);
+        for (const BigUint& m : {n, (one << bits) - one}) {
+            const auto ctx = ecm::Mont::make(m);
+            ASSERT_TRUE(ctx);
+            const BigUint R = one << 128;
+            const auto value = [&](const ecm::Limbs& a) { return ecm::from_limbs(a, 2); };
+            for (int t = 0; t < 500; ++t) {
+                const BigUint a = t < 2 ? m - one - BigUint(std::uint64_t(t)) : ((BigUint(g()) << 64) + BigUint(g())) % m;
+                const BigUint b = t % 3 == 0 ? m - one : ((BigUint(g()) << 64) + BigUint(g())) % m;
+                const auto al = ecm::to_limbs(a, 2), bl = ecm::to_limbs(b, 2);
+                // a b / R mod m: times R it is a b mod m
+                EXPECT_EQ(mul_ubig(value(ctx->mul(al, bl)), R) % m, mul_ubig(a, b) % m) << bits;
+                EXPECT_EQ(value(ctx->add(al, bl)), (a + b) % m) << bits;
+                EXPECT_EQ(value(ctx->sub(al, bl)), a >= b ? a - b : a + m - b) << bits;
+            }
+        }
+    }
+}
+
 TEST(Ecm, LadderAndCurves) {
     const BigUint n(std::uint64_t{1000000007} * 998244353);
     const auto m = ecm::Mont::make(n);

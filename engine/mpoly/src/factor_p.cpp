@@ -99,7 +99,17 @@ struct Ctx {
         }
     }
 
+    // Whether every exponent of f is at most half its field's mask.
+    bool half_fields(const TermsModP& f) const {
+        const std::uint64_t half = pk.mask() >> 1;
+        for (std::size_t v = 0; v < pk.nvars; ++v)
+            if (deg(f, v) > half) return false;
+        return true;
+    }
+
     std::optional<TermsModP> divexact(const TermsModP& a, const TermsModP& b) const {
+        // Sparse division where no field can carry, else the recursive dense form.
+        if (half_fields(a) && half_fields(b)) return hensel::divexact(pk, a, b, m);
         check_dense(a);
         const rdense::Ring R(m);
         auto q = R.divexact(rdense::from_words(pk.nvars, pk.bits, a), rdense::from_words(pk.nvars, pk.bits, b));
@@ -131,8 +141,29 @@ struct Ctx {
         }
         std::stable_sort(cs.begin(), cs.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
         TermsModP g = monic(cs[0]);
-        for (std::size_t i = 1; i < cs.size() && !is_constant(g); ++i) g = gcd(g, cs[i]);
+        for (std::size_t i = 1; i < cs.size() && !is_constant(g); ++i) {
+            g = gcd(g, cs[i]);
+            // Past the first pair, one gcd with a combination of the rest usually settles it.
+            if (i == 1 && cs.size() >= 4 && !is_constant(g))
+                if (auto all = content_by_combination(cs, g)) return std::move(*all);
+        }
         return g;
+    }
+
+    // The monic gcd of all of cs, given g = gcd(c_0, c_1) and at least two more c_i, by one
+    // more gcd: h = gcd(g, c_2 + 2 c_3 + 3 c_4 + ...) is a multiple of the gcd of all, and
+    // equals it when it divides every c_i (a constant h proves the gcd constant). Absent
+    // when the combination picked up a spurious factor.
+    std::optional<TermsModP> content_by_combination(const std::vector<TermsModP>& cs, const TermsModP& g) const {
+        TermsModP comb = cs[2];
+        for (std::size_t i = 3; i < cs.size(); ++i)
+            comb = hensel::add(comb, gcd::scale(cs[i], (i - 2) % (p() - 1) + 1, m), p());
+        if (comb.empty()) return std::nullopt;
+        TermsModP h = gcd(g, comb);
+        if (is_constant(h)) return h;
+        for (std::size_t i = 2; i < cs.size(); ++i)
+            if (!divexact(cs[i], h)) return std::nullopt;
+        return h;
     }
 
     TermsModP eval(const TermsModP& f, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {

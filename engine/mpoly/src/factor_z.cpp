@@ -167,6 +167,34 @@ bool coprime_by_images(const ZPoly& a, const ZPoly& b) {
     return true;
 }
 
+// The gcd of all of cs, given g = gcd(c_0, c_1) (not constant) and at least two more c_i,
+// by one more gcd: h = gcd(g, c_2 + 2 c_3 + 3 c_4 + ...) is a multiple of the gcd G of all,
+// and equals it up to its integer content when its primitive part divides every c_i. A
+// constant h proves G constant. Absent when the combination picked up a spurious factor.
+// Otherwise the result is the one the pairwise fold gcd(... gcd(gcd(0, c_0), c_1) ..., c_k)
+// gives, in that fold's packing: the gcd of the contents of the c_i times the primitive
+// part, one bit wider than the largest exponent of the c_i needs.
+std::optional<ZPoly> content_by_combination(const std::vector<ZPoly>& cs, const ZPoly& g) {
+    const std::size_t n = cs[0].nvars;
+    ZPoly comb = cs[2];
+    for (std::size_t i = 3; i < cs.size(); ++i)
+        comb = ZPoly::add_signed(comb, cs[i].scale(BigInt(static_cast<std::uint64_t>(i - 1))), false);
+    const ZPoly h = take(gcd::gcd_z(g, comb));
+    if (is_constant(h)) return constant(n, BigInt(1));
+    const ZPoly pp = h.divexact_scalar(h.content());
+    BigInt c(0);
+    std::uint64_t top = 0;
+    std::uint32_t bits = 1;
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        if (i >= 2 && !divide::divexact(cs[i], pp)) return std::nullopt;
+        c = c.gcd(cs[i].content());
+        for (auto e : cs[i].degrees()) top = std::max(top, e);
+        bits = std::max(bits, cs[i].bits);
+    }
+    bits = std::max(bits, top == 0 ? 2u : static_cast<std::uint32_t>(std::bit_width(top)) + 1);
+    return std::move(pp.scale(c).repack(bits)).shrunk();
+}
+
 ZPoly content_in(const ZPoly& f, std::size_t k) {
     std::vector<ZPoly> cs;
     const std::uint64_t d = deg(f, k);
@@ -178,9 +206,12 @@ ZPoly content_in(const ZPoly& f, std::size_t k) {
     // Callers only ask whether the content is constant; coprime images settle that at once.
     if (cs.size() >= 2 && coprime_by_images(cs[0], cs[1])) return constant(f.nvars, BigInt(1));
     ZPoly g = ZPoly::zero(f.nvars);
-    for (const auto& c : cs) {
-        g = take(gcd::gcd_z(g, c));
+    for (std::size_t i = 0; i < cs.size(); ++i) {
+        g = take(gcd::gcd_z(g, cs[i]));
         if (is_constant(g)) break;
+        // Past the first pair, one gcd with a combination of the rest usually settles it.
+        if (i == 1 && cs.size() >= 4)
+            if (auto all = content_by_combination(cs, g)) return std::move(*all);
     }
     return g;
 }

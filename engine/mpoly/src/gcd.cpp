@@ -56,6 +56,11 @@ struct Split {
     std::vector<std::size_t> start{0};
     std::vector<std::uint64_t> coef;
 
+    void reserve(std::size_t keys_, std::size_t coefs) {
+        keys.reserve(keys_);
+        start.reserve(keys_ + 1);
+        coef.reserve(coefs);
+    }
     std::size_t size() const { return keys.size(); }
     Slice value(std::size_t i) const { return Slice(coef).subspan(start[i], start[i + 1] - start[i]); }
     void push(std::uint64_t key, Slice f) {
@@ -75,8 +80,7 @@ Split split(std::uint64_t n, std::uint32_t bits, const TermsModP& terms, std::ui
     const std::uint64_t mask = field_mask(bits);
     const std::uint64_t field = shift >= 64 ? 0 : mask << shift;
     Split s;
-    s.keys.reserve(terms.size());
-    s.start.reserve(terms.size() + 1);
+    s.reserve(terms.size(), 2 * terms.size());
     for (std::size_t i = 0; i < terms.size();) {
         const std::uint64_t key = terms[i].first & ~field;
         qn::check(s.keys.empty() || key < s.keys.back(), "pgcd: operand outside its level");
@@ -104,20 +108,16 @@ TermsModP join(std::uint64_t n, std::uint32_t bits, const Split& s, std::uint64_
     return out;
 }
 
-// The monic gcd of all values; empty for none, [1] as soon as it is constant. The values
-// are taken shortest first, which reaches a constant soonest.
+// The monic gcd of all values; empty for none, [1] as soon as it is constant. The shortest
+// value comes first, which reaches a constant soonest.
 Poly ugcd_all(const Split& s, const nmod::Modulus& m) {
-    std::vector<std::size_t> order(s.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        return s.start[x + 1] - s.start[x] < s.start[y + 1] - s.start[y];
-    });
-    Poly g;
-    for (const std::size_t i : order) {
-        if (g.empty()) g = monic(Poly(s.value(i).begin(), s.value(i).end()), m);
-        else g = nmod_poly::gcd(g, s.value(i), m);
-        if (g.size() == 1) break;
-    }
+    if (s.size() == 0) return {};
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        if (s.value(i).size() < s.value(first).size()) first = i;
+    Poly g = monic(Poly(s.value(first).begin(), s.value(first).end()), m);
+    for (std::size_t i = 0; i < s.size() && g.size() > 1; ++i)
+        if (i != first) g = nmod_poly::gcd(g, s.value(i), m);
     return monic(std::move(g), m);
 }
 
@@ -125,7 +125,7 @@ Poly ugcd_all(const Split& s, const nmod::Modulus& m) {
 // dropped.
 std::optional<Split> map_div(const Split& s, const Poly& d, const nmod::Modulus& m) {
     Split out;
-    out.coef.reserve(s.coef.size());
+    out.reserve(s.size(), s.coef.size());
     if (d.size() == 1) {
         const std::uint64_t c = *m.inv(d[0]);
         for (std::size_t i = 0; i < s.size(); ++i) out.push(s.keys[i], nmod_poly::scale(s.value(i), c, m));
@@ -144,6 +144,7 @@ std::optional<Split> map_div(const Split& s, const Poly& d, const nmod::Modulus&
 Split map_mul(Split s, const Poly& d, const nmod::Modulus& m) {
     if (is_one(d)) return s;
     Split out;
+    out.reserve(s.size(), s.coef.size() + s.size() * (d.size() - 1));
     for (std::size_t i = 0; i < s.size(); ++i) {
         Poly p = nmod_poly::mul(s.value(i), d, m);
         nmod_poly::trim(p);
@@ -238,6 +239,7 @@ struct Interp {
 
     Split trimmed() const {
         Split s;
+        s.reserve(keys.size(), rows.size());
         for (std::size_t i = 0; i < keys.size(); ++i) {
             std::size_t len = stride;
             const std::uint64_t* row = rows.data() + i * stride;
@@ -254,16 +256,28 @@ TermsModP scale_in_place(TermsModP f, std::uint64_t c, const nmod::Modulus& m) {
     return f;
 }
 
+// The dense vector of a list in x0 alone (words j << shift, descending).
+Poly dense_x0(const TermsModP& a, std::uint64_t shift) {
+    Poly f(shift >= 64 ? 1 : (a.front().first >> shift) + 1, 0);
+    for (const auto& [w, c] : a) f[shift >= 64 ? 0 : w >> shift] = c;
+    return f;
+}
+
+TermsModP terms_x0(const Poly& f, std::uint64_t shift) {
+    TermsModP out;
+    out.reserve(f.size());
+    for (std::size_t j = f.size(); j-- > 0;)
+        if (f[j] != 0) out.emplace_back(shift >= 64 ? 0 : std::uint64_t{j} << shift, f[j]);
+    return out;
+}
+
 std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
                                                   const TermsModP& b, const nmod::Modulus& m) {
-    const Split A = split(n, bits, a, 0), B = split(n, bits, b, 0);
-    const Slice a0 = A.value(0), b0 = B.value(0);
+    const std::uint64_t shift = shift_of(n, bits, 0);
+    const Poly a0 = dense_x0(a, shift), b0 = dense_x0(b, shift);
     const Poly g = monic(nmod_poly::gcd(a0, b0, m), m);
-    Split G, QA, QB;
-    G.push(0, g);
-    QA.push(0, quo(a0, g, m));
-    QB.push(0, quo(b0, g, m));
-    return WithCofactors<TermsModP>{join(n, bits, G, 0), join(n, bits, QA, 0), join(n, bits, QB, 0)};
+    if (is_one(g)) return WithCofactors<TermsModP>{{{0, 1}}, a, b};
+    return WithCofactors<TermsModP>{terms_x0(g, shift), terms_x0(quo(a0, g, m), shift), terms_x0(quo(b0, g, m), shift)};
 }
 
 // The set of points drawn at one level: a short list, hashed once it grows.

@@ -134,6 +134,40 @@ TermsModP sub(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
     return add(a, nb, p);
 }
 
+std::optional<TermsModP> divexact(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
+    if (b.empty()) return std::nullopt;
+    const std::uint64_t lead = b.front().first, inv = *m.inv(b.front().second), p = m.n();
+    TermsModP q, r = a, next;
+    for (std::uint64_t steps = 1; !r.empty(); ++steps) {
+        interrupt::poll_every(steps, 255);
+        const auto [w, c] = r.front();
+        for (std::size_t v = 0; v < pk.nvars; ++v)
+            if (pk.field(w, v) < pk.field(lead, v)) return std::nullopt;
+        const std::uint64_t qw = w - lead, qc = m.mul(c, inv), minus = p - qc;
+        q.emplace_back(qw, qc);
+        // r - qc x^qw b, merged; the leading terms cancel.
+        next.clear();
+        next.reserve(r.size() + b.size());
+        std::size_t i = 1, j = 1;
+        while (i < r.size() && j < b.size()) {
+            const std::uint64_t bw = b[j].first + qw;
+            if (r[i].first > bw) {
+                next.push_back(r[i++]);
+            } else if (r[i].first < bw) {
+                next.emplace_back(bw, m.mul(b[j++].second, minus));
+            } else {
+                const std::uint64_t s = m.add(r[i].second, m.mul(b[j].second, minus));
+                if (s != 0) next.emplace_back(bw, s);
+                ++i, ++j;
+            }
+        }
+        next.insert(next.end(), r.begin() + static_cast<std::ptrdiff_t>(i), r.end());
+        for (; j < b.size(); ++j) next.emplace_back(b[j].first + qw, m.mul(b[j].second, minus));
+        std::swap(r, next);
+    }
+    return q;
+}
+
 TermsModP mul(const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
     if (a.empty() || b.empty()) return {};
     const TermsModP& S = a.size() < b.size() ? a : b;

@@ -267,7 +267,7 @@ ZPoly ZPoly::divexact_scalar(const BigInt& d) const {
     r.exps = exps;
     r.nvars = nvars;
     r.bits = bits;
-    if (d.is_one()) {
+    if (d.is_one() && !coeffs.is_big()) {
         r.coeffs = coeffs;
         return r;
     }

@@ -40,6 +40,26 @@ TEST(TermLists, ProductsOnEveryPathMatchTheListOfPartialProducts) {
     EXPECT_EQ(normalize({{5, 1}, {5, P - 1}, {3, 3}}, P), (TermsModP{{3, 3}}));
 }
 
+TEST(TermLists, ExactDivisionUndoesProducts) {
+    const Packing pk{3, 12};
+    const nmod::Modulus m(P);
+    nmod::Xorshift rng{0xd1f};
+    const std::pair<std::size_t, std::size_t> sizes[] = {{1, 1}, {1, 40}, {7, 9}, {60, 50}, {200, 3}};
+    for (const auto& [la, lb] : sizes) {
+        const TermsModP a = random_list(rng, pk, la, 30), b = random_list(rng, pk, lb, 30);
+        const TermsModP ab = mul(a, b, m);
+        EXPECT_EQ(divexact(pk, ab, b, m), a) << la << " x " << lb;
+        EXPECT_EQ(divexact(pk, ab, a, m), b) << la << " x " << lb;
+        // Adding a term that neither product has leaves a remainder.
+        const TermsModP off = add(ab, {{pk.power(2, 61), 1}}, P);
+        EXPECT_EQ(divexact(pk, off, b, m), std::nullopt) << la << " x " << lb;
+    }
+    // x0 does not divide x1; nothing divides by zero; zero divides to zero.
+    EXPECT_EQ(divexact(pk, {{pk.power(1, 1), 1}}, {{pk.power(0, 1), 1}}, m), std::nullopt);
+    EXPECT_EQ(divexact(pk, {{pk.power(1, 1), 1}}, {}, m), std::nullopt);
+    EXPECT_EQ(divexact(pk, {}, {{pk.power(1, 1), 1}}, m), TermsModP{});
+}
+
 TEST(TermLists, ShiftsAndSplitsUndo) {
     const Packing pk{3, 10};
     const nmod::Modulus m(P);

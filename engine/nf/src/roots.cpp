@@ -5,6 +5,8 @@
 #include <complex>
 #include <limits>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "core/interrupt.hpp"
 
@@ -384,63 +386,152 @@ std::size_t sign_changes_z(const std::vector<Poly>& seq, const BigInt& u, const 
     return count.changes;
 }
 
-qn::Result<Isolated> isolate(const Poly& f, std::uint32_t b) {
-    qn::check(!f.empty(), "isolate: no coefficients");
-    if (f.size() == 1) return Isolated{{}, b};
+namespace {
+
+using cd = std::complex<double>;
+
+bool finite(cd x) { return std::isfinite(x.real()) && std::isfinite(x.imag()); }
+
+cd ldexp(cd x, int e) { return cd(std::ldexp(x.real(), e), std::ldexp(x.imag(), e)); }
+
+// The binary exponent of the larger part of a finite non-zero x.
+int exponent(cd x) { return std::ilogb(std::max(std::fabs(x.real()), std::fabs(x.imag()))); }
+
+cd cmul_d(cd u, cd v) { return cd(u.real() * v.real() - u.imag() * v.imag(), u.real() * v.imag() + u.imag() * v.real()); }
+
+// u / v as u conj(v) / |v|^2, with no test for a zero divisor (which gives values that are not
+// finite).
+cd cdiv_plain(cd u, cd v) {
+    const double d = v.real() * v.real() + v.imag() * v.imag();
+    return cd((u.real() * v.real() + u.imag() * v.imag()) / d, (u.imag() * v.real() - u.real() * v.imag()) / d);
+}
+
+// The same quotient, but where |v|^2 or the numerator leaves the double range although the
+// quotient does not (|v| beyond about 2^511 or below 2^-511), formed from u and v scaled by
+// powers of two, so that it stays finite. Elsewhere it is cdiv_plain's value.
+cd cdiv_safe(cd u, cd v) {
+    const double d = v.real() * v.real() + v.imag() * v.imag();
+    const cd r = cdiv_plain(u, v);
+    if ((finite(r) && std::isfinite(d)) || !finite(u) || !finite(v) || v == cd(0, 0)) return r;
+    if (u == cd(0, 0)) return cd(0, 0);
+    const int ku = exponent(u), kv = exponent(v);
+    return ldexp(cdiv_plain(ldexp(u, -ku), ldexp(v, -kv)), ku - kv);
+}
+
+// f(w) and f'(w) by Horner's rule on the double coefficients c, as (p, q, e) with f(w) = p 2^e
+// and f'(w) = q 2^e. Plain, e stays 0. Safe, a step that leaves the double range is taken again
+// from p and q scaled down by a power of two (exactly), the coefficients added from then on
+// scaled alike: far from the roots of a polynomial of high degree |f(w)| easily exceeds 2^1024
+// while the Newton correction f(w) / f'(w), all the iteration needs, is a modest number.
+struct Horner {
+    cd p, q;
+    int e = 0;
+};
+
+Horner horner_d(const std::vector<double>& c, cd w, bool safe) {
+    Horner h{cd(0, 0), cd(0, 0), 0};
+    for (std::size_t k = c.size(); k-- > 0;) {
+        const auto step = [&] {
+            const cd ck(h.e == 0 ? c[k] : std::ldexp(c[k], -h.e), 0);
+            return std::pair<cd, cd>{cmul_d(h.q, w) + h.p, cmul_d(h.p, w) + ck};
+        };
+        auto [q, p] = step();
+        if (safe && (!finite(q) || !finite(p)) && finite(h.p) && finite(h.q) && finite(w)) {
+            int top = std::numeric_limits<int>::min();
+            if (h.p != cd(0, 0)) top = exponent(h.p);
+            if (h.q != cd(0, 0)) top = std::max(top, exponent(h.q));
+            if (top >= 0) {
+                // |p|, |q| < 1 afterwards
+                h.p = ldexp(h.p, -(top + 1));
+                h.q = ldexp(h.q, -(top + 1));
+                h.e += top + 1;
+                std::tie(q, p) = step();
+            }
+        }
+        h.q = q;
+        h.p = p;
+    }
+    return h;
+}
+
+double cabs_d(cd x) { return std::hypot(x.real(), x.imag()); }
+
+// Aberth-Ehrlich sweeps in doubles on the monic coefficients c from the points w, at most 500,
+// until the largest relative step is below 1e-15. Whether every point is still finite, and
+// whether the sweeps stopped for that step size.
+struct Sweeps {
+    bool finite = false, converged = false;
+};
+
+Sweeps aberth_d(const std::vector<double>& c, std::vector<cd>& w, bool safe) {
+    bool converged = false;
+    const std::size_t n = w.size();
+    const auto div = [safe](cd u, cd v) { return safe ? cdiv_safe(u, v) : cdiv_plain(u, v); };
+    for (int sweep = 0; sweep < DOUBLE_SWEEPS; ++sweep) {
+        interrupt::poll();
+        double size = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Horner h = horner_d(c, w[i], safe);
+            if (cabs_d(h.p) == 0) continue;
+            // The shared exponent cancels in the Newton correction.
+            const cd N = div(h.p, h.q);
+            cd S(0, 0);
+            for (std::size_t j = 0; j < n; ++j)
+                if (j != i) S += div(cd(1, 0), w[i] - w[j]);
+            const cd W = div(N, cd(1, 0) - cmul_d(N, S));
+            w[i] -= W;
+            const double rel = cabs_d(W) / (cabs_d(w[i]) + 1);
+            if (rel > size) size = rel;   // a NaN never compares greater
+        }
+        if (size < DOUBLE_TOLERANCE) {
+            converged = true;
+            break;
+        }
+    }
+    return {std::all_of(w.begin(), w.end(), finite), converged};
+}
+
+// The monic double coefficients of a polynomial; nothing when one is not finite.
+std::optional<std::vector<double>> monic_d(const Poly& g) {
+    const std::size_t n = g.size() - 1;
+    std::vector<double> c(n + 1);
+    const double lead = g[n].to_f64();
+    for (std::size_t k = 0; k <= n; ++k) {
+        c[k] = g[k].to_f64() / lead;
+        if (!std::isfinite(c[k])) return std::nullopt;
+    }
+    return c;
+}
+
+// n points on the circle of radius r, at the angles (l + 1/4) 2 pi / n: none on the real axis.
+std::vector<cd> circle(std::size_t n, double r) {
+    std::vector<cd> w(n);
+    for (std::size_t l = 0; l < n; ++l) {
+        const double a = (static_cast<double>(l) + 0.25) * TWO_PI / static_cast<double>(n);
+        w[l] = cd(r * std::cos(a), r * std::sin(a));
+    }
+    return w;
+}
+
+// Half of Cauchy's root bound 1 + max_{k < n} |c_k|.
+double half_cauchy(const std::vector<double>& c) {
+    double R = 0;
+    for (std::size_t k = 0; k + 1 < c.size(); ++k) R = std::max(R, std::fabs(c[k]));
+    return (1 + R) / 2;
+}
+
+}  // namespace
+
+std::vector<Complex> start_points(const Poly& f) {
+    qn::check(f.size() >= 2 && !f.back().is_zero(), "start_points: degree 0 or a zero leading coefficient");
     const std::size_t n = f.size() - 1;
-    qn::check(!f[n].is_zero(), "isolate: a zero leading coefficient");
-    const std::uint64_t H = max_bits(f);
-    const std::uint64_t p0 = H + START_GUARD;
+    const std::uint64_t p0 = max_bits(f) + START_GUARD;
     // An integer centre of the roots, and g(x) = f(x + s) by a Taylor shift.
     const BigInt s = (-f[n - 1]) / (BigInt(n) * f[n]);
     Poly g = f;
     if (!s.is_zero())
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = n; j > i; --j) addmul(g[j - 1], g[j], s);
-    using cd = std::complex<double>;
-    std::vector<double> c(n + 1);
-    bool finite = true;
-    const double lead = g[n].to_f64();
-    for (std::size_t k = 0; k <= n; ++k) {
-        c[k] = g[k].to_f64() / lead;
-        finite = finite && std::isfinite(c[k]);
-    }
-    std::vector<cd> w(n);
-    const auto angle = [&](std::size_t l) { return (static_cast<double>(l) + 0.25) * TWO_PI / static_cast<double>(n); };
-    // u / v as u conj(v) / |v|^2, with no test for a zero divisor.
-    const auto div = [](cd u, cd v) {
-        const double d = v.real() * v.real() + v.imag() * v.imag();
-        return cd((u.real() * v.real() + u.imag() * v.imag()) / d, (u.imag() * v.real() - u.real() * v.imag()) / d);
-    };
-    const auto mul = [](cd u, cd v) { return cd(u.real() * v.real() - u.imag() * v.imag(), u.real() * v.imag() + u.imag() * v.real()); };
-    if (finite) {
-        double R = 0;
-        for (std::size_t k = 0; k < n; ++k) R = std::max(R, std::fabs(c[k]));
-        const double rho = (1 + R) / 2;
-        for (std::size_t l = 0; l < n; ++l) w[l] = cd(rho * std::cos(angle(l)), rho * std::sin(angle(l)));
-        for (int sweep = 0; sweep < DOUBLE_SWEEPS; ++sweep) {
-            interrupt::poll();
-            double size = 0;
-            for (std::size_t i = 0; i < n; ++i) {
-                cd p(0, 0), q(0, 0);
-                for (std::size_t k = n + 1; k-- > 0;) {
-                    q = mul(q, w[i]) + p;
-                    p = mul(p, w[i]) + cd(c[k], 0);
-                }
-                if (std::hypot(p.real(), p.imag()) == 0) continue;
-                const cd N = div(p, q);
-                cd S(0, 0);
-                for (std::size_t j = 0; j < n; ++j)
-                    if (j != i) S += div(cd(1, 0), w[i] - w[j]);
-                const cd W = div(N, cd(1, 0) - mul(N, S));
-                w[i] -= W;
-                const double rel = std::hypot(W.real(), W.imag()) / (std::hypot(w[i].real(), w[i].imag()) + 1);
-                if (rel > size) size = rel;   // a NaN never compares greater
-            }
-            if (size < DOUBLE_TOLERANCE) break;
-        }
-        for (const cd& x : w) finite = finite && std::isfinite(x.real()) && std::isfinite(x.imag());
-    }
     // Fixed point: x 2^p0 rounded half away from zero, from the exact value of the double, so
     // that roots far below 2^-52 keep their starting points apart.
     const auto fix = [&](double x) {
@@ -454,12 +545,40 @@ qn::Result<Isolated> isolate(const Poly& f, std::uint32_t b) {
         BigInt r = (v.abs() + (BigInt(1) << (down - 1))) >> down;
         return v.is_negative() ? -r : r;
     };
-    const BigInt shift = s << p0;
-    std::vector<Complex> z(n);
-    for (std::size_t l = 0; l < n; ++l) {
-        const cd start = finite ? w[l] : cd(std::cos(angle(l)), std::sin(angle(l)));
-        z[l] = {fix(start.real()) + shift, fix(start.imag())};
+    // The points w + centre in fixed point.
+    const auto fixed = [&](const std::vector<cd>& w, const BigInt& centre) {
+        const BigInt shift = centre << p0;
+        std::vector<Complex> z(n);
+        for (std::size_t l = 0; l < n; ++l) z[l] = {fix(w[l].real()) + shift, fix(w[l].imag())};
+        return z;
+    };
+    // Double-precision Aberth-Ehrlich sweeps on the monic g from half Cauchy's bound.
+    if (const auto c = monic_d(g)) {
+        std::vector<cd> w = circle(n, half_cauchy(*c));
+        if (aberth_d(*c, w, false).finite) return fixed(w, s);
     }
+    // g is beyond the doubles or its sweeps left their range. After the shift its
+    // coefficients easily reach 1e50 (the mean of the roots lies far from most of them when
+    // one root is far out), and |w|^n overflows; even with exact exponents the points would
+    // stay far out (Cauchy's bound is loose, and far out a sweep moves a point in by a factor
+    // of about 1 - 2/n only), or drown in the cancellation of g's large terms. The same sweeps
+    // on f itself, unshifted, in arithmetic that does not overflow, give the points when they
+    // converge; otherwise the start is the unit circle around s.
+    if (const auto c = monic_d(f)) {
+        std::vector<cd> w = circle(n, half_cauchy(*c));
+        const Sweeps r = aberth_d(*c, w, true);
+        if (r.finite && r.converged) return fixed(w, BigInt(0));
+    }
+    return fixed(circle(n, 1), s);
+}
+
+qn::Result<Isolated> isolate(const Poly& f, std::uint32_t b) {
+    qn::check(!f.empty(), "isolate: no coefficients");
+    if (f.size() == 1) return Isolated{{}, b};
+    const std::size_t n = f.size() - 1;
+    qn::check(!f[n].is_zero(), "isolate: a zero leading coefficient");
+    const std::uint64_t p0 = max_bits(f) + START_GUARD;
+    std::vector<Complex> z = start_points(f);
     auto J = drive(f, std::move(z), p0, std::max(b, MIN_TARGET), ISOLATE_SWEEPS);
     if (!J) return J;
     // Sturm: the number of distinct real roots in [-B, B], B = (M + |a_n|) / |a_n| bounding

@@ -2,6 +2,7 @@
 // from PARI/GP's polroots at high precision (scripts/oracles/complex_roots.gp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -102,6 +103,47 @@ TEST(Roots, Isolation) {
     const std::vector<std::vector<Rational>> seq{{Rational(-2), Rational(0), Rational(1)}, {Rational(0), Rational(2)}, {Rational(2)}};
     EXPECT_EQ(nf::embed::sign_changes(seq, Rational(-2)) - nf::embed::sign_changes(seq, Rational(2)), 2u);
     EXPECT_EQ(nf::embed::sign_changes({}, Rational(1)), 0u);
+}
+
+TEST(Roots, StartPointsWhereTheDoublesOverflow) {
+    // The random degree-60 polynomial of the benchmark (coefficients in [-1000, 1000], monic):
+    // one root near 534, the others near the unit circle. Shifted to the mean of the roots
+    // (about 9) its coefficients reach 1e58 and the double sweeps from half Cauchy's bound
+    // overflow; the start points must still be close to the roots, not the unit circle around
+    // the mean.
+    Poly f;
+    std::uint64_t s = 12345;
+    for (int i = 0; i < 60; ++i) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        f.emplace_back(static_cast<long>(s % 2001) - 1000);
+    }
+    f.emplace_back(1);
+    // x^2 - 10^200: |w|^2 overflows at once; the roots are +-10^100.
+    Poly g{-BigInt(10).pow(200), BigInt(0), BigInt(1)};
+    for (const Poly& p : {f, g}) {
+        const auto z = nf::roots::start_points(p);
+        const auto r = nf::roots::isolate(p, 64);
+        ASSERT_TRUE(r.ok()) << r.error();
+        ASSERT_EQ(z.size(), r->roots.size());
+        std::uint64_t p0 = 0;
+        for (const BigInt& c : p) p0 = std::max<std::uint64_t>(p0, c.bits());
+        p0 += 96;
+        const std::uint64_t up = r->bits - p0;
+        for (std::size_t l = 0; l < z.size(); ++l) {
+            const auto& root = r->roots[l];
+            // within 2^-40 of the root, relative to max(1, |root|)
+            const BigInt scale = std::max(BigInt(1), (root.re.abs() + root.im.abs()) >> r->bits);
+            EXPECT_LE((((z[l].re << up) - root.re).abs() + ((z[l].im << up) - root.im).abs()) >> (r->bits - 40), scale)
+                << p.size() - 1 << " " << l;
+        }
+    }
+    // Coefficients beyond the doubles: the unit circle around the centre, and the driver
+    // isolates from there.
+    const auto big = nf::roots::isolate({-BigInt(10).pow(400), BigInt(0), BigInt(0), BigInt(1)}, 10);
+    ASSERT_TRUE(big.ok()) << big.error();
+    EXPECT_EQ(std::count_if(big->roots.begin(), big->roots.end(), [](const auto& root) { return root.real; }), 1);
 }
 
 TEST(ComplexRoots, Examples) {

@@ -67,6 +67,11 @@ qn::Result<Isolated> drive(const Poly& a, std::vector<Complex> z, std::uint64_t 
 // disk" otherwise) and radii below 2^(-b-2).
 qn::Result<Isolated> refine(const Poly& a, const Isolated& I, std::uint32_t b);
 
+// The starting points of `isolate` for f of degree n >= 1, one per root, at H + 96 fractional
+// bits (H the largest coefficient bit length): the Aberth-Ehrlich iteration in doubles on the
+// monic f(x + s), s an integer centre of the roots, shifted back by s; the unit circle around s
+// where the doubles cannot represent the coefficients or the iteration does not stay finite.
+std::vector<Complex> start_points(const Poly& f);
 // An isolation of all roots of a squarefree f (n >= 0; a zero leading coefficient or no
 // coefficient is a violated invariant): radii below 2^(-max(b, 32) - 2), the real roots
 // marked, their number checked against Sturm ("root isolation found {} real roots, Sturm
