@@ -15,8 +15,14 @@
 //   --threads [rounds]  the speed-up table: each system at 1, 2, 4 and 8 worker threads,
 //             interleaved so that the machine's load hits every thread count alike, the best
 //             wall time of the rounds (default 3) with the CPU time of the whole process (all
-//             threads) and the time of each F4 phase in that run; the load average before and
-//             after. The phases are measured under QN_F4_DEBUG with its lines discarded.
+//             threads), the CPU time of the calling thread, and the time of each F4 phase in
+//             that run; the load average before and after. The phases are measured under
+//             QN_F4_DEBUG with its lines discarded. The calling thread only waits while the
+//             workers run, so its CPU time is the serial part of the work; "idle" is the
+//             speed-up the run would show on an idle machine with the workers evenly loaded:
+//             one-thread CPU time over (calling thread + other threads / thread count). On a
+//             shared machine the wall speed-up is bounded by the processor share the
+//             scheduler gives the process, which CPU time does not depend on.
 //
 // Usage: groebner_bench [--check] [--threads [rounds]] [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -30,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -115,6 +122,12 @@ double cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+double thread_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 std::string load_average() {
     std::ifstream in("/proc/loadavg");
     std::string a, b, c;
@@ -125,7 +138,7 @@ std::string load_average() {
 // One run at the given worker count: wall and process CPU seconds, and the seconds of the
 // three F4 phases (preprocessing, matrix building, elimination) on this thread.
 struct Sample {
-    double wall = 0, cpu = 0;
+    double wall = 0, cpu = 0, main_cpu = 0;
     std::array<double, 3> phases{};
 };
 
@@ -137,12 +150,13 @@ Sample sample(const std::string& name, const char* threads) {
     dup2(null, 2);
     close(null);
     const auto phases = mpoly::f4::PHASES;
-    const double c0 = cpu_seconds();
+    const double c0 = cpu_seconds(), m0 = thread_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     const auto got = ours(name, threads);
     Sample s;
     s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     s.cpu = cpu_seconds() - c0;
+    s.main_cpu = thread_cpu_seconds() - m0;
     for (int i = 0; i < 3; ++i) s.phases[i] = mpoly::f4::PHASES[i] - phases[i];
     std::fflush(stderr);
     dup2(saved, 2);
@@ -155,8 +169,8 @@ Sample sample(const std::string& name, const char* threads) {
 int thread_table(int rounds) {
     const char* const counts[] = {"1", "2", "4", "8"};
     std::printf("load average before: %s\n", load_average().c_str());
-    std::printf("%-11s %3s %9s %9s %8s %8s %8s %8s %8s %9s\n", "system", "thr", "wall s", "cpu s", "prep s",
-                "matrix s", "elim s", "rest s", "speed-up", "cpu/wall");
+    std::printf("%-11s %3s %8s %8s %8s %7s %8s %7s %7s %8s %8s %6s\n", "system", "thr", "wall s", "cpu s", "main s",
+                "prep s", "matrix s", "elim s", "rest s", "speed-up", "cpu/wall", "idle");
     for (const char* name : {"katsura-8", "katsura-10", "cyclic-7", "eco-10"}) {
         std::vector<std::optional<Sample>> best(std::size(counts));
         for (int r = 0; r < rounds; ++r)
@@ -167,8 +181,10 @@ int thread_table(int rounds) {
         for (std::size_t i = 0; i < std::size(counts); ++i) {
             const Sample& s = *best[i];
             const double rest = s.wall - s.phases[0] - s.phases[1] - s.phases[2];
-            std::printf("%-11s %3s %9.3f %9.3f %8.3f %8.3f %8.3f %8.3f %8.2f %9.2f\n", name, counts[i], s.wall, s.cpu,
-                        s.phases[0], s.phases[1], s.phases[2], rest, best[0]->wall / s.wall, s.cpu / s.wall);
+            const double idle = best[0]->cpu / (s.main_cpu + (s.cpu - s.main_cpu) / std::atof(counts[i]));
+            std::printf("%-11s %3s %8.3f %8.3f %8.3f %7.3f %8.3f %7.3f %7.3f %8.2f %8.2f %6.2f\n", name, counts[i],
+                        s.wall, s.cpu, s.main_cpu, s.phases[0], s.phases[1], s.phases[2], rest, best[0]->wall / s.wall,
+                        s.cpu / s.wall, idle);
         }
         std::fflush(stdout);
     }

@@ -1,10 +1,13 @@
 // Sparse rows: monic scaling, Gaussian elimination of rows among themselves and back
 // reduction to reduced row echelon form.
 #include <algorithm>
+#include <atomic>
 #include <numeric>
+#include <span>
 
 #include "arith/spelim.hpp"
 #include "core/interrupt.hpp"
+#include "core/scoped.hpp"
 #include "spelim_kernel.hpp"
 
 namespace spelim {
@@ -16,6 +19,21 @@ namespace {
 
 // Eliminations among rows poll the interrupt flag before every 64th row.
 constexpr std::size_t POLL_MASK = 63;
+// The threaded elimination takes the rows in runs of this many per worker.
+constexpr std::size_t RUN_ROWS_PER_WORKER = 16;
+// Fewest rows, and fewest entries in all, for which the elimination uses threads: below them
+// starting threads for every run costs more than it saves.
+constexpr std::size_t MIN_THREADED_ROWS = 512;
+constexpr std::size_t MIN_THREADED_ENTRIES = std::size_t{1} << 18;
+// Rows claimed at once by a thread of the threaded elimination.
+constexpr std::size_t CLAIM_RUN = 2;
+
+bool threaded(std::span<const Row> rows, std::size_t workers) {
+    if (workers <= 1 || rows.size() < MIN_THREADED_ROWS) return false;
+    std::size_t entries = 0;
+    for (const Row& r : rows) entries += r.cols.size();
+    return entries >= MIN_THREADED_ENTRIES;
+}
 
 }  // namespace
 
@@ -26,31 +44,59 @@ Row Row::monic(Row row, std::uint32_t p) {
 
 std::pair<std::vector<Row>, std::vector<std::size_t>> echelonize_idx(std::vector<Row> rows,
                                                                     std::size_t ncols,
-                                                                    std::uint32_t p) {
+                                                                    std::uint32_t p,
+                                                                    std::size_t workers) {
     std::vector<Row> pivots;
     std::vector<std::size_t> sources;
     std::vector<std::uint32_t> position(ncols, NONE);
     std::vector<std::int64_t> acc(ncols, 0);
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        interrupt::poll_every(k, POLL_MASK);
-        const Row& r = rows[k];
-        if (r.cols.empty() || r.vals.empty()) continue;
+    auto find = [&](std::size_t c) -> const Row* { return position[c] == NONE ? nullptr : &pivots[position[c]]; };
+    // Row k becomes row k minus the combination of the pivots found so far that clears it at
+    // their leading columns.
+    auto reduce = [&](Row& r, std::vector<std::int64_t>& a) {
+        if (r.cols.empty() || r.vals.empty()) return;
         const Field f(p);
-        const std::size_t e = kernel::load(acc.data(), ncols, r);
-        Row fresh = kernel::walk(acc.data(), ncols, r.cols[0], e, f, [&](std::size_t c) -> const Row* {
-            return position[c] == NONE ? nullptr : &pivots[position[c]];
-        });
-        if (fresh.empty()) continue;
-        kernel::make_monic(fresh, p);
-        position[fresh.cols[0]] = static_cast<std::uint32_t>(pivots.size());
-        pivots.push_back(std::move(fresh));
-        sources.push_back(k);
+        const std::size_t e = kernel::load(a.data(), ncols, r);
+        r = kernel::walk(a.data(), ncols, r.cols[0], e, f, find);
+    };
+    const bool threads = threaded(rows, workers);
+    const std::size_t run = threads ? RUN_ROWS_PER_WORKER * workers : rows.size();
+    for (std::size_t start = 0; start < rows.size(); start += run) {
+        const std::size_t end = std::min(rows.size(), start + run);
+        // The pivots have distinct leading columns and are monic, so the vector in row k plus
+        // their span that vanishes at all their leading columns is unique: reducing the run
+        // first by the pivots of the earlier runs (on the threads, the pivot list read-only)
+        // and then by those found within the run gives the row the one-by-one elimination
+        // gives, since the pivots of the run vanish at the earlier runs' leading columns.
+        if (threads && !pivots.empty()) {
+            std::atomic<std::size_t> next{start};
+            interrupt::run_scoped(std::min(workers, end - start), [&](std::size_t) {
+                std::vector<std::int64_t> a(ncols, 0);
+                for (;;) {
+                    interrupt::poll();
+                    const std::size_t k = next.fetch_add(CLAIM_RUN, std::memory_order_relaxed);
+                    if (k >= end) return;
+                    for (std::size_t i = k; i < std::min(k + CLAIM_RUN, end); ++i) reduce(rows[i], a);
+                }
+            });
+        }
+        for (std::size_t k = start; k < end; ++k) {
+            interrupt::poll_every(k, POLL_MASK);
+            Row& r = rows[k];
+            if (r.cols.empty() || r.vals.empty()) continue;
+            reduce(r, acc);
+            if (r.empty()) continue;
+            kernel::make_monic(r, p);
+            position[r.cols[0]] = static_cast<std::uint32_t>(pivots.size());
+            pivots.push_back(std::move(r));
+            sources.push_back(k);
+        }
     }
     return {std::move(pivots), std::move(sources)};
 }
 
-std::vector<Row> echelonize(std::vector<Row> rows, std::size_t ncols, std::uint32_t p) {
-    return echelonize_idx(std::move(rows), ncols, p).first;
+std::vector<Row> echelonize(std::vector<Row> rows, std::size_t ncols, std::uint32_t p, std::size_t workers) {
+    return echelonize_idx(std::move(rows), ncols, p, workers).first;
 }
 
 std::vector<Row> back_reduce(std::vector<Row> pivots, std::size_t ncols, std::uint32_t p) {

@@ -28,17 +28,19 @@ using kernel::NONE;
 
 namespace {
 
-// Fewest non-pivot columns worth sharing among threads: below twice this one block runs on
-// the caller's thread.
-constexpr std::size_t MIN_BLOCK_COLUMNS = 128;
-// Shared among threads, the columns are cut into more blocks than threads, each of at least
-// this many columns, and every thread claims the next block when it finishes one. The blocks
-// cost unevenly (a block further right is reached by more pivots) and on a busy machine some
-// threads get less of the processor: with one block per thread both leave threads idle
-// while the slowest finishes. A narrower block repeats the scan of every sparse pivot row
-// for fewer dense columns, so blocks stay this wide.
+// Columns per block: the tails of one block (one value per column of the block for every
+// reachable pivot) then stay small enough for the processor's caches, which on F4 matrices
+// of a thousand non-pivot columns and ten thousand pivots saves a third of the time of a
+// single block, on one thread too. Fewer than twice this many columns make one block.
+constexpr std::size_t BLOCK_COLUMNS = 128;
+// On threads the blocks are claimed one at a time, and there are at least two per thread
+// where the columns allow blocks of SHARED_BLOCK_COLUMNS: the blocks cost unevenly (a block
+// further right is reached by more pivots) and on a busy machine some threads get less of
+// the processor, and with one block per thread both leave threads idle while the slowest
+// finishes. A narrower block repeats the scan of every sparse pivot row for fewer dense
+// columns, so blocks stay this wide.
 constexpr std::size_t SHARED_BLOCK_COLUMNS = 64;
-constexpr std::size_t BLOCKS_PER_THREAD = 4;
+constexpr std::size_t MIN_BLOCKS_PER_THREAD = 2;
 // Below this estimated cost (in the units of the cost model, about 4 ns each on one core)
 // a reduction takes less time than starting and joining threads on a loaded machine, and the
 // automatic choice runs it on the caller's thread.
@@ -111,15 +113,17 @@ double fl_bytes(std::size_t closure, std::size_t k, std::size_t ncols, std::size
            static_cast<double>(threads) * static_cast<double>(ncols) * 8.0 + static_cast<double>(k) * 8.0;
 }
 
-// The column blocks for K non-pivot columns and the given workers: one when the columns are
-// too few to share or there is one worker, else up to BLOCKS_PER_THREAD per worker.
+// The column blocks for K non-pivot columns and the given workers.
 std::size_t blocks_for(std::size_t k, std::size_t workers) {
-    if (workers <= 1 || k / MIN_BLOCK_COLUMNS <= 1) return 1;
-    return std::max<std::size_t>(std::min(k / SHARED_BLOCK_COLUMNS, BLOCKS_PER_THREAD * workers), 2);
+    const std::size_t plain = std::max<std::size_t>(k / BLOCK_COLUMNS, 1);
+    if (workers <= 1 || plain == 1 || plain >= MIN_BLOCKS_PER_THREAD * workers) return plain;
+    return std::max(plain, std::min(k / SHARED_BLOCK_COLUMNS, MIN_BLOCKS_PER_THREAD * workers));
 }
 
 // Threads for that many blocks.
-std::size_t threads_for(std::size_t blocks, std::size_t workers) { return std::min(blocks, std::max<std::size_t>(workers, 1)); }
+std::size_t threads_for(std::size_t blocks, std::size_t workers) {
+    return std::min(blocks, std::max<std::size_t>(workers, 1));
+}
 
 // A block worker's buffers, kept from one block to the next on the same thread.
 struct BlockScratch {
@@ -265,22 +269,30 @@ std::vector<Row> reduce_fl(const Pivots& pv, std::span<const Row> rows, std::siz
         BlockScratch scratch;
         return reduce_block_columns(pv, rows, ncols, l, 0, k, scratch);
     }
-    // Blocks are claimed from the right, where the pivots reach most, so the cheap blocks
-    // fill the gaps at the end. Each block's parts land in its own slot and are joined in
-    // block order: neither the claim order nor the thread count shows in the result.
+    // Each block's parts land in its own slot and are joined in block order: neither the
+    // claim order nor the thread count shows in the result.
     std::vector<std::vector<Row>> parts(blocks);
-    std::atomic<std::size_t> claimed{0};
-    // run_scoped joins every worker and then rethrows the failure of the lowest worker
-    // unchanged, so a cancellation on any worker reaches the caller as Interrupted.
-    interrupt::run_scoped(threads, [&](std::size_t) {
+    auto block = [&](std::size_t j, BlockScratch& scratch) {
+        parts[j] = reduce_block_columns(pv, rows, ncols, l, j * k / blocks, (j + 1) * k / blocks, scratch);
+    };
+    if (threads == 1) {
         BlockScratch scratch;
-        for (;;) {
-            const std::size_t n = claimed.fetch_add(1, std::memory_order_relaxed);
-            if (n >= blocks) return;
-            const std::size_t j = blocks - 1 - n;
-            parts[j] = reduce_block_columns(pv, rows, ncols, l, j * k / blocks, (j + 1) * k / blocks, scratch);
-        }
-    });
+        for (std::size_t j = 0; j < blocks; ++j) block(j, scratch);
+    } else {
+        // Blocks are claimed from the right, where the pivots reach most, so the cheap
+        // blocks fill the gaps at the end. run_scoped joins every worker and then rethrows
+        // the failure of the lowest worker unchanged, so a cancellation on any worker
+        // reaches the caller as Interrupted.
+        std::atomic<std::size_t> claimed{0};
+        interrupt::run_scoped(threads, [&](std::size_t) {
+            BlockScratch scratch;
+            for (;;) {
+                const std::size_t n = claimed.fetch_add(1, std::memory_order_relaxed);
+                if (n >= blocks) return;
+                block(blocks - 1 - n, scratch);
+            }
+        });
+    }
     std::vector<Row> out(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Row& r = out[i];

@@ -310,6 +310,37 @@ TEST(SpelimReduce, FlMatchesCascadeWhenPivotsChainDeeply) {
     }
 }
 
+// Enough rows and entries for the threaded elimination: independent rows first, then mostly
+// combinations of two earlier rows, with an independent row now and then, so that runs after
+// the first both cancel rows and find pivots. Every worker count gives the pivots and
+// sources of the one-by-one elimination.
+TEST(SpelimEchelon, ThreadedEchelonizeMatchesOneByOne) {
+    const std::uint32_t p = P31;
+    const std::size_t ncols = 800;
+    nmod::Xorshift g{0x5eed};
+    Problem pr = random_problem(p, ncols, 0.0, 120, 0.55, 4711);
+    while (pr.rows.size() < 660) {
+        if (pr.rows.size() % 37 == 0) {
+            pr.rows.push_back(random_problem(p, ncols, 0.0, 1, 0.55, g()).rows[0]);
+            continue;
+        }
+        Dense d = to_dense(pr.rows[g() % pr.rows.size()], ncols);
+        sub_mul(d, to_dense(pr.rows[g() % pr.rows.size()], ncols), static_cast<std::uint32_t>(g() % (p - 1) + 1), p);
+        pr.rows.push_back(to_sparse(d));
+    }
+    std::size_t entries = 0;
+    for (const Row& r : pr.rows) entries += r.cols.size();
+    ASSERT_GE(entries, std::size_t{1} << 18);   // the threshold of the threaded elimination
+    const auto one = spelim::echelonize_idx(pr.rows, ncols, p, 1);
+    ASSERT_GT(one.first.size(), 120u);
+    ASSERT_LT(one.first.size(), 200u);
+    for (const std::size_t w : {2, 8}) {
+        const auto got = spelim::echelonize_idx(pr.rows, ncols, p, w);
+        EXPECT_EQ(got.second, one.second) << "W=" << w;
+        EXPECT_TRUE(got.first == one.first) << "W=" << w;
+    }
+}
+
 TEST(SpelimEchelon, EchelonizeAndBackReduceMatchDenseGaussJordan) {
     for (const std::uint32_t p : PRIMES) {
         Problem pr = random_problem(p, 300, 0.0, 80, 0.03, 99 + p);

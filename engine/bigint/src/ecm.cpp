@@ -112,10 +112,11 @@ const Steps& steps() {
 // The affine x-coordinates X_j / Z_j of the baby steps in Montgomery form, by Montgomery's
 // simultaneous inversion: a divisor of n when the product of the Z_j has one, nothing when
 // that product is 0 mod n (the projective route then serves).
-template <std::size_t K>
-std::optional<std::variant<std::vector<typename Field<K>::E>, BigUint>> affine_steps(
-    const Field<K>& f, const Mont& ctx, const std::vector<typename Field<K>::Pt>& table) {
-    using E = typename Field<K>::E;
+template <class F>
+std::optional<std::variant<std::vector<typename F::E>, BigUint>> affine_steps(const F& f, const Mont& ctx,
+                                                                          const std::vector<typename F::Pt>& table) {
+    using E = typename F::E;
+    constexpr std::size_t K = F::LIMBS;
     const std::size_t count = table.size();
     std::vector<E> prefix(count);
     E run = f.one;
@@ -142,11 +143,12 @@ std::optional<std::variant<std::vector<typename Field<K>::E>, BigUint>> affine_s
     return std::variant<std::vector<E>, BigUint>(std::move(xs));
 }
 
-template <std::size_t K>
-std::optional<BigUint> run_curve(const Field<K>& f, const Mont& ctx, const Limbs& a24_limbs, const Point& start,
+template <class F>
+std::optional<BigUint> run_curve(const F& f, const Mont& ctx, const Limbs& a24_limbs, const Point& start,
                                  std::uint64_t b1, std::uint64_t b2, std::span<const std::uint32_t> primes) {
-    using E = typename Field<K>::E;
-    using Pt = typename Field<K>::Pt;
+    using E = typename F::E;
+    using Pt = typename F::Pt;
+    constexpr std::size_t K = F::LIMBS;
     const BigUint& n = ctx.modulus();
     const E a24 = f.narrow(a24_limbs);
     Pt q{f.narrow(start.x), f.narrow(start.z)};
@@ -272,6 +274,8 @@ std::optional<BigUint> ecm_curve(const BigUint& n, std::uint64_t sigma, std::uin
     const BigInt a24 = (num * eg.x).mod_floor(N);
     const Limbs a24m = ctx->to_mont(BigUint(a24));
     const Point start{ctx->to_mont(BigUint(x0)), ctx->to_mont(BigUint(z0))};
+    if (ctx->len() == 2 && n.bits() <= detail::REDUNDANT_BITS)
+        return run_curve(Field<2, true>(*ctx), *ctx, a24m, start, b1, b2, primes);
     return with_field(*ctx, [&](const auto& f) { return run_curve(f, *ctx, a24m, start, b1, b2, primes); });
 }
 

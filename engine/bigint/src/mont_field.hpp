@@ -26,8 +26,16 @@ using u128 = unsigned __int128;
 // the instruction cache (and the compilation of these units very slow).
 inline constexpr std::size_t INLINE_MUL_LIMBS = 4;
 
-template <std::size_t K>
+// Two-limb moduli below 2^124 may run in a redundant range: residues below 2n out of a
+// product, sums and differences below 4n (a - b taken as a - b + 2n), never reduced. A product
+// of two values below 4n is below 16 n^2 <= n 2^128, so its Montgomery reduction is below 2n
+// again. Every value is congruent to the reduced one, so gcds with n are the same.
+inline constexpr std::uint64_t REDUNDANT_BITS = 124;
+
+template <std::size_t K, bool Redundant = false>
 struct Field {
+    static_assert(!Redundant || K == 2, "the redundant range is for two limbs");
+    static constexpr std::size_t LIMBS = K;
     using E = std::array<u64, K>;
     E n{}, one{};
     u64 n_inv = 0;
@@ -71,7 +79,8 @@ struct Field {
     // products do not wait on each other's carries) from three limbs on. Both give the one
     // residue in [0, n).
     QN_INLINE E mul(const E& a, const E& b) const {
-        if constexpr (K == 2) return mul2(a, b);
+        if constexpr (Redundant) return split(mul2_lazy(join(a), join(b), n[0], n[1], n_inv));
+        else if constexpr (K == 2) return mul2(a, b);
         else if constexpr (K == 1) return mul_cios(a, b);
         else if constexpr (K <= INLINE_MUL_LIMBS) return mul_fips(a, b);
         else return mul_outlined(a, b);
@@ -231,8 +240,12 @@ struct Field {
         return r;
     }
 
+    QN_INLINE static u128 join(const E& a) { return (static_cast<u128>(a[1]) << 64) | a[0]; }
+    QN_INLINE static E split(u128 a) { return E{static_cast<u64>(a), static_cast<u64>(a >> 64)}; }
+
     QN_INLINE E add(const E& a, const E& b) const {
-        if constexpr (K == 2) {
+        if constexpr (Redundant) return split(join(a) + join(b));
+        else if constexpr (K == 2) {
             const u128 lo = static_cast<u128>(a[0]) + b[0];
             const u128 hi = static_cast<u128>(a[1]) + b[1] + static_cast<u64>(lo >> 64);
             return reduce_once2(static_cast<u64>(lo), static_cast<u64>(hi), static_cast<u64>(hi >> 64));
@@ -250,7 +263,8 @@ struct Field {
     }
 
     QN_INLINE E sub(const E& a, const E& b) const {
-        if constexpr (K == 2) {
+        if constexpr (Redundant) return split(join(a) - join(b) + (join(n) << 1));
+        else if constexpr (K == 2) {
             const u128 lo = static_cast<u128>(a[0]) - b[0];
             const u128 hi = static_cast<u128>(a[1]) - b[1] - (static_cast<u64>(lo >> 64) & 1);
             // add n back, masked, when a < b

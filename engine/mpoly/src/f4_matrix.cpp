@@ -316,7 +316,7 @@ std::optional<std::vector<Terms>> F4::reduce_rows(Reducers reducers, std::vector
             default: out = spelim::reduce_auto(pv, in, ncols, workers); break;
         }
         in.clear();
-        if (echelon) out = spelim::back_reduce(spelim::echelonize(std::move(out), ncols, p32), ncols, p32);
+        if (echelon) out = spelim::back_reduce(spelim::echelonize(std::move(out), ncols, p32, workers), ncols, p32);
         if (timing) PHASES[2] += since(t2);
         return to_terms(col_mono, out);
     }

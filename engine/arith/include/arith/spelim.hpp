@@ -62,11 +62,15 @@ struct Pivots {
 };
 
 // Gaussian elimination of rows among themselves: the monic pivot rows in the order found, and
-// for each the index of the input row that produced it.
+// for each the index of the input row that produced it. With several workers and many rows,
+// each run of rows is first reduced on the threads by the pivots of the runs before it; the
+// result is the same for every worker count.
 std::pair<std::vector<Row>, std::vector<std::size_t>> echelonize_idx(std::vector<Row> rows,
                                                                     std::size_t ncols,
-                                                                    std::uint32_t p);
-std::vector<Row> echelonize(std::vector<Row> rows, std::size_t ncols, std::uint32_t p);
+                                                                    std::uint32_t p,
+                                                                    std::size_t workers = 1);
+std::vector<Row> echelonize(std::vector<Row> rows, std::size_t ncols, std::uint32_t p,
+                            std::size_t workers = 1);
 
 // Reduced echelon form of monic pivot rows with distinct leading columns, in the input order.
 std::vector<Row> back_reduce(std::vector<Row> pivots, std::size_t ncols, std::uint32_t p);
