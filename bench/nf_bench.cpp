@@ -2,25 +2,29 @@
 // the same inputs in the same run: factor on products of two random primes of 40, 60 and 100
 // bits, LLL of 30-dimensional knapsack lattices (qflll, and qflll(, 1) which is the same
 // integral algorithm), and polroots of degree-60 polynomials at 50 digits. gp times itself over
-// repeated calls (getabstime, one thread), so its start-up is not counted; the closing table
-// prints our time over PARI's.
+// repeated calls (getwalltime, one thread), so its start-up is not counted, and both sides are
+// wall-clock times, which a loaded machine stretches alike (gp's CPU time, getabstime, would
+// not be); the closing table prints our time over PARI's.
 //
 // Ours factors with trial division, Brent's rho (2^20 steps) and the elliptic-curve method on
 // a fixed schedule; PARI adds SQUFOF and a quadratic sieve, which is what two 100-bit primes
 // need: the elliptic-curve method takes minutes there (a 30-digit factor), so that case runs
 // once. Our roots are certified (proven discs, Sturm-checked real count); PARI's are not.
 //
-// Where the time goes (perf): for two 40-bit primes, rho's steps in two-limb Montgomery
-// arithmetic (a 40-bit factor needs about 2^20 of them, the whole budget); for two 60-bit
-// primes, rho's full 2^20 steps (about a fifth of the time) and then the elliptic-curve
-// method, mostly the stage-1 ladders (stage 2 runs on affine baby steps, two products per
-// prime). PARI splits both with SQUFOF and its sieve in a few milliseconds, which rho before
-// ECM cannot reach. For roots, GMP's multiplications and divisions of the fixed-point Aberth
-// sweeps. The random polynomial has one root near 534 and the rest near the unit circle: its
-// integer centre (8) lies far from all of them, the shifted coefficients reach 1e58 and the
-// double sweeps from half Cauchy's bound overflow; the start then comes from the same sweeps
-// on the unshifted polynomial in overflow-free arithmetic (it used to be the unit circle around
-// the centre, from which the fixed-point driver did the whole approach, five times slower).
+// Where the time goes (perf): for two 40-bit primes, rho's steps (a 40-bit factor needs about
+// 2^20 of them, the whole budget), one two-limb Montgomery product in the chain of x per step,
+// kept in a redundant range without final reductions; for two 60-bit primes, rho's full 2^20
+// steps and then 61 curves of the elliptic-curve method (25 at B1 = 2000, 36 at B1 = 11000),
+// mostly the stage-1 ladders, in the same redundant two-limb arithmetic (stage 2 runs on
+// affine baby steps, two products per prime). Rho's budget alone costs more than PARI's
+// whole factorisation: PARI splits both with SQUFOF and its sieve in a few milliseconds, which
+// rho before ECM cannot reach. For roots, GMP's multiplications and divisions of the
+// fixed-point Aberth sweeps. The random polynomial has one root near 534 and the rest near the
+// unit circle: its integer centre (8) lies far from all of them, the shifted coefficients
+// reach 1e58 and the double sweeps from half Cauchy's bound overflow; the start then comes
+// from the same sweeps on the unshifted polynomial in overflow-free arithmetic (it used to be
+// the unit circle around the centre, from which the fixed-point driver did the whole
+// approach, five times slower).
 #include <benchmark/benchmark.h>
 
 #include <sstream>
@@ -72,8 +76,8 @@ void ours_factor(benchmark::State& state, const FactorCase& c) {
 void pari_timed(benchmark::State& state, const std::string& setup, const std::string& call, int repeats) {
     for (auto _ : state) {
         const std::string script = "default(nbthreads, 1)\ndefault(parisize, 10^9)\n" + setup + "\nr = " +
-                                   std::to_string(repeats) + "; t = getabstime(); for (i = 1, r, " + call +
-                                   "); print((getabstime() - t) / r * 1.0);";
+                                   std::to_string(repeats) + "; t = getwalltime(); for (i = 1, r, " + call +
+                                   "); print((getwalltime() - t) / r * 1.0);";
         double ms = -1;
         if (const auto text = qnbench::gp_run(script)) std::istringstream(*text) >> ms;
         if (ms < 0) {

@@ -41,10 +41,11 @@ constexpr std::size_t BLOCK_COLUMNS = 128;
 // columns, so blocks stay this wide.
 constexpr std::size_t SHARED_BLOCK_COLUMNS = 64;
 constexpr std::size_t MIN_BLOCKS_PER_THREAD = 2;
-// Below this estimated cost (in the units of the cost model, about 4 ns each on one core)
-// a reduction takes less time than starting and joining threads on a loaded machine, and the
-// automatic choice runs it on the caller's thread.
-constexpr double MIN_THREADED_COST = 1e7;
+// Below this estimated cost (in the units of the cost model, a few nanoseconds each on one
+// core: about a tenth of a second) a reduction gains less from threads than starting,
+// scheduling and joining them costs on a busy machine, and the automatic choice runs it on
+// the caller's thread.
+constexpr double MIN_THREADED_COST = 3e7;
 // Below this many rows the cascade reduction is always taken, without an estimate.
 constexpr std::size_t MIN_ESTIMATED_ROWS = 32;
 // Rows sampled for the cascade estimate.

@@ -19,6 +19,7 @@
 #include "arith/zmat.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "mpoly/certify.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/f4q.hpp"
 #include "mpoly/gcd.hpp"
@@ -38,6 +39,12 @@ using QPolyQ = sparse::Poly<QQ>;
 constexpr std::size_t MAX_PRIMES = 5000;
 
 bool debug() { return qn::env_switch("QN_F4_DEBUG"); }
+
+// The environment variable is set to exactly "0".
+bool switched_off(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::strcmp(v, "0") == 0;
+}
 
 std::uint64_t total_degree(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
     std::uint64_t d = 0;
@@ -208,6 +215,27 @@ int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, orde
     // The pairs that the Gebauer-Moeller criteria keep when the elements are inserted one
     // by one: if each of them reduces to zero, so does every S-pair (Buchberger's criteria).
     for (const ZRow& r : rows) st.add(Terms{{r.front().mono, 1}}, 0);
+    if (!switched_off("QN_VQ_CERT")) {
+        std::vector<certify::ZElem> zb;
+        zb.reserve(rows.size());
+        for (const ZRow& r : rows) {
+            certify::ZElem e;
+            for (const ZTerm& x : r) {
+                e.mons.push_back(x.mono);
+                e.coeffs.push_back(x.c);
+            }
+            zb.push_back(std::move(e));
+        }
+        std::vector<certify::SPair> sp;
+        sp.reserve(st.pairs.size());
+        for (const Pair& q : st.pairs) sp.push_back({q.i, q.j, q.lcm});
+        switch (certify::certify_spairs(zb, sp, n, bits, order)) {
+            case certify::Outcome::Proven: return 1;
+            case certify::Outcome::Refuted: return 0;
+            case certify::Outcome::Overflow: return -1;
+            case certify::Outcome::GaveUp: break;
+        }
+    }
     const auto verdicts = run_parallel(st.pairs, threads(), [&](const Pair& q) {
         const ZRow& ri = rows[q.i];
         const ZRow& rj = rows[q.j];
@@ -250,12 +278,6 @@ qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, o
 
 bool all_homogeneous(std::span<const QPoly> gens) {
     return std::all_of(gens.begin(), gens.end(), [](const QPoly& g) { return homogeneous_poly(g.num); });
-}
-
-// The environment variable is set to exactly "0".
-bool switched_off(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && std::strcmp(v, "0") == 0;
 }
 
 }  // namespace

@@ -228,8 +228,9 @@ GroebnerBasis groebner_p_opt(std::span<const QPoly> gens, order::Order order, st
 GroebnerBasis groebner_q_opt(std::span<const QPoly> gens, order::Order order, bool proof);
 // Whether `basis` (non-zero rational polynomials over the generators' variables) is a
 // Groebner basis in `order` of an ideal that contains the generators: every generator and
-// every S-pair reduces to zero by it. "exponents too large to pack" when no width holds the
-// reductions.
+// every S-pair reduces to zero by it (the S-pairs through the certificate of
+// mpoly/certify.hpp, or one by one over the integers when it gives up or QN_VQ_CERT is "0").
+// "exponents too large to pack" when no width holds the reductions.
 qn::Result<bool> verify_q(std::span<const QPoly> gens, std::span<const QPoly> basis, order::Order order);
 // Whether every element of `basis` lies in the ideal of the (non-zero, inhomogeneous)
 // generators: each reduces to zero by the proven basis of the homogenised ideal,

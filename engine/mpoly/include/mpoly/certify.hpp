@@ -1,0 +1,64 @@
+#pragma once
+// The certificate that every S-pair of a candidate Groebner basis over the rationals reduces
+// to zero, without reducing any S-polynomial over the integers. One symbolic preprocessing
+// fixes the columns, the reducer rows (shifted basis elements) and the exact S-pair rows.
+// Modulo each prime the reducer rows that the S-pairs reach are fully reduced and every
+// S-pair row is reduced to zero by them; the reduced forms are lifted to the rationals, and
+// a proven bit bound on the residual of every reducer row and every S-pair row against the
+// lifted forms makes the modular zero tests exact once the product of the primes exceeds it.
+// The S-pair rows then lie in the span of reducer rows whose leading monomials are below the
+// pairs' lcms, which is Buchberger's criterion.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "arith/spelim.hpp"
+#include "bigint/bigint.hpp"
+#include "mpoly/order.hpp"
+
+namespace mpoly::certify {
+
+// One basis element over the integers: packed monomials, leading first, and coefficients
+// with a positive leading one.
+struct ZElem {
+    std::vector<std::uint64_t> mons;
+    std::vector<BigInt> coeffs;
+};
+
+// An S-pair (i, j) of basis elements with the lcm of their leading monomials.
+struct SPair {
+    std::size_t i = 0, j = 0;
+    std::uint64_t lcm = 0;
+};
+
+// What the primes share: the column count, per column the reducer row whose leading column
+// it is (columns of its terms, leading first, and its element) or nothing, and the exact
+// S-pair rows as (column, value) by ascending column.
+struct Problem {
+    std::size_t ncols = 0;
+    std::vector<std::optional<std::pair<std::vector<std::uint32_t>, std::size_t>>> reducers;
+    std::vector<std::vector<std::pair<std::uint32_t, BigInt>>> srows;
+};
+
+// The image modulo one prime: the pivot columns the S-pair rows reach (ascending), for each
+// the non-pivot part of its fully reduced pivot row (columns are compact indices of the
+// non-pivot columns; empty when it vanishes), and whether every S-pair row reduced to zero.
+struct PrimeImage {
+    std::vector<std::uint32_t> needed;
+    std::vector<spelim::Row> rows;
+    bool all_zero = true;
+};
+
+// The image modulo p < 2^31; none when p divides a leading coefficient.
+std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr);
+
+enum class Outcome { Proven, Refuted, Overflow, GaveUp };
+
+// The certificate for the pairs of the basis packed at (n, bits, order).
+Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n, std::uint32_t bits,
+                       order::Order order);
+
+}  // namespace mpoly::certify

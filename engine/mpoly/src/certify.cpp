@@ -1,0 +1,363 @@
+// The S-pair certificate: the per-prime work (needed reducer rows fully reduced modulo p,
+// S-pair rows reduced to zero by them), the lifting of the reduced forms, and the bit bound
+// that turns the modular zero tests into exact ones.
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "f4_internal.hpp"
+#include "mpoly/certify.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly/f4q.hpp"
+#include "mpoly/gcd.hpp"
+#include "mpoly/threads.hpp"
+
+namespace mpoly::certify {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using spelim::Row;
+
+// Reducer matrices whose non-pivot part (c - k) k exceeds this many entries are not
+// certified: the dense reduced forms would outgrow the modular elimination they replace.
+constexpr std::uint64_t SIZE_GATE = 4000000;
+// Bound tests that may fail before the certificate gives up.
+constexpr std::size_t MAX_FAILED_BOUNDS = 200;
+// Primes beyond which the lifting is hopeless (each adds 31 bits).
+constexpr std::size_t MAX_PRIMES = 5000;
+// Spare bits of the lifted reduced forms: the bound test is what proves them.
+constexpr std::uint32_t MARGIN = 30;
+// Below this many columns a batch is computed on the calling thread: a worker costs more to
+// start than the image.
+constexpr std::size_t INLINE_COLUMNS = 256;
+
+void line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void line(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int len = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (len > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1), stderr);
+}
+
+std::uint64_t residue(const BigInt& x, std::uint64_t p) {
+    const std::uint64_t r = x.abs_mod_u64(p);
+    return (r != 0 && x.is_negative()) ? p - r : r;
+}
+
+std::uint64_t bitlen(std::uint64_t x) { return x == 0 ? 0 : static_cast<std::uint64_t>(64 - __builtin_clzll(x)); }
+
+void axpy(std::vector<std::uint64_t>& acc, std::uint64_t a, std::uint64_t bound, const std::vector<std::uint32_t>& v) {
+    if (spelim::has_avx2())
+        spelim::dense_axpy_avx2(acc, a, bound, v);
+    else
+        spelim::dense_axpy_plain(acc, a, bound, v);
+}
+
+// The bit bound of the residuals of the needed pivot rows and the S-pair rows against the
+// lifted reduced forms; with it, whether the primes' product M (of `mbits` bits) exceeds
+// twice every residual, so that residuals divisible by M are zero.
+std::pair<std::uint64_t, bool> bound(const std::vector<f4q::IntRow>& rows, const std::vector<std::uint32_t>& P,
+                                     const Problem& pr, std::span<const ZElem> basis, std::uint64_t mbits) {
+    std::vector<std::int64_t> colpos(pr.ncols, -1);
+    for (std::size_t r = 0; r < P.size(); ++r) colpos[P[r]] = static_cast<std::int64_t>(r);
+    std::map<BigInt, std::size_t> den_id;
+    std::vector<std::size_t> ids(rows.size());
+    std::vector<const BigInt*> dens;
+    std::vector<std::uint64_t> numbits(rows.size(), 0), denbits(rows.size(), 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto [it, fresh] = den_id.try_emplace(rows[r].d, dens.size());
+        if (fresh) dens.push_back(&it->first);
+        ids[r] = it->second;
+        for (const auto& e : rows[r].entries) numbits[r] = std::max<std::uint64_t>(numbits[r], e.second.bits());
+        denbits[r] = rows[r].d.bits();
+    }
+    std::map<std::vector<std::size_t>, std::uint64_t> lcm_bits;
+    std::uint64_t B = 0;
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;
+    auto residual_bits = [&](std::uint64_t l) {
+        std::vector<std::size_t> D;
+        std::vector<std::pair<std::size_t, std::uint64_t>> E;
+        for (const auto& pc : pairs) {
+            const std::int64_t r = colpos[pc.first];
+            if (r < 0 || rows[static_cast<std::size_t>(r)].entries.empty()) continue;
+            D.push_back(ids[static_cast<std::size_t>(r)]);
+            E.emplace_back(static_cast<std::size_t>(r), pc.second);
+        }
+        std::sort(D.begin(), D.end());
+        D.erase(std::unique(D.begin(), D.end()), D.end());
+        std::uint64_t F = 1;
+        if (!D.empty()) {
+            auto it = lcm_bits.find(D);
+            if (it == lcm_bits.end()) {
+                BigInt L(1);
+                for (const std::size_t d : D) L = L.lcm(*dens[d]);
+                it = lcm_bits.emplace(D, L.bits()).first;
+            }
+            F = it->second;
+        }
+        std::uint64_t t = l > 0 ? F + l : 0;
+        for (const auto& [r, b] : E) t = std::max(t, F + b - std::min(F, denbits[r]) + numbits[r] + 1);
+        B = std::max(B, t + bitlen(E.size() + 1) + 1);
+    };
+    for (const std::uint32_t p : P) {
+        const auto& entry = pr.reducers[p];
+        qn::check(entry.has_value(), "pivot column without a reducer");
+        const ZElem& e = basis[entry->second];
+        pairs.clear();
+        std::uint64_t l = 0;
+        for (std::size_t k = 0; k < std::min(e.coeffs.size(), entry->first.size()); ++k) {
+            const std::uint32_t c = entry->first[k];
+            if (!pr.reducers[c])
+                l = std::max<std::uint64_t>(l, e.coeffs[k].bits());
+            else
+                pairs.emplace_back(c, e.coeffs[k].bits());
+        }
+        residual_bits(l);
+    }
+    for (const auto& s : pr.srows) {
+        pairs.clear();
+        std::uint64_t l = 0;
+        for (const auto& [c, v] : s) {
+            if (!pr.reducers[c])
+                l = std::max<std::uint64_t>(l, v.bits());
+            else
+                pairs.emplace_back(c, v.bits());
+        }
+        residual_bits(l);
+    }
+    return {B, mbits >= B + 2};
+}
+
+}  // namespace
+
+std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
+    qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
+    const nmod::Modulus m(p);
+    const std::uint64_t p2 = p * p;
+    // Monic images of the basis elements.
+    std::vector<std::vector<std::uint32_t>> img(basis.size());
+    for (std::size_t e = 0; e < basis.size(); ++e) {
+        qn::check(!basis[e].coeffs.empty(), "empty basis element");
+        const auto inv = m.inv(residue(basis[e].coeffs.front(), p));
+        if (!inv) return std::nullopt;
+        img[e].reserve(basis[e].coeffs.size());
+        for (const BigInt& c : basis[e].coeffs) img[e].push_back(static_cast<std::uint32_t>(m.mul(residue(c, p), *inv)));
+    }
+    const std::size_t n = pr.ncols;
+    std::vector<std::uint32_t> compact(n, 0);
+    std::size_t k = 0;
+    for (std::size_t c = 0; c < n; ++c)
+        if (!pr.reducers[c]) compact[c] = static_cast<std::uint32_t>(k++);
+    // The pivot rows the S-pair rows reach.
+    std::vector<char> marked(n, 0);
+    std::vector<std::uint32_t> stack;
+    for (const auto& s : pr.srows)
+        for (const auto& e : s)
+            if (pr.reducers[e.first] && !marked[e.first]) {
+                marked[e.first] = 1;
+                stack.push_back(e.first);
+            }
+    while (!stack.empty()) {
+        const std::uint32_t c = stack.back();
+        stack.pop_back();
+        const auto& cols = pr.reducers[c]->first;
+        for (std::size_t j = 1; j < cols.size(); ++j)
+            if (pr.reducers[cols[j]] && !marked[cols[j]]) {
+                marked[cols[j]] = 1;
+                stack.push_back(cols[j]);
+            }
+    }
+    PrimeImage out;
+    for (std::uint32_t c = 0; c < n; ++c)
+        if (marked[c]) out.needed.push_back(c);
+    // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
+    // row are done before it.
+    std::vector<std::int64_t> slot(n, -1);
+    std::vector<std::vector<std::uint32_t>> forms;
+    std::vector<std::uint64_t> acc(k, 0);
+    auto finish = [&]() {
+        bool zero = true;
+        for (auto& a : acc) {
+            a %= p;
+            zero = zero && a == 0;
+        }
+        return zero;
+    };
+    for (std::size_t q = out.needed.size(); q-- > 0;) {
+        interrupt::poll();
+        const std::uint32_t c = out.needed[q];
+        const auto& [cols, e] = *pr.reducers[c];
+        qn::check(e < basis.size(), "index out of range");
+        std::fill(acc.begin(), acc.end(), 0);
+        // The non-pivot terms first, then the reduced forms of the pivot terms on top.
+        for (std::size_t j = 1; j < cols.size(); ++j) {
+            qn::check(cols[j] < n, "index out of range");
+            if (!pr.reducers[cols[j]]) acc[compact[cols[j]]] = img[e][j];
+        }
+        for (std::size_t j = 1; j < cols.size(); ++j) {
+            const std::uint32_t v = img[e][j];
+            if (pr.reducers[cols[j]] && slot[cols[j]] >= 0 && v != 0)
+                axpy(acc, p - v, p2, forms[static_cast<std::size_t>(slot[cols[j]])]);
+        }
+        if (finish()) continue;
+        slot[c] = static_cast<std::int64_t>(forms.size());
+        forms.emplace_back(acc.begin(), acc.end());
+    }
+    for (const auto& s : pr.srows) {
+        interrupt::poll();
+        std::fill(acc.begin(), acc.end(), 0);
+        for (const auto& [c, v] : s)
+            if (!pr.reducers[c]) acc[compact[c]] = residue(v, p);
+        for (const auto& [c, v] : s) {
+            if (!pr.reducers[c] || slot[c] < 0) continue;
+            const std::uint64_t r = residue(v, p);
+            if (r != 0) axpy(acc, p - r, p2, forms[static_cast<std::size_t>(slot[c])]);
+        }
+        if (!finish()) out.all_zero = false;
+    }
+    for (const std::uint32_t c : out.needed) {
+        Row r;
+        if (slot[c] >= 0) {
+            const auto& f = forms[static_cast<std::size_t>(slot[c])];
+            for (std::uint32_t i = 0; i < f.size(); ++i)
+                if (f[i] != 0) {
+                    r.cols.push_back(i);
+                    r.vals.push_back(f[i]);
+                }
+        }
+        out.rows.push_back(std::move(r));
+    }
+    return out;
+}
+
+Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n, std::uint32_t bits,
+                       order::Order order) {
+    const bool dbg = qn::env_switch("QN_F4_DEBUG");
+    const std::uint64_t guard = f4::detail::guard_of(n, bits);
+    // Every product of a pair's halves fits the packing.
+    for (const SPair& q : pairs)
+        for (const std::size_t e : {q.i, q.j}) {
+            const std::uint64_t u = q.lcm - basis[e].mons.front();
+            for (const std::uint64_t t : basis[e].mons)
+                if ((u + t) & guard) return Outcome::Overflow;
+        }
+    // One preprocessing of the S-pair halves (their leading terms cancel).
+    std::vector<f4::Terms> rows;
+    for (const ZElem& e : basis) {
+        f4::Terms t;
+        for (const std::uint64_t mono : e.mons) t.emplace_back(mono, 0);
+        rows.push_back(std::move(t));
+    }
+    const f4::F4 st = f4::F4::from_rows(nmod::Modulus(3), n, bits, order, std::move(rows));
+    std::vector<std::uint64_t> monos;
+    for (const SPair& q : pairs)
+        for (const std::size_t e : {q.i, q.j}) {
+            const std::uint64_t u = q.lcm - basis[e].mons.front();
+            for (std::size_t t = 1; t < basis[e].mons.size(); ++t) monos.push_back(u + basis[e].mons[t]);
+        }
+    f4::Reducers reducers;
+    const auto cols = st.preprocess(reducers, monos);
+    if (!cols) return Outcome::Overflow;
+    f4::MonoMap<std::uint32_t> col_of;
+    for (std::uint32_t c = 0; c < cols->size(); ++c) col_of.insert((*cols)[c].second, c);
+    auto column = [&](std::uint64_t mono) {
+        const std::uint32_t* c = col_of.find(mono);
+        qn::check(c != nullptr, "no entry found for key");
+        return *c;
+    };
+    Problem pr;
+    pr.ncols = cols->size();
+    pr.reducers.resize(pr.ncols);
+    std::size_t nred = 0;
+    reducers.for_each([&](std::uint64_t mono, const f4::Multiple& r) {
+        std::vector<std::uint32_t> c;
+        for (const std::uint64_t t : basis[r.k].mons) c.push_back(column(r.u + t));
+        pr.reducers[column(mono)].emplace(std::move(c), r.k);
+        ++nred;
+    });
+    if ((pr.ncols - nred) * nred > SIZE_GATE) return Outcome::GaveUp;
+    // The exact S-pair rows.
+    for (const SPair& q : pairs) {
+        const ZElem& a = basis[q.i];
+        const ZElem& b = basis[q.j];
+        const BigInt g = a.coeffs.front().gcd(b.coeffs.front());
+        const BigInt fa = b.coeffs.front() / g, fb = a.coeffs.front() / g;
+        std::map<std::uint32_t, BigInt> row;
+        const std::uint64_t ua = q.lcm - a.mons.front(), ub = q.lcm - b.mons.front();
+        for (std::size_t t = 1; t < a.mons.size(); ++t) row[column(ua + a.mons[t])] += fa * a.coeffs[t];
+        for (std::size_t t = 1; t < b.mons.size(); ++t) row[column(ub + b.mons[t])] -= fb * b.coeffs[t];
+        std::vector<std::pair<std::uint32_t, BigInt>> s;
+        for (auto& [c, v] : row)
+            if (!v.is_zero()) s.emplace_back(c, std::move(v));
+        pr.srows.push_back(std::move(s));
+    }
+
+    gcd::Primes source(gcd::START_31);
+    const std::size_t t = threads();
+    std::vector<f4q::Image> accepted;
+    std::vector<std::uint32_t> P;
+    bool have_ref = false;
+    f4q::RowCache cache;
+    std::size_t failed = 0, drawn = 0;
+    BigInt M(1);
+    for (;;) {
+        interrupt::poll();
+        if (drawn > MAX_PRIMES) return Outcome::GaveUp;
+        std::vector<std::uint64_t> primes;
+        for (std::size_t b = 0; b < t; ++b) primes.push_back(source.next());
+        drawn += primes.size();
+        std::vector<std::optional<PrimeImage>> images;
+        if (pr.ncols < INLINE_COLUMNS) {
+            for (const std::uint64_t p : primes) images.push_back(prime_image(p, basis, pr));
+        } else {
+            images = run_parallel(std::span<const std::uint64_t>(primes), t,
+                                  [&](std::uint64_t p) { return prime_image(p, basis, pr); });
+        }
+        for (std::size_t b = 0; b < primes.size(); ++b) {
+            auto& im = images[b];
+            if (!im) continue;
+            if (!im->all_zero) {
+                if (dbg) line("certify: an S-polynomial does not reduce to 0 modulo %llu\n", static_cast<unsigned long long>(primes[b]));
+                return Outcome::Refuted;
+            }
+            if (!have_ref) {
+                P = im->needed;
+                have_ref = true;
+            } else if (im->needed != P) {
+                return Outcome::GaveUp;
+            }
+            accepted.push_back(f4q::Image{primes[b], std::move(im->rows)});
+            M *= BigInt(primes[b]);
+        }
+        if (accepted.empty()) continue;
+        const Clock::time_point t0 = Clock::now();
+        const std::size_t hard_row = cache.fail_row, hard_pos = cache.fail_pos;
+        auto lifted = f4q::reconstruct_rows_opt(accepted, MARGIN, false, cache);
+        if (dbg) {
+            std::size_t done = 0;
+            for (const auto& r : cache.rows) done += r.has_value();
+            line("certify: %zu primes, reconstruction %s in %.3fs (hard (%zu, %zu), rows done %zu)\n", accepted.size(),
+                 lifted ? "true" : "false", std::chrono::duration<double>(Clock::now() - t0).count(), hard_row, hard_pos,
+                 done);
+        }
+        if (!lifted) continue;
+        const auto [B, ok] = bound(*lifted, P, pr, basis, M.bits());
+        if (dbg)
+            line("certify: %zu columns, %zu pivots needed, %zu primes (%llu bits), bound %llu bits\n", pr.ncols, P.size(),
+                 accepted.size(), static_cast<unsigned long long>(M.bits()), static_cast<unsigned long long>(B));
+        if (ok) return Outcome::Proven;
+        if (failed == MAX_FAILED_BOUNDS) return Outcome::GaveUp;
+        ++failed;
+    }
+}
+
+}  // namespace mpoly::certify

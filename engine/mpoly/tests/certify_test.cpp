@@ -1,0 +1,125 @@
+// The S-pair certificate: its per-prime work and its verdicts on true and perturbed bases
+// (Singular's reduced bases from the fixture).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "groebner_fixture.hpp"
+#include "mpoly/certify.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly/sparse.hpp"
+#include "mpoly_testing.hpp"
+
+namespace {
+
+using mpoly::certify::Outcome;
+using mpoly::certify::SPair;
+using mpoly::certify::ZElem;
+using mpoly::order::Order;
+
+// The basis packed at `bits` in DegRevLex, over the integers (each element times the common
+// denominator of its coefficients), and every pair with non-coprime leading monomials.
+struct Packed {
+    std::vector<ZElem> basis;
+    std::vector<SPair> pairs;
+};
+
+Packed pack(const std::vector<mpoly::QPoly>& polys, std::size_t n, std::uint32_t bits) {
+    Packed out;
+    for (const auto& q : polys) {
+        mpoly::QPoly w = q;
+        w.num = w.num.repack(bits);
+        const auto s = mpoly::sparse::to_q(w, Order::DegRevLex);
+        BigInt den(1);
+        for (const auto& t : s.terms) den = den.lcm(t.coeff.den());
+        ZElem e;
+        for (const auto& t : s.terms) {
+            e.mons.push_back(t.mono);
+            e.coeffs.push_back(t.coeff.num() * (den / t.coeff.den()));
+        }
+        out.basis.push_back(std::move(e));
+    }
+    const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+    for (std::size_t j = 0; j < out.basis.size(); ++j)
+        for (std::size_t i = 0; i < j; ++i) {
+            const std::uint64_t a = out.basis[i].mons.front(), b = out.basis[j].mons.front();
+            std::uint64_t l = 0;
+            bool coprime = true;
+            for (std::size_t v = 0; v < n; ++v) {
+                const std::uint64_t x = (a >> (v * bits)) & mask, y = (b >> (v * bits)) & mask;
+                coprime = coprime && (x == 0 || y == 0);
+                l |= std::max(x, y) << (v * bits);
+            }
+            if (!coprime) out.pairs.push_back({i, j, l});
+        }
+    return out;
+}
+
+TEST(Certify, TrueBasesProvePerturbedOnesFail) {
+    auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
+    const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
+    std::size_t checked = 0;
+    for (const auto& b : bases) {
+        if (b.order != "dp" || !b.full || b.elems.size() < 3) continue;
+        const auto& s = systems.at(b.system);
+        if (s.nvars > 6) continue;
+        std::vector<mpoly::QPoly> polys;
+        for (const auto& e : b.elems) polys.push_back(mpoly_testing::q(s.nvars, e));
+        const std::uint32_t bits = static_cast<std::uint32_t>(64 / s.nvars) < 10 ? static_cast<std::uint32_t>(64 / s.nvars) : 10;
+        Packed p = pack(polys, s.nvars, bits);
+        if (p.pairs.empty()) continue;
+        EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
+            << b.system;
+        // The last tail coefficient of the element with the most terms, doubled.
+        std::size_t e = 0;
+        for (std::size_t k = 1; k < p.basis.size(); ++k)
+            if (p.basis[k].coeffs.size() > p.basis[e].coeffs.size()) e = k;
+        p.basis[e].coeffs.back() *= BigInt(2);
+        EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
+            << b.system;
+        ++checked;
+    }
+    EXPECT_GE(checked, 5u);
+}
+
+TEST(Certify, PrimeImages) {
+    // x^2 - 1 and x y - y in two variables at 8 bits: one pair, lcm x^2 y, whose S-polynomial
+    // x y - y reduces to zero.
+    const std::vector<mpoly::QPoly> polys = {mpoly_testing::q(2, "2,0:1;0,0:-1"), mpoly_testing::q(2, "1,1:1;0,1:-1")};
+    Packed p = pack(polys, 2, 8);
+    ASSERT_EQ(p.pairs.size(), 1u);
+    EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, 2, 8, Order::DegRevLex), Outcome::Proven);
+    // No pairs: proven at once. An exponent past the packing: overflow.
+    EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, {}, 2, 8, Order::DegRevLex), Outcome::Proven);
+    // x^63 y^2 - y^64 and y^70 - 1: the multiplier y^68 takes y^64 past the 7 bits of a field.
+    Packed high = pack({mpoly_testing::q(2, "63,2:1;0,64:-1"), mpoly_testing::q(2, "0,70:1;0,0:-1")}, 2, 8);
+    EXPECT_EQ(mpoly::certify::certify_spairs(high.basis, high.pairs, 2, 8, Order::DegRevLex), Outcome::Overflow);
+    // A prime that divides a leading coefficient gives no image; without S-pair rows nothing is
+    // needed and the rows vanish.
+    mpoly::certify::Problem empty;
+    const std::vector<ZElem> scaled = {ZElem{{1}, {BigInt(2147483647)}}};
+    EXPECT_FALSE(mpoly::certify::prime_image(2147483647, scaled, empty));
+    const auto im = mpoly::certify::prime_image(2147483629, scaled, empty);
+    ASSERT_TRUE(im);
+    EXPECT_TRUE(im->needed.empty() && im->rows.empty() && im->all_zero);
+    // x y - 1 and y^2 - 2 is no Groebner basis: its S-polynomial x (y^2 - 2) - y (x y - 1) =
+    // y - 2x does not reduce, and a prime says so.
+    Packed bad = pack({mpoly_testing::q(2, "1,1:1;0,0:-1"), mpoly_testing::q(2, "0,2:1;0,0:-2")}, 2, 8);
+    EXPECT_EQ(mpoly::certify::certify_spairs(bad.basis, bad.pairs, 2, 8, Order::DegRevLex), Outcome::Refuted);
+}
+
+// QN_VQ_CERT=0 leaves the S-pairs to the exact reduction over the integers, with the same
+// verdicts.
+TEST(Certify, SwitchedOff) {
+    const auto q = [](const char* t) { return mpoly_testing::q(2, t); };
+    const std::vector<mpoly::QPoly> good = {q("2,0:1;0,0:-1"), q("1,1:1;0,1:-1")};
+    const std::vector<mpoly::QPoly> bad = {q("1,1:1;0,0:-1"), q("0,2:1;0,0:-2")};
+    for (const char* v : {"0", "00"}) {
+        ::setenv("QN_VQ_CERT", v, 1);
+        EXPECT_TRUE(mpoly::f4::verify_q(good, good, Order::DegRevLex).value()) << v;
+        EXPECT_FALSE(mpoly::f4::verify_q(bad, bad, Order::DegRevLex).value()) << v;
+    }
+    ::unsetenv("QN_VQ_CERT");
+}
+
+}  // namespace
