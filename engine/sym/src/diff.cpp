@@ -2,7 +2,8 @@
 // without a closed rule give unevaluated derivative nodes.
 #include <algorithm>
 #include <string>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/interrupt.hpp"
 #include "sym/diff.hpp"
@@ -19,10 +20,52 @@ using namespace expr;
 // subexpression met so far, so that a subexpression repeated in the tree (by handle or by
 // structure) is differentiated and scanned once. Derivatives are functions of the
 // structure alone, so the answer is the one the plain recursion gives.
+// Open addressing on the cached structural hashes: one array, no allocation per entry.
+template <class V>
+class ExprTable {
+public:
+    const V* find(const Expr& k) const {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t i = k->hash() & mask_;; i = (i + 1) & mask_) {
+            const auto& [key, value] = slots_[i];
+            if (!key) return nullptr;
+            if (key->hash() == k->hash() && key == k) return &value;
+        }
+    }
+    // Keeps the first value of a key, as emplace does.
+    void add(const Expr& k, V v) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        used_ += place(k, std::move(v));
+    }
+
+private:
+    bool place(const Expr& k, V v) {
+        for (std::size_t i = k->hash() & mask_;; i = (i + 1) & mask_) {
+            auto& [key, value] = slots_[i];
+            if (!key) {
+                key = k;
+                value = std::move(v);
+                return true;
+            }
+            if (key->hash() == k->hash() && key == k) return false;
+        }
+    }
+    void grow() {
+        std::vector<std::pair<Expr, V>> old(std::max<std::size_t>(64, 2 * slots_.size()));
+        std::swap(old, slots_);
+        mask_ = slots_.size() - 1;
+        for (auto& [key, value] : old)
+            if (key) place(key, std::move(value));
+    }
+
+    std::vector<std::pair<Expr, V>> slots_;
+    std::size_t mask_ = 0, used_ = 0;
+};
+
 struct Memo {
     std::string var;
-    std::unordered_map<Expr, Expr, ExprHash> derivative;
-    std::unordered_map<Expr, bool, ExprHash> dependence;
+    ExprTable<Expr> derivative;
+    ExprTable<bool> dependence;
 };
 
 thread_local Memo* active_memo = nullptr;
@@ -53,14 +96,14 @@ bool dep(const Expr& e, std::string_view var) {
     if (e->args().empty()) return false;
     Memo* m = active_memo;
     if (!m) return depends(e, var);
-    if (auto it = m->dependence.find(e); it != m->dependence.end()) return it->second;
+    if (const bool* known = m->dependence.find(e)) return *known;
     bool r = false;
     for (const Expr& k : e->args())
         if (dep(k, var)) {
             r = true;
             break;
         }
-    m->dependence.emplace(e, r);
+    m->dependence.add(e, r);
     return r;
 }
 
@@ -124,9 +167,9 @@ Expr diff(const Expr& e, std::string_view var) {
     if (e->args().empty()) return diff_node(e, var);
     const MemoScope scope(var);
     Memo& m = *active_memo;
-    if (auto it = m.derivative.find(e); it != m.derivative.end()) return it->second;
+    if (const Expr* known = m.derivative.find(e)) return *known;
     Expr d = diff_node(e, var);
-    m.derivative.emplace(e, d);
+    m.derivative.add(e, d);
     return d;
 }
 
@@ -221,8 +264,9 @@ Expr diff_fun(const Expr& F, const Fun& head, const std::vector<Expr>& args, std
     const Expr& u = args[0];
     Expr ud = diff(u, var);
     if (ud->is_zero()) return zero();
-    const Expr s = pow(u, two());
-    const Expr m_half = rat(-1, 2);
+    // u^2 and -1/2 only for the rules that use them.
+    const auto sq = [&u] { return pow(u, two()); };
+    const auto m_half = [] { return rat(-1, 2); };
     Expr g;
     switch (head.kind) {
         case FunKind::Sin: g = cos(u); break;
@@ -231,32 +275,44 @@ Expr diff_fun(const Expr& F, const Fun& head, const std::vector<Expr>& args, std
         case FunKind::Cot: g = sub(neg(pow(F, two())), one()); break;
         case FunKind::Sec: g = mul({F, fn(FunKind::Tan, u)}); break;
         case FunKind::Csc: g = neg(mul({fn(FunKind::Cot, u), F})); break;
-        case FunKind::Asin: g = pow(sub(one(), s), m_half); break;
-        case FunKind::Acos: g = neg(pow(sub(one(), s), m_half)); break;
-        case FunKind::Atan: g = recip(add2(s, one())); break;
-        case FunKind::Acot: g = neg(recip(add2(s, one()))); break;
-        case FunKind::Asec: g = recip(mul({sqrt(sub(one(), recip(s))), s})); break;
-        case FunKind::Acsc: g = neg(recip(mul({sqrt(sub(one(), recip(s))), s}))); break;
+        case FunKind::Asin: g = pow(sub(one(), sq()), m_half()); break;
+        case FunKind::Acos: g = neg(pow(sub(one(), sq()), m_half())); break;
+        case FunKind::Atan: g = recip(add2(sq(), one())); break;
+        case FunKind::Acot: g = neg(recip(add2(sq(), one()))); break;
+        case FunKind::Asec: {
+            const Expr s = sq();
+            g = recip(mul({sqrt(sub(one(), recip(s))), s}));
+            break;
+        }
+        case FunKind::Acsc: {
+            const Expr s = sq();
+            g = neg(recip(mul({sqrt(sub(one(), recip(s))), s})));
+            break;
+        }
         case FunKind::Sinh: g = fn(FunKind::Cosh, u); break;
         case FunKind::Cosh: g = fn(FunKind::Sinh, u); break;
         case FunKind::Tanh: g = sub(one(), pow(F, two())); break;
         case FunKind::Coth: g = neg(recip(pow(fn(FunKind::Sinh, u), two()))); break;
         case FunKind::Sech: g = neg(mul({F, fn(FunKind::Tanh, u)})); break;
         case FunKind::Csch: g = neg(mul({fn(FunKind::Coth, u), F})); break;
-        case FunKind::Asinh: g = pow(add2(s, one()), m_half); break;
+        case FunKind::Asinh: g = pow(add2(sq(), one()), m_half()); break;
         case FunKind::Acosh: g = recip(mul({sqrt(add2(u, one())), sqrt(sub(u, one()))})); break;
         case FunKind::Atanh:
-        case FunKind::Acoth: g = neg(recip(sub(s, one()))); break;
+        case FunKind::Acoth: g = neg(recip(sub(sq(), one()))); break;
         case FunKind::Asech:
-            g = neg(recip(mul({s, sqrt(add2(recip(u), one())), sqrt(sub(recip(u), one()))})));
+            g = neg(recip(mul({sq(), sqrt(add2(recip(u), one())), sqrt(sub(recip(u), one()))})));
             break;
-        case FunKind::Acsch: g = neg(recip(mul({s, sqrt(add2(one(), recip(s)))}))); break;
+        case FunKind::Acsch: {
+            const Expr s = sq();
+            g = neg(recip(mul({s, sqrt(add2(one(), recip(s)))})));
+            break;
+        }
         case FunKind::Log: g = recip(u); break;
         case FunKind::Sign:
         case FunKind::Floor:
         case FunKind::Ceil:
         case FunKind::Heaviside: g = zero(); break;
-        case FunKind::Erf: g = mul({two(), exp(neg(s)), pow(raw_const(Const::Pi), m_half)}); break;
+        case FunKind::Erf: g = mul({two(), exp(neg(sq())), pow(raw_const(Const::Pi), m_half())}); break;
         case FunKind::Abs: {
             const Expr inv = recip(F);
             if (real_for_real(ud, var)) {

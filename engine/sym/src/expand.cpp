@@ -161,7 +161,7 @@ Expr monomial_power(const Monomials& m, std::uint64_t n) {
             if (e[i] == 0) continue;
             fs.push_back(e[i] == 1 ? syms[i] : expr::raw_pow(syms[i], expr::int_(static_cast<std::int64_t>(e[i]))));
         }
-        expr::stable_sort(fs, expr::canon_cmp);
+        expr::sort_canonical(fs);
         if (fs.empty()) {
             out.push_back(expr::num(std::move(c)));
         } else if (c.is_one()) {

@@ -189,7 +189,7 @@ std::vector<Expr> generators(const Expr& e) {
     std::vector<Expr> out;
     std::unordered_map<Expr, bool, ExprHash> seen;
     walk_generators(expand::expand(e), out, seen);
-    expr::stable_sort(out, expr::canon_cmp);
+    expr::sort_canonical(out);
     return out;
 }
 

@@ -10,10 +10,23 @@ namespace sym::expr {
 
 namespace {
 
+// One base with its exponents: most bases occur once, so the first exponent is held apart
+// and only repeats allocate.
 struct Entry {
     Expr key;
-    std::vector<Expr> exps;
+    Expr x0;
+    std::vector<Expr> more;
     Expr first;
+
+    bool single() const { return more.empty(); }
+    Expr exponent_sum() const {
+        if (more.empty()) return x0;
+        std::vector<Expr> all;
+        all.reserve(more.size() + 1);
+        all.push_back(x0);
+        all.insert(all.end(), more.begin(), more.end());
+        return add(std::move(all));
+    }
 };
 
 // The infinity state after meeting one more infinite or undefined factor.
@@ -26,6 +39,26 @@ Const step_infinity(std::optional<Const> state, Const c) {
 }
 
 bool exact_zero(const Num& n) { return n.is_exact() && n.is_zero(); }
+
+// The running numeric coefficient. The exact one times an exact number that passes the
+// product's size check is that number, so the first exact factor is copied, not multiplied.
+class Coeff {
+public:
+    const Num& value() const { return unit_ ? one_num() : v_; }
+    void times(const Num& x) {
+        if (unit_ && x.is_exact() && 1 + x.bits() <= MAX_NUM_BITS) v_ = x;
+        else v_ = Num::mul(value(), x);
+        unit_ = false;
+    }
+
+private:
+    static const Num& one_num() {
+        static const Num ONE = Num::from_int(1);
+        return ONE;
+    }
+    Num v_;
+    bool unit_ = true;
+};
 
 // Up to this many distinct keys the base table is searched by a scan.
 constexpr std::size_t SCAN_LIMIT = 8;
@@ -40,7 +73,7 @@ Expr mul(std::vector<Expr> factors) {
         else flat.push_back(std::move(f));
     }
 
-    Num coeff = Num::from_int(1);
+    Coeff running;
     bool zero_flag = false;
     std::optional<Const> state;
     std::vector<Entry> table;
@@ -48,7 +81,7 @@ Expr mul(std::vector<Expr> factors) {
     for (const Expr& f : flat) {
         if (f->is_num()) {
             if (f->num().is_zero()) zero_flag = true;
-            coeff = Num::mul(coeff, f->num());
+            running.times(f->num());
         } else if (f->is_const() && static_cast<int>(f->cst()) > 2) {
             state = step_infinity(state, f->cst());
         } else {
@@ -72,15 +105,16 @@ Expr mul(std::vector<Expr> factors) {
                 at = it->second;
             }
             if (at != table.size()) {
-                table[at].exps.push_back(std::move(x));
+                table[at].more.push_back(std::move(x));
             } else {
                 if (table.size() >= SCAN_LIMIT) index.emplace(key, table.size());
-                table.push_back(Entry{std::move(key), {std::move(x)}, f});
+                table.push_back(Entry{std::move(key), std::move(x), {}, f});
             }
         }
     }
 
     if (state) {
+        const Num& coeff = running.value();
         if (*state == Const::Undefined || zero_flag) return raw_const(Const::Undefined);
         if (table.empty()) {
             const bool nonreal = coeff.is_exact() ? !coeff.im().is_zero() : !(coeff.y() == 0.0);
@@ -93,7 +127,7 @@ Expr mul(std::vector<Expr> factors) {
         std::vector<Expr> out;
         if (!coeff.is_one()) out.push_back(raw_num(coeff));
         for (Entry& e : table) {
-            Expr x = e.exps.size() == 1 ? e.exps[0] : add(e.exps);
+            Expr x = e.exponent_sum();
             if (x->is_num() && x->num().is_one()) out.push_back(e.key);
             else out.push_back(raw_pow(e.key, x));
         }
@@ -101,22 +135,23 @@ Expr mul(std::vector<Expr> factors) {
         return raw_mul(std::move(out));
     }
 
-    if (exact_zero(coeff)) return zero();
+    if (exact_zero(running.value())) return zero();
     std::vector<Expr> out;
     out.reserve(table.size());
     for (Entry& e : table) {
-        Expr p = e.exps.size() == 1 ? e.first : pow(e.key, add(e.exps));
+        Expr p = e.single() ? e.first : pow(e.key, e.exponent_sum());
         if (p->is_num()) {
-            coeff = Num::mul(coeff, p->num());
+            running.times(p->num());
         } else if (p->is_mul()) {
             for (const Expr& g : p->args()) {
-                if (g->is_num()) coeff = Num::mul(coeff, g->num());
+                if (g->is_num()) running.times(g->num());
                 else out.push_back(g);
             }
         } else {
             out.push_back(std::move(p));
         }
     }
+    const Num& coeff = running.value();
     if (exact_zero(coeff)) return zero();
 
     if (out.size() >= 2) {
@@ -156,7 +191,7 @@ Expr mul(std::vector<Expr> factors) {
         }
         return raw_mul({raw_num(coeff), out[0]});
     }
-    stable_sort(out, canon_cmp);
+    sort_canonical(out);
     if (!coeff.is_one()) out.insert(out.begin(), raw_num(coeff));
     return raw_mul(std::move(out));
 }

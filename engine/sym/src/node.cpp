@@ -1,5 +1,6 @@
 // Nodes: construction with the structural hash (SipHash-1-3, keys 0 and 0, so hashes repeat
 // in every run), structural equality, the canonical order and the small views.
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <set>
@@ -19,6 +20,14 @@ public:
     void bytes(const void* data, std::size_t n) {
         const auto* p = static_cast<const unsigned char*>(data);
         len_ += n;
+        // Whole little-endian words straight into the state while the tail is empty.
+        while (ntail_ == 0 && n >= 8) {
+            std::uint64_t m;
+            std::memcpy(&m, p, 8);
+            block(from_le(m));
+            p += 8;
+            n -= 8;
+        }
         while (n > 0) {
             tail_ |= static_cast<std::uint64_t>(*p) << (8 * ntail_);
             ++p;
@@ -32,9 +41,16 @@ public:
     }
     void byte(std::uint8_t b) { bytes(&b, 1); }
     void u64(std::uint64_t v) {
-        unsigned char b[8];
-        for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-        bytes(b, 8);
+        // The eight bytes of v, low first, complete the pending tail to a word and leave
+        // their high part as the next tail.
+        len_ += 8;
+        if (ntail_ == 0) {
+            block(v);
+            return;
+        }
+        const int shift = 8 * ntail_;
+        block(tail_ | (v << shift));
+        tail_ = v >> (64 - shift);
     }
     void u32(std::uint32_t v) {
         unsigned char b[4];
@@ -70,6 +86,10 @@ public:
     }
 
 private:
+    static std::uint64_t from_le(std::uint64_t m) {
+        if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(m);
+        return m;
+    }
     void round() {
         v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
         v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
@@ -196,8 +216,70 @@ Expr make_node(Node* n) {
     return e;
 }
 
+namespace {
+
+// Expressions are built and dropped by the thousand, and a node is too large for the general
+// allocator's fast lists: freed nodes wait on a per-thread list (any thread may free a node
+// made on another) until a new node takes them, up to a bound.
+// Address-sanitized builds keep no freed nodes, so that a use after release is reported.
+#if defined(__SANITIZE_ADDRESS__)
+#define QN_SYM_NODE_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QN_SYM_NODE_POOL 0
+#endif
+#endif
+#ifndef QN_SYM_NODE_POOL
+#define QN_SYM_NODE_POOL 1
+#endif
+constexpr std::size_t NODE_POOL_MAX = QN_SYM_NODE_POOL ? std::size_t{1} << 13 : 0;
+
+struct NodePool {
+    void* head = nullptr;
+    std::size_t count = 0;
+    ~NodePool();
+};
+
+// Set once the thread's pool is gone: nodes released later (by other thread-local objects
+// being destroyed) go straight back to the allocator.
+thread_local bool node_pool_gone = false;
+thread_local NodePool node_pool;
+
+NodePool::~NodePool() {
+    while (head) {
+        void* next = *static_cast<void**>(head);
+        ::operator delete(head);
+        head = next;
+    }
+    node_pool_gone = true;
+}
+
+}  // namespace
+
+void* Node::operator new(std::size_t n) {
+    if (!node_pool_gone && node_pool.head) {
+        void* p = node_pool.head;
+        node_pool.head = *static_cast<void**>(p);
+        --node_pool.count;
+        return p;
+    }
+    return ::operator new(n);
+}
+
+void Node::operator delete(void* p) {
+    if (!node_pool_gone && node_pool.count < NODE_POOL_MAX) {
+        *static_cast<void**>(p) = node_pool.head;
+        node_pool.head = p;
+        ++node_pool.count;
+        return;
+    }
+    ::operator delete(p);
+}
+
 void Expr::release() {
-    if (p_ && p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p_;
+    // The only reference needs no atomic decrement: no other handle can appear meanwhile.
+    if (p_ && (p_->refs_.load(std::memory_order_acquire) == 1 || p_->refs_.fetch_sub(1, std::memory_order_acq_rel) == 1))
+        delete p_;
     p_ = nullptr;
 }
 
@@ -231,6 +313,14 @@ bool Node::eq(const Node& a, const Node& b) {
 namespace expr {
 
 std::uint64_t nodes_made() { return NODES_MADE; }
+void count_unmade_nodes(std::uint64_t n) { NODES_MADE += n; }
+
+std::uint64_t mul_hash(const Expr* factors, std::size_t n) {
+    SipHasher h;
+    h.byte(static_cast<std::uint8_t>(Kind::Mul));
+    for (std::size_t i = 0; i < n; ++i) h.u64(factors[i]->hash());
+    return h.finish();
+}
 
 Expr raw_num(Num v) { return NodeBuilder::make(Kind::Num, 0, std::move(v), {}); }
 Expr raw_sym(std::string name) { return NodeBuilder::make(Kind::Sym, 0, std::move(name), {}); }
@@ -377,7 +467,10 @@ std::pair<Num, Expr> split_coeff(const Expr& e) {
     return {Num::from_int(1), e};
 }
 
-void stable_sort(std::vector<Expr>& v, const std::function<int(const Expr&, const Expr&)>& cmp) {
+namespace {
+
+template <class Cmp>
+void merge_sort(std::vector<Expr>& v, const Cmp& cmp) {
     const std::size_t n = v.size();
     if (n < 2) return;
     // Insertion sort for short runs, then bottom-up merges; every index stays in range.
@@ -404,6 +497,12 @@ void stable_sort(std::vector<Expr>& v, const std::function<int(const Expr&, cons
         std::swap(v, buf);
     }
 }
+
+}  // namespace
+
+void stable_sort(std::vector<Expr>& v, const std::function<int(const Expr&, const Expr&)>& cmp) { merge_sort(v, cmp); }
+
+void sort_canonical(std::vector<Expr>& v) { merge_sort(v, canon_cmp); }
 
 }  // namespace expr
 }  // namespace sym

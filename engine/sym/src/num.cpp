@@ -35,10 +35,6 @@ Num to_dbl(const Num& a) {
     return Num::dbl(num::q_to_f64(a.re()), num::q_to_f64(a.im()));
 }
 
-// Exact numbers beyond this size are refused rather than filling memory: 2^26 bits is 8 MiB
-// per integer, far beyond any value an exact computation here needs.
-constexpr std::uint64_t MAX_NUM_BITS = std::uint64_t{1} << 26;
-
 void check_bits(const Num& r) {
     if (r.bits() > MAX_NUM_BITS) err::value_error("exact number too large: " + std::to_string(r.bits()) + " bits");
 }

@@ -105,6 +105,9 @@ private:
     friend Expr make_node(Node*);
     friend struct NodeBuilder;
     Node() = default;
+    // Nodes come from a per-thread list of freed ones before the general allocator.
+    static void* operator new(std::size_t n);
+    static void operator delete(void* p);
 
     mutable std::atomic<std::uint32_t> refs_{0};
     Kind kind_ = Kind::Num;
@@ -131,6 +134,11 @@ namespace expr {
 // Nodes made on this thread so far: a measure of work that repeats from run to run, for
 // searches that bound their effort.
 std::uint64_t nodes_made();
+// Adds n to that measure for nodes a constructor's canonical form called for but that it
+// did not need to make (a sum looks up the rests of its terms without making them).
+void count_unmade_nodes(std::uint64_t n);
+// The hash of the product node over factors[0, n), as raw_mul would make it.
+std::uint64_t mul_hash(const Expr* factors, std::size_t n);
 Expr raw_num(Num n);
 Expr raw_sym(std::string name);
 Expr raw_const(Const c);
@@ -162,6 +170,8 @@ std::pair<Expr, Expr> base_exp(const Expr& e);
 std::pair<Num, Expr> split_coeff(const Expr& e);
 // A stable merge sort that stays in range whatever the comparator answers.
 void stable_sort(std::vector<Expr>& v, const std::function<int(const Expr&, const Expr&)>& cmp);
+// stable_sort by canon_cmp.
+void sort_canonical(std::vector<Expr>& v);
 
 // --- canonical constructors ---
 Expr add(std::vector<Expr> terms);

@@ -12,6 +12,10 @@
 
 namespace sym {
 
+// Exact numbers beyond this size are refused rather than filling memory: 2^26 bits is 8 MiB
+// per integer, far beyond any value an exact computation here needs.
+inline constexpr std::uint64_t MAX_NUM_BITS = std::uint64_t{1} << 26;
+
 class Num {
 public:
     Num() = default;   // exact 0
