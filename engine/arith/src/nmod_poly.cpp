@@ -430,6 +430,49 @@ Mat2 hgcd(Slice a, Slice b, const nmod::Modulus& m) {
     return Mat2::mul(T, S, m);
 }
 
+namespace {
+
+u64 pow_mod(u64 x, std::size_t e, const nmod::Modulus& m) {
+    u64 r = 1;
+    for (; e > 0; e >>= 1) {
+        if (e & 1) r = m.mul(r, x);
+        x = m.mul(x, x);
+    }
+    return r;
+}
+
+}  // namespace
+
+std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
+    Poly A(a.begin(), a.end()), B(b.begin(), b.end());
+    trim(A);
+    trim(B);
+    if (A.empty() || B.empty()) return 0;
+    // Res(A, B) = (-1)^(deg A deg B) lc(B)^(deg A - deg R) Res(B, R) for R = A mod B, and
+    // Res(A, c) = c^deg A for a constant c; with Res(A, B) = (-1)^(deg A deg B) Res(B, A)
+    // first when A is the shorter.
+    std::uint64_t acc = 1;
+    if (A.size() < B.size()) {
+        if ((A.size() - 1) % 2 == 1 && (B.size() - 1) % 2 == 1) acc = m.sub(0, acc);
+        std::swap(A, B);
+    }
+    for (;;) {
+        interrupt::poll();
+        const std::size_t da = A.size() - 1, db = B.size() - 1;
+        const std::uint64_t lc = B.back();
+        if (db == 0) return m.mul(acc, pow_mod(lc, da, m));
+        const auto inv = m.inv(lc);
+        if (!inv) qn::panic("modulus not prime");
+        rem_in_place(A, B, *inv, m);
+        trim(A);
+        if (A.empty()) return 0;
+        const std::size_t dr = A.size() - 1;
+        if (da % 2 == 1 && db % 2 == 1) acc = m.sub(0, acc);
+        acc = m.mul(acc, pow_mod(lc, da - dr, m));
+        std::swap(A, B);
+    }
+}
+
 Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
     Poly A(a.begin(), a.end()), B(b.begin(), b.end());
     trim(A);

@@ -305,4 +305,53 @@ TEST(NmodPoly, FrobeniusOfSmallPrimes) {
 
 }  // namespace
 
+// Resultants modulo primes (SymPy's resultant over Z, reduced): both argument orders, a
+// constant argument, a common root, and a modulus near 2^62.
+TEST(NmodPoly, ResultantMatchesSympy) {
+    const struct {
+        Poly a, b;
+        u64 p, res;
+    } cases[] = {
+        {{1, 0, 1}, {101 - 2, 1}, 101, 5},
+        {{5, 1, 0, 0, 0, 0, 0, 0, 1}, {3, 0, 7, 1}, 1000003, 616939},
+        {{1, 2, 3, 4}, {4, 3, 2, 1, 5}, 97, 8},
+        {{0, 0, 1}, {0, 1}, 13, 0},
+        {{7}, {1, 1, 1}, 11, 5},
+        {{2, 0, 1}, {0, 0, 0, 3}, 4611686018427387847ULL, 72},
+        {{1, 1}, {6, 5, 1}, 7, 2},
+    };
+    for (const auto& c : cases) {
+        const nmod::Modulus m(c.p);
+        EXPECT_EQ(nmod_poly::resultant(c.a, c.b, m), c.res) << "p=" << c.p;
+        // Res(b, a) = (-1)^(deg a deg b) Res(a, b).
+        const std::size_t da = c.a.size() - 1, db = c.b.size() - 1;
+        const u64 swapped = (da * db) % 2 == 1 ? m.sub(0, c.res) : c.res;
+        EXPECT_EQ(nmod_poly::resultant(c.b, c.a, m), swapped) << "p=" << c.p;
+    }
+    const nmod::Modulus m(13);
+    EXPECT_EQ(nmod_poly::resultant(Poly{}, Poly{1, 1}, m), 0u);
+    EXPECT_EQ(nmod_poly::resultant(Poly{3}, Poly{5}, m), 1u);
+}
+
+// Multiplicativity on random inputs: Res(a, b c) = Res(a, b) Res(a, c), including leading
+// coefficients that vanish and degrees that drop along the remainder sequence.
+TEST(NmodPoly, ResultantIsMultiplicative) {
+    std::uint64_t s = 0x9e3779b97f4a7c15;
+    for (const u64 p : {u64{7}, u64{1000003}, u64{4611686018427387847ULL}}) {
+        const nmod::Modulus m(p);
+        for (int t = 0; t < 200; ++t) {
+            const auto random_poly = [&](std::size_t len) {
+                Poly f(len);
+                for (auto& c : f) c = nmod::xorshift_next(s) % p;
+                return f;
+            };
+            const Poly a = random_poly(1 + nmod::xorshift_next(s) % 9), b = random_poly(1 + nmod::xorshift_next(s) % 7),
+                       c = random_poly(1 + nmod::xorshift_next(s) % 7);
+            EXPECT_EQ(nmod_poly::resultant(a, nmod_poly::mul(b, c, m), m),
+                      m.mul(nmod_poly::resultant(a, b, m), nmod_poly::resultant(a, c, m)))
+                << "p=" << p << " t=" << t;
+        }
+    }
+}
+
 }  // namespace nmod_poly_test

@@ -284,7 +284,8 @@ TEST(SpelimAxpy, PortableAndAvx2AgreeWithTheFormula) {
 
 TEST(SpelimReduce, AllStrategiesMatchDenseReductionForEveryWorkerCount) {
     for (const std::uint32_t p : PRIMES) {
-        // About 1000 non-pivot columns, so fl runs up to 7 column blocks on threads.
+        // About 1000 non-pivot columns: fl cuts them into 7 column blocks, and into 15 that
+        // the threads share from 8 workers on.
         const Problem pr = random_problem(p, 1400, 0.3, 90, 0.02, 0x1234 + p);
         const Pivots pv = pr.pivots();
         const auto want = dense_reduce(pv, pr.rows, pr.ncols);

@@ -284,7 +284,10 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         pr.reducers[column(mono)].emplace(std::move(c), r.k);
         ++nred;
     });
-    if ((pr.ncols - nred) * nred > SIZE_GATE) return Outcome::GaveUp;
+    if ((pr.ncols - nred) * nred > SIZE_GATE) {
+        if (dbg) line("certify: %zu columns, %zu reducers: too large, giving up\n", pr.ncols, nred);
+        return Outcome::GaveUp;
+    }
     // The exact S-pair rows.
     for (const SPair& q : pairs) {
         const ZElem& a = basis[q.i];
@@ -333,6 +336,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                 P = im->needed;
                 have_ref = true;
             } else if (im->needed != P) {
+                if (dbg) line("certify: pivots differ modulo %llu, giving up\n", static_cast<unsigned long long>(primes[b]));
                 return Outcome::GaveUp;
             }
             accepted.push_back(f4q::Image{primes[b], std::move(im->rows)});

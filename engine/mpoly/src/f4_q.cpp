@@ -676,14 +676,15 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     const std::uint64_t guard = guard_of(n, w);
     std::vector<f4::ZRow> rows;
     for (const QPoly& q : dehom) rows.push_back(f4::integer_row(f4::widened(q, w, order::Order::DegRevLex)));
-    for (const QPolyQ& c : cand) {
+    // The elements are independent: they reduce on the workers.
+    const auto verdicts = run_parallel(cand, threads(), [&](const QPolyQ& c) {
         f4::ZWork work;
         for (auto& x : f4::integer_row(sparse::to_q(sparse::from_q(c, n), order::Order::DegRevLex).repack(w)))
             work.emplace(pk.key(x.mono), std::make_pair(x.mono, std::move(x.c)));
-        const int r = f4::reduces_to_zero_z(std::move(work), rows, pk, guard);
-        if (r < 0) return qn::err("exponents too large to pack");
-        if (r == 0) return false;
-    }
+        return f4::reduces_to_zero_z(std::move(work), rows, pk, guard);
+    });
+    if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
+    if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
     return true;
 }
 

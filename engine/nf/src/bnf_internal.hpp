@@ -31,10 +31,15 @@ struct NormContext {
     std::vector<crt::MultiCrt> crts;                  // crts[i] over the first i + 1 primes
     double max_entry = 0;
     std::vector<double> abs_values;                   // [j (r1 + r2) + k] = |sigma_k(w_j)|
+    // For the norm as a resultant, per prime: f, the basis numerators (row j = w_j den as a
+    // polynomial in theta) and den^-n, all modulo the prime (den_inv 0 where den is not a
+    // unit: that prime takes the determinant).
+    std::vector<std::vector<std::uint64_t>> f_mod, basis_mod;
+    std::vector<std::uint64_t> den_inv;
 
     NormContext(const Order& o, const Embeddings& e);
-    // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product. The
-    // bound is the smaller of Hadamard's and prod_k sum_j |x_j| |sigma_k(w_j)| over the places
+    // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product; modulo
+    // each prime N(x) = Res(f, x den) / den^n (f monic). The bound is the smaller of Hadamard's and prod_k sum_j |x_j| |sigma_k(w_j)| over the places
     // (the images of the basis in doubles, widened by 1%).
     std::optional<BigInt> norm(const Elem& x, const Embeddings& e) const;
 };

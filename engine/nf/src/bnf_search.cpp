@@ -10,6 +10,7 @@
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
 #include "poly/modp.hpp"
+#include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
 
 namespace nf::bnf {
@@ -49,6 +50,17 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
         for (std::size_t j = 0; j < n; ++j)
             for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
+    for (const std::uint64_t p : primes) {
+        std::vector<std::uint64_t> fp, bp(n * n);
+        for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
+        for (std::size_t j = 0; j < n; ++j)
+            for (std::size_t k = 0; k < n; ++k) bp[j * n + k] = classgroup::arith::bigmod(o.basis()[j][k], p);
+        const nmod::Modulus md(p);
+        const std::uint64_t dn = md.pow(classgroup::arith::bigmod(o.den(), p), n);
+        f_mod.push_back(std::move(fp));
+        basis_mod.push_back(std::move(bp));
+        den_inv.push_back(md.inv(dn).value_or(0));
+    }
     const std::size_t places = e.r1 + e.r2;
     abs_values.assign(n * places, 0.0);
     for (std::size_t j = 0; j < n && j < e.basis_values.size(); ++j)
@@ -80,7 +92,7 @@ std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) cons
     const std::size_t k = static_cast<std::size_t>(std::ceil(std::max(log2_bound, 1.0) / 61.0));
     if (!(log2_bound < 61.0 * NORM_PRIMES) || k > NORM_PRIMES) return std::nullopt;
     std::vector<std::uint64_t> residues;
-    std::vector<std::uint64_t> xs(n), a(n * n);
+    std::vector<std::uint64_t> xs(n), a(n * n), v(n);
     std::vector<unsigned __int128> acc(n * n);
     // Products of residues below 2^62 are below 2^124: sixteen of them fit 128 bits.
     constexpr std::size_t LAZY_TERMS = 16;
@@ -88,6 +100,24 @@ std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) cons
         const std::uint64_t p = primes[i];
         const nmod::Modulus& md = crts[k - 1].moduli()[i];
         for (std::size_t j = 0; j < n; ++j) xs[j] = classgroup::arith::bigmod(x[j], p);
+        if (den_inv[i] != 0) {
+            // v = x den as a polynomial in theta: sum_j x_j (row j of the basis).
+            std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
+            const std::uint64_t* bp = basis_mod[i].data();
+            std::size_t terms = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                if (xs[j] == 0) continue;
+                if (terms == LAZY_TERMS) {
+                    for (std::size_t k = 0; k < n; ++k) acc[k] = md.reduce_wide(acc[k]);
+                    terms = 1;
+                }
+                ++terms;
+                for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(xs[j]) * bp[j * n + k];
+            }
+            for (std::size_t k = 0; k < n; ++k) v[k] = md.reduce_wide(acc[k]);
+            residues.push_back(md.mul(nmod_poly::resultant(f_mod[i], v, md), den_inv[i]));
+            continue;
+        }
         // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
         std::fill(acc.begin(), acc.end(), 0);
         const auto& t = tables[i];

@@ -55,6 +55,11 @@ std::pair<Poly, Poly> divrem(Slice a, Slice b, const nmod::Modulus& m);
 // leading coefficient), q (when not null) the quotient.
 void rem_in_place(Poly& r, Slice b, std::uint64_t inv, const nmod::Modulus& m, Poly* q = nullptr);
 
+// The resultant Res(a, b) = lc(a)^deg b prod b(alpha) over the roots alpha of a, modulo a
+// prime, by Euclid's remainders (0 when either is zero; 1 for two non-zero constants).
+// Unwinds with "modulus not prime" when a leading coefficient has no inverse.
+std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m);
+
 // A 2x2 polynomial matrix (m00, m01, m10, m11) acting on column pairs.
 struct Mat2 {
     Poly m00{1}, m01{}, m10{}, m11{1};
