@@ -268,7 +268,66 @@ ZPoly from_univ(const UniPolyZ& c, std::size_t n, std::size_t k) {
     return make(n, std::move(t));
 }
 
+// eval_var in words: every c a^e fits a signed word, sums are taken in 128 bits. Absent
+// when a product does not fit.
+std::optional<ZPoly> eval_var_small(const ZPoly& g, std::size_t v, std::int64_t a) {
+    if (g.coeffs.is_big()) return std::nullopt;
+    const std::uint64_t shift = field_shift(g, v), field = field_mask(g.bits) << shift;
+    std::vector<std::int64_t> pw{1};
+    std::vector<std::pair<std::uint64_t, __int128>> t;
+    t.reserve(g.len());
+    for (std::size_t i = 0; i < g.len(); ++i) {
+        const std::uint64_t e = g.exponent(i, v);
+        while (pw.size() <= e) {
+            std::int64_t next;
+            if (__builtin_mul_overflow(pw.back(), a, &next)) return std::nullopt;
+            pw.push_back(next);
+        }
+        std::int64_t c;
+        if (__builtin_mul_overflow(g.coeffs.small()[i], pw[e], &c)) return std::nullopt;
+        if (c != 0) t.emplace_back(g.exps[i] & ~field, c);
+    }
+    std::stable_sort(t.begin(), t.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    ZPoly r;
+    r.nvars = g.nvars;
+    r.bits = g.bits;
+    std::vector<__int128> sums;
+    for (const auto& [w, c] : t) {
+        if (!r.exps.empty() && r.exps.back() == w) {
+            sums.back() += c;
+        } else {
+            r.exps.push_back(w);
+            sums.push_back(c);
+        }
+    }
+    std::size_t k = 0;
+    bool fits = true;
+    for (std::size_t i = 0; i < sums.size(); ++i) {
+        if (sums[i] == 0) continue;
+        r.exps[k] = r.exps[i];
+        sums[k++] = sums[i];
+        fits = fits && sums[i] >= INT64_MIN && sums[i] <= INT64_MAX;
+    }
+    r.exps.resize(k);
+    sums.resize(k);
+    if (fits) {
+        r.coeffs = Coeffs(std::vector<std::int64_t>(sums.begin(), sums.end()));
+    } else {
+        std::vector<BigInt> big;
+        for (const __int128 x : sums) {
+            const bool neg = x < 0;
+            const unsigned __int128 u = neg ? -static_cast<unsigned __int128>(x) : static_cast<unsigned __int128>(x);
+            BigInt b = (BigInt(static_cast<std::uint64_t>(u >> 64)) << 64) + BigInt(static_cast<std::uint64_t>(u));
+            big.push_back(neg ? -b : b);
+        }
+        r.coeffs = Coeffs(std::move(big));
+    }
+    return narrowed(std::move(r));
+}
+
 ZPoly eval_var(const ZPoly& g, std::size_t v, const BigInt& a) {
+    if (const auto aw = a.to_i64())
+        if (auto r = eval_var_small(g, v, *aw)) return std::move(*r);
     std::vector<BigInt> pw{BigInt(1)};
     std::vector<Term> t;
     for (std::size_t i = 0; i < g.len(); ++i) {
@@ -993,10 +1052,10 @@ Factored factor_rec_entry(const ZPoly& f) {
             for (std::size_t j = 0; j < n; ++j) low[j] = std::min(low[j], g.exponent(i, j));
         for (std::size_t j = 0; j < n; ++j)
             if (low[j] > 0) list.emplace_back(var(n, j), low[j]);
-        auto t = terms(g);
-        for (auto& term : t)
-            for (std::size_t j = 0; j < n; ++j) term.exps[j] -= low[j];
-        g = make(n, std::move(t));
+        // Dividing by the monomial keeps the order of the terms.
+        const std::uint64_t m = pack(low, g.bits);
+        for (auto& w : g.exps) w -= m;
+        g = narrowed(std::move(g));
     }
     factor_rec(std::move(g), list);
     for (auto& item : list) {
