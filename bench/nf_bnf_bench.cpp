@@ -6,17 +6,18 @@
 // (h = 6) and the octic x^8 + x + 5 (discriminant 1.3e12). gp times itself over repeated calls
 // (getabstime), so its start-up is not counted; the closing table prints our time over PARI's.
 //
-// Where the time goes (TLX_DEBUG and perf) for x^8 + 1000x + 1: the set-up, about 0.2 s (the
-// maximal order, the prime decompositions below B and the splitting types of the 4000 primes
-// below 2 c0 = 37958 for the Euler-product estimate of hR, the last now on fixed arrays); the
-// relation search, about 0.35 s, for 22000 candidates (weighted LLL, exact norms by
-// determinants modulo word primes, products of ideals; valuations are screened modulo p
-// first); and the unit lattice, about 0.35 s, where the first two working precisions (392 and
-// 784 bits, set from the observed error growth) recognise wrong denominators and give a
-// lattice with R* near 0, so the third pass at 1568 bits finds the regulator. The small fields
-// spend most of their time in the same set-up and in the valuations of the relation search;
-// certification adds the splitting types of every prime below the limit of the lower bound
-// (18432 to 147456 here) and the proven logarithms of the relation elements.
+// Where the time goes (TLX_DEBUG, perf and callgrind) for x^8 + 1000x + 1: the relation
+// search, about half, for 22000 candidates (the weighted LLL of each ideal basis is the largest
+// part, then the norms, taken as resultants modulo word primes, and the products of ideals in
+// word arithmetic); the unit lattice, about a quarter, nearly all of it the log embeddings of
+// the relation elements at the three working precisions (392 and 784 bits, set from the
+// observed error growth, recognise wrong denominators and give R* near 0, so the pass at 1568
+// bits finds the regulator); the set-up, the rest (the splitting types of the 4000 primes below
+// 2 c0 = 37958 for the Euler-product estimate of hR, the prime decompositions below B). The
+// small fields spend most of their time in the same set-up (the maximal and reduced orders, the
+// embeddings, the roots of unity, the splitting types) and in the log embeddings; certification
+// adds the splitting types of every prime below the limit of the lower bound (18432 to 147456
+// here) and the proven logarithms of the relation elements.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
