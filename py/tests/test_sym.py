@@ -107,13 +107,10 @@ def test_c_interface_matches_python(native, qn_host):
 
 
 def test_ctrl_c_cancels_a_long_factorisation(native):
-    # a product of three factors of total degree 13 in x, y, z, expanded first: factoring it
-    # takes about 0.3 s since the word-arithmetic factorisation over Z, several times the
-    # signal's delay
-    text = "(x^5*y^4*z^4 + 2*x^2*y - 3*z + 1)*(x^4*y^5*z^4 - x*z^2 + 2*y + 5)*(x^4*y^4*z^5 + 3*x*y*z - y^2 - 7)"
-    product = native.sym_call(req("parse", text)).split(US)[1]
-    enc = native.sym_call(req("expand", product)).split(US)[1]
-    timer = threading.Timer(0.05, os.kill, (os.getpid(), signal.SIGINT))
+    # an irreducible polynomial of degree 2000: its distinct-degree splits take seconds, far
+    # longer than the signal's delay, however fast the multivariate factorisers get
+    enc = native.sym_call(req("parse", "x^2000 + x^3 + 7*x + 1")).split(US)[1]
+    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):

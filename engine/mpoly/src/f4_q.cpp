@@ -228,7 +228,8 @@ int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, orde
         }
         std::vector<certify::SPair> sp;
         sp.reserve(st.pairs.size());
-        for (const Pair& q : st.pairs) sp.push_back({q.i, q.j, q.lcm});
+        for (const Pair& q : st.pairs)
+            sp.push_back({static_cast<std::size_t>(q.i), static_cast<std::size_t>(q.j), q.lcm});
         switch (certify::certify_spairs(zb, sp, n, bits, order)) {
             case certify::Outcome::Proven: return 1;
             case certify::Outcome::Refuted: return 0;
