@@ -89,15 +89,25 @@ qn::Result<Character> Character::from_generators(std::uint64_t n, std::uint64_t 
     const std::uint64_t one = 1 % n;
     table[one] = 0;
     std::vector<std::uint32_t> stack{static_cast<std::uint32_t>(one)};
-    const nmod::Modulus mn(std::max<std::uint64_t>(n, 2));   // modulo 1 every product is 0 = one
+    // Each step multiplies by a fixed generator: Shoup's precomputed quotient of the
+    // generator replaces the division (n <= 2^30, so x g < 2^60 and the estimate is off by at
+    // most one n), and table[x] + steps[i] < 2t needs one subtraction instead of a remainder.
+    std::vector<std::uint64_t> mult(gens.size()), quot(gens.size());
+    for (std::size_t i = 0; i < gens.size(); ++i) {
+        mult[i] = gens[i] % n;
+        quot[i] = static_cast<std::uint64_t>((static_cast<unsigned __int128>(mult[i]) << 64) / n);
+    }
     std::uint64_t visited = 0;
     while (!stack.empty()) {
         interrupt::poll_every(++visited, 0xFFF);
         const std::uint64_t x = stack.back();
         stack.pop_back();
         for (std::size_t i = 0; i < gens.size(); ++i) {
-            const std::uint64_t y = n == 1 ? 0 : mn.mul(x, mn.reduce(gens[i]));
-            const auto g = static_cast<std::uint32_t>((table[x] + steps[i]) % t);
+            const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * quot[i]) >> 64);
+            std::uint64_t y = x * mult[i] - q * n;
+            if (y >= n) y -= n;
+            const std::uint64_t e = table[x] + steps[i];
+            const auto g = static_cast<std::uint32_t>(e >= t ? e - t : e);
             if (table[y] == NOT_UNIT) {
                 table[y] = g;
                 stack.push_back(static_cast<std::uint32_t>(y));
