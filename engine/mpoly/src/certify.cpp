@@ -3,7 +3,6 @@
 // that turns the modular zero tests into exact ones.
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,15 +37,7 @@ constexpr std::uint32_t MARGIN = 30;
 // start than the image.
 constexpr std::size_t INLINE_COLUMNS = 256;
 
-void line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void line(const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int len = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (len > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1), stderr);
-}
+using f4::detail::trace_line;
 
 std::uint64_t residue(const BigInt& x, std::uint64_t p) {
     const std::uint64_t r = x.abs_mod_u64(p);
@@ -285,7 +276,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         ++nred;
     });
     if ((pr.ncols - nred) * nred > SIZE_GATE) {
-        if (dbg) line("certify: %zu columns, %zu reducers: too large, giving up\n", pr.ncols, nred);
+        if (dbg) trace_line("certify: %zu columns, %zu reducers: too large, giving up\n", pr.ncols, nred);
         return Outcome::GaveUp;
     }
     // The exact S-pair rows.
@@ -329,14 +320,14 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             auto& im = images[b];
             if (!im) continue;
             if (!im->all_zero) {
-                if (dbg) line("certify: an S-polynomial does not reduce to 0 modulo %llu\n", static_cast<unsigned long long>(primes[b]));
+                if (dbg) trace_line("certify: an S-polynomial does not reduce to 0 modulo %llu\n", static_cast<unsigned long long>(primes[b]));
                 return Outcome::Refuted;
             }
             if (!have_ref) {
                 P = im->needed;
                 have_ref = true;
             } else if (im->needed != P) {
-                if (dbg) line("certify: pivots differ modulo %llu, giving up\n", static_cast<unsigned long long>(primes[b]));
+                if (dbg) trace_line("certify: pivots differ modulo %llu, giving up\n", static_cast<unsigned long long>(primes[b]));
                 return Outcome::GaveUp;
             }
             accepted.push_back(f4q::Image{primes[b], std::move(im->rows)});
@@ -349,14 +340,14 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         if (dbg) {
             std::size_t done = 0;
             for (const auto& r : cache.rows) done += r.has_value();
-            line("certify: %zu primes, reconstruction %s in %.3fs (hard (%zu, %zu), rows done %zu)\n", accepted.size(),
+            trace_line("certify: %zu primes, reconstruction %s in %.3fs (hard (%zu, %zu), rows done %zu)\n", accepted.size(),
                  lifted ? "true" : "false", std::chrono::duration<double>(Clock::now() - t0).count(), hard_row, hard_pos,
                  done);
         }
         if (!lifted) continue;
         const auto [B, ok] = bound(*lifted, P, pr, basis, M.bits());
         if (dbg)
-            line("certify: %zu columns, %zu pivots needed, %zu primes (%llu bits), bound %llu bits\n", pr.ncols, P.size(),
+            trace_line("certify: %zu columns, %zu pivots needed, %zu primes (%llu bits), bound %llu bits\n", pr.ncols, P.size(),
                  accepted.size(), static_cast<unsigned long long>(M.bits()), static_cast<unsigned long long>(B));
         if (ok) return Outcome::Proven;
         if (failed == MAX_FAILED_BOUNDS) return Outcome::GaveUp;

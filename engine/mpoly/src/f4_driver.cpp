@@ -2,6 +2,7 @@
 // overflow, the three routes (signature F4, F4 on the homogenised generators for the
 // lexicographic orders, plain F4), the main F4 loop and the conversion back to QPoly.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,11 +28,7 @@ constexpr std::uint64_t PRIME_BOUND = std::uint64_t{1} << 63;
 
 bool debug() { return qn::env_switch("QN_F4_DEBUG"); }
 
-void line(const char* fmt, auto... args) {
-    char buf[512];
-    const int len = std::snprintf(buf, sizeof buf, fmt, args...);
-    if (len > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1), stderr);
-}
+using detail::trace_line;
 
 bool lexicographic(order::Order o) { return o == order::Order::Lex || o == order::Order::InvLex; }
 
@@ -124,7 +121,7 @@ std::optional<Rows> lex_route(std::span<const Terms> lists, std::size_t nvars, s
     if (!homog) return std::nullopt;
     auto rows = f4_direct(nvars + 1, width, order::Order::DegLex, m, *homog);
     if (!rows) return std::nullopt;
-    if (debug()) line("f4: homogenized basis %zu elements, t %.3f\n", rows->size(), seconds_since_t0());
+    if (debug()) trace_line("f4: homogenized basis %zu elements, t %.3f\n", rows->size(), seconds_since_t0());
     const auto out_bits = static_cast<std::uint32_t>(std::min<std::size_t>(64 / nvars, 32));
     auto dehom = dehomogenise(std::move(*rows), nvars, width, out_bits, perm, order, m);
     const F4 st = F4::from_rows(m, nvars, out_bits, order, std::move(dehom));
@@ -161,11 +158,11 @@ std::optional<Rows> sig_path(std::span<const Terms> lists, std::size_t nvars, st
         if (!r) return std::nullopt;
         rows = dehomogenise(std::move(*r), nvars, width, width, id, order::Order::DegRevLex, m);
     }
-    if (debug()) line("sig_path: signature basis of %zu elements in %.3fs\n", rows.size(), since_start());
+    if (debug()) trace_line("sig_path: signature basis of %zu elements in %.3fs\n", rows.size(), since_start());
     const F4 st = F4::from_rows(m, nvars, width, order, std::move(rows));
     auto red = st.reduced();
     if (!red) return std::nullopt;
-    if (start) line("sig_path: reduced in total %.3fs\n", since_start());
+    if (start) trace_line("sig_path: reduced in total %.3fs\n", since_start());
     return Rows{std::move(*red), width};
 }
 
@@ -212,7 +209,7 @@ GroebnerBasis run(std::span<const QPoly> gens, order::Order order, std::uint64_t
             for (const Terms& r : got->rows) out.push_back(to_qpoly(r, nvars, got->bits, p));
             return out;
         }
-        if (debug()) line("f4: overflow at %u bits\n", width);
+        if (debug()) trace_line("f4: overflow at %u bits\n", width);
         if (width == highest) return qn::err(TOO_LARGE);
         width = std::min(2 * width, highest);
     }
@@ -276,20 +273,20 @@ std::optional<std::vector<Terms>> f4_direct(std::size_t nvars, std::uint32_t bit
         auto fresh = st.reduce_rows(std::move(sel.reducers), std::move(srows), true);
         if (!fresh) return std::nullopt;
         if (dbg) {
-            line("f4: deg %llu pairs %zu rows %zu new %zu basis %zu left %zu cols %zu t %.3f\n",
+            trace_line("f4: deg %llu pairs %zu rows %zu new %zu basis %zu left %zu cols %zu t %.3f\n",
                  static_cast<unsigned long long>(sel.degree), nrows, nrows, fresh->size(), st.basis.size(),
                  st.pairs.size(), LASTCOLS, seconds_since_t0());
             for (const Terms& r : *fresh)
                 if (const auto k = st.reducer(r.front().first)) {
                     const std::string a = detail::exponents(r.front().first, nvars, bits);
                     const std::string b = detail::exponents(st.leads[*k], nvars, bits);
-                    line("f4: BUG new lead %s divisible by lead %s of element %zu\n", a.c_str(), b.c_str(), *k);
+                    trace_line("f4: BUG new lead %s divisible by lead %s of element %zu\n", a.c_str(), b.c_str(), *k);
                 }
         }
         for (Terms& r : *fresh) st.add(std::move(r), sel.degree);
     }
     if (dbg)
-        line("f4: phases: preprocessing %.3fs, matrix %.3fs, reduction %.3fs, total %.3fs\n", PHASES[0], PHASES[1],
+        trace_line("f4: phases: preprocessing %.3fs, matrix %.3fs, reduction %.3fs, total %.3fs\n", PHASES[0], PHASES[1],
              PHASES[2], seconds_since_t0());
     return st.reduced();
 }
@@ -297,5 +294,18 @@ std::optional<std::vector<Terms>> f4_direct(std::size_t nvars, std::uint32_t bit
 GroebnerBasis groebner_p_opt(std::span<const QPoly> gens, order::Order order, std::uint64_t p) {
     return size_guarded([&]() -> GroebnerBasis { return run(gens, order, p); });
 }
+
+namespace detail {
+
+void trace_line(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    const int len = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    if (len > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1), stderr);
+}
+
+}  // namespace detail
 
 }  // namespace mpoly::f4

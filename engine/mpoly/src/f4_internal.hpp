@@ -114,4 +114,7 @@ inline std::string exponents(std::uint64_t m, std::size_t nvars, std::uint32_t b
     return s + "]";
 }
 
+// One line of the debug trace on stderr (printf format, cut at 511 bytes).
+void trace_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace mpoly::f4::detail

@@ -4,7 +4,6 @@
 // rows, and the run itself on top of the symbolic F4 state of the modular engine.
 #include <algorithm>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <numeric>
 
@@ -44,15 +43,7 @@ constexpr std::size_t INLINE_ENTRIES = 1 << 16;
 
 struct GaveUp {};
 
-void line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void line(const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int len = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (len > 0) std::fwrite(buf, 1, std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1), stderr);
-}
+using f4::detail::trace_line;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -434,7 +425,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
         else
             ref = b < a ? b : a;
         if (debug_ && a != b)
-            line("f4q: primes %llu and %llu disagree (%zu and %zu rows)\n", static_cast<unsigned long long>(primes_[idx[0]]),
+            trace_line("f4q: primes %llu and %llu disagree (%zu and %zu rows)\n", static_cast<unsigned long long>(primes_[idx[0]]),
                  static_cast<unsigned long long>(primes_[idx[1]]), a.size(), b.size());
     }
     std::size_t dropped = 0;
@@ -465,7 +456,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
         t_rec += since(r0);
         if (rows) {
             last_ = out.images.size();
-            if (debug_) line("f4q: solve: full %.3fs, traced %.3fs, reconstruct %.3fs\n", t_full, t_traced, t_rec);
+            if (debug_) trace_line("f4q: solve: full %.3fs, traced %.3fs, reconstruct %.3fs\n", t_full, t_traced, t_rec);
             out.rows = std::move(*rows);
             out.primes = std::move(accepted_primes);
             return out;
@@ -671,7 +662,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         const Solved sol = ctx.solve(mat, true);
         nimages = sol.images.size();
         if (debug)
-            line("f4q: deg %llu rows %zu pivots %zu cols %zu new %zu primes %zu max bits %llu t %.3f\n",
+            trace_line("f4q: deg %llu rows %zu pivots %zu cols %zu new %zu primes %zu max bits %llu t %.3f\n",
                  static_cast<unsigned long long>(sel.degree), mat.rows.size(), mat.reducers.size(), mat.ncols,
                  sol.rows.size(), sol.images.size(), static_cast<unsigned long long>(max_bits(sol.rows)), since(t0));
         take_rows(rs, sol, cols, sel.degree);
@@ -732,7 +723,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         for (const auto& [c, a] : r.entries) t.emplace_back(cols.mono[c], Rational(a, r.d));
         out.basis.push_back(QPolyQ::from_terms(sparse::QQ{}, n, bits, order, std::move(t)));
     }
-    if (debug) line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
+    if (debug) trace_line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
     std::stable_sort(out.basis.begin(), out.basis.end(),
                      [](const QPolyQ& a, const QPolyQ& b) { return a.terms.front().key > b.terms.front().key; });
     out.consistent = ctx.consistent;
@@ -746,7 +737,7 @@ std::variant<Run, Stop> run(std::span<const QPoly> gens, order::Order order, std
     try {
         return run_impl(gens, order, bits, given_basis, reduce);
     } catch (const GaveUp&) {
-        if (qn::env_switch("QN_F4_DEBUG")) line("f4q: a step needs too many primes; giving up\n");
+        if (qn::env_switch("QN_F4_DEBUG")) trace_line("f4q: a step needs too many primes; giving up\n");
         return Stop::GaveUp;
     }
 }
