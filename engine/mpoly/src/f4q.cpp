@@ -557,6 +557,32 @@ void add_reducers(Mat& mat, const Columns& cols, const Reducers& reducers, const
     });
 }
 
+// One row of a step's matrix: element `elem` times the monomial u, its first `skip` terms left
+// out of the row.
+struct RowSpec {
+    std::size_t elem;
+    std::uint64_t u;
+    std::size_t skip;
+};
+
+// The columns and matrix of `rows` above the reducers that preprocessing finds for all their
+// monomials; nothing when an exponent overflows.
+std::optional<std::pair<Columns, Mat>> step_matrix(const RunState& rs, Reducers& reducers,
+                                                   std::span<const RowSpec> rows) {
+    std::vector<std::uint64_t> monos;
+    for (const RowSpec& r : rows)
+        for (const std::uint64_t m : rs.ctx.elems[r.elem].mons) monos.push_back(r.u + m);
+    const auto cl = rs.st.preprocess(reducers, monos);
+    if (!cl) return std::nullopt;
+    std::pair<Columns, Mat> out{Columns(*cl), Mat{}};
+    const Columns& cols = out.first;
+    Mat& mat = out.second;
+    mat.ncols = cols.mono.size();
+    add_reducers(mat, cols, reducers, rs);
+    for (const RowSpec& r : rows) mat.rows.push_back(mat_row(cols, rs.ctx.elems[r.elem], r.u, r.elem, r.skip));
+    return out;
+}
+
 std::uint64_t max_bits(const std::vector<IntRow>& rows) {
     std::uint64_t b = 0;
     for (const IntRow& r : rows) {
@@ -627,16 +653,13 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) {
             return rs.pk.key(ctx.elems[a].mons.front()) < rs.pk.key(ctx.elems[b].mons.front());
         });
-        std::vector<std::uint64_t> monos;
-        for (const std::size_t e : ix) monos.insert(monos.end(), ctx.elems[e].mons.begin(), ctx.elems[e].mons.end());
+        std::vector<RowSpec> rows;
+        for (const std::size_t e : ix) rows.push_back({e, 0, 0});
         Reducers none;
-        const auto cl = st.preprocess(none, monos);
-        if (!cl) return Stop::Overflow;
-        const Columns cols(*cl);
-        Mat mat;
-        mat.ncols = cols.mono.size();
-        add_reducers(mat, cols, none, rs);
-        for (const std::size_t e : ix) mat.rows.push_back(mat_row(cols, ctx.elems[e], 0, e, 0));
+        const auto built = step_matrix(rs, none, rows);
+        if (!built) return Stop::Overflow;
+        const Columns& cols = built->first;
+        const Mat& mat = built->second;
         const Solved sol = ctx.solve(mat, true);
         take_rows(rs, sol, cols, 0);
     }
@@ -646,19 +669,12 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         interrupt::poll();
         f4::Selection sel = st.select();
         if (!sel.rows) return Stop::Overflow;
-        std::vector<std::uint64_t> monos;
-        for (const Multiple& r : *sel.rows)
-            for (const std::uint64_t m : ctx.elems[rs.basis_elems[r.k]].mons) monos.push_back(r.u + m);
-        const auto cl = st.preprocess(sel.reducers, monos);
-        if (!cl) return Stop::Overflow;
-        const Columns cols(*cl);
-        Mat mat;
-        mat.ncols = cols.mono.size();
-        add_reducers(mat, cols, sel.reducers, rs);
-        for (const Multiple& r : *sel.rows) {
-            const std::size_t e = rs.basis_elems[r.k];
-            mat.rows.push_back(mat_row(cols, ctx.elems[e], r.u, e, 0));
-        }
+        std::vector<RowSpec> rows;
+        for (const Multiple& r : *sel.rows) rows.push_back({rs.basis_elems[r.k], r.u, 0});
+        const auto built = step_matrix(rs, sel.reducers, rows);
+        if (!built) return Stop::Overflow;
+        const Columns& cols = built->first;
+        const Mat& mat = built->second;
         const Solved sol = ctx.solve(mat, true);
         nimages = sol.images.size();
         if (debug)
@@ -697,22 +713,13 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
 
     // Interreduction: every tail reduced by the reducers that preprocessing finds for the
     // monomials of the minimal basis.
-    std::vector<std::uint64_t> monos;
-    for (const std::size_t k : kept) {
-        const Elem& e = ctx.elems[rs.basis_elems[k]];
-        monos.insert(monos.end(), e.mons.begin(), e.mons.end());
-    }
+    std::vector<RowSpec> rows;
+    for (const std::size_t k : kept) rows.push_back({rs.basis_elems[k], 0, 1});
     Reducers reducers;
-    const auto cl = st.preprocess(reducers, monos);
-    if (!cl) return Stop::Overflow;
-    const Columns cols(*cl);
-    Mat mat;
-    mat.ncols = cols.mono.size();
-    add_reducers(mat, cols, reducers, rs);
-    for (const std::size_t k : kept) {
-        const std::size_t e = rs.basis_elems[k];
-        mat.rows.push_back(mat_row(cols, ctx.elems[e], 0, e, 1));
-    }
+    const auto built = step_matrix(rs, reducers, rows);
+    if (!built) return Stop::Overflow;
+    const Columns& cols = built->first;
+    const Mat& mat = built->second;
     const Solved sol = ctx.solve(mat, false);
     nimages = sol.images.size();
     for (std::size_t i = 0; i < kept.size(); ++i) {
