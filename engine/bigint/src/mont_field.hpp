@@ -64,8 +64,8 @@ struct Redc2 {
     // compilers keep the 128-bit intermediate sums of the portable form in memory, which
     // doubles the instructions of a product. m = (t1 : t0) n^-1 mod 2^128 goes to (a1 : a0);
     // the middle column of m n, hi(m0 n0) + lo(m0 n1) + lo(m1 n0), only gives its carries,
-    // which go with hi(m0 n1) and hi(m1 n0) into (h : t1); the result is t_hi + plus - H with
-    // H = m1 n1 + (h : t1).
+    // which go with hi(m0 n1) and hi(m1 n0) into (h : t1); (t3 : t2) becomes t_hi - H, with
+    // H = m1 n1 + (h : t1), in (-n, n) and taken mod 2^128, to which the caller adds plus.
 #define QN_REDC2_REDUCE                                                                  \
     "movq %[t0], %%rax\n\t"                                                              \
     "mulq %[i0]\n\t"                                                                     \
@@ -77,8 +77,6 @@ struct Redc2 {
     "movq %[t1], %%rax\n\t"                                                              \
     "imulq %[i0], %%rax\n\t"                                                             \
     "addq %%rax, %[a1]\n\t"                                                              \
-    "addq %[p0], %[t2]\n\t"                                                              \
-    "adcq %[p1], %[t3]\n\t"                                                              \
     "xorl %k[h], %k[h]\n\t"                                                              \
     "movq %[a0], %%rax\n\t"                                                              \
     "mulq %[n0]\n\t"                                                                     \
@@ -104,9 +102,10 @@ struct Redc2 {
     // a b R^-1 + (plus - n) for a b < n 2^128 and plus < 2^127: in (plus - n, plus + n).
     QN_INLINE u128 mul_plus(u128 a, u128 b, u128 plus) const {
 #if defined(__x86_64__)
-        u64 a0 = lo(a), a1 = hi(a), b0 = lo(b), b1 = hi(b), t0, t1, t2, t3, h, rax, rdx;
+        // b0 is free for h once the product is formed
+        u64 a0 = lo(a), a1 = hi(a), b0 = lo(b), b1 = hi(b), t0, t1, t2, t3, rax, rdx;
         asm("movq %[a0], %%rax\n\t"
-            "mulq %[b0]\n\t"
+            "mulq %[h]\n\t"
             "movq %%rax, %[t0]\n\t"
             "movq %%rdx, %[t1]\n\t"
             "movq %[a1], %%rax\n\t"
@@ -119,16 +118,15 @@ struct Redc2 {
             "adcq %%rdx, %[t2]\n\t"
             "adcq $0, %[t3]\n\t"
             "movq %[a1], %%rax\n\t"
-            "mulq %[b0]\n\t"
+            "mulq %[h]\n\t"
             "addq %%rax, %[t1]\n\t"
             "adcq %%rdx, %[t2]\n\t"
             "adcq $0, %[t3]\n\t" QN_REDC2_REDUCE
-            : [a0] "+&r"(a0), [a1] "+&r"(a1), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),
-              [h] "=&r"(h), "=&a"(rax), "=&d"(rdx)
-            : [b0] "r"(b0), [b1] "r"(b1), [i0] "m"(i0), [i1] "m"(i1), [n0] "m"(n0), [n1] "m"(n1),
-              [p0] "rm"(lo(plus)), [p1] "rm"(hi(plus))
+            : [a0] "+&r"(a0), [a1] "+&r"(a1), [h] "+&r"(b0), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
+              [t3] "=&r"(t3), "=&a"(rax), "=&d"(rdx)
+            : [b1] "r"(b1), [i0] "m"(i0), [i1] "m"(i1), [n0] "m"(n0), [n1] "m"(n1)
             : "cc");
-        return join(t2, t3);
+        return join(t2, t3) + plus;
 #else
         const u128 p00 = static_cast<u128>(lo(a)) * lo(b), p01 = static_cast<u128>(lo(a)) * hi(b);
         const u128 p10 = static_cast<u128>(hi(a)) * lo(b), p11 = static_cast<u128>(hi(a)) * hi(b);
@@ -159,9 +157,9 @@ struct Redc2 {
             "adcq $0, %[t3]\n\t" QN_REDC2_REDUCE
             : [a0] "+&r"(a0), [a1] "+&r"(a1), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),
               [h] "=&r"(h), "=&a"(rax), "=&d"(rdx)
-            : [i0] "m"(i0), [i1] "m"(i1), [n0] "m"(n0), [n1] "m"(n1), [p0] "rm"(lo(plus)), [p1] "rm"(hi(plus))
+            : [i0] "m"(i0), [i1] "m"(i1), [n0] "m"(n0), [n1] "m"(n1)
             : "cc");
-        return join(t2, t3);
+        return join(t2, t3) + plus;
 #else
         const u128 p00 = static_cast<u128>(lo(a)) * lo(a), p01 = static_cast<u128>(lo(a)) * hi(a);
         const u128 p11 = static_cast<u128>(hi(a)) * hi(a);
