@@ -15,6 +15,7 @@
 #include "arith/zmat.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "fglm_plan.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/fglm.hpp"
 #include "mpoly/gcd.hpp"
@@ -37,6 +38,9 @@ constexpr std::uint64_t SLACK_BITS = 60;
 // coefficients are beyond any reasonable size (each prime adds 31 bits), and the call gives
 // up with a message rather than running on.
 constexpr std::size_t MAX_PRIMES = 20000;
+// A batch holds up to this many primes per worker: an image can take well under a
+// millisecond, and starting the workers for one prime each would cost as much.
+constexpr std::size_t PRIMES_PER_WORKER = 4;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -92,9 +96,10 @@ bool agrees(const LiftedRow& r, const std::vector<std::pair<std::uint32_t, std::
     return true;
 }
 
-// The row `k` of the group's images lifted, or none. The columns are lifted on the
-// workers; each value depends only on its column, so the result does not depend on them.
-std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std::size_t k, const crt::TreeCrt& ctx) {
+// The row `k` of the group's images lifted, or none. The columns are lifted on `workers`
+// threads; each value depends only on its column, so the result does not depend on them.
+std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std::size_t k, const crt::TreeCrt& ctx,
+                                  std::size_t workers) {
     std::vector<std::uint32_t> cols;
     for (const ModImage* im : group)
         for (const auto& e : im->rows[k]) cols.push_back(e.first);
@@ -106,7 +111,7 @@ std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std
             const auto at = std::lower_bound(cols.begin(), cols.end(), c) - cols.begin();
             res[static_cast<std::size_t>(at)][i] = v;
         }
-    std::vector<BigInt> x = run_parallel(res, threads(), [&](const std::vector<std::uint64_t>& r) {
+    std::vector<BigInt> x = run_parallel(res, workers, [&](const std::vector<std::uint64_t>& r) {
         interrupt::poll();
         return ctx.reconstruct(r);
     });
@@ -143,7 +148,9 @@ std::vector<TermQ> lex_element(const LiftedRow& r, const std::vector<Exps>& colu
     const Rational lead = t.front().second.coeff;
     std::vector<TermQ> out;
     out.reserve(t.size());
-    for (auto& [k, term] : t) out.push_back(TermQ{std::move(term.exps), term.coeff / lead});
+    // The images are monic, so the lead has lifted to 1 and nothing is left to divide.
+    const bool monic = lead.is_one();
+    for (auto& [k, term] : t) out.push_back(TermQ{std::move(term.exps), monic ? std::move(term.coeff) : term.coeff / lead});
     return out;
 }
 
@@ -168,34 +175,75 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
             if (std::all_of(dens.begin(), dens.end(), [&](const BigInt& d) { return d.abs_mod_u64(q) != 0; })) return q;
         }
     };
+    // The monomial structure of the change of order is that of B for every prime: it is
+    // worked out once, and each prime only brings coefficients.
+    std::vector<f4::Terms> lists;
+    std::optional<detail::Plan> plan;
+    {
+        const std::uint32_t wmax = detail::max_width(nvars);
+        std::uint32_t w = detail::start_width(*B, nvars);
+        auto made = size_guarded([&]() -> qn::Result<bool> {
+            for (;;) {
+                lists = detail::drl_lists(*B, nvars, w);
+                auto pl = detail::make_plan(nvars, w, lists, order);
+                if (auto* x = std::get_if<detail::Plan>(&pl)) {
+                    plan = std::move(*x);
+                    return true;
+                }
+                if (std::holds_alternative<detail::NotApplicable>(pl)) return false;
+                if (w >= wmax) return qn::err("exponents too large to pack");
+                w = std::min(2 * w, wmax);
+            }
+        });
+        if (!made) return qn::err(made.error());
+        if (!*made) return std::optional<LexPolys>();
+    }
+    // B's coefficients in the order of the plan's terms.
+    std::vector<std::vector<BigInt>> coeffs(lists.size());
+    for (std::size_t e = 0; e < lists.size(); ++e) {
+        coeffs[e].reserve(lists[e].size());
+        for (const auto& t : lists[e]) coeffs[e].push_back((*B)[e].num.coeffs.value(t.second));
+    }
     std::vector<Exps> columns;
     std::map<Exps, std::uint32_t> column_of;
     // Groups by shape, in the order the shapes were first met.
     std::vector<std::vector<Exps>> shapes;
     std::vector<std::vector<ModImage>> groups;
+    // The walk of the first image of each group: the other primes follow the chosen one.
+    std::vector<detail::Trace> traces;
     std::optional<std::size_t> chosen;
     std::size_t batch = 2, attempt = 0, drawn = 0, probe = 0;
     std::map<std::size_t, LiftedRow> cache;
     for (;;) {
         interrupt::poll();
         if (drawn > MAX_PRIMES) return qn::err("fglm: too many primes");
-        const std::size_t n = std::min(batch, threads());
+        const std::size_t workers = threads();
+        const std::size_t n = std::min(batch, PRIMES_PER_WORKER * workers);
         std::vector<std::uint64_t> primes;
         for (std::size_t i = 0; i < n; ++i) primes.push_back(next_prime());
         drawn += n;
         const auto t1 = Clock::now();
-        auto outs = run_parallel(primes, n, [&](std::uint64_t q) {
-            std::vector<QPoly> im;
-            im.reserve(B->size());
-            for (const QPoly& g : *B) im.push_back(image(g, q));
-            return fglm_from(im, nvars, order, nmod::Modulus(q));
+        // Each prime's elimination runs on its own worker: the primes of a batch already keep
+        // the workers busy.
+        const detail::Trace* replay = chosen ? &traces[*chosen] : nullptr;
+        auto outs = run_parallel(primes, workers, [&](std::uint64_t q) {
+            const nmod::Modulus mq(q);
+            std::vector<f4::Terms> im(lists.size());
+            for (std::size_t e = 0; e < lists.size(); ++e) {
+                // The element's numerator times the inverse of its denominator modulo q.
+                const auto inv = mq.inv(zmat::mod_u64((*B)[e].den, mq));
+                qn::check(inv.has_value(), "prime divides a denominator");
+                im[e].resize(lists[e].size());
+                for (std::size_t j = 0; j < lists[e].size(); ++j)
+                    im[e][j] = {lists[e][j].first, mq.mul(zmat::mod_u64(coeffs[e][j], mq), *inv)};
+            }
+            std::pair<LexBasisModP, detail::Trace> out;
+            out.first = detail::run_plan(*plan, im, mq, 1, replay, &out.second);
+            return out;
         });
         image_s += since(t1);
         for (std::size_t i = 0; i < primes.size(); ++i) {
-            auto& out = outs[i];
-            if (!out) return qn::err(out.error());
-            if (!*out) return std::optional<LexPolys>();
-            const LexBasisModP& basis = **out;
+            const LexBasisModP& basis = outs[i].first;
             std::vector<Exps> shape;
             ModImage im{primes[i], {}};
             for (const auto& poly : basis) {
@@ -211,13 +259,14 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
                 std::sort(row.begin(), row.end());
                 im.rows.push_back(std::move(row));
             }
-            const auto at = std::find(shapes.begin(), shapes.end(), shape);
-            if (at == shapes.end()) {
+            const auto gi = static_cast<std::size_t>(std::find(shapes.begin(), shapes.end(), shape) - shapes.begin());
+            if (gi == shapes.size()) {
                 shapes.push_back(std::move(shape));
-                groups.push_back({std::move(im)});
-            } else {
-                groups[static_cast<std::size_t>(at - shapes.begin())].push_back(std::move(im));
+                groups.emplace_back();
+                traces.emplace_back();
             }
+            groups[gi].push_back(std::move(im));
+            if (traces[gi].steps.empty()) traces[gi] = std::move(outs[i].second);
         }
         if (groups.empty()) continue;
         // The largest group; on a tie the chosen one, else the first met.
@@ -245,28 +294,42 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
         }
         const crt::TreeCrt ctx(gp);
         const std::size_t rows = group.front().rows.size();
+        // Whether the cached row k still agrees with every image of the group.
+        auto cached = [&](std::size_t k) {
+            const auto hit = cache.find(k);
+            if (hit == cache.end()) return false;
+            // The group only grows while its shape stays chosen: only the images appended
+            // since the row was lifted are compared.
+            bool same = true;
+            for (std::size_t i = hit->second.images; i < gi.size() && same; ++i)
+                same = agrees(hit->second, gi[i]->rows[k], gi[i]->prime);
+            if (same) hit->second.images = gi.size();
+            else cache.erase(hit);
+            return same;
+        };
+        // The probe row first, its columns on the workers: it failed last time and most
+        // likely fails again. Once it lifts, the other rows are lifted side by side.
         bool ok = true;
-        for (std::size_t s = 0; s < rows && ok; ++s) {
-            const std::size_t k = (probe + s) % rows;
-            if (auto hit = cache.find(k); hit != cache.end()) {
-                // The group only grows while its shape stays chosen: only the images
-                // appended since the row was lifted are compared.
-                bool same = true;
-                for (std::size_t i = hit->second.images; i < gi.size() && same; ++i)
-                    same = agrees(hit->second, gi[i]->rows[k], gi[i]->prime);
-                if (same) {
-                    hit->second.images = gi.size();
-                    continue;
+        if (!cached(probe)) {
+            auto r = lift_row(gi, probe, ctx, threads());
+            if (r) cache[probe] = std::move(*r);
+            else ok = false;
+        }
+        if (ok) {
+            std::vector<std::size_t> todo;
+            for (std::size_t s = 1; s < rows; ++s) {
+                const std::size_t k = (probe + s) % rows;
+                if (!cached(k)) todo.push_back(k);
+            }
+            auto lifted = run_parallel(todo, threads(), [&](std::size_t k) { return lift_row(gi, k, ctx, 1); });
+            for (std::size_t t = 0; t < todo.size(); ++t) {
+                if (lifted[t]) {
+                    cache[todo[t]] = std::move(*lifted[t]);
+                } else if (ok) {
+                    probe = todo[t];
+                    ok = false;
                 }
-                cache.erase(hit);
             }
-            auto r = lift_row(gi, k, ctx);
-            if (!r) {
-                probe = k;
-                ok = false;
-                break;
-            }
-            cache[k] = std::move(*r);
         }
         recon_s += since(t2);
         if (!ok) {
@@ -277,7 +340,11 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
             std::fprintf(stderr, "fglm: lex basis over Q with %zu primes in %.3fs (images %.3fs, reconstruction %.3fs)\n", c,
                          since(t0), image_s, recon_s);
         LexPolys polys;
-        for (std::size_t k = 0; k < rows; ++k) polys.push_back(lex_element(cache.at(k), columns, order));
+        {
+            std::vector<std::size_t> ks(rows);
+            for (std::size_t k = 0; k < rows; ++k) ks[k] = k;
+            polys = run_parallel(ks, threads(), [&](std::size_t k) { return lex_element(cache.at(k), columns, order); });
+        }
         if (!proof) return std::optional<LexPolys>(std::move(polys));
         // With the proof on, B is proven, and so is the dimension of its quotient.
         const auto dim = quotient_dimension(*B, nvars, max_dimension(nvars));
@@ -497,8 +564,9 @@ void add_scaled(QVec& acc, const BigInt& c, const QVec& v) {
             for (BigInt& x : acc.num)
                 if (!x.is_zero()) x *= fa;
         acc.den *= fa;
+        const BigInt cf = c * fv;
         for (std::size_t i = 0; i < v.num.size(); ++i)
-            if (!v.num[i].is_zero()) acc.num[i] += c * fv * v.num[i];
+            if (!v.num[i].is_zero()) acc.num[i] += cf * v.num[i];
         return;
     }
     for (std::size_t i = 0; i < v.num.size(); ++i)
@@ -715,8 +783,18 @@ bool candidate_in_ideal(const Quotient& qt, const LexPolys& cand, std::size_t n)
             v = qt.times(j, it->second);
             if (--users[p] == 0) done.erase(it);
         }
-        if (const auto it = uses.find(e); it != uses.end())
-            for (const auto& [i, c] : it->second) add_scaled(acc[i], c, v);
+        if (const auto it = uses.find(e); it != uses.end()) {
+            // The elements' accumulators are apart: each worker updates its own.
+            const auto& us = it->second;
+            if (us.size() == 1) {
+                add_scaled(acc[us.front().first], us.front().second, v);
+            } else {
+                run_parallel(us, threads(), [&](const std::pair<std::size_t, BigInt>& ic) {
+                    add_scaled(acc[ic.first], ic.second, v);
+                    return 0;
+                });
+            }
+        }
         if (users[e] > 0) done.emplace(e, std::move(v));
     }
     for (const QVec& a : acc)
