@@ -109,6 +109,8 @@ bool spairs_reduce_to_zero(std::span<const certify::ZElem> basis, std::span<cons
     std::iota(items.begin(), items.end(), std::size_t{0});
     const auto verdicts = run_parallel(std::span<const std::size_t>(items), threads(),
                                        [&](std::size_t q) { return spair_row_reduces(basis, pairs, q, pr); });
+    // A serial build ran the pairs on this thread: its scratch row goes with the call.
+    std::vector<BigInt>().swap(ACC);
     return std::all_of(verdicts.begin(), verdicts.end(), [](bool v) { return v; });
 }
 
