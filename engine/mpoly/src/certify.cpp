@@ -305,7 +305,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
 Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, Problem& pr) {
     const bool dbg = qn::env_switch("QN_F4_DEBUG");
     const std::size_t nred = pr.nreducers;
-    if ((pr.ncols - nred) * nred > size_gate.load()) {
+    if (static_cast<std::uint64_t>(pr.ncols - nred) * nred > size_gate.load()) {
         if (dbg) trace_line("certify: %zu columns, %zu reducers: too large, giving up\n", pr.ncols, nred);
         return Outcome::GaveUp;
     }
