@@ -71,6 +71,13 @@ Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
         return off == 0 ? C[at] : (C[at] >> off) | (C[at + 1] << (64 - off));
     };
     Poly r(a.size() + b.size() - 1);
+    if (w <= 64) {
+        // One word per slot: a single reduction each (small moduli, the common case).
+        const u64 mask = w == 64 ? ~u64{0} : (u64{1} << w) - 1;
+        for (std::size_t i = 0; i < r.size(); ++i) r[i] = m.reduce(word_at(i * w) & mask);
+        trim(r);
+        return r;
+    }
     for (std::size_t i = 0; i < r.size(); ++i) {
         const u64 bit = i * w;
         u64 lo = word_at(bit), mid = w > 64 ? word_at(bit + 64) : 0, hi = w > 128 ? word_at(bit + 128) : 0;
@@ -520,6 +527,12 @@ namespace {
 
 // From this degree of f on, remainders go through the precomputed inverse of rev(f).
 constexpr std::size_t REDUCER_NEWTON_MIN = 96;
+// An f of at least this degree with at most this many terms below its leading one reduces by
+// folding: a coefficient above the degree costs that many products, against two transform
+// products of the degree's length for the whole remainder (the Kronecker images of
+// multivariate polynomials have a handful of terms and degrees in the hundreds).
+constexpr std::size_t REDUCER_SPARSE_MIN = 32;
+constexpr std::size_t REDUCER_SPARSE_TERMS = 8;
 
 }  // namespace
 
@@ -531,8 +544,16 @@ Reducer::Reducer(Slice f, const nmod::Modulus& m) : f_(f.begin(), f.end()), m_(m
     const auto inv = m.inv(f_.back());
     if (!inv) qn::panic("leading coefficient not a unit");
     lead_inv_ = *inv;
-    newton_ = degree() >= REDUCER_NEWTON_MIN;
-    if (newton_) finv_ = inv_series(rev(f_, f_.size()), degree(), m);
+    const std::size_t d = degree();
+    if (d >= REDUCER_SPARSE_MIN) {
+        std::size_t terms = 0;
+        for (std::size_t i = 0; i < d && terms <= REDUCER_SPARSE_TERMS; ++i) terms += f_[i] != 0;
+        if (terms <= REDUCER_SPARSE_TERMS)
+            for (std::size_t i = 0; i < d; ++i)
+                if (f_[i] != 0) sparse_.emplace_back(i, m.sub(0, m.mul(f_[i], lead_inv_)));
+    }
+    newton_ = sparse_.empty() && d >= REDUCER_NEWTON_MIN;
+    if (newton_) finv_ = inv_series(rev(f_, f_.size()), d, m);
 }
 
 Poly Reducer::rem(Slice a) const {
@@ -541,6 +562,19 @@ Poly Reducer::rem(Slice a) const {
     while (len > 0 && a[len - 1] == 0) --len;
     if (len <= d) return Poly(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len));
     if (d == 0) return {};
+    if (!sparse_.empty()) {
+        // x^d = sum of c_i x^i modulo f: each coefficient above the degree, from the top
+        // down, moves into the places i below it.
+        Poly r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len));
+        for (std::size_t k = len; k-- > d;) {
+            const std::uint64_t t = r[k];
+            if (t == 0) continue;
+            for (const auto& [i, c] : sparse_) r[k - d + i] = m_.add(r[k - d + i], m_.mul(t, c));
+        }
+        r.resize(d);
+        trim(r);
+        return r;
+    }
     const std::size_t lq = len - d;
     if (!newton_ || lq > d) {
         if (newton_) return divrem(a.first(len), f_, m_).second;

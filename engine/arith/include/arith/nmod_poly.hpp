@@ -114,6 +114,10 @@ private:
     nmod::Modulus m_;
     std::uint64_t lead_inv_;
     bool newton_;
+    // For an f with few terms below the leading one: (i, -f_i / lc(f)) for each non-zero f_i,
+    // i < deg f, so that a remainder folds each coefficient above the degree into a few
+    // places instead of dividing; empty when f has more terms.
+    std::vector<std::pair<std::size_t, std::uint64_t>> sparse_;
 };
 
 // The Frobenius map h -> h^p modulo f over GF(p) (the ring's modulus prime): the matrix of the
