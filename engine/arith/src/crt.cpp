@@ -5,6 +5,7 @@
 
 #include "arith/zmat.hpp"
 #include "core/error.hpp"
+#include "core/interrupt.hpp"
 
 namespace zmat {
 
@@ -217,6 +218,114 @@ BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
     neg.resize(std::max(neg.size(), x.size()), 0);
     sub_words(neg, x);
     return to_big(neg, true);
+}
+
+}  // namespace crt
+
+namespace crt {
+
+namespace {
+
+// Primes per leaf of the product tree: the leaf sums are a few words long, below where a
+// multiplication gains from the tree.
+constexpr std::size_t CHUNK = 8;
+
+}  // namespace
+
+TreeCrt::TreeCrt(std::span<const std::uint64_t> primes) {
+    const std::size_t k = primes.size();
+    moduli_.reserve(k);
+    for (std::uint64_t p : primes) moduli_.emplace_back(p);
+    // Leaves: the chunk products and, per prime, its cofactor in its chunk.
+    std::vector<BigInt> leaves;
+    chunk_cofactors_.resize(k);
+    for (std::size_t c = 0; c < k; c += CHUNK) {
+        const std::size_t e = std::min(k, c + CHUNK);
+        BigInt prod(1);
+        for (std::size_t i = c; i < e; ++i) prod *= BigInt(primes[i]);
+        for (std::size_t i = c; i < e; ++i) {
+            BigInt cof(1);
+            for (std::size_t j = c; j < e; ++j)
+                if (j != i) cof *= BigInt(primes[j]);
+            chunk_cofactors_[i] = std::move(cof);
+        }
+        leaves.push_back(std::move(prod));
+    }
+    if (leaves.empty()) leaves.emplace_back(1);
+    levels_.push_back(std::move(leaves));
+    while (levels_.back().size() > 1) {
+        interrupt::poll();
+        const auto& below = levels_.back();
+        std::vector<BigInt> up;
+        up.reserve((below.size() + 1) / 2);
+        for (std::size_t j = 0; j + 1 < below.size(); j += 2) {
+            BigInt t;
+            bigint::mul_into(t.raw(), below[j].raw(), below[j + 1].raw());
+            up.push_back(std::move(t));
+        }
+        if (below.size() % 2 == 1) up.push_back(below.back());
+        levels_.push_back(std::move(up));
+    }
+    half_ = product() >> 1;
+    // Down the tree: the cofactor M / P of every node P, kept modulo P.
+    std::vector<BigInt> cof{BigInt(0)};
+    if (!levels_.back().front().is_one()) cof.front() = BigInt(1);
+    for (std::size_t l = levels_.size() - 1; l-- > 0;) {
+        interrupt::poll();
+        const auto& nodes = levels_[l];
+        std::vector<BigInt> next(nodes.size());
+        for (std::size_t j = 0; j < nodes.size(); ++j) {
+            const BigInt& parent = cof[j / 2];
+            const std::size_t sib = j ^ 1;
+            BigInt t = parent;
+            if (sib < nodes.size()) t *= nodes[sib];
+            mpz_mod(t.raw(), t.raw(), nodes[j].raw());
+            next[j] = std::move(t);
+        }
+        cof = std::move(next);
+    }
+    inverses_.resize(k);
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto& m = moduli_[i];
+        // M / p_i = (M / chunk) * (chunk / p_i).
+        const std::uint64_t a = zmat::mod_u64(cof[i / CHUNK], m);
+        const std::uint64_t b = zmat::mod_u64(chunk_cofactors_[i], m);
+        const auto inv = m.inv(m.mul(a, b));
+        qn::check(inv.has_value(), "primes not distinct");
+        inverses_[i] = *inv;
+    }
+}
+
+BigInt TreeCrt::reconstruct(std::span<const std::uint64_t> residues) const {
+    const std::size_t k = moduli_.size();
+    qn::check(k > 0, "reconstruction needs at least one prime");
+    qn::check(residues.size() >= k, "fewer residues than primes");
+    // x = sum of e_i M / p_i with e_i = r_i (M / p_i)^-1 mod p_i, summed up the tree: a
+    // node's sum is its left sum times the right product plus its right sum times the left
+    // product.
+    std::vector<BigInt> sums(levels_[0].size());
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto& m = moduli_[i];
+        const std::uint64_t e = m.mul(m.reduce(residues[i]), inverses_[i]);
+        mpz_addmul_ui(sums[i / CHUNK].raw(), chunk_cofactors_[i].raw(), e);
+    }
+    BigInt t;
+    for (std::size_t l = 1; l < levels_.size(); ++l) {
+        const auto& below = levels_[l - 1];
+        std::vector<BigInt> up(levels_[l].size());
+        for (std::size_t j = 0; j + 1 < below.size(); j += 2) {
+            BigInt& s = up[j / 2];
+            bigint::mul_into(s.raw(), sums[j].raw(), below[j + 1].raw());
+            bigint::mul_into(t.raw(), sums[j + 1].raw(), below[j].raw());
+            s += t;
+        }
+        if (below.size() % 2 == 1) up.back() = std::move(sums.back());
+        sums = std::move(up);
+    }
+    BigInt x = std::move(sums.front());
+    mpz_mod(x.raw(), x.raw(), product().raw());
+    if (x > half_) x -= product();
+    return x;
 }
 
 }  // namespace crt

@@ -74,7 +74,7 @@ TEST(Crt, AddAndSymmetricLift) {
 TEST(Crt, RoundTripsAgreeWithTheInteger) {
     Xorshift rng{0x2545f4914f6cdd1d};
     std::vector<std::vector<std::uint64_t>> lists;
-    for (std::size_t k : {1, 2, 8, 200}) {
+    for (std::size_t k : {1, 2, 8, 9, 200}) {
         lists.push_back(primes_below(nmod::BOUND_62, k));
         lists.push_back(primes_below(nmod::BOUND_31, k));
     }
@@ -83,8 +83,10 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
     lists.push_back({~std::uint64_t{0} - 58, 2});
     for (const auto& primes : lists) {
         const crt::MultiCrt ctx(primes);
+        const crt::TreeCrt tree(primes);
         BigInt M(1);
         for (auto p : primes) M *= BigInt(p);
+        EXPECT_EQ(tree.product(), M);
         const BigInt half = M >> 1;
         std::vector<BigInt> xs = {BigInt(0), BigInt(1), BigInt(-1), half, -half, M - half - 1};
         if (M.is_even()) xs.push_back(-half);   // -M/2 is congruent to M/2
@@ -104,6 +106,7 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
             const BigInt want = (M.is_even() && x == -half) ? half : x;
             EXPECT_EQ(acc.lift_signed(), want) << primes.size() << " primes, x = " << x;
             EXPECT_EQ(ctx.reconstruct(res), want) << primes.size() << " primes, x = " << x;
+            EXPECT_EQ(tree.reconstruct(res), want) << primes.size() << " primes, x = " << x;
         }
     }
 }
@@ -126,6 +129,25 @@ TEST(MultiCrt, ConstructionAndReconstructionEdges) {
     EXPECT_EQ(three.reconstruct(std::vector<std::uint64_t>{193 % 5, 193 % 7, 193 % 11}), -192);
     const crt::MultiCrt two(std::vector<std::uint64_t>{2});
     EXPECT_EQ(two.reconstruct(std::vector<std::uint64_t>{1}), 1);
+}
+
+TEST(TreeCrt, ConstructionAndReconstructionEdges) {
+    EXPECT_EQ(panic_message([] { crt::TreeCrt c(std::vector<std::uint64_t>{7, 7}); }), "primes not distinct");
+    EXPECT_EQ(panic_message([] { crt::TreeCrt c(std::vector<std::uint64_t>{1}); }), "modulus must be at least 2");
+    EXPECT_EQ(panic_message([] { crt::TreeCrt c(std::vector<std::uint64_t>{6, 9}); }), "primes not distinct");
+    // Two equal primes in different leaves of the tree.
+    auto far = primes_below(nmod::BOUND_31, 20);
+    far.push_back(far.front());
+    EXPECT_EQ(panic_message([&] { crt::TreeCrt c(far); }), "primes not distinct");
+    const crt::TreeCrt empty(std::vector<std::uint64_t>{});
+    EXPECT_EQ(empty.product(), 1);
+    EXPECT_EQ(panic_message([&] { empty.reconstruct(std::vector<std::uint64_t>{}); }),
+              "reconstruction needs at least one prime");
+    const crt::TreeCrt three(std::vector<std::uint64_t>{5, 7, 11});
+    EXPECT_EQ(panic_message([&] { three.reconstruct(std::vector<std::uint64_t>{1, 2}); }), "fewer residues than primes");
+    EXPECT_EQ(three.reconstruct(std::vector<std::uint64_t>{5 + 2, 7 + 2, 11 + 2, 99}), 2);
+    EXPECT_EQ(three.reconstruct(std::vector<std::uint64_t>{192 % 5, 192 % 7, 192 % 11}), 192);
+    EXPECT_EQ(three.reconstruct(std::vector<std::uint64_t>{193 % 5, 193 % 7, 193 % 11}), -192);
 }
 
 TEST(MultiCrt, ResiduesFromPowerTables) {

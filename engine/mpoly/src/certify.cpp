@@ -2,6 +2,7 @@
 // S-pair rows reduced to zero by them), the lifting of the reduced forms, and the bit bound
 // that turns the modular zero tests into exact ones.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,9 +25,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using spelim::Row;
 
-// Reducer matrices whose non-pivot part (c - k) k exceeds this many entries are not
-// certified: the dense reduced forms would outgrow the modular elimination they replace.
-constexpr std::uint64_t SIZE_GATE = 4000000;
+// The gate in force (tests lower it to reach the give-up path on small cases).
+std::atomic<std::uint64_t> size_gate{SIZE_GATE};
 // Bound tests that may fail before the certificate gives up.
 constexpr std::size_t MAX_FAILED_BOUNDS = 200;
 // Primes beyond which the lifting is hopeless (each adds 31 bits).
@@ -230,34 +230,42 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     return out;
 }
 
-Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n, std::uint32_t bits,
-                       order::Order order) {
-    const bool dbg = qn::env_switch("QN_F4_DEBUG");
+std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n,
+                               std::uint32_t bits, order::Order order) {
     const std::uint64_t guard = f4::detail::guard_of(n, bits);
-    // Every product of a pair's halves fits the packing.
+    // Every product of a pair's halves fits the packing (the leading terms give the lcm).
     for (const SPair& q : pairs)
         for (const std::size_t e : {q.i, q.j}) {
+            qn::check(e < basis.size() && !basis[e].mons.empty(), "index out of range");
             const std::uint64_t u = q.lcm - basis[e].mons.front();
             for (const std::uint64_t t : basis[e].mons)
-                if ((u + t) & guard) return Outcome::Overflow;
+                if ((u + t) & guard) return std::nullopt;
         }
-    // One preprocessing of the S-pair halves (their leading terms cancel).
+    // One preprocessing of the S-pair halves (their leading terms cancel): the monomial
+    // stream of the pairs, in pair order.
     std::vector<f4::Terms> rows;
+    rows.reserve(basis.size());
     for (const ZElem& e : basis) {
         f4::Terms t;
+        t.reserve(e.mons.size());
         for (const std::uint64_t mono : e.mons) t.emplace_back(mono, 0);
         rows.push_back(std::move(t));
     }
     const f4::F4 st = f4::F4::from_rows(nmod::Modulus(3), n, bits, order, std::move(rows));
+    Problem pr;
     std::vector<std::uint64_t> monos;
-    for (const SPair& q : pairs)
+    pr.starts.reserve(pairs.size() + 1);
+    for (const SPair& q : pairs) {
+        pr.starts.push_back(monos.size());
         for (const std::size_t e : {q.i, q.j}) {
             const std::uint64_t u = q.lcm - basis[e].mons.front();
             for (std::size_t t = 1; t < basis[e].mons.size(); ++t) monos.push_back(u + basis[e].mons[t]);
         }
+    }
+    pr.starts.push_back(monos.size());
     f4::Reducers reducers;
     const auto cols = st.preprocess(reducers, monos);
-    if (!cols) return Outcome::Overflow;
+    if (!cols) return std::nullopt;
     f4::MonoMap<std::uint32_t> col_of;
     for (std::uint32_t c = 0; c < cols->size(); ++c) col_of.insert((*cols)[c].second, c);
     auto column = [&](std::uint64_t mono) {
@@ -265,33 +273,51 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         qn::check(c != nullptr, "no entry found for key");
         return *c;
     };
-    Problem pr;
     pr.ncols = cols->size();
+    pr.halves.reserve(monos.size());
+    for (const std::uint64_t m : monos) pr.halves.push_back(column(m));
     pr.reducers.resize(pr.ncols);
-    std::size_t nred = 0;
     reducers.for_each([&](std::uint64_t mono, const f4::Multiple& r) {
         std::vector<std::uint32_t> c;
+        c.reserve(basis[r.k].mons.size());
         for (const std::uint64_t t : basis[r.k].mons) c.push_back(column(r.u + t));
         pr.reducers[column(mono)].emplace(std::move(c), r.k);
-        ++nred;
+        ++pr.nreducers;
     });
-    if ((pr.ncols - nred) * nred > SIZE_GATE) {
+    return pr;
+}
+
+void set_size_gate_for_tests(std::uint64_t gate) { size_gate.store(gate); }
+
+Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n, std::uint32_t bits,
+                       order::Order order) {
+    auto pr = prepare(basis, pairs, n, bits, order);
+    if (!pr) return Outcome::Overflow;
+    return certify_spairs(basis, pairs, *pr);
+}
+
+Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, Problem& pr) {
+    const bool dbg = qn::env_switch("QN_F4_DEBUG");
+    const std::size_t nred = pr.nreducers;
+    if ((pr.ncols - nred) * nred > size_gate.load()) {
         if (dbg) trace_line("certify: %zu columns, %zu reducers: too large, giving up\n", pr.ncols, nred);
         return Outcome::GaveUp;
     }
     // The exact S-pair rows.
-    for (const SPair& q : pairs) {
-        const ZElem& a = basis[q.i];
-        const ZElem& b = basis[q.j];
+    pr.srows.clear();
+    pr.srows.reserve(pairs.size());
+    for (std::size_t q = 0; q < pairs.size(); ++q) {
+        const ZElem& a = basis[pairs[q].i];
+        const ZElem& b = basis[pairs[q].j];
         const BigInt g = a.coeffs.front().gcd(b.coeffs.front());
         const BigInt fa = b.coeffs.front() / g, fb = a.coeffs.front() / g;
         std::map<std::uint32_t, BigInt> row;
-        const std::uint64_t ua = q.lcm - a.mons.front(), ub = q.lcm - b.mons.front();
-        for (std::size_t t = 1; t < a.mons.size(); ++t) row[column(ua + a.mons[t])] += fa * a.coeffs[t];
-        for (std::size_t t = 1; t < b.mons.size(); ++t) row[column(ub + b.mons[t])] -= fb * b.coeffs[t];
+        const std::uint32_t* c = pr.halves.data() + pr.starts[q];
+        for (std::size_t t = 1; t < a.mons.size(); ++t) row[*c++] += fa * a.coeffs[t];
+        for (std::size_t t = 1; t < b.mons.size(); ++t) row[*c++] -= fb * b.coeffs[t];
         std::vector<std::pair<std::uint32_t, BigInt>> s;
-        for (auto& [c, v] : row)
-            if (!v.is_zero()) s.emplace_back(c, std::move(v));
+        for (auto& [col, v] : row)
+            if (!v.is_zero()) s.emplace_back(col, std::move(v));
         pr.srows.push_back(std::move(s));
     }
 

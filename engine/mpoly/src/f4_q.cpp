@@ -25,6 +25,7 @@
 #include "mpoly/gcd.hpp"
 #include "mpoly/limits.hpp"
 #include "mpoly/sparse.hpp"
+#include "mpoly/spairs.hpp"
 #include "mpoly/threads.hpp"
 #include "f4_internal.hpp"
 
@@ -215,8 +216,13 @@ int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, orde
     // The pairs that the Gebauer-Moeller criteria keep when the elements are inserted one
     // by one: if each of them reduces to zero, so does every S-pair (Buchberger's criteria).
     for (const ZRow& r : rows) st.add(Terms{{r.front().mono, 1}}, 0);
-    if (!switched_off("QN_VQ_CERT")) {
-        std::vector<certify::ZElem> zb;
+    if (debug()) detail::trace_line("verify_q: %zu elements, %zu pairs to check\n", rows.size(), st.pairs.size());
+    std::vector<certify::ZElem> zb;
+    std::vector<certify::SPair> sp;
+    std::optional<certify::Problem> pr;
+    const bool old = qn::env_switch("QN_VQ_OLD");
+    const bool cert = !switched_off("QN_VQ_CERT");
+    if (cert || !old) {
         zb.reserve(rows.size());
         for (const ZRow& r : rows) {
             certify::ZElem e;
@@ -226,17 +232,26 @@ int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, orde
             }
             zb.push_back(std::move(e));
         }
-        std::vector<certify::SPair> sp;
         sp.reserve(st.pairs.size());
         for (const Pair& q : st.pairs)
             sp.push_back({static_cast<std::size_t>(q.i), static_cast<std::size_t>(q.j), q.lcm});
-        switch (certify::certify_spairs(zb, sp, n, bits, order)) {
+        pr = certify::prepare(zb, sp, n, bits, order);
+        if (!pr) return -1;
+    }
+    if (cert) {
+        switch (certify::certify_spairs(zb, sp, *pr)) {
             case certify::Outcome::Proven: return 1;
             case certify::Outcome::Refuted: return 0;
             case certify::Outcome::Overflow: return -1;
             case certify::Outcome::GaveUp: break;
         }
     }
+    if (!old) {
+        if (debug()) detail::trace_line("verify_q: %zu columns, %zu reducers\n", pr->ncols, pr->nreducers);
+        pr->srows.clear();
+        return spairs_reduce_to_zero(zb, sp, *pr) ? 1 : 0;
+    }
+    // The old per-pair reduction: every S-polynomial reduced by the basis itself.
     const auto verdicts = run_parallel(st.pairs, threads(), [&](const Pair& q) {
         const ZRow& ri = rows[q.i];
         const ZRow& rj = rows[q.j];
@@ -256,8 +271,10 @@ int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, orde
         }
         return reduces_to_zero_z(std::move(w), rows, pk, st.guard);
     });
-    if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return -1;
-    return std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end() ? 0 : 1;
+    // The first pair in pair order that does not reduce (or overflows) decides.
+    for (const int v : verdicts)
+        if (v != 1) return v;
+    return 1;
 }
 
 // The candidate at the lowest width from `bits` up at which the check runs without an

@@ -65,6 +65,7 @@ struct LiftedRow {
     std::vector<std::uint32_t> cols;
     std::vector<BigInt> nums;
     BigInt den;
+    std::size_t images;   // the first this many images of the group agree with the row
 };
 
 // Whether a lifted row agrees with the image row modulo its prime.
@@ -91,9 +92,9 @@ bool agrees(const LiftedRow& r, const std::vector<std::pair<std::uint32_t, std::
     return true;
 }
 
-// The row `k` of the group's images lifted, or none.
-std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std::size_t k, const crt::MultiCrt& ctx,
-                                  const BigInt& M) {
+// The row `k` of the group's images lifted, or none. The columns are lifted on the
+// workers; each value depends only on its column, so the result does not depend on them.
+std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std::size_t k, const crt::TreeCrt& ctx) {
     std::vector<std::uint32_t> cols;
     for (const ModImage* im : group)
         for (const auto& e : im->rows[k]) cols.push_back(e.first);
@@ -105,18 +106,17 @@ std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std
             const auto at = std::lower_bound(cols.begin(), cols.end(), c) - cols.begin();
             res[static_cast<std::size_t>(at)][i] = v;
         }
-    std::vector<BigInt> x;
-    x.reserve(cols.size());
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-        interrupt::poll_every(c, 255);
-        x.push_back(ctx.reconstruct(res[c]));
-    }
+    std::vector<BigInt> x = run_parallel(res, threads(), [&](const std::vector<std::uint64_t>& r) {
+        interrupt::poll();
+        return ctx.reconstruct(r);
+    });
+    const BigInt& M = ctx.product();
     auto rec = zmat::ratrecon_vec(x, M);
     if (!rec) return std::nullopt;
     std::uint64_t widest = 0;
     for (const BigInt& n : rec->first) widest = std::max(widest, n.bits());
     if (widest + rec->second.bits() + SLACK_BITS > M.bits()) return std::nullopt;
-    LiftedRow out{std::move(cols), std::move(rec->first), std::move(rec->second)};
+    LiftedRow out{std::move(cols), std::move(rec->first), std::move(rec->second), group.size()};
     // Columns whose value lifted to 0 are absent from the polynomial.
     std::size_t w = 0;
     for (std::size_t i = 0; i < out.cols.size(); ++i)
@@ -243,24 +243,24 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
             gp.push_back(im.prime);
             gi.push_back(&im);
         }
-        const crt::MultiCrt ctx(gp);
-        BigInt M(1);
-        for (const std::uint64_t q : gp) M *= BigInt(q);
+        const crt::TreeCrt ctx(gp);
         const std::size_t rows = group.front().rows.size();
         bool ok = true;
         for (std::size_t s = 0; s < rows && ok; ++s) {
             const std::size_t k = (probe + s) % rows;
             if (auto hit = cache.find(k); hit != cache.end()) {
+                // The group only grows while its shape stays chosen: only the images
+                // appended since the row was lifted are compared.
                 bool same = true;
-                for (const ModImage* im : gi)
-                    if (!agrees(hit->second, im->rows[k], im->prime)) {
-                        same = false;
-                        break;
-                    }
-                if (same) continue;
+                for (std::size_t i = hit->second.images; i < gi.size() && same; ++i)
+                    same = agrees(hit->second, gi[i]->rows[k], gi[i]->prime);
+                if (same) {
+                    hit->second.images = gi.size();
+                    continue;
+                }
                 cache.erase(hit);
             }
-            auto r = lift_row(gi, k, ctx, M);
+            auto r = lift_row(gi, k, ctx);
             if (!r) {
                 probe = k;
                 ok = false;

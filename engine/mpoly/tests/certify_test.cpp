@@ -8,6 +8,7 @@
 #include "mpoly/certify.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/sparse.hpp"
+#include "mpoly/spairs.hpp"
 #include "mpoly_testing.hpp"
 
 namespace {
@@ -55,6 +56,13 @@ Packed pack(const std::vector<mpoly::QPoly>& polys, std::size_t n, std::uint32_t
     return out;
 }
 
+// The exact row reduction of every pair over the integers.
+bool exact(const Packed& p, std::size_t n, std::uint32_t bits) {
+    const auto pr = mpoly::certify::prepare(p.basis, p.pairs, n, bits, Order::DegRevLex);
+    EXPECT_TRUE(pr.has_value());
+    return pr && mpoly::f4::spairs_reduce_to_zero(p.basis, p.pairs, *pr);
+}
+
 TEST(Certify, TrueBasesProvePerturbedOnesFail) {
     auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
     const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
@@ -70,6 +78,7 @@ TEST(Certify, TrueBasesProvePerturbedOnesFail) {
         if (p.pairs.empty()) continue;
         EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
             << b.system;
+        EXPECT_TRUE(exact(p, s.nvars, bits)) << b.system;
         // The last tail coefficient of the element with the most terms, doubled.
         std::size_t e = 0;
         for (std::size_t k = 1; k < p.basis.size(); ++k)
@@ -77,6 +86,7 @@ TEST(Certify, TrueBasesProvePerturbedOnesFail) {
         p.basis[e].coeffs.back() *= BigInt(2);
         EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
             << b.system;
+        EXPECT_FALSE(exact(p, s.nvars, bits)) << b.system;
         ++checked;
     }
     EXPECT_GE(checked, 5u);
@@ -108,18 +118,65 @@ TEST(Certify, PrimeImages) {
     EXPECT_EQ(mpoly::certify::certify_spairs(bad.basis, bad.pairs, 2, 8, Order::DegRevLex), Outcome::Refuted);
 }
 
-// QN_VQ_CERT=0 leaves the S-pairs to the exact reduction over the integers, with the same
-// verdicts.
-TEST(Certify, SwitchedOff) {
+// The S-pair tests behind the certificate: with QN_VQ_CERT=0, or when the certificate gives
+// up (here at a size gate lowered to 0), the exact row reduction decides; QN_VQ_OLD (any
+// value) selects the per-pair reduction by the basis. All give the same verdicts.
+TEST(Certify, OtherSPairTests) {
     const auto q = [](const char* t) { return mpoly_testing::q(2, t); };
     const std::vector<mpoly::QPoly> good = {q("2,0:1;0,0:-1"), q("1,1:1;0,1:-1")};
     const std::vector<mpoly::QPoly> bad = {q("1,1:1;0,0:-1"), q("0,2:1;0,0:-2")};
-    for (const char* v : {"0", "00"}) {
-        ::setenv("QN_VQ_CERT", v, 1);
-        EXPECT_TRUE(mpoly::f4::verify_q(good, good, Order::DegRevLex).value()) << v;
-        EXPECT_FALSE(mpoly::f4::verify_q(bad, bad, Order::DegRevLex).value()) << v;
+    // A pair that needs a reducer row: x^2 - y, x y - 1, y^2 - x, the reduced DegRevLex basis
+    // of {x^2 - y, x y - 1} (Singular), whose pair (x y - 1, y^2 - x) gives x^2 - y. With
+    // 2x in place of x the pair leaves y, which nothing reduces.
+    const std::vector<mpoly::QPoly> deep = {q("2,0:1;0,1:-1"), q("1,1:1;0,0:-1"), q("0,2:1;1,0:-1")};
+    const std::vector<mpoly::QPoly> deep_gens = {q("2,0:1;0,1:-1"), q("1,1:1;0,0:-1")};
+    constexpr std::uint64_t SG = mpoly::certify::SIZE_GATE;
+    const struct {
+        const char *cert, *old;
+        std::uint64_t gate;
+    } modes[] = {{"0", nullptr, SG}, {"00", nullptr, 0}, {nullptr, nullptr, 0}, {"0", "0", SG}, {nullptr, "", 0}};
+    for (const auto& m : modes) {
+        m.cert ? ::setenv("QN_VQ_CERT", m.cert, 1) : ::unsetenv("QN_VQ_CERT");
+        m.old ? ::setenv("QN_VQ_OLD", m.old, 1) : ::unsetenv("QN_VQ_OLD");
+        mpoly::certify::set_size_gate_for_tests(m.gate);
+        const std::string mode = std::string(m.cert ? m.cert : "-") + "/" + (m.old ? m.old : "-") + "/" + std::to_string(m.gate);
+        EXPECT_TRUE(mpoly::f4::verify_q(good, good, Order::DegRevLex).value()) << mode;
+        EXPECT_FALSE(mpoly::f4::verify_q(bad, bad, Order::DegRevLex).value()) << mode;
+        EXPECT_TRUE(mpoly::f4::verify_q(deep_gens, deep, Order::DegRevLex).value()) << mode;
+        auto wrong = deep;
+        wrong[2] = q("0,2:1;1,0:-2");
+        EXPECT_FALSE(mpoly::f4::verify_q(wrong, wrong, Order::DegRevLex).value()) << mode;
     }
     ::unsetenv("QN_VQ_CERT");
+    ::unsetenv("QN_VQ_OLD");
+    mpoly::certify::set_size_gate_for_tests(SG);
+}
+
+// The exact row reduction pair by pair: a row left with an entry that no reducer cancels
+// fails, and the thread's scratch row is clean again for the next pair.
+TEST(Certify, ExactRowReduction) {
+    const auto q = [](const char* t) { return mpoly_testing::q(2, t); };
+    const Packed bad = pack({q("1,1:1;0,0:-1"), q("0,2:1;0,0:-2")}, 2, 8);
+    const Packed good = pack({q("2,0:1;0,1:-1"), q("1,1:1;0,0:-1"), q("0,2:1;1,0:-1")}, 2, 8);
+    ASSERT_EQ(bad.pairs.size(), 1u);
+    ASSERT_FALSE(good.pairs.empty());
+    const auto pb = mpoly::certify::prepare(bad.basis, bad.pairs, 2, 8, Order::DegRevLex);
+    const auto pg = mpoly::certify::prepare(good.basis, good.pairs, 2, 8, Order::DegRevLex);
+    ASSERT_TRUE(pb && pg);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_FALSE(mpoly::f4::spair_row_reduces(bad.basis, bad.pairs, 0, *pb));
+        for (std::size_t k = 0; k < good.pairs.size(); ++k)
+            EXPECT_TRUE(mpoly::f4::spair_row_reduces(good.basis, good.pairs, k, *pg)) << k;
+    }
+    // Single-term elements: the S-polynomial is empty. No pairs: nothing to disprove.
+    const Packed monos = pack({q("2,1:3"), q("1,2:5")}, 2, 8);
+    const auto pm = mpoly::certify::prepare(monos.basis, monos.pairs, 2, 8, Order::DegRevLex);
+    ASSERT_TRUE(pm);
+    EXPECT_TRUE(mpoly::f4::spair_row_reduces(monos.basis, monos.pairs, 0, *pm));
+    EXPECT_TRUE(mpoly::f4::spairs_reduce_to_zero(bad.basis, {}, *pb));
+    // x^63 y^2 - y^64 and y^70 - 1: a pair's half leaves the packing.
+    const Packed high = pack({q("63,2:1;0,64:-1"), q("0,70:1;0,0:-1")}, 2, 8);
+    EXPECT_FALSE(mpoly::certify::prepare(high.basis, high.pairs, 2, 8, Order::DegRevLex));
 }
 
 }  // namespace

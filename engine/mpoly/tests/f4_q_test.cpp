@@ -8,6 +8,7 @@
 
 #include "groebner_fixture.hpp"
 #include "mpoly/call.hpp"
+#include "mpoly/certify.hpp"
 #include "bigint/rational.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly_testing.hpp"
@@ -94,32 +95,37 @@ TEST(GroebnerQ, SmallCases) {
 }
 
 // Singular's bases pass the exact check; with 1 added to an element, or an element dropped,
-// they fail it.
+// they fail it. The same with the certificate giving up at once (size gate 0), so that the
+// exact row reduction decides the S-pairs.
 TEST(GroebnerQ, VerificationOfBases) {
     auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
     const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
-    std::size_t checked = 0;
-    for (const auto& b : bases) {
-        if (!b.full || b.elems.size() < 2) continue;
-        const auto& s = systems.at(b.system);
-        const auto gens = rational_gens(s);
-        const Order o = b.order == "dp" ? Order::DegRevLex : Order::Lex;
-        std::vector<mpoly::QPoly> basis;
-        for (const auto& e : b.elems) basis.push_back(mpoly::QPoly::from_text(s.nvars, e).value());
-        EXPECT_TRUE(mpoly::f4::verify_q(gens, basis, o).value()) << b.system << " " << b.order;
-        auto changed = basis;
-        // The last element plus 1: an ideal with the same leading monomials that contains
-        // the generators would be the generators' ideal and hold 1.
-        changed.back() = mpoly::QPoly::from_text(s.nvars, b.elems.back()).value();
-        changed.back().num = mpoly::ZPoly::add_signed(changed.back().num,
-                                                      mpoly::ZPoly::constant(s.nvars, changed.back().den), false);
-        changed.back() = mpoly::QPoly::normalize(changed.back());
-        EXPECT_FALSE(mpoly::f4::verify_q(gens, changed, o).value()) << b.system << " " << b.order;
-        std::vector<mpoly::QPoly> fewer(basis.begin() + 1, basis.end());
-        EXPECT_FALSE(mpoly::f4::verify_q(gens, fewer, o).value()) << b.system << " " << b.order;
-        ++checked;
+    for (const std::uint64_t gate : {mpoly::certify::SIZE_GATE, std::uint64_t{0}}) {
+        mpoly::certify::set_size_gate_for_tests(gate);
+        std::size_t checked = 0;
+        for (const auto& b : bases) {
+            if (!b.full || b.elems.size() < 2) continue;
+            const auto& s = systems.at(b.system);
+            const auto gens = rational_gens(s);
+            const Order o = b.order == "dp" ? Order::DegRevLex : Order::Lex;
+            std::vector<mpoly::QPoly> basis;
+            for (const auto& e : b.elems) basis.push_back(mpoly::QPoly::from_text(s.nvars, e).value());
+            EXPECT_TRUE(mpoly::f4::verify_q(gens, basis, o).value()) << b.system << " " << b.order << " gate " << gate;
+            auto changed = basis;
+            // The last element plus 1: an ideal with the same leading monomials that contains
+            // the generators would be the generators' ideal and hold 1.
+            changed.back() = mpoly::QPoly::from_text(s.nvars, b.elems.back()).value();
+            changed.back().num = mpoly::ZPoly::add_signed(changed.back().num,
+                                                          mpoly::ZPoly::constant(s.nvars, changed.back().den), false);
+            changed.back() = mpoly::QPoly::normalize(changed.back());
+            EXPECT_FALSE(mpoly::f4::verify_q(gens, changed, o).value()) << b.system << " " << b.order << " gate " << gate;
+            std::vector<mpoly::QPoly> fewer(basis.begin() + 1, basis.end());
+            EXPECT_FALSE(mpoly::f4::verify_q(gens, fewer, o).value()) << b.system << " " << b.order << " gate " << gate;
+            ++checked;
+        }
+        EXPECT_GT(checked, 20u);
     }
-    EXPECT_GT(checked, 20u);
+    mpoly::certify::set_size_gate_for_tests(mpoly::certify::SIZE_GATE);
 }
 
 TEST(GroebnerQ, ThroughTheCall) {

@@ -46,4 +46,29 @@ private:
     std::vector<std::uint64_t> half_;                     // floor(M / 2), as many words as M
 };
 
+// Chinese remaindering by a product tree, for many primes: a reconstruction costs a few
+// multiplications of the size of M on each of the tree's log2(k) levels, where MultiCrt
+// spends k words per prime (quadratic in k) and keeps k^2 words of cofactors.
+class TreeCrt {
+public:
+    // Unwinds with "modulus must be at least 2" for a value below 2 and with "primes not
+    // distinct" when two of the values share a factor.
+    explicit TreeCrt(std::span<const std::uint64_t> primes);
+
+    std::size_t size() const { return moduli_.size(); }
+    // M = p_0 ... p_(k-1).
+    const BigInt& product() const { return levels_.back().front(); }
+
+    // The integer in (-M/2, M/2] congruent to residues[i] modulo p_i for every i < k, as
+    // MultiCrt::reconstruct.
+    BigInt reconstruct(std::span<const std::uint64_t> residues) const;
+
+private:
+    std::vector<nmod::Modulus> moduli_;
+    std::vector<std::uint64_t> inverses_;        // (M / p_i)^-1 mod p_i
+    std::vector<BigInt> chunk_cofactors_;         // (product of p_i's chunk) / p_i
+    std::vector<std::vector<BigInt>> levels_;     // levels_[0]: chunk products; last: {M}
+    BigInt half_;                                 // floor(M / 2)
+};
+
 }  // namespace crt

@@ -34,14 +34,26 @@ struct SPair {
     std::uint64_t lcm = 0;
 };
 
-// What the primes share: the column count, per column the reducer row whose leading column
-// it is (columns of its terms, leading first, and its element) or nothing, and the exact
-// S-pair rows as (column, value) by ascending column.
+// The column data of the S-pairs, shared by the certificate and the exact row reduction:
+// the column count (column 0 the largest monomial), per column the reducer row whose leading
+// column it is (columns of its terms, leading first, and its element) or nothing, the
+// number of reducers, the columns of the S-pair halves (for pair q, from halves[starts[q]]:
+// the non-leading terms of q.i shifted to the lcm, then those of q.j), and, once the
+// certificate has built them, the exact S-pair rows as (column, value) by ascending column.
 struct Problem {
     std::size_t ncols = 0;
     std::vector<std::optional<std::pair<std::vector<std::uint32_t>, std::size_t>>> reducers;
+    std::size_t nreducers = 0;
+    std::vector<std::uint32_t> halves;
+    std::vector<std::size_t> starts;
     std::vector<std::vector<std::pair<std::uint32_t, BigInt>>> srows;
 };
+
+// The column data of the pairs of the basis packed at (n, bits, order): one symbolic
+// preprocessing of the S-pair halves; none when a product of a pair's half leaves the
+// packing.
+std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n,
+                               std::uint32_t bits, order::Order order);
 
 // The image modulo one prime: the pivot columns the S-pair rows reach (ascending), for each
 // the non-pivot part of its fully reduced pivot row (columns are compact indices of the
@@ -60,5 +72,13 @@ enum class Outcome { Proven, Refuted, Overflow, GaveUp };
 // The certificate for the pairs of the basis packed at (n, bits, order).
 Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n, std::uint32_t bits,
                        order::Order order);
+// The same on prepared column data (it adds the exact S-pair rows to it).
+Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, Problem& pr);
+
+// Reducer matrices whose non-pivot part (columns - reducers) * reducers exceeds the gate are
+// not certified: the dense reduced forms would outgrow the elimination they replace.
+inline constexpr std::uint64_t SIZE_GATE = 4000000;
+// Tests lower the gate to reach the give-up path on small cases, and restore SIZE_GATE.
+void set_size_gate_for_tests(std::uint64_t gate);
 
 }  // namespace mpoly::certify
