@@ -20,15 +20,20 @@ constexpr std::size_t HESSENBERG_CHUNK = 8;
 constexpr std::size_t RREF_CHUNK = 16;
 constexpr std::size_t RECURRENCE_CHUNK = 256;
 
+// Below this many word operations a step runs on the caller's thread: handing it to the
+// pool (waking the workers, then joining them) costs more than the step itself.
+constexpr std::size_t PARALLEL_MIN_WORK = std::size_t{1} << 14;
+
 bool small(const nmod::Modulus& m) { return m.n() < SMALL_PRIME_BOUND; }
 
-// Runs body(begin, end) over [first, last) cut into chunks of `chunk`, one task per chunk.
+// Runs body(begin, end) over [first, last) cut into chunks of `chunk`, one task per chunk;
+// `work` is the number of word operations per index.
 template <class Body>
-void for_chunks(std::size_t first, std::size_t last, std::size_t chunk, const Body& body) {
+void for_chunks(std::size_t first, std::size_t last, std::size_t chunk, std::size_t work, const Body& body) {
     if (first >= last) return;
     const std::size_t count = (last - first + chunk - 1) / chunk;
-    if (count == 1) {
-        // One chunk: no task to share, and waking the pool costs more than small matrices.
+    if (count == 1 || (last - first) * work < PARALLEL_MIN_WORK) {
+        // One chunk, or a small step: no task worth sharing.
         body(first, last);
         return;
     }
@@ -51,7 +56,7 @@ struct Dense {
 template <class RowAt>
 Dense to_dense(std::size_t rows, std::size_t cols, const RowAt& row_at) {
     Dense d{rows, cols, std::unique_ptr<std::uint32_t[]>(new std::uint32_t[rows * cols])};   // uninitialised
-    for_chunks(0, rows, HESSENBERG_CHUNK, [&](std::size_t begin, std::size_t end) {
+    for_chunks(0, rows, HESSENBERG_CHUNK, cols, [&](std::size_t begin, std::size_t end) {
         interrupt::poll();
         for (std::size_t i = begin; i < end; ++i) {
             const std::uint64_t* r = row_at(i);
@@ -96,7 +101,7 @@ std::vector<std::uint64_t> charpoly_small(Dense m, const nmod::Modulus& mod) {
         const std::size_t len = n - (k - 1);
         std::copy(m.row(k) + (k - 1), m.row(k) + n, tail.begin());
         // Row l -= u_l row k, which clears M[l][k-1].
-        for_chunks(k + 1, n, HESSENBERG_CHUNK, [&](std::size_t begin, std::size_t end) {
+        for_chunks(k + 1, n, HESSENBERG_CHUNK, len, [&](std::size_t begin, std::size_t end) {
             interrupt::poll();
             for (std::size_t l = begin; l < end; ++l) {
                 if (u[l] == 0) continue;
@@ -105,7 +110,7 @@ std::vector<std::uint64_t> charpoly_small(Dense m, const nmod::Modulus& mod) {
             }
         });
         // The inverse similarity: column k += sum over l > k of u_l column l.
-        for_chunks(0, n, HESSENBERG_CHUNK, [&](std::size_t begin, std::size_t end) {
+        for_chunks(0, n, HESSENBERG_CHUNK, n - (k + 1), [&](std::size_t begin, std::size_t end) {
             interrupt::poll();
             for (std::size_t r = begin; r < end; ++r) {
                 const std::size_t cnt = n - (k + 1);
@@ -138,7 +143,7 @@ std::vector<std::uint64_t> charpoly_small(Dense m, const nmod::Modulus& mod) {
         acc.assign(j + 1, 0);
         const std::vector<std::uint32_t>& prev = polys[j - 1];
         for (std::size_t t = 1; t <= j; ++t) acc[t] = prev[t - 1];
-        for_chunks(0, j + 1, RECURRENCE_CHUNK, [&](std::size_t begin, std::size_t end) {
+        for_chunks(0, j + 1, RECURRENCE_CHUNK, coeffs.size(), [&](std::size_t begin, std::size_t end) {
             for (const auto& [i, c] : coeffs) {
                 const std::size_t stop = std::min(end, i + 1);
                 if (begin >= stop) continue;
@@ -216,7 +221,7 @@ Rref rref_small(Dense m, const nmod::Modulus& mod) {
         for (std::size_t t = j; t < ncols; ++t) m.at(r, t) = static_cast<std::uint32_t>(m.at(r, t) * inv % p);
         const std::size_t len = ncols - j;
         std::copy(m.row(r) + j, m.row(r) + ncols, tail.begin());
-        for_chunks(0, nrows, RREF_CHUNK, [&](std::size_t begin, std::size_t end) {
+        for_chunks(0, nrows, RREF_CHUNK, len, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i) {
                 const std::uint32_t x = m.at(i, j);
                 if (i == r || x == 0) continue;
@@ -290,7 +295,7 @@ Rows matmul(const Rows& a, const Rows& b, const nmod::Modulus& m) {
     // Below 2^32 a product plus a residue fits a word.
     const bool word = p <= (std::uint64_t{1} << 32);
     Rows out(a.size());
-    qn::parallel_for(0, a.size(), [&](std::size_t i) {
+    const auto product_row = [&](std::size_t i) {
         Row row(ncols, 0);
         for (std::size_t t = 0; t < a[i].size(); ++t) {
             const std::uint64_t x = a[i][t];
@@ -304,7 +309,12 @@ Rows matmul(const Rows& a, const Rows& b, const nmod::Modulus& m) {
                 for (std::size_t j = 0; j < width; ++j) row[j] = m.add(row[j], m.mul(x, bt[j]));
         }
         out[i] = std::move(row);
-    });
+    };
+    if (a.size() * b.size() * ncols < PARALLEL_MIN_WORK) {
+        for (std::size_t i = 0; i < a.size(); ++i) product_row(i);
+    } else {
+        qn::parallel_for(0, a.size(), product_row);
+    }
     return out;
 }
 

@@ -448,6 +448,49 @@ u64 pow_mod(u64 x, std::size_t e, const nmod::Modulus& m) {
     return r;
 }
 
+// Up to this length the Euclid of the resultant scales instead of dividing: the extra
+// products of a step cost less than the inverse of its leading coefficient.
+constexpr std::size_t RESULTANT_SCALED_MAX = 32;
+
+// Res(A, B) times acc for A at least as long as B (both trimmed, non-empty), by Euclid with
+// scaled remainders: A' = lc(B)^e A - Q B with e the number of elimination steps, so
+// A' = lc(B)^e (A mod B) and Res(B, A mod B) = lc(B)^(-e deg B) Res(B, A'). The powers of
+// lc(B) left over are gathered in one denominator, inverted once at the end.
+u64 resultant_scaled(Poly& A, Poly& B, u64 acc, const nmod::Modulus& m) {
+    u64 den = 1;
+    for (;;) {
+        const std::size_t da = A.size() - 1, db = B.size() - 1;
+        const u64 lc = B.back();
+        if (db == 0) {
+            acc = m.mul(acc, pow_mod(lc, da, m));
+            break;
+        }
+        std::size_t e = 0;
+        while (A.size() > db) {
+            const u64 top = A.back();
+            A.pop_back();
+            if (top == 0) continue;
+            // A = lc A - top x^k B, which clears the top entry.
+            const u64 neg = m.n() - top;
+            const std::size_t k = A.size() - db;
+            for (std::size_t j = 0; j < k; ++j) A[j] = m.mul(lc, A[j]);
+            for (std::size_t j = k; j < A.size(); ++j) A[j] = m.add(m.mul(lc, A[j]), m.mul(neg, B[j - k]));
+            ++e;
+        }
+        trim(A);
+        if (A.empty()) return 0;
+        const std::size_t dr = A.size() - 1;
+        if (da % 2 == 1 && db % 2 == 1) acc = m.sub(0, acc);
+        const std::size_t up = da - dr, down = e * db;
+        if (up >= down) acc = m.mul(acc, pow_mod(lc, up - down, m));
+        else den = m.mul(den, pow_mod(lc, down - up, m));
+        std::swap(A, B);
+    }
+    const auto inv = m.inv(den);
+    if (!inv) qn::panic("modulus not prime");
+    return m.mul(acc, *inv);
+}
+
 }  // namespace
 
 std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
@@ -463,6 +506,7 @@ std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
         if ((A.size() - 1) % 2 == 1 && (B.size() - 1) % 2 == 1) acc = m.sub(0, acc);
         std::swap(A, B);
     }
+    if (A.size() <= RESULTANT_SCALED_MAX) return resultant_scaled(A, B, acc, m);
     for (;;) {
         interrupt::poll();
         const std::size_t da = A.size() - 1, db = B.size() - 1;

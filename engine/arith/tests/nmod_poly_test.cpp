@@ -378,6 +378,19 @@ TEST(NmodPoly, ResultantIsMultiplicative) {
                       m.mul(nmod_poly::resultant(a, b, m), nmod_poly::resultant(a, c, m)))
                 << "p=" << p << " t=" << t;
         }
+        // Long arguments take the remainders through inverses instead of scaled steps.
+        for (int t = 0; t < 20; ++t) {
+            const auto random_poly = [&](std::size_t len) {
+                Poly f(len);
+                for (auto& c : f) c = nmod::xorshift_next(s) % p;
+                return f;
+            };
+            const Poly a = random_poly(30 + nmod::xorshift_next(s) % 20), b = random_poly(1 + nmod::xorshift_next(s) % 25),
+                       c = random_poly(1 + nmod::xorshift_next(s) % 25);
+            EXPECT_EQ(nmod_poly::resultant(a, nmod_poly::mul(b, c, m), m),
+                      m.mul(nmod_poly::resultant(a, b, m), nmod_poly::resultant(a, c, m)))
+                << "p=" << p << " long t=" << t;
+        }
     }
 }
 

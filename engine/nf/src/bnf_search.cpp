@@ -290,6 +290,20 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
     T_LLL += nanos_since(t0);
     const std::size_t r = v.size();
     const std::size_t r1 = field.emb.r1;
+    // The reduced basis in words when every combination below (coefficients in -2..2) fits
+    // one: |x_j| <= 2 r max |v_kj| < 2^62.
+    std::vector<std::int64_t> vw;
+    {
+        const BigInt limit = BigInt(std::int64_t{1} << 62) / BigInt(static_cast<std::int64_t>(2 * r + 1));
+        bool words = true;
+        for (std::size_t k = 0; k < r && words; ++k)
+            for (std::size_t j = 0; j < n && words; ++j) {
+                words = j < v[k].size() && v[k][j].abs() < limit;
+                if (words) vw.push_back(*v[k][j].to_i64());
+            }
+        if (!words) vw.clear();
+    }
+    std::vector<std::int64_t> xw(n);
     for (std::size_t i = 0; i < count; ++i) {
         interrupt::poll();
         std::vector<std::int64_t> c(r, 0);
@@ -301,10 +315,19 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         bool nonzero = false;
         for (const auto ck : c) nonzero = nonzero || ck != 0;
         if (!nonzero) continue;
-        Elem x(n, BigInt(0));
-        for (std::size_t k = 0; k < r; ++k)
-            if (c[k] != 0)
-                for (std::size_t j = 0; j < n; ++j) x[j] += BigInt(c[k]) * v[k][j];
+        Elem x;
+        if (!vw.empty()) {
+            std::fill(xw.begin(), xw.end(), 0);
+            for (std::size_t k = 0; k < r; ++k)
+                if (c[k] != 0)
+                    for (std::size_t j = 0; j < n; ++j) xw[j] += c[k] * vw[k * n + j];
+            x.assign(xw.begin(), xw.end());
+        } else {
+            x.assign(n, BigInt(0));
+            for (std::size_t k = 0; k < r; ++k)
+                if (c[k] != 0)
+                    for (std::size_t j = 0; j < n; ++j) x[j] += BigInt(c[k]) * v[k][j];
+        }
         const std::vector<CDouble> s = field.emb.sigma(x);
         double E = 0;
         for (std::size_t k = 0; k < s.size(); ++k) {
@@ -538,17 +561,16 @@ zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::
 Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::uint64_t bound) {
     Splitting out;
     const BigInt disc_f = d * index * index;
+    poly::UniPolyModP fp;
     for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
         if (classgroup::arith::bigmod(disc_f, p) != 0) {
-            // f is square-free modulo p: its distinct-degree parts give the residue degrees, in
-            // the order of the full factorisation (by degree).
-            poly::UniPolyModP fp;
+            // f is square-free modulo p: its splitting type gives the residue degrees, in the
+            // order of the full factorisation (by degree).
+            fp.clear();
             for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
-            for (const auto& part : poly::ddf(fp, p))
-                for (std::size_t i = 0; i < (part.part.size() - 1) / part.degree; ++i)
-                    s.ideals.emplace_back(static_cast<std::uint32_t>(part.degree), 1);
+            for (const std::uint64_t deg : poly::ddf_degrees(fp, p)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))
                 s.ideals.emplace_back(static_cast<std::uint32_t>(phi.factor.size() - 1), phi.multiplicity);

@@ -163,18 +163,6 @@ std::vector<double> place_scales(const Embeddings& e, const std::vector<double>&
     return t;
 }
 
-// The weighted image of x: the scaled sigma_k(x) at a real place, the scaled (Re, Im) at a
-// complex one.
-void image(const Elem& x, const Embeddings& e, const std::vector<double>& scales, std::vector<double>& v) {
-    const std::vector<CDouble> s = e.sigma(x);
-    v.clear();
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        const double t = scales[k];
-        v.push_back(s[k].re * t);
-        if (k >= e.r1) v.push_back(s[k].im * t);
-    }
-}
-
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
     double s = 0;
     const std::size_t len = std::min(a.size(), b.size());
@@ -190,13 +178,54 @@ constexpr double ETA = 0.51;
 
 }  // namespace
 
-std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings& e, const std::vector<double>& weights) {
-    const std::size_t m = basis.size();
-    if (m <= 1) return basis;
-    std::vector<Elem> b = basis;
-    const std::vector<double> scales = place_scales(e, weights);
+namespace {
+
+double to_double(const BigInt& x) { return x.to_f64(); }
+double to_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
+
+// a -= q b; false when the result leaves the type.
+bool sub_mul(BigInt& a, const BigInt& q, const BigInt& b) {
+    submul(a, q, b);
+    return true;
+}
+bool sub_mul(std::int64_t& a, std::int64_t q, std::int64_t b) {
+    std::int64_t t;
+    return !__builtin_mul_overflow(q, b, &t) && !__builtin_sub_overflow(a, t, &a);
+}
+
+// The weighted image of x: the scaled sigma_k(x) at a real place, the scaled (Re, Im) at a
+// complex one; sigma summed as Embeddings::sigma sums it, into a reused buffer.
+template <class Int>
+void image_of(const std::vector<Int>& x, const Embeddings& e, const std::vector<double>& scales, std::vector<CDouble>& s,
+              std::vector<double>& v) {
+    s.assign(e.r1 + e.r2, CDouble{});
+    const std::size_t len = std::min(e.basis_values.size(), x.size());
+    for (std::size_t j = 0; j < len; ++j) {
+        const double t = to_double(x[j]);
+        if (t == 0) continue;
+        const std::size_t places = std::min(s.size(), e.basis_values[j].size());
+        for (std::size_t k = 0; k < places; ++k) {
+            s[k].re += t * e.basis_values[j][k].re;
+            s[k].im += t * e.basis_values[j][k].im;
+        }
+    }
+    v.clear();
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        const double t = scales[k];
+        v.push_back(s[k].re * t);
+        if (k >= e.r1) v.push_back(s[k].im * t);
+    }
+}
+
+// The weighted reduction of the rows b in place, on big integers or on 64-bit words; false
+// when a word entry would overflow (the caller then repeats it on big integers, which
+// takes every step the same way, since both see the same exact rows and the same doubles).
+template <class Int>
+bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, const std::vector<double>& scales) {
+    const std::size_t m = b.size();
     std::vector<std::vector<double>> v(m);
-    for (std::size_t i = 0; i < m; ++i) image(b[i], e, scales, v[i]);
+    std::vector<CDouble> buf;
+    for (std::size_t i = 0; i < m; ++i) image_of(b[i], e, scales, buf, v[i]);
     std::vector<std::vector<double>> mu(m, std::vector<double>(m, 0.0));
     std::vector<double> B(m, 0.0);
     B[0] = std::max(dot(v[0], v[0]), 0.0);
@@ -224,15 +253,16 @@ std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings&
                 Q = q >= 9.2233720368547758e18 ? std::numeric_limits<std::int64_t>::max()
                     : q <= -9.2233720368547758e18 ? std::numeric_limits<std::int64_t>::min()
                                                    : static_cast<std::int64_t>(q);
-            const BigInt bq(Q);
+            const Int bq(Q);
             const std::size_t len = std::min(b[k].size(), b[j].size());
-            for (std::size_t t = 0; t < len; ++t) submul(b[k][t], bq, b[j][t]);
+            for (std::size_t t = 0; t < len; ++t)
+                if (!sub_mul(b[k][t], bq, b[j][t])) return false;
             for (std::size_t i = 0; i < j; ++i) mu[k][i] = mu[k][i] - mu[j][i] * q;
             mu[k][j] = mu[k][j] - q;
             changed = true;
         }
         if (changed) {
-            image(b[k], e, scales, v[k]);
+            image_of(b[k], e, scales, buf, v[k]);
             gs(k);
         }
         if (B[k] < (DELTA - mu[k][k - 1] * mu[k][k - 1]) * B[k - 1]) {
@@ -246,6 +276,35 @@ std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings&
     }
     if (iterations > TRACE_ITERATIONS && qn::env_switch("TLX_LLLITER"))
         std::fprintf(stderr, "      lll: %zu iterations (k = %zu)\n", iterations, m);
+    return true;
+}
+
+}  // namespace
+
+std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings& e, const std::vector<double>& weights) {
+    const std::size_t m = basis.size();
+    if (m <= 1) return basis;
+    const std::vector<double> scales = place_scales(e, weights);
+    // Ideal bases mostly have word-sized entries: the reduction then runs on words, without
+    // an allocation per operation.
+    std::vector<std::vector<std::int64_t>> w(m);
+    bool words = true;
+    for (std::size_t i = 0; i < m && words; ++i)
+        for (const BigInt& x : basis[i]) {
+            const auto t = x.to_i64();
+            if (!t) {
+                words = false;
+                break;
+            }
+            w[i].push_back(*t);
+        }
+    if (words && reduce_weighted(w, e, scales)) {
+        std::vector<Elem> out(m);
+        for (std::size_t i = 0; i < m; ++i) out[i].assign(w[i].begin(), w[i].end());
+        return out;
+    }
+    std::vector<Elem> b = basis;
+    reduce_weighted(b, e, scales);
     return b;
 }
 

@@ -8,6 +8,7 @@
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
+#include "poly/modp.hpp"
 
 namespace nf {
 
@@ -89,9 +90,10 @@ std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o) {
     std::vector<std::pair<std::uint64_t, BigInt>> data;
     for (std::uint64_t p = 3; p <= MAX_REDUCTION_PRIME && data.size() < MAX_REDUCTION_PRIMES; ++p) {
         if (!nmod::is_prime(p) || D.mod_floor(BigInt(p)).is_zero()) continue;
+        // f is square-free modulo p: only the degrees of its irreducible factors matter here.
         BigInt g(0);
-        for (const auto& phi : poly::factor_mod(o.f(), p))
-            g = g.gcd(BigInt(p).pow(static_cast<std::uint32_t>(phi.factor.size() - 1)) - BigInt(1));
+        for (const std::uint64_t deg : poly::ddf_degrees(poly::reduce_p(o.f(), p), p))
+            g = g.gcd(BigInt(p).pow(static_cast<std::uint32_t>(deg)) - BigInt(1));
         data.emplace_back(p, g);
     }
     std::uint64_t W = 1;

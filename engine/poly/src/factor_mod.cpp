@@ -189,7 +189,29 @@ public:
     // step scaled by the divisor's top coefficient instead of divided by it, so that only the
     // final normalisation takes an inverse.
     UniPolyModP gcd(const UniPolyModP& g, const Vec& h) const {
-        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> a{}, b{};
+        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> a{};
+        const std::size_t la = euclid(g, h, a);
+        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(la));
+        return make_monic(std::move(r), m_.n());
+    }
+
+    // The degree of gcd(g, h), g as in `gcd`.
+    std::size_t gcd_degree(const UniPolyModP& g, const Vec& h) const {
+        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> a{};
+        const std::size_t la = euclid(g, h, a);
+        return la == 0 ? 0 : la - 1;
+    }
+
+    UniPolyModP poly(const Vec& a) const {
+        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n_));
+        trim(r);
+        return r;
+    }
+
+private:
+    // A gcd of g and h, up to a unit factor, left in a; returns its length.
+    std::size_t euclid(const UniPolyModP& g, const Vec& h, std::array<std::uint64_t, SMALL_DDF_DEGREE + 1>& a) const {
+        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> b{};
         std::size_t la = g.size(), lb = n_;   // lengths: top entries non-zero
         std::copy(g.begin(), g.end(), a.begin());
         std::copy(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n_), b.begin());
@@ -211,17 +233,9 @@ public:
             std::swap(a, b);
             std::swap(la, lb);
         }
-        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(la));
-        return make_monic(std::move(r), m_.n());
+        return la;
     }
 
-    UniPolyModP poly(const Vec& a) const {
-        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n_));
-        trim(r);
-        return r;
-    }
-
-private:
     std::uint64_t red(Acc x) const {
         if constexpr (sizeof(Acc) == sizeof(std::uint64_t)) return m_.reduce(x);
         else return m_.reduce_wide(x);
@@ -268,6 +282,41 @@ void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
             out.push_back({std::move(c), d});
         }
     }
+}
+
+// The splitting type of a monic square-free g of degree 2 .. SMALL_DDF_DEGREE: with N_e
+// irreducible factors of degree e, deg gcd(g, x^(p^d) - x) = sum over e | d of e N_e, so the
+// degrees of those gcds give every N_d without dividing g. What no d <= (degree left) / 2
+// reached is one irreducible factor.
+template <class Acc>
+void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
+    using Ring = SmallRing<Acc>;
+    using Vec = typename Ring::Vec;
+    const std::uint64_t p = m.n();
+    const Ring ring(g, m);
+    const std::size_t n = g.size() - 1;
+    std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> count{};
+    std::uint64_t left = n;
+    const Vec xp = ring.x_pow(p);
+    std::vector<Vec> rows;
+    Vec h = xp;
+    for (std::uint64_t d = 1; 2 * d <= left; ++d) {
+        if (d == 2) {
+            rows.resize(n);
+            rows[0][0] = 1;
+            for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
+        }
+        if (d > 1) h = ring.apply(rows, h);
+        Vec hx = h;
+        hx[1] = m.sub(hx[1], 1);
+        std::uint64_t below = 0;
+        for (std::uint64_t e = 1; e < d; ++e)
+            if (d % e == 0) below += e * count[e];
+        count[d] = (ring.gcd_degree(g, hx) - below) / d;
+        for (std::uint64_t i = 0; i < count[d]; ++i) out.push_back(d);
+        left -= d * count[d];
+    }
+    if (left > 0) out.push_back(left);
 }
 
 void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
@@ -401,6 +450,24 @@ std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint6
         const std::uint64_t d = static_cast<std::uint64_t>(deg(g));
         out.push_back({std::move(g), d});
     }
+    return out;
+}
+
+std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) {
+    check_modulus(p);
+    UniPolyModP g = f;
+    trim(g);
+    const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
+    std::vector<std::uint64_t> out;
+    if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
+        interrupt::poll();
+        const nmod::Modulus m(p);
+        if (p < WORD_SUM_MODULUS) ddf_degrees_small_with<std::uint64_t>(g, m, out);
+        else ddf_degrees_small_with<unsigned __int128>(g, m, out);
+        return out;
+    }
+    for (const auto& part : ddf(g, p))
+        for (std::uint64_t i = 0; i < (part.part.size() - 1) / part.degree; ++i) out.push_back(part.degree);
     return out;
 }
 

@@ -213,5 +213,31 @@ TEST(FactorMod, WatchedSplitReportsWhatItKnows) {
     }
 }
 
+// The splitting type of square-free products of small random factors (so that degrees repeat
+// and divide one another: x^(p^d) - x then meets the factors of every degree dividing d)
+// equals the sorted degrees of the complete factorisation.
+TEST(FactorMod, SplittingTypeMatchesFactorisation) {
+    std::uint64_t s = 0x5eed;
+    for (std::uint64_t p : {2ULL, 3ULL, 5ULL, 101ULL, 65537ULL, 2147483647ULL}) {
+        for (int trial = 0; trial < 40; ++trial) {
+            UniPolyModP f{1};
+            const int pieces = 1 + test::xorshift(s) % 7;
+            for (int j = 0; j < pieces; ++j) {
+                UniPolyModP g(1 + test::xorshift(s) % 4);
+                for (auto& c : g) c = test::xorshift(s) % p;
+                g.push_back(1);
+                f = test::mulp(f, g, p);
+            }
+            if (f.size() < 3 || fgcd(f, fderivative(f, p), p).size() > 1) continue;
+            UniPolyZ fz;
+            for (auto c : f) fz.emplace_back(c);
+            std::vector<std::uint64_t> expected;
+            for (const auto& [q, m] : factor_mod(fz, p)) expected.push_back(q.size() - 1);
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(ddf_degrees(f, p), expected) << "p=" << p << " degree " << f.size() - 1;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace poly

@@ -49,6 +49,9 @@ std::uint64_t finv(std::uint64_t x, std::uint64_t p);
 std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p);
 // Distinct-degree factorisation of a monic square-free f, by increasing degree.
 std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p);
+// The degrees of the irreducible factors of a monic square-free f, increasing, one entry per
+// factor (the splitting type): the distinct-degree factorisation without building its parts.
+std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p);
 // Equal-degree splitting of a monic product of distinct irreducibles of degree d (Cantor-
 // Zassenhaus, p odd); appends the factors to `out` and advances the xorshift state `s`.
 void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& s, std::vector<UniPolyModP>& out);
