@@ -13,9 +13,11 @@
 #include "arith/spelim.hpp"
 #include "core/interrupt.hpp"
 #include "f4_internal.hpp"
+#include "fglm_plan.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/fglm.hpp"
 #include "mpoly/limits.hpp"
+#include "mpoly/threads.hpp"
 #include "mpoly/zpoly.hpp"
 
 namespace mpoly::fglm {
@@ -28,9 +30,9 @@ constexpr std::uint64_t PRIME_BOUND = std::uint64_t{1} << 31;
 
 using Sparse = std::vector<std::pair<std::uint32_t, std::uint32_t>>;   // (staircase index, value)
 
-struct Overflow {};
-struct NotApplicable {};
-using Outcome = std::variant<LexBasisModP, NotApplicable, Overflow>;
+using detail::NotApplicable;
+using detail::Overflow;
+using detail::Plan;
 
 std::string too_large_quotient(std::uint64_t cap) {
     return "quotient ring too large for the change of order: dimension above " + std::to_string(cap);
@@ -42,14 +44,6 @@ void axpy(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, st
     if (avx2) spelim::dense_axpy_avx2(acc, a, bound, v);
     else spelim::dense_axpy_plain(acc, a, bound, v);
 }
-
-struct NewElement {
-    std::vector<std::uint32_t> exps;
-    std::vector<std::uint32_t> image;      // coordinates of the normal form
-    std::vector<std::uint32_t> reduced;    // 1 at pivot, 0 at every earlier pivot
-    std::uint32_t pivot;
-    std::vector<std::uint32_t> comb;       // reduced = sum comb[j] image_j
-};
 
 struct Candidate {
     Key key;
@@ -66,12 +60,21 @@ bool divides(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_
     return true;
 }
 
-Outcome fglm_p(std::size_t nvars, std::uint32_t w, std::vector<f4::Terms> lists, order::Order order,
-               const nmod::Modulus& m) {
-    const std::uint64_t p = m.n();
+}  // namespace
+
+namespace detail {
+
+std::variant<Plan, NotApplicable, Overflow> make_plan(std::size_t nvars, std::uint32_t w, std::span<const f4::Terms> lists,
+                                                      order::Order order) {
+    Plan pl;
+    pl.nvars = nvars;
+    pl.order = order;
     for (const auto& l : lists) {
         qn::check(!l.empty(), "empty basis element");
-        if (l.front().first == 0) return LexBasisModP{{TermP{std::vector<std::uint32_t>(nvars, 0), 1}}};
+        if (l.front().first == 0) {
+            pl.unit = true;
+            return pl;
+        }
     }
     if (lists.empty()) return NotApplicable{};
     for (std::size_t v = 0; v < nvars; ++v) {
@@ -112,8 +115,9 @@ Outcome fglm_p(std::size_t nvars, std::uint32_t w, std::vector<f4::Terms> lists,
             stair.push_back(mono);
         }
     const std::size_t D = stair.size();
+    pl.D = D;
 
-    // The border and the normal forms of its monomials, all reduced in one matrix.
+    // The border, and the reducer rows that bring all of it to normal form in one matrix.
     std::vector<std::uint64_t> border;
     {
         f4::MonoMap<char> seen;
@@ -124,142 +128,380 @@ Outcome fglm_p(std::size_t nvars, std::uint32_t w, std::vector<f4::Terms> lists,
             }
     }
     f4::MonoMap<std::uint32_t> border_at;
-    std::vector<Sparse> normal(border.size());
+    for (std::size_t i = 0; i < border.size(); ++i) border_at.insert(border[i], static_cast<std::uint32_t>(i));
     {
-        const f4::F4 st = f4::F4::from_rows(m, nvars, w, order::Order::DegRevLex, std::move(lists));
-        std::vector<f4::Terms> rows;
-        rows.reserve(border.size());
-        for (const std::uint64_t b : border) rows.push_back({{b, 1}});
-        auto reduced = st.reduce_rows(f4::Reducers{}, std::move(rows), false);
-        if (!reduced) return Overflow{};
-        for (std::size_t i = 0; i < border.size(); ++i) {
-            border_at.insert(border[i], static_cast<std::uint32_t>(i));
-            Sparse& nf = normal[i];
-            for (const auto& [mono, c] : (*reduced)[i]) {
-                const std::uint32_t* s = stair_at.find(mono);
-                qn::check(s != nullptr, "no entry found for key");
-                nf.emplace_back(*s, static_cast<std::uint32_t>(c));
+        std::vector<f4::Terms> shapes(lists.begin(), lists.end());
+        for (auto& l : shapes)
+            for (auto& t : l) t.second = 1;
+        const f4::F4 st = f4::F4::from_rows(nmod::Modulus(2), nvars, w, order::Order::DegRevLex, std::move(shapes));
+        f4::Reducers reducers;
+        const auto columns = st.preprocess(reducers, border);
+        if (!columns) return Overflow{};
+        pl.ncols = columns->size();
+        f4::MonoMap<std::uint32_t> col_at;
+        pl.stair_of_col.assign(pl.ncols, Plan::NONE);
+        for (std::size_t c = 0; c < columns->size(); ++c) {
+            const std::uint64_t mono = (*columns)[c].second;
+            col_at.insert(mono, static_cast<std::uint32_t>(c));
+            if (const std::uint32_t* s = stair_at.find(mono)) pl.stair_of_col[c] = *s;
+        }
+        // Reducer rows in column order, so that every run of the plan builds the same matrix.
+        std::vector<std::pair<std::uint32_t, f4::Multiple>> piv;
+        reducers.for_each([&](std::uint64_t mono, const f4::Multiple& mu) {
+            const std::uint32_t* c = col_at.find(mono);
+            qn::check(c != nullptr, "no entry found for key");
+            piv.emplace_back(*c, mu);
+        });
+        std::sort(piv.begin(), piv.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        pl.reducers.reserve(piv.size());
+        for (const auto& [c0, mu] : piv) {
+            Plan::Reducer r{static_cast<std::uint32_t>(mu.k), {}};
+            const f4::Terms& b = lists[mu.k];
+            r.cols.reserve(b.size());
+            for (const auto& t : b) {
+                const std::uint32_t* c = col_at.find(mu.u + t.first);
+                qn::check(c != nullptr, "no entry found for key");
+                r.cols.push_back(*c);
             }
-            std::sort(nf.begin(), nf.end());
+            qn::check(!r.cols.empty() && r.cols.front() == c0, "reducer row without its pivot");
+            pl.reducers.push_back(std::move(r));
+        }
+        pl.border_cols.reserve(border.size());
+        for (const std::uint64_t b : border) {
+            const std::uint32_t* c = col_at.find(b);
+            qn::check(c != nullptr, "no entry found for key");
+            pl.border_cols.push_back(*c);
         }
     }
-    // table[v * D + s]: the normal form of x_v * staircase[s].
-    std::vector<Sparse> table(nvars * D);
+    pl.table.resize(nvars * D);
     for (std::size_t v = 0; v < nvars; ++v)
         for (std::size_t s = 0; s < D; ++s) {
             const std::uint64_t mono = stair[s] + X[v];
             if (const std::uint32_t* k = stair_at.find(mono)) {
-                table[v * D + s] = {{*k, 1}};
+                pl.table[v * D + s] = Plan::UNIT | *k;
             } else {
                 const std::uint32_t* b = border_at.find(mono);
                 qn::check(b != nullptr, "no entry found for key");
-                table[v * D + s] = normal[*b];
+                pl.table[v * D + s] = *b;
             }
         }
-    normal.clear();
+    return pl;
+}
 
-    // The walk.
-    const std::uint64_t p2 = p * p;
-    std::vector<NewElement> fresh;
-    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue;
-    std::set<std::vector<std::uint32_t>> visited;
-    std::vector<std::vector<TermP>> found;
-    std::vector<std::vector<std::uint32_t>> found_leads;
-    auto add = [&](NewElement e) {
-        const auto k = static_cast<std::uint32_t>(fresh.size());
-        for (std::size_t i = 0; i < nvars; ++i) {
-            std::vector<std::uint32_t> t = e.exps;
-            ++t[i];
-            Key kk = key(order, t);
-            queue.push(Candidate{std::move(kk), std::move(t), k, static_cast<std::uint32_t>(i)});
+namespace {
+
+using Sparse = std::vector<std::pair<std::uint32_t, std::uint32_t>>;   // (staircase index, value)
+
+// The numeric side of one walk modulo p: the multiplication matrices, whose border columns
+// are reduced when a walk first needs them, and the new staircase with its incremental
+// elimination.
+class Walk {
+public:
+    Walk(const Plan& pl, std::span<const f4::Terms> lists, const nmod::Modulus& m, std::size_t workers)
+        : pl_(pl), m_(m), p_(m.n()), p2_(m.n() * m.n()), D_(pl.D), workers_(workers), normal_(pl.border_cols.size()),
+          known_(pl.border_cols.size(), 0), acc_(pl.D), f_(pl.D) {
+        const auto p32 = static_cast<std::uint32_t>(p_);
+        piv_.resize(pl.reducers.size());
+        pv_ = spelim::Pivots{std::vector<const spelim::Row*>(pl.ncols, nullptr), p32};
+        for (std::size_t i = 0; i < piv_.size(); ++i) {
+            const Plan::Reducer& r = pl.reducers[i];
+            const f4::Terms& b = lists[r.k];
+            qn::check(b.size() == r.cols.size() && b.front().second == 1, "basis element not monic");
+            spelim::Row& row = piv_[i];
+            row.cols.reserve(b.size());
+            row.vals.reserve(b.size());
+            for (std::size_t j = 0; j < b.size(); ++j)
+                if (b[j].second != 0) {
+                    row.cols.push_back(r.cols[j]);
+                    row.vals.push_back(static_cast<std::uint32_t>(b[j].second));
+                }
+            pv_.rows[row.cols.front()] = &row;
         }
-        fresh.push_back(std::move(e));
-    };
-    {
+        one_ = {{0, 1}};
+    }
+
+    std::size_t size() const { return fresh_.size(); }
+    const std::vector<std::uint32_t>& exps(std::size_t j) const { return fresh_[j].exps; }
+
+    // The start: the monomial 1, with coordinates e_0.
+    void start(std::size_t nvars) {
         NewElement one;
         one.exps.assign(nvars, 0);
-        one.image.assign(D, 0);
+        one.image.assign(D_, 0);
         one.image[0] = 1;
         one.reduced = one.image;
         one.pivot = 0;
         one.comb = {1};
-        visited.insert(one.exps);
-        add(std::move(one));
+        fresh_.push_back(std::move(one));
     }
-    std::vector<std::uint64_t> acc(D), f(D), g;
-    while (!queue.empty()) {
-        Candidate c = queue.top();
-        queue.pop();
-        if (!visited.insert(c.exps).second) continue;
-        bool multiple = false;
-        for (const auto& l : found_leads)
-            if (divides(l, c.exps)) {
-                multiple = true;
-                break;
-            }
-        if (multiple) continue;
-        interrupt::poll();
-        // The image: the parent's coordinates times the matrix of x_var.
-        std::fill(acc.begin(), acc.end(), 0);
-        const std::vector<std::uint32_t>& py = fresh[c.parent].image;
-        const Sparse* col = &table[static_cast<std::size_t>(c.var) * D];
-        for (std::size_t j = 0; j < D; ++j) {
+
+    // The coordinates of x_var times the element `parent`, eliminated by the new staircase:
+    // true when they stay independent (then `add` takes them), false when the monomial plus
+    // sum g[j] element_j lies in the ideal.
+    bool step(std::uint32_t parent, std::uint32_t var) {
+        const std::vector<std::uint32_t>& py = fresh_[parent].image;
+        const std::uint32_t* tab = &pl_.table[static_cast<std::size_t>(var) * D_];
+        need(py, tab);
+        std::fill(acc_.begin(), acc_.end(), 0);
+        for (std::size_t j = 0; j < D_; ++j) {
             const std::uint64_t x = py[j];
             if (x == 0) continue;
-            for (const auto& [s, v] : col[j]) {
-                std::uint64_t a = acc[s] + x * v;
-                if (a >= p2) a -= p2;
-                acc[s] = a;
+            const std::uint32_t t = tab[j];
+            if (t & Plan::UNIT) {
+                const std::uint32_t s = t & ~Plan::UNIT;
+                std::uint64_t a = acc_[s] + x;
+                if (a >= p2_) a -= p2_;
+                acc_[s] = a;
+                continue;
+            }
+            for (const auto& [s, v] : normal_[t]) {
+                std::uint64_t a = acc_[s] + x * v;
+                if (a >= p2_) a -= p2_;
+                acc_[s] = a;
             }
         }
-        std::vector<std::uint32_t> y(D);
-        for (std::size_t j = 0; j < D; ++j) {
-            y[j] = static_cast<std::uint32_t>(acc[j] % p);
-            f[j] = y[j];
+        y_.resize(D_);
+        for (std::size_t j = 0; j < D_; ++j) {
+            y_[j] = static_cast<std::uint32_t>(m_.reduce(acc_[j]));
+            f_[j] = y_[j];
         }
-        const std::size_t k = fresh.size();
-        g.assign(k, 0);
+        const std::size_t k = fresh_.size();
+        g_.assign(k, 0);
         for (std::size_t j = 0; j < k; ++j) {
-            const NewElement& e = fresh[j];
-            const std::uint64_t x = f[e.pivot] % p;
+            const NewElement& e = fresh_[j];
+            const std::uint64_t x = m_.reduce(f_[e.pivot]);
             if (x == 0) continue;
-            axpy(f, p - x, p2, e.reduced);
-            axpy(g, p - x, p2, e.comb);
+            axpy(f_, p_ - x, p2_, e.reduced);
+            axpy(g_, p_ - x, p2_, e.comb);
         }
-        std::size_t q = D;
-        for (std::size_t i = 0; i < D; ++i) {
-            f[i] %= p;
-            if (f[i] != 0 && q == D) q = i;
+        q_ = D_;
+        for (std::size_t i = 0; i < D_; ++i) {
+            f_[i] = m_.reduce(f_[i]);
+            if (f_[i] != 0 && q_ == D_) q_ = i;
         }
-        for (auto& x : g) x %= p;
-        if (q < D) {
-            const auto inv = m.inv(f[q]);
-            qn::check(inv.has_value(), "pivot without inverse");
-            NewElement e;
-            e.exps = std::move(c.exps);
-            e.image = std::move(y);
-            e.reduced.resize(D);
-            for (std::size_t i = 0; i < D; ++i) e.reduced[i] = static_cast<std::uint32_t>(m.mul(f[i], *inv));
-            e.pivot = static_cast<std::uint32_t>(q);
-            e.comb.resize(k + 1);
-            for (std::size_t i = 0; i < k; ++i) e.comb[i] = static_cast<std::uint32_t>(m.mul(g[i], *inv));
-            e.comb[k] = static_cast<std::uint32_t>(*inv);
-            add(std::move(e));
-        } else {
-            std::vector<std::pair<Key, TermP>> terms;
-            for (std::size_t j = 0; j < k; ++j)
-                if (g[j] != 0) terms.push_back({key(order, fresh[j].exps), TermP{fresh[j].exps, g[j]}});
-            std::sort(terms.begin(), terms.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-            std::vector<TermP> poly{TermP{c.exps, 1}};
-            for (auto& t : terms) poly.push_back(std::move(t.second));
-            found_leads.push_back(std::move(c.exps));
-            found.push_back(std::move(poly));
+        for (auto& x : g_) x = m_.reduce(x);
+        return q_ < D_;
+    }
+
+    // After a step that returned true: the monomial joins the new staircase.
+    void add(std::vector<std::uint32_t> exps) {
+        const std::size_t k = fresh_.size();
+        const auto inv = m_.inv(f_[q_]);
+        qn::check(inv.has_value(), "pivot without inverse");
+        NewElement e;
+        e.exps = std::move(exps);
+        e.image = y_;
+        e.reduced.resize(D_);
+        for (std::size_t i = 0; i < D_; ++i) e.reduced[i] = static_cast<std::uint32_t>(m_.mul(f_[i], *inv));
+        e.pivot = static_cast<std::uint32_t>(q_);
+        e.comb.resize(k + 1);
+        for (std::size_t i = 0; i < k; ++i) e.comb[i] = static_cast<std::uint32_t>(m_.mul(g_[i], *inv));
+        e.comb[k] = static_cast<std::uint32_t>(*inv);
+        fresh_.push_back(std::move(e));
+    }
+
+    // After a step that returned false: the new basis element led by the monomial, its other
+    // terms in the order of `desc` (staircase indices by decreasing key; those not below the
+    // current size are skipped).
+    // The non-zero (staircase index, g[j]) of the last step, by index.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> combination() const {
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
+        for (std::size_t j = 0; j < g_.size(); ++j)
+            if (g_[j] != 0) out.emplace_back(static_cast<std::uint32_t>(j), g_[j]);
+        return out;
+    }
+    std::vector<TermP> element(std::vector<std::uint32_t> exps, std::span<const std::uint32_t> desc) const {
+        std::vector<TermP> poly{TermP{std::move(exps), 1}};
+        for (const std::uint32_t j : desc)
+            if (j < g_.size() && g_[j] != 0) poly.push_back(TermP{fresh_[j].exps, g_[j]});
+        return poly;
+    }
+
+private:
+    struct NewElement {
+        std::vector<std::uint32_t> exps;
+        std::vector<std::uint32_t> image;      // coordinates of the normal form
+        std::vector<std::uint32_t> reduced;    // 1 at pivot, 0 at every earlier pivot
+        std::uint32_t pivot;
+        std::vector<std::uint32_t> comb;       // reduced = sum comb[j] image_j
+    };
+
+    // The normal forms of the border monomials that the product of `py` by the matrix
+    // `tab` reaches, reduced together where not known yet.
+    void need(const std::vector<std::uint32_t>& py, const std::uint32_t* tab) {
+        std::vector<std::uint32_t> todo;
+        for (std::size_t j = 0; j < D_; ++j) {
+            if (py[j] == 0 || (tab[j] & Plan::UNIT) || known_[tab[j]]) continue;
+            known_[tab[j]] = 1;
+            todo.push_back(tab[j]);
         }
+        if (todo.empty()) return;
+        std::vector<spelim::Row> rows(todo.size());
+        for (std::size_t i = 0; i < todo.size(); ++i) rows[i] = {{pl_.border_cols[todo[i]]}, {1}};
+        const auto reduced = spelim::reduce_auto(pv_, rows, pl_.ncols, workers_);
+        for (std::size_t i = 0; i < todo.size(); ++i) {
+            const spelim::Row& r = reduced[i];
+            Sparse& nf = normal_[todo[i]];
+            nf.reserve(r.cols.size());
+            for (std::size_t j = 0; j < r.cols.size(); ++j) {
+                const std::uint32_t s = pl_.stair_of_col[r.cols[j]];
+                qn::check(s != Plan::NONE, "no entry found for key");
+                nf.emplace_back(s, r.vals[j]);
+            }
+        }
+    }
+
+    const Plan& pl_;
+    const nmod::Modulus& m_;
+    std::uint64_t p_, p2_;
+    std::size_t D_, workers_;
+    std::vector<spelim::Row> piv_;
+    spelim::Pivots pv_;
+    std::vector<Sparse> normal_;
+    std::vector<char> known_;
+    Sparse one_;
+    std::vector<NewElement> fresh_;
+    std::vector<std::uint64_t> acc_, f_, g_;
+    std::vector<std::uint32_t> y_;
+    std::size_t q_ = 0;
+};
+
+// The new staircase's indices by decreasing key.
+std::vector<std::uint32_t> by_decreasing_key(const Walk& w, order::Order order) {
+    std::vector<std::pair<Key, std::uint32_t>> keyed;
+    keyed.reserve(w.size());
+    for (std::size_t j = 0; j < w.size(); ++j) keyed.emplace_back(key(order, w.exps(j)), static_cast<std::uint32_t>(j));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::uint32_t> out;
+    out.reserve(keyed.size());
+    for (const auto& kj : keyed) out.push_back(kj.second);
+    return out;
+}
+
+// The walk along a trace; none as soon as an outcome differs from it.
+std::optional<LexBasisModP> follow(const Plan& pl, std::span<const f4::Terms> lists, const nmod::Modulus& m,
+                                   std::size_t workers, const Trace& tr) {
+    Walk w(pl, lists, m, workers);
+    w.start(pl.nvars);
+    std::vector<std::vector<TermP>> found;
+    for (std::size_t i = 0; i < tr.steps.size(); ++i) {
+        interrupt::poll();
+        const Trace::Step& s = tr.steps[i];
+        if (s.parent >= w.size()) return std::nullopt;
+        const bool fresh = w.step(s.parent, s.var);
+        if (fresh == s.lead) return std::nullopt;
+        if (fresh) w.add(tr.exps[i]);
+        else found.push_back(w.element(tr.exps[i], tr.desc));
     }
     std::reverse(found.begin(), found.end());
     return found;
 }
 
+}  // namespace
+
+LexBasisModP run_plan(const Plan& pl, std::span<const f4::Terms> lists, const nmod::Modulus& m, std::size_t workers,
+                      const Trace* replay, Trace* record) {
+    const std::size_t nvars = pl.nvars;
+    const order::Order order = pl.order;
+    if (record) *record = Trace{};
+    if (pl.unit) return LexBasisModP{{TermP{std::vector<std::uint32_t>(nvars, 0), 1}}};
+    if (replay && !replay->steps.empty())
+        if (auto got = follow(pl, lists, m, workers, *replay)) return std::move(*got);
+    Walk w(pl, lists, m, workers);
+    Trace tr;
+    std::priority_queue<Candidate, std::vector<Candidate>, std::greater<>> queue;
+    std::set<std::vector<std::uint32_t>> visited;
+    // The found elements (their other terms by key at the end) and their leading monomials.
+    struct Found {
+        std::vector<std::uint32_t> exps;
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> terms;   // (staircase index, value)
+    };
+    std::vector<Found> found;
+    auto push = [&](std::uint32_t k) {
+        for (std::size_t i = 0; i < nvars; ++i) {
+            std::vector<std::uint32_t> t = w.exps(k);
+            ++t[i];
+            Key kk = key(order, t);
+            queue.push(Candidate{std::move(kk), std::move(t), k, static_cast<std::uint32_t>(i)});
+        }
+    };
+    w.start(nvars);
+    visited.insert(w.exps(0));
+    push(0);
+    while (!queue.empty()) {
+        Candidate c = queue.top();
+        queue.pop();
+        if (!visited.insert(c.exps).second) continue;
+        bool multiple = false;
+        for (const auto& l : found)
+            if (divides(l.exps, c.exps)) {
+                multiple = true;
+                break;
+            }
+        if (multiple) continue;
+        interrupt::poll();
+        const bool fresh = w.step(c.parent, c.var);
+        tr.steps.push_back({c.parent, c.var, !fresh});
+        tr.exps.push_back(c.exps);
+        if (fresh) {
+            const auto k = static_cast<std::uint32_t>(w.size());
+            w.add(std::move(c.exps));
+            push(k);
+        } else {
+            // The other terms are put in key order once the walk is over.
+            found.push_back(Found{std::move(c.exps), w.combination()});
+        }
+    }
+    tr.desc = by_decreasing_key(w, order);
+    std::vector<std::uint32_t> rank(tr.desc.size());
+    for (std::size_t r = 0; r < tr.desc.size(); ++r) rank[tr.desc[r]] = static_cast<std::uint32_t>(r);
+    LexBasisModP out;
+    out.reserve(found.size());
+    for (std::size_t i = found.size(); i-- > 0;) {
+        Found& fd = found[i];
+        std::sort(fd.terms.begin(), fd.terms.end(), [&](const auto& a, const auto& b) { return rank[a.first] < rank[b.first]; });
+        std::vector<TermP> poly{TermP{std::move(fd.exps), 1}};
+        for (const auto& [j, v] : fd.terms) poly.push_back(TermP{w.exps(j), v});
+        out.push_back(std::move(poly));
+    }
+    if (record) *record = std::move(tr);
+    return out;
+}
+
+std::vector<f4::Terms> drl_lists(std::span<const QPoly> basis, std::size_t nvars, std::uint32_t w) {
+    std::vector<f4::Terms> lists;
+    lists.reserve(basis.size());
+    const order::Packing pk{nvars, w, order::Order::DegRevLex};
+    for (const QPoly& q : basis) {
+        const ZPoly z = q.num.bits == w ? q.num : q.num.repack(w);
+        std::vector<std::pair<order::Key, std::uint64_t>> keyed;
+        keyed.reserve(z.len());
+        for (std::size_t i = 0; i < z.len(); ++i) keyed.emplace_back(pk.key(z.exps[i]), i);
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        f4::Terms t;
+        t.reserve(z.len());
+        for (const auto& [k, i] : keyed) t.emplace_back(z.exps[i], i);
+        lists.push_back(std::move(t));
+    }
+    return lists;
+}
+
+std::uint32_t max_width(std::size_t nvars) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(64 / nvars, 64));
+}
+
+std::uint32_t start_width(std::span<const QPoly> basis, std::size_t nvars) {
+    std::optional<std::uint64_t> E;
+    for (const QPoly& q : basis)
+        for (const std::uint64_t d : q.num.degrees()) E = std::max(E.value_or(0), d);
+    std::uint32_t w = 3;
+    if (E) w = static_cast<std::uint32_t>(64 - __builtin_clzll(2 * *E + 2)) + 1;
+    return std::min(w, max_width(nvars));
+}
+
+}  // namespace detail
+
+namespace {
 }  // namespace
 
 Key key(order::Order order, std::span<const std::uint32_t> e) {
@@ -296,33 +538,22 @@ qn::Result<std::optional<LexBasisModP>> fglm_from(std::span<const QPoly> basis, 
                                                   order::Order order, const nmod::Modulus& m) {
     qn::check(nvars > 0, "fglm in no variables");
     qn::check(m.n() < PRIME_BOUND, "fglm needs a prime below 2^31");
-    std::optional<std::uint64_t> E;
-    for (const QPoly& q : basis)
-        for (const std::uint64_t d : q.num.degrees()) E = std::max(E.value_or(0), d);
-    const auto wmax = static_cast<std::uint32_t>(std::min<std::size_t>(64 / nvars, 64));
-    std::uint32_t w = 3;
-    if (E) w = static_cast<std::uint32_t>(64 - __builtin_clzll(2 * *E + 2)) + 1;
-    w = std::min(w, wmax);
+    const std::uint32_t wmax = detail::max_width(nvars);
+    std::uint32_t w = detail::start_width(basis, nvars);
     return size_guarded([&]() -> qn::Result<std::optional<LexBasisModP>> {
         for (;;) {
-            std::vector<f4::Terms> lists;
-            lists.reserve(basis.size());
-            const order::Packing pk{nvars, w, order::Order::DegRevLex};
-            for (const QPoly& q : basis) {
-                const ZPoly z = q.num.bits == w ? q.num : q.num.repack(w);
-                f4::Terms t;
-                t.reserve(z.len());
-                for (std::size_t i = 0; i < z.len(); ++i) {
-                    const auto c = z.coeffs.value(i).to_u64();
+            std::vector<f4::Terms> lists = detail::drl_lists(basis, nvars, w);
+            for (std::size_t e = 0; e < lists.size(); ++e) {
+                const ZPoly& z = basis[e].num;
+                for (auto& t : lists[e]) {
+                    const auto c = z.coeffs.value(t.second).to_u64();
                     qn::check(c.has_value(), "coefficient out of range");
-                    t.emplace_back(z.exps[i], *c);
+                    t.second = *c;
                 }
-                std::sort(t.begin(), t.end(), [&](const auto& a, const auto& b) { return pk.key(a.first) > pk.key(b.first); });
-                lists.push_back(std::move(t));
             }
-            Outcome out = fglm_p(nvars, w, std::move(lists), order, m);
-            if (auto* b = std::get_if<LexBasisModP>(&out)) return std::optional<LexBasisModP>(std::move(*b));
-            if (std::holds_alternative<NotApplicable>(out)) return std::optional<LexBasisModP>();
+            auto plan = detail::make_plan(nvars, w, lists, order);
+            if (auto* pl = std::get_if<Plan>(&plan)) return std::optional<LexBasisModP>(detail::run_plan(*pl, lists, m, threads()));
+            if (std::holds_alternative<NotApplicable>(plan)) return std::optional<LexBasisModP>();
             if (w >= wmax) return qn::err(TOO_LARGE);
             w = std::min(2 * w, wmax);
         }

@@ -15,6 +15,7 @@
 #include "arith/zmat.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "fglm_plan.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/fglm.hpp"
 #include "mpoly/gcd.hpp"
@@ -37,6 +38,9 @@ constexpr std::uint64_t SLACK_BITS = 60;
 // coefficients are beyond any reasonable size (each prime adds 31 bits), and the call gives
 // up with a message rather than running on.
 constexpr std::size_t MAX_PRIMES = 20000;
+// A batch holds up to this many primes per worker: an image can take well under a
+// millisecond, and starting the workers for one prime each would cost as much.
+constexpr std::size_t PRIMES_PER_WORKER = 4;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -168,34 +172,75 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
             if (std::all_of(dens.begin(), dens.end(), [&](const BigInt& d) { return d.abs_mod_u64(q) != 0; })) return q;
         }
     };
+    // The monomial structure of the change of order is that of B for every prime: it is
+    // worked out once, and each prime only brings coefficients.
+    std::vector<f4::Terms> lists;
+    std::optional<detail::Plan> plan;
+    {
+        const std::uint32_t wmax = detail::max_width(nvars);
+        std::uint32_t w = detail::start_width(*B, nvars);
+        auto made = size_guarded([&]() -> qn::Result<bool> {
+            for (;;) {
+                lists = detail::drl_lists(*B, nvars, w);
+                auto pl = detail::make_plan(nvars, w, lists, order);
+                if (auto* x = std::get_if<detail::Plan>(&pl)) {
+                    plan = std::move(*x);
+                    return true;
+                }
+                if (std::holds_alternative<detail::NotApplicable>(pl)) return false;
+                if (w >= wmax) return qn::err("exponents too large to pack");
+                w = std::min(2 * w, wmax);
+            }
+        });
+        if (!made) return qn::err(made.error());
+        if (!*made) return std::optional<LexPolys>();
+    }
+    // B's coefficients in the order of the plan's terms.
+    std::vector<std::vector<BigInt>> coeffs(lists.size());
+    for (std::size_t e = 0; e < lists.size(); ++e) {
+        coeffs[e].reserve(lists[e].size());
+        for (const auto& t : lists[e]) coeffs[e].push_back((*B)[e].num.coeffs.value(t.second));
+    }
     std::vector<Exps> columns;
     std::map<Exps, std::uint32_t> column_of;
     // Groups by shape, in the order the shapes were first met.
     std::vector<std::vector<Exps>> shapes;
     std::vector<std::vector<ModImage>> groups;
+    // The walk of the first image of each group: the other primes follow the chosen one.
+    std::vector<detail::Trace> traces;
     std::optional<std::size_t> chosen;
     std::size_t batch = 2, attempt = 0, drawn = 0, probe = 0;
     std::map<std::size_t, LiftedRow> cache;
     for (;;) {
         interrupt::poll();
         if (drawn > MAX_PRIMES) return qn::err("fglm: too many primes");
-        const std::size_t n = std::min(batch, threads());
+        const std::size_t workers = threads();
+        const std::size_t n = std::min(batch, PRIMES_PER_WORKER * workers);
         std::vector<std::uint64_t> primes;
         for (std::size_t i = 0; i < n; ++i) primes.push_back(next_prime());
         drawn += n;
         const auto t1 = Clock::now();
-        auto outs = run_parallel(primes, n, [&](std::uint64_t q) {
-            std::vector<QPoly> im;
-            im.reserve(B->size());
-            for (const QPoly& g : *B) im.push_back(image(g, q));
-            return fglm_from(im, nvars, order, nmod::Modulus(q));
+        // Each prime's elimination runs on its own worker: the primes of a batch already keep
+        // the workers busy.
+        const detail::Trace* replay = chosen ? &traces[*chosen] : nullptr;
+        auto outs = run_parallel(primes, workers, [&](std::uint64_t q) {
+            const nmod::Modulus mq(q);
+            std::vector<f4::Terms> im(lists.size());
+            for (std::size_t e = 0; e < lists.size(); ++e) {
+                // The element's numerator times the inverse of its denominator modulo q.
+                const auto inv = mq.inv(zmat::mod_u64((*B)[e].den, mq));
+                qn::check(inv.has_value(), "prime divides a denominator");
+                im[e].resize(lists[e].size());
+                for (std::size_t j = 0; j < lists[e].size(); ++j)
+                    im[e][j] = {lists[e][j].first, mq.mul(zmat::mod_u64(coeffs[e][j], mq), *inv)};
+            }
+            std::pair<LexBasisModP, detail::Trace> out;
+            out.first = detail::run_plan(*plan, im, mq, 1, replay, &out.second);
+            return out;
         });
         image_s += since(t1);
         for (std::size_t i = 0; i < primes.size(); ++i) {
-            auto& out = outs[i];
-            if (!out) return qn::err(out.error());
-            if (!*out) return std::optional<LexPolys>();
-            const LexBasisModP& basis = **out;
+            const LexBasisModP& basis = outs[i].first;
             std::vector<Exps> shape;
             ModImage im{primes[i], {}};
             for (const auto& poly : basis) {
@@ -211,13 +256,14 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
                 std::sort(row.begin(), row.end());
                 im.rows.push_back(std::move(row));
             }
-            const auto at = std::find(shapes.begin(), shapes.end(), shape);
-            if (at == shapes.end()) {
+            const auto gi = static_cast<std::size_t>(std::find(shapes.begin(), shapes.end(), shape) - shapes.begin());
+            if (gi == shapes.size()) {
                 shapes.push_back(std::move(shape));
-                groups.push_back({std::move(im)});
-            } else {
-                groups[static_cast<std::size_t>(at - shapes.begin())].push_back(std::move(im));
+                groups.emplace_back();
+                traces.emplace_back();
             }
+            groups[gi].push_back(std::move(im));
+            if (traces[gi].steps.empty()) traces[gi] = std::move(outs[i].second);
         }
         if (groups.empty()) continue;
         // The largest group; on a tie the chosen one, else the first met.

@@ -146,9 +146,12 @@ qn::Result<NfData> nf_data(const NfDataRequest& request) {
     if (d.degree == 1) {
         d.r1 = 1;
     } else {
-        auto reduced = embed::reduce_order(o);
+        // Both orders share the isolation of the roots of f.
+        auto em = Embeddings::make(o);
+        if (!em) return qn::err(em.error());
+        auto reduced = embed::reduce_order(o, *em);
         if (!reduced) return qn::err(reduced.error());
-        auto e = Embeddings::make(*reduced);
+        auto e = Embeddings::make(*reduced, em->isolated);
         if (!e) return qn::err(e.error());
         d.r1 = e->r1;
         d.r2 = e->r2;

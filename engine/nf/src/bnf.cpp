@@ -58,13 +58,22 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     };
     auto maximal = order::maximal_order_assuming(f);
     if (!maximal) return qn::err(maximal.error());
-    auto reduced = embed::reduce_order(maximal->order);
+    // The embeddings of the maximal order give its reduced basis; those of the reduced order
+    // reuse their isolation of the roots of f.
+    std::optional<roots::Isolated> isolated;
+    qn::Result<Order> reduced = maximal->order;
+    if (maximal->order.n() > 1) {
+        auto e = Embeddings::make(maximal->order);
+        if (!e) return qn::err(e.error());
+        reduced = embed::reduce_order(maximal->order, *e);
+        isolated = std::move(e->isolated);
+    }
     if (!reduced) return qn::err(reduced.error());
     const Order& o = *reduced;
     const std::size_t n = o.n();
     const BigInt d = o.disc();
     const BigInt index = (Order::equation_order(f).disc() / d).abs().sqrt();
-    auto emb = Embeddings::make(o);
+    auto emb = isolated ? Embeddings::make(o, *isolated) : Embeddings::make(o);
     if (!emb) return qn::err(emb.error());
     const std::size_t r1 = emb->r1, r2 = emb->r2, r = r1 + r2 - 1;
     const RootsOfUnity unity = roots_of_unity(o, *emb);
@@ -277,6 +286,10 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
         const auto algebra_start = std::chrono::steady_clock::now();
         std::optional<UnitResult> result;
         const auto el = classgroup::linalg::eliminate_tracked(n_fb, rels);
+        // The unit logarithms replay this elimination.
+        cache.eliminated = el;
+        cache.ncols = n_fb;
+        cache.rows = rels;
         if (el.empty_column) {
             const std::size_t c = *el.empty_column;
             if (debug) std::fprintf(stderr, "  column %zu (norm %s) has no relation\n", c, field.fb[c].norm().to_string().c_str());

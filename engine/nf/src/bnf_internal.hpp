@@ -14,6 +14,7 @@
 #include "arith/crt.hpp"
 #include "bigint/rational.hpp"
 #include "classgroup/certify.hpp"
+#include "classgroup/linalg.hpp"
 #include "classgroup/relations.hpp"
 #include "nf/bnf.hpp"
 #include "nf/embed.hpp"
@@ -99,6 +100,11 @@ struct UnitLogCache {
     std::uint32_t bits = 0;
     std::optional<std::vector<roots::Complex>> at;
     std::vector<std::vector<BigInt>> logs;
+    // The tracked elimination of `rows` over `ncols` columns, which every precision of a
+    // pass (and every pass of a round) repeats on the same relations.
+    std::size_t ncols = 0;
+    std::vector<Row> rows;
+    std::optional<classgroup::linalg::Eliminated> eliminated;
 };
 
 // Unit log vectors (rank entries, `bits` fractional bits): the zero rows of the elimination,

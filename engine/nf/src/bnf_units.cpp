@@ -91,7 +91,12 @@ std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, st
                                                           std::uint32_t bits, UnitLogCache& cache) {
     const std::size_t n = elems.size();
     const Order& o = field.order;
-    const auto el = classgroup::linalg::eliminate_tracked(ncols, rows);
+    if (!cache.eliminated || cache.ncols != ncols || !std::equal(rows.begin(), rows.end(), cache.rows.begin(), cache.rows.end())) {
+        cache.eliminated = classgroup::linalg::eliminate_tracked(ncols, rows);
+        cache.ncols = ncols;
+        cache.rows.assign(rows.begin(), rows.end());
+    }
+    const classgroup::linalg::Eliminated& el = *cache.eliminated;
     qn::check(el.kept.size() == core.size() && std::equal(core.begin(), core.end(), el.kept.begin()),
               "the same elimination gave another core");
     const auto units = kernel_lattice(kernel, d);

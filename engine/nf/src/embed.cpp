@@ -42,11 +42,15 @@ std::uint64_t root_bits(const std::vector<CDouble>& roots) {
 }  // namespace
 
 qn::Result<Embeddings> Embeddings::make(const Order& o) {
-    const std::size_t n = o.n();
     auto iso = roots::isolate(o.f(), 64);
     if (!iso) return qn::err(iso.error());
+    return make(o, *iso);
+}
+
+qn::Result<Embeddings> Embeddings::make(const Order& o, const roots::Isolated& isolated) {
+    const std::size_t n = o.n();
     Embeddings e;
-    e.isolated = std::move(iso).value();
+    e.isolated = isolated;
     std::vector<std::size_t> real, complex;
     for (std::size_t i = 0; i < e.isolated.roots.size(); ++i) {
         const roots::Root& r = e.isolated.roots[i];
@@ -240,10 +244,14 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
         B[k] = bk > 0 ? bk : 0.0;   // a NaN becomes 0
     };
     std::size_t k = 1, iterations = 0;
+    // Set when row k's Gram-Schmidt data is already current: after a swap at k + 1, which
+    // computed it and changed nothing it depends on since.
+    bool current = false;
     while (k < m && iterations < MAX_ITERATIONS) {
         interrupt::poll();
         ++iterations;
-        gs(k);
+        if (!current) gs(k);
+        current = false;
         bool changed = false;
         for (std::size_t j = k; j-- > 0;) {
             if (!(std::fabs(mu[k][j]) > ETA)) continue;
@@ -269,6 +277,7 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
             std::swap(b[k], b[k - 1]);
             std::swap(v[k], v[k - 1]);
             gs(k - 1);
+            current = k - 1 >= 1;
             k = std::max<std::size_t>(k - 1, 1);
         } else {
             ++k;
@@ -309,10 +318,16 @@ std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings&
 }
 
 qn::Result<Order> reduce_order(const Order& o) {
-    const std::size_t n = o.n();
-    if (n == 1) return o;
+    if (o.n() == 1) return o;
     auto emb = Embeddings::make(o);
     if (!emb) return qn::err(emb.error());
+    return reduce_order(o, *emb);
+}
+
+qn::Result<Order> reduce_order(const Order& o, const Embeddings& e) {
+    const std::size_t n = o.n();
+    if (n == 1) return o;
+    const Embeddings* emb = &e;
     const std::uint64_t p1 = static_cast<std::uint64_t>(n) * root_bits(emb->roots) + basis_bits(o);
     const std::uint64_t prec = 2 * p1 + 160;
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the reduced order needs more than 2^32 bits");

@@ -52,9 +52,23 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p) {
     const auto word = p.to_u64();
     qn::check(word.has_value(), "ideal_with: p must be a word prime");
     const nmod::Modulus m(*word);
-    nmod_mat::Rows rows;
-    rows.reserve(n);
-    for (std::size_t j = 0; j < n; ++j) rows.push_back(to_fp(o.mul(x, unit(n, j, BigInt(1))), *word));
+    // Row j is x w_j = sum_i x_i table(i, j) modulo p, summed in residues.
+    const auto residue = [&](const BigInt& c) {
+        const std::uint64_t r = c.abs_mod_u64(*word);
+        return c.is_negative() && r != 0 ? *word - r : r;
+    };
+    qn::check(x.size() >= n, "order: an element with fewer coordinates than the degree");
+    std::vector<std::uint64_t> xs(n);
+    for (std::size_t i = 0; i < n; ++i) xs[i] = residue(x[i]);
+    nmod_mat::Rows rows(n, nmod_mat::Row(n, 0));
+    for (std::size_t i = 0; i < n; ++i) {
+        if (xs[i] == 0) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            const Elem& w = o.table(i, j);
+            for (std::size_t k = 0; k < n; ++k)
+                if (!w[k].is_zero()) rows[j][k] = m.add(rows[j][k], m.mul(xs[i], residue(w[k])));
+        }
+    }
     const nmod_mat::Rref e = nmod_mat::rref(std::move(rows), m);
     zlin::ZMatrix H(n, zlin::ZRow(n, BigInt(0)));
     std::vector<bool> pivot(n, false);

@@ -24,6 +24,9 @@ public:
     // message of the isolation, or "the roots of the defining polynomial: {} real and {}
     // complex pairs, degree {}".
     static qn::Result<Embeddings> make(const Order& o);
+    // The same from a given isolation of the roots of o.f() at 64 bits (that of another order
+    // of the same field).
+    static qn::Result<Embeddings> make(const Order& o, const roots::Isolated& isolated);
 
     std::size_t r1 = 0, r2 = 0;
     std::vector<CDouble> roots;                     // alpha_k, in embedding order
@@ -60,6 +63,8 @@ std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings&
 // The order with a basis LLL-reduced for the trace form T2 (the same ring, f and den), or the
 // message of the embeddings; the order itself when the reduction is not unimodular.
 qn::Result<Order> reduce_order(const Order& o);
+// The same from the embeddings of o.
+qn::Result<Order> reduce_order(const Order& o, const Embeddings& e);
 
 }  // namespace embed
 
