@@ -91,12 +91,16 @@ struct Ctx {
     }
 
     // The recursive dense form is dense in every variable: refuse what would not fit.
-    void check_dense(const TermsModP& f) const {
+    bool dense_fits(const TermsModP& f) const {
         std::uint64_t box = 1;
         for (std::size_t v = 0; v < pk.nvars; ++v) {
             box *= deg(f, v) + 1;
-            if (box > gcd::DENSE_LIMIT) throw Fail{gcd::DENSE_MESSAGE};
+            if (box > gcd::DENSE_LIMIT) return false;
         }
+        return true;
+    }
+    void check_dense(const TermsModP& f) const {
+        if (!dense_fits(f)) throw Fail{gcd::DENSE_MESSAGE};
     }
 
     // Whether every exponent of f is at most half its field's mask.
@@ -475,7 +479,27 @@ void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
         const Uni u = hensel::univ(C.pk, C.eval(f, point), *v);
         squarefree = u.size() == o + 1 && nmod_poly::gcd(u, nmod_poly::derivative(u, C.m), C.m).size() == 1;
     }
-    for (std::size_t xi = 0; xi < others.size() && !squarefree; ++xi)
+    // When p is large against the degree of the discriminant (at most 2 o D), eight failed
+    // images all but prove that f is not square-free. The gcd of f and f' is then needed
+    // anyway; once it is not constant, every bivariate image below would fail too (a common
+    // factor of f and f' survives any point that keeps the degree in x_v), so only their
+    // draws are made, and the generator moves on as before.
+    std::optional<TermsModP> g_full;
+    bool replay = false;
+    if (!squarefree && C.dense_fits(f)) {
+        std::uint64_t D = 0;
+        for (auto j : others) D += C.deg(f, j);
+        if (static_cast<unsigned __int128>(16) * o * D < p) {
+            g_full = C.gcd(f, C.deriv(f, *v));
+            replay = !is_constant(*g_full);
+        }
+    }
+    if (replay)
+        for (std::size_t xi = 0; xi < others.size(); ++xi)
+            for (int t = 0; t < 4; ++t)
+                for (auto j : others)
+                    if (j != others[xi]) C.draw();
+    for (std::size_t xi = 0; xi < others.size() && !squarefree && !replay; ++xi)
         for (int t = 0; t < 4 && !squarefree; ++t) {
             std::vector<std::pair<std::size_t, std::uint64_t>> point;
             for (auto j : others)
@@ -486,7 +510,7 @@ void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
             if (db.empty()) continue;
             squarefree = is_constant(C.gcd(fb, db));
         }
-    const TermsModP g = squarefree ? TermsModP{{0, 1}} : C.gcd(f, C.deriv(f, *v));
+    const TermsModP g = squarefree ? TermsModP{{0, 1}} : g_full ? std::move(*g_full) : C.gcd(f, C.deriv(f, *v));
     if (C.debug) std::fprintf(stderr, "factor_p: gcd(f, f') %zu terms (%.3fs)\n", g.size(), C.seconds());
     auto q = C.divexact(f, g);
     if (!q) throw Fail{"gcd does not divide"};
