@@ -681,6 +681,13 @@ void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>&
 
 }  // namespace
 
+namespace {
+
+// Residues below this bound pack two to a word for the 16-bit kernel of the Frobenius map.
+constexpr std::uint64_t PAIRS16_PRIME_BOUND = std::uint64_t{1} << 15;
+
+}  // namespace
+
 Frobenius::Frobenius(const Reducer& r) : r_(r), n_(r.degree()) {
     const nmod::Modulus& m = r.ring();
     xp_ = r.powmod(r.rem(Poly{0, 1}), m.n());
@@ -689,16 +696,26 @@ Frobenius::Frobenius(const Reducer& r) : r_(r), n_(r.degree()) {
     else rows64_.assign(n_ * n_, 0);
     if (small && m.n() < n_) {
         shifted_rows(r, n_, rows32_);
-        return;
-    }
-    Poly row = r.rem(Poly{1});
-    for (std::size_t i = 0; i < n_; ++i) {
-        interrupt::poll();
-        for (std::size_t j = 0; j < row.size(); ++j) {
-            if (small) rows32_[i * n_ + j] = static_cast<std::uint32_t>(row[j]);
-            else rows64_[i * n_ + j] = row[j];
+    } else {
+        Poly row = r.rem(Poly{1});
+        for (std::size_t i = 0; i < n_; ++i) {
+            interrupt::poll();
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                if (small) rows32_[i * n_ + j] = static_cast<std::uint32_t>(row[j]);
+                else rows64_[i * n_ + j] = row[j];
+            }
+            if (i + 1 < n_) row = r.mulmod(row, xp_);
         }
-        if (i + 1 < n_) row = r.mulmod(row, xp_);
+    }
+    // Every 32-bit column sum of an application gathers ceil(n / 2) sums of two products below
+    // (p - 1)^2 each: below 2^32 for the small primes, at all degrees up to a few thousand.
+    const std::uint64_t pairs = (n_ + 1) / 2, top = (m.n() - 1) * (m.n() - 1);
+    if (m.n() < PAIRS16_PRIME_BOUND && 2 * top * pairs < (std::uint64_t{1} << 32)) {
+        pairs16_.assign(pairs * n_, 0);
+        for (std::size_t i = 0; i < n_; ++i)
+            for (std::size_t j = 0; j < n_; ++j)
+                pairs16_[(i / 2) * n_ + j] |= rows32_[i * n_ + j] << (i % 2 == 0 ? 0 : 16);
+        rows32_ = {};
     }
 }
 
@@ -707,7 +724,12 @@ Poly Frobenius::apply(Slice h) const {
     const std::uint64_t p = m.n();
     qn::check(h.size() <= n_, "Frobenius of an unreduced polynomial");
     Poly out(n_, 0);
-    if (!rows32_.empty()) {
+    if (!pairs16_.empty()) {
+        std::vector<std::uint32_t> w((h.size() + 1) / 2, 0), acc(n_, 0);
+        for (std::size_t i = 0; i < h.size(); ++i) w[i / 2] |= static_cast<std::uint32_t>(h[i]) << (i % 2 == 0 ? 0 : 16);
+        nmod_mat::acc_pairs16(acc, pairs16_, w);
+        for (std::size_t j = 0; j < n_; ++j) out[j] = m.reduce(acc[j]);
+    } else if (!rows32_.empty()) {
         // Lazy products below 2p < 2^32 each: 2^32 of them fit a 64-bit sum.
         std::vector<std::uint64_t> acc(n_, 0);
         const auto p32 = static_cast<std::uint32_t>(p);

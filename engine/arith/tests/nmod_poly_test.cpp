@@ -328,6 +328,17 @@ TEST(NmodPoly, FrobeniusOfSmallPrimes) {
             }
         }
     }
+    // Residues of 4093 pack two to a word up to degree 256 (every column sum below 2^32) and
+    // not above: both sides of that bound, with residues at the top of the range.
+    const nmod::Modulus m(4093);
+    for (std::size_t len : {255, 256, 257, 258}) {
+        Poly f = random_poly(rng, len, 4093, true);
+        f.back() = 1;
+        const nmod_poly::Reducer r(f, m);
+        const nmod_poly::Frobenius frob(r);
+        const Poly a = r.rem(random_poly(rng, len - 1, 4093, true));
+        EXPECT_EQ(frob.apply(a), r.powmod(a, 4093)) << len;
+    }
 }
 
 }  // namespace

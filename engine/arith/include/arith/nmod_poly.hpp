@@ -138,6 +138,9 @@ private:
     Poly xp_;
     std::vector<std::uint64_t> rows64_;   // n x n, row i = x^(i p) mod f (large moduli)
     std::vector<std::uint32_t> rows32_;   // the same below 2^31
+    // For small p, rows 2k and 2k + 1 interleaved as pairs of 16-bit residues, so that their
+    // 32-bit sums never overflow (ceil(n / 2) blocks of n words)
+    std::vector<std::uint32_t> pairs16_;
 };
 
 }  // namespace nmod_poly
