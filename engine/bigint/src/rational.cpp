@@ -80,6 +80,7 @@ Rational operator*(const Rational& a, const Rational& b) {
 Rational operator/(const Rational& a, const Rational& b) { return a * b.recip(); }
 
 std::strong_ordering operator<=>(const Rational& a, const Rational& b) {
+    if (!a.den_ && !b.den_) return a.num_ <=> b.num_;
     if (a.den() == b.den()) return a.num_ <=> b.num_;
     if (a.signum() != b.signum()) return a.signum() <=> b.signum();
     return a.num_ * b.den() <=> b.num_ * a.den();

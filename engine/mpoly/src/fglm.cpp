@@ -199,7 +199,7 @@ class Walk {
 public:
     Walk(const Plan& pl, std::span<const f4::Terms> lists, const nmod::Modulus& m, std::size_t workers)
         : pl_(pl), m_(m), p_(m.n()), p2_(m.n() * m.n()), D_(pl.D), workers_(workers), normal_(pl.border_cols.size()),
-          known_(pl.border_cols.size(), 0), acc_(pl.D), f_(pl.D) {
+          dense_(pl.border_cols.size()), known_(pl.border_cols.size(), 0), acc_(pl.D), f_(pl.D) {
         const auto p32 = static_cast<std::uint32_t>(p_);
         piv_.resize(pl.reducers.size());
         pv_ = spelim::Pivots{std::vector<const spelim::Row*>(pl.ncols, nullptr), p32};
@@ -217,7 +217,6 @@ public:
                 }
             pv_.rows[row.cols.front()] = &row;
         }
-        one_ = {{0, 1}};
     }
 
     std::size_t size() const { return fresh_.size(); }
@@ -252,6 +251,10 @@ public:
                 std::uint64_t a = acc_[s] + x;
                 if (a >= p2_) a -= p2_;
                 acc_[s] = a;
+                continue;
+            }
+            if (!dense_[t].empty()) {
+                axpy(acc_, x, p2_, dense_[t]);
                 continue;
             }
             for (const auto& [s, v] : normal_[t]) {
@@ -341,6 +344,18 @@ private:
         const auto reduced = spelim::reduce_auto(pv_, rows, pl_.ncols, workers_);
         for (std::size_t i = 0; i < todo.size(); ++i) {
             const spelim::Row& r = reduced[i];
+            // A normal form with at least half of the staircase is kept dense (no larger
+            // than its pairs), for the vector multiply-add of the walk.
+            if (2 * r.cols.size() >= D_) {
+                std::vector<std::uint32_t>& d = dense_[todo[i]];
+                d.assign(D_, 0);
+                for (std::size_t j = 0; j < r.cols.size(); ++j) {
+                    const std::uint32_t s = pl_.stair_of_col[r.cols[j]];
+                    qn::check(s != Plan::NONE, "no entry found for key");
+                    d[s] = r.vals[j];
+                }
+                continue;
+            }
             Sparse& nf = normal_[todo[i]];
             nf.reserve(r.cols.size());
             for (std::size_t j = 0; j < r.cols.size(); ++j) {
@@ -358,8 +373,8 @@ private:
     std::vector<spelim::Row> piv_;
     spelim::Pivots pv_;
     std::vector<Sparse> normal_;
+    std::vector<std::vector<std::uint32_t>> dense_;   // the dense normal forms, else empty
     std::vector<char> known_;
-    Sparse one_;
     std::vector<NewElement> fresh_;
     std::vector<std::uint64_t> acc_, f_, g_;
     std::vector<std::uint32_t> y_;

@@ -96,9 +96,10 @@ bool agrees(const LiftedRow& r, const std::vector<std::pair<std::uint32_t, std::
     return true;
 }
 
-// The row `k` of the group's images lifted, or none. The columns are lifted on the
-// workers; each value depends only on its column, so the result does not depend on them.
-std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std::size_t k, const crt::TreeCrt& ctx) {
+// The row `k` of the group's images lifted, or none. The columns are lifted on `workers`
+// threads; each value depends only on its column, so the result does not depend on them.
+std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std::size_t k, const crt::TreeCrt& ctx,
+                                  std::size_t workers) {
     std::vector<std::uint32_t> cols;
     for (const ModImage* im : group)
         for (const auto& e : im->rows[k]) cols.push_back(e.first);
@@ -110,7 +111,7 @@ std::optional<LiftedRow> lift_row(const std::vector<const ModImage*>& group, std
             const auto at = std::lower_bound(cols.begin(), cols.end(), c) - cols.begin();
             res[static_cast<std::size_t>(at)][i] = v;
         }
-    std::vector<BigInt> x = run_parallel(res, threads(), [&](const std::vector<std::uint64_t>& r) {
+    std::vector<BigInt> x = run_parallel(res, workers, [&](const std::vector<std::uint64_t>& r) {
         interrupt::poll();
         return ctx.reconstruct(r);
     });
@@ -147,7 +148,9 @@ std::vector<TermQ> lex_element(const LiftedRow& r, const std::vector<Exps>& colu
     const Rational lead = t.front().second.coeff;
     std::vector<TermQ> out;
     out.reserve(t.size());
-    for (auto& [k, term] : t) out.push_back(TermQ{std::move(term.exps), term.coeff / lead});
+    // The images are monic, so the lead has lifted to 1 and nothing is left to divide.
+    const bool monic = lead.is_one();
+    for (auto& [k, term] : t) out.push_back(TermQ{std::move(term.exps), monic ? std::move(term.coeff) : term.coeff / lead});
     return out;
 }
 
@@ -291,28 +294,42 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
         }
         const crt::TreeCrt ctx(gp);
         const std::size_t rows = group.front().rows.size();
+        // Whether the cached row k still agrees with every image of the group.
+        auto cached = [&](std::size_t k) {
+            const auto hit = cache.find(k);
+            if (hit == cache.end()) return false;
+            // The group only grows while its shape stays chosen: only the images appended
+            // since the row was lifted are compared.
+            bool same = true;
+            for (std::size_t i = hit->second.images; i < gi.size() && same; ++i)
+                same = agrees(hit->second, gi[i]->rows[k], gi[i]->prime);
+            if (same) hit->second.images = gi.size();
+            else cache.erase(hit);
+            return same;
+        };
+        // The probe row first, its columns on the workers: it failed last time and most
+        // likely fails again. Once it lifts, the other rows are lifted side by side.
         bool ok = true;
-        for (std::size_t s = 0; s < rows && ok; ++s) {
-            const std::size_t k = (probe + s) % rows;
-            if (auto hit = cache.find(k); hit != cache.end()) {
-                // The group only grows while its shape stays chosen: only the images
-                // appended since the row was lifted are compared.
-                bool same = true;
-                for (std::size_t i = hit->second.images; i < gi.size() && same; ++i)
-                    same = agrees(hit->second, gi[i]->rows[k], gi[i]->prime);
-                if (same) {
-                    hit->second.images = gi.size();
-                    continue;
+        if (!cached(probe)) {
+            auto r = lift_row(gi, probe, ctx, threads());
+            if (r) cache[probe] = std::move(*r);
+            else ok = false;
+        }
+        if (ok) {
+            std::vector<std::size_t> todo;
+            for (std::size_t s = 1; s < rows; ++s) {
+                const std::size_t k = (probe + s) % rows;
+                if (!cached(k)) todo.push_back(k);
+            }
+            auto lifted = run_parallel(todo, threads(), [&](std::size_t k) { return lift_row(gi, k, ctx, 1); });
+            for (std::size_t t = 0; t < todo.size(); ++t) {
+                if (lifted[t]) {
+                    cache[todo[t]] = std::move(*lifted[t]);
+                } else if (ok) {
+                    probe = todo[t];
+                    ok = false;
                 }
-                cache.erase(hit);
             }
-            auto r = lift_row(gi, k, ctx);
-            if (!r) {
-                probe = k;
-                ok = false;
-                break;
-            }
-            cache[k] = std::move(*r);
         }
         recon_s += since(t2);
         if (!ok) {
@@ -323,7 +340,11 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
             std::fprintf(stderr, "fglm: lex basis over Q with %zu primes in %.3fs (images %.3fs, reconstruction %.3fs)\n", c,
                          since(t0), image_s, recon_s);
         LexPolys polys;
-        for (std::size_t k = 0; k < rows; ++k) polys.push_back(lex_element(cache.at(k), columns, order));
+        {
+            std::vector<std::size_t> ks(rows);
+            for (std::size_t k = 0; k < rows; ++k) ks[k] = k;
+            polys = run_parallel(ks, threads(), [&](std::size_t k) { return lex_element(cache.at(k), columns, order); });
+        }
         if (!proof) return std::optional<LexPolys>(std::move(polys));
         // With the proof on, B is proven, and so is the dimension of its quotient.
         const auto dim = quotient_dimension(*B, nvars, max_dimension(nvars));
@@ -543,8 +564,9 @@ void add_scaled(QVec& acc, const BigInt& c, const QVec& v) {
             for (BigInt& x : acc.num)
                 if (!x.is_zero()) x *= fa;
         acc.den *= fa;
+        const BigInt cf = c * fv;
         for (std::size_t i = 0; i < v.num.size(); ++i)
-            if (!v.num[i].is_zero()) acc.num[i] += c * fv * v.num[i];
+            if (!v.num[i].is_zero()) acc.num[i] += cf * v.num[i];
         return;
     }
     for (std::size_t i = 0; i < v.num.size(); ++i)
@@ -761,8 +783,18 @@ bool candidate_in_ideal(const Quotient& qt, const LexPolys& cand, std::size_t n)
             v = qt.times(j, it->second);
             if (--users[p] == 0) done.erase(it);
         }
-        if (const auto it = uses.find(e); it != uses.end())
-            for (const auto& [i, c] : it->second) add_scaled(acc[i], c, v);
+        if (const auto it = uses.find(e); it != uses.end()) {
+            // The elements' accumulators are apart: each worker updates its own.
+            const auto& us = it->second;
+            if (us.size() == 1) {
+                add_scaled(acc[us.front().first], us.front().second, v);
+            } else {
+                run_parallel(us, threads(), [&](const std::pair<std::size_t, BigInt>& ic) {
+                    add_scaled(acc[ic.first], ic.second, v);
+                    return 0;
+                });
+            }
+        }
         if (users[e] > 0) done.emplace(e, std::move(v));
     }
     for (const QVec& a : acc)

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "../src/fglm_plan.hpp"
 #include "groebner_fixture.hpp"
 #include "mpoly/call.hpp"
 #include "mpoly/f4.hpp"
@@ -110,6 +111,39 @@ TEST(Fglm, Errors) {
     EXPECT_EQ(fglm_lines({"300,0:1;0,0:-1", "0,300:1;0,0:-1"}, 2, Order::Lex, 7),
               std::vector<std::string>{"error: quotient ring too large for the change of order: dimension above " +
                                        std::to_string(cap)});
+}
+
+// Over the rationals the primes share one plan and follow the walk of an earlier prime. With
+// the DegRevLex basis {y^2 - c x, x^2, x y} (x the first variable) modulo 101, y^2 joins the
+// lex staircase when c != 0, giving {x - y^2/c, y^3}, and is a leading monomial when c = 0,
+// giving {x^2, x y, y^2}: a walk that follows the trace of c = 5 keeps it for c = 7 and
+// starts afresh for c = 0, with the results of walks of their own.
+TEST(Fglm, WalkFollowsAnotherPrimesTrace) {
+    namespace detail = mpoly::fglm::detail;
+    constexpr std::uint32_t W = 4;
+    auto mono = [](std::uint64_t ex, std::uint64_t ey) { return (ex << W) | ey; };
+    auto lists = [&](std::uint64_t c) {
+        return std::vector<mpoly::f4::Terms>{{{mono(0, 2), 1}, {mono(1, 0), (101 - c) % 101}},
+                                             {{mono(2, 0), 1}},
+                                             {{mono(1, 1), 1}}};
+    };
+    using B = mpoly::fglm::LexBasisModP;
+    const B five{{{{1, 0}, 1}, {{0, 2}, 20}}, {{{0, 3}, 1}}};   // -1/5 = 20 mod 101
+    const B seven{{{{1, 0}, 1}, {{0, 2}, 72}}, {{{0, 3}, 1}}};  // -1/7 = 72 mod 101
+    const B zero{{{{2, 0}, 1}}, {{{1, 1}, 1}}, {{{0, 2}, 1}}};
+    auto made = detail::make_plan(2, W, lists(5), Order::Lex);
+    ASSERT_TRUE(std::holds_alternative<detail::Plan>(made));
+    const auto& plan = std::get<detail::Plan>(made);
+    EXPECT_EQ(plan.D, 3u);
+    const nmod::Modulus m(101);
+    detail::Trace tr, rec;
+    EXPECT_EQ(detail::run_plan(plan, lists(5), m, 1, nullptr, &tr), five);
+    EXPECT_FALSE(tr.steps.empty());
+    EXPECT_EQ(detail::run_plan(plan, lists(7), m, 1, &tr, &rec), seven);
+    EXPECT_TRUE(rec.steps.empty());   // followed the trace
+    EXPECT_EQ(detail::run_plan(plan, lists(0), m, 1, &tr, &rec), zero);
+    EXPECT_FALSE(rec.steps.empty());   // walked afresh
+    EXPECT_EQ(detail::run_plan(plan, lists(0), m, 2), zero);
 }
 
 // The canonical text of groebner_fixture (terms "e1,...,en:c" by decreasing exponent

@@ -1,5 +1,6 @@
 // The canonical sum: flatten one level, fold numbers, collect like terms by their rests in
 // order of first appearance, apply the rules of the infinities, and sort stably.
+#include <algorithm>
 #include <unordered_map>
 
 #include "sym/expr.hpp"
@@ -74,10 +75,14 @@ private:
 
 Expr add(std::vector<Expr> terms) {
     std::vector<Expr> flat;
-    flat.reserve(terms.size());
-    for (Expr& t : terms) {
-        if (t->is_add()) flat.insert(flat.end(), t->args().begin(), t->args().end());
-        else flat.push_back(std::move(t));
+    if (std::none_of(terms.begin(), terms.end(), [](const Expr& t) { return t->is_add(); })) {
+        flat = std::move(terms);
+    } else {
+        flat.reserve(terms.size());
+        for (Expr& t : terms) {
+            if (t->is_add()) flat.insert(flat.end(), t->args().begin(), t->args().end());
+            else flat.push_back(std::move(t));
+        }
     }
     if (flat.size() == 1 && !flat[0]->is_num() && !flat[0]->is_mul() && !(flat[0]->is_const() && static_cast<int>(flat[0]->cst()) > 2))
         return flat[0];
@@ -85,7 +90,10 @@ Expr add(std::vector<Expr> terms) {
     Num acc;
     std::vector<Const> infinities;
     std::vector<Rest> rests;
-    std::vector<Num> coeffs;
+    // The coefficient of each entry: the number of the term that made it (terms outlive the
+    // sum's construction), until a like term adds to it in `sums`.
+    std::vector<const Num*> coeffs;
+    std::vector<Num> sums;
     // The term that made each entry while it is the only one: a product led by its
     // coefficient is then output as it came, instead of being rebuilt equal.
     std::vector<const Expr*> origin;
@@ -120,11 +128,18 @@ Expr add(std::vector<Expr> terms) {
             }
             const std::uint32_t at = index.find_or_add(r, rests, static_cast<std::uint32_t>(rests.size()));
             if (at != RestIndex::EMPTY) {
-                coeffs[at] = Num::add(coeffs[at], c);
+                if (origin[at]) {
+                    // Never more sums than terms: reserved once, the addresses stay put.
+                    if (sums.capacity() == 0) sums.reserve(flat.size());
+                    sums.push_back(Num::add(*coeffs[at], c));
+                    coeffs[at] = &sums.back();
+                } else {
+                    sums[static_cast<std::size_t>(coeffs[at] - sums.data())] = Num::add(*coeffs[at], c);
+                }
                 origin[at] = nullptr;
             } else {
                 rests.push_back(r);
-                coeffs.push_back(c);
+                coeffs.push_back(&c);
                 origin.push_back(&t);
             }
         }
@@ -146,7 +161,7 @@ Expr add(std::vector<Expr> terms) {
     out.reserve(rests.size() + 1);
     for (std::size_t idx = 0; idx < rests.size(); ++idx) {
         const Rest& rest = rests[idx];
-        const Num& c = coeffs[idx];
+        const Num& c = *coeffs[idx];
         if (c.is_exact() && c.is_zero()) continue;
         if (const Expr* o = origin[idx]; o && (*o)->is_mul() && (*o)->args().size() >= 2 && (*o)->args()[0]->is_num() &&
                                          !c.is_one() && !c.is_zero()) {

@@ -1,6 +1,7 @@
 // The canonical product: flatten one level, fold numbers into one coefficient, merge equal
 // bases by adding exponents, apply the rules of zero and the infinities, distribute a
 // coefficient over a lone sum, and sort stably.
+#include <algorithm>
 #include <unordered_map>
 
 #include "sym/err.hpp"
@@ -42,12 +43,20 @@ bool exact_zero(const Num& n) { return n.is_exact() && n.is_zero(); }
 
 // The running numeric coefficient. The exact one times an exact number that passes the
 // product's size check is that number, so the first exact factor is copied, not multiplied.
+// A first factor that outlives the product (a factor node of the input) is referred to,
+// not copied.
 class Coeff {
 public:
-    const Num& value() const { return unit_ ? one_num() : v_; }
-    void times(const Num& x) {
-        if (unit_ && x.is_exact() && 1 + x.bits() <= MAX_NUM_BITS) v_ = x;
-        else v_ = Num::mul(value(), x);
+    const Num& value() const { return held_ ? *held_ : (unit_ ? one_num() : v_); }
+    // x lives as long as this coefficient when `lasting`.
+    void times(const Num& x, bool lasting = false) {
+        if (unit_ && x.is_exact() && 1 + x.bits() <= MAX_NUM_BITS) {
+            if (lasting) held_ = &x;
+            else v_ = x;
+        } else {
+            v_ = Num::mul(value(), x);
+            held_ = nullptr;
+        }
         unit_ = false;
     }
 
@@ -57,6 +66,7 @@ private:
         return ONE;
     }
     Num v_;
+    const Num* held_ = nullptr;
     bool unit_ = true;
 };
 
@@ -67,21 +77,26 @@ constexpr std::size_t SCAN_LIMIT = 8;
 
 Expr mul(std::vector<Expr> factors) {
     std::vector<Expr> flat;
-    flat.reserve(factors.size());
-    for (Expr& f : factors) {
-        if (f->is_mul()) flat.insert(flat.end(), f->args().begin(), f->args().end());
-        else flat.push_back(std::move(f));
+    if (std::none_of(factors.begin(), factors.end(), [](const Expr& f) { return f->is_mul(); })) {
+        flat = std::move(factors);
+    } else {
+        flat.reserve(factors.size());
+        for (Expr& f : factors) {
+            if (f->is_mul()) flat.insert(flat.end(), f->args().begin(), f->args().end());
+            else flat.push_back(std::move(f));
+        }
     }
 
     Coeff running;
     bool zero_flag = false;
     std::optional<Const> state;
     std::vector<Entry> table;
+    table.reserve(flat.size());
     std::unordered_map<Expr, std::size_t, ExprHash> index;
     for (const Expr& f : flat) {
         if (f->is_num()) {
             if (f->num().is_zero()) zero_flag = true;
-            running.times(f->num());
+            running.times(f->num(), true);
         } else if (f->is_const() && static_cast<int>(f->cst()) > 2) {
             state = step_infinity(state, f->cst());
         } else {

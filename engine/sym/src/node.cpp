@@ -322,7 +322,41 @@ std::uint64_t mul_hash(const Expr* factors, std::size_t n) {
     return h.finish();
 }
 
-Expr raw_num(Num v) { return NodeBuilder::make(Kind::Num, 0, std::move(v), {}); }
+namespace {
+
+// Exact integers in [-SMALL_INT, SMALL_INT] are one shared node each: coefficients and
+// exponents are nearly all small, and a shared node is neither allocated, hashed nor freed.
+constexpr std::int64_t SMALL_INT = 256;
+
+const Expr* small_int_node(const Num& v) {
+    if (!v.is_exact() || !v.im().is_zero() || !v.re().is_integer()) return nullptr;
+    const mpz_srcptr z = v.re().num().raw();
+    if (mpz_size(z) > 1) return nullptr;
+    const std::uint64_t m = bigint::w64::low(z);
+    if (m > static_cast<std::uint64_t>(SMALL_INT)) return nullptr;
+    static const std::vector<Expr> table = [] {
+        // Built outside the measure of work: the nodes count where they are asked for.
+        const std::uint64_t made = NODES_MADE;
+        std::vector<Expr> t;
+        t.reserve(2 * SMALL_INT + 1);
+        for (std::int64_t k = -SMALL_INT; k <= SMALL_INT; ++k)
+            t.push_back(NodeBuilder::make(Kind::Num, 0, Num::from_int(k), {}));
+        NODES_MADE = made;
+        return t;
+    }();
+    const std::int64_t k = mpz_sgn(z) < 0 ? -static_cast<std::int64_t>(m) : static_cast<std::int64_t>(m);
+    return &table[static_cast<std::size_t>(k + SMALL_INT)];
+}
+
+}  // namespace
+
+Expr raw_num(Num v) {
+    if (const Expr* shared = small_int_node(v)) {
+        ++NODES_MADE;
+        return *shared;
+    }
+    return NodeBuilder::make(Kind::Num, 0, std::move(v), {});
+}
 Expr raw_sym(std::string name) { return NodeBuilder::make(Kind::Sym, 0, std::move(name), {}); }
 Expr raw_const(Const c) { return NodeBuilder::make(Kind::Const, static_cast<std::uint8_t>(c), std::monostate{}, {}); }
 Expr raw_add(std::vector<Expr> terms) { return NodeBuilder::make(Kind::Add, 0, std::monostate{}, std::move(terms)); }
@@ -485,6 +519,7 @@ void merge_sort(std::vector<Expr>& v, const Cmp& cmp) {
             }
         }
     }
+    if (n <= RUN) return;
     std::vector<Expr> buf(n);
     for (std::size_t width = RUN; width < n; width *= 2) {
         for (std::size_t lo = 0; lo < n; lo += 2 * width) {
