@@ -155,9 +155,12 @@ TEST(Kernels, PairsOfSixteenBitResidues) {
     std::mt19937_64 gen(11);
     for (std::size_t len : {0, 1, 8, 31, 32, 33, 65, 100}) {
         for (std::size_t count : {1, 3, 4}) {
+            // Residues below `top` keep the sums of `count` pairs below 2^32.
+            const std::uint32_t top = count <= 2 ? 32768 : 16384;
+            auto pair = [&] { return static_cast<std::uint32_t>(gen() % top) | static_cast<std::uint32_t>(gen() % top) << 16; };
             std::vector<std::uint32_t> rows(count * len), w(count), acc(len);
-            for (auto& r : rows) r = static_cast<std::uint32_t>(gen() % 32768) | static_cast<std::uint32_t>(gen() % 32768) << 16;
-            for (auto& x : w) x = static_cast<std::uint32_t>(gen() % 32768) | static_cast<std::uint32_t>(gen() % 32768) << 16;
+            for (auto& r : rows) r = pair();
+            for (auto& x : w) x = pair();
             w[count / 2] = 0;
             if (len > 0) rows[0] = 32767u | 32767u << 16, w[0] = 32767u | 32767u << 16;
             for (auto& a : acc) a = static_cast<std::uint32_t>(gen() % 1000);
