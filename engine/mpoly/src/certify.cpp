@@ -46,7 +46,7 @@ std::uint64_t residue(const BigInt& x, std::uint64_t p) {
 
 std::uint64_t bitlen(std::uint64_t x) { return x == 0 ? 0 : static_cast<std::uint64_t>(64 - __builtin_clzll(x)); }
 
-void axpy(std::vector<std::uint64_t>& acc, std::uint64_t a, std::uint64_t bound, const std::vector<std::uint32_t>& v) {
+void axpy(std::vector<std::uint64_t>& acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
     if (spelim::has_avx2())
         spelim::dense_axpy_avx2(acc, a, bound, v);
     else
@@ -173,7 +173,13 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
     // row are done before it.
     std::vector<std::int64_t> slot(n, -1);
-    std::vector<std::vector<std::uint32_t>> forms;
+    // The forms side by side, k residues each, in one buffer: one allocation per prime
+    // instead of one per form.
+    std::vector<std::uint32_t> forms;
+    forms.reserve(out.needed.size() * k);
+    auto form = [&](std::int64_t s) {
+        return std::span<const std::uint32_t>(forms.data() + static_cast<std::size_t>(s) * k, k);
+    };
     std::vector<std::uint64_t> acc(k, 0);
     auto finish = [&]() {
         bool zero = true;
@@ -197,11 +203,11 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = img[e][j];
             if (pr.reducers[cols[j]] && slot[cols[j]] >= 0 && v != 0)
-                axpy(acc, p - v, p2, forms[static_cast<std::size_t>(slot[cols[j]])]);
+                axpy(acc, p - v, p2, form(slot[cols[j]]));
         }
         if (finish()) continue;
-        slot[c] = static_cast<std::int64_t>(forms.size());
-        forms.emplace_back(acc.begin(), acc.end());
+        slot[c] = static_cast<std::int64_t>(k == 0 ? 0 : forms.size() / k);
+        forms.insert(forms.end(), acc.begin(), acc.end());
     }
     for (const auto& s : pr.srows) {
         interrupt::poll();
@@ -211,14 +217,14 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         for (const auto& [c, v] : s) {
             if (!pr.reducers[c] || slot[c] < 0) continue;
             const std::uint64_t r = residue(v, p);
-            if (r != 0) axpy(acc, p - r, p2, forms[static_cast<std::size_t>(slot[c])]);
+            if (r != 0) axpy(acc, p - r, p2, form(slot[c]));
         }
         if (!finish()) out.all_zero = false;
     }
     for (const std::uint32_t c : out.needed) {
         Row r;
         if (slot[c] >= 0) {
-            const auto& f = forms[static_cast<std::size_t>(slot[c])];
+            const auto f = form(slot[c]);
             for (std::uint32_t i = 0; i < f.size(); ++i)
                 if (f[i] != 0) {
                     r.cols.push_back(i);
@@ -299,7 +305,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
 Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pairs, Problem& pr) {
     const bool dbg = qn::env_switch("QN_F4_DEBUG");
     const std::size_t nred = pr.nreducers;
-    if ((pr.ncols - nred) * nred > size_gate.load()) {
+    if (static_cast<std::uint64_t>(pr.ncols - nred) * nred > size_gate.load()) {
         if (dbg) trace_line("certify: %zu columns, %zu reducers: too large, giving up\n", pr.ncols, nred);
         return Outcome::GaveUp;
     }

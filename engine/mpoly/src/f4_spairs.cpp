@@ -70,10 +70,20 @@ bool spair_row_reduces(std::span<const certify::ZElem> basis, std::span<const ce
         const auto& [cols, e] = *red;
         qn::check(e < basis.size(), "index out of range");
         const certify::ZElem& r = basis[e];
-        // c * r_tail / lc(r) cancels the entry: scale the row by lc/g, then subtract (c/g) r.
-        mpz_gcd(g.raw(), c.raw(), r.coeffs.front().raw());
-        mpz_divexact(a.raw(), r.coeffs.front().raw(), g.raw());
-        mpz_divexact(b.raw(), c.raw(), g.raw());
+        // c * r_tail / lc(r) cancels the entry: scale the row by lc/g, then subtract (c/g) r,
+        // g = gcd(c, lc). Mostly lc divides c (then g = lc), which saves the gcd.
+        const BigInt& lc = r.coeffs.front();
+        if (lc.is_one()) {
+            mpz_set_ui(a.raw(), 1);
+            mpz_swap(b.raw(), c.raw());
+        } else if (mpz_divisible_p(c.raw(), lc.raw())) {
+            mpz_set_ui(a.raw(), 1);
+            mpz_divexact(b.raw(), c.raw(), lc.raw());
+        } else {
+            mpz_gcd(g.raw(), c.raw(), lc.raw());
+            mpz_divexact(a.raw(), lc.raw(), g.raw());
+            mpz_divexact(b.raw(), c.raw(), g.raw());
+        }
         if (!a.is_one())
             for (std::size_t m = k + 1; m <= hi; ++m)
                 if (!acc[m].is_zero()) mpz_mul(acc[m].raw(), acc[m].raw(), a.raw());
@@ -99,6 +109,8 @@ bool spairs_reduce_to_zero(std::span<const certify::ZElem> basis, std::span<cons
     std::iota(items.begin(), items.end(), std::size_t{0});
     const auto verdicts = run_parallel(std::span<const std::size_t>(items), threads(),
                                        [&](std::size_t q) { return spair_row_reduces(basis, pairs, q, pr); });
+    // A serial build ran the pairs on this thread: its scratch row goes with the call.
+    std::vector<BigInt>().swap(ACC);
     return std::all_of(verdicts.begin(), verdicts.end(), [](bool v) { return v; });
 }
 

@@ -740,19 +740,32 @@ std::optional<std::vector<ZPoly>> eez_p(const ZPoly& f, const ZPoly& F, std::siz
     return out;
 }
 
-std::optional<std::vector<ZPoly>> eez(const ZPoly& f, std::size_t x, const std::vector<std::size_t>& vars,
-                                      const std::vector<BigInt>& point, const std::vector<UniPolyZ>& us,
-                                      const std::vector<ZPoly>& lcs, const BigInt& omega) {
-    const std::size_t r = us.size(), n = f.nvars;
+// f times omega^(r - 1): the product of the factors with the imposed leading coefficients.
+ZPoly scaled_for_lifting(const ZPoly& f, std::size_t r, const BigInt& omega) {
     ZPoly F = f;
     for (std::size_t i = 1; i < r; ++i) F = F.scale(omega);
+    return F;
+}
+
+// The lifting modulo one word prime, when the packing it needs fits a word.
+std::optional<std::vector<ZPoly>> eez_word(const ZPoly& f, std::size_t x, const std::vector<std::size_t>& vars,
+                                           const std::vector<BigInt>& point, const std::vector<UniPolyZ>& us,
+                                           const std::vector<ZPoly>& lcs, const BigInt& omega) {
+    const std::size_t r = us.size(), n = f.nvars;
+    const ZPoly F = scaled_for_lifting(f, r, omega);
     std::uint64_t t = 0;
     for (auto d : F.degrees()) t = std::max(t, d);
     const std::uint32_t h = t == 0 ? 2 : static_cast<std::uint32_t>(bitlen((r + 1) * t) + 1);
-    if (n * h <= 64)
-        if (auto w = eez_p(f, F, x, vars, point, us, lcs, h)) return w;
+    if (n * h > 64) return std::nullopt;
+    return eez_p(f, F, x, vars, point, us, lcs, h);
+}
 
-    // The p-adic route.
+// The lifting modulo p^k under a coefficient bound.
+std::optional<std::vector<ZPoly>> eez_padic(const ZPoly& f, std::size_t x, const std::vector<std::size_t>& vars,
+                                            const std::vector<BigInt>& point, const std::vector<UniPolyZ>& us,
+                                            const std::vector<ZPoly>& lcs, const BigInt& omega) {
+    const std::size_t r = us.size(), n = f.nvars;
+    const ZPoly F = scaled_for_lifting(f, r, omega);
     ZPoly Fs = F;
     std::vector<ZPoly> Ds = lcs;
     for (std::size_t i = 0; i < vars.size(); ++i) {
@@ -803,6 +816,13 @@ std::optional<std::vector<ZPoly>> eez(const ZPoly& f, std::size_t x, const std::
     return out;
 }
 
+std::optional<std::vector<ZPoly>> eez(const ZPoly& f, std::size_t x, const std::vector<std::size_t>& vars,
+                                      const std::vector<BigInt>& point, const std::vector<UniPolyZ>& us,
+                                      const std::vector<ZPoly>& lcs, const BigInt& omega) {
+    if (auto w = eez_word(f, x, vars, point, us, lcs, omega)) return w;
+    return eez_padic(f, x, vars, point, us, lcs, omega);
+}
+
 // ---- square-free parts: evaluation images and Wang's leading coefficients
 
 // Whether the univariate u is square-free: proved at once when u modulo IMAGE_PRIME keeps
@@ -815,6 +835,89 @@ bool squarefree_image(const UniPolyZ& u) {
     if (!img.empty() && img.back() != 0 && nmod_poly::gcd(img, nmod_poly::derivative(img, m), m).size() == 1)
         return true;
     const auto sq = poly::squarefree(u);
+    return sq.size() == 1 && sq[0].multiplicity == 1;
+}
+
+// Exact values at a point of small integers without big integers: the powers of every
+// coordinate as signed words, a coefficient times powers as a word, sums in 128 bits (a sum
+// of fewer than 2^63 words cannot leave them). Absent when some product leaves a word; the
+// caller then computes with big integers.
+class WordPoint {
+public:
+    WordPoint(std::size_t n, const std::vector<std::size_t>& vars, const std::vector<std::int64_t>& a,
+              const std::vector<std::uint64_t>& maxe)
+        : vars_(vars), pw_(n) {
+        for (std::size_t j = 0; j < vars.size(); ++j) {
+            auto& t = pw_[vars[j]];
+            t.push_back(1);
+            for (std::uint64_t e = 0; e < maxe[vars[j]]; ++e) {
+                std::int64_t next;
+                if (__builtin_mul_overflow(t.back(), a[j], &next)) break;
+                t.push_back(next);
+            }
+        }
+    }
+
+    // The coefficient of term i of g times the powers of its exponents in the point's
+    // variables.
+    std::optional<std::int64_t> term(const ZPoly& g, std::size_t i) const {
+        std::int64_t c = g.coeffs.small()[i];
+        for (auto j : vars_) {
+            const std::uint64_t e = g.exponent(i, j);
+            if (e == 0) continue;
+            if (e >= pw_[j].size() || __builtin_mul_overflow(c, pw_[j][e], &c)) return std::nullopt;
+        }
+        return c;
+    }
+
+    // The value of g, a polynomial in the point's variables alone.
+    std::optional<__int128> value(const ZPoly& g) const {
+        if (g.coeffs.is_big()) return std::nullopt;
+        __int128 sum = 0;
+        for (std::size_t i = 0; i < g.len(); ++i) {
+            const auto t = term(g, i);
+            if (!t) return std::nullopt;
+            sum += *t;
+        }
+        return sum;
+    }
+
+    // The image of f in x_v: entry e sums the values of the terms of degree e in x_v.
+    std::optional<std::vector<__int128>> image(const ZPoly& f, std::size_t v, std::uint64_t d) const {
+        if (f.coeffs.is_big()) return std::nullopt;
+        std::vector<__int128> u(d + 1, 0);
+        for (std::size_t i = 0; i < f.len(); ++i) {
+            const auto t = term(f, i);
+            if (!t) return std::nullopt;
+            u[f.exponent(i, v)] += *t;
+        }
+        return u;
+    }
+
+private:
+    std::vector<std::size_t> vars_;
+    std::vector<std::vector<std::int64_t>> pw_;   // by variable: 1, a, a^2, ... while they fit
+};
+
+unsigned __int128 magnitude(__int128 x) { return x < 0 ? -static_cast<unsigned __int128>(x) : static_cast<unsigned __int128>(x); }
+
+unsigned __int128 gcd128(unsigned __int128 a, unsigned __int128 b) {
+    while (b != 0) a %= b, std::swap(a, b);
+    return a;
+}
+
+// Whether u (top entry nonzero) is square-free, u given by exact 128-bit entries: proved at
+// once when its image modulo IMAGE_PRIME keeps the degree and is coprime to its derivative,
+// else decided over the integers on the primitive part `up`.
+bool squarefree_image_words(const std::vector<__int128>& u, const UniPolyZ& up) {
+    const nmod::Modulus m(IMAGE_PRIME);
+    nmod_poly::Poly img(u.size());
+    for (std::size_t i = 0; i < u.size(); ++i) {
+        const std::uint64_t r = static_cast<std::uint64_t>(magnitude(u[i]) % IMAGE_PRIME);
+        img[i] = u[i] < 0 && r != 0 ? IMAGE_PRIME - r : r;
+    }
+    if (img.back() != 0 && nmod_poly::gcd(img, nmod_poly::derivative(img, m), m).size() == 1) return true;
+    const auto sq = poly::squarefree(up);
     return sq.size() == 1 && sq[0].multiplicity == 1;
 }
 
@@ -859,52 +962,93 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
     const std::size_t k = Fs.size();
     std::vector<std::uint64_t> maxe(n, 0);
     for (auto j : others) maxe[j] = deg(f, j);
+    // Wang's distribution of the leading-coefficient factors among the image's factors:
+    // D_i times omega, or absent when some F_j cannot be placed.
+    auto distribute = [&](const Image& im) -> std::optional<std::vector<ZPoly>> {
+        const std::size_t m = im.us.size();
+        std::vector<BigInt> R(m), A(m, BigInt(1));
+        std::vector<ZPoly> D(m, constant(n, BigInt(1)));
+        for (std::size_t i = 0; i < m; ++i) R[i] = im.us[i].back();
+        for (std::size_t j = k; j-- > 0;) {
+            std::uint64_t assigned = 0;
+            for (std::size_t i = 0; i < m; ++i)
+                while (assigned < es[j] && (R[i] % im.w[j]).is_zero()) {
+                    D[i] = times(D[i], Fs[j]);
+                    const BigInt t = A[i] * im.Fv[j], g = R[i].gcd(t);
+                    R[i] = R[i] / g;
+                    A[i] = t / g;
+                    ++assigned;
+                }
+            if (assigned != es[j]) return std::nullopt;
+        }
+        for (auto& Di : D) Di = Di.scale(omega);
+        return D;
+    };
     std::uint64_t state = WANG_SEED;
     for (int pass = 0; pass < PASSES; ++pass) {
         const std::uint64_t B = 4 * static_cast<std::uint64_t>(pass) + 3, W = 2 * B + 1;
         const std::uint64_t K = pass < 2 ? 3 : static_cast<std::uint64_t>(pass % 3) + 2;
         std::optional<Image> best;
+        bool best_is_first = false;
+        std::optional<std::vector<ZPoly>> first_D;
         int good = 0;
         for (int c = 0; c < ATTEMPTS && good < GOOD_IMAGES; ++c) {
             interrupt::poll();
-            std::vector<BigInt> point(others.size(), BigInt(0));
+            std::vector<std::int64_t> a(others.size(), 0);
             if (pass != 0 || c != 0)
-                for (auto& a : point) {
+                for (auto& x : a) {
                     const std::uint64_t hh = step(state) % 2001 - 1000;
                     if (hh % K != 0) continue;
-                    a = BigInt(static_cast<std::int64_t>(step(state) % W) - static_cast<std::int64_t>(B));
+                    x = static_cast<std::int64_t>(step(state) % W) - static_cast<std::int64_t>(B);
                 }
-            ZPoly lcp = lc;
-            for (std::size_t j = 0; j < others.size(); ++j) lcp = eval_var(lcp, others[j], point[j]);
-            if (lcp.is_zero()) continue;
-            // The image in x_v.
-            std::vector<std::vector<BigInt>> pw(n);
-            for (std::size_t j = 0; j < others.size(); ++j) {
-                auto& t = pw[others[j]];
-                t.push_back(BigInt(1));
-                for (std::uint64_t e = 0; e < maxe[others[j]]; ++e) t.push_back(t.back() * point[j]);
+            std::vector<BigInt> point;
+            point.reserve(a.size());
+            for (const auto x : a) point.emplace_back(x);
+            // The value of a polynomial in the other variables at the point.
+            const WordPoint wp(n, others, a, maxe);
+            auto value_at = [&](const ZPoly& g) {
+                if (const auto x = wp.value(g)) return BigInt(*x);
+                ZPoly e = g;
+                for (std::size_t j = 0; j < others.size(); ++j) e = eval_var(e, others[j], point[j]);
+                return e.is_zero() ? BigInt(0) : value_of(e);
+            };
+            // The conditions of a good image are independent tests, taken cheapest first.
+            if (const auto lw = wp.value(lc); lw ? *lw == 0 : value_at(lc).is_zero()) continue;
+            // The image in x_v, in words when it fits.
+            const auto uw = wp.image(f, v, d);
+            UniPolyZ u;
+            if (uw) {
+                if ((*uw)[d] == 0) continue;
+            } else {
+                std::vector<std::vector<BigInt>> pw(n);
+                for (std::size_t j = 0; j < others.size(); ++j) {
+                    auto& t = pw[others[j]];
+                    t.push_back(BigInt(1));
+                    for (std::uint64_t e = 0; e < maxe[others[j]]; ++e) t.push_back(t.back() * point[j]);
+                }
+                u.assign(d + 1, BigInt(0));
+                for (std::size_t i = 0; i < f.len(); ++i) {
+                    BigInt t = f.coeffs.value(i);
+                    for (auto j : others) t *= pw[j][f.exponent(i, j)];
+                    u[f.exponent(i, v)] += t;
+                }
+                while (!u.empty() && u.back().is_zero()) u.pop_back();
+                if (u.size() != d + 1) continue;
             }
-            UniPolyZ u(d + 1, BigInt(0));
-            for (std::size_t i = 0; i < f.len(); ++i) {
-                BigInt t = f.coeffs.value(i);
-                for (auto j : others) t *= pw[j][f.exponent(i, j)];
-                u[f.exponent(i, v)] += t;
-            }
-            while (!u.empty() && u.back().is_zero()) u.pop_back();
-            if (u.size() != d + 1) continue;
             BigInt delta(0);
-            for (const auto& c2 : u) delta = delta.gcd(c2);
-            UniPolyZ up = u;
-            for (auto& c2 : up) c2 = c2 / delta;
-            if (up.back().is_negative()) up = neg(std::move(up));
-            if (!squarefree_image(up)) continue;
+            if (uw) {
+                unsigned __int128 g = 0;
+                for (const auto x : *uw) g = gcd128(g, magnitude(x));
+                delta = BigInt(g);
+            } else {
+                for (const auto& c2 : u) delta = delta.gcd(c2);
+            }
             std::vector<BigInt> Fv(k), w(k);
             std::vector<BigInt> L{(omega * delta).abs()};
             bool wang = true;
             for (std::size_t j = 0; j < k && wang; ++j) {
-                ZPoly e = Fs[j];
-                for (std::size_t t = 0; t < others.size(); ++t) e = eval_var(e, others[t], point[t]);
-                Fv[j] = value_of(e);
+                Fv[j] = value_at(Fs[j]);
+                if (Fv[j].is_zero()) qn::panic("factor: leading coefficient vanishes at the point");
                 BigInt q = Fv[j].abs();
                 if (q.is_one()) {
                     wang = false;
@@ -922,34 +1066,40 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
                 else L.push_back(q), w[j] = q;
             }
             if (!wang) continue;
+            if (uw) u.assign(uw->begin(), uw->end());
+            UniPolyZ up = u;
+            for (auto& c2 : up) c2 = c2 / delta;
+            if (up.back().is_negative()) up = neg(std::move(up));
+            if (!(uw ? squarefree_image_words(*uw, up) : squarefree_image(up))) continue;
             std::vector<UniPolyZ> us;
             for (const auto& fa : poly::factor(u).factors)
                 for (std::uint32_t t = 0; t < fa.multiplicity; ++t) us.push_back(fa.factor);
             if (us.size() == 1) return {normalize(f)};
-            if (!best || us.size() < best->us.size()) best = Image{point, std::move(us), std::move(Fv), std::move(w)};
+            if (!best || us.size() < best->us.size()) {
+                best = Image{point, std::move(us), std::move(Fv), std::move(w)};
+                best_is_first = good == 0;
+            }
+            // The first good image of a pass is lifted at once modulo a word prime. When that
+            // gives m factors, each is irreducible (its image is one irreducible u_i), so no
+            // image has fewer than m factors and the pass would keep this one as its best and
+            // lift it the same way: the later images need not be drawn nor factored.
+            if (good == 0) {
+                first_D = distribute(*best);
+                if (first_D)
+                    if (auto res = eez_word(f, v, others, best->point, best->us, *first_D, omega)) return *res;
+            }
             ++good;
         }
         if (!best) continue;
-        const std::size_t m = best->us.size();
-        std::vector<BigInt> R(m), A(m, BigInt(1));
-        std::vector<ZPoly> D(m, constant(n, BigInt(1)));
-        for (std::size_t i = 0; i < m; ++i) R[i] = best->us[i].back();
-        bool ok = true;
-        for (std::size_t j = k; j-- > 0 && ok;) {
-            std::uint64_t assigned = 0;
-            for (std::size_t i = 0; i < m; ++i)
-                while (assigned < es[j] && (R[i] % best->w[j]).is_zero()) {
-                    D[i] = times(D[i], Fs[j]);
-                    const BigInt t = A[i] * best->Fv[j], g = R[i].gcd(t);
-                    R[i] = R[i] / g;
-                    A[i] = t / g;
-                    ++assigned;
-                }
-            ok = assigned == es[j];
+        if (best_is_first) {
+            // Distributed and lifted modulo a word prime already: only the p-adic route is left.
+            if (!first_D) continue;
+            if (auto res = eez_padic(f, v, others, best->point, best->us, *first_D, omega)) return *res;
+            continue;
         }
-        if (!ok) continue;
-        for (auto& Di : D) Di = Di.scale(omega);
-        if (auto res = eez(f, v, others, best->point, best->us, D, omega)) return *res;
+        const auto D = distribute(*best);
+        if (!D) continue;
+        if (auto res = eez(f, v, others, best->point, best->us, *D, omega)) return *res;
     }
     throw Fail{"factor: no good evaluation point"};
 }

@@ -212,7 +212,7 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
     }
     const unsigned long p = static_cast<unsigned long>(P.p);
     std::uint32_t k = 0;
-    Elem y = x, z(n);
+    Elem y;   // x after k divisions, when the words do not hold it
     // In words while the coordinates and the rows fit: |z_j| <= n max|y| max|M| < 2^126.
     std::vector<std::int64_t>& Mw = field.beta_words[col];
     if (Mw.empty()) {
@@ -257,11 +257,13 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
                 if (words) yw[j] = static_cast<std::int64_t>(zw[j]);
             }
             if (!words)
-                for (std::size_t j = 0; j < n; ++j) y[j] = BigInt(zw[j]);
+                for (std::size_t j = 0; j < n; ++j) y.emplace_back(zw[j]);
         }
         if (words)
-            for (std::size_t j = 0; j < n; ++j) y[j] = BigInt(yw[j]);
+            for (std::size_t j = 0; j < n; ++j) y.emplace_back(yw[j]);
     }
+    if (y.empty()) y = x;
+    Elem z(n);
     for (;; ++k) {
         interrupt::poll();
         for (BigInt& c : z) c = BigInt(0);

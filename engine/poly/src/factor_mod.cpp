@@ -126,7 +126,7 @@ public:
     using Vec = std::array<std::uint64_t, SMALL_DDF_DEGREE>;
 
     // f monic of degree n, 1 <= n <= SMALL_DDF_DEGREE.
-    SmallRing(const UniPolyModP& f, const nmod::Modulus& m) : m_(m), n_(f.size() - 1) {
+    SmallRing(const UniPolyModP& f, const nmod::Modulus& m) : m_(m), n_(f.size() - 1), inv_(~std::uint64_t{0} / m.n()) {
         for (std::size_t i = 0; i < n_; ++i) neg_f_[i] = f[i] == 0 ? 0 : m.n() - f[i];
     }
 
@@ -222,8 +222,8 @@ private:
             while (lx >= ly) {
                 const std::uint64_t top = y[ly - 1], neg = m_.n() - x[lx - 1];
                 const std::size_t k = lx - ly;
-                for (std::size_t j = 0; j < k; ++j) x[j] = m_.reduce(top * x[j]);
-                for (std::size_t j = k; j + 1 < lx; ++j) x[j] = m_.add(m_.reduce(top * x[j]), m_.reduce(neg * y[j - k]));
+                for (std::size_t j = 0; j < k; ++j) x[j] = word_rem(top * x[j]);
+                for (std::size_t j = k; j + 1 < lx; ++j) x[j] = m_.add(word_rem(top * x[j]), word_rem(neg * y[j - k]));
                 --lx;
                 while (lx > 0 && x[lx - 1] == 0) --lx;
             }
@@ -237,8 +237,16 @@ private:
     }
 
     std::uint64_t red(Acc x) const {
-        if constexpr (sizeof(Acc) == sizeof(std::uint64_t)) return m_.reduce(x);
+        if constexpr (sizeof(Acc) == sizeof(std::uint64_t)) return word_rem(x);
         else return m_.reduce_wide(x);
+    }
+
+    // x mod p for a word x by Barrett's reduction with inv_ = floor((2^64 - 1) / p): the
+    // quotient estimate floor(x inv_ / 2^64) is at most 1 below floor(x / p) for x < 2^64.
+    std::uint64_t word_rem(std::uint64_t x) const {
+        const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * inv_) >> 64);
+        const std::uint64_t r = x - q * m_.n();
+        return r >= m_.n() ? r - m_.n() : r;
     }
 
     // The residue mod f of the column sums t[0 .. len), from the top column down.
@@ -255,6 +263,7 @@ private:
 
     const nmod::Modulus& m_;
     std::size_t n_;
+    std::uint64_t inv_;
     Vec neg_f_{};   // -f_i, so that x^n = sum of neg_f_i x^i modulo f
 };
 
