@@ -334,13 +334,16 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         bool nonzero = false;
         for (const auto ck : c) nonzero = nonzero || ck != 0;
         if (!nonzero) continue;
+        // In words, x as big integers only once a candidate needs them (most are dropped).
         Elem x;
+        const auto materialise = [&] {
+            if (x.empty()) x.assign(xw.begin(), xw.end());
+        };
         if (!vw.empty()) {
             std::fill(xw.begin(), xw.end(), 0);
             for (std::size_t k = 0; k < r; ++k)
                 if (c[k] != 0)
                     for (std::size_t j = 0; j < n; ++j) xw[j] += c[k] * vw[k * n + j];
-            x.assign(xw.begin(), xw.end());
         } else {
             x.assign(n, BigInt(0));
             for (std::size_t k = 0; k < r; ++k)
@@ -359,6 +362,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         if (auto fast = vw.empty() ? field.norms.norm(x, field.emb) : field.norms.norm(std::span<const std::int64_t>(xw), field.emb)) {
             N = std::move(*fast);
         } else {
+            materialise();
             std::vector<std::vector<BigInt>> M;
             M.reserve(n);
             for (std::size_t j = 0; j < n; ++j) {
@@ -383,6 +387,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
             done();
             continue;
         }
+        materialise();
         Row row;
         bool ok = true;
         BigInt left = N;
