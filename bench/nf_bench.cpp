@@ -8,12 +8,13 @@
 //
 // Ours factors with trial division, Brent's rho (2^20 steps) and the elliptic-curve method on
 // a fixed schedule; PARI adds SQUFOF and a quadratic sieve, which is what two 100-bit primes
-// need: the elliptic-curve method takes minutes there (a 30-digit factor), so that case runs
-// once. Our roots are certified (proven discs, Sturm-checked real count); PARI's are not.
+// need: the elliptic-curve method takes minutes there (a 30-digit factor; the schedule's
+// curve 932, the 517th of B1 = 250000, finds it), so that case runs once. Our roots are certified (proven discs, Sturm-checked real count); PARI's are not.
 //
 // Where the time goes (perf): for two 40-bit primes, rho's steps (a 40-bit factor needs about
-// 2^20 of them, the whole budget), one two-limb Montgomery product in the chain of x per step,
-// kept in a redundant range without final reductions; for two 60-bit primes, rho's full 2^20
+// 2^20 of them, the whole budget), one two-limb Montgomery squaring in the chain of x per step,
+// kept in a redundant range and reduced in one step by the two-word inverse of the modulus
+// (factor_steps_bench times a step, a ladder bit and a stage-2 prime); for two 60-bit primes, rho's full 2^20
 // steps and then 61 curves of the elliptic-curve method (25 at B1 = 2000, 36 at B1 = 11000),
 // mostly the stage-1 ladders, in the same redundant two-limb arithmetic (stage 2 runs on
 // affine baby steps, two products per prime). Rho's budget alone costs more than PARI's
