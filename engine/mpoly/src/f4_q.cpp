@@ -469,6 +469,26 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> ba
 
 namespace {
 
+// Every exponent vector of `leads` is a multiple of the leading monomial of some element of
+// the candidate.
+bool leads_divided(const std::vector<QPolyQ>& cand, const std::vector<std::vector<std::uint64_t>>& leads) {
+    std::vector<std::vector<std::uint64_t>> own;
+    for (const QPolyQ& c : cand) {
+        if (c.terms.empty()) return false;
+        std::vector<std::uint64_t> e(c.nvars);
+        for (std::size_t v = 0; v < c.nvars; ++v) e[v] = exponent(c.terms.front().mono, v, c.nvars, c.bits);
+        own.push_back(std::move(e));
+    }
+    return std::all_of(leads.begin(), leads.end(), [&](const std::vector<std::uint64_t>& l) {
+        return std::any_of(own.begin(), own.end(), [&](const std::vector<std::uint64_t>& d) {
+            if (d.size() != l.size()) return false;
+            for (std::size_t v = 0; v < d.size(); ++v)
+                if (d[v] > l[v]) return false;
+            return true;
+        });
+    });
+}
+
 // F4 over the rationals for the graded orders: none when its result failed its check or a
 // step gave up, and the multimodular road decides.
 std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Order order, bool proof) {
@@ -503,10 +523,16 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         if (!*b2) return std::nullopt;
         const std::vector<QPolyQ>& cand = (*b2)->basis;
         if (!proof) return result(cand);
-        auto v = verify(kept, cand, order::Order::DegRevLex);
+        // The candidate lies in the ideal (exact reduction by a proven Groebner basis H of the
+        // ideal). When its leading monomials also divide every leading monomial of H, they
+        // generate the leading ideal, so the candidate is a Groebner basis of the ideal and
+        // its S-pairs need no test; otherwise the S-pair verification decides.
+        std::vector<std::vector<std::uint64_t>> leads;
+        auto v = f4q::in_ideal(kept, cand, *b1, &leads);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
-        v = f4q::in_ideal(kept, cand, *b1);
+        if (!leads.empty() && leads_divided(cand, leads)) return result(cand);
+        v = verify(kept, cand, order::Order::DegRevLex);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
         return result(cand);
@@ -645,7 +671,8 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
     return r;
 }
 
-qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const std::optional<Run>& homog) {
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const std::optional<Run>& homog,
+                          std::vector<std::vector<std::uint64_t>>* leads) {
     qn::check(!gens.empty(), "no generators");
     const std::size_t n = gens.front().num.nvars;
     std::vector<QPoly> H;
@@ -703,6 +730,15 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     });
     if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
     if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
+    if (leads) {
+        leads->clear();
+        for (const QPoly& q : dehom) {
+            const QPolyQ s = sparse::to_q(q, order::Order::DegRevLex);
+            std::vector<std::uint64_t> e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(s.terms.front().mono, v, n, s.bits);
+            leads->push_back(std::move(e));
+        }
+    }
     return true;
 }
 

@@ -219,26 +219,29 @@ public:
         }
     }
 
-    std::size_t size() const { return fresh_.size(); }
-    const std::vector<std::uint32_t>& exps(std::size_t j) const { return fresh_[j].exps; }
+    std::size_t size() const { return exps_.size(); }
+    const std::vector<std::uint32_t>& exps(std::size_t j) const { return exps_[j]; }
 
-    // The start: the monomial 1, with coordinates e_0.
+    // The start: the monomial 1, with coordinates e_0. The new staircase ends with D
+    // elements: its vectors are laid out flat, room made once.
     void start(std::size_t nvars) {
-        NewElement one;
-        one.exps.assign(nvars, 0);
-        one.image.assign(D_, 0);
-        one.image[0] = 1;
-        one.reduced = one.image;
-        one.pivot = 0;
-        one.comb = {1};
-        fresh_.push_back(std::move(one));
+        images_.reserve(D_ * D_);
+        reduced_.reserve(D_ * D_);
+        factors_.reserve(D_ * (D_ - 1) / 2);
+        exps_.push_back(std::vector<std::uint32_t>(nvars, 0));
+        images_.resize(D_, 0);
+        images_[0] = 1;
+        reduced_.resize(D_, 0);
+        reduced_[0] = 1;
+        pivots_.push_back(0);
+        invs_.push_back(1);
     }
 
     // The coordinates of x_var times the element `parent`, eliminated by the new staircase:
     // true when they stay independent (then `add` takes them), false when the monomial plus
     // sum g[j] element_j lies in the ideal.
     bool step(std::uint32_t parent, std::uint32_t var) {
-        const std::vector<std::uint32_t>& py = fresh_[parent].image;
+        const std::uint32_t* py = &images_[static_cast<std::size_t>(parent) * D_];
         const std::uint32_t* tab = &pl_.table[static_cast<std::size_t>(var) * D_];
         need(py, tab);
         std::fill(acc_.begin(), acc_.end(), 0);
@@ -268,70 +271,71 @@ public:
             y_[j] = static_cast<std::uint32_t>(m_.reduce(acc_[j]));
             f_[j] = y_[j];
         }
-        const std::size_t k = fresh_.size();
-        g_.assign(k, 0);
+        const std::size_t k = size();
+        mult_.assign(k, 0);
         for (std::size_t j = 0; j < k; ++j) {
-            const NewElement& e = fresh_[j];
-            const std::uint64_t x = m_.reduce(f_[e.pivot]);
+            const std::uint64_t x = m_.reduce(f_[pivots_[j]]);
             if (x == 0) continue;
-            axpy(f_, p_ - x, p2_, e.reduced);
-            axpy(g_, p_ - x, p2_, e.comb);
+            mult_[j] = static_cast<std::uint32_t>(x);
+            axpy(f_, p_ - x, p2_, std::span<const std::uint32_t>(&reduced_[j * D_], D_));
         }
         q_ = D_;
         for (std::size_t i = 0; i < D_; ++i) {
             f_[i] = m_.reduce(f_[i]);
             if (f_[i] != 0 && q_ == D_) q_ = i;
         }
-        for (auto& x : g_) x = m_.reduce(x);
-        return q_ < D_;
+        if (q_ < D_) return true;
+        // y = sum mult[j] reduced_j. Back through the factors, reduced_j = inv_j (image_j -
+        // sum_{i<j} L_j[i] reduced_i), y becomes sum g'_j image_j, and g = -g'.
+        a_.assign(mult_.begin(), mult_.end());
+        g_.assign(k, 0);
+        for (std::size_t j = k; j-- > 0;) {
+            const std::uint64_t aj = m_.reduce(a_[j]);
+            if (aj == 0) continue;
+            const std::uint64_t c = m_.mul(aj, invs_[j]);
+            g_[j] = c == 0 ? 0 : p_ - c;
+            if (j > 0) axpy(std::span<std::uint64_t>(a_.data(), j), p_ - c, p2_,
+                            std::span<const std::uint32_t>(&factors_[j * (j - 1) / 2], j));
+        }
+        return false;
     }
 
     // After a step that returned true: the monomial joins the new staircase.
     void add(std::vector<std::uint32_t> exps) {
-        const std::size_t k = fresh_.size();
+        const std::size_t k = size();
         const auto inv = m_.inv(f_[q_]);
         qn::check(inv.has_value(), "pivot without inverse");
-        NewElement e;
-        e.exps = std::move(exps);
-        e.image = y_;
-        e.reduced.resize(D_);
-        for (std::size_t i = 0; i < D_; ++i) e.reduced[i] = static_cast<std::uint32_t>(m_.mul(f_[i], *inv));
-        e.pivot = static_cast<std::uint32_t>(q_);
-        e.comb.resize(k + 1);
-        for (std::size_t i = 0; i < k; ++i) e.comb[i] = static_cast<std::uint32_t>(m_.mul(g_[i], *inv));
-        e.comb[k] = static_cast<std::uint32_t>(*inv);
-        fresh_.push_back(std::move(e));
+        exps_.push_back(std::move(exps));
+        images_.insert(images_.end(), y_.begin(), y_.end());
+        for (std::size_t i = 0; i < D_; ++i) reduced_.push_back(static_cast<std::uint32_t>(m_.mul(f_[i], *inv)));
+        pivots_.push_back(static_cast<std::uint32_t>(q_));
+        factors_.insert(factors_.end(), mult_.begin(), mult_.begin() + static_cast<std::ptrdiff_t>(k));
+        invs_.push_back(*inv);
     }
 
-    // After a step that returned false: the new basis element led by the monomial, its other
-    // terms in the order of `desc` (staircase indices by decreasing key; those not below the
-    // current size are skipped).
-    // The non-zero (staircase index, g[j]) of the last step, by index.
+    // After a step that returned false, the monomial plus sum g[j] element_j lies in the
+    // ideal: the non-zero (staircase index, g[j]), by index.
     std::vector<std::pair<std::uint32_t, std::uint64_t>> combination() const {
         std::vector<std::pair<std::uint32_t, std::uint64_t>> out;
         for (std::size_t j = 0; j < g_.size(); ++j)
             if (g_[j] != 0) out.emplace_back(static_cast<std::uint32_t>(j), g_[j]);
         return out;
     }
+    // The same as a new basis element led by the monomial, its other terms in the order of
+    // `desc` (staircase indices by decreasing key; those not below the current size are
+    // skipped).
     std::vector<TermP> element(std::vector<std::uint32_t> exps, std::span<const std::uint32_t> desc) const {
         std::vector<TermP> poly{TermP{std::move(exps), 1}};
         for (const std::uint32_t j : desc)
-            if (j < g_.size() && g_[j] != 0) poly.push_back(TermP{fresh_[j].exps, g_[j]});
+            if (j < g_.size() && g_[j] != 0) poly.push_back(TermP{exps_[j], g_[j]});
         return poly;
     }
 
 private:
-    struct NewElement {
-        std::vector<std::uint32_t> exps;
-        std::vector<std::uint32_t> image;      // coordinates of the normal form
-        std::vector<std::uint32_t> reduced;    // 1 at pivot, 0 at every earlier pivot
-        std::uint32_t pivot;
-        std::vector<std::uint32_t> comb;       // reduced = sum comb[j] image_j
-    };
 
     // The normal forms of the border monomials that the product of `py` by the matrix
     // `tab` reaches, reduced together where not known yet.
-    void need(const std::vector<std::uint32_t>& py, const std::uint32_t* tab) {
+    void need(const std::uint32_t* py, const std::uint32_t* tab) {
         std::vector<std::uint32_t> todo;
         for (std::size_t j = 0; j < D_; ++j) {
             if (py[j] == 0 || (tab[j] & Plan::UNIT) || known_[tab[j]]) continue;
@@ -375,7 +379,12 @@ private:
     std::vector<Sparse> normal_;
     std::vector<std::vector<std::uint32_t>> dense_;   // the dense normal forms, else empty
     std::vector<char> known_;
-    std::vector<NewElement> fresh_;
+    // The new staircase: element j's monomial, coordinates (image), reduced vector (1 at its
+    // pivot, 0 at every earlier pivot) and its factors: reduced_j = invs[j] (image_j - sum
+    // over i < j of L_j[i] reduced_i), L_j the j values at factors[j (j - 1) / 2].
+    std::vector<std::vector<std::uint32_t>> exps_;
+    std::vector<std::uint32_t> images_, reduced_, factors_, pivots_, mult_;
+    std::vector<std::uint64_t> invs_, a_;
     std::vector<std::uint64_t> acc_, f_, g_;
     std::vector<std::uint32_t> y_;
     std::size_t q_ = 0;

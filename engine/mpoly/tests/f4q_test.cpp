@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <variant>
 
 #include "groebner_fixture.hpp"
@@ -158,6 +159,18 @@ TEST(F4Q, HomogenisationAndProofs) {
     std::vector<mpoly::f4q::QPolyQ> cand;
     for (const auto& b : basis) cand.push_back(mpoly::sparse::to_q(b, Order::DegRevLex));
     EXPECT_TRUE(mpoly::f4q::in_ideal(gens, cand, std::nullopt).value());
+    // With it, the leading monomials of the proven basis: they generate the leading ideal
+    // (x^2, x y, y^2), by Singular's reduced basis x^2 - y, x y - 1, y^2 - x.
+    std::vector<std::vector<std::uint64_t>> leads;
+    EXPECT_TRUE(mpoly::f4q::in_ideal(gens, cand, std::nullopt, &leads).value());
+    std::set<std::vector<std::uint64_t>> minimal;
+    for (const auto& l : leads) {
+        bool divided = false;
+        for (const auto& d : leads)
+            if (d != l && d[0] <= l[0] && d[1] <= l[1]) divided = true;
+        if (!divided) minimal.insert(l);
+    }
+    EXPECT_EQ(minimal, (std::set<std::vector<std::uint64_t>>{{2, 0}, {1, 1}, {0, 2}}));
     cand.push_back(mpoly::sparse::to_q(q(2, "2,0:1;0,1:-1;0,0:1"), Order::DegRevLex));
     EXPECT_FALSE(mpoly::f4q::in_ideal(gens, cand, std::nullopt).value());
 

@@ -43,6 +43,12 @@ struct NormContext {
     // each prime N(x) = Res(f, x den) / den^n (f monic). The bound is the smaller of Hadamard's and prod_k sum_j |x_j| |sigma_k(w_j)| over the places
     // (the images of the basis in doubles, widened by 1%).
     std::optional<BigInt> norm(const Elem& x, const Embeddings& e) const;
+    // The same for coordinates in words.
+    std::optional<BigInt> norm(std::span<const std::int64_t> x, const Embeddings& e) const;
+
+private:
+    template <class Coords>
+    std::optional<BigInt> norm_of(const Coords& x, const Embeddings& e) const;
 };
 
 // For each column P = (p, beta): the coordinates of w_i beta modulo p, row i after row i. An

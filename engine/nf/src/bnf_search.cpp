@@ -33,6 +33,16 @@ std::uint64_t nanos_since(std::chrono::steady_clock::time_point t) {
 
 constexpr std::size_t NORM_PRIMES = 8;
 
+double as_double(const BigInt& x) { return x.to_f64(); }
+double as_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
+
+std::uint64_t residue(const BigInt& x, std::uint64_t p) { return classgroup::arith::bigmod(x, p); }
+// p < 2^62 here.
+std::uint64_t residue(std::int64_t x, std::uint64_t p) {
+    const std::int64_t r = x % static_cast<std::int64_t>(p);
+    return static_cast<std::uint64_t>(r < 0 ? r + static_cast<std::int64_t>(p) : r);
+}
+
 }  // namespace
 
 NormContext::NormContext(const Order& o, const Embeddings& e) {
@@ -68,7 +78,14 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
             abs_values[j * places + k] = std::hypot(e.basis_values[j][k].re, e.basis_values[j][k].im);
 }
 
-std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) const {
+std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) const { return norm_of(x, e); }
+
+std::optional<BigInt> NormContext::norm(std::span<const std::int64_t> x, const Embeddings& e) const {
+    return norm_of(x, e);
+}
+
+template <class Coords>
+std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e) const {
     const std::size_t n = x.size();
     // Every entry of the matrix of multiplication by x is at most n max|x| max|table|; its
     // determinant at most (sqrt(n) times that)^n (Hadamard), with a margin for rounding.
@@ -76,7 +93,7 @@ std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) cons
     std::vector<double> xd(n);
     double mx = 0;
     for (std::size_t j = 0; j < n; ++j) {
-        xd[j] = x[j].to_f64();
+        xd[j] = as_double(x[j]);
         mx = std::max(mx, std::abs(xd[j]));
     }
     double log2_bound =
@@ -99,7 +116,7 @@ std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) cons
     for (std::size_t i = 0; i < k; ++i) {
         const std::uint64_t p = primes[i];
         const nmod::Modulus& md = crts[k - 1].moduli()[i];
-        for (std::size_t j = 0; j < n; ++j) xs[j] = classgroup::arith::bigmod(x[j], p);
+        for (std::size_t j = 0; j < n; ++j) xs[j] = residue(x[j], p);
         if (den_inv[i] != 0) {
             // v = x den as a polynomial in theta: sum_j x_j (row j of the basis).
             std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
@@ -317,20 +334,23 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         bool nonzero = false;
         for (const auto ck : c) nonzero = nonzero || ck != 0;
         if (!nonzero) continue;
+        // In words, x as big integers only once a candidate needs them (most are dropped).
         Elem x;
+        const auto materialise = [&] {
+            if (x.empty()) x.assign(xw.begin(), xw.end());
+        };
         if (!vw.empty()) {
             std::fill(xw.begin(), xw.end(), 0);
             for (std::size_t k = 0; k < r; ++k)
                 if (c[k] != 0)
                     for (std::size_t j = 0; j < n; ++j) xw[j] += c[k] * vw[k * n + j];
-            x.assign(xw.begin(), xw.end());
         } else {
             x.assign(n, BigInt(0));
             for (std::size_t k = 0; k < r; ++k)
                 if (c[k] != 0)
                     for (std::size_t j = 0; j < n; ++j) x[j] += BigInt(c[k]) * v[k][j];
         }
-        const std::vector<CDouble> s = field.emb.sigma(x);
+        const std::vector<CDouble> s = vw.empty() ? field.emb.sigma(x) : field.emb.sigma(std::span<const std::int64_t>(xw));
         double E = 0;
         for (std::size_t k = 0; k < s.size(); ++k) {
             const double a2 = s[k].re * s[k].re + s[k].im * s[k].im;
@@ -339,9 +359,10 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         if (E - log_norm > 5 * field.log_bound) continue;
         t0 = std::chrono::steady_clock::now();
         BigInt N;
-        if (auto fast = field.norms.norm(x, field.emb)) {
+        if (auto fast = vw.empty() ? field.norms.norm(x, field.emb) : field.norms.norm(std::span<const std::int64_t>(xw), field.emb)) {
             N = std::move(*fast);
         } else {
+            materialise();
             std::vector<std::vector<BigInt>> M;
             M.reserve(n);
             for (std::size_t j = 0; j < n; ++j) {
@@ -366,6 +387,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
             done();
             continue;
         }
+        materialise();
         Row row;
         bool ok = true;
         BigInt left = N;

@@ -88,11 +88,23 @@ qn::Result<Embeddings> Embeddings::make(const Order& o, const roots::Isolated& i
     return e;
 }
 
-std::vector<CDouble> Embeddings::sigma(const Elem& x) const {
+namespace {
+
+double to_double(const BigInt& x) { return x.to_f64(); }
+double to_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
+
+}  // namespace
+
+std::vector<CDouble> Embeddings::sigma(const Elem& x) const { return sigma_of(x); }
+
+std::vector<CDouble> Embeddings::sigma(std::span<const std::int64_t> x) const { return sigma_of(x); }
+
+template <class Coords>
+std::vector<CDouble> Embeddings::sigma_of(const Coords& x) const {
     std::vector<CDouble> out(r1 + r2);
     const std::size_t len = std::min(basis_values.size(), x.size());
     for (std::size_t j = 0; j < len; ++j) {
-        const double v = x[j].to_f64();
+        const double v = to_double(x[j]);
         if (v == 0) continue;
         const std::size_t places = std::min(out.size(), basis_values[j].size());
         for (std::size_t k = 0; k < places; ++k) {
@@ -183,9 +195,6 @@ constexpr double ETA = 0.51;
 }  // namespace
 
 namespace {
-
-double to_double(const BigInt& x) { return x.to_f64(); }
-double to_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
 
 // a -= q b; false when the result leaves the type.
 bool sub_mul(BigInt& a, const BigInt& q, const BigInt& b) {

@@ -19,6 +19,12 @@ struct Rest {
     const Expr* kids = nullptr;
     std::size_t n = 0;
     std::uint64_t hash = 0;
+    // The entry's coefficient: the number of the term that made it (terms outlive the sum's
+    // construction), until a like term adds to it among the sums.
+    const Num* coeff = nullptr;
+    // The term that made the entry while it is the only one: a product led by its
+    // coefficient is then output as it came, instead of being rebuilt equal.
+    const Expr* origin = nullptr;
 
     bool virtual_mul() const { return node == nullptr; }
     // Node::eq of the two rests.
@@ -45,10 +51,12 @@ struct Rest {
     }
 };
 
-// Open addressing over the table of distinct rests: no allocation per term.
+// Open addressing over the table of distinct rests: no allocation per term. Short sums are
+// searched by a scan instead, with no table at all.
 class RestIndex {
 public:
     explicit RestIndex(std::size_t n) {
+        if (n <= SCAN_LIMIT) return;
         std::size_t cap = 16;
         while (cap < 2 * n) cap *= 2;
         slots_.assign(cap, EMPTY);
@@ -56,6 +64,11 @@ public:
     }
     // The entry of r, or EMPTY after recording `fresh` as its entry.
     std::uint32_t find_or_add(const Rest& r, const std::vector<Rest>& rests, std::uint32_t fresh) {
+        if (slots_.empty()) {
+            for (std::uint32_t i = 0; i < fresh; ++i)
+                if (rests[i] == r) return i;
+            return EMPTY;
+        }
         for (std::size_t i = static_cast<std::size_t>(r.hash) & mask_;; i = (i + 1) & mask_) {
             if (slots_[i] == EMPTY) {
                 slots_[i] = fresh;
@@ -67,6 +80,7 @@ public:
     static constexpr std::uint32_t EMPTY = ~std::uint32_t{0};
 
 private:
+    static constexpr std::size_t SCAN_LIMIT = 8;
     std::vector<std::uint32_t> slots_;
     std::size_t mask_ = 0;
 };
@@ -90,16 +104,8 @@ Expr add(std::vector<Expr> terms) {
     Num acc;
     std::vector<Const> infinities;
     std::vector<Rest> rests;
-    // The coefficient of each entry: the number of the term that made it (terms outlive the
-    // sum's construction), until a like term adds to it in `sums`.
-    std::vector<const Num*> coeffs;
     std::vector<Num> sums;
-    // The term that made each entry while it is the only one: a product led by its
-    // coefficient is then output as it came, instead of being rebuilt equal.
-    std::vector<const Expr*> origin;
     rests.reserve(flat.size());
-    coeffs.reserve(flat.size());
-    origin.reserve(flat.size());
     RestIndex index(flat.size());
     // The rests split_coeff would have made as nodes: they count as made (the measure of
     // work of nodes_made does not depend on how a sum looks its terms up).
@@ -128,19 +134,20 @@ Expr add(std::vector<Expr> terms) {
             }
             const std::uint32_t at = index.find_or_add(r, rests, static_cast<std::uint32_t>(rests.size()));
             if (at != RestIndex::EMPTY) {
-                if (origin[at]) {
+                Rest& entry = rests[at];
+                if (entry.origin) {
                     // Never more sums than terms: reserved once, the addresses stay put.
                     if (sums.capacity() == 0) sums.reserve(flat.size());
-                    sums.push_back(Num::add(*coeffs[at], c));
-                    coeffs[at] = &sums.back();
+                    sums.push_back(Num::add(*entry.coeff, c));
+                    entry.coeff = &sums.back();
                 } else {
-                    sums[static_cast<std::size_t>(coeffs[at] - sums.data())] = Num::add(*coeffs[at], c);
+                    sums[static_cast<std::size_t>(entry.coeff - sums.data())] = Num::add(*entry.coeff, c);
                 }
-                origin[at] = nullptr;
+                entry.origin = nullptr;
             } else {
+                r.coeff = &c;
+                r.origin = &t;
                 rests.push_back(r);
-                coeffs.push_back(&c);
-                origin.push_back(&t);
             }
         }
     }
@@ -161,9 +168,9 @@ Expr add(std::vector<Expr> terms) {
     out.reserve(rests.size() + 1);
     for (std::size_t idx = 0; idx < rests.size(); ++idx) {
         const Rest& rest = rests[idx];
-        const Num& c = *coeffs[idx];
+        const Num& c = *rest.coeff;
         if (c.is_exact() && c.is_zero()) continue;
-        if (const Expr* o = origin[idx]; o && (*o)->is_mul() && (*o)->args().size() >= 2 && (*o)->args()[0]->is_num() &&
+        if (const Expr* o = rest.origin; o && (*o)->is_mul() && (*o)->args().size() >= 2 && (*o)->args()[0]->is_num() &&
                                          !c.is_one() && !c.is_zero()) {
             const auto& f = (*o)->args();
             bool flat = true;

@@ -12,19 +12,20 @@ namespace sym::expr {
 namespace {
 
 // One base with its exponents: most bases occur once, so the first exponent is held apart
-// and only repeats allocate.
+// and only repeats allocate. Base, first exponent and first factor are parts of a factor,
+// which outlives the table: they are referred to, not copied.
 struct Entry {
-    Expr key;
-    Expr x0;
+    const Expr* key;
+    const Expr* x0;
     std::vector<Expr> more;
-    Expr first;
+    const Expr* first;
 
     bool single() const { return more.empty(); }
     Expr exponent_sum() const {
-        if (more.empty()) return x0;
+        if (more.empty()) return *x0;
         std::vector<Expr> all;
         all.reserve(more.size() + 1);
-        all.push_back(x0);
+        all.push_back(*x0);
         all.insert(all.end(), more.begin(), more.end());
         return add(std::move(all));
     }
@@ -100,30 +101,31 @@ Expr mul(std::vector<Expr> factors) {
         } else if (f->is_const() && static_cast<int>(f->cst()) > 2) {
             state = step_infinity(state, f->cst());
         } else {
-            Expr key = f->is_pow() ? f->base() : f;
-            Expr x = f->is_pow() ? f->exponent() : one();
-            if (key->is_num() && !x->is_num()) {
-                key = f;
-                x = one();
+            static const Expr ONE = one();
+            const Expr* key = f->is_pow() ? &f->base() : &f;
+            const Expr* x = f->is_pow() ? &f->exponent() : &ONE;
+            if ((*key)->is_num() && !(*x)->is_num()) {
+                key = &f;
+                x = &ONE;
             }
             // Few distinct keys: a scan on the cached hashes beats a hash table.
             std::size_t at = table.size();
             if (table.size() <= SCAN_LIMIT) {
                 for (std::size_t i = 0; i < table.size(); ++i)
-                    if (table[i].key->hash() == key->hash() && table[i].key == key) {
+                    if ((*table[i].key)->hash() == (*key)->hash() && *table[i].key == *key) {
                         at = i;
                         break;
                     }
                 if (at == table.size() && table.size() == SCAN_LIMIT)
-                    for (std::size_t i = 0; i < table.size(); ++i) index.emplace(table[i].key, i);
-            } else if (auto it = index.find(key); it != index.end()) {
+                    for (std::size_t i = 0; i < table.size(); ++i) index.emplace(*table[i].key, i);
+            } else if (auto it = index.find(*key); it != index.end()) {
                 at = it->second;
             }
             if (at != table.size()) {
-                table[at].more.push_back(std::move(x));
+                table[at].more.push_back(*x);
             } else {
-                if (table.size() >= SCAN_LIMIT) index.emplace(key, table.size());
-                table.push_back(Entry{std::move(key), std::move(x), {}, f});
+                if (table.size() >= SCAN_LIMIT) index.emplace(*key, table.size());
+                table.push_back(Entry{key, x, {}, &f});
             }
         }
     }
@@ -143,8 +145,8 @@ Expr mul(std::vector<Expr> factors) {
         if (!coeff.is_one()) out.push_back(raw_num(coeff));
         for (Entry& e : table) {
             Expr x = e.exponent_sum();
-            if (x->is_num() && x->num().is_one()) out.push_back(e.key);
-            else out.push_back(raw_pow(e.key, x));
+            if (x->is_num() && x->num().is_one()) out.push_back(*e.key);
+            else out.push_back(raw_pow(*e.key, x));
         }
         out.push_back(raw_const(*state));
         return raw_mul(std::move(out));
@@ -154,7 +156,7 @@ Expr mul(std::vector<Expr> factors) {
     std::vector<Expr> out;
     out.reserve(table.size());
     for (Entry& e : table) {
-        Expr p = e.single() ? e.first : pow(e.key, e.exponent_sum());
+        Expr p = e.single() ? *e.first : pow(*e.key, e.exponent_sum());
         if (p->is_num()) {
             running.times(p->num());
         } else if (p->is_mul()) {

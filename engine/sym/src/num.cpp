@@ -58,6 +58,15 @@ std::uint64_t q_bits(const Rational& q) {
     return std::max(int_bits(q.num()), q.is_integer() ? std::uint64_t{1} : int_bits(q.den()));
 }
 
+// An exact real integer of machine size: its value, for the word-sized fast paths.
+bool word_int(const Num& a, std::int64_t& v) {
+    if (!a.is_exact() || !a.im().is_zero() || !a.re().is_integer()) return false;
+    const mpz_srcptr z = a.re().num().raw();
+    if (!bigint::w64::fits_i64(z)) return false;
+    v = bigint::w64::get_i64(z);
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t Num::bits() const {
@@ -66,6 +75,8 @@ std::uint64_t Num::bits() const {
 }
 
 Num Num::add(const Num& a, const Num& b) {
+    std::int64_t u, v, r;
+    if (word_int(a, u) && word_int(b, v) && !__builtin_add_overflow(u, v, &r)) return from_int(r);
     if (a.exact_ && b.exact_) {
         if (a.im_.is_zero() && b.im_.is_zero()) return Num(a.re_ + b.re_);
         return Num(a.re_ + b.re_, a.im_ + b.im_);
@@ -75,6 +86,9 @@ Num Num::add(const Num& a, const Num& b) {
 }
 
 Num Num::mul(const Num& a, const Num& b) {
+    // Word products are far below the size bound.
+    std::int64_t u, v, r;
+    if (word_int(a, u) && word_int(b, v) && !__builtin_mul_overflow(u, v, &r)) return from_int(r);
     if (a.exact_ && b.exact_) {
         if (a.bits() + b.bits() > MAX_NUM_BITS) err::value_error("exact number too large: " + std::to_string(a.bits() + b.bits()) + " bits");
         if (a.im_.is_zero() && b.im_.is_zero()) return Num(a.re_ * b.re_);

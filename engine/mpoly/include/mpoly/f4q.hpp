@@ -103,7 +103,10 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
 // Whether every candidate element lies in the ideal of the generators: it reduces to zero by
 // a proven Groebner basis of the ideal in DegRevLex order, the dehomogenised basis of the
 // homogenised ideal (`homog` when the caller computed it already, with its consistency).
+// With `leads`, the exponent vectors of the leading monomials of that proven basis are left
+// there once the candidate is shown to lie in the ideal.
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand,
-                          const std::optional<Run>& homog);
+                          const std::optional<Run>& homog,
+                          std::vector<std::vector<std::uint64_t>>* leads = nullptr);
 
 }  // namespace mpoly::f4q

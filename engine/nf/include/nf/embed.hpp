@@ -5,6 +5,7 @@
 // embeddings; LLL under a weighted trace form in doubles; and the reduced basis of an order by
 // integral LLL.
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/error.hpp"
@@ -36,6 +37,8 @@ public:
 
     // sigma_k(x) for every embedding k, in doubles.
     std::vector<CDouble> sigma(const Elem& x) const;
+    // The same for coordinates in words (the same doubles as for the equal big integers).
+    std::vector<CDouble> sigma(std::span<const std::int64_t> x) const;
     // The roots alpha_k at `bits` fractional bits, refined afresh from the isolation.
     qn::Result<std::vector<roots::Complex>> roots_hp(const Poly& f, std::uint32_t bits) const;
     // ln |sigma_i(x)| at real places and 2 ln |sigma_i(x)| at complex ones, fixed point at
@@ -46,6 +49,8 @@ public:
 
 private:
     Embeddings() = default;
+    template <class Coords>
+    std::vector<CDouble> sigma_of(const Coords& x) const;
 };
 
 namespace embed {
