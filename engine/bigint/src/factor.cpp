@@ -19,6 +19,7 @@ namespace factor {
 namespace {
 
 using u64 = std::uint64_t;
+using u128 = unsigned __int128;
 using ecm::detail::Field;
 
 // Trial division runs over the primes below 2^16: every cofactor after it has only prime
@@ -82,56 +83,58 @@ std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx) {
     }
 }
 
-// The same walk on a modulus below 2^124, two limbs, in a redundant range: x is kept below 4n
-// and q below 2n, with no reduction after a product (it stays below 2n, as 16 n^2 < n 2^128)
-// nor after adding the constant, and y - x taken as y - x + 4n. Every value is congruent to the
-// one of the reduced walk, so every gcd with n, and with them the divisor found and the step
-// at which rho gives up, are the same; the products in the dependency chain of x lose their
-// final comparison and subtraction.
+// gcd(a, n) for odd n of two words, on words: GMP's gcd of limb arrays on the stack, with no
+// big integers made or freed (a batch of rho costs about as much as three of those).
+u128 gcd_odd(u128 a, u128 n) {
+    if (a == 0) return n;
+    mp_limb_t u[2] = {static_cast<mp_limb_t>(n), static_cast<mp_limb_t>(n >> 64)};
+    mp_limb_t v[2] = {static_cast<mp_limb_t>(a), static_cast<mp_limb_t>(a >> 64)};
+    mp_limb_t g[2] = {0, 0};
+    // mpn_gcd wants the longer operand first, a non-zero top limb of the second, one of them
+    // odd; it destroys both.
+    const mp_size_t size = mpn_gcd(g, u, 2, v, v[1] != 0 ? 2 : 1);
+    return size == 2 ? (static_cast<u128>(g[1]) << 64) | g[0] : g[0];
+}
+
+// The same walk on a modulus below 2^124, two limbs, in a redundant range (ecm::detail::Redc2):
+// x is kept below 3n and q below 2n, with no reduction after a product nor after adding the
+// constant, and y - x taken as y - x + 3n. Every value is congruent to the one of the reduced
+// walk, so every gcd with n, and with them the divisor found and the step at which rho gives
+// up, are the same. The step x^2 + c is one squaring whose reduction adds n + c on the way;
+// the product into q runs beside it, off the chain of x; the gcd of a batch is taken on words.
 std::optional<BigInt> rho_2(const Field<2>& f, const ecm::Mont& ctx) {
-    using u128 = unsigned __int128;
-    const BigUint& n = ctx.modulus();
-    const BigUint one(u64{1});
-    const u64 n0 = f.n[0], n1 = f.n[1], n_inv = f.n_inv;
-    const u128 nn = (static_cast<u128>(n1) << 64) | n0;
-    const u128 four_n = nn << 2;
     const auto value = [](const Field<2>::E& e) { return (static_cast<u128>(e[1]) << 64) | e[0]; };
-    const auto mul = [&](u128 a, u128 b) { return Field<2>::mul2_lazy(a, b, n0, n1, n_inv); };
-    const u128 addend = value(f.narrow(ctx.to_mont(BigUint(RHO_ADDEND))));
-    const auto gcd_of = [&](u128 v) {
-        ecm::Limbs l{};
-        l[0] = static_cast<u64>(v);
-        l[1] = static_cast<u64>(v >> 64);
-        return ecm::from_limbs(l, 2).gcd(n);
-    };
+    const ecm::detail::Redc2 m(value(f.n), f.n_inv);
+    const u128 n = m.n, three_n = 3 * n;
+    const u128 n_plus_c = n + value(f.narrow(ctx.to_mont(BigUint(RHO_ADDEND))));
     u128 x = value(f.narrow(ctx.to_mont(BigUint(RHO_START))));
     u128 q = value(f.one);
     u64 t = 0;
     for (u64 r = 1;; r *= 2) {
         interrupt::poll();
         const u128 y = x;
-        for (u64 j = 0; j < r; ++j) x = mul(x, x) + addend;
+        for (u64 j = 0; j < r; ++j) x = m.sqr_plus(x, n_plus_c);
         for (u64 k = 0; k < r; k += RHO_BATCH) {
             interrupt::poll();
             u128 ys = x;
             const u64 len = std::min(r - k, RHO_BATCH);
             for (u64 j = 0; j < len; ++j) {
-                x = mul(x, x) + addend;
-                q = mul(q, y - x + four_n);
+                x = m.sqr_plus(x, n_plus_c);
+                q = m.mul(q, y - x + three_n);
             }
-            BigUint g = gcd_of(q);
-            if (g == one) {
+            u128 g = gcd_odd(q, n);
+            if (g == 1) {
                 t += RHO_BATCH;
                 if (t > RHO_STEPS) return std::nullopt;
                 continue;
             }
             if (g != n) return BigInt(g);
             for (u64 j = 0; j <= len; ++j) {
-                ys = mul(ys, ys) + addend;
-                g = gcd_of(y - ys + four_n);
-                if (g != one) break;
+                ys = m.sqr_plus(ys, n_plus_c);
+                g = gcd_odd(y - ys + three_n, n);
+                if (g != 1) break;
             }
-            if (g == one || g == n) return std::nullopt;
+            if (g == 1 || g == n) return std::nullopt;
             return BigInt(g);
         }
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "bigint/ecm.hpp"
@@ -32,6 +33,159 @@ inline constexpr std::size_t INLINE_MUL_LIMBS = 4;
 // again. Every value is congruent to the reduced one, so gcds with n are the same.
 inline constexpr std::uint64_t REDUNDANT_BITS = 124;
 
+// Two-limb moduli below 2^124 (REDUNDANT_BITS) with R = 2^128, each product reduced in one
+// step by the two-word inverse n^-1 mod 2^128: for t = a b < n 2^128 and m = (t mod 2^128)
+// n^-1 mod 2^128, t - m n is a multiple of 2^128, and (t - m n) / 2^128 + n, which is
+// floor(t / 2^128) - floor(m n / 2^128) + n, lies in (0, 2n). The low half of t - m n is
+// known to vanish and is never formed, and the chain from an operand to the result holds
+// three multiplications in a row (the product, m, m n) where the word-by-word reduction has
+// five: rho's walk waits on that chain at every step. Operands may be anything with a b below
+// n 2^128 (below 4n each, say): results are representatives in (0, 2n), congruent to the
+// reduced ones, so their gcds with n are the same.
+struct Redc2 {
+    u128 n = 0;
+    u64 n0 = 0, n1 = 0;   // the words of n
+    u64 i0 = 0, i1 = 0;   // the words of n^-1 mod 2^128
+
+    // From n and -n^-1 mod 2^64: one Newton step doubles the 64 correct bits.
+    Redc2(u128 modulus, u64 neg_inv) : n(modulus), n0(lo(modulus)), n1(hi(modulus)) {
+        const u128 x = static_cast<u128>(-neg_inv);
+        const u128 inv = x * (2 - n * x);
+        i0 = lo(inv);
+        i1 = hi(inv);
+    }
+
+    QN_INLINE static u64 lo(u128 x) { return static_cast<u64>(x); }
+    QN_INLINE static u64 hi(u128 x) { return static_cast<u64>(x >> 64); }
+    QN_INLINE static u128 join(u64 l, u64 h) { return (static_cast<u128>(h) << 64) | l; }
+
+#if defined(__x86_64__)
+    // The reduction of t = (t3 : t2 : t1 : t0), in registers, written out for x86-64: the
+    // compilers keep the 128-bit intermediate sums of the portable form in memory, which
+    // doubles the instructions of a product. m = (t1 : t0) n^-1 mod 2^128 goes to (a1 : a0);
+    // the middle column of m n, hi(m0 n0) + lo(m0 n1) + lo(m1 n0), only gives its carries,
+    // which go with hi(m0 n1) and hi(m1 n0) into (h : t1); (t3 : t2) becomes t_hi - H, with
+    // H = m1 n1 + (h : t1), in (-n, n) and taken mod 2^128, to which the caller adds plus.
+#define QN_REDC2_REDUCE                                                                  \
+    "movq %[t0], %%rax\n\t"                                                              \
+    "mulq %[i0]\n\t"                                                                     \
+    "movq %%rax, %[a0]\n\t"                                                              \
+    "movq %%rdx, %[a1]\n\t"                                                              \
+    "movq %[t0], %%rax\n\t"                                                              \
+    "imulq %[i1], %%rax\n\t"                                                             \
+    "addq %%rax, %[a1]\n\t"                                                              \
+    "movq %[t1], %%rax\n\t"                                                              \
+    "imulq %[i0], %%rax\n\t"                                                             \
+    "addq %%rax, %[a1]\n\t"                                                              \
+    "xorl %k[h], %k[h]\n\t"                                                              \
+    "movq %[a0], %%rax\n\t"                                                              \
+    "mulq %[n0]\n\t"                                                                     \
+    "movq %%rdx, %[t0]\n\t"                                                              \
+    "movq %[a0], %%rax\n\t"                                                              \
+    "mulq %[n1]\n\t"                                                                     \
+    "addq %%rax, %[t0]\n\t"                                                              \
+    "adcq $0, %%rdx\n\t"                                                                 \
+    "movq %%rdx, %[t1]\n\t"                                                              \
+    "movq %[a1], %%rax\n\t"                                                              \
+    "mulq %[n0]\n\t"                                                                     \
+    "addq %%rax, %[t0]\n\t"                                                              \
+    "adcq %%rdx, %[t1]\n\t"                                                              \
+    "adcq $0, %[h]\n\t"                                                                  \
+    "movq %[a1], %%rax\n\t"                                                              \
+    "mulq %[n1]\n\t"                                                                     \
+    "addq %[t1], %%rax\n\t"                                                              \
+    "adcq %[h], %%rdx\n\t"                                                               \
+    "subq %%rax, %[t2]\n\t"                                                              \
+    "sbbq %%rdx, %[t3]\n\t"
+#endif
+
+    // a b R^-1 + (plus - n) for a b < n 2^128 and plus < 2^127: in (plus - n, plus + n).
+    QN_INLINE u128 mul_plus(u128 a, u128 b, u128 plus) const {
+#if defined(__x86_64__)
+        // b0 is free for h once the product is formed
+        u64 a0 = lo(a), a1 = hi(a), b0 = lo(b), b1 = hi(b), t0, t1, t2, t3, rax, rdx;
+        asm("movq %[a0], %%rax\n\t"
+            "mulq %[h]\n\t"
+            "movq %%rax, %[t0]\n\t"
+            "movq %%rdx, %[t1]\n\t"
+            "movq %[a1], %%rax\n\t"
+            "mulq %[b1]\n\t"
+            "movq %%rax, %[t2]\n\t"
+            "movq %%rdx, %[t3]\n\t"
+            "movq %[a0], %%rax\n\t"
+            "mulq %[b1]\n\t"
+            "addq %%rax, %[t1]\n\t"
+            "adcq %%rdx, %[t2]\n\t"
+            "adcq $0, %[t3]\n\t"
+            "movq %[a1], %%rax\n\t"
+            "mulq %[h]\n\t"
+            "addq %%rax, %[t1]\n\t"
+            "adcq %%rdx, %[t2]\n\t"
+            "adcq $0, %[t3]\n\t" QN_REDC2_REDUCE
+            : [a0] "+&r"(a0), [a1] "+&r"(a1), [h] "+&r"(b0), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2),
+              [t3] "=&r"(t3), "=&a"(rax), "=&d"(rdx)
+            : [b1] "r"(b1), [i0] "m"(i0), [i1] "m"(i1), [n0] "m"(n0), [n1] "m"(n1)
+            : "cc");
+        return join(t2, t3) + plus;
+#else
+        const u128 p00 = static_cast<u128>(lo(a)) * lo(b), p01 = static_cast<u128>(lo(a)) * hi(b);
+        const u128 p10 = static_cast<u128>(hi(a)) * lo(b), p11 = static_cast<u128>(hi(a)) * hi(b);
+        const u128 mid = (p00 >> 64) + lo(p01) + lo(p10);
+        return reduce(join(lo(p00), lo(mid)), p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64), plus);
+#endif
+    }
+
+    // a^2 R^-1 + (plus - n) for a < 2^126 (a^2 < n 2^128: a below 4n, say): three word
+    // products instead of four.
+    QN_INLINE u128 sqr_plus(u128 a, u128 plus) const {
+#if defined(__x86_64__)
+        u64 a0 = lo(a), a1 = hi(a), t0, t1, t2, t3, h, rax, rdx;
+        asm("movq %[a0], %%rax\n\t"
+            "mulq %%rax\n\t"
+            "movq %%rax, %[t0]\n\t"
+            "movq %%rdx, %[t1]\n\t"
+            "movq %[a1], %%rax\n\t"
+            "mulq %%rax\n\t"
+            "movq %%rax, %[t2]\n\t"
+            "movq %%rdx, %[t3]\n\t"
+            "movq %[a0], %%rax\n\t"
+            "mulq %[a1]\n\t"
+            "addq %%rax, %%rax\n\t"
+            "adcq %%rdx, %%rdx\n\t"   // 2 a0 a1 < 2^127: no carry out
+            "addq %%rax, %[t1]\n\t"
+            "adcq %%rdx, %[t2]\n\t"
+            "adcq $0, %[t3]\n\t" QN_REDC2_REDUCE
+            : [a0] "+&r"(a0), [a1] "+&r"(a1), [t0] "=&r"(t0), [t1] "=&r"(t1), [t2] "=&r"(t2), [t3] "=&r"(t3),
+              [h] "=&r"(h), "=&a"(rax), "=&d"(rdx)
+            : [i0] "m"(i0), [i1] "m"(i1), [n0] "m"(n0), [n1] "m"(n1)
+            : "cc");
+        return join(t2, t3) + plus;
+#else
+        const u128 p00 = static_cast<u128>(lo(a)) * lo(a), p01 = static_cast<u128>(lo(a)) * hi(a);
+        const u128 p11 = static_cast<u128>(hi(a)) * hi(a);
+        const u128 twice = p01 << 1;   // below 2^127: hi(a) < 2^62
+        const u128 mid = (p00 >> 64) + lo(twice);
+        return reduce(join(lo(p00), lo(mid)), p11 + (twice >> 64) + (mid >> 64), plus);
+#endif
+    }
+#undef QN_REDC2_REDUCE
+
+    QN_INLINE u128 mul(u128 a, u128 b) const { return mul_plus(a, b, n); }
+    QN_INLINE u128 sqr(u128 a) const { return sqr_plus(a, n); }
+
+    // floor(a b / 2^128).
+    QN_INLINE static u128 mul_high(u128 a, u128 b) {
+        const u128 p00 = static_cast<u128>(lo(a)) * lo(b), p01 = static_cast<u128>(lo(a)) * hi(b);
+        const u128 p10 = static_cast<u128>(hi(a)) * lo(b), p11 = static_cast<u128>(hi(a)) * hi(b);
+        const u128 mid = (p00 >> 64) + lo(p01) + lo(p10);
+        return p11 + (p01 >> 64) + (p10 >> 64) + (mid >> 64);
+    }
+    // t / 2^128 - m n / 2^128 + plus for t = (t_hi : t_lo), t_hi < n, m = t_lo n^-1 mod 2^128.
+    QN_INLINE u128 reduce(u128 t_lo, u128 t_hi, u128 plus) const {
+        return t_hi + plus - mul_high(t_lo * join(i0, i1), n);
+    }
+};
+
 template <std::size_t K, bool Redundant = false>
 struct Field {
     static_assert(!Redundant || K == 2, "the redundant range is for two limbs");
@@ -39,8 +193,18 @@ struct Field {
     using E = std::array<u64, K>;
     E n{}, one{};
     u64 n_inv = 0;
+    // The one-step reduction of the redundant range.
+    struct NoRedc {};
+    [[no_unique_address]] std::conditional_t<Redundant, Redc2, NoRedc> redc;
 
-    explicit Field(const Mont& m) : n_inv(m.n_inv()) {
+    static auto make_redc(const Mont& m) {
+        if constexpr (Redundant)
+            return Redc2(Redc2::join(m.n_limbs()[0], m.n_limbs()[1]), m.n_inv());
+        else
+            return NoRedc{};
+    }
+
+    explicit Field(const Mont& m) : n_inv(m.n_inv()), redc(make_redc(m)) {
         for (std::size_t i = 0; i < K; ++i) {
             n[i] = m.n_limbs()[i];
             one[i] = m.one()[i];
@@ -79,13 +243,18 @@ struct Field {
     // products do not wait on each other's carries) from three limbs on. Both give the one
     // residue in [0, n).
     QN_INLINE E mul(const E& a, const E& b) const {
-        if constexpr (Redundant) return split(mul2_lazy(join(a), join(b), n[0], n[1], n_inv));
+        if constexpr (Redundant) return split(redc.mul(join(a), join(b)));
         else if constexpr (K == 2) return mul2(a, b);
         else if constexpr (K == 1) return mul_cios(a, b);
         else if constexpr (K <= INLINE_MUL_LIMBS) return mul_fips(a, b);
         else return mul_outlined(a, b);
     }
     [[gnu::noinline]] E mul_outlined(const E& a, const E& b) const { return mul_fips(a, b); }
+    // a^2: three word products instead of four in the redundant range.
+    QN_INLINE E sqr(const E& a) const {
+        if constexpr (Redundant) return split(redc.sqr(join(a)));
+        else return mul(a, a);
+    }
 
     // Two limbs, the case of rho and ECM on 65- to 128-bit cofactors: CIOS written out on
     // scalars, so that nothing goes through memory, and the final subtraction chosen by a
@@ -297,18 +466,30 @@ struct Field {
         E x, z;
     };
 
-    // P + Q from D = P - Q.
-    Pt padd(const Pt& p, const Pt& q, const Pt& d) const {
+    // P + Q from D = P - Q, and 2P on the curve with a24 = (A + 2) / 4. They are inlined into
+    // the loops of the two-limb redundant range, where all their values fit in registers;
+    // wider moduli call one body (the unrolled products inlined there make the loops slower).
+    QN_INLINE Pt padd(const Pt& p, const Pt& q, const Pt& d) const {
+        if constexpr (Redundant) return padd_body(p, q, d);
+        else return padd_call(p, q, d);
+    }
+    QN_INLINE Pt pdbl(const Pt& p, const E& a24) const {
+        if constexpr (Redundant) return pdbl_body(p, a24);
+        else return pdbl_call(p, a24);
+    }
+    Pt padd_call(const Pt& p, const Pt& q, const Pt& d) const { return padd_body(p, q, d); }
+    Pt pdbl_call(const Pt& p, const E& a24) const { return pdbl_body(p, a24); }
+
+    QN_INLINE Pt padd_body(const Pt& p, const Pt& q, const Pt& d) const {
         const E u = mul(sub(p.x, p.z), add(q.x, q.z));
         const E v = mul(add(p.x, p.z), sub(q.x, q.z));
         const E s = add(u, v), t = sub(u, v);
-        return {mul(d.z, mul(s, s)), mul(d.x, mul(t, t))};
+        return {mul(d.z, sqr(s)), mul(d.x, sqr(t))};
     }
 
-    // 2P on the curve with a24 = (A + 2) / 4.
-    Pt pdbl(const Pt& p, const E& a24) const {
+    QN_INLINE Pt pdbl_body(const Pt& p, const E& a24) const {
         const E a = add(p.x, p.z), b = sub(p.x, p.z);
-        const E s = mul(a, a), d = mul(b, b);
+        const E s = sqr(a), d = sqr(b);
         const E t = sub(s, d);
         return {mul(s, d), mul(t, add(d, mul(a24, t)))};
     }

@@ -10,6 +10,7 @@
 #include "bigint/factor.hpp"
 #include "bigint/ntheory.hpp"
 #include "bigint/xorshift.hpp"
+#include "mont_field.hpp"
 #include "qn_testing.hpp"
 
 namespace factor_test {
@@ -229,6 +230,48 @@ TEST(Mont, TwoLimbProductsNearTheModulus) {
                 EXPECT_EQ(mul_ubig(value(ctx->mul(al, bl)), R) % m, mul_ubig(a, b) % m) << bits;
                 EXPECT_EQ(value(ctx->add(al, bl)), (a + b) % m) << bits;
                 EXPECT_EQ(value(ctx->sub(al, bl)), a >= b ? a - b : a + m - b) << bits;
+            }
+        }
+    }
+}
+
+TEST(Mont, TwoWordReductionInTheRedundantRange) {
+    // The one-step reduction of rho and the two-limb curves, on operands up to 4n - 1 (the
+    // redundant range allows any a b < n 2^128) and moduli from 2^64 + 1 to just below 2^124:
+    // a b / 2^128 + plus - n must be congruent to a b / 2^128 and lie in (plus - n, plus + n).
+    nmod::Xorshift g{11};
+    const BigUint one(std::uint64_t{1});
+    const BigUint R = one << 128;
+    using u128 = unsigned __int128;
+    const auto value = [](u128 x) { return (BigUint(static_cast<std::uint64_t>(x >> 64)) << 64) + BigUint(static_cast<std::uint64_t>(x)); };
+    for (const std::uint64_t bits : {65u, 80u, 100u, 123u, 124u}) {
+        BigUint n = (BigUint(g()) << 64) + BigUint(g());
+        n = n % (one << bits);
+        mpz_setbit(n.raw(), bits - 1);
+        mpz_setbit(n.raw(), 0);
+        for (const BigUint& m : {n, (one << bits) - one, (one << 64) + one}) {
+            const auto ctx = ecm::Mont::make(m);
+            ASSERT_TRUE(ctx);
+            const auto words = ecm::to_limbs(m, 2);
+            const u128 nn = (static_cast<u128>(words[1]) << 64) | words[0];
+            const ecm::detail::Redc2 f(nn, ctx->n_inv());
+            const BigUint four_n = m * BigUint(std::uint64_t{4});
+            for (int t = 0; t < 400; ++t) {
+                // the largest operands first, then random ones below 4n
+                const BigUint a = t < 3 ? four_n - one - BigUint(std::uint64_t(t)) : ((BigUint(g()) << 64) + BigUint(g())) % four_n;
+                const BigUint b = t % 3 == 0 ? four_n - one : ((BigUint(g()) << 64) + BigUint(g())) % four_n;
+                const auto al = ecm::to_limbs(a, 2), bl = ecm::to_limbs(b, 2);
+                const u128 au = (static_cast<u128>(al[1]) << 64) | al[0], bu = (static_cast<u128>(bl[1]) << 64) | bl[0];
+                const u128 plus = t % 2 == 0 ? nn : nn + (nn >> 1);
+                // a b / R + (plus - n), congruent mod m, in (plus - n, plus + n)
+                const auto check = [&](u128 r, const BigUint& x, const BigUint& y, u128 with) {
+                    const BigUint v = value(r), shift = value(with) - m;
+                    EXPECT_EQ(mul_ubig(v, R) % m, (mul_ubig(x, y) + mul_ubig(shift, R)) % m) << bits;
+                    EXPECT_TRUE(v > shift && v < value(with) + m) << bits;
+                };
+                if (mul_ubig(a, b) < mul_ubig(m, R)) check(f.mul_plus(au, bu, plus), a, b, plus);
+                if (mul_ubig(a, a) < mul_ubig(m, R)) check(f.sqr_plus(au, plus), a, a, plus);
+                check(f.mul(au % (2 * nn), bu), a % (m * BigUint(std::uint64_t{2})), b, nn);
             }
         }
     }
