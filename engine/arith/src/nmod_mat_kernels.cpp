@@ -55,6 +55,16 @@ void acc_mul_portable(std::uint64_t* acc, const std::uint32_t* s, std::size_t le
     for (std::size_t j = 0; j < len; ++j) acc[j] += lazy(w, ws, s[j], p);
 }
 
+void acc_pairs16_portable(std::uint32_t* acc, const std::uint32_t* rows, const std::uint32_t* w, std::size_t count,
+                          std::size_t len, std::size_t from) {
+    for (std::size_t k = 0; k < count; ++k) {
+        if (w[k] == 0) continue;
+        const std::uint32_t lo = w[k] & 0xffff, hi = w[k] >> 16;
+        const std::uint32_t* r = rows + k * len;
+        for (std::size_t j = from; j < len; ++j) acc[j] += (r[j] & 0xffff) * lo + (r[j] >> 16) * hi;
+    }
+}
+
 // ---- AVX2 forms: eight u32 lanes per vector ----
 #ifdef QN_X86
 
@@ -138,6 +148,32 @@ __attribute__((target("avx2"))) void acc_mul_avx2(std::uint64_t* acc, const std:
     }
     acc_mul_portable(acc + j, s + j, len - j, w, ws, p);
 }
+
+// Blocks of 32 columns held in four registers over all the pairs: vpmaddwd forms both
+// products of a pair and their sum in one instruction.
+__attribute__((target("avx2"))) void acc_pairs16_avx2(std::uint32_t* acc, const std::uint32_t* rows,
+                                                      const std::uint32_t* w, std::size_t count, std::size_t len) {
+    std::size_t j = 0;
+    for (; j + 32 <= len; j += 32) {
+        __m256i* out = reinterpret_cast<__m256i*>(acc + j);
+        __m256i a0 = _mm256_loadu_si256(out), a1 = _mm256_loadu_si256(out + 1);
+        __m256i a2 = _mm256_loadu_si256(out + 2), a3 = _mm256_loadu_si256(out + 3);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (w[k] == 0) continue;
+            const __m256i vw = _mm256_set1_epi32(static_cast<int>(w[k]));
+            const __m256i* r = reinterpret_cast<const __m256i*>(rows + k * len + j);
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_loadu_si256(r), vw));
+            a1 = _mm256_add_epi32(a1, _mm256_madd_epi16(_mm256_loadu_si256(r + 1), vw));
+            a2 = _mm256_add_epi32(a2, _mm256_madd_epi16(_mm256_loadu_si256(r + 2), vw));
+            a3 = _mm256_add_epi32(a3, _mm256_madd_epi16(_mm256_loadu_si256(r + 3), vw));
+        }
+        _mm256_storeu_si256(out, a0);
+        _mm256_storeu_si256(out + 1, a1);
+        _mm256_storeu_si256(out + 2, a2);
+        _mm256_storeu_si256(out + 3, a3);
+    }
+    acc_pairs16_portable(acc, rows, w, count, len, j);
+}
 #endif
 
 }  // namespace
@@ -171,6 +207,15 @@ void acc_mul(std::span<std::uint64_t> acc, std::span<const std::uint32_t> s, std
     if (avx2_active()) return acc_mul_avx2(acc.data(), s.data(), len, w, ws, p);
 #endif
     acc_mul_portable(acc.data(), s.data(), len, w, ws, p);
+}
+
+void acc_pairs16(std::span<std::uint32_t> acc, std::span<const std::uint32_t> rows, std::span<const std::uint32_t> w) {
+    const std::size_t len = acc.size();
+    qn::check(rows.size() >= w.size() * len, "index out of range");
+#ifdef QN_X86
+    if (avx2_active()) return acc_pairs16_avx2(acc.data(), rows.data(), w.data(), w.size(), len);
+#endif
+    acc_pairs16_portable(acc.data(), rows.data(), w.data(), w.size(), len, 0);
 }
 
 }  // namespace nmod_mat

@@ -71,6 +71,13 @@ Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
         return off == 0 ? C[at] : (C[at] >> off) | (C[at + 1] << (64 - off));
     };
     Poly r(a.size() + b.size() - 1);
+    if (w <= 64) {
+        // One word per slot: a single reduction each (small moduli, the common case).
+        const u64 mask = w == 64 ? ~u64{0} : (u64{1} << w) - 1;
+        for (std::size_t i = 0; i < r.size(); ++i) r[i] = m.reduce(word_at(i * w) & mask);
+        trim(r);
+        return r;
+    }
     for (std::size_t i = 0; i < r.size(); ++i) {
         const u64 bit = i * w;
         u64 lo = word_at(bit), mid = w > 64 ? word_at(bit + 64) : 0, hi = w > 128 ? word_at(bit + 128) : 0;
@@ -564,6 +571,12 @@ namespace {
 
 // From this degree of f on, remainders go through the precomputed inverse of rev(f).
 constexpr std::size_t REDUCER_NEWTON_MIN = 96;
+// An f of at least this degree with at most this many terms below its leading one reduces by
+// folding: a coefficient above the degree costs that many products, against two transform
+// products of the degree's length for the whole remainder (the Kronecker images of
+// multivariate polynomials have a handful of terms and degrees in the hundreds).
+constexpr std::size_t REDUCER_SPARSE_MIN = 32;
+constexpr std::size_t REDUCER_SPARSE_TERMS = 8;
 
 }  // namespace
 
@@ -575,8 +588,16 @@ Reducer::Reducer(Slice f, const nmod::Modulus& m) : f_(f.begin(), f.end()), m_(m
     const auto inv = m.inv(f_.back());
     if (!inv) qn::panic("leading coefficient not a unit");
     lead_inv_ = *inv;
-    newton_ = degree() >= REDUCER_NEWTON_MIN;
-    if (newton_) finv_ = inv_series(rev(f_, f_.size()), degree(), m);
+    const std::size_t d = degree();
+    if (d >= REDUCER_SPARSE_MIN) {
+        std::size_t terms = 0;
+        for (std::size_t i = 0; i < d && terms <= REDUCER_SPARSE_TERMS; ++i) terms += f_[i] != 0;
+        if (terms <= REDUCER_SPARSE_TERMS)
+            for (std::size_t i = 0; i < d; ++i)
+                if (f_[i] != 0) sparse_.emplace_back(i, m.sub(0, m.mul(f_[i], lead_inv_)));
+    }
+    newton_ = sparse_.empty() && d >= REDUCER_NEWTON_MIN;
+    if (newton_) finv_ = inv_series(rev(f_, f_.size()), d, m);
 }
 
 Poly Reducer::rem(Slice a) const {
@@ -585,6 +606,19 @@ Poly Reducer::rem(Slice a) const {
     while (len > 0 && a[len - 1] == 0) --len;
     if (len <= d) return Poly(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len));
     if (d == 0) return {};
+    if (!sparse_.empty()) {
+        // x^d = sum of c_i x^i modulo f: each coefficient above the degree, from the top
+        // down, moves into the places i below it.
+        Poly r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len));
+        for (std::size_t k = len; k-- > d;) {
+            const std::uint64_t t = r[k];
+            if (t == 0) continue;
+            for (const auto& [i, c] : sparse_) r[k - d + i] = m_.add(r[k - d + i], m_.mul(t, c));
+        }
+        r.resize(d);
+        trim(r);
+        return r;
+    }
     const std::size_t lq = len - d;
     if (!newton_ || lq > d) {
         if (newton_) return divrem(a.first(len), f_, m_).second;
@@ -647,6 +681,13 @@ void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>&
 
 }  // namespace
 
+namespace {
+
+// Residues below this bound pack two to a word for the 16-bit kernel of the Frobenius map.
+constexpr std::uint64_t PAIRS16_PRIME_BOUND = std::uint64_t{1} << 15;
+
+}  // namespace
+
 Frobenius::Frobenius(const Reducer& r) : r_(r), n_(r.degree()) {
     const nmod::Modulus& m = r.ring();
     xp_ = r.powmod(r.rem(Poly{0, 1}), m.n());
@@ -655,16 +696,26 @@ Frobenius::Frobenius(const Reducer& r) : r_(r), n_(r.degree()) {
     else rows64_.assign(n_ * n_, 0);
     if (small && m.n() < n_) {
         shifted_rows(r, n_, rows32_);
-        return;
-    }
-    Poly row = r.rem(Poly{1});
-    for (std::size_t i = 0; i < n_; ++i) {
-        interrupt::poll();
-        for (std::size_t j = 0; j < row.size(); ++j) {
-            if (small) rows32_[i * n_ + j] = static_cast<std::uint32_t>(row[j]);
-            else rows64_[i * n_ + j] = row[j];
+    } else {
+        Poly row = r.rem(Poly{1});
+        for (std::size_t i = 0; i < n_; ++i) {
+            interrupt::poll();
+            for (std::size_t j = 0; j < row.size(); ++j) {
+                if (small) rows32_[i * n_ + j] = static_cast<std::uint32_t>(row[j]);
+                else rows64_[i * n_ + j] = row[j];
+            }
+            if (i + 1 < n_) row = r.mulmod(row, xp_);
         }
-        if (i + 1 < n_) row = r.mulmod(row, xp_);
+    }
+    // Every 32-bit column sum of an application gathers ceil(n / 2) sums of two products below
+    // (p - 1)^2 each: below 2^32 for the small primes, at all degrees up to a few thousand.
+    const std::uint64_t pairs = (n_ + 1) / 2, top = (m.n() - 1) * (m.n() - 1);
+    if (m.n() < PAIRS16_PRIME_BOUND && 2 * top * pairs < (std::uint64_t{1} << 32)) {
+        pairs16_.assign(pairs * n_, 0);
+        for (std::size_t i = 0; i < n_; ++i)
+            for (std::size_t j = 0; j < n_; ++j)
+                pairs16_[(i / 2) * n_ + j] |= rows32_[i * n_ + j] << (i % 2 == 0 ? 0 : 16);
+        rows32_ = {};
     }
 }
 
@@ -673,7 +724,12 @@ Poly Frobenius::apply(Slice h) const {
     const std::uint64_t p = m.n();
     qn::check(h.size() <= n_, "Frobenius of an unreduced polynomial");
     Poly out(n_, 0);
-    if (!rows32_.empty()) {
+    if (!pairs16_.empty()) {
+        std::vector<std::uint32_t> w((h.size() + 1) / 2, 0), acc(n_, 0);
+        for (std::size_t i = 0; i < h.size(); ++i) w[i / 2] |= static_cast<std::uint32_t>(h[i]) << (i % 2 == 0 ? 0 : 16);
+        nmod_mat::acc_pairs16(acc, pairs16_, w);
+        for (std::size_t j = 0; j < n_; ++j) out[j] = m.reduce(acc[j]);
+    } else if (!rows32_.empty()) {
         // Lazy products below 2p < 2^32 each: 2^32 of them fit a 64-bit sum.
         std::vector<std::uint64_t> acc(n_, 0);
         const auto p32 = static_cast<std::uint32_t>(p);

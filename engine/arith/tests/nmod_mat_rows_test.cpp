@@ -148,6 +148,38 @@ TEST(Kernels, Avx2MatchesPortable) {
     }
 }
 
+// The kernel on pairs of 16-bit residues: both forms give the plain 32-bit sums of products,
+// with column counts around the vector widths, zero multipliers skipped, residues at the top
+// of the 15-bit range and sums reaching near 2^32.
+TEST(Kernels, PairsOfSixteenBitResidues) {
+    std::mt19937_64 gen(11);
+    for (std::size_t len : {0, 1, 8, 31, 32, 33, 65, 100}) {
+        for (std::size_t count : {1, 3, 4}) {
+            // Residues below `top` keep the sums of `count` pairs below 2^32.
+            const std::uint32_t top = count <= 2 ? 32768 : 16384;
+            auto pair = [&] { return static_cast<std::uint32_t>(gen() % top) | static_cast<std::uint32_t>(gen() % top) << 16; };
+            std::vector<std::uint32_t> rows(count * len), w(count), acc(len);
+            for (auto& r : rows) r = pair();
+            for (auto& x : w) x = pair();
+            w[count / 2] = 0;
+            if (len > 0) rows[0] = 32767u | 32767u << 16, w[0] = 32767u | 32767u << 16;
+            for (auto& a : acc) a = static_cast<std::uint32_t>(gen() % 1000);
+            std::vector<std::uint64_t> expected(acc.begin(), acc.end());
+            for (std::size_t k = 0; k < count; ++k)
+                for (std::size_t j = 0; j < len; ++j)
+                    expected[j] += std::uint64_t{rows[k * len + j] & 0xffff} * (w[k] & 0xffff) +
+                                   std::uint64_t{rows[k * len + j] >> 16} * (w[k] >> 16);
+            for (const bool portable : {false, true}) {
+                const bool old = nm::force_portable(portable);
+                auto aa = acc;
+                nm::acc_pairs16(aa, rows, w);
+                nm::force_portable(old);
+                for (std::size_t j = 0; j < len; ++j) ASSERT_EQ(aa[j], expected[j]) << len << " " << count << " " << portable;
+            }
+        }
+    }
+}
+
 TEST(Charpoly, SameResultForAllKernelsAndThreadCounts) {
     const std::uint64_t p = 67108859;
     const M a = random_matrix(150, 150, p, 11);

@@ -283,6 +283,33 @@ TEST(NmodPoly, ReducerAndFrobenius) {
     EXPECT_THROW(nmod_poly::Reducer(Poly{1, 4}, nmod::Modulus(12)), qn::Panic);
 }
 
+// A modulus with a handful of terms folds instead of dividing: the remainders must still be
+// those of long division, at and around the degrees and term counts where it starts, for
+// monic and non-monic f, and the Frobenius matrix built on it must still raise to the p-th
+// power.
+TEST(NmodPoly, ReducerOfFewTerms) {
+    nmod::Xorshift rng{31};
+    for (u64 n : {u64{2}, u64{13}, P31, P62}) {
+        const nmod::Modulus m(n);
+        for (std::size_t deg : {31, 32, 33, 200}) {
+            for (std::size_t terms : {0, 1, 8, 9}) {
+                Poly f(deg + 1, 0);
+                f.back() = 1 + rng() % (n - 1);
+                for (std::size_t t = 0; t < terms; ++t) f[rng() % deg] = 1 + rng() % (n - 1);
+                const nmod_poly::Reducer r(f, m);
+                for (std::size_t la : {deg, deg + 1, 2 * deg + 1, 3 * deg}) {
+                    const Poly a = random_poly(rng, la, n);
+                    ASSERT_EQ(r.rem(a), ref_divrem(a, f, n).second) << n << " " << deg << " " << terms << " " << la;
+                }
+                if (n > 20) continue;
+                const nmod_poly::Frobenius frob(r);
+                const Poly a = r.rem(random_poly(rng, deg + 3, n));
+                EXPECT_EQ(frob.apply(a), r.powmod(a, n)) << n << " " << deg << " " << terms;
+            }
+        }
+    }
+}
+
 // Below the degree of f, x^p is its own remainder and the matrix is built by shifting: it
 // must still raise to the p-th power, for monic and non-monic f.
 TEST(NmodPoly, FrobeniusOfSmallPrimes) {
@@ -300,6 +327,17 @@ TEST(NmodPoly, FrobeniusOfSmallPrimes) {
                 EXPECT_EQ(frob.apply(a), r.powmod(a, n)) << n << " " << len;
             }
         }
+    }
+    // Residues of 4093 pack two to a word up to degree 256 (every column sum below 2^32) and
+    // not above: both sides of that bound, with residues at the top of the range.
+    const nmod::Modulus m(4093);
+    for (std::size_t len : {255, 256, 257, 258}) {
+        Poly f = random_poly(rng, len, 4093, true);
+        f.back() = 1;
+        const nmod_poly::Reducer r(f, m);
+        const nmod_poly::Frobenius frob(r);
+        const Poly a = r.rem(random_poly(rng, len - 1, 4093, true));
+        EXPECT_EQ(frob.apply(a), r.powmod(a, 4093)) << len;
     }
 }
 

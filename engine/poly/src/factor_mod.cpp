@@ -12,9 +12,11 @@
 #include <array>
 #include <optional>
 
+#include "arith/nmod_mat.hpp"
 #include "arith/nmod_poly.hpp"
 #include "core/interrupt.hpp"
 #include "poly/modp.hpp"
+#include "zfactor.hpp"
 
 namespace poly {
 
@@ -47,10 +49,13 @@ constexpr std::uint64_t FROBENIUS_MAX_DEGREE = 8192;
 
 // Whether the Frobenius matrix of a polynomial of degree n pays off for `powers` raisings to
 // the p-th power: building it costs about n products modulo f and one raising 1.5 log2(p),
-// each later raising one vector-matrix product instead of 1.5 log2(p) products.
+// each later raising one vector-matrix product instead of 1.5 log2(p) products. A prime below
+// the degree builds its rows by shifts instead of products (x^p is its own remainder), at
+// the cost of a few vector-matrix products.
 bool frobenius_pays(std::uint64_t n, std::uint64_t powers, std::uint64_t p) {
     const std::uint64_t bits = bit_length(p);
-    return n >= 8 && n <= FROBENIUS_MAX_DEGREE && 2 * (n + powers) + 3 * bits < 3 * powers * bits;
+    const std::uint64_t build = p < n && p < nmod_mat::SMALL_PRIME_BOUND ? 4 : n;
+    return n >= 8 && n <= FROBENIUS_MAX_DEGREE && 2 * (build + powers) + 3 * bits < 3 * powers * bits;
 }
 
 // Distinct-degree factorisation by baby steps and giant steps (Shoup): with the baby steps
@@ -61,7 +66,7 @@ bool frobenius_pays(std::uint64_t n, std::uint64_t powers, std::uint64_t p) {
 // powers come from the Frobenius matrix of f, one vector-matrix product each; remainders
 // modulo f serve the shrinking g, which divides f. Leaves in g what no interval reached (one
 // irreducible factor of degree above half of g's, or nothing).
-void ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
+bool ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out, DdfWatch watch) {
     const std::uint64_t p = m.n();
     const nmod_poly::Reducer rf(g, m);
     const nmod_poly::Frobenius frob(rf);
@@ -86,18 +91,21 @@ void ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
             product = rf.mulmod(product, fsub(giant, baby[i], p));
         }
         UniPolyModP c = fgcd(g, product, p);
-        if (deg(c) < 1) continue;
-        g = fdivrem(g, c, p).first;
-        for (std::uint64_t i = l; i-- > 0 && deg(c) >= 1;) {
-            const std::uint64_t d = l * j - i;
-            UniPolyModP part = deg(c) == static_cast<long>(d)
-                                   ? c
-                                   : fgcd(c, nmod_poly::divrem(fsub(giant, baby[i], p), c, m).second, p);
-            if (deg(part) < 1) continue;
-            c = fdivrem(c, part, p).first;
-            out.push_back({std::move(part), d});
+        if (deg(c) >= 1) {
+            g = fdivrem(g, c, p).first;
+            for (std::uint64_t i = l; i-- > 0 && deg(c) >= 1;) {
+                const std::uint64_t d = l * j - i;
+                UniPolyModP part = deg(c) == static_cast<long>(d)
+                                       ? c
+                                       : fgcd(c, nmod_poly::divrem(fsub(giant, baby[i], p), c, m).second, p);
+                if (deg(part) < 1) continue;
+                c = fdivrem(c, part, p).first;
+                out.push_back({std::move(part), d});
+            }
         }
+        if (watch && (*watch)(out, l * j, static_cast<std::uint64_t>(std::max(deg(g), 0L)))) return false;
     }
+    return true;
 }
 
 // Up to this degree the distinct-degree split of a monic polynomial runs on fixed arrays:
@@ -418,7 +426,9 @@ std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p) {
     return out;
 }
 
-std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) {
+std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) { return *ddf_watched(f, p, nullptr); }
+
+std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint64_t p, DdfWatch watch) {
     check_modulus(p);
     interrupt::poll();
     const nmod::Modulus m(p);
@@ -429,7 +439,7 @@ std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) {
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         ddf_small(g, m, out);
     } else if (n >= 2 && frobenius_pays(n, n / 2, p)) {
-        ddf_baby_giant(g, m, out);
+        if (!ddf_baby_giant(g, m, out, watch)) return std::nullopt;
     } else {
         UniPolyModP h = X;
         for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
@@ -442,6 +452,7 @@ std::vector<DdfPart> ddf(const UniPolyModP& f, std::uint64_t p) {
                 h = fdivrem(h, g, p).second;
                 out.push_back({std::move(c), d});
             }
+            if (watch && (*watch)(out, d, static_cast<std::uint64_t>(std::max(deg(g), 0L)))) return std::nullopt;
         }
     }
     if (deg(g) >= 1) {

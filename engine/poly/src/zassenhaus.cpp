@@ -47,6 +47,46 @@ bool may_divide(const UniPolyModP& rem_q, const UniPolyZ& g) {
     return fdivrem(rem_q, reduce_p(g, CHECK_PRIME), CHECK_PRIME).second.empty();
 }
 
+// Degrees of all products of modular factors with the degrees of the parts: subset sums.
+std::vector<bool> product_degrees(const std::vector<DdfPart>& parts, std::size_t n) {
+    std::vector<bool> reach(n + 1, false);
+    reach[0] = true;
+    for (const auto& [g, d] : parts) {
+        const std::size_t copies = (g.size() - 1) / d;
+        for (std::size_t c = 0; c < copies; ++c)
+            for (std::size_t l = n; l >= d; --l)
+                if (reach[l - d]) reach[l] = true;
+    }
+    return reach;
+}
+
+// Whether some degree in 1 .. n - 1 flagged in `degrees` may still be the degree of a factor,
+// when a split modulo p has so far found the parts with every irreducible factor of degree
+// at most d, and the factors not found multiply to a polynomial of degree `rest`: a product
+// of some of those has degree 0, rest, or between d + 1 and rest - d - 1 (it and its
+// cofactor in the rest both have a factor of degree above d).
+bool degree_left(const std::vector<bool>& degrees, const std::vector<DdfPart>& parts, std::uint64_t d,
+                 std::uint64_t rest, std::size_t n) {
+    const std::vector<bool> reach = product_degrees(parts, n);
+    std::vector<bool> possible(n + 1, false);
+    std::vector<int> runs(n + 2, 0);   // starts and ends of the ranges, summed below
+    for (std::size_t s = 0; s <= n; ++s) {
+        if (!reach[s]) continue;
+        possible[s] = true;
+        if (s + rest <= n) possible[s + rest] = true;
+        if (2 * (d + 1) <= rest && s + d + 1 <= n) {
+            ++runs[s + d + 1];
+            --runs[std::min<std::uint64_t>(s + rest - d - 1, n) + 1];
+        }
+    }
+    int open = 0;
+    for (std::size_t e = 1; e < n; ++e) {
+        open += runs[e];
+        if (degrees[e] && (possible[e] || open > 0)) return true;
+    }
+    return false;
+}
+
 struct BestPrime {
     std::uint64_t p = 0;
     std::vector<DdfPart> parts;
@@ -70,18 +110,19 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
         if (fp.size() < f.size()) continue;
         if (fgcd(fp, fderivative(fp, p), p).size() > 1) continue;
 
-        std::vector<DdfPart> parts = ddf(fmonic(fp, p), p);
+        // The split stops as soon as what it has found leaves no degree for a factor: f is
+        // then irreducible, as the full split would show.
+        auto exhausted = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
+            return !degree_left(degrees, found, d, rest, n);
+        };
+        const DdfStop stop(exhausted);
+        std::optional<std::vector<DdfPart>> split = ddf_watched(fmonic(fp, p), p, good > 0 ? &stop : nullptr);
+        if (!split) return {f};
+        std::vector<DdfPart> parts = std::move(*split);
         std::size_t count = 0;
+        for (const auto& [g, d] : parts) count += (g.size() - 1) / d;
         // Degrees of all products of modular factors: a subset sum over the factor degrees.
-        std::vector<bool> reach(n + 1, false);
-        reach[0] = true;
-        for (const auto& [g, d] : parts) {
-            const std::size_t copies = (g.size() - 1) / d;
-            count += copies;
-            for (std::size_t c = 0; c < copies; ++c)
-                for (std::size_t l = n; l >= d; --l)
-                    if (reach[l - d]) reach[l] = true;
-        }
+        const std::vector<bool> reach = product_degrees(parts, n);
         for (std::size_t l = 0; l <= n; ++l) degrees[l] = degrees[l] && reach[l];
 
         if (best.p == 0 || count < best.count) best = {p, std::move(parts), count};

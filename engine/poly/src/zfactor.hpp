@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/parallel.hpp"
 #include "poly/factor.hpp"
 #include "poly/modp.hpp"
 
@@ -46,6 +47,15 @@ std::pair<UniPolyZ, UniPolyZ> hensel_pair(const UniPolyZ& f, const UniPolyModP& 
 // Lifts f = lc(f) * prod factors (mod p) to p^k through a tree balanced by factor count.
 std::vector<UniPolyZ> hensel(const UniPolyZ& f, const std::vector<UniPolyModP>& factors, std::uint64_t p,
                              std::uint32_t k);
+
+// --- distinct-degree factorisation with a watcher ---
+// Called at stages of the split with the parts found so far, a degree d such that every
+// irreducible factor of degree at most d is among them, and the degree of the product of the
+// factors not yet found; returning true ends the split.
+using DdfStop = qn::FunctionRef<bool(const std::vector<DdfPart>&, std::uint64_t, std::uint64_t)>;
+using DdfWatch = const DdfStop*;
+// ddf, absent when the watcher ended it.
+std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint64_t p, DdfWatch watch);
 
 // --- Zassenhaus ---
 // Seed of the equal-degree splitting inside the integer factoriser.

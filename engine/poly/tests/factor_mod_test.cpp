@@ -5,6 +5,7 @@
 
 #include "helpers.hpp"
 #include "poly/modp.hpp"
+#include "zfactor.hpp"
 
 namespace poly {
 namespace {
@@ -163,6 +164,51 @@ TEST(FactorMod, DistinctDegreeSplitMeetsItsDefinition) {
                 back = test::mulp(back, g, p);
             }
             EXPECT_EQ(back, f) << p << " " << n;
+        }
+    }
+}
+
+// The watched split reports, at every stage, parts that begin the full split (all of its
+// parts up to the stage's degree, no other) and the degree of what is left; a watcher that
+// never stops gets the full split, one that stops at once gets nothing. Dense and sparse f,
+// on the baby-step giant-step split and on the one-degree-at-a-time split of large primes.
+TEST(FactorMod, WatchedSplitReportsWhatItKnows) {
+    std::uint64_t s = 0x3a7c;
+    for (std::uint64_t p : {3ULL, 13ULL, 2147483647ULL}) {
+        for (std::size_t n : {40u, 97u, 200u}) {
+            for (bool sparse : {false, true}) {
+                UniPolyModP f(n + 1, 0);
+                for (std::size_t i = 0; i < n; ++i)
+                    if (!sparse || test::xorshift(s) % (n / 4) == 0) f[i] = test::xorshift(s) % p;
+                f[0] = 1 + test::xorshift(s) % (p - 1);
+                f[n] = 1;
+                if (fgcd(f, fderivative(f, p), p).size() > 1) continue;
+                const auto full = ddf(f, p);
+                int calls = 0;
+                auto check = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
+                    ++calls;
+                    std::size_t k = 0, total = 0;
+                    while (k < full.size() && full[k].degree <= d) ++k;
+                    EXPECT_EQ(found.size(), k) << p << " " << n << " " << d;
+                    for (std::size_t i = 0; i < std::min(k, found.size()); ++i) {
+                        EXPECT_EQ(found[i].part, full[i].part);
+                        EXPECT_EQ(found[i].degree, full[i].degree);
+                        total += found[i].part.size() - 1;
+                    }
+                    EXPECT_EQ(total + rest, n) << p << " " << n << " " << d;
+                    return false;
+                };
+                const DdfStop never(check);
+                const auto watched = ddf_watched(f, p, &never);
+                ASSERT_TRUE(watched.has_value());
+                EXPECT_EQ(watched->size(), full.size());
+                for (std::size_t i = 0; i < std::min(watched->size(), full.size()); ++i)
+                    EXPECT_EQ((*watched)[i].part, full[i].part);
+                if (calls == 0) continue;
+                auto halt = [](const std::vector<DdfPart>&, std::uint64_t, std::uint64_t) { return true; };
+                const DdfStop at_once(halt);
+                EXPECT_FALSE(ddf_watched(f, p, &at_once).has_value()) << p << " " << n;
+            }
         }
     }
 }

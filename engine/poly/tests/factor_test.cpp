@@ -171,5 +171,38 @@ TEST(Factor, RandomProductsOfCertifiedIrreducibles) {
     }
 }
 
+// Selmer's trinomials (Selmer 1956): x^n - x - 1 is irreducible for every n, x^n + x + 1 for
+// n not 2 modulo 3, and for n = 2 modulo 3 it is x^2 + x + 1 times an irreducible cofactor.
+// Their splits modulo small primes leave a few degrees that only later primes rule out, so
+// the search proves them irreducible part-way through a split; products of two must still
+// come apart.
+TEST(Factor, SelmerTrinomials) {
+    auto trinomial = [](std::size_t n, std::int64_t c) {
+        UniPolyZ f(n + 1, BigInt(0));
+        f[0] = BigInt(c);
+        f[1] = BigInt(c);
+        f[n] = BigInt(1);
+        return f;
+    };
+    const std::pair<std::size_t, std::int64_t> irreducible[] = {{150, 1}, {263, -1}, {410, -1}};
+    for (const auto& [n, c] : irreducible) {
+        const UniPolyZ f = trinomial(n, c);
+        const auto r = factor(f);
+        ASSERT_EQ(r.factors.size(), 1u) << n;
+        EXPECT_EQ(r.factors[0].factor, f) << n;
+    }
+    const UniPolyZ g = trinomial(200, 1);
+    auto r = factor(g);
+    ASSERT_EQ(r.factors.size(), 2u);
+    EXPECT_EQ(r.factors[0].factor, Z({1, 1, 1}));
+    EXPECT_EQ(r.factors[1].factor.size(), 199u);
+    EXPECT_EQ(test::mul(r.factors[0].factor, r.factors[1].factor), g);
+    const UniPolyZ a = trinomial(97, -1), b = trinomial(88, 1);
+    r = factor(test::mul(a, b));
+    ASSERT_EQ(r.factors.size(), 2u);
+    EXPECT_EQ(r.factors[0].factor, b);
+    EXPECT_EQ(r.factors[1].factor, a);
+}
+
 }  // namespace
 }  // namespace poly

@@ -118,6 +118,12 @@ void sub_mul(std::span<std::uint32_t> t, std::span<const std::uint32_t> s, std::
 void acc_mul(std::span<std::uint64_t> acc, std::span<const std::uint32_t> s, std::uint32_t w,
              std::uint32_t ws, std::uint32_t p);
 
+// Pairs of residues below 2^15 packed into one word, low half first, summed in 32-bit words:
+// acc[j] += lo(rows[k len + j]) lo(w[k]) + hi(rows[k len + j]) hi(w[k]) for every k below
+// w.size() and j below len = acc.size(), with rows holding w.size() blocks of len words. The
+// caller keeps every sum below 2^32 (at most 2^31 / (p - 1)^2 pairs for residues below p).
+void acc_pairs16(std::span<std::uint32_t> acc, std::span<const std::uint32_t> rows, std::span<const std::uint32_t> w);
+
 // Whether the kernels above run their AVX2 forms: the processor has AVX2 and the portable
 // forms are not forced. Both forms give identical results.
 bool avx2_active();

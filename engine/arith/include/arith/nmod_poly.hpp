@@ -114,6 +114,10 @@ private:
     nmod::Modulus m_;
     std::uint64_t lead_inv_;
     bool newton_;
+    // For an f with few terms below the leading one: (i, -f_i / lc(f)) for each non-zero f_i,
+    // i < deg f, so that a remainder folds each coefficient above the degree into a few
+    // places instead of dividing; empty when f has more terms.
+    std::vector<std::pair<std::size_t, std::uint64_t>> sparse_;
 };
 
 // The Frobenius map h -> h^p modulo f over GF(p) (the ring's modulus prime): the matrix of the
@@ -134,6 +138,9 @@ private:
     Poly xp_;
     std::vector<std::uint64_t> rows64_;   // n x n, row i = x^(i p) mod f (large moduli)
     std::vector<std::uint32_t> rows32_;   // the same below 2^31
+    // For small p, rows 2k and 2k + 1 interleaved as pairs of 16-bit residues, so that their
+    // 32-bit sums never overflow (ceil(n / 2) blocks of n words)
+    std::vector<std::uint32_t> pairs16_;
 };
 
 }  // namespace nmod_poly
