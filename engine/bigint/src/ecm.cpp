@@ -274,8 +274,13 @@ std::optional<BigUint> ecm_curve(const BigUint& n, std::uint64_t sigma, std::uin
     const BigInt a24 = (num * eg.x).mod_floor(N);
     const Limbs a24m = ctx->to_mont(BigUint(a24));
     const Point start{ctx->to_mont(BigUint(x0)), ctx->to_mont(BigUint(z0))};
-    if (ctx->len() == 2 && n.bits() <= detail::REDUNDANT_BITS)
-        return run_curve(Field<2, true>(*ctx), *ctx, a24m, start, b1, b2, primes);
+    if (detail::redundant_fits(ctx->len(), n.bits())) {
+        switch (ctx->len()) {
+            case 2: return run_curve(Field<2, true>(*ctx), *ctx, a24m, start, b1, b2, primes);
+            case 3: return run_curve(Field<3, true>(*ctx), *ctx, a24m, start, b1, b2, primes);
+            default: return run_curve(Field<4, true>(*ctx), *ctx, a24m, start, b1, b2, primes);
+        }
+    }
     return with_field(*ctx, [&](const auto& f) { return run_curve(f, *ctx, a24m, start, b1, b2, primes); });
 }
 

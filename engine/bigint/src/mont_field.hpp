@@ -27,13 +27,17 @@ using u128 = unsigned __int128;
 // the instruction cache (and the compilation of these units very slow).
 inline constexpr std::size_t INLINE_MUL_LIMBS = 4;
 
-// Two-limb moduli below 2^124 may run in a redundant range: residues below 2n out of a
-// product, sums and differences below 4n (a - b taken as a - b + 2n), never reduced. A product
-// of two values below 4n is below 16 n^2 <= n 2^128, so its Montgomery reduction is below 2n
-// again. Every value is congruent to the reduced one, so gcds with n are the same.
-inline constexpr std::uint64_t REDUNDANT_BITS = 124;
+// Moduli of two to four limbs below R / 16 may run in a redundant range: residues below 2n
+// out of a product, sums and differences below 4n (a - b taken as a - b + 2n), never reduced.
+// A product of two values below 4n is below 16 n^2 < n R, so its Montgomery reduction is
+// below 2n again. Every value is congruent to the reduced one, so gcds with n are the same.
+inline constexpr std::size_t REDUNDANT_MAX_LIMBS = 4;
+// Whether a modulus of k limbs and b bits takes the redundant range.
+inline bool redundant_fits(std::size_t k, std::uint64_t bits) {
+    return k >= 2 && k <= REDUNDANT_MAX_LIMBS && bits <= 64 * k - 4;
+}
 
-// Two-limb moduli below 2^124 (REDUNDANT_BITS) with R = 2^128, each product reduced in one
+// Two-limb moduli below 2^124 (the redundant range) with R = 2^128, each product reduced in one
 // step by the two-word inverse n^-1 mod 2^128: for t = a b < n 2^128 and m = (t mod 2^128)
 // n^-1 mod 2^128, t - m n is a multiple of 2^128, and (t - m n) / 2^128 + n, which is
 // floor(t / 2^128) - floor(m n / 2^128) + n, lies in (0, 2n). The low half of t - m n is
@@ -188,17 +192,18 @@ struct Redc2 {
 
 template <std::size_t K, bool Redundant = false>
 struct Field {
-    static_assert(!Redundant || K == 2, "the redundant range is for two limbs");
+    static_assert(!Redundant || (K >= 2 && K <= REDUNDANT_MAX_LIMBS), "the redundant range is for two to four limbs");
     static constexpr std::size_t LIMBS = K;
     using E = std::array<u64, K>;
-    E n{}, one{};
+    E n{}, one{}, two_n{};
     u64 n_inv = 0;
-    // The one-step reduction of the redundant range.
+    // The one-step reduction of the two-limb redundant range.
+    static constexpr bool REDC2 = Redundant && K == 2;
     struct NoRedc {};
-    [[no_unique_address]] std::conditional_t<Redundant, Redc2, NoRedc> redc;
+    [[no_unique_address]] std::conditional_t<REDC2, Redc2, NoRedc> redc;
 
     static auto make_redc(const Mont& m) {
-        if constexpr (Redundant)
+        if constexpr (REDC2)
             return Redc2(Redc2::join(m.n_limbs()[0], m.n_limbs()[1]), m.n_inv());
         else
             return NoRedc{};
@@ -208,6 +213,7 @@ struct Field {
         for (std::size_t i = 0; i < K; ++i) {
             n[i] = m.n_limbs()[i];
             one[i] = m.one()[i];
+            two_n[i] = (n[i] << 1) | (i > 0 ? n[i - 1] >> 63 : 0);
         }
     }
 
@@ -243,16 +249,17 @@ struct Field {
     // products do not wait on each other's carries) from three limbs on. Both give the one
     // residue in [0, n).
     QN_INLINE E mul(const E& a, const E& b) const {
-        if constexpr (Redundant) return split(redc.mul(join(a), join(b)));
+        if constexpr (REDC2) return split(redc.mul(join(a), join(b)));
+        else if constexpr (Redundant) return mul_fips<true>(a, b);
         else if constexpr (K == 2) return mul2(a, b);
         else if constexpr (K == 1) return mul_cios(a, b);
         else if constexpr (K <= INLINE_MUL_LIMBS) return mul_fips(a, b);
         else return mul_outlined(a, b);
     }
     [[gnu::noinline]] E mul_outlined(const E& a, const E& b) const { return mul_fips(a, b); }
-    // a^2: three word products instead of four in the redundant range.
+    // a^2: three word products instead of four in the two-limb redundant range.
     QN_INLINE E sqr(const E& a) const {
-        if constexpr (Redundant) return split(redc.sqr(join(a)));
+        if constexpr (REDC2) return split(redc.sqr(join(a)));
         else return mul(a, a);
     }
 
@@ -291,36 +298,6 @@ struct Field {
         const u64 r1 = static_cast<u64>(x);
         const u64 r2 = t3 + static_cast<u64>(x >> 64);
         return reduce_once2(r0, r1, r2);
-    }
-
-    // a b / R mod n, not reduced: a representative below 2n, for a b < n R and n < 2^127
-    // (no final subtraction; rho keeps its values in such a redundant range).
-    QN_INLINE static u128 mul2_lazy(u128 a, u128 b, u64 n0, u64 n1, u64 n_inv) {
-        const u64 a0 = static_cast<u64>(a), a1 = static_cast<u64>(a >> 64);
-        const u64 b0 = static_cast<u64>(b), b1 = static_cast<u64>(b >> 64);
-        u128 x = static_cast<u128>(a0) * b0;
-        u64 t0 = static_cast<u64>(x);
-        x = static_cast<u128>(a1) * b0 + static_cast<u64>(x >> 64);
-        u64 t1 = static_cast<u64>(x);
-        u64 t2 = static_cast<u64>(x >> 64);
-        u64 m = t0 * n_inv;
-        x = static_cast<u128>(m) * n0 + t0;
-        x = static_cast<u128>(m) * n1 + t1 + static_cast<u64>(x >> 64);
-        t0 = static_cast<u64>(x);
-        x = static_cast<u128>(t2) + static_cast<u64>(x >> 64);
-        t1 = static_cast<u64>(x);
-        t2 = static_cast<u64>(x >> 64);
-        x = static_cast<u128>(a0) * b1 + t0;
-        t0 = static_cast<u64>(x);
-        x = static_cast<u128>(a1) * b1 + t1 + static_cast<u64>(x >> 64);
-        t1 = static_cast<u64>(x);
-        t2 += static_cast<u64>(x >> 64);   // below 2n + n 2^64 < 2^192: three words
-        m = t0 * n_inv;
-        x = static_cast<u128>(m) * n0 + t0;
-        x = static_cast<u128>(m) * n1 + t1 + static_cast<u64>(x >> 64);
-        const u64 r0 = static_cast<u64>(x);
-        const u64 r1 = t2 + static_cast<u64>(x >> 64);
-        return (static_cast<u128>(r1) << 64) | r0;
     }
 
     // (r2 : r1 : r0) < 2n reduced to [0, n), without a branch.
@@ -377,6 +354,8 @@ struct Field {
     }
 
     // Column i of a b + m n, the multipliers m[i] chosen so that the low k columns vanish.
+    // Lazy: no final subtraction (the redundant range, a result below 2n).
+    template <bool Lazy = false>
     QN_INLINE E mul_fips(const E& a, const E& b) const {
         E m, r;
         u128 acc = 0;
@@ -405,7 +384,8 @@ struct Field {
             acc = (acc >> 64) | (static_cast<u128>(hi) << 64);
             hi = 0;
         }
-        if (static_cast<u64>(acc) != 0 || not_below_n(r)) sub_n(r);
+        if constexpr (!Lazy)
+            if (static_cast<u64>(acc) != 0 || not_below_n(r)) sub_n(r);
         return r;
     }
 
@@ -413,8 +393,8 @@ struct Field {
     QN_INLINE static E split(u128 a) { return E{static_cast<u64>(a), static_cast<u64>(a >> 64)}; }
 
     QN_INLINE E add(const E& a, const E& b) const {
-        if constexpr (Redundant) return split(join(a) + join(b));
-        else if constexpr (K == 2) {
+        if constexpr (REDC2) return split(join(a) + join(b));
+        else if constexpr (K == 2 && !Redundant) {
             const u128 lo = static_cast<u128>(a[0]) + b[0];
             const u128 hi = static_cast<u128>(a[1]) + b[1] + static_cast<u64>(lo >> 64);
             return reduce_once2(static_cast<u64>(lo), static_cast<u64>(hi), static_cast<u64>(hi >> 64));
@@ -427,12 +407,27 @@ struct Field {
             s[i] = static_cast<u64>(t);
             carry = static_cast<u64>(t >> 64);
         }
-        if (carry != 0 || not_below_n(s)) sub_n(s);
+        if constexpr (!Redundant)
+            if (carry != 0 || not_below_n(s)) sub_n(s);
         return s;
     }
 
     QN_INLINE E sub(const E& a, const E& b) const {
-        if constexpr (Redundant) return split(join(a) - join(b) + (join(n) << 1));
+        if constexpr (REDC2) return split(join(a) - join(b) + (join(n) << 1));
+        else if constexpr (Redundant) {
+            // a + 2n - b, for a, b < 2n
+            E s;
+            u64 carry = 0, borrow = 0;
+            QN_UNROLL
+            for (std::size_t i = 0; i < K; ++i) {
+                const u128 t = static_cast<u128>(a[i]) + two_n[i] + carry;
+                carry = static_cast<u64>(t >> 64);
+                const u128 d = static_cast<u128>(static_cast<u64>(t)) - b[i] - borrow;
+                s[i] = static_cast<u64>(d);
+                borrow = static_cast<u64>(d >> 64) & 1;
+            }
+            return s;
+        }
         else if constexpr (K == 2) {
             const u128 lo = static_cast<u128>(a[0]) - b[0];
             const u128 hi = static_cast<u128>(a[1]) - b[1] - (static_cast<u64>(lo >> 64) & 1);
@@ -470,11 +465,11 @@ struct Field {
     // the loops of the two-limb redundant range, where all their values fit in registers;
     // wider moduli call one body (the unrolled products inlined there make the loops slower).
     QN_INLINE Pt padd(const Pt& p, const Pt& q, const Pt& d) const {
-        if constexpr (Redundant) return padd_body(p, q, d);
+        if constexpr (REDC2) return padd_body(p, q, d);
         else return padd_call(p, q, d);
     }
     QN_INLINE Pt pdbl(const Pt& p, const E& a24) const {
-        if constexpr (Redundant) return pdbl_body(p, a24);
+        if constexpr (REDC2) return pdbl_body(p, a24);
         else return pdbl_call(p, a24);
     }
     Pt padd_call(const Pt& p, const Pt& q, const Pt& d) const { return padd_body(p, q, d); }

@@ -277,6 +277,43 @@ TEST(Mont, TwoWordReductionInTheRedundantRange) {
     }
 }
 
+TEST(Mont, ThreeAndFourLimbsInTheRedundantRange) {
+    // Products of operands below 4n stay below 2n, sums and differences below 4n, every value
+    // congruent to the reduced one; moduli up to R / 16 of three and four limbs.
+    nmod::Xorshift g{13};
+    const BigUint one(std::uint64_t{1});
+    const auto random_below = [&](const BigUint& m) {
+        BigUint x;
+        for (int i = 0; i < 5; ++i) x = (x << 64) + BigUint(g());
+        return x % m;
+    };
+    const auto run = [&](const auto& f, const BigUint& m, std::size_t k) {
+        const BigUint R = one << (64 * k), two_n = m + m, four_n = two_n + two_n;
+        const auto limbs = [&](const BigUint& x) { return f.narrow(ecm::to_limbs(x, k)); };
+        const auto value = [&](const auto& e) { return ecm::from_limbs(f.widen(e), k); };
+        for (int t = 0; t < 300; ++t) {
+            const BigUint a = t < 2 ? four_n - one : random_below(four_n), b = t % 2 == 0 ? four_n - one : random_below(four_n);
+            const BigUint p = value(f.mul(limbs(a), limbs(b)));
+            EXPECT_EQ(mul_ubig(p, R) % m, mul_ubig(a, b) % m) << k;
+            EXPECT_TRUE(p < two_n) << k;
+            const BigUint c = random_below(two_n), d = t < 2 ? two_n - one : random_below(two_n);
+            EXPECT_EQ(value(f.add(limbs(c), limbs(d))), c + d) << k;
+            EXPECT_EQ(value(f.sub(limbs(c), limbs(d))), c + two_n - d) << k;
+        }
+    };
+    for (const std::uint64_t bits : {129u, 160u, 188u, 193u, 252u}) {
+        BigUint n = random_below(one << bits);
+        mpz_setbit(n.raw(), bits - 1);
+        mpz_setbit(n.raw(), 0);
+        const auto ctx = ecm::Mont::make(n);
+        ASSERT_TRUE(ctx && ecm::detail::redundant_fits(ctx->len(), bits)) << bits;
+        if (ctx->len() == 3) run(ecm::detail::Field<3, true>(*ctx), n, 3);
+        else run(ecm::detail::Field<4, true>(*ctx), n, 4);
+    }
+    EXPECT_FALSE(ecm::detail::redundant_fits(3, 189));
+    EXPECT_FALSE(ecm::detail::redundant_fits(5, 260));
+}
+
 TEST(Ecm, LadderAndCurves) {
     const BigUint n(std::uint64_t{1000000007} * 998244353);
     const auto m = ecm::Mont::make(n);

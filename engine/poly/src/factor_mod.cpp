@@ -164,11 +164,20 @@ public:
 
     // x^e mod f, e >= 1.
     Vec x_pow(std::uint64_t e) const {
+        // The leading bits of e, while their value stays below n, give a monomial directly;
+        // the remaining bits square and shift.
+        int b = 63 - __builtin_clzll(e);
+        while (b > 0 && (e >> (b - 1)) < n_) --b;
         Vec r{};
-        r[0] = 1;
-        for (std::uint64_t bit = std::uint64_t{1} << (63 - __builtin_clzll(e)); bit != 0; bit >>= 1) {
+        if ((e >> b) < n_) {
+            r[e >> b] = 1;
+        } else {
+            r[0] = 1;
+            b = 64 - __builtin_clzll(e);
+        }
+        for (int i = b - 1; i >= 0; --i) {
             r = sqr(r);
-            if (e & bit) r = mul_x(r);
+            if ((e >> i) & 1) r = mul_x(r);
         }
         return r;
     }

@@ -189,6 +189,7 @@ Expr diff_node(const Expr& e, std::string_view var) {
         case Kind::Mul: {
             const auto& f = e->args();
             std::vector<Expr> terms;
+            terms.reserve(f.size());
             for (std::size_t i = 0; i < f.size(); ++i) {
                 Expr d = diff(f[i], var);
                 if (d->is_zero()) continue;

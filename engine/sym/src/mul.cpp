@@ -154,7 +154,7 @@ Expr mul(std::vector<Expr> factors) {
 
     if (exact_zero(running.value())) return zero();
     std::vector<Expr> out;
-    out.reserve(table.size());
+    out.reserve(table.size() + 1);   // room for the coefficient in front
     for (Entry& e : table) {
         Expr p = e.single() ? *e.first : pow(*e.key, e.exponent_sum());
         if (p->is_num()) {
