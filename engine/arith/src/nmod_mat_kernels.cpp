@@ -172,6 +172,16 @@ __attribute__((target("avx2"))) void acc_pairs16_avx2(std::uint32_t* acc, const 
         _mm256_storeu_si256(out + 2, a2);
         _mm256_storeu_si256(out + 3, a3);
     }
+    for (; j + 8 <= len; j += 8) {
+        __m256i* out = reinterpret_cast<__m256i*>(acc + j);
+        __m256i a0 = _mm256_loadu_si256(out);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (w[k] == 0) continue;
+            const __m256i vw = _mm256_set1_epi32(static_cast<int>(w[k]));
+            a0 = _mm256_add_epi32(a0, _mm256_madd_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows + k * len + j)), vw));
+        }
+        _mm256_storeu_si256(out, a0);
+    }
     acc_pairs16_portable(acc, rows, w, count, len, j);
 }
 #endif

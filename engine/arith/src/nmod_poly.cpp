@@ -74,7 +74,16 @@ Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
     if (w <= 64) {
         // One word per slot: a single reduction each (small moduli, the common case).
         const u64 mask = w == 64 ? ~u64{0} : (u64{1} << w) - 1;
-        for (std::size_t i = 0; i < r.size(); ++i) r[i] = m.reduce(word_at(i * w) & mask);
+        if (w <= 32) {
+            // Slots below 2^32 and n < 2^32: x mod n = floor(frac(x M / 2^64) n) with
+            // M = ceil(2^64 / n) (Lemire, Kaser and Kurz, "Faster remainder by direct
+            // computation", 2019), two products and no correction.
+            const u64 M = ~u64{0} / m.n() + 1;
+            for (std::size_t i = 0; i < r.size(); ++i)
+                r[i] = static_cast<u64>((static_cast<u128>(M * (word_at(i * w) & mask)) * m.n()) >> 64);
+        } else {
+            for (std::size_t i = 0; i < r.size(); ++i) r[i] = m.reduce(word_at(i * w) & mask);
+        }
         trim(r);
         return r;
     }
@@ -712,9 +721,12 @@ Frobenius::Frobenius(const Reducer& r) : r_(r), n_(r.degree()) {
     const std::uint64_t pairs = (n_ + 1) / 2, top = (m.n() - 1) * (m.n() - 1);
     if (m.n() < PAIRS16_PRIME_BOUND && 2 * top * pairs < (std::uint64_t{1} << 32)) {
         pairs16_.assign(pairs * n_, 0);
-        for (std::size_t i = 0; i < n_; ++i)
-            for (std::size_t j = 0; j < n_; ++j)
-                pairs16_[(i / 2) * n_ + j] |= rows32_[i * n_ + j] << (i % 2 == 0 ? 0 : 16);
+        for (std::size_t k = 0; k < pairs; ++k) {
+            const std::uint32_t* even = rows32_.data() + 2 * k * n_;
+            const std::uint32_t* odd = 2 * k + 1 < n_ ? even + n_ : nullptr;
+            std::uint32_t* out = pairs16_.data() + k * n_;
+            for (std::size_t j = 0; j < n_; ++j) out[j] = even[j] | (odd ? odd[j] << 16 : 0);
+        }
         rows32_ = {};
     }
 }

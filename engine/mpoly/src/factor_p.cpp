@@ -33,6 +33,8 @@ constexpr const char* TOO_WIDE = "exponents too large to pack";
 // Calls of the bivariate-image factoriser allowed in one factorisation.
 constexpr std::uint32_t BUDGET = 40;
 constexpr std::uint64_t SEED = 0x9E3779B97F4A7C15ULL;
+// The seed of the points of the coprimality test of contents.
+constexpr std::uint64_t IMAGE_SEED = 0x2545f4914f6cdd1dULL;
 constexpr int PASSES = 30;
 constexpr int SUBSTITUTIONS = 6;
 // Univariate images are dense: degrees beyond this are refused up front.
@@ -136,6 +138,55 @@ struct Ctx {
                                 R.gcd(rdense::from_words(pk.nvars, pk.bits, a), rdense::from_words(pk.nvars, pk.bits, b)));
     }
 
+    // The image of f in x_w with every other variable j at pt[j].
+    Uni image_in(const TermsModP& f, std::size_t w, const std::vector<std::uint64_t>& pt) const {
+        Uni img;
+        for (const auto& [word, c] : f) {
+            std::uint64_t t = c;
+            for (std::size_t j = 0; j < pk.nvars; ++j)
+                if (j != w)
+                    if (const std::uint64_t e = pk.field(word, j)) t = m.mul(t, m.pow(pt[j], e));
+            const std::uint64_t e = pk.field(word, w);
+            if (img.size() <= e) img.resize(e + 1, 0);
+            img[e] = m.add(img[e], t);
+        }
+        nmod_poly::trim(img);
+        return img;
+    }
+
+    // True when the gcd of all of cs is proved constant by images: for every variable w of
+    // c_0, the images in x_w of c_0 and of a combination of the others, at a point where c_0
+    // keeps its degree in x_w, have a constant gcd, so no common factor can involve x_w. The
+    // point and the weights come from a generator of their own: the context's draws are
+    // untouched.
+    bool coprime_by_images(const std::vector<TermsModP>& cs) const {
+        std::uint64_t s = IMAGE_SEED;
+        auto next = [&] {
+            s ^= s << 13;
+            s ^= s >> 7;
+            s ^= s << 17;
+            return s;
+        };
+        std::vector<std::uint64_t> pt(pk.nvars), weight(cs.size());
+        for (auto& x : pt) x = next() % p();
+        for (auto& x : weight) x = next() % (p() - 1) + 1;
+        for (std::size_t w = 0; w < pk.nvars; ++w) {
+            const std::uint64_t d = deg(cs[0], w);
+            if (d == 0) continue;
+            const Uni ia = image_in(cs[0], w, pt);
+            if (ia.size() != d + 1) return false;
+            Uni ib;
+            for (std::size_t i = 1; i < cs.size(); ++i) {
+                const Uni ic = image_in(cs[i], w, pt);
+                if (ib.size() < ic.size()) ib.resize(ic.size(), 0);
+                for (std::size_t e = 0; e < ic.size(); ++e) ib[e] = m.add(ib[e], m.mul(weight[i], ic[e]));
+            }
+            nmod_poly::trim(ib);
+            if (nmod_poly::gcd(ia, ib, m).size() != 1) return false;
+        }
+        return true;
+    }
+
     TermsModP content_in(const TermsModP& f, std::size_t v) const {
         if (f.empty()) return {};
         std::vector<TermsModP> cs;
@@ -144,28 +195,35 @@ struct Ctx {
             if (!c.empty()) cs.push_back(std::move(c));
         }
         std::stable_sort(cs.begin(), cs.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        // Usually the content is 1, and coprime images settle that.
+        if (cs.size() >= 2 && coprime_by_images(cs)) return {{0, 1}};
         TermsModP g = monic(cs[0]);
+        // One gcd of the shortest coefficient with a combination of the others usually
+        // settles it; past the first pair, one more gcd with a combination of the rest.
+        if (cs.size() >= 3 && !is_constant(g))
+            if (auto all = content_by_combination(cs, g, 1)) return std::move(*all);
         for (std::size_t i = 1; i < cs.size() && !is_constant(g); ++i) {
             g = gcd(g, cs[i]);
-            // Past the first pair, one gcd with a combination of the rest usually settles it.
             if (i == 1 && cs.size() >= 4 && !is_constant(g))
-                if (auto all = content_by_combination(cs, g)) return std::move(*all);
+                if (auto all = content_by_combination(cs, g, 2)) return std::move(*all);
         }
         return g;
     }
 
-    // The monic gcd of all of cs, given g = gcd(c_0, c_1) and at least two more c_i, by one
-    // more gcd: h = gcd(g, c_2 + 2 c_3 + 3 c_4 + ...) is a multiple of the gcd of all, and
-    // equals it when it divides every c_i (a constant h proves the gcd constant). Absent
-    // when the combination picked up a spurious factor.
-    std::optional<TermsModP> content_by_combination(const std::vector<TermsModP>& cs, const TermsModP& g) const {
-        TermsModP comb = cs[2];
-        for (std::size_t i = 3; i < cs.size(); ++i)
-            comb = hensel::add(comb, gcd::scale(cs[i], (i - 2) % (p() - 1) + 1, m), p());
-        if (comb.empty()) return std::nullopt;
+    // The monic gcd of all of cs, given g = gcd(c_0, ..., c_{s-1}) and at least two more c_i,
+    // by one more gcd: h = gcd(g, c_s + 2 c_{s+1} + 3 c_{s+2} + ...) is a multiple of the gcd
+    // of all, and equals it when it divides every c_i (a constant h proves the gcd constant).
+    // Absent when the combination picked up a spurious factor.
+    std::optional<TermsModP> content_by_combination(const std::vector<TermsModP>& cs, const TermsModP& g,
+                                                    std::size_t s) const {
+        TermsModP comb = cs[s];
+        for (std::size_t i = s + 1; i < cs.size(); ++i)
+            comb = hensel::add(comb, gcd::scale(cs[i], (i - s) % (p() - 1) + 1, m), p());
+        // Before the first pair, the combination may hold what that pair never met.
+        if (comb.empty() || (s == 1 && !dense_fits(comb))) return std::nullopt;
         TermsModP h = gcd(g, comb);
         if (is_constant(h)) return h;
-        for (std::size_t i = 2; i < cs.size(); ++i)
+        for (std::size_t i = s; i < cs.size(); ++i)
             if (!divexact(cs[i], h)) return std::nullopt;
         return h;
     }

@@ -167,18 +167,27 @@ bool coprime_by_images(const ZPoly& a, const ZPoly& b) {
     return true;
 }
 
-// The gcd of all of cs, given g = gcd(c_0, c_1) (not constant) and at least two more c_i,
-// by one more gcd: h = gcd(g, c_2 + 2 c_3 + 3 c_4 + ...) is a multiple of the gcd G of all,
-// and equals it up to its integer content when its primitive part divides every c_i. A
-// constant h proves G constant. Absent when the combination picked up a spurious factor.
-// Otherwise the result is the one the pairwise fold gcd(... gcd(gcd(0, c_0), c_1) ..., c_k)
-// gives, in that fold's packing: the gcd of the contents of the c_i times the primitive
-// part, one bit wider than the largest exponent of the c_i needs.
-std::optional<ZPoly> content_by_combination(const std::vector<ZPoly>& cs, const ZPoly& g) {
+// The gcd of all of cs, given g = gcd(c_0, ..., c_{s-1}) (not constant; s = 1 or 2) and at
+// least two more c_i, by one more gcd: h = gcd(g, c_s + 2 c_{s+1} + 3 c_{s+2} + ...) is a
+// multiple of the gcd G of all, and equals it up to its integer content when its primitive
+// part divides every c_i. A constant h proves G constant. Absent when the combination picked
+// up a spurious factor. Otherwise the result is the one the pairwise fold gcd(...
+// gcd(gcd(0, c_0), c_1) ..., c_k) gives, in that fold's packing: the gcd of the contents of
+// the c_i times the primitive part, one bit wider than the largest exponent of the c_i needs.
+std::optional<ZPoly> content_by_combination(const std::vector<ZPoly>& cs, const ZPoly& g, std::size_t s) {
     const std::size_t n = cs[0].nvars;
-    ZPoly comb = cs[2];
-    for (std::size_t i = 3; i < cs.size(); ++i)
-        comb = ZPoly::add_signed(comb, cs[i].scale(BigInt(static_cast<std::uint64_t>(i - 1))), false);
+    ZPoly comb = cs[s];
+    for (std::size_t i = s + 1; i < cs.size(); ++i)
+        comb = ZPoly::add_signed(comb, cs[i].scale(BigInt(static_cast<std::uint64_t>(i - s + 1))), false);
+    if (s == 1) {
+        // Before the first pair, the combination may hold what that pair never met: only
+        // what the gcd packs and holds densely.
+        std::uint64_t top = 0;
+        for (const ZPoly* q : {&g, static_cast<const ZPoly*>(&comb)})
+            for (auto e : q->degrees()) top = std::max(top, e);
+        const std::uint32_t w = std::max({top == 0 ? 2u : static_cast<std::uint32_t>(std::bit_width(top)) + 1, g.bits, comb.bits});
+        if (n * w > 64 || !gcd::dense_box_fits(g, comb)) return std::nullopt;
+    }
     const ZPoly h = take(gcd::gcd_z(g, comb));
     if (is_constant(h)) return constant(n, BigInt(1));
     const ZPoly pp = h.divexact_scalar(h.content());
@@ -186,7 +195,7 @@ std::optional<ZPoly> content_by_combination(const std::vector<ZPoly>& cs, const 
     std::uint64_t top = 0;
     std::uint32_t bits = 1;
     for (std::size_t i = 0; i < cs.size(); ++i) {
-        if (i >= 2 && !divide::divexact(cs[i], pp)) return std::nullopt;
+        if (i >= s && !divide::divexact(cs[i], pp)) return std::nullopt;
         c = c.gcd(cs[i].content());
         for (auto e : cs[i].degrees()) top = std::max(top, e);
         bits = std::max(bits, cs[i].bits);
@@ -205,13 +214,16 @@ ZPoly content_in(const ZPoly& f, std::size_t k) {
     std::stable_sort(cs.begin(), cs.end(), [](const ZPoly& a, const ZPoly& b) { return a.len() < b.len(); });
     // Callers only ask whether the content is constant; coprime images settle that at once.
     if (cs.size() >= 2 && coprime_by_images(cs[0], cs[1])) return constant(f.nvars, BigInt(1));
+    // One gcd of the shortest coefficient with a combination of the others usually settles
+    // it; past the first pair, one more gcd with a combination of the rest.
+    if (cs.size() >= 3 && !is_constant(cs[0]))
+        if (auto all = content_by_combination(cs, cs[0], 1)) return std::move(*all);
     ZPoly g = ZPoly::zero(f.nvars);
     for (std::size_t i = 0; i < cs.size(); ++i) {
         g = take(gcd::gcd_z(g, cs[i]));
         if (is_constant(g)) break;
-        // Past the first pair, one gcd with a combination of the rest usually settles it.
         if (i == 1 && cs.size() >= 4)
-            if (auto all = content_by_combination(cs, g)) return std::move(*all);
+            if (auto all = content_by_combination(cs, g, 2)) return std::move(*all);
     }
     return g;
 }
