@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/free_list.hpp"
 #include "memory.hpp"
 
 // GMP's default functions, exported by libgmp: ours replace only these, never an allocator
@@ -37,50 +38,15 @@ void fail_if_counted() {
 }
 
 // Most integers of symbolic and exact work fit in one limb, and they are made and dropped by
-// the million: freed one-limb blocks wait on a per-thread list (any thread may free a block
-// another made; every block is malloc's) until the next one-limb allocation takes them, up
-// to a bound. Address-sanitized builds keep none, so that a use after free is reported.
-#if defined(__SANITIZE_ADDRESS__)
-#define QN_LIMB_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QN_LIMB_POOL 0
-#endif
-#endif
-#ifndef QN_LIMB_POOL
-#define QN_LIMB_POOL 1
-#endif
-constexpr std::size_t LIMB_POOL_MAX = QN_LIMB_POOL ? std::size_t{1} << 12 : 0;
-
-struct LimbPool {
-    void* head = nullptr;
-    std::size_t count = 0;
-    ~LimbPool();
-};
-
-// Set once the thread's pool is gone: blocks freed later (by other thread-local objects
-// being destroyed) go straight back to malloc.
-thread_local bool limb_pool_gone = false;
-thread_local LimbPool limb_pool;
-
-LimbPool::~LimbPool() {
-    while (head) {
-        void* next = *static_cast<void**>(head);
-        std::free(head);
-        head = next;
-    }
-    count = 0;
-    limb_pool_gone = true;
-}
+// the million: freed one-limb blocks (all of them malloc's) wait for the next one-limb
+// allocation.
+void free_block(void* p) { std::free(p); }
+using LimbBlocks = core::FreeList<struct LimbTag, std::size_t{1} << 12, free_block>;
 
 void* allocate(std::size_t n) {
     fail_if_counted();
-    if (n == sizeof(mp_limb_t) && !limb_pool_gone && limb_pool.head) {
-        void* p = limb_pool.head;
-        limb_pool.head = *static_cast<void**>(p);
-        --limb_pool.count;
-        return p;
-    }
+    if (n == sizeof(mp_limb_t))
+        if (void* p = LimbBlocks::take()) return p;
     void* p = std::malloc(n);
     if (p == nullptr) throw std::bad_alloc();
     return p;
@@ -95,13 +61,10 @@ void* reallocate(void* p, std::size_t, std::size_t n) {
 
 void release(void* p, std::size_t n) {
     if (p == DUMMY_LIMB) return;
-    if (n == sizeof(mp_limb_t) && !limb_pool_gone && limb_pool.count < LIMB_POOL_MAX) {
-        *static_cast<void**>(p) = limb_pool.head;
-        limb_pool.head = p;
-        ++limb_pool.count;
-        return;
-    }
-    std::free(p);
+    if (n == sizeof(mp_limb_t))
+        LimbBlocks::give(p);
+    else
+        std::free(p);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "core/free_list.hpp"
 #include "sym/err.hpp"
 #include "sym/expr.hpp"
 
@@ -219,62 +220,19 @@ Expr make_node(Node* n) {
 namespace {
 
 // Expressions are built and dropped by the thousand, and a node is too large for the general
-// allocator's fast lists: freed nodes wait on a per-thread list (any thread may free a node
-// made on another) until a new node takes them, up to a bound.
-// Address-sanitized builds keep no freed nodes, so that a use after release is reported.
-#if defined(__SANITIZE_ADDRESS__)
-#define QN_SYM_NODE_POOL 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QN_SYM_NODE_POOL 0
-#endif
-#endif
-#ifndef QN_SYM_NODE_POOL
-#define QN_SYM_NODE_POOL 1
-#endif
-constexpr std::size_t NODE_POOL_MAX = QN_SYM_NODE_POOL ? std::size_t{1} << 13 : 0;
-
-struct NodePool {
-    void* head = nullptr;
-    std::size_t count = 0;
-    ~NodePool();
-};
-
-// Set once the thread's pool is gone: nodes released later (by other thread-local objects
-// being destroyed) go straight back to the allocator.
-thread_local bool node_pool_gone = false;
-thread_local NodePool node_pool;
-
-NodePool::~NodePool() {
-    while (head) {
-        void* next = *static_cast<void**>(head);
-        ::operator delete(head);
-        head = next;
-    }
-    node_pool_gone = true;
-}
+// allocator's fast lists: freed nodes wait for the next new node.
+void delete_node_block(void* p) { ::operator delete(p); }
+using NodeBlocks = core::FreeList<struct NodeTag, std::size_t{1} << 13, delete_node_block>;
 
 }  // namespace
 
+// Every node has the same size: Node has no derived classes.
 void* Node::operator new(std::size_t n) {
-    if (!node_pool_gone && node_pool.head) {
-        void* p = node_pool.head;
-        node_pool.head = *static_cast<void**>(p);
-        --node_pool.count;
-        return p;
-    }
+    if (void* p = NodeBlocks::take()) return p;
     return ::operator new(n);
 }
 
-void Node::operator delete(void* p) {
-    if (!node_pool_gone && node_pool.count < NODE_POOL_MAX) {
-        *static_cast<void**>(p) = node_pool.head;
-        node_pool.head = p;
-        ++node_pool.count;
-        return;
-    }
-    ::operator delete(p);
-}
+void Node::operator delete(void* p) { NodeBlocks::give(p); }
 
 void Expr::release() {
     // The only reference needs no atomic decrement: no other handle can appear meanwhile.
