@@ -165,6 +165,34 @@ Poly euclid_small(Slice a0, Slice b0, const nmod::Modulus& m) {
     return Poly(a.begin(), a.end());
 }
 
+// The Euclid phase of the gcd for word moduli n < 2^63 without an inverse per step: each
+// quotient coefficient turns a into lc(b) a - c x^j b (c the leading coefficient of a), so
+// every remainder is a non-zero multiple of the classical one and the last non-zero
+// remainder differs from it only by a unit. Both products of a coefficient stay below
+// 2^126, so one reduction of their 128-bit sum serves each. len a >= len b > 0; polls
+// every 64 steps.
+Poly euclid_scaled(Poly a, Poly b, const nmod::Modulus& m) {
+    const u64 n = m.n();
+    trim(a);
+    trim(b);
+    for (std::size_t step = 1; !b.empty(); ++step) {
+        const u64 beta = b.back();
+        const std::size_t db = b.size() - 1;
+        while (a.size() >= b.size()) {
+            const u64 c = n - a.back();
+            const std::size_t j = a.size() - b.size();
+            for (std::size_t k = 0; k < j; ++k) a[k] = m.mul(beta, a[k]);
+            for (std::size_t k = 0; k < db; ++k)
+                a[j + k] = m.reduce_wide(static_cast<u128>(beta) * a[j + k] + static_cast<u128>(c) * b[k]);
+            a.pop_back();
+            trim(a);
+        }
+        std::swap(a, b);
+        if (step % 64 == 0) interrupt::poll();
+    }
+    return a;
+}
+
 // The product of two non-empty polynomials modulo n < 2^31 as sums of lazy products: each
 // lies in [0, 2n) and a coefficient gathers fewer than 2^32 of them, so the 64-bit sums
 // never overflow.
@@ -559,6 +587,8 @@ Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
     }
     if (euclid && m.n() < nmod_mat::SMALL_PRIME_BOUND) {
         A = euclid_small(A, B, m);
+    } else if (euclid && m.n() < (std::uint64_t{1} << 63)) {
+        A = euclid_scaled(std::move(A), std::move(B), m);
     } else if (euclid) {
         for (std::size_t i = 1; !B.empty(); ++i) {
             const auto inv = m.inv(B.back());

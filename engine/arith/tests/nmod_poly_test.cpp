@@ -82,6 +82,7 @@ Poly random_poly(nmod::Xorshift& rng, std::size_t len, u64 n, bool near_top = fa
 
 constexpr u64 P31 = (u64{1} << 31) - 1;
 constexpr u64 P62 = (u64{1} << 62) - 57;
+constexpr u64 P63 = (u64{1} << 63) - 25;        // the largest prime below 2^63
 constexpr u64 P64 = 18446744073709551557ull;   // 2^64 - 59
 
 TEST(NmodPoly, ProductMatchesSchoolbookAcrossModuliAndThresholds) {
@@ -194,7 +195,7 @@ TEST(NmodPoly, DivisionErrors) {
 
 TEST(NmodPoly, GcdMatchesEuclid) {
     nmod::Xorshift rng{13};
-    for (u64 n : {u64{3}, P31, P62, P64}) {
+    for (u64 n : {u64{3}, P31, P62, P63, P64}) {
         const nmod::Modulus m(n);
         const Poly g = random_poly(rng, 6, n), u = random_poly(rng, 20, n), v = random_poly(rng, 15, n);
         const Poly a = ref_mul(g, u, n), b = ref_mul(g, v, n);

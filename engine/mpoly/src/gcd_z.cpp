@@ -38,10 +38,22 @@ ZPoly constant_w1(std::size_t n, std::int64_t c) {
     return z;
 }
 
-ZPoly shift(const ZPoly& p, std::uint64_t m, bool up) {
-    ZPoly r = p;
-    for (auto& w : r.exps) w = up ? w + m : w - m;
+ZPoly shift(ZPoly r, std::uint64_t m, bool up) {
+    if (m != 0)
+        for (auto& w : r.exps) w = up ? w + m : w - m;
     return r;
+}
+
+// p / d and p * k; a unit d or k on word coefficients leaves p as it is (the copy is what
+// the big-coefficient forms would shrink).
+ZPoly divexact_by(ZPoly p, const BigInt& d) {
+    if (d.is_one() && !p.coeffs.is_big()) return p;
+    return p.divexact_scalar(d);
+}
+
+ZPoly scaled_by(ZPoly p, const BigInt& k) {
+    if (k.is_one() && !p.coeffs.is_big()) return p;
+    return p.scale(k);
 }
 
 // Fieldwise a - b for words with a >= b in every field.
@@ -225,11 +237,12 @@ qn::Result<WithCofactors<ZPoly>> gcd_cofactors(const ZPoly& f, const ZPoly& g) {
     for (auto e : g.degrees()) top = std::max(top, e);
     const std::uint32_t W = std::max({top == 0 ? 2u : bitlen(top) + 1, f.bits, g.bits});
     if (n * W > 64) return qn::err("exponents too large to pack");
-    const ZPoly fw = f.repack(W), gw = g.repack(W);
+    ZPoly fw = f.repack(W), gw = g.repack(W);
     const BigInt cf = fw.content(), cg = gw.content(), c = cf.gcd(cg);
     const std::uint64_t df = monomial_content(n, W, fw.exps), dg = monomial_content(n, W, gw.exps);
     const std::uint64_t u = word_min(df, dg, n, W);
-    const ZPoly F = shift(fw.divexact_scalar(cf), df, false), G = shift(gw.divexact_scalar(cg), dg, false);
+    const ZPoly F = shift(divexact_by(std::move(fw), cf), df, false);
+    const ZPoly G = shift(divexact_by(std::move(gw), cg), dg, false);
     WithCofactors<ZPoly> r;
     if (F.len() == 1 || G.len() == 1) {
         r = WithCofactors<ZPoly>{one(n, W), F, G};
@@ -239,8 +252,9 @@ qn::Result<WithCofactors<ZPoly>> gcd_cofactors(const ZPoly& f, const ZPoly& g) {
         if (!mr) return qn::err(mr.error());
         r = std::move(mr).value();
     }
-    WithCofactors<ZPoly> out{shift(r.g, u, true).scale(c), shift(r.ca, word_sub(df, u), true).scale((cf / c)),
-                             shift(r.cb, word_sub(dg, u), true).scale((cg / c))};
+    WithCofactors<ZPoly> out{scaled_by(shift(std::move(r.g), u, true), c),
+                             scaled_by(shift(std::move(r.ca), word_sub(df, u), true), cf / c),
+                             scaled_by(shift(std::move(r.cb), word_sub(dg, u), true), cg / c)};
     if (out.g.coeffs.value(0).is_negative()) {
         out.g = out.g.neg();
         out.ca = out.ca.neg();
