@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "flatten.hpp"
 #include "sym/expr.hpp"
 
 namespace sym::expr {
@@ -88,16 +89,7 @@ private:
 }  // namespace
 
 Expr add(std::vector<Expr> terms) {
-    std::vector<Expr> flat;
-    if (std::none_of(terms.begin(), terms.end(), [](const Expr& t) { return t->is_add(); })) {
-        flat = std::move(terms);
-    } else {
-        flat.reserve(terms.size());
-        for (Expr& t : terms) {
-            if (t->is_add()) flat.insert(flat.end(), t->args().begin(), t->args().end());
-            else flat.push_back(std::move(t));
-        }
-    }
+    std::vector<Expr> flat = flatten_one_level(std::move(terms), Kind::Add);
     if (flat.size() == 1 && !flat[0]->is_num() && !flat[0]->is_mul() && !(flat[0]->is_const() && static_cast<int>(flat[0]->cst()) > 2))
         return flat[0];
 

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "sym/err.hpp"
+#include "flatten.hpp"
 #include "sym/expr.hpp"
 
 namespace sym::expr {
@@ -77,16 +78,7 @@ constexpr std::size_t SCAN_LIMIT = 8;
 }  // namespace
 
 Expr mul(std::vector<Expr> factors) {
-    std::vector<Expr> flat;
-    if (std::none_of(factors.begin(), factors.end(), [](const Expr& f) { return f->is_mul(); })) {
-        flat = std::move(factors);
-    } else {
-        flat.reserve(factors.size());
-        for (Expr& f : factors) {
-            if (f->is_mul()) flat.insert(flat.end(), f->args().begin(), f->args().end());
-            else flat.push_back(std::move(f));
-        }
-    }
+    std::vector<Expr> flat = flatten_one_level(std::move(factors), Kind::Mul);
 
     Coeff running;
     bool zero_flag = false;
