@@ -153,8 +153,51 @@ Split map_mul(Split s, const Poly& d, const nmod::Modulus& m) {
     return out;
 }
 
+// Values of short dense polynomials at one point as sums of products with the point's
+// powers: independent products and one reduction per eight of them, in place of Horner's
+// chain of dependent steps. Moduli of 2^62 and up keep the point's own evaluation. `pw`
+// holds the powers made so far (a buffer the caller reuses from point to point).
+class Powers {
+public:
+    Powers(const nmod_poly::Point& t, const nmod::Modulus& m, std::vector<std::uint64_t>& pw)
+        : t_(t), m_(m), pw_(pw), sums_(m.n() < (std::uint64_t{1} << 62)) {
+        pw_.assign(1, 1);
+    }
+
+    std::uint64_t operator()(Slice a) const {
+        if (!sums_) return t_(a);
+        if (a.size() <= 1) return a.empty() ? 0 : a[0];
+        while (pw_.size() < a.size()) pw_.push_back(m_.mul(pw_.back(), t_.x()));
+        // Eight products below 2^124 and a residue stay below 2^128.
+        std::uint64_t r = 0;
+        for (std::size_t i = 0; i < a.size(); i += 8) {
+            unsigned __int128 acc = r;
+            const std::size_t e = std::min(a.size(), i + 8);
+            for (std::size_t j = i; j < e; ++j) acc += static_cast<unsigned __int128>(a[j]) * pw_[j];
+            r = m_.reduce_wide(acc);
+        }
+        return r;
+    }
+
+    // row + c * basis, entrywise.
+    void add_scaled(std::uint64_t* row, const Poly& basis, std::uint64_t c) const {
+        if (!sums_) {
+            for (std::size_t k = 0; k < basis.size(); ++k) row[k] = m_.add(row[k], m_.mul(basis[k], c));
+            return;
+        }
+        for (std::size_t k = 0; k < basis.size(); ++k)
+            row[k] = m_.reduce_wide(static_cast<unsigned __int128>(basis[k]) * c + row[k]);
+    }
+
+private:
+    const nmod_poly::Point& t_;
+    const nmod::Modulus& m_;
+    std::vector<std::uint64_t>& pw_;
+    bool sums_;
+};
+
 // The values of s at the point, keys in descending order, zero values left out.
-TermsModP evaluate_at(const Split& s, const nmod_poly::Point& t) {
+TermsModP evaluate_at(const Split& s, const Powers& t) {
     TermsModP out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -218,8 +261,7 @@ struct Interp {
     // One Newton step: the interpolant also takes the image's values at t (missing keys
     // count as zero). `basis` is the product of (x - s) over the earlier points, w the
     // inverse of its value at t. Whether some value changed.
-    bool newton(const TermsModP& image, const nmod_poly::Point& t, const Poly& basis, std::uint64_t w,
-                const nmod::Modulus& m) {
+    bool newton(const TermsModP& image, const Powers& t, const Poly& basis, std::uint64_t w, const nmod::Modulus& m) {
         widen(basis.size());
         add_keys(image);
         const std::size_t len = basis.size();
@@ -231,8 +273,7 @@ struct Interp {
             if (j < image.size() && image[j].first == keys[i]) v = image[j++].second;
             if (v == e) continue;
             changed = true;
-            const std::uint64_t c = m.mul(m.sub(v, e), w);
-            for (std::size_t k = 0; k < len; ++k) row[k] = m.add(row[k], m.mul(basis[k], c));
+            t.add_scaled(row, basis, m.mul(m.sub(v, e), w));
         }
         return changed;
     }
@@ -340,6 +381,7 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
     bool lm_set = false;
     std::uint64_t lm = 0, i = 0;
     Drawn drawn;
+    std::vector<std::uint64_t> pw;
     // One draw: Next goes on with the next draw, Fail gives up, Done has the answer in `out`.
     enum class Step { Next, Fail, Done };
     std::optional<WithCofactors<TermsModP>> out;
@@ -351,7 +393,8 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
         if (!drawn.insert(t.x())) return Step::Next;
         const std::uint64_t gt = t(gamma);
         if (gt == 0 || t(lcA) == 0 || t(lcB) == 0) return Step::Next;
-        auto image = pgcd(n, bits, evaluate_at(Ap, t), evaluate_at(Bp, t), level - 1, m);
+        const Powers tp(t, m, pw);
+        auto image = pgcd(n, bits, evaluate_at(Ap, tp), evaluate_at(Bp, tp), level - 1, m);
         if (!image) return Step::Next;
         const TermsModP ht = scale_in_place(std::move(image->g), gt, m);
         const std::uint64_t lmt = ht.front().first;
@@ -364,9 +407,9 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
             lm = lmt, lm_set = true, i = 1;
         }
         const std::uint64_t w = *m.inv(t(basis));
-        bool changed = H.newton(ht, t, basis, w, m);
-        changed = KA.newton(image->ca, t, basis, w, m) || changed;
-        changed = KB.newton(image->cb, t, basis, w, m) || changed;
+        bool changed = H.newton(ht, tp, basis, w, m);
+        changed = KA.newton(image->ca, tp, basis, w, m) || changed;
+        changed = KB.newton(image->cb, tp, basis, w, m) || changed;
         basis = nmod_poly::mul(basis, Poly{m.n() - t.x(), 1}, m);
         if (changed ? i <= d : i <= std::min<std::uint64_t>(d, 1)) return Step::Next;
         const Split Hs = H.trimmed();
