@@ -94,6 +94,124 @@ BigInt ln2_at(std::uint32_t bits) {
     return v;
 }
 
+// The series of ln_fixed sums about Q/34 truncated terms. Its floor at 24 bits below Q is
+// found faster from an approximation with a proven error: eleven more table steps of 4 bits
+// (ln(1 + j/2^c) for c = 20, 24, ..., 60) leave an argument below 2^-61, where the series
+// needs about Q/122 terms. When the approximation lies too close to a multiple of 2^24 to
+// decide the floor, the exact truncated series runs instead.
+constexpr std::uint32_t FINE_FIRST = 20;
+constexpr std::uint32_t FINE_STEP = 4;
+constexpr std::uint32_t FINE_STEPS = 11;
+constexpr std::size_t FINE_SIZE = 16;
+// Below this working precision the exact series is cheap enough; above the other bound the
+// table entries' own error would no longer stay below 2^16 units at their precision.
+constexpr std::uint32_t FINE_MIN_PREC = 640;
+constexpr std::uint32_t FINE_MAX_PREC = 1u << 17;
+
+struct FineTables {
+    std::vector<std::vector<BigInt>> f;   // f[s][j] = ln(1 + j/2^(20 + 4s)) at prec bits
+    std::uint32_t prec;
+};
+
+struct FineTablesCache {
+    std::mutex lock;
+    std::shared_ptr<const FineTables> tables;
+};
+FineTablesCache& fine_tables_cache() {
+    static FineTablesCache cache;
+    return cache;
+}
+
+std::shared_ptr<const FineTables> fine_tables_for(std::uint32_t Q) {
+    auto& cache = fine_tables_cache();
+    std::lock_guard<std::mutex> g(cache.lock);
+    if (cache.tables && cache.tables->prec >= Q) return cache.tables;
+    // Built TABLE_GUARD bits above the stored precision: 2 atanh(j / (2^(c+1) + j)) = ln(1 + j/2^c).
+    const std::uint32_t P = Q + TABLE_GUARD;
+    auto t = std::make_shared<FineTables>();
+    t->f.resize(FINE_STEPS);
+    for (std::uint32_t s = 0; s < FINE_STEPS; ++s) {
+        const std::uint32_t c = FINE_FIRST + FINE_STEP * s;
+        t->f[s].reserve(FINE_SIZE);
+        for (std::uint64_t j = 0; j < FINE_SIZE; ++j) {
+            BigInt u;
+            mpz_set_ui(u.raw(), j);
+            mpz_mul_2exp(u.raw(), u.raw(), P);
+            mpz_tdiv_q_ui(u.raw(), u.raw(), static_cast<unsigned long>((std::uint64_t{1} << (c + 1)) + j));
+            t->f[s].push_back(two_atanh(u, P) >> TABLE_GUARD);
+        }
+    }
+    t->prec = Q;
+    cache.tables = t;
+    return t;
+}
+
+// floor((two_atanh(t, Q) + acc) / 2^24) for t = floor((m - 2^Q) 2^Q / (m + 2^Q)), the value
+// ln_fixed keeps, without summing the series at t; false when the approximation cannot decide.
+//
+// Error bounds, in units of 2^-Q, with l(y) = 2^Q ln(y / 2^Q) and V = 2^Q 2 atanh(t / 2^Q):
+// - every term of two_atanh is truncated downward, and with the argument below 2^-17 each of
+//   its at most Q/34 + 1 terms loses less than 3 + 2^-13, the omitted tail less than 2.001, so
+//   V - 6.001 (Q/34 + 1) - 4.01 <= two_atanh(t, Q) <= V;
+// - t is the exact quotient less at most 1 and 2 atanh has slope below 2.0001 there, so
+//   l(m) - 2.0001 <= V <= l(m);
+// - each of the eleven finer steps truncates the mantissa (at most 1) and takes a table entry
+//   (the series at Q + 16 bits, off by far less than 2^16 units there, so at most 2 after its
+//   floor, and one more floor for the sum: at most 3 per step), the final quotient costs at
+//   most 2.0001, and its series, whose products of t^2 by a term of b bits keep only t^2's top
+//   b bits (less than one more unit per term), at most 8.01 (Q/122 + 1) + 8.
+// Together |W - two_atanh(t, Q)| stays below 0.25 Q + 80 for the approximation W, far inside
+// the margin Q/2 + 256.
+bool fine_series_floor(const BigInt& m, const BigInt& acc, std::uint32_t Q, BigInt& out) {
+    const auto fine = fine_tables_for(Q);
+    BigInt mm = m, w(0);
+    for (std::uint32_t s = 0; s < FINE_STEPS; ++s) {
+        const std::uint32_t c = FINE_FIRST + FINE_STEP * s;
+        // 2^Q <= m < 2^Q (1 + 2^-(c-4)): the 4 bits below 2^-c index the table.
+        std::uint64_t j = 0;
+        for (std::uint32_t i = 0; i < FINE_STEP; ++i) j |= static_cast<std::uint64_t>(mpz_tstbit(mm.raw(), Q - c + i)) << i;
+        if (j == 0) continue;
+        mpz_mul_2exp(mm.raw(), mm.raw(), c);
+        mpz_tdiv_q_ui(mm.raw(), mm.raw(), static_cast<unsigned long>((std::uint64_t{1} << c) + j));
+        mpz_add(w.raw(), w.raw(), fine->f[s][j].raw());
+    }
+    mpz_fdiv_q_2exp(w.raw(), w.raw(), fine->prec - Q);
+    mpz_add(w.raw(), w.raw(), acc.raw());
+    BigInt num, den, t;
+    mpz_set_ui(den.raw(), 1);
+    mpz_mul_2exp(den.raw(), den.raw(), Q);
+    mpz_sub(num.raw(), mm.raw(), den.raw());
+    mpz_mul_2exp(num.raw(), num.raw(), Q);
+    mpz_add(den.raw(), mm.raw(), den.raw());
+    mpz_tdiv_q(t.raw(), num.raw(), den.raw());
+    // The series with each product cut to the bits the shrinking term can use.
+    BigInt& t2 = num;
+    BigInt& term = den;
+    BigInt& q = mm;
+    BigInt sum(0), t2s;
+    mpz_mul(t2.raw(), t.raw(), t.raw());
+    mpz_fdiv_q_2exp(t2.raw(), t2.raw(), Q);
+    mpz_swap(term.raw(), t.raw());
+    for (unsigned long k = 1; mpz_sgn(term.raw()) != 0; k += 2) {
+        mpz_tdiv_q_ui(q.raw(), term.raw(), k);
+        mpz_add(sum.raw(), sum.raw(), q.raw());
+        const std::uint64_t cut = Q - term.bits();
+        mpz_fdiv_q_2exp(t2s.raw(), t2.raw(), cut);
+        mpz_mul(term.raw(), term.raw(), t2s.raw());
+        mpz_fdiv_q_2exp(term.raw(), term.raw(), Q - cut);
+    }
+    mpz_addmul_ui(w.raw(), sum.raw(), 2);
+    BigInt lo, hi;
+    const unsigned long margin = Q / 2 + 256;
+    mpz_sub_ui(lo.raw(), w.raw(), margin);
+    mpz_add_ui(hi.raw(), w.raw(), margin);
+    mpz_fdiv_q_2exp(lo.raw(), lo.raw(), WORK_GUARD);
+    mpz_fdiv_q_2exp(hi.raw(), hi.raw(), WORK_GUARD);
+    if (lo != hi) return false;
+    out = std::move(lo);
+    return true;
+}
+
 }  // namespace
 
 double to_f64(const BigInt& x, std::uint32_t bits) {
@@ -150,18 +268,21 @@ BigInt ln_fixed(const BigInt& x, std::uint32_t bits) {
         mpz_tdiv_q_ui(m.raw(), m.raw(), static_cast<unsigned long>(65536 + idx2));
         mpz_add(acc.raw(), acc.raw(), tables->b[static_cast<std::size_t>(idx2)].raw());
     }
-    // t = (m - 1) / (m + 1) at Q bits.
-    BigInt num, den, t;
-    mpz_set_ui(den.raw(), 1);
-    mpz_mul_2exp(den.raw(), den.raw(), Q);
-    mpz_sub(num.raw(), m.raw(), den.raw());
-    mpz_mul_2exp(num.raw(), num.raw(), Q);
-    mpz_add(den.raw(), m.raw(), den.raw());
-    mpz_tdiv_q(t.raw(), num.raw(), den.raw());
-    BigInt s = two_atanh(t, Q);
     mpz_fdiv_q_2exp(acc.raw(), acc.raw(), tables->prec - Q);
-    mpz_add(s.raw(), s.raw(), acc.raw());
-    mpz_fdiv_q_2exp(s.raw(), s.raw(), WORK_GUARD);
+    // s = two_atanh(t, Q) + acc with t = (m - 1) / (m + 1) at Q bits; the result keeps s >> 24.
+    BigInt s;
+    if (Q < FINE_MIN_PREC || Q > FINE_MAX_PREC || !fine_series_floor(m, acc, Q, s)) {
+        BigInt num, den, t;
+        mpz_set_ui(den.raw(), 1);
+        mpz_mul_2exp(den.raw(), den.raw(), Q);
+        mpz_sub(num.raw(), m.raw(), den.raw());
+        mpz_mul_2exp(num.raw(), num.raw(), Q);
+        mpz_add(den.raw(), m.raw(), den.raw());
+        mpz_tdiv_q(t.raw(), num.raw(), den.raw());
+        s = two_atanh(t, Q);
+        mpz_add(s.raw(), s.raw(), acc.raw());
+        mpz_fdiv_q_2exp(s.raw(), s.raw(), WORK_GUARD);
+    }
     const BigInt l2 = ln2_at(bits);
     mpz_addmul(s.raw(), l2.raw(), BigInt(k).raw());
     return s;

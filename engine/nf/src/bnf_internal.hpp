@@ -38,17 +38,22 @@ struct NormContext {
     std::vector<std::vector<std::uint64_t>> f_mod, basis_mod;
     std::vector<std::uint64_t> den_inv;
 
+    std::vector<BigInt> products;                     // products[i] = primes[0] ... primes[i]
+
     NormContext(const Order& o, const Embeddings& e);
     // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product; modulo
     // each prime N(x) = Res(f, x den) / den^n (f monic). The bound is the smaller of Hadamard's and prod_k sum_j |x_j| |sigma_k(w_j)| over the places
-    // (the images of the basis in doubles, widened by 1%).
-    std::optional<BigInt> norm(const Elem& x, const Embeddings& e) const;
+    // (the images of the basis in doubles, widened by 1%). With s = e.sigma(x) given, |N(x)|
+    // also lies in an interval around prod_k |s_k| (with the rounding of s bounded by the
+    // sums above); when that interval is shorter than a product of fewer primes, N(x) modulo
+    // those primes picks its one element of the right class.
+    std::optional<BigInt> norm(const Elem& x, const Embeddings& e, std::span<const CDouble> s = {}) const;
     // The same for coordinates in words.
-    std::optional<BigInt> norm(std::span<const std::int64_t> x, const Embeddings& e) const;
+    std::optional<BigInt> norm(std::span<const std::int64_t> x, const Embeddings& e, std::span<const CDouble> s = {}) const;
 
 private:
     template <class Coords>
-    std::optional<BigInt> norm_of(const Coords& x, const Embeddings& e) const;
+    std::optional<BigInt> norm_of(const Coords& x, const Embeddings& e, std::span<const CDouble> s) const;
 };
 
 // For each column P = (p, beta): the coordinates of w_i beta modulo p, row i after row i. An

@@ -59,7 +59,10 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t j = 0; j < n; ++j)
             for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
-    for (std::size_t i = 1; i <= NORM_PRIMES; ++i) crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
+    for (std::size_t i = 1; i <= NORM_PRIMES; ++i) {
+        crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
+        products.push_back((i == 1 ? BigInt(1) : products.back()) * BigInt(primes[i - 1]));
+    }
     for (const std::uint64_t p : primes) {
         std::vector<std::uint64_t> fp, bp(n * n);
         for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
@@ -78,36 +81,80 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
             abs_values[j * places + k] = std::hypot(e.basis_values[j][k].re, e.basis_values[j][k].im);
 }
 
-std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e) const { return norm_of(x, e); }
+std::optional<BigInt> NormContext::norm(const Elem& x, const Embeddings& e, std::span<const CDouble> s) const {
+    return norm_of(x, e, s);
+}
 
-std::optional<BigInt> NormContext::norm(std::span<const std::int64_t> x, const Embeddings& e) const {
-    return norm_of(x, e);
+std::optional<BigInt> NormContext::norm(std::span<const std::int64_t> x, const Embeddings& e,
+                                        std::span<const CDouble> s) const {
+    return norm_of(x, e, s);
 }
 
 template <class Coords>
-std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e) const {
+std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e, std::span<const CDouble> s) const {
     const std::size_t n = x.size();
     // Every entry of the matrix of multiplication by x is at most n max|x| max|table|; its
     // determinant at most (sqrt(n) times that)^n (Hadamard), with a margin for rounding.
     const std::size_t nplaces = e.r1 + e.r2;
     std::vector<double> xd(n);
-    double mx = 0;
+    double mx = 0, xsum = 0;
     for (std::size_t j = 0; j < n; ++j) {
         xd[j] = as_double(x[j]);
         mx = std::max(mx, std::abs(xd[j]));
+        xsum += std::abs(xd[j]);
     }
     double log2_bound =
         static_cast<double>(n) * std::log2(std::sqrt(static_cast<double>(n)) * static_cast<double>(n) * mx * max_entry * 1.01) + 2;
-    double places = 0;
+    // prod_k t_k^(m_k) for t_k = sum_j |x_j| |sigma_k(w_j)| and m_k the place's multiplicity.
+    double places = 1;
     const std::size_t rows = std::min(n, e.basis_values.size());
+    // |N(x)| in [lo, hi] from the images s, when s is given and no image is near 0.
+    bool interval = s.size() == nplaces && rows == n && n <= 64;
+    double lo = 1, hi = 1;
+    int sign = 1;
+    constexpr double REL = 0x1p-44, ABS = 0x1p-70, ROUND = 0x1p-50;
     for (std::size_t k = 0; k < nplaces; ++k) {
-        double s = 0;
-        for (std::size_t j = 0; j < rows; ++j) s += std::abs(xd[j]) * abs_values[j * nplaces + k];
-        places += (k < e.r1 ? 1.0 : 2.0) * std::log2(s * 1.01);
+        double t = 0;
+        for (std::size_t j = 0; j < rows; ++j) t += std::abs(xd[j]) * abs_values[j * nplaces + k];
+        places *= k < e.r1 ? t * 1.01 : (t * 1.01) * (t * 1.01);
+        if (!interval) continue;
+        // s_k is sum_j x_j sigma_k(w_j) in doubles from doubles: x_j rounded once, sigma_k(w_j)
+        // within 2^-51 relatively and far below 2^-70 absolutely, n <= 64 products summed;
+        // each part of s_k is then off by less than 2^-46 t + 2^-70 sum_j |x_j| (t is the sum
+        // above, itself rounded by far less than 1%).
+        const double a = k < e.r1 ? std::abs(s[k].re) : std::hypot(s[k].re, s[k].im);
+        const double err = 2 * (REL * t + ABS * xsum) + ROUND * a;
+        if (!(a > 2 * err) || !(a < 1e300)) {
+            interval = false;
+            continue;
+        }
+        if (k < e.r1) {
+            if (s[k].re < 0) sign = -sign;
+            lo *= a - err;
+            hi *= a + err;
+        } else {
+            lo *= (a - err) * (a - err);
+            hi *= (a + err) * (a + err);
+        }
     }
-    if (places + 2 < log2_bound) log2_bound = places + 2;
-    const std::size_t k = static_cast<std::size_t>(std::ceil(std::max(log2_bound, 1.0) / 61.0));
-    if (!(log2_bound < 61.0 * NORM_PRIMES) || k > NORM_PRIMES) return std::nullopt;
+    if (std::log2(places) + 2 < log2_bound) log2_bound = std::log2(places) + 2;
+    std::size_t k = static_cast<std::size_t>(std::ceil(std::max(log2_bound, 1.0) / 61.0));
+    if (!(log2_bound < 61.0 * NORM_PRIMES) || k > NORM_PRIMES) k = NORM_PRIMES + 1;
+    // The roundings of the products (at most 2n of 2^-53 each) inside a factor 1 + 2^-40.
+    constexpr double WIDEN = 0x1p-40;
+    lo *= 1 - WIDEN;
+    hi *= 1 + WIDEN;
+    std::size_t k_interval = NORM_PRIMES + 1;
+    if (interval && std::isfinite(hi) && lo > 0) {
+        // The primes exceed 2^61: their product passes 4 (hi - lo) + 4, so one class modulo
+        // it meets [lo, hi] at most once.
+        const double width = std::log2((hi - lo) * (1 + WIDEN) + 1) + 2;
+        k_interval = static_cast<std::size_t>(std::ceil(std::max(width, 1.0) / 61.0));
+    }
+    const std::size_t k_bound = k;
+    const bool lift = k_interval < k_bound;
+    if (lift) k = k_interval;
+    if (k > NORM_PRIMES) return std::nullopt;
     std::vector<std::uint64_t> residues;
     std::vector<std::uint64_t> xs(n), a(n * n), v(n);
     std::vector<unsigned __int128> acc(n * n);
@@ -115,7 +162,7 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e)
     constexpr std::size_t LAZY_TERMS = 16;
     for (std::size_t i = 0; i < k; ++i) {
         const std::uint64_t p = primes[i];
-        const nmod::Modulus& md = crts[k - 1].moduli()[i];
+        const nmod::Modulus& md = crts[NORM_PRIMES - 1].moduli()[i];
         for (std::size_t j = 0; j < n; ++j) xs[j] = residue(x[j], p);
         if (den_inv[i] != 0) {
             // v = x den as a polynomial in theta: sum_j x_j (row j of the basis).
@@ -133,53 +180,63 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e)
             }
             for (std::size_t k = 0; k < n; ++k) v[k] = md.reduce_wide(acc[k]);
             residues.push_back(md.mul(nmod_poly::resultant(f_mod[i], v, md), den_inv[i]));
-            continue;
+        } else {
+            // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
+            std::fill(acc.begin(), acc.end(), 0);
+            const auto& t = tables[i];
+            std::size_t terms = 0;
+            for (std::size_t kk = 0; kk < n; ++kk) {
+                if (xs[kk] == 0) continue;
+                if (terms == LAZY_TERMS) {
+                    for (auto& v : acc) v = md.reduce_wide(v);
+                    terms = 1;
+                }
+                ++terms;
+                const std::uint64_t* row = &t[kk * n * n];
+                for (std::size_t e = 0; e < n * n; ++e) acc[e] += static_cast<unsigned __int128>(xs[kk]) * row[e];
+            }
+            for (std::size_t e = 0; e < n * n; ++e) a[e] = md.reduce_wide(acc[e]);
+            // Elimination without a division per pivot: row r becomes piv row r - a[r][c] row c,
+            // which multiplies the determinant by piv; the product of those factors is divided
+            // out once at the end.
+            std::uint64_t det = 1, scale = 1;
+            for (std::size_t c = 0; c < n && det != 0; ++c) {
+                std::size_t piv = c;
+                while (piv < n && a[piv * n + c] == 0) ++piv;
+                if (piv == n) {
+                    det = 0;
+                    break;
+                }
+                if (piv != c) {
+                    for (std::size_t m = 0; m < n; ++m) std::swap(a[piv * n + m], a[c * n + m]);
+                    det = md.sub(0, det);
+                }
+                const std::uint64_t pv = a[c * n + c];
+                det = md.mul(det, pv);
+                for (std::size_t r = c + 1; r < n; ++r) {
+                    const std::uint64_t f = a[r * n + c];
+                    if (f == 0) continue;
+                    const std::uint64_t nf = p - f;
+                    scale = md.mul(scale, pv);
+                    for (std::size_t m = c + 1; m < n; ++m)
+                        a[r * n + m] = md.reduce_wide(static_cast<unsigned __int128>(pv) * a[r * n + m] +
+                                                      static_cast<unsigned __int128>(nf) * a[c * n + m]);
+                    a[r * n + c] = 0;
+                }
+            }
+            if (det != 0) det = md.mul(det, *md.inv(scale));
+            residues.push_back(det);
         }
-        // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
-        std::fill(acc.begin(), acc.end(), 0);
-        const auto& t = tables[i];
-        std::size_t terms = 0;
-        for (std::size_t kk = 0; kk < n; ++kk) {
-            if (xs[kk] == 0) continue;
-            if (terms == LAZY_TERMS) {
-                for (auto& v : acc) v = md.reduce_wide(v);
-                terms = 1;
-            }
-            ++terms;
-            const std::uint64_t* row = &t[kk * n * n];
-            for (std::size_t e = 0; e < n * n; ++e) acc[e] += static_cast<unsigned __int128>(xs[kk]) * row[e];
-        }
-        for (std::size_t e = 0; e < n * n; ++e) a[e] = md.reduce_wide(acc[e]);
-        // Elimination without a division per pivot: row r becomes piv row r - a[r][c] row c,
-        // which multiplies the determinant by piv; the product of those factors is divided
-        // out once at the end.
-        std::uint64_t det = 1, scale = 1;
-        for (std::size_t c = 0; c < n && det != 0; ++c) {
-            std::size_t piv = c;
-            while (piv < n && a[piv * n + c] == 0) ++piv;
-            if (piv == n) {
-                det = 0;
-                break;
-            }
-            if (piv != c) {
-                for (std::size_t m = 0; m < n; ++m) std::swap(a[piv * n + m], a[c * n + m]);
-                det = md.sub(0, det);
-            }
-            const std::uint64_t pv = a[c * n + c];
-            det = md.mul(det, pv);
-            for (std::size_t r = c + 1; r < n; ++r) {
-                const std::uint64_t f = a[r * n + c];
-                if (f == 0) continue;
-                const std::uint64_t nf = p - f;
-                scale = md.mul(scale, pv);
-                for (std::size_t m = c + 1; m < n; ++m)
-                    a[r * n + m] = md.reduce_wide(static_cast<unsigned __int128>(pv) * a[r * n + m] +
-                                                  static_cast<unsigned __int128>(nf) * a[c * n + m]);
-                a[r * n + c] = 0;
-            }
-        }
-        if (det != 0) det = md.mul(det, *md.inv(scale));
-        residues.push_back(det);
+        if (i + 1 < k || residues.size() == k_bound) continue;
+        // |N(x)| = sign N(x) is the element of [lo, hi] congruent to sign r modulo M; should
+        // it fall outside, the bound's count of primes is taken after all.
+        BigInt r = crts[k - 1].reconstruct(residues);
+        if (sign < 0) r = -r;
+        const BigInt low = BigInt::from_f64(std::floor(lo));
+        BigInt N = low + (r - low).mod_floor(products[k - 1]);
+        if (N.to_f64() <= hi) return N;
+        if (k_bound > NORM_PRIMES) return std::nullopt;
+        k = k_bound;
     }
     return crts[k - 1].reconstruct(residues).abs();
 }
@@ -359,7 +416,8 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         if (E - log_norm > 5 * field.log_bound) continue;
         t0 = std::chrono::steady_clock::now();
         BigInt N;
-        if (auto fast = vw.empty() ? field.norms.norm(x, field.emb) : field.norms.norm(std::span<const std::int64_t>(xw), field.emb)) {
+        if (auto fast = vw.empty() ? field.norms.norm(x, field.emb, s)
+                                      : field.norms.norm(std::span<const std::int64_t>(xw), field.emb, s)) {
             N = std::move(*fast);
         } else {
             materialise();

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <string>
 
+#include "bigint/xorshift.hpp"
 #include "bnf_internal.hpp"
+#include "bigint/xorshift.hpp"
 #include "classgroup/linalg.hpp"
 #include "core/parallel.hpp"
 #include "nf/api.hpp"
@@ -184,6 +187,42 @@ TEST(UnitLattice, Pieces) {
     EXPECT_FALSE(nf::bnf::unit_lattice({}, 1, BigInt(1), 8).has_value());
 }
 
+TEST(UnitLattice, SolveRowsSatisfiesEveryColumn) {
+    // Square systems of 1 to 14 rows (the fraction-free route and the inverse beyond it) with
+    // entries of up to 320 bits and a zero in the first pivot place: x rows = target exactly,
+    // every x_i reduced.
+    nmod::Xorshift rng{0x5eed1234};
+    const auto entry = [&](int words) {
+        BigInt v(0);
+        for (int w = 0; w < words; ++w) v = (v << 64) + BigInt(rng());
+        return (rng() & 1) ? -v : v;
+    };
+    for (std::size_t n = 1; n <= 14; ++n) {
+        nf::bnf::FixedRows rows(n, std::vector<BigInt>(n));
+        for (auto& row : rows)
+            for (auto& a : row) a = entry(1 + static_cast<int>(rng() % 5));
+        if (n > 1) rows[0][0] = BigInt(0);
+        // target = 2 y rows + (0, 1, ..., n - 1): most of its solutions have denominators.
+        std::vector<BigInt> y(n), target(n);
+        for (auto& v : y) v = entry(2);
+        for (std::size_t c = 0; c < n; ++c) {
+            target[c] = BigInt(static_cast<std::int64_t>(c));
+            for (std::size_t e = 0; e < n; ++e) target[c] += BigInt(2) * y[e] * rows[e][c];
+        }
+        const auto x = nf::bnf::solve_rows(rows, target);
+        ASSERT_TRUE(x.has_value()) << n;
+        for (std::size_t c = 0; c < n; ++c) {
+            Rational s(BigInt(0));
+            for (std::size_t e = 0; e < n; ++e) s = s + (*x)[e] * Rational(rows[e][c]);
+            EXPECT_EQ(s, Rational(target[c])) << n << " " << c;
+        }
+        for (const auto& xi : *x) {
+            EXPECT_TRUE(xi.den().is_positive());
+            EXPECT_EQ(xi.num().gcd(xi.den()), BigInt(1));
+        }
+    }
+}
+
 TEST(UnitLattice, RegulatorBounds) {
     using nf::bnf::FixedRows;
     // Fewer units than the rank: no bounds, no retry.
@@ -261,6 +300,51 @@ TEST(Bnf, Edges) {
         EXPECT_EQ(c->bnf.regulator, a->bnf.regulator);
         EXPECT_EQ(c->bnf.h, a->bnf.h);
         EXPECT_EQ(c->rels, a->rels);
+    }
+}
+
+TEST(NormContext, NormsAreExact) {
+    // |N(x)| from residues and the images of x against the determinant of multiplication by
+    // x: coordinates of 1 to 56 bits, in words and as big integers, and elements close to
+    // a + b theta with a root of f near -a / b (one image tiny, the coordinates not).
+    nmod::Xorshift rng{20};
+    for (const Poly& f : {Poly{BigInt(1), BigInt(1000), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(1)},
+                          Poly{BigInt(7), BigInt(0), BigInt(0), BigInt(-2), BigInt(0), BigInt(0), BigInt(1)},
+                          Poly{BigInt(-1000003), BigInt(0), BigInt(0), BigInt(1)}}) {
+        const auto m = nf::order::maximal_order_assuming(f);
+        ASSERT_TRUE(m.ok());
+        const nf::Order& o = m->order;
+        const auto e = nf::Embeddings::make(o);
+        ASSERT_TRUE(e.ok());
+        const nf::bnf::NormContext c(o, *e);
+        const std::size_t n = o.n();
+        for (int t = 0; t < 300; ++t) {
+            const int bits = 1 + t % 56;
+            std::vector<std::int64_t> x(n);
+            for (auto& v : x) v = static_cast<std::int64_t>(rng() >> (64 - bits)) - (std::int64_t{1} << (bits - 1));
+            if (t % 3 == 0) {
+                // x = x_0 w_0 + x_1 w_1 with x_0 cancelling x_1 w_1 at the first place.
+                const double a = e->basis_values[1][0].re, b = e->basis_values[0][0].re;
+                x.assign(n, 0);
+                x[1] = static_cast<std::int64_t>(rng() >> (64 - std::min(bits, 40))) + 1;
+                x[0] = -static_cast<std::int64_t>(std::llround(static_cast<double>(x[1]) * a / b));
+            }
+            const nf::Elem xe(x.begin(), x.end());
+            std::vector<std::vector<BigInt>> mat;
+            for (std::size_t j = 0; j < n; ++j) {
+                nf::Elem w(n, BigInt(0));
+                w[j] = BigInt(1);
+                mat.push_back(o.mul(xe, w));
+            }
+            const BigInt exact = classgroup::linalg::det(mat).abs();
+            if (exact.is_zero()) continue;
+            const auto s = e->sigma(xe);
+            for (const auto& N : {c.norm(std::span<const std::int64_t>(x), *e, s), c.norm(xe, *e, s), c.norm(xe, *e)}) {
+                // Nothing only where the norm may pass the product of the primes.
+                if (N) EXPECT_EQ(*N, exact) << t;
+                else EXPECT_GT(exact.bits(), 300u) << t;
+            }
+        }
     }
 }
 
