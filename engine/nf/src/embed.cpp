@@ -381,7 +381,8 @@ qn::Result<Order> reduce_order(const Order& o, const Embeddings& e) {
         }
         for (std::size_t t = 0; t < n; ++t) rows[j].emplace_back(t == j ? 1 : 0);
     }
-    const std::vector<lll::Row> R = lll::lll(rows);
+    // The unit block makes the rows independent: no rank test is needed before the reduction.
+    const std::vector<lll::Row> R = lll::reduce(std::move(rows)).rows;
     zlin::ZMatrix U;
     for (const auto& row : R) {
         qn::check(row.size() >= 2 * n, "reduce_order: a reduced row shorter than the lattice");
