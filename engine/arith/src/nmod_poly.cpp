@@ -45,11 +45,19 @@ Slice head(Slice a, std::size_t k) { return a.first(std::min(k, a.size())); }
 Slice drop(Slice a, std::size_t k) { return k >= a.size() ? Slice{} : a.subspan(k); }
 
 // The product by Kronecker substitution: a and b packed into integers with slots of w bits,
-// w = 2 bits(n - 1) + bits(min length) so that no coefficient of the exact product carries
-// into the next slot, one integer product, and every slot (at most 3 words) reduced mod n.
+// w the bit length of (n - 1)^2 (min length) so that no coefficient of the exact product
+// carries into the next slot, one integer product, and every slot (at most 3 words) reduced mod n.
 Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
-    auto bits = [](u64 x) { return x == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(x)); };
-    const u64 w = 2 * bits(m.n() - 1) + bits(std::min(a.size(), b.size()));
+    auto bits = [](u128 x) {
+        const auto hi = static_cast<u64>(x >> 64), lo = static_cast<u64>(x);
+        return hi != 0 ? 128 - static_cast<u64>(__builtin_clzll(hi))
+                       : lo == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(lo));
+    };
+    // Every coefficient of the exact product is at most (n - 1)^2 min(len a, len b), below
+    // 2^w0; that bound itself when it fits 127 bits.
+    const std::size_t lmin = std::min(a.size(), b.size());
+    const u64 w0 = 2 * bits(m.n() - 1) + bits(lmin);
+    const u64 w = w0 > 127 ? w0 : std::max<u64>(1, bits(static_cast<u128>(m.n() - 1) * (m.n() - 1) * lmin));
     const std::size_t la = (a.size() * w + 63) / 64 + 1, lb = (b.size() * w + 63) / 64 + 1;
     std::vector<mp_limb_t> A(la, 0), B(lb, 0), C(la + lb + 3, 0);
     auto pack = [w](Slice x, std::vector<mp_limb_t>& X) {
@@ -616,6 +624,9 @@ constexpr std::size_t REDUCER_NEWTON_MIN = 96;
 // multivariate polynomials have a handful of terms and degrees in the hundreds).
 constexpr std::size_t REDUCER_SPARSE_MIN = 32;
 constexpr std::size_t REDUCER_SPARSE_TERMS = 8;
+// Below this modulus the folds of such an f sum their products without reducing them:
+// (REDUCER_SPARSE_TERMS + 1) (2^30)^2 < 2^64.
+constexpr std::uint64_t REDUCER_LAZY_MODULUS = std::uint64_t{1} << 30;
 
 }  // namespace
 
@@ -649,12 +660,31 @@ Poly Reducer::rem(Slice a) const {
         // x^d = sum of c_i x^i modulo f: each coefficient above the degree, from the top
         // down, moves into the places i below it.
         Poly r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(len));
-        for (std::size_t k = len; k-- > d;) {
-            const std::uint64_t t = r[k];
-            if (t == 0) continue;
-            for (const auto& [i, c] : sparse_) r[k - d + i] = m_.add(r[k - d + i], m_.mul(t, c));
+        if (m_.n() < REDUCER_LAZY_MODULUS) {
+            // A place receives at most one product below n^2 per term: with the residue it
+            // starts from, its sum stays below (terms + 1) n^2 < 2^64, so a coefficient is
+            // reduced only when it moves and, below the degree, at the end. Barrett's
+            // reduction with floor((2^64 - 1) / n) estimates the quotient at most 1 too low.
+            const std::uint64_t n = m_.n(), inv = ~std::uint64_t{0} / n;
+            const auto reduce = [n, inv](std::uint64_t x) {
+                const auto q = static_cast<std::uint64_t>((static_cast<u128>(x) * inv) >> 64);
+                const std::uint64_t y = x - q * n;
+                return y >= n ? y - n : y;
+            };
+            for (std::size_t k = len; k-- > d;) {
+                const std::uint64_t t = reduce(r[k]);
+                for (const auto& [i, c] : sparse_) r[k - d + i] += t * c;
+            }
+            r.resize(d);
+            for (auto& x : r) x = reduce(x);
+        } else {
+            for (std::size_t k = len; k-- > d;) {
+                const std::uint64_t t = r[k];
+                if (t == 0) continue;
+                for (const auto& [i, c] : sparse_) r[k - d + i] = m_.add(r[k - d + i], m_.mul(t, c));
+            }
+            r.resize(d);
         }
-        r.resize(d);
         trim(r);
         return r;
     }
@@ -724,12 +754,21 @@ namespace {
 
 // Residues below this bound pack two to a word for the 16-bit kernel of the Frobenius map.
 constexpr std::uint64_t PAIRS16_PRIME_BOUND = std::uint64_t{1} << 15;
+// The Frobenius map of an f with few terms spreads and folds when (p - 1) (terms + 1) times
+// this is at most deg f.
+constexpr std::uint64_t SPREAD_COST = 24;
 
 }  // namespace
 
 Frobenius::Frobenius(const Reducer& r) : r_(r), n_(r.degree()) {
     const nmod::Modulus& m = r.ring();
     xp_ = r.powmod(r.rem(Poly{0, 1}), m.n());
+    // Spreading costs about (p - 1) n (terms + 1) word operations, an application of the
+    // matrix n^2 products in vector lanes (measured: about 25 times cheaper each).
+    if (r.fold_terms() != 0 && m.n() < n_ && (m.n() - 1) * (r.fold_terms() + 1) * SPREAD_COST <= n_) {
+        spread_ = true;
+        return;
+    }
     const bool small = m.n() < nmod_mat::SMALL_PRIME_BOUND;
     if (small) rows32_.assign(n_ * n_, 0);
     else rows64_.assign(n_ * n_, 0);
@@ -765,6 +804,12 @@ Poly Frobenius::apply(Slice h) const {
     const nmod::Modulus& m = r_.ring();
     const std::uint64_t p = m.n();
     qn::check(h.size() <= n_, "Frobenius of an unreduced polynomial");
+    if (spread_) {
+        if (h.empty()) return {};
+        Poly s((h.size() - 1) * p + 1, 0);
+        for (std::size_t i = 0; i < h.size(); ++i) s[i * p] = h[i];
+        return r_.rem(s);
+    }
     Poly out(n_, 0);
     if (!pairs16_.empty()) {
         std::vector<std::uint32_t> w((h.size() + 1) / 2, 0), acc(n_, 0);

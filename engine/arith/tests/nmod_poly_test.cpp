@@ -101,6 +101,12 @@ TEST(NmodPoly, ProductMatchesSchoolbookAcrossModuliAndThresholds) {
         const Poly a = random_poly(rng, 50, n, true);
         EXPECT_EQ(nmod_poly::mul(a, a, m), ref_mul(a, a, n)) << n;
         EXPECT_TRUE(nmod_poly::mul({}, a, m).empty());
+        // Every coefficient n - 1: the middle coefficients of the exact product reach
+        // (n - 1)^2 min(la, lb), the most a packed slot must hold.
+        for (auto [la, lb] : {std::pair<std::size_t, std::size_t>{41, 300}, {600, 600}}) {
+            const Poly x(la, n - 1), y(lb, n - 1);
+            EXPECT_EQ(nmod_poly::mul(x, y, m), ref_mul(x, y, n)) << n << " " << la << " " << lb;
+        }
     }
 }
 
@@ -290,24 +296,40 @@ TEST(NmodPoly, ReducerAndFrobenius) {
 // power.
 TEST(NmodPoly, ReducerOfFewTerms) {
     nmod::Xorshift rng{31};
-    for (u64 n : {u64{2}, u64{13}, P31, P62}) {
+    constexpr u64 P30 = (u64{1} << 30) - 35;   // the largest prime below 2^30
+    for (u64 n : {u64{2}, u64{3}, u64{13}, P30, P31, P62}) {
         const nmod::Modulus m(n);
-        for (std::size_t deg : {31, 32, 33, 200}) {
+        for (std::size_t deg : {31, 32, 33, 200, 600}) {
             for (std::size_t terms : {0, 1, 8, 9}) {
                 Poly f(deg + 1, 0);
                 f.back() = 1 + rng() % (n - 1);
                 for (std::size_t t = 0; t < terms; ++t) f[rng() % deg] = 1 + rng() % (n - 1);
                 const nmod_poly::Reducer r(f, m);
                 for (std::size_t la : {deg, deg + 1, 2 * deg + 1, 3 * deg}) {
+                    if (deg == 600 && la != 2 * deg + 1) continue;
                     const Poly a = random_poly(rng, la, n);
                     ASSERT_EQ(r.rem(a), ref_divrem(a, f, n).second) << n << " " << deg << " " << terms << " " << la;
                 }
+                // Small primes with few terms spread h out to h(x^p) and fold it back; the
+                // others apply the matrix.
                 if (n > 20) continue;
                 const nmod_poly::Frobenius frob(r);
                 const Poly a = r.rem(random_poly(rng, deg + 3, n));
                 EXPECT_EQ(frob.apply(a), r.powmod(a, n)) << n << " " << deg << " " << terms;
+                EXPECT_TRUE(frob.apply(Poly{}).empty());
             }
         }
+    }
+    // The largest sums of the folds below 2^30: every term of f folds n - 1, every entry of
+    // a is n - 1.
+    const nmod::Modulus m(P30);
+    for (std::size_t deg : {40, 300}) {
+        Poly f(deg + 1, 0);
+        f.back() = 1;
+        for (std::size_t t = 0; t < 8; ++t) f[t * (deg / 8)] = 1;
+        const nmod_poly::Reducer r(f, m);
+        const Poly a(3 * deg, P30 - 1);
+        EXPECT_EQ(r.rem(a), ref_divrem(a, f, P30).second) << deg;
     }
 }
 

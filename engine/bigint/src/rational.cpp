@@ -53,8 +53,28 @@ BigInt Rational::ceil() const {
 
 Rational operator+(const Rational& a, const Rational& b) {
     if (!a.den_ && !b.den_) return Rational(a.num_ + b.num_);
-    if (a.den() == b.den()) return Rational(a.num_ + b.num_, a.den());
-    return Rational(a.num_ * b.den() + b.num_ * a.den(), a.den() * b.den());
+    // n/d + m with gcd(n, d) = 1: gcd(n + m d, d) = 1 and n + m d is not 0 (d > 1).
+    if (!b.den_) return Rational(a.num_ + b.num_ * *a.den_, *a.den_, Rational::Reduced{});
+    if (!a.den_) return Rational(b.num_ + a.num_ * *b.den_, *b.den_, Rational::Reduced{});
+    if (*a.den_ == *b.den_) return Rational(a.num_ + b.num_, *a.den_);
+    // Henrici: with g = gcd(d1, d2), t = n1 (d2/g) + n2 (d1/g) shares with d1 d2 / g only
+    // the factors of gcd(t, g), so no gcd of the full numerator and denominator is needed.
+    const BigInt& ad = *a.den_;
+    const BigInt& bd = *b.den_;
+    BigInt g = ad.gcd(bd);
+    if (g.is_one()) return Rational(a.num_ * bd + b.num_ * ad, ad * bd, Rational::Reduced{});
+    BigInt ad_g, bd_g;
+    mpz_divexact(ad_g.raw(), ad.raw(), g.raw());
+    mpz_divexact(bd_g.raw(), bd.raw(), g.raw());
+    BigInt t = a.num_ * bd_g + b.num_ * ad_g;
+    if (t.is_zero()) return Rational();
+    const BigInt g2 = t.gcd(g);
+    if (!g2.is_one()) {
+        mpz_divexact(t.raw(), t.raw(), g2.raw());
+        mpz_divexact(bd_g.raw(), bd.raw(), g2.raw());
+        return Rational(std::move(t), ad_g * bd_g, Rational::Reduced{});
+    }
+    return Rational(std::move(t), ad_g * bd, Rational::Reduced{});
 }
 
 Rational operator-(const Rational& a, const Rational& b) { return a + (-b); }

@@ -148,6 +148,82 @@ TEST(Real, ConversionsLogarithmsAndRoots) {
     EXPECT_EQ(certify::ln_big(BigInt(1)), 0.0);
 }
 
+// The logarithm as defined, step by step: two tables built 16 bits above bits + 24, a power of
+// two, the table steps at 1/256 and 1/65536, then the truncated atanh series; every shift and
+// quotient rounds down.
+BigInt ln_by_definition(const BigInt& x, std::uint32_t bits) {
+    const std::uint32_t Q = bits + 24, P = bits + 40;
+    const BigInt one = BigInt(1) << P;
+    const auto series = [](const BigInt& t, std::uint32_t p) {
+        const BigInt t2 = (t * t) >> p;
+        BigInt term = t, sum(0);
+        for (long k = 1; !term.is_zero(); k += 2) {
+            sum += term / BigInt(k);
+            term = (term * t2) >> p;
+        }
+        return sum * BigInt(2);
+    };
+    const std::int64_t k = static_cast<std::int64_t>(x.bits()) - bits - 1;
+    BigInt m = k >= 0 ? (x << 24) >> static_cast<std::uint64_t>(k) : x << static_cast<std::uint64_t>(24 - k);
+    BigInt acc(0);
+    const std::int64_t i1 = *(m >> (bits + 16)).to_i64() - 256;
+    if (i1 != 0) {
+        const BigInt v = one + ((BigInt(i1) << P) >> 8);
+        const BigInt r = ((((v << P).sqrt()) << P).sqrt());
+        acc = (series(((r - one) << P) / (r + one), P) * BigInt(4)) >> 16;
+        m = (m << 8) / BigInt(256 + i1);
+    }
+    const std::int64_t i2 = *(m >> (bits + 8)).to_i64() - 65536;
+    if (i2 != 0) {
+        acc += series((BigInt(i2) << P) / BigInt(i2 + 131072), P) >> 16;
+        m = (m << 16) / BigInt(65536 + i2);
+    }
+    const BigInt u = BigInt(1) << Q;
+    const BigInt s = series(((m - u) << Q) / (m + u), Q) + acc;
+    BigInt y = (BigInt(1) << Q) / BigInt(3), l2(0);
+    for (long j = 1; !y.is_zero(); j += 2) {
+        l2 += y / BigInt(j);
+        y = y / BigInt(9);
+    }
+    return BigInt(k) * (((l2 >> 16) * BigInt(2)) >> 8) + (s >> 24);
+}
+
+TEST(Real, LnIsTheTruncatedSeriesBitForBit) {
+    // Long logarithms take a faster route with a proven error; its result must be the defined
+    // one to the last bit, also where the faster value lies too near a rounding boundary to
+    // decide (the two long arguments below, found by a search) and around 1 and 2. Short ones
+    // (76 and 300 bits) run the series itself on scratch integers.
+    std::vector<std::pair<BigInt, std::uint32_t>> cases = {
+        {big(
+             "150868354437921575136400790067447602622012351921100063450840813993778074021438459867412602"
+             "326478078155439739454608559710364387413496754498575099710844715370710550904709326051742015"
+             "5870895629513652179874331648087243949960414317901179506"),
+         700},
+        {big(
+             "410894261449710226151069299482648264839446749360651940693430673029064850327454297656353930"
+             "880413776487185594172420025751204270055338206168682491147234777478445318654331557560929861"
+             "988948364306866838807899187642053132489047829420625863945371414694107143151781460028408877"
+             "818620533965764655393225866803595786719662855869423196542319475923555529471172253260462894"
+             "550511454711149665848081384966347240739351154370781294584797676903492435192285680438649263"
+             "02329224386097955730959455704874573976614938313670057256"),
+         1600},
+    };
+    nmod::Xorshift rng{0x1f2e3d4c};
+    for (const std::uint32_t bits : {76u, 300u, 700u, 1600u}) {
+        const BigInt one = BigInt(1) << bits;
+        for (const BigInt& x : {one, one + BigInt(1), one - BigInt(1), one << 1, (one << 1) - BigInt(1), BigInt(1),
+                                BigInt(3) << (3 * bits)})
+            cases.emplace_back(x, bits);
+        for (int i = 0; i < 150; ++i) {
+            BigInt x(0);
+            const std::uint64_t length = 1 + rng() % (bits + 200);
+            while (x.bits() < length) x = (x << 64) + BigInt(rng());
+            cases.emplace_back((x >> (x.bits() - length)) + BigInt(1), bits);
+        }
+    }
+    for (const auto& [x, bits] : cases) EXPECT_EQ(real::ln_fixed(x, bits), ln_by_definition(x, bits)) << bits << " " << x;
+}
+
 }  // namespace
 
 }  // namespace basics_test

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "bnf_internal.hpp"
@@ -40,6 +41,14 @@ std::optional<double> env_number(const char* name) {
     const double x = std::strtod(v, &end);
     if (end == v || *end != '\0' || std::isnan(x)) return std::nullopt;
     return x;
+}
+
+// p^f, or nothing when it exceeds 2^64 - 1.
+std::optional<std::uint64_t> word_pow(std::uint64_t p, std::uint32_t f) {
+    std::uint64_t r = 1;
+    for (std::uint32_t i = 0; i < f; ++i)
+        if (__builtin_mul_overflow(r, p, &r)) return std::nullopt;
+    return r;
 }
 
 std::string fixed(double x, int decimals) {
@@ -93,7 +102,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     for (const auto& s : split) {
         if (!(static_cast<double>(s.p) < U)) break;
         for (const auto& [fi, ei] : s.ideals) {
-            if (const auto N = BigInt(s.p).pow(fi).to_u64()) norms.push_back(*N);
+            if (const auto N = word_pow(s.p, fi)) norms.push_back(*N);
         }
     }
     const double G = qn::env_switch("TLX_UNIFORM") ? U : grh::class_group_bound(norms, n, r1, L, U);
@@ -122,7 +131,9 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
         by_p.emplace_back(p, std::move(ideals).value());
     }
     const auto proper = [&](const PrimeIdeal& P) {
-        return P.p >= B || BigInt(P.p).pow(P.f) < BigInt(B);
+        if (P.p >= B) return true;
+        const auto N = word_pow(P.p, P.f);
+        return N && *N < B;
     };
     std::vector<PrimeIdeal> fb;
     std::map<std::uint64_t, std::vector<std::size_t>> by_prime;

@@ -238,6 +238,48 @@ bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double
     return true;
 }
 
+// Up to this many rows solve_rows eliminates fraction-free on the integers; beyond it, where
+// the entries of the Bareiss steps grow with the size, it inverts by Chinese remaindering.
+constexpr std::size_t FRACTION_FREE_MAX = 12;
+
+// The solution of the square system whose augmented rows are m (n rows of n + 1 entries) by
+// Bareiss' elimination: every quotient is exact, the last pivot is +-det, and the back
+// substitution keeps det x, an integer vector by Cramer's rule. Unwinds on a singular system.
+std::vector<Rational> solve_fraction_free(std::vector<std::vector<BigInt>> m) {
+    const std::size_t n = m.size();
+    if (n == 0) return {};
+    BigInt prev(1), t;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (m[i][i].is_zero()) {
+            std::size_t k = i + 1;
+            while (k < n && m[k][i].is_zero()) ++k;
+            if (k == n) qn::panic("singular matrix");
+            std::swap(m[i], m[k]);
+        }
+        for (std::size_t r = i + 1; r < n; ++r) {
+            for (std::size_t j = i + 1; j <= n; ++j) {
+                mpz_mul(t.raw(), m[r][j].raw(), m[i][i].raw());
+                mpz_submul(t.raw(), m[r][i].raw(), m[i][j].raw());
+                mpz_divexact(m[r][j].raw(), t.raw(), prev.raw());
+            }
+            mpz_set_ui(m[r][i].raw(), 0);
+        }
+        prev = m[i][i];
+        interrupt::poll();
+    }
+    const BigInt& d = m[n - 1][n - 1];
+    std::vector<BigInt> y(n);
+    for (std::size_t i = n; i-- > 0;) {
+        mpz_mul(t.raw(), d.raw(), m[i][n].raw());
+        for (std::size_t j = i + 1; j < n; ++j) mpz_submul(t.raw(), m[i][j].raw(), y[j].raw());
+        mpz_divexact(y[i].raw(), t.raw(), m[i][i].raw());
+    }
+    std::vector<Rational> x;
+    x.reserve(n);
+    for (auto& v : y) x.emplace_back(std::move(v), d);
+    return x;
+}
+
 // The word prime of the rank screen in solve_rows.
 constexpr std::uint64_t RANK_PRIME = 4611686018427387847ULL;   // the largest prime below 2^62
 
@@ -285,6 +327,16 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
         if (zlin::hnf(minor).size() != chosen.size()) chosen.pop_back();
     }
     if (chosen.size() < n) return std::nullopt;
+    if (n <= FRACTION_FREE_MAX) {
+        // x A = t for the square A of the chosen columns, by fraction-free elimination of the
+        // transposed system: the solution is unique, so it equals the one through A^-1.
+        std::vector<std::vector<BigInt>> m(n, std::vector<BigInt>(n + 1));
+        for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t e = 0; e < n; ++e) m[i][e] = rows[e][chosen[i]];
+            m[i][n] = target[chosen[i]];
+        }
+        return solve_fraction_free(std::move(m));
+    }
     // x = t A^-1 for the square A of the chosen columns: with A^-1 = N / D, each entry is
     // (t N)_i / D, one exact quotient per entry.
     zmat::ZMat a{{}, n, n};

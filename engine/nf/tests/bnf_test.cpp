@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "bigint/xorshift.hpp"
 #include "bnf_internal.hpp"
 #include "bigint/xorshift.hpp"
 #include "classgroup/linalg.hpp"
@@ -185,6 +186,42 @@ TEST(UnitLattice, Pieces) {
     EXPECT_TRUE(empty->first.empty());
     EXPECT_EQ(empty->second, BigInt(1));
     EXPECT_FALSE(nf::bnf::unit_lattice({}, 1, BigInt(1), 8).has_value());
+}
+
+TEST(UnitLattice, SolveRowsSatisfiesEveryColumn) {
+    // Square systems of 1 to 14 rows (the fraction-free route and the inverse beyond it) with
+    // entries of up to 320 bits and a zero in the first pivot place: x rows = target exactly,
+    // every x_i reduced.
+    nmod::Xorshift rng{0x5eed1234};
+    const auto entry = [&](int words) {
+        BigInt v(0);
+        for (int w = 0; w < words; ++w) v = (v << 64) + BigInt(rng());
+        return (rng() & 1) ? -v : v;
+    };
+    for (std::size_t n = 1; n <= 14; ++n) {
+        nf::bnf::FixedRows rows(n, std::vector<BigInt>(n));
+        for (auto& row : rows)
+            for (auto& a : row) a = entry(1 + static_cast<int>(rng() % 5));
+        if (n > 1) rows[0][0] = BigInt(0);
+        // target = 2 y rows + (0, 1, ..., n - 1): most of its solutions have denominators.
+        std::vector<BigInt> y(n), target(n);
+        for (auto& v : y) v = entry(2);
+        for (std::size_t c = 0; c < n; ++c) {
+            target[c] = BigInt(static_cast<std::int64_t>(c));
+            for (std::size_t e = 0; e < n; ++e) target[c] += BigInt(2) * y[e] * rows[e][c];
+        }
+        const auto x = nf::bnf::solve_rows(rows, target);
+        ASSERT_TRUE(x.has_value()) << n;
+        for (std::size_t c = 0; c < n; ++c) {
+            Rational s(BigInt(0));
+            for (std::size_t e = 0; e < n; ++e) s = s + (*x)[e] * Rational(rows[e][c]);
+            EXPECT_EQ(s, Rational(target[c])) << n << " " << c;
+        }
+        for (const auto& xi : *x) {
+            EXPECT_TRUE(xi.den().is_positive());
+            EXPECT_EQ(xi.num().gcd(xi.den()), BigInt(1));
+        }
+    }
 }
 
 TEST(UnitLattice, RegulatorBounds) {

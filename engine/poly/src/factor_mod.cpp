@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "arith/nmod_mat.hpp"
 #include "arith/nmod_poly.hpp"
@@ -115,50 +116,63 @@ bool ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
 // and transforms cost more than the arithmetic.
 constexpr std::size_t SMALL_DDF_DEGREE = 16;
 // Below this modulus a product of residues is below 2^42, and every column sum of the
-// products and folds below (at most 47 terms) stays below 2^48: the sums fit one word.
+// products and folds below (at most 31 terms) stays below 2^47: the sums fit one word.
 constexpr std::uint64_t WORD_SUM_MODULUS = std::uint64_t{1} << 21;
 
 // Acc holds the column sums: unsigned __int128 for any p < 2^32, a word below
-// WORD_SUM_MODULUS.
-template <class Acc>
+// WORD_SUM_MODULUS. N > 0 fixes the degree at compile time, so that every loop over the
+// coefficients unrolls and the column arrays shrink to the degree (the number-field code runs
+// thousands of these on polynomials of degree up to 8); N = 0 takes it from f.
+template <class Acc, std::size_t N = 0>
 class SmallRing {
 public:
-    using Vec = std::array<std::uint64_t, SMALL_DDF_DEGREE>;
+    static constexpr std::size_t CAP = N > 0 ? N : SMALL_DDF_DEGREE;
+    using Vec = std::array<std::uint64_t, CAP>;
+    using Wide = std::array<std::uint64_t, CAP + 1>;
 
-    // f monic of degree n, 1 <= n <= SMALL_DDF_DEGREE.
-    SmallRing(const UniPolyModP& f, const nmod::Modulus& m) : m_(m), n_(f.size() - 1), inv_(~std::uint64_t{0} / m.n()) {
-        for (std::size_t i = 0; i < n_; ++i) neg_f_[i] = f[i] == 0 ? 0 : m.n() - f[i];
+    // f monic of degree n, 1 <= n <= CAP (n = N when N > 0).
+    SmallRing(const UniPolyModP& f, const nmod::Modulus& m)
+        : m_(m), p_(m.n()), n_(f.size() - 1), inv_(~std::uint64_t{0} / m.n()) {
+        for (std::size_t i = 0; i < n(); ++i) neg_f_[i] = f[i] == 0 ? 0 : m.n() - f[i];
+        high_[0] = neg_f_;
+        for (std::size_t k = 1; k + 1 < n(); ++k) high_[k] = mul_x(high_[k - 1]);
     }
 
     // a b mod f. Every product of residues is below 2^64 (p < 2^32), so a column of at most
     // 2n - 1 of them, and the multiples of f folded into it, fit 128 bits.
     Vec mul(const Vec& a, const Vec& b) const {
-        Acc t[2 * SMALL_DDF_DEGREE - 1] = {};
-        for (std::size_t i = 0; i < n_; ++i) {
-            if (a[i] == 0) continue;
-            for (std::size_t j = 0; j < n_; ++j) t[i + j] += static_cast<Acc>(a[i] * b[j]);
-        }
-        return fold(t, 2 * n_ - 1);
+        Acc t[2 * CAP - 1] = {};
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            if (N == 0 && a[i] == 0) return;
+            each([&](std::size_t j) __attribute__((always_inline)) { t[i + j] += static_cast<Acc>(a[i] * b[j]); });
+        });
+        return fold(t);
     }
 
     // a^2 mod f: each cross product once, doubled.
     Vec sqr(const Vec& a) const {
-        Acc t[2 * SMALL_DDF_DEGREE - 1] = {};
-        for (std::size_t i = 0; i < n_; ++i) {
-            if (a[i] == 0) continue;
-            for (std::size_t j = i + 1; j < n_; ++j) t[i + j] += static_cast<Acc>(a[i] * a[j]);
-        }
-        for (std::size_t i = 0; i < 2 * n_ - 1; ++i) t[i] <<= 1;
-        for (std::size_t i = 0; i < n_; ++i) t[2 * i] += static_cast<Acc>(a[i] * a[i]);
-        return fold(t, 2 * n_ - 1);
+        Acc t[2 * CAP - 1] = {};
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            if (N == 0 && a[i] == 0) return;
+            each([&](std::size_t j) __attribute__((always_inline)) {
+                if (j > i) t[i + j] += static_cast<Acc>(a[i] * a[j]);
+            });
+        });
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            t[2 * i] = (t[2 * i] << 1) + static_cast<Acc>(a[i] * a[i]);
+            if (i + 1 < n()) t[2 * i + 1] <<= 1;
+        });
+        return fold(t);
     }
 
     // x a mod f.
     Vec mul_x(const Vec& a) const {
         Vec r{};
-        const std::uint64_t top = a[n_ - 1];
-        for (std::size_t i = n_ - 1; i > 0; --i) r[i] = m_.add(a[i - 1], m_.mul(top, neg_f_[i]));
-        r[0] = m_.mul(top, neg_f_[0]);
+        const std::uint64_t top = a[n() - 1];
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            const std::uint64_t s = word_rem(top * neg_f_[i]);
+            r[i] = i == 0 ? s : add(a[i - 1], s);
+        });
         return r;
     }
 
@@ -167,9 +181,9 @@ public:
         // The leading bits of e, while their value stays below n, give a monomial directly;
         // the remaining bits square and shift.
         int b = 63 - __builtin_clzll(e);
-        while (b > 0 && (e >> (b - 1)) < n_) --b;
+        while (b > 0 && (e >> (b - 1)) < n()) --b;
         Vec r{};
-        if ((e >> b) < n_) {
+        if ((e >> b) < n()) {
             r[e >> b] = 1;
         } else {
             r[0] = 1;
@@ -184,13 +198,13 @@ public:
 
     // sum of h_i rows_i, the rows given one after another.
     Vec apply(const std::vector<Vec>& rows, const Vec& h) const {
-        Acc t[SMALL_DDF_DEGREE] = {};
-        for (std::size_t i = 0; i < n_; ++i) {
-            if (h[i] == 0) continue;
-            for (std::size_t j = 0; j < n_; ++j) t[j] += static_cast<Acc>(h[i] * rows[i][j]);
-        }
+        Acc t[CAP] = {};
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            if (N == 0 && h[i] == 0) return;
+            each([&](std::size_t j) __attribute__((always_inline)) { t[j] += static_cast<Acc>(h[i] * rows[i][j]); });
+        });
         Vec r{};
-        for (std::size_t j = 0; j < n_; ++j) r[j] = red(t[j]);
+        each([&](std::size_t j) __attribute__((always_inline)) { r[j] = red(t[j]); });
         return r;
     }
 
@@ -198,7 +212,7 @@ public:
     // step scaled by the divisor's top coefficient instead of divided by it, so that only the
     // final normalisation takes an inverse.
     UniPolyModP gcd(const UniPolyModP& g, const Vec& h) const {
-        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> a{};
+        Wide a{};
         const std::size_t la = euclid(g, h, a);
         UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(la));
         return make_monic(std::move(r), m_.n());
@@ -206,33 +220,58 @@ public:
 
     // The degree of gcd(g, h), g as in `gcd`.
     std::size_t gcd_degree(const UniPolyModP& g, const Vec& h) const {
-        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> a{};
+        Wide a{};
         const std::size_t la = euclid(g, h, a);
         return la == 0 ? 0 : la - 1;
     }
 
     UniPolyModP poly(const Vec& a) const {
-        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n_));
+        UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n()));
         trim(r);
         return r;
     }
 
 private:
+    std::size_t n() const {
+        if constexpr (N > 0) return N;
+        else return n_;
+    }
+
+    // f(0), ..., f(n - 1); written out one call after another when the degree is fixed, so
+    // that every index is a constant.
+    template <class F>
+    __attribute__((always_inline)) void each(F&& f) const {
+        if constexpr (N > 0) {
+            [&]<std::size_t... J>(std::index_sequence<J...>) __attribute__((always_inline)) { (f(J), ...); }(std::make_index_sequence<N>{});
+        } else {
+            for (std::size_t j = 0; j < n_; ++j) f(j);
+        }
+    }
+
+    // The same for f(0), ..., f(n - 2).
+    template <class F>
+    __attribute__((always_inline)) void each_high(F&& f) const {
+        if constexpr (N > 0) {
+            [&]<std::size_t... J>(std::index_sequence<J...>) __attribute__((always_inline)) { (f(J), ...); }(std::make_index_sequence<N - 1>{});
+        } else {
+            for (std::size_t j = 0; j + 1 < n_; ++j) f(j);
+        }
+    }
+
     // A gcd of g and h, up to a unit factor, left in a; returns its length.
-    std::size_t euclid(const UniPolyModP& g, const Vec& h, std::array<std::uint64_t, SMALL_DDF_DEGREE + 1>& a) const {
-        std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> b{};
-        std::size_t la = g.size(), lb = n_;   // lengths: top entries non-zero
+    std::size_t euclid(const UniPolyModP& g, const Vec& h, Wide& a) const {
+        Wide b{};
+        std::size_t la = g.size(), lb = n();   // lengths: top entries non-zero
         std::copy(g.begin(), g.end(), a.begin());
-        std::copy(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n_), b.begin());
+        std::copy(h.begin(), h.begin() + static_cast<std::ptrdiff_t>(n()), b.begin());
         while (lb > 0 && b[lb - 1] == 0) --lb;
         // a mod b, scaled, with b non-zero.
-        const auto reduce = [&](std::array<std::uint64_t, SMALL_DDF_DEGREE + 1>& x, std::size_t& lx,
-                                const std::array<std::uint64_t, SMALL_DDF_DEGREE + 1>& y, std::size_t ly) {
+        const auto reduce = [&](Wide& x, std::size_t& lx, const Wide& y, std::size_t ly) {
             while (lx >= ly) {
-                const std::uint64_t top = y[ly - 1], neg = m_.n() - x[lx - 1];
+                const std::uint64_t top = y[ly - 1], neg = p_ - x[lx - 1];
                 const std::size_t k = lx - ly;
                 for (std::size_t j = 0; j < k; ++j) x[j] = word_rem(top * x[j]);
-                for (std::size_t j = k; j + 1 < lx; ++j) x[j] = m_.add(word_rem(top * x[j]), word_rem(neg * y[j - k]));
+                for (std::size_t j = k; j + 1 < lx; ++j) x[j] = add(word_rem(top * x[j]), word_rem(neg * y[j - k]));
                 --lx;
                 while (lx > 0 && x[lx - 1] == 0) --lx;
             }
@@ -254,26 +293,34 @@ private:
     // quotient estimate floor(x inv_ / 2^64) is at most 1 below floor(x / p) for x < 2^64.
     std::uint64_t word_rem(std::uint64_t x) const {
         const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * inv_) >> 64);
-        const std::uint64_t r = x - q * m_.n();
-        return r >= m_.n() ? r - m_.n() : r;
+        const std::uint64_t r = x - q * p_;
+        return r >= p_ ? r - p_ : r;
     }
 
-    // The residue mod f of the column sums t[0 .. len), from the top column down.
-    Vec fold(Acc* t, std::size_t len) const {
-        for (std::size_t i = len; i-- > n_;) {
-            const std::uint64_t q = red(t[i]);
-            if (q == 0) continue;
-            for (std::size_t j = 0; j < n_; ++j) t[i - n_ + j] += static_cast<Acc>(q * neg_f_[j]);
-        }
+    std::uint64_t add(std::uint64_t a, std::uint64_t b) const {
+        const std::uint64_t s = a + b;
+        return s >= p_ ? s - p_ : s;
+    }
+
+    // The residue mod f of the column sums t[0 .. 2n - 1): the columns from n up, reduced,
+    // times x^n, ..., x^(2n - 2) mod f. Every column then gains at most n - 1 more products.
+    __attribute__((always_inline)) Vec fold(Acc* t) const {
+        each_high([&](std::size_t k) __attribute__((always_inline)) {
+            const std::uint64_t q = red(t[n() + k]);
+            if (N == 0 && q == 0) return;
+            each([&](std::size_t j) __attribute__((always_inline)) { t[j] += static_cast<Acc>(q * high_[k][j]); });
+        });
         Vec r{};
-        for (std::size_t j = 0; j < n_; ++j) r[j] = red(t[j]);
+        each([&](std::size_t j) __attribute__((always_inline)) { r[j] = red(t[j]); });
         return r;
     }
 
     const nmod::Modulus& m_;
+    const std::uint64_t p_;   // the modulus, held here: stores to the column sums cannot change it
     std::size_t n_;
     std::uint64_t inv_;
     Vec neg_f_{};   // -f_i, so that x^n = sum of neg_f_i x^i modulo f
+    std::array<Vec, CAP - 1> high_{};   // x^(n + k) mod f
 };
 
 // The distinct-degree split of a monic square-free g of degree 2 .. SMALL_DDF_DEGREE: h runs
@@ -306,9 +353,9 @@ void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
 // irreducible factors of degree e, deg gcd(g, x^(p^d) - x) = sum over e | d of e N_e, so the
 // degrees of those gcds give every N_d without dividing g. What no d <= (degree left) / 2
 // reached is one irreducible factor.
-template <class Acc>
+template <class Acc, std::size_t N>
 void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
-    using Ring = SmallRing<Acc>;
+    using Ring = SmallRing<Acc, N>;
     using Vec = typename Ring::Vec;
     const std::uint64_t p = m.n();
     const Ring ring(g, m);
@@ -335,6 +382,21 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
         left -= d * count[d];
     }
     if (left > 0) out.push_back(left);
+}
+
+// The same with the degree fixed at compile time up to 8, where most calls fall.
+template <class Acc>
+void ddf_degrees_small(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
+    switch (g.size() - 1) {
+        case 2: return ddf_degrees_small_with<Acc, 2>(g, m, out);
+        case 3: return ddf_degrees_small_with<Acc, 3>(g, m, out);
+        case 4: return ddf_degrees_small_with<Acc, 4>(g, m, out);
+        case 5: return ddf_degrees_small_with<Acc, 5>(g, m, out);
+        case 6: return ddf_degrees_small_with<Acc, 6>(g, m, out);
+        case 7: return ddf_degrees_small_with<Acc, 7>(g, m, out);
+        case 8: return ddf_degrees_small_with<Acc, 8>(g, m, out);
+        default: return ddf_degrees_small_with<Acc, 0>(g, m, out);
+    }
 }
 
 void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out) {
@@ -480,8 +542,8 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) {
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         interrupt::poll();
         const nmod::Modulus m(p);
-        if (p < WORD_SUM_MODULUS) ddf_degrees_small_with<std::uint64_t>(g, m, out);
-        else ddf_degrees_small_with<unsigned __int128>(g, m, out);
+        if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t>(g, m, out);
+        else ddf_degrees_small<unsigned __int128>(g, m, out);
         return out;
     }
     for (const auto& part : ddf(g, p))

@@ -87,6 +87,9 @@ public:
     const Poly& modulus() const { return f_; }
     const nmod::Modulus& ring() const { return m_; }
     std::size_t degree() const { return f_.size() - 1; }
+    // The number of non-zero terms of f below its leading one when remainders fold them
+    // (f has few terms), else 0.
+    std::size_t fold_terms() const { return sparse_.size(); }
 
     // a mod f, for any a.
     Poly rem(Slice a) const;
@@ -141,6 +144,10 @@ private:
     // For small p, rows 2k and 2k + 1 interleaved as pairs of 16-bit residues, so that their
     // 32-bit sums never overflow (ceil(n / 2) blocks of n words)
     std::vector<std::uint32_t> pairs16_;
+    // For p below the degree and an f of few terms: h^p = h(x^p) over GF(p), so an
+    // application spreads h out and folds the (p - 1) deg f coefficients above the degree,
+    // with no matrix at all.
+    bool spread_ = false;
 };
 
 }  // namespace nmod_poly
