@@ -7,6 +7,8 @@
 //   factor_sym3p (x+y+z)^3 (xy+yz+zx)^2 (xyz+1) modulo 32003
 //   factor_u6    u^6 (u^6 + 1) (x^2 y + z^3 + t + 5)^2, u = 1 + x + y + z
 //   gcd_g10      gcd(g (g + 1), g (g + 2)), g = (1 + x + y + z + t)^10
+//   factor_p4    a random product in 4 variables modulo 32003, -4 a b c d^2, whose factors
+//                have polynomial leading coefficients in every variable
 //   fixture_*    the factorisations of bench/mfactor_cases.txt (written with the test fixture
 //                by scripts/oracles/mpoly_gcd_factor.py), too slow for the test suite
 // All on one thread.
@@ -109,6 +111,12 @@ std::vector<Case> cases() {
     const ZPoly g10 = text(4, "1,0,0,0:1;0,1,0,0:1;0,0,1,0:1;0,0,0,1:1;0,0,0,0:1").pow(10).value();
     out.push_back({"gcd_g10", true, 0, times(g10, ZPoly::add_signed(g10, text(4, "0,0,0,0:1"), false)),
                    times(g10, ZPoly::add_signed(g10, text(4, "0,0,0,0:2"), false))});
+    const ZPoly r1 = text(4, "1,1,1,1:49407;1,1,0,1:-20054;0,0,0,0:-1");
+    const ZPoly r2 = text(4, "2,2,2,2:53820;1,1,2,2:35252;1,1,2,1:72150;0,0,0,0:-1");
+    const ZPoly r3 = text(4, "3,3,2,3:81635;3,0,0,3:118624;3,0,0,0:40034;0,1,2,0:113507;0,0,0,0:-1");
+    const ZPoly r4 = text(4, "3,0,3,0:88012;2,0,3,1:52067;1,1,2,1:-59937;0,2,3,0:-111118;0,0,0,0:1");
+    out.push_back({"factor_p4", false, 32003,
+                   times(times(times(r1, r2), times(r3, times(r4, r4))), text(4, "0,0,0,0:-4")).reduce_mod(32003), {}});
     // The fixture's heavy cases: factor|ring|nvars|f|=|...
     std::ifstream in(std::string(QN_BENCH_DIR) + "/mfactor_cases.txt");
     for (std::string line; std::getline(in, line);) {

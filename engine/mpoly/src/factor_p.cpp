@@ -270,57 +270,97 @@ void subsets(std::size_t count, std::size_t s, std::size_t start, std::vector<st
     }
 }
 
-// The lift of the bivariate factors to all variables; absent when this pass failed.
-std::optional<std::vector<TermsModP>> lift_all(Ctx& C, const TermsModP& f, std::size_t v, std::size_t y,
-                                               const std::vector<std::size_t>& Z,
-                                               const std::vector<std::pair<std::size_t, std::uint64_t>>& zpoint,
-                                               std::uint64_t a0, const TermsModP& lc, const std::vector<TermsModP>& biv) {
-    const std::size_t r = biv.size();
+using Point = std::vector<std::pair<std::size_t, std::uint64_t>>;
+
+// Splits f into two factors whose images at the Z-point are the products of the bivariate
+// factors of two groups A and B, both given the leading coefficient lc_v(f), so that their
+// product is f lc_v(f); every other variable is lifted at once from the univariate images
+// at the point. Absent when the lift does not close or its primitive parts do not divide.
+std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP& f, std::size_t v,
+                                                         const std::vector<std::size_t>& vars, const Point& point,
+                                                         std::size_t y, std::uint64_t a0, const TermsModP& hA,
+                                                         const TermsModP& hB) {
     const std::uint64_t p = C.p();
-    TermsModP F2 = f;
-    for (std::size_t i = 1; i < r; ++i) F2 = hensel::mul(F2, lc, C.m);
-    std::uint64_t D = 0;
-    for (std::size_t w = 0; w < C.pk.nvars; ++w) D = std::max(D, C.deg(F2, w));
-    if (std::max<std::uint64_t>(bitlen((r + 1) * D), 1) >= C.pk.bits) throw Fail{TOO_WIDE};
-    std::vector<std::size_t> vars{y};
-    std::vector<std::pair<std::size_t, std::uint64_t>> point{{y, a0}};
-    for (std::size_t i = 0; i < Z.size(); ++i) vars.push_back(Z[i]), point.push_back(zpoint[i]);
+    const TermsModP lc = hensel::coeff(C.pk, f, v, C.deg(f, v));
+    const TermsModP F2 = hensel::mul(f, lc, C.m);
     TermsModP F2s = F2, lcs = lc;
     for (const auto& [w, c] : point) {
         F2s = hensel::taylor_shift(C.pk, F2s, w, c, C.m);
         lcs = hensel::taylor_shift(C.pk, lcs, w, c, C.m);
     }
-    std::vector<std::pair<std::size_t, std::uint64_t>> origin;
+    Point origin;
     for (auto w : vars) origin.emplace_back(w, 0);
     const TermsModP l0 = C.eval(lcs, origin);
     if (l0.empty()) return std::nullopt;
     const std::uint64_t lc0 = l0[0].second;
     std::vector<Uni> us;
-    for (const auto& h : biv) {
-        Uni u = hensel::univ(C.pk, C.eval(h, {{y, a0}}), v);
+    for (const TermsModP* h : {&hA, &hB}) {
+        const Uni u = hensel::univ(C.pk, C.eval(*h, {{y, a0}}), v);
         us.push_back(nmod_poly::scale(u, C.m.mul(lc0, *C.m.inv(u.back())), C.m));
     }
     std::vector<std::uint64_t> degs;
     for (auto w : vars) degs.push_back(C.deg(F2, w));
-    const auto lifted = hensel::lift(C.pk, C.m, F2s, v, vars, degs, us, std::vector<TermsModP>(r, lcs));
+    const auto lifted = hensel::lift(C.pk, C.m, F2s, v, vars, degs, us, {lcs, lcs});
     if (!lifted) {
         if (C.debug) std::fputs("factor_p: lift_all: lifting failed\n", stderr);
         return std::nullopt;
     }
-    TermsModP rest = f;
-    std::vector<TermsModP> out;
+    std::vector<TermsModP> gs;
     for (auto g : *lifted) {
         for (const auto& [w, c] : point) g = hensel::taylor_shift(C.pk, g, w, c ? p - c : 0, C.m);
         auto q = C.divexact(g, C.content_in(g, v));
         if (!q) return std::nullopt;
         g = C.monic(*q);
         if (is_constant(g)) return std::nullopt;
-        auto rq = C.divexact(rest, g);
-        if (!rq) return std::nullopt;
-        rest = std::move(*rq);
-        out.push_back(std::move(g));
+        gs.push_back(std::move(g));
     }
-    if (!is_constant(rest)) return std::nullopt;
+    auto rest = C.divexact(f, gs[0]);
+    if (!rest) return std::nullopt;
+    rest = C.divexact(*rest, gs[1]);
+    if (!rest || !is_constant(*rest)) return std::nullopt;
+    return std::pair{std::move(gs[0]), std::move(gs[1])};
+}
+
+// The factors of f (monic, primitive in x_v) whose images are the bivariate factors
+// biv[lo .. hi), appended in that order.
+bool split_all(Ctx& C, const TermsModP& f, std::size_t v, const std::vector<std::size_t>& vars, const Point& point,
+               std::size_t y, std::uint64_t a0, const std::vector<TermsModP>& biv, std::size_t lo, std::size_t hi,
+               std::vector<TermsModP>& out) {
+    if (hi - lo == 1) {
+        out.push_back(f);
+        return true;
+    }
+    const std::size_t mid = lo + (hi - lo) / 2;
+    TermsModP hA = biv[lo], hB = biv[mid];
+    for (std::size_t i = lo + 1; i < mid; ++i) hA = hensel::mul(hA, biv[i], C.m);
+    for (std::size_t i = mid + 1; i < hi; ++i) hB = hensel::mul(hB, biv[i], C.m);
+    const auto two = split_two(C, f, v, vars, point, y, a0, hA, hB);
+    return two && split_all(C, two->first, v, vars, point, y, a0, biv, lo, mid, out) &&
+           split_all(C, two->second, v, vars, point, y, a0, biv, mid, hi, out);
+}
+
+// The lift of the bivariate factors to all variables; absent when this pass failed.
+//
+// Imposing lc_v(f) on all r factors at once would lift f lc_v(f)^(r-1), shifted to a random
+// point, where it is dense and of degree deg f + (r - 1) deg lc in every variable. Instead
+// the factors are split off in two groups at a time, each lift imposing the leading
+// coefficient of its own part only once. The pass succeeds exactly when the bivariate factors
+// are the images of the irreducible factors of f (r nonconstant factors with product f
+// cannot exist otherwise, and the lift with imposed leading coefficients is unique), and each
+// factor found is then the one the joint lift would give, in the same order.
+std::optional<std::vector<TermsModP>> lift_all(Ctx& C, const TermsModP& f, std::size_t v, std::size_t y,
+                                               const std::vector<std::size_t>& Z, const Point& zpoint,
+                                               std::uint64_t a0, const TermsModP& lc, const std::vector<TermsModP>& biv) {
+    const std::size_t r = biv.size();
+    // The widest product the joint lift would form, degree by degree: deg (f lc^(r-1)).
+    std::uint64_t D = 0;
+    for (std::size_t w = 0; w < C.pk.nvars; ++w) D = std::max(D, C.deg(f, w) + (r - 1) * C.deg(lc, w));
+    if (std::max<std::uint64_t>(bitlen((r + 1) * D), 1) >= C.pk.bits) throw Fail{TOO_WIDE};
+    std::vector<std::size_t> vars{y};
+    Point point{{y, a0}};
+    for (std::size_t i = 0; i < Z.size(); ++i) vars.push_back(Z[i]), point.push_back(zpoint[i]);
+    std::vector<TermsModP> out;
+    if (!split_all(C, f, v, vars, point, y, a0, biv, 0, r, out)) return std::nullopt;
     return out;
 }
 

@@ -155,6 +155,22 @@ TEST(Factor, IntegerFactorisationsWithKnownFactors) {
     EXPECT_EQ(QPoly{r.factors[0].first}.to_text(), "0,1:1;0,0:1");
 }
 
+TEST(Factor, ManyFactorsWithPolynomialLeadingCoefficientsModP) {
+    // Four factors, each linear in one variable with a coprime coefficient (so irreducible),
+    // whose leading coefficients in the main variable x0 are polynomials; the lift to all
+    // variables starts from four bivariate factors. Singular's factorize agrees.
+    const ZPoly g[] = {z(4, "2,1,0,0:1;2,0,1,0:1;0,0,1,1:1;1,0,0,0:1;0,0,0,0:1"),
+                       z(4, "1,0,0,1:1;0,2,1,0:1;0,1,0,0:1;0,0,0,0:2"),
+                       z(4, "1,1,0,0:1;1,0,0,1:2;0,0,2,1:1;0,0,0,1:1;0,0,0,0:3"),
+                       z(4, "1,0,0,2:1;1,1,0,0:-1;0,1,1,0:1;0,0,1,0:1;0,0,0,0:4")};
+    const ZPoly f = times(times(g[0], g[1]), times(g[2], g[3]));
+    for (const std::uint64_t p : {101ull, 32003ull, 4294967291ull}) {
+        Factors want;
+        for (const auto& h : g) want.emplace_back(normal(h.reduce_mod(p), p), 1);
+        EXPECT_EQ(ours(f.reduce_mod(p), p), sorted(want)) << "p=" << p;
+    }
+}
+
 TEST(Factor, Errors) {
     EXPECT_EQ(mpoly::factor::factor_z(ZPoly::zero(2)).error(), "factor(0)");
     EXPECT_EQ(mpoly::factor::factor_p(z(2, "1,0:7"), 7).error(), "factor(0)");
