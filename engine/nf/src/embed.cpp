@@ -48,9 +48,18 @@ qn::Result<Embeddings> Embeddings::make(const Order& o) {
 }
 
 qn::Result<Embeddings> Embeddings::make(const Order& o, const roots::Isolated& isolated) {
+    return make_with(o, isolated, std::make_shared<Refined>());
+}
+
+qn::Result<Embeddings> Embeddings::make(const Order& o, const Embeddings& same_field) {
+    return make_with(o, same_field.isolated, same_field.refined_);
+}
+
+qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined) {
     const std::size_t n = o.n();
     Embeddings e;
     e.isolated = isolated;
+    e.refined_ = std::move(refined);
     std::vector<std::size_t> real, complex;
     for (std::size_t i = 0; i < e.isolated.roots.size(); ++i) {
         const roots::Root& r = e.isolated.roots[i];
@@ -115,14 +124,37 @@ std::vector<CDouble> Embeddings::sigma_of(const Coords& x) const {
     return out;
 }
 
-qn::Result<std::vector<roots::Complex>> Embeddings::roots_hp(const Poly& f, std::uint32_t bits) const {
-    auto refined = roots::refine(f, isolated, bits);
-    if (!refined) return qn::err(refined.error());
-    const std::vector<roots::Complex> c = refined->centers(bits);
+std::vector<roots::Complex> Embeddings::in_embedding_order(const std::vector<roots::Complex>& c) const {
     std::vector<roots::Complex> out;
     out.reserve(root_index.size());
     for (const std::size_t i : root_index) out.push_back(c[i]);
     return out;
+}
+
+qn::Result<std::vector<roots::Complex>> Embeddings::roots_hp(const Poly& f, std::uint32_t bits) const {
+    // A refinement of I to b bits works at max(I.bits, b + H + 64) bits (H the bit length of
+    // the largest coefficient) and ends with every point within a few units of its root, so
+    // one at least that precise rounds down to the same b bits, up to a carry that a root
+    // within 2^-(H + 60) of a multiple of 2^-b could cause.
+    const bool sharp = isolated.bits >= bits && std::all_of(isolated.roots.begin(), isolated.roots.end(), [&](const roots::Root& r) {
+        return r.err < (BigInt(1) << (isolated.bits - bits));
+    });
+    if (sharp || !refined_) {
+        auto refined = roots::refine(f, isolated, bits);
+        if (!refined) return qn::err(refined.error());
+        return in_embedding_order(refined->centers(bits));
+    }
+    std::uint64_t h = 0;
+    for (const BigInt& c : f) h = std::max(h, c.bits());
+    const std::uint64_t fresh = std::max<std::uint64_t>(isolated.bits, bits + h + 64);
+    const std::lock_guard<std::mutex> hold(refined_->lock);
+    auto& best = refined_->best;
+    if (!best || best->bits < fresh) {
+        auto refined = roots::refine(f, best ? *best : isolated, bits);
+        if (!refined) return qn::err(refined.error());
+        best = std::move(refined).value();
+    }
+    return in_embedding_order(best->centers(bits));
 }
 
 std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, const std::vector<roots::Complex>& at,
@@ -146,17 +178,38 @@ std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, con
 
 namespace embed {
 
+// The precision from which a complex product takes three big multiplications instead of four.
+constexpr std::uint64_t THREE_PRODUCTS_BITS = 1024;
+
 roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
     BigInt re(0), im(0), t, ni, cs;
     // In place on reused temporaries; at a real point the imaginary part stays 0.
     const bool real = z.im.is_zero();
+    // From about a thousand bits on, (re + i im)(a + i b) in three products: k1 = a (re + im),
+    // re a - im b = k1 - im (a + b) and re b + im a = k1 + re (b - a), exact before the shift.
+    const bool three = !real && p >= THREE_PRODUCTS_BITS;
+    BigInt sum, diff, k1;
+    if (three) {
+        mpz_add(sum.raw(), z.re.raw(), z.im.raw());
+        mpz_sub(diff.raw(), z.im.raw(), z.re.raw());
+    }
     for (std::size_t i = c.size(); i-- > 0;) {
-        mpz_mul(t.raw(), re.raw(), z.re.raw());
-        if (!real) {
-            mpz_submul(t.raw(), im.raw(), z.im.raw());
-            mpz_mul(ni.raw(), re.raw(), z.im.raw());
-            mpz_addmul(ni.raw(), im.raw(), z.re.raw());
+        if (three) {
+            mpz_add(t.raw(), re.raw(), im.raw());
+            mpz_mul(k1.raw(), t.raw(), z.re.raw());
+            mpz_mul(ni.raw(), re.raw(), diff.raw());
+            mpz_add(ni.raw(), ni.raw(), k1.raw());
+            mpz_mul(t.raw(), im.raw(), sum.raw());
+            mpz_sub(t.raw(), k1.raw(), t.raw());
             mpz_fdiv_q_2exp(im.raw(), ni.raw(), p);
+        } else {
+            mpz_mul(t.raw(), re.raw(), z.re.raw());
+            if (!real) {
+                mpz_submul(t.raw(), im.raw(), z.im.raw());
+                mpz_mul(ni.raw(), re.raw(), z.im.raw());
+                mpz_addmul(ni.raw(), im.raw(), z.re.raw());
+                mpz_fdiv_q_2exp(im.raw(), ni.raw(), p);
+            }
         }
         mpz_fdiv_q_2exp(re.raw(), t.raw(), p);
         mpz_mul_2exp(cs.raw(), c[i].raw(), p);
