@@ -1,6 +1,7 @@
 #include "classgroup/real.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -26,9 +27,12 @@ struct LnTables {
     std::uint32_t prec;
 };
 
+// Each cache counts its replacements, so that a thread can keep what it last read and reuse
+// it without the lock while the count is unchanged.
 struct LnTablesCache {
     std::mutex lock;
     std::shared_ptr<const LnTables> tables;
+    std::atomic<std::uint64_t> generation{0};
 };
 LnTablesCache& ln_tables_cache() {
     static LnTablesCache cache;
@@ -38,6 +42,7 @@ LnTablesCache& ln_tables_cache() {
 struct Ln2Cache {
     std::mutex lock;
     std::optional<std::pair<std::uint32_t, BigInt>> value;
+    std::atomic<std::uint64_t> generation{0};
 };
 Ln2Cache& ln2_cache() {
     static Ln2Cache cache;
@@ -68,30 +73,79 @@ std::shared_ptr<const LnTables> build_tables(std::uint32_t bits) {
     return t;
 }
 
-std::shared_ptr<const LnTables> tables_for(std::uint32_t bits) {
-    auto& cache = ln_tables_cache();
-    std::lock_guard<std::mutex> g(cache.lock);
-    if (!cache.tables || cache.tables->prec < bits + WORK_GUARD) cache.tables = build_tables(bits);
-    return cache.tables;
+// What one thread last read from the caches, and the scratch integers of its logarithms
+// (which keep their allocations from call to call).
+struct LnThreadState {
+    std::shared_ptr<const LnTables> tables;
+    std::uint64_t tables_generation = 0;
+    BigInt ln2;
+    std::uint32_t ln2_bits = 0;
+    std::uint64_t ln2_generation = 0;
+    BigInt m, acc, num, den, t, t2, term, q, sum, w, lo, hi;
+};
+LnThreadState& thread_state() {
+    thread_local LnThreadState state;
+    return state;
 }
 
-BigInt ln2_at(std::uint32_t bits) {
-    auto& cache = ln2_cache();
+// The tables with precision at least bits + 24: the cached ones, replaced by new ones built at
+// bits when they are less precise.
+const LnTables& tables_for(LnThreadState& st, std::uint32_t bits) {
+    auto& cache = ln_tables_cache();
+    if (st.tables && st.tables_generation == cache.generation.load(std::memory_order_acquire) &&
+        st.tables->prec >= bits + WORK_GUARD)
+        return *st.tables;
     std::lock_guard<std::mutex> g(cache.lock);
-    if (cache.value && cache.value->first >= bits) return cache.value->second >> (cache.value->first - bits);
-    // 2 atanh(1/3) = ln 2, at the working precision, then brought down to bits.
-    const std::uint32_t Q = bits + WORK_GUARD;
-    BigInt y = pow2(Q) / BigInt(3), S(0);
-    std::uint64_t k = 1;
-    const BigInt nine(9);
-    while (!y.is_zero()) {
-        S += y / BigInt(k);
-        y = y / nine;
-        k += 2;
+    if (!cache.tables || cache.tables->prec < bits + WORK_GUARD) {
+        cache.tables = build_tables(bits);
+        cache.generation.fetch_add(1, std::memory_order_release);
     }
-    BigInt v = ((S >> 16) * BigInt(2)) >> 8;
-    cache.value = std::make_pair(bits, v);
-    return v;
+    st.tables = cache.tables;
+    st.tables_generation = cache.generation.load(std::memory_order_relaxed);
+    return *st.tables;
+}
+
+// ln 2 at bits: the cached value shifted down when it is at least as precise, else computed
+// at bits and cached.
+const BigInt& ln2_at(LnThreadState& st, std::uint32_t bits) {
+    auto& cache = ln2_cache();
+    if (st.ln2_generation != 0 && st.ln2_generation == cache.generation.load(std::memory_order_acquire) &&
+        st.ln2_bits == bits)
+        return st.ln2;
+    std::lock_guard<std::mutex> g(cache.lock);
+    if (!cache.value || cache.value->first < bits) {
+        // 2 atanh(1/3) = ln 2, at the working precision, then brought down to bits.
+        const std::uint32_t Q = bits + WORK_GUARD;
+        BigInt y = pow2(Q) / BigInt(3), S(0);
+        std::uint64_t k = 1;
+        const BigInt nine(9);
+        while (!y.is_zero()) {
+            S += y / BigInt(k);
+            y = y / nine;
+            k += 2;
+        }
+        cache.value = std::make_pair(bits, ((S >> 16) * BigInt(2)) >> 8);
+        cache.generation.fetch_add(1, std::memory_order_release);
+    }
+    mpz_fdiv_q_2exp(st.ln2.raw(), cache.value->second.raw(), cache.value->first - bits);
+    st.ln2_bits = bits;
+    st.ln2_generation = cache.generation.load(std::memory_order_relaxed);
+    return st.ln2;
+}
+
+// sum = two_atanh(t, bits) on the caller's scratch integers t2, term and q.
+void atanh_into(mpz_ptr sum, mpz_srcptr t, std::uint32_t bits, mpz_ptr t2, mpz_ptr term, mpz_ptr q) {
+    mpz_mul(t2, t, t);
+    mpz_fdiv_q_2exp(t2, t2, bits);
+    mpz_set(term, t);
+    mpz_set_ui(sum, 0);
+    for (unsigned long k = 1; mpz_sgn(term) != 0; k += 2) {
+        mpz_tdiv_q_ui(q, term, k);
+        mpz_add(sum, sum, q);
+        mpz_mul(term, term, t2);
+        mpz_fdiv_q_2exp(term, term, bits);
+    }
+    mpz_mul_2exp(sum, sum, 1);
 }
 
 // The series of ln_fixed sums about Q/34 truncated terms. Its floor at 24 bits below Q is
@@ -122,28 +176,32 @@ FineTablesCache& fine_tables_cache() {
     return cache;
 }
 
-std::shared_ptr<const FineTables> fine_tables_for(std::uint32_t Q) {
+const FineTables& fine_tables_for(std::uint32_t Q) {
+    thread_local std::shared_ptr<const FineTables> seen;
+    if (seen && seen->prec >= Q) return *seen;
     auto& cache = fine_tables_cache();
     std::lock_guard<std::mutex> g(cache.lock);
-    if (cache.tables && cache.tables->prec >= Q) return cache.tables;
-    // Built TABLE_GUARD bits above the stored precision: 2 atanh(j / (2^(c+1) + j)) = ln(1 + j/2^c).
-    const std::uint32_t P = Q + TABLE_GUARD;
-    auto t = std::make_shared<FineTables>();
-    t->f.resize(FINE_STEPS);
-    for (std::uint32_t s = 0; s < FINE_STEPS; ++s) {
-        const std::uint32_t c = FINE_FIRST + FINE_STEP * s;
-        t->f[s].reserve(FINE_SIZE);
-        for (std::uint64_t j = 0; j < FINE_SIZE; ++j) {
-            BigInt u;
-            mpz_set_ui(u.raw(), j);
-            mpz_mul_2exp(u.raw(), u.raw(), P);
-            mpz_tdiv_q_ui(u.raw(), u.raw(), static_cast<unsigned long>((std::uint64_t{1} << (c + 1)) + j));
-            t->f[s].push_back(two_atanh(u, P) >> TABLE_GUARD);
+    if (!cache.tables || cache.tables->prec < Q) {
+        // Built TABLE_GUARD bits above the stored precision: 2 atanh(j / (2^(c+1) + j)) = ln(1 + j/2^c).
+        const std::uint32_t P = Q + TABLE_GUARD;
+        auto t = std::make_shared<FineTables>();
+        t->f.resize(FINE_STEPS);
+        for (std::uint32_t s = 0; s < FINE_STEPS; ++s) {
+            const std::uint32_t c = FINE_FIRST + FINE_STEP * s;
+            t->f[s].reserve(FINE_SIZE);
+            for (std::uint64_t j = 0; j < FINE_SIZE; ++j) {
+                BigInt u;
+                mpz_set_ui(u.raw(), j);
+                mpz_mul_2exp(u.raw(), u.raw(), P);
+                mpz_tdiv_q_ui(u.raw(), u.raw(), static_cast<unsigned long>((std::uint64_t{1} << (c + 1)) + j));
+                t->f[s].push_back(two_atanh(u, P) >> TABLE_GUARD);
+            }
         }
+        t->prec = Q;
+        cache.tables = std::move(t);
     }
-    t->prec = Q;
-    cache.tables = t;
-    return t;
+    seen = cache.tables;
+    return *seen;
 }
 
 // floor((two_atanh(t, Q) + acc) / 2^24) for t = floor((m - 2^Q) 2^Q / (m + 2^Q)), the value
@@ -162,53 +220,61 @@ std::shared_ptr<const FineTables> fine_tables_for(std::uint32_t Q) {
 //   b bits (less than one more unit per term), at most 8.01 (Q/122 + 1) + 8.
 // Together |W - two_atanh(t, Q)| stays below 0.25 Q + 80 for the approximation W, far inside
 // the margin Q/2 + 256.
-bool fine_series_floor(const BigInt& m, const BigInt& acc, std::uint32_t Q, BigInt& out) {
-    const auto fine = fine_tables_for(Q);
-    BigInt mm = m, w(0);
+bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
+    const FineTables& fine = fine_tables_for(Q);
+    mpz_ptr mm = st.num.raw();
+    mpz_ptr w = st.w.raw();
+    mpz_set(mm, st.m.raw());
+    mpz_set_ui(w, 0);
     for (std::uint32_t s = 0; s < FINE_STEPS; ++s) {
         const std::uint32_t c = FINE_FIRST + FINE_STEP * s;
         // 2^Q <= m < 2^Q (1 + 2^-(c-4)): the 4 bits below 2^-c index the table.
         std::uint64_t j = 0;
-        for (std::uint32_t i = 0; i < FINE_STEP; ++i) j |= static_cast<std::uint64_t>(mpz_tstbit(mm.raw(), Q - c + i)) << i;
+        for (std::uint32_t i = 0; i < FINE_STEP; ++i) j |= static_cast<std::uint64_t>(mpz_tstbit(mm, Q - c + i)) << i;
         if (j == 0) continue;
-        mpz_mul_2exp(mm.raw(), mm.raw(), c);
-        mpz_tdiv_q_ui(mm.raw(), mm.raw(), static_cast<unsigned long>((std::uint64_t{1} << c) + j));
-        mpz_add(w.raw(), w.raw(), fine->f[s][j].raw());
+        mpz_mul_2exp(mm, mm, c);
+        mpz_tdiv_q_ui(mm, mm, static_cast<unsigned long>((std::uint64_t{1} << c) + j));
+        mpz_add(w, w, fine.f[s][j].raw());
     }
-    mpz_fdiv_q_2exp(w.raw(), w.raw(), fine->prec - Q);
-    mpz_add(w.raw(), w.raw(), acc.raw());
-    BigInt num, den, t;
-    mpz_set_ui(den.raw(), 1);
-    mpz_mul_2exp(den.raw(), den.raw(), Q);
-    mpz_sub(num.raw(), mm.raw(), den.raw());
-    mpz_mul_2exp(num.raw(), num.raw(), Q);
-    mpz_add(den.raw(), mm.raw(), den.raw());
-    mpz_tdiv_q(t.raw(), num.raw(), den.raw());
+    mpz_fdiv_q_2exp(w, w, fine.prec - Q);
+    mpz_add(w, w, st.acc.raw());
+    // t = (m - 1) / (m + 1) at Q bits for the reduced m.
+    mpz_ptr t = st.t.raw();
+    mpz_ptr den = st.den.raw();
+    mpz_set_ui(den, 1);
+    mpz_mul_2exp(den, den, Q);
+    mpz_sub(t, mm, den);
+    mpz_mul_2exp(t, t, Q);
+    mpz_add(den, mm, den);
+    mpz_tdiv_q(t, t, den);
     // The series with each product cut to the bits the shrinking term can use.
-    BigInt& t2 = num;
-    BigInt& term = den;
-    BigInt& q = mm;
-    BigInt sum(0), t2s;
-    mpz_mul(t2.raw(), t.raw(), t.raw());
-    mpz_fdiv_q_2exp(t2.raw(), t2.raw(), Q);
-    mpz_swap(term.raw(), t.raw());
-    for (unsigned long k = 1; mpz_sgn(term.raw()) != 0; k += 2) {
-        mpz_tdiv_q_ui(q.raw(), term.raw(), k);
-        mpz_add(sum.raw(), sum.raw(), q.raw());
-        const std::uint64_t cut = Q - term.bits();
-        mpz_fdiv_q_2exp(t2s.raw(), t2.raw(), cut);
-        mpz_mul(term.raw(), term.raw(), t2s.raw());
-        mpz_fdiv_q_2exp(term.raw(), term.raw(), Q - cut);
+    mpz_ptr t2 = st.t2.raw();
+    mpz_ptr term = st.term.raw();
+    mpz_ptr q = st.q.raw();
+    mpz_ptr sum = st.sum.raw();
+    mpz_ptr t2s = den;
+    mpz_mul(t2, t, t);
+    mpz_fdiv_q_2exp(t2, t2, Q);
+    mpz_swap(term, t);
+    mpz_set_ui(sum, 0);
+    for (unsigned long k = 1; mpz_sgn(term) != 0; k += 2) {
+        mpz_tdiv_q_ui(q, term, k);
+        mpz_add(sum, sum, q);
+        const std::uint64_t cut = Q - mpz_sizeinbase(term, 2);
+        mpz_fdiv_q_2exp(t2s, t2, cut);
+        mpz_mul(term, term, t2s);
+        mpz_fdiv_q_2exp(term, term, Q - cut);
     }
-    mpz_addmul_ui(w.raw(), sum.raw(), 2);
-    BigInt lo, hi;
+    mpz_addmul_ui(w, sum, 2);
+    mpz_ptr lo = st.lo.raw();
+    mpz_ptr hi = st.hi.raw();
     const unsigned long margin = Q / 2 + 256;
-    mpz_sub_ui(lo.raw(), w.raw(), margin);
-    mpz_add_ui(hi.raw(), w.raw(), margin);
-    mpz_fdiv_q_2exp(lo.raw(), lo.raw(), WORK_GUARD);
-    mpz_fdiv_q_2exp(hi.raw(), hi.raw(), WORK_GUARD);
-    if (lo != hi) return false;
-    out = std::move(lo);
+    mpz_sub_ui(lo, w, margin);
+    mpz_add_ui(hi, w, margin);
+    mpz_fdiv_q_2exp(lo, lo, WORK_GUARD);
+    mpz_fdiv_q_2exp(hi, hi, WORK_GUARD);
+    if (mpz_cmp(lo, hi) != 0) return false;
+    mpz_set(out.raw(), lo);
     return true;
 }
 
@@ -226,65 +292,66 @@ double to_f64(const BigInt& x, std::uint32_t bits) {
 }
 
 BigInt two_atanh(const BigInt& t, std::uint32_t bits) {
-    BigInt t2, term = t, sum(0), q;
-    mpz_mul(t2.raw(), t.raw(), t.raw());
-    mpz_fdiv_q_2exp(t2.raw(), t2.raw(), bits);
-    for (unsigned long k = 1; mpz_sgn(term.raw()) != 0; k += 2) {
-        mpz_tdiv_q_ui(q.raw(), term.raw(), k);
-        mpz_add(sum.raw(), sum.raw(), q.raw());
-        mpz_mul(term.raw(), term.raw(), t2.raw());
-        mpz_fdiv_q_2exp(term.raw(), term.raw(), bits);
-    }
-    mpz_mul_2exp(sum.raw(), sum.raw(), 1);
+    BigInt sum, t2, term, q;
+    atanh_into(sum.raw(), t.raw(), bits, t2.raw(), term.raw(), q.raw());
     return sum;
 }
 
 BigInt ln_fixed(const BigInt& x, std::uint32_t bits) {
     qn::check(x.is_positive(), "assertion failed: x.is_positive()");
-    const auto tables = tables_for(bits);
+    LnThreadState& st = thread_state();
+    const LnTables& tables = tables_for(st, bits);
     const std::uint32_t Q = bits + WORK_GUARD;
     const std::int64_t k = static_cast<std::int64_t>(x.bits()) - static_cast<std::int64_t>(bits) - 1;
     // The mantissa m in [2^Q, 2^(Q+1)).
-    BigInt m;
+    mpz_ptr m = st.m.raw();
+    mpz_ptr acc = st.acc.raw();
     if (k >= 0) {
-        mpz_mul_2exp(m.raw(), x.raw(), WORK_GUARD);
-        mpz_fdiv_q_2exp(m.raw(), m.raw(), static_cast<mp_bitcnt_t>(k));
+        mpz_mul_2exp(m, x.raw(), WORK_GUARD);
+        mpz_fdiv_q_2exp(m, m, static_cast<mp_bitcnt_t>(k));
     } else {
-        mpz_mul_2exp(m.raw(), x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
+        mpz_mul_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
     }
-    BigInt acc(0);
+    mpz_set_ui(acc, 0);
     // Division by 1 + i/256 at Q bits: floor(m 2^Q / ((256 + i) 2^(Q-8))) = floor(m 2^8 / (256 + i)).
-    const std::int64_t i1 = static_cast<std::int64_t>(*(m >> (bits + 16)).to_u64()) - 256;
+    // m >> (Q - 8) lies in [256, 512), so i is its bits Q-8 .. Q-1.
+    std::uint64_t i1 = 0;
+    for (std::uint32_t b = 0; b < 8; ++b) i1 |= static_cast<std::uint64_t>(mpz_tstbit(m, bits + 16 + b)) << b;
     if (i1 != 0) {
-        const std::int64_t idx = std::min<std::int64_t>(i1, 255);
-        mpz_mul_2exp(m.raw(), m.raw(), 8);
-        mpz_tdiv_q_ui(m.raw(), m.raw(), static_cast<unsigned long>(256 + idx));
-        acc = tables->a[static_cast<std::size_t>(idx)];
+        mpz_mul_2exp(m, m, 8);
+        mpz_tdiv_q_ui(m, m, static_cast<unsigned long>(256 + i1));
+        mpz_set(acc, tables.a[i1].raw());
     }
-    const std::int64_t i2 = static_cast<std::int64_t>(*(m >> (bits + 8)).to_u64()) - 65536;
+    // Now m >> (Q - 16) lies in [65536, 65792).
+    std::uint64_t i2 = 0;
+    for (std::uint32_t b = 0; b < 8; ++b) i2 |= static_cast<std::uint64_t>(mpz_tstbit(m, bits + 8 + b)) << b;
     if (i2 != 0) {
-        const std::int64_t idx2 = std::min<std::int64_t>(i2, 255);
-        mpz_mul_2exp(m.raw(), m.raw(), 16);
-        mpz_tdiv_q_ui(m.raw(), m.raw(), static_cast<unsigned long>(65536 + idx2));
-        mpz_add(acc.raw(), acc.raw(), tables->b[static_cast<std::size_t>(idx2)].raw());
+        mpz_mul_2exp(m, m, 16);
+        mpz_tdiv_q_ui(m, m, static_cast<unsigned long>(65536 + i2));
+        mpz_add(acc, acc, tables.b[i2].raw());
     }
-    mpz_fdiv_q_2exp(acc.raw(), acc.raw(), tables->prec - Q);
+    mpz_fdiv_q_2exp(acc, acc, tables.prec - Q);
     // s = two_atanh(t, Q) + acc with t = (m - 1) / (m + 1) at Q bits; the result keeps s >> 24.
     BigInt s;
-    if (Q < FINE_MIN_PREC || Q > FINE_MAX_PREC || !fine_series_floor(m, acc, Q, s)) {
-        BigInt num, den, t;
-        mpz_set_ui(den.raw(), 1);
-        mpz_mul_2exp(den.raw(), den.raw(), Q);
-        mpz_sub(num.raw(), m.raw(), den.raw());
-        mpz_mul_2exp(num.raw(), num.raw(), Q);
-        mpz_add(den.raw(), m.raw(), den.raw());
-        mpz_tdiv_q(t.raw(), num.raw(), den.raw());
-        s = two_atanh(t, Q);
-        mpz_add(s.raw(), s.raw(), acc.raw());
+    if (Q < FINE_MIN_PREC || Q > FINE_MAX_PREC || !fine_series_floor(st, Q, s)) {
+        mpz_ptr num = st.num.raw();
+        mpz_ptr den = st.den.raw();
+        mpz_ptr t = st.t.raw();
+        mpz_set_ui(den, 1);
+        mpz_mul_2exp(den, den, Q);
+        mpz_sub(num, m, den);
+        mpz_mul_2exp(num, num, Q);
+        mpz_add(den, m, den);
+        mpz_tdiv_q(t, num, den);
+        atanh_into(s.raw(), t, Q, st.t2.raw(), st.term.raw(), st.q.raw());
+        mpz_add(s.raw(), s.raw(), acc);
         mpz_fdiv_q_2exp(s.raw(), s.raw(), WORK_GUARD);
     }
-    const BigInt l2 = ln2_at(bits);
-    mpz_addmul(s.raw(), l2.raw(), BigInt(k).raw());
+    const BigInt& l2 = ln2_at(st, bits);
+    if (k >= 0)
+        mpz_addmul_ui(s.raw(), l2.raw(), static_cast<unsigned long>(k));
+    else
+        mpz_submul_ui(s.raw(), l2.raw(), static_cast<unsigned long>(-k));
     return s;
 }
 

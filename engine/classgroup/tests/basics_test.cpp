@@ -191,7 +191,8 @@ BigInt ln_by_definition(const BigInt& x, std::uint32_t bits) {
 TEST(Real, LnIsTheTruncatedSeriesBitForBit) {
     // Long logarithms take a faster route with a proven error; its result must be the defined
     // one to the last bit, also where the faster value lies too near a rounding boundary to
-    // decide (the two long arguments below, found by a search) and around 1 and 2.
+    // decide (the two long arguments below, found by a search) and around 1 and 2. Short ones
+    // (76 and 300 bits) run the series itself on scratch integers.
     std::vector<std::pair<BigInt, std::uint32_t>> cases = {
         {big(
              "150868354437921575136400790067447602622012351921100063450840813993778074021438459867412602"
@@ -208,7 +209,7 @@ TEST(Real, LnIsTheTruncatedSeriesBitForBit) {
          1600},
     };
     nmod::Xorshift rng{0x1f2e3d4c};
-    for (const std::uint32_t bits : {700u, 1600u}) {
+    for (const std::uint32_t bits : {76u, 300u, 700u, 1600u}) {
         const BigInt one = BigInt(1) << bits;
         for (const BigInt& x : {one, one + BigInt(1), one - BigInt(1), one << 1, (one << 1) - BigInt(1), BigInt(1),
                                 BigInt(3) << (3 * bits)})

@@ -3,6 +3,7 @@
 // Newton interpolation; one variable is left to the univariate gcd.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_set>
 
 #include "arith/nmod_poly.hpp"
@@ -61,6 +62,13 @@ struct Split {
         start.reserve(keys_ + 1);
         coef.reserve(coefs);
     }
+    // Empty, with the capacity kept.
+    void clear() {
+        keys.clear();
+        start.assign(1, 0);
+        coef.clear();
+    }
+    std::size_t words() const { return keys.capacity() + start.capacity() + coef.capacity(); }
     std::size_t size() const { return keys.size(); }
     Slice value(std::size_t i) const { return Slice(coef).subspan(start[i], start[i + 1] - start[i]); }
     void push(std::uint64_t key, Slice f) {
@@ -75,11 +83,12 @@ struct Split {
     }
 };
 
-Split split(std::uint64_t n, std::uint32_t bits, const TermsModP& terms, std::uint64_t v) {
+// terms split in x_v into s (its earlier content dropped).
+void split(std::uint64_t n, std::uint32_t bits, const TermsModP& terms, std::uint64_t v, Split& s) {
     const std::uint64_t shift = shift_of(n, bits, v);
     const std::uint64_t mask = field_mask(bits);
     const std::uint64_t field = shift >= 64 ? 0 : mask << shift;
-    Split s;
+    s.clear();
     s.reserve(terms.size(), 2 * terms.size());
     for (std::size_t i = 0; i < terms.size();) {
         const std::uint64_t key = terms[i].first & ~field;
@@ -92,7 +101,6 @@ Split split(std::uint64_t n, std::uint32_t bits, const TermsModP& terms, std::ui
         s.keys.push_back(key);
         s.start.push_back(s.coef.size());
     }
-    return s;
 }
 
 // The terms of a split polynomial (values trimmed or not), in descending word order.
@@ -121,29 +129,38 @@ Poly ugcd_all(const Split& s, const nmod::Modulus& m) {
     return monic(std::move(g), m);
 }
 
-// Every value divided by d; absent when some division leaves a remainder. Zero values are
-// dropped.
-std::optional<Split> map_div(const Split& s, const Poly& d, const nmod::Modulus& m) {
-    Split out;
+// out = every value of s divided by d; false when some division leaves a remainder. Zero
+// quotients are dropped.
+bool map_div(const Split& s, const Poly& d, const nmod::Modulus& m, Split& out) {
+    out.clear();
     out.reserve(s.size(), s.coef.size());
     if (d.size() == 1) {
         const std::uint64_t c = *m.inv(d[0]);
-        for (std::size_t i = 0; i < s.size(); ++i) out.push(s.keys[i], nmod_poly::scale(s.value(i), c, m));
-        return out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const Slice f = s.value(i);
+            std::size_t len = f.size();
+            while (len > 0 && m.mul(f[len - 1], c) == 0) --len;
+            out.keys.push_back(s.keys[i]);
+            for (std::size_t j = 0; j < len; ++j) out.coef.push_back(m.mul(f[j], c));
+            out.start.push_back(out.coef.size());
+        }
+        return true;
     }
     for (std::size_t i = 0; i < s.size(); ++i) {
         auto [q, r] = nmod_poly::divrem(s.value(i), d, m);
         nmod_poly::trim(r);
-        if (!r.empty()) return std::nullopt;
+        if (!r.empty()) return false;
         nmod_poly::trim(q);
         if (!q.empty()) out.push(s.keys[i], q);
     }
-    return out;
+    return true;
 }
 
-Split map_mul(Split s, const Poly& d, const nmod::Modulus& m) {
+// Every value of s times d (s itself for d = 1, through `tmp` otherwise).
+const Split& map_mul(const Split& s, const Poly& d, const nmod::Modulus& m, Split& tmp) {
     if (is_one(d)) return s;
-    Split out;
+    Split& out = tmp;
+    out.clear();
     out.reserve(s.size(), s.coef.size() + s.size() * (d.size() - 1));
     for (std::size_t i = 0; i < s.size(); ++i) {
         Poly p = nmod_poly::mul(s.value(i), d, m);
@@ -153,15 +170,57 @@ Split map_mul(Split s, const Poly& d, const nmod::Modulus& m) {
     return out;
 }
 
-// The values of s at the point, keys in descending order, zero values left out.
-TermsModP evaluate_at(const Split& s, const nmod_poly::Point& t) {
-    TermsModP out;
+// Values of short dense polynomials at one point as sums of products with the point's
+// powers: independent products and one reduction per eight of them, in place of Horner's
+// chain of dependent steps. Moduli of 2^62 and up keep the point's own evaluation. `pw`
+// holds the powers made so far (a buffer the caller reuses from point to point).
+class Powers {
+public:
+    Powers(const nmod_poly::Point& t, const nmod::Modulus& m, std::vector<std::uint64_t>& pw)
+        : t_(t), m_(m), pw_(pw), sums_(m.n() < (std::uint64_t{1} << 62)) {
+        pw_.assign(1, 1);
+    }
+
+    std::uint64_t operator()(Slice a) const {
+        if (!sums_) return t_(a);
+        if (a.size() <= 1) return a.empty() ? 0 : a[0];
+        while (pw_.size() < a.size()) pw_.push_back(m_.mul(pw_.back(), t_.x()));
+        // Eight products below 2^124 and a residue stay below 2^128.
+        std::uint64_t r = 0;
+        for (std::size_t i = 0; i < a.size(); i += 8) {
+            unsigned __int128 acc = r;
+            const std::size_t e = std::min(a.size(), i + 8);
+            for (std::size_t j = i; j < e; ++j) acc += static_cast<unsigned __int128>(a[j]) * pw_[j];
+            r = m_.reduce_wide(acc);
+        }
+        return r;
+    }
+
+    // row + c * basis, entrywise.
+    void add_scaled(std::uint64_t* row, const Poly& basis, std::uint64_t c) const {
+        if (!sums_) {
+            for (std::size_t k = 0; k < basis.size(); ++k) row[k] = m_.add(row[k], m_.mul(basis[k], c));
+            return;
+        }
+        for (std::size_t k = 0; k < basis.size(); ++k)
+            row[k] = m_.reduce_wide(static_cast<unsigned __int128>(basis[k]) * c + row[k]);
+    }
+
+private:
+    const nmod_poly::Point& t_;
+    const nmod::Modulus& m_;
+    std::vector<std::uint64_t>& pw_;
+    bool sums_;
+};
+
+// out = the values of s at the point, keys in descending order, zero values left out.
+void evaluate_at(const Split& s, const Powers& t, TermsModP& out) {
+    out.clear();
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
         const std::uint64_t v = t(s.value(i));
         if (v != 0) out.emplace_back(s.keys[i], v);
     }
-    return out;
 }
 
 // A Newton interpolant in the main variable: keys in descending order, each with a row of
@@ -171,17 +230,24 @@ struct Interp {
     std::vector<std::uint64_t> keys;
     std::vector<std::uint64_t> rows;
     std::size_t stride = 0;
+    // The buffers that widening and new keys copy into, swapped with keys and rows.
+    std::vector<std::uint64_t> spare_keys, spare_rows;
 
     void clear() { keys.clear(), rows.clear(); }
+    void reset() { clear(), stride = 0; }
+    std::size_t words() const {
+        return keys.capacity() + rows.capacity() + spare_keys.capacity() + spare_rows.capacity();
+    }
 
     void widen(std::size_t len) {
         if (len <= stride) return;
         const std::size_t s = std::max(len, 2 * stride);
-        std::vector<std::uint64_t> r(keys.size() * s, 0);
+        std::vector<std::uint64_t>& r = spare_rows;
+        r.assign(keys.size() * s, 0);
         for (std::size_t i = 0; i < keys.size(); ++i)
             std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(i * stride), stride,
                         r.begin() + static_cast<std::ptrdiff_t>(i * s));
-        rows = std::move(r);
+        std::swap(rows, r);
         stride = s;
     }
 
@@ -193,8 +259,10 @@ struct Interp {
             if (i == keys.size() || keys[i] != image[j].first) ++missing;
         }
         if (missing == 0) return;
-        std::vector<std::uint64_t> k2;
-        std::vector<std::uint64_t> r2((keys.size() + missing) * stride, 0);
+        std::vector<std::uint64_t>& k2 = spare_keys;
+        std::vector<std::uint64_t>& r2 = spare_rows;
+        k2.clear();
+        r2.assign((keys.size() + missing) * stride, 0);
         k2.reserve(keys.size() + missing);
         std::size_t i = 0, j = 0;
         while (i < keys.size() || j < image.size()) {
@@ -211,15 +279,14 @@ struct Interp {
                 k2.push_back(image[j++].first);
             }
         }
-        keys = std::move(k2);
-        rows = std::move(r2);
+        std::swap(keys, k2);
+        std::swap(rows, r2);
     }
 
     // One Newton step: the interpolant also takes the image's values at t (missing keys
     // count as zero). `basis` is the product of (x - s) over the earlier points, w the
     // inverse of its value at t. Whether some value changed.
-    bool newton(const TermsModP& image, const nmod_poly::Point& t, const Poly& basis, std::uint64_t w,
-                const nmod::Modulus& m) {
+    bool newton(const TermsModP& image, const Powers& t, const Poly& basis, std::uint64_t w, const nmod::Modulus& m) {
         widen(basis.size());
         add_keys(image);
         const std::size_t len = basis.size();
@@ -231,14 +298,14 @@ struct Interp {
             if (j < image.size() && image[j].first == keys[i]) v = image[j++].second;
             if (v == e) continue;
             changed = true;
-            const std::uint64_t c = m.mul(m.sub(v, e), w);
-            for (std::size_t k = 0; k < len; ++k) row[k] = m.add(row[k], m.mul(basis[k], c));
+            t.add_scaled(row, basis, m.mul(m.sub(v, e), w));
         }
         return changed;
     }
 
-    Split trimmed() const {
-        Split s;
+    // s = the rows without their zero tails, zero rows left out.
+    void trimmed(Split& s) const {
+        s.clear();
         s.reserve(keys.size(), rows.size());
         for (std::size_t i = 0; i < keys.size(); ++i) {
             std::size_t len = stride;
@@ -246,7 +313,42 @@ struct Interp {
             while (len > 0 && row[len - 1] == 0) --len;
             if (len > 0) s.push(keys[i], Slice(row, len));
         }
-        return s;
+    }
+};
+
+// The buffers of one level of the recursion. Each thread keeps one set per level from call to
+// call, so that gcd after gcd reuses the same memory instead of taking it from the allocator
+// and handing it back (which costs system calls once the blocks are large). A level is never
+// active twice at once on a thread: the recursion only goes down.
+struct Work {
+    Split A, B, Ap, Bp, T, Gp, CAp, CBp, M;
+    TermsModP ea, eb;
+    Interp H, KA, KB;
+    std::vector<std::uint64_t> pw;
+
+    std::size_t words() const {
+        std::size_t w = 2 * (ea.capacity() + eb.capacity()) + pw.capacity();
+        for (const Split* s : {&A, &B, &Ap, &Bp, &T, &Gp, &CAp, &CBp, &M}) w += s->words();
+        for (const Interp* h : {&H, &KA, &KB}) w += h->words();
+        return w;
+    }
+};
+
+// Buffers of more words than this are handed back when their level returns.
+constexpr std::size_t WORK_KEEP = std::size_t{1} << 20;
+
+Work& work_at(std::uint64_t level) {
+    thread_local std::vector<std::unique_ptr<Work>> levels;
+    if (levels.size() <= level) levels.resize(level + 1);
+    if (!levels[level]) levels[level] = std::make_unique<Work>();
+    return *levels[level];
+}
+
+// Hands a level's buffers back to the allocator when they have grown past WORK_KEEP.
+struct WorkTrim {
+    Work& w;
+    ~WorkTrim() {
+        if (w.words() > WORK_KEEP) w = Work{};
     }
 };
 
@@ -322,20 +424,26 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
     if (level == 1) return base_case(n, bits, a, b, m);
 
     const std::uint64_t v = level - 1;
-    const Split A = split(n, bits, a, v), B = split(n, bits, b, v);
+    Work& W = work_at(level);
+    const WorkTrim trim_on_return{W};
+    split(n, bits, a, v, W.A);
+    split(n, bits, b, v, W.B);
+    const Split &A = W.A, &B = W.B;
     const Poly contA = ugcd_all(A, m), contB = ugcd_all(B, m);
     const Poly contG = monic(nmod_poly::gcd(contA, contB, m), m);
-    const std::optional<Split> Ap_ = is_one(contA) ? std::optional<Split>{} : map_div(A, contA, m);
-    const std::optional<Split> Bp_ = is_one(contB) ? std::optional<Split>{} : map_div(B, contB, m);
-    const Split& Ap = Ap_ ? *Ap_ : A;
-    const Split& Bp = Bp_ ? *Bp_ : B;
+    // The primitive parts (always exact divisions: the divisor is the content).
+    if (!is_one(contA)) map_div(A, contA, m, W.Ap);
+    if (!is_one(contB)) map_div(B, contB, m, W.Bp);
+    const Split& Ap = is_one(contA) ? A : W.Ap;
+    const Split& Bp = is_one(contB) ? B : W.Bp;
     const Slice lcA = Ap.value(0), lcB = Bp.value(0);
     const Poly gamma = monic(nmod_poly::gcd(lcA, lcB, m), m);
     const std::uint64_t d = (gamma.size() - 1) + std::max(Ap.degree_max(), Bp.degree_max());
     const std::uint64_t budget = 4 * d + 64;
 
     std::uint64_t s = (level * 0x9e3779b97f4a7c15ULL) ^ 0x2545f4914f6cdd1dULL ^ m.n();
-    Interp H, KA, KB;
+    Interp &H = W.H, &KA = W.KA, &KB = W.KB;
+    H.reset(), KA.reset(), KB.reset();
     Poly basis{1};
     bool lm_set = false;
     std::uint64_t lm = 0, i = 0;
@@ -351,7 +459,10 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
         if (!drawn.insert(t.x())) return Step::Next;
         const std::uint64_t gt = t(gamma);
         if (gt == 0 || t(lcA) == 0 || t(lcB) == 0) return Step::Next;
-        auto image = pgcd(n, bits, evaluate_at(Ap, t), evaluate_at(Bp, t), level - 1, m);
+        const Powers tp(t, m, W.pw);
+        evaluate_at(Ap, tp, W.ea);
+        evaluate_at(Bp, tp, W.eb);
+        auto image = pgcd(n, bits, W.ea, W.eb, level - 1, m);
         if (!image) return Step::Next;
         const TermsModP ht = scale_in_place(std::move(image->g), gt, m);
         const std::uint64_t lmt = ht.front().first;
@@ -364,20 +475,24 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
             lm = lmt, lm_set = true, i = 1;
         }
         const std::uint64_t w = *m.inv(t(basis));
-        bool changed = H.newton(ht, t, basis, w, m);
-        changed = KA.newton(image->ca, t, basis, w, m) || changed;
-        changed = KB.newton(image->cb, t, basis, w, m) || changed;
+        bool changed = H.newton(ht, tp, basis, w, m);
+        changed = KA.newton(image->ca, tp, basis, w, m) || changed;
+        changed = KB.newton(image->cb, tp, basis, w, m) || changed;
         basis = nmod_poly::mul(basis, Poly{m.n() - t.x(), 1}, m);
         if (changed ? i <= d : i <= std::min<std::uint64_t>(d, 1)) return Step::Next;
-        const Split Hs = H.trimmed();
-        auto Gp = map_div(Hs, ugcd_all(Hs, m), m);
-        const Poly lcGp(Gp->value(0).begin(), Gp->value(0).end());
-        auto CAp = map_div(KA.trimmed(), lcGp, m);
-        auto CBp = CAp ? map_div(KB.trimmed(), lcGp, m) : std::nullopt;
-        if (!CAp || !CBp) return i > d ? Step::Fail : Step::Next;
-        TermsModP G = join(n, bits, map_mul(std::move(*Gp), contG, m), v);
-        TermsModP CA = join(n, bits, map_mul(std::move(*CAp), quo(contA, contG, m), m), v);
-        TermsModP CB = join(n, bits, map_mul(std::move(*CBp), quo(contB, contG, m), m), v);
+        H.trimmed(W.T);
+        map_div(W.T, ugcd_all(W.T, m), m, W.Gp);
+        const Poly lcGp(W.Gp.value(0).begin(), W.Gp.value(0).end());
+        KA.trimmed(W.T);
+        bool exact = map_div(W.T, lcGp, m, W.CAp);
+        if (exact) {
+            KB.trimmed(W.T);
+            exact = map_div(W.T, lcGp, m, W.CBp);
+        }
+        if (!exact) return i > d ? Step::Fail : Step::Next;
+        TermsModP G = join(n, bits, map_mul(W.Gp, contG, m, W.M), v);
+        TermsModP CA = join(n, bits, map_mul(W.CAp, quo(contA, contG, m), m, W.M), v);
+        TermsModP CB = join(n, bits, map_mul(W.CBp, quo(contB, contG, m), m, W.M), v);
         const std::uint64_t lc = G.front().second;
         out = WithCofactors<TermsModP>{scale_in_place(std::move(G), *m.inv(lc), m), scale_in_place(std::move(CA), lc, m),
                                        scale_in_place(std::move(CB), lc, m)};

@@ -17,11 +17,22 @@ std::uint64_t bound_for(std::uint64_t start) {
 Primes::Primes(std::uint64_t start) : primes_(bound_for(start)) {}
 
 TermsModP reduce(const ZPoly& z, std::uint64_t p) {
-    const ZPoly r = z.reduce_mod(p);
+    // Straight into the list: no reduced copy of z in between.
+    qn::check(p != 0, "attempt to calculate the remainder with a divisor of zero");
     TermsModP out;
-    out.reserve(r.len());
-    const auto& c = r.coeffs.small();
-    for (std::size_t i = 0; i < r.len(); ++i) out.emplace_back(r.exps[i], static_cast<std::uint64_t>(c[i]));
+    out.reserve(z.len());
+    if (z.coeffs.is_big()) {
+        const BigInt bp(p);
+        const auto& c = z.coeffs.big();
+        for (std::size_t i = 0; i < z.len(); ++i)
+            if (const std::uint64_t r = *c[i].mod_floor(bp).to_u64(); r != 0) out.emplace_back(z.exps[i], r);
+        return out;
+    }
+    const auto& c = z.coeffs.small();
+    for (std::size_t i = 0; i < z.len(); ++i) {
+        const std::uint64_t mag = (c[i] < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(c[i]) : static_cast<std::uint64_t>(c[i])) % p;
+        if (mag != 0) out.emplace_back(z.exps[i], c[i] < 0 ? p - mag : mag);
+    }
     return out;
 }
 

@@ -121,6 +121,7 @@ ZPoly lift_sym(std::size_t n, std::uint32_t bits, const Residues& res, const Big
 
 bool all_divisible(const BigInt& d, const ZPoly& p) {
     const BigInt ad = d.abs();
+    if (ad.is_one()) return true;
     for (std::size_t i = 0; i < p.len(); ++i)
         if (!p.coeffs.value(i).abs().mod_floor(ad).is_zero()) return false;
     return true;
@@ -156,12 +157,12 @@ std::optional<ZPoly> lift_small(std::size_t n, std::uint32_t bits, const TermsMo
 // when H A = F and H B = G hold exactly. With that check passed H is the gcd: H divides
 // gcd(F, G), whose image divides the image gcd that H lifts, and the leading monomials
 // agree because no prime used divides lc(F).
-std::optional<WithCofactors<ZPoly>> check(const ZPoly& F, const ZPoly& G, const ZPoly& h1, const ZPoly& A1,
-                                          const ZPoly& B1) {
-    const ZPoly H = h1.divexact_scalar(h1.content());
+std::optional<WithCofactors<ZPoly>> check(const ZPoly& F, const ZPoly& G, ZPoly h1, ZPoly A1, ZPoly B1) {
+    const BigInt ch = h1.content();
+    const ZPoly H = divexact_by(std::move(h1), ch);
     const BigInt l = H.coeffs.value(0);
     if (!all_divisible(l, A1) || !all_divisible(l, B1)) return std::nullopt;
-    ZPoly A = A1.divexact_scalar(l), B = B1.divexact_scalar(l);
+    ZPoly A = divexact_by(std::move(A1), l), B = divexact_by(std::move(B1), l);
     auto ha = mul(H, A);
     if (!ha || !ha->equals(F)) return std::nullopt;
     auto hb = mul(H, B);
@@ -195,7 +196,8 @@ qn::Result<WithCofactors<ZPoly>> modular(const ZPoly& F, const ZPoly& G, std::si
             if (auto h1 = lift_small(n, W, hp, p))
                 if (auto a1 = lift_small(n, W, r->ca, p))
                     if (auto b1 = lift_small(n, W, r->cb, p))
-                        if (auto done = check(F, G, *h1, *a1, *b1)) return std::move(*done);
+                        if (auto done = check(F, G, std::move(*h1), std::move(*a1), std::move(*b1)))
+                            return std::move(*done);
             h = start(hp), a = start(r->ca), b = start(r->cb);
             continue;
         }

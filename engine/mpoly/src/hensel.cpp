@@ -28,14 +28,16 @@ constexpr std::uint64_t HASH = 0x9E3779B97F4A7C15ULL;
 
 TermsModP mul_table(const TermsModP& S, const TermsModP& L, const nmod::Modulus& m) {
     const std::uint64_t N = static_cast<std::uint64_t>(S.size()) * L.size();
-    std::uint64_t want = std::min<std::uint64_t>(64 * (S.size() + L.size()), N), cap = 1;
+    // Dense operands have far fewer distinct products than pairs: start small and grow.
+    std::uint64_t want = std::min<std::uint64_t>(2 * (S.size() + L.size()), N), cap = 1;
     while (cap < want) cap <<= 1;
     cap *= 2;
     std::vector<std::uint64_t> keys(cap, EMPTY), vals(cap, 0);
     std::uint64_t used = 0;
     auto insert = [&](std::vector<std::uint64_t>& ks, std::vector<std::uint64_t>& vs, std::uint64_t C, std::uint64_t K,
                       std::uint64_t c) {
-        std::uint64_t slot = ((K * HASH) >> 20) & (C - 1);
+        // The top bits of the product: every field of the word reaches them.
+        std::uint64_t slot = (K * HASH) >> (64 - __builtin_ctzll(C));
         while (ks[slot] != EMPTY && ks[slot] != K) slot = (slot + 1) & (C - 1);
         if (ks[slot] == K) {
             vs[slot] = m.add(vs[slot], c);

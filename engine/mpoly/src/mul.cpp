@@ -282,12 +282,21 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b, const nmod::Modulu
     if (n > 64 / w)
         return qn::err("exponents too large to pack (" + std::to_string(n) + " variables of " + std::to_string(w) +
                        " bits)");
-    ZPoly x = a.repack(w), y = b.repack(w);
+    // Operands already at width w are read in place.
+    ZPoly xo, yo;
+    if (a.bits != w) xo = a.repack(w);
+    if (b.bits != w) yo = b.repack(w);
+    const ZPoly* xp = a.bits != w ? &xo : &a;
+    const ZPoly* yp = b.bits != w ? &yo : &b;
     if (mod) {
         // Residue operands keep the accumulated sums small and the product in words; the width
         // stays the one of the operands as given.
-        x = x.reduce_mod(mod->n());
-        y = y.reduce_mod(mod->n());
+        xo = xp->reduce_mod(mod->n()), xp = &xo;
+        yo = yp->reduce_mod(mod->n()), yp = &yo;
+    }
+    const ZPoly& x = *xp;
+    const ZPoly& y = *yp;
+    if (mod) {
         if (x.is_zero() || y.is_zero()) {
             ZPoly z = ZPoly::zero(n);
             z.bits = w;

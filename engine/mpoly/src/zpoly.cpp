@@ -171,9 +171,14 @@ ZPoly ZPoly::shrunk() && {
 
 bool ZPoly::equals(const ZPoly& o) const {
     if (len() != o.len() || nvars != o.nvars) return false;
-    const std::uint32_t w = std::max(bits, o.bits);
-    const ZPoly a = repack(w), b = o.repack(w);
-    if (a.exps != b.exps) return false;
+    if (bits == o.bits) {
+        if (exps != o.exps) return false;
+    } else {
+        // Field by field: no repacked copies.
+        for (std::size_t i = 0; i < len(); ++i)
+            for (std::size_t v = 0; v < nvars; ++v)
+                if (exponent(i, v) != o.exponent(i, v)) return false;
+    }
     if (!coeffs.is_big() && !o.coeffs.is_big()) return coeffs.small() == o.coeffs.small();
     for (std::size_t i = 0; i < len(); ++i)
         if (coeffs.value(i) != o.coeffs.value(i)) return false;
@@ -313,7 +318,12 @@ ZPoly ZPoly::reduce_mod(std::uint64_t p) const {
 
 ZPoly ZPoly::add_signed(const ZPoly& a, const ZPoly& b, bool negate) {
     const std::uint32_t w = std::max(a.bits, b.bits);
-    const ZPoly x = a.repack(w), y = b.repack(w);
+    // Only an operand of another width is repacked; the other is read in place.
+    ZPoly xw, yw;
+    if (a.bits != w) xw = a.repack(w);
+    if (b.bits != w) yw = b.repack(w);
+    const ZPoly& x = a.bits != w ? xw : a;
+    const ZPoly& y = b.bits != w ? yw : b;
     ZPoly r;
     r.nvars = a.nvars;
     r.bits = w;

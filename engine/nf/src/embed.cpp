@@ -146,17 +146,38 @@ std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, con
 
 namespace embed {
 
+// The precision from which a complex product takes three big multiplications instead of four.
+constexpr std::uint64_t THREE_PRODUCTS_BITS = 1024;
+
 roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
     BigInt re(0), im(0), t, ni, cs;
     // In place on reused temporaries; at a real point the imaginary part stays 0.
     const bool real = z.im.is_zero();
+    // From about a thousand bits on, (re + i im)(a + i b) in three products: k1 = a (re + im),
+    // re a - im b = k1 - im (a + b) and re b + im a = k1 + re (b - a), exact before the shift.
+    const bool three = !real && p >= THREE_PRODUCTS_BITS;
+    BigInt sum, diff, k1;
+    if (three) {
+        mpz_add(sum.raw(), z.re.raw(), z.im.raw());
+        mpz_sub(diff.raw(), z.im.raw(), z.re.raw());
+    }
     for (std::size_t i = c.size(); i-- > 0;) {
-        mpz_mul(t.raw(), re.raw(), z.re.raw());
-        if (!real) {
-            mpz_submul(t.raw(), im.raw(), z.im.raw());
-            mpz_mul(ni.raw(), re.raw(), z.im.raw());
-            mpz_addmul(ni.raw(), im.raw(), z.re.raw());
+        if (three) {
+            mpz_add(t.raw(), re.raw(), im.raw());
+            mpz_mul(k1.raw(), t.raw(), z.re.raw());
+            mpz_mul(ni.raw(), re.raw(), diff.raw());
+            mpz_add(ni.raw(), ni.raw(), k1.raw());
+            mpz_mul(t.raw(), im.raw(), sum.raw());
+            mpz_sub(t.raw(), k1.raw(), t.raw());
             mpz_fdiv_q_2exp(im.raw(), ni.raw(), p);
+        } else {
+            mpz_mul(t.raw(), re.raw(), z.re.raw());
+            if (!real) {
+                mpz_submul(t.raw(), im.raw(), z.im.raw());
+                mpz_mul(ni.raw(), re.raw(), z.im.raw());
+                mpz_addmul(ni.raw(), im.raw(), z.re.raw());
+                mpz_fdiv_q_2exp(im.raw(), ni.raw(), p);
+            }
         }
         mpz_fdiv_q_2exp(re.raw(), t.raw(), p);
         mpz_mul_2exp(cs.raw(), c[i].raw(), p);

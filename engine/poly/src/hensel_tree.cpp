@@ -11,6 +11,7 @@
 #include "hensel_tree.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "arith/nmod_poly.hpp"
 #include "arith/zmat.hpp"
@@ -21,7 +22,8 @@
 
 namespace poly {
 
-namespace {
+// The tree's types, named so that HenselTree's state can hold them.
+namespace tree_lift {
 
 // Coefficients reduced into [0, m), trailing zeros removed, in place.
 void reduce(UniPolyZ& a, const BigInt& m) {
@@ -83,6 +85,11 @@ void add_scaled(UniPolyZ& a, const UniPolyZ& b, const BigInt& c) {
     ztrim(a);
 }
 
+// Where the quadratic word steps of a lift in rounds give way to linear ones (see
+// HenselTree::lift).
+constexpr unsigned LINEAR_BITS = 12;
+constexpr std::uint32_t LINEAR_STEPS = 5;
+
 struct Node {
     UniPolyZ value;         // monic, the product of the leaves below
     std::size_t left = 0, right = 0;
@@ -108,12 +115,14 @@ UniPolyZ from_words(const WPoly& a) {
 // The steps while p^e fits a word (below 2^62), on word polynomials modulo p^e; e is left at
 // the exponent reached.
 void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order, std::size_t root,
-                const UniPolyZ& f, std::uint64_t p, std::uint32_t k, std::uint32_t& e) {
+                const UniPolyZ& f, std::uint64_t p, std::uint32_t k, std::uint32_t stop, std::uint32_t& e,
+                std::uint32_t& bezout_exp) {
     std::vector<WPoly> value(nodes.size()), s(nodes.size()), t(nodes.size());
     bool any = false;
     for (;;) {
         const std::uint32_t e2 = std::min<std::uint64_t>(2 * std::uint64_t{e}, k);
         if (e == k) break;
+        if (e >= stop) break;
         // p^e2 below 2^62?
         unsigned __int128 m = 1;
         for (std::uint32_t i = 0; i < e2 && m < (std::uint64_t{1} << 62); ++i) m *= p;
@@ -155,6 +164,7 @@ void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
                                     nmod_poly::mul(c, A, M), M.n());
         }
         e = e2;
+        if (!last) bezout_exp = e;
     }
     if (!any) return;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -163,30 +173,96 @@ void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
     }
 }
 
+// Division by a fixed monic b modulo a word: the inverse of b's reversal is computed once, so
+// that each quotient costs one truncated product and each remainder one more.
+class Divider {
+public:
+    Divider() = default;
+    // For dividends of up to deg b + `quotient` coefficients.
+    Divider(WPoly b, std::size_t quotient, const nmod::Modulus& m)
+        : b_(std::move(b)), inv_(nmod_poly::inv_series(nmod_poly::rev(b_, b_.size()), quotient, m)) {
+        inv_.resize(quotient, 0);
+    }
+
+    std::pair<WPoly, WPoly> divrem(const WPoly& a, const nmod::Modulus& m) const {
+        const std::size_t d = b_.size() - 1;
+        if (a.size() <= d) return {WPoly{}, a};
+        const std::size_t lq = a.size() - d;
+        qn::check(lq <= inv_.size(), "a dividend within the divider's length");
+        const WPoly ra(a.rbegin(), a.rbegin() + static_cast<std::ptrdiff_t>(lq));
+        WPoly t = nmod_poly::mul(ra, std::span(inv_).first(lq), m);
+        t.resize(lq, 0);
+        WPoly q(t.rbegin(), t.rend());
+        nmod_poly::trim(q);
+        WPoly qb = nmod_poly::mul(q, std::span(b_).first(d), m);
+        if (qb.size() > d) qb.resize(d);
+        WPoly r = nmod_poly::sub(std::span(a).first(d), qb, m.n());
+        return {std::move(q), std::move(r)};
+    }
+
+private:
+    WPoly b_, inv_;
+};
+
+// What one inner node's linear steps modulo p^j need: the cofactors and the two children
+// modulo p^j, and a divider by the right child. Once the exponent reached is at least j all
+// of these stay fixed, since every later correction is a multiple of p^j.
+struct LinearNode {
+    WPoly s, t, a;
+    Divider b;
+};
+
+struct LinearCache {
+    std::uint32_t j = 0;
+    std::uint64_t pj = 0;
+    std::vector<LinearNode> nodes;
+};
+
+WPoly words_mod(const UniPolyZ& a, std::uint64_t pj) {
+    WPoly w(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) w[i] = bigint::w64::fdiv_mod(a[i].raw(), pj);
+    nmod_poly::trim(w);
+    return w;
+}
+
 // One step from p^e (pe) to p^(e + j) (M) whose correction lives modulo p^j < 2^62: the
 // error E = V - A B is a multiple of pe, and with E1 = E / pe modulo p^j,
 // s E1 = q1 B + r1, A' = A + pe (t E1 + q1 A), B' = B + pe r1 (all modulo p^j inside).
+// lc_inv is the inverse of lc(f) modulo M.
 void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order, std::size_t root,
                 const UniPolyZ& f, const BigInt& lc_inv, const BigInt& pe, const BigInt& M, std::uint64_t p,
-                std::uint32_t j) {
-    std::uint64_t pj = 1;
-    for (std::uint32_t i = 0; i < j; ++i) pj *= p;
+                std::uint32_t j, LinearCache& cache) {
+    if (cache.j != j) {
+        std::uint64_t pj = 1;
+        for (std::uint32_t i = 0; i < j; ++i) pj *= p;
+        const nmod::Modulus m1(pj);
+        cache.j = j;
+        cache.pj = pj;
+        cache.nodes.assign(nodes.size(), LinearNode{});
+        for (std::size_t idx : order) {
+            const Node& n = nodes[idx];
+            if (n.leaf) continue;
+            LinearNode& c = cache.nodes[idx];
+            c.s = words_mod(n.s, pj);
+            c.t = words_mod(n.t, pj);
+            c.a = words_mod(nodes[n.left].value, pj);
+            // s E1 has fewer than len(s) + len(V) coefficients.
+            WPoly b = words_mod(nodes[n.right].value, pj);
+            const std::size_t quotient = c.s.size() + n.value.size() - std::min(c.s.size() + n.value.size(), b.size());
+            c.b = Divider(std::move(b), std::max<std::size_t>(quotient, 1), m1);
+        }
+    }
+    const std::uint64_t pj = cache.pj;
     const nmod::Modulus m1(pj);
-    auto words_of = [&](const UniPolyZ& a) {
-        WPoly w(a.size());
-        for (std::size_t i = 0; i < a.size(); ++i) w[i] = bigint::w64::fdiv_mod(a[i].raw(), pj);
-        nmod_poly::trim(w);
-        return w;
-    };
     UniPolyZ& top = nodes[root].value;
     top.resize(f.size());
-    const BigInt inv = lc_inv % M;
-    for (std::size_t i = 0; i < f.size(); ++i) top[i] = f[i] * inv;
+    for (std::size_t i = 0; i < f.size(); ++i) top[i] = f[i] * lc_inv;
     reduce(top, M);
     for (std::size_t idx : order) {
         const Node& n = nodes[idx];
         if (n.leaf) continue;
         interrupt::poll();
+        const LinearNode& c = cache.nodes[idx];
         UniPolyZ& A = nodes[n.left].value;
         UniPolyZ& B = nodes[n.right].value;
         UniPolyZ E = n.value;
@@ -198,35 +274,50 @@ void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
         }
         nmod_poly::trim(E1);
         if (E1.empty()) continue;
-        const WPoly A1 = words_of(A), B1 = words_of(B);
-        auto [q1, r1] = nmod_poly::divrem(nmod_poly::mul(words_of(n.s), E1, m1), B1, m1);
-        const WPoly corr = nmod_poly::add(nmod_poly::mul(words_of(n.t), E1, m1), nmod_poly::mul(q1, A1, m1), m1);
+        auto [q1, r1] = c.b.divrem(nmod_poly::mul(c.s, E1, m1), m1);
+        const WPoly corr = nmod_poly::add(nmod_poly::mul(c.t, E1, m1), nmod_poly::mul(q1, c.a, m1), m1);
         qn::check(corr.size() < A.size() && r1.size() < B.size(), "Hensel corrections below the leading terms");
         for (std::size_t i = 0; i < corr.size(); ++i) bigint::w64::addmul(A[i].raw(), pe.raw(), corr[i]);
         for (std::size_t i = 0; i < r1.size(); ++i) bigint::w64::addmul(B[i].raw(), pe.raw(), r1[i]);
     }
 }
 
-}  // namespace
+}  // namespace tree_lift
 
-std::vector<UniPolyZ> hensel_tree(const UniPolyZ& f, const std::vector<UniPolyModP>& factors, std::uint64_t p,
-                                  std::uint32_t k) {
+using namespace tree_lift;
+
+struct HenselTree::State {
+    UniPolyZ f;
+    std::uint64_t p = 0;
+    BigInt P;
+    std::size_t r = 0;
+    std::vector<Node> nodes;
+    std::vector<std::size_t> order;
+    std::size_t root = 0;
+    std::uint32_t e = 1, bezout_exp = 1, word_exp = 0;
+    bool started = false, rounds = false;
+    LinearCache linear;
+};
+
+HenselTree::HenselTree(const UniPolyZ& f, const std::vector<UniPolyModP>& factors, std::uint64_t p, bool rounds)
+    : s_(std::make_unique<State>()) {
     qn::check(!f.empty() && !factors.empty(), "hensel lifting needs a polynomial and a factor");
-    const BigInt P(p);
-    const BigInt pk = P.pow(k);
-    const auto lc_inv = f.back().mod_floor(pk).modinv(pk);
-    if (!lc_inv) qn::panic("leading coefficient invertible mod p");
-    const std::size_t r = factors.size();
-    if (r == 1) {
-        UniPolyZ g(f.size());
-        for (std::size_t i = 0; i < f.size(); ++i) g[i] = f[i] * *lc_inv;
-        reduce(g, pk);
-        return {std::move(g)};
-    }
+    if (f.back().abs_mod_u64(p) == 0) qn::panic("leading coefficient invertible mod p");
+    State& S = *s_;
+    S.f = f;
+    S.p = p;
+    S.rounds = rounds;
+    S.P = BigInt(p);
+    S.r = factors.size();
+    // The largest exponent whose power of p fits a word below 2^62.
+    for (unsigned __int128 q = p; q < (std::uint64_t{1} << 62); q *= p) ++S.word_exp;
+    const std::size_t r = S.r;
+    std::vector<Node>& nodes = S.nodes;
+    nodes.resize(r);
+    if (r == 1) return;
 
     // The tree, built from the leaves by joining the two of least degree (a Huffman tree,
     // which keeps the products at each level balanced by degree).
-    std::vector<Node> nodes(r);
     std::vector<UniPolyModP> modp(r);
     for (std::size_t i = 0; i < r; ++i) {
         nodes[i].index = i;
@@ -254,36 +345,74 @@ std::vector<UniPolyZ> hensel_tree(const UniPolyZ& f, const std::vector<UniPolyMo
         open.push_back(nodes.size() - 1);
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].value = to_z(modp[i]);
-    const std::size_t root = nodes.size() - 1;
+    S.root = nodes.size() - 1;
 
     // Inner nodes root first: every node comes after its parent.
-    std::vector<std::size_t> order{root};
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const Node& n = nodes[order[i]];
+    S.order = {S.root};
+    for (std::size_t i = 0; i < S.order.size(); ++i) {
+        const Node& n = nodes[S.order[i]];
         if (n.leaf) continue;
-        order.push_back(n.left);
-        order.push_back(n.right);
+        S.order.push_back(n.left);
+        S.order.push_back(n.right);
     }
+}
 
-    // Steps whose modulus fits a word run on word polynomials.
-    std::uint32_t e = 1;
-    lift_words(nodes, order, root, f, p, k, e);
+HenselTree::~HenselTree() = default;
 
-    // The largest exponent whose power of p fits a word below 2^62.
-    std::uint32_t word_exp = 0;
-    for (unsigned __int128 q = p; q < (std::uint64_t{1} << 62); q *= p) ++word_exp;
-    // Exponent to which the Bezout cofactors are lifted.
-    std::uint32_t bezout_exp = e;
+std::uint32_t HenselTree::exponent() const { return s_->e; }
+
+std::vector<UniPolyZ> HenselTree::lift(std::uint32_t k) {
+    State& S = *s_;
+    const UniPolyZ& f = S.f;
+    const BigInt& P = S.P;
+    const std::uint64_t p = S.p;
+    if (S.r == 1) {
+        // The single factor is f made monic modulo p^k.
+        S.e = std::max<std::uint32_t>(k, 1);
+        const BigInt pk = P.pow(S.e);
+        const auto inv = f.back().mod_floor(pk).modinv(pk);
+        UniPolyZ g(f.size());
+        for (std::size_t i = 0; i < f.size(); ++i) g[i] = f[i] * *inv;
+        reduce(g, pk);
+        return {std::move(g)};
+    }
+    std::vector<Node>& nodes = S.nodes;
+    const std::vector<std::size_t>& order = S.order;
+    const std::size_t root = S.root;
+    std::uint32_t& e = S.e;
+    std::uint32_t& bezout_exp = S.bezout_exp;
+    const std::uint32_t word_exp = S.word_exp;
+
+    if (!S.started && k > 1) {
+        S.started = true;
+        // Steps whose modulus fits a word run on word polynomials, the cofactors lifted with
+        // the factors. For a lift in rounds, once p^e passes 2^LINEAR_BITS and at most
+        // LINEAR_STEPS steps of e remain, the rest is lifted linearly: each step adds e to
+        // the exponent with corrections modulo p^e from word data fixed at that point.
+        std::uint32_t stop = k;
+        unsigned __int128 q = p;
+        for (std::uint32_t e0 = 1; S.rounds && e0 < k && e0 <= word_exp; e0 *= 2, q = q * q) {
+            if (q >= (static_cast<unsigned __int128>(1) << LINEAR_BITS) && (k - 1) / e0 <= LINEAR_STEPS) {
+                stop = e0;
+                break;
+            }
+            if (q >= (static_cast<unsigned __int128>(1) << 62)) break;
+        }
+        lift_words(nodes, order, root, f, p, k, stop, e, bezout_exp);
+    }
 
     const UniPolyZ one{BigInt(1)};
     for (; e < k;) {
         interrupt::poll();
-        if (k - e <= 4 * word_exp) {
-            // Few word-sized steps remain: each takes the factors from p^e to p^(e + j) with
-            // j <= the cofactors' exponent, the correction computed modulo p^j in words and
-            // the cofactors left as they are (they are needed modulo p^j only).
-            const std::uint32_t j = std::min({k - e, bezout_exp, word_exp});
-            step_words(nodes, order, root, f, *lc_inv, P.pow(e), P.pow(e + j), p, j);
+        if (k - e <= 4 * word_exp || bezout_exp < e) {
+            // Word-sized steps: each takes the factors from p^e to p^(e + j) with j <= the
+            // cofactors' exponent, the correction computed modulo p^j in words and the
+            // cofactors left as they are (they are needed modulo p^j only). The last step may
+            // pass p^k.
+            const std::uint32_t j = std::min(bezout_exp, word_exp);
+            const BigInt M = P.pow(e + j);
+            const auto inv = f.back().mod_floor(M).modinv(M);
+            step_words(nodes, order, root, f, *inv, P.pow(e), M, p, j, S.linear);
             e += j;
             continue;
         }
@@ -294,7 +423,7 @@ std::vector<UniPolyZ> hensel_tree(const UniPolyZ& f, const std::vector<UniPolyMo
         const BigInt pe = P.pow(e), M1 = P.pow(e2 - e), M = pe * M1;
         UniPolyZ& top = nodes[root].value;
         top.resize(f.size());
-        const BigInt inv = *lc_inv % M;
+        const BigInt inv = *f.back().mod_floor(M).modinv(M);
         for (std::size_t i = 0; i < f.size(); ++i) top[i] = f[i] * inv;
         reduce(top, M);
         for (std::size_t idx : order) {
@@ -331,11 +460,22 @@ std::vector<UniPolyZ> hensel_tree(const UniPolyZ& f, const std::vector<UniPolyMo
             reduce(n.t, M);
         }
         e = e2;
-        bezout_exp = e;
+        if (!last) bezout_exp = e;
     }
-    std::vector<UniPolyZ> out(r);
-    for (std::size_t i = 0; i < r; ++i) out[nodes[i].index] = std::move(nodes[i].value);
-    // With k = 1 the leaves are the given factors, already reduced.
+    std::vector<UniPolyZ> out(S.r);
+    for (std::size_t i = 0; i < S.r; ++i) out[nodes[i].index] = nodes[i].value;
+    // With e = 1 the leaves are the given factors, already reduced.
+    return out;
+}
+
+std::vector<UniPolyZ> hensel_tree(const UniPolyZ& f, const std::vector<UniPolyModP>& factors, std::uint64_t p,
+                                  std::uint32_t k) {
+    HenselTree tree(f, factors, p);
+    std::vector<UniPolyZ> out = tree.lift(k);
+    if (tree.exponent() > k) {
+        const BigInt pk = BigInt(p).pow(k);
+        for (auto& g : out) reduce(g, pk);
+    }
     return out;
 }
 

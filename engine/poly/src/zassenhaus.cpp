@@ -29,6 +29,11 @@ constexpr std::size_t LATTICE_GOOD_PRIMES = 3;
 // factors): with more factors than the subset search takes, the first good prime serves.
 constexpr std::size_t LARGE_DEGREE = 400;
 
+// From this degree on, the lattice's lift runs in rounds, with linear steps after a few bits
+// (measured: at degree 520 they cost a third less than the quadratic steps with the
+// cofactors; at degree 64 and below, more).
+constexpr std::size_t ROUNDS_DEGREE = 200;
+
 // Symmetric representative of c modulo P in (-P/2, P/2].
 BigInt sym(const BigInt& c, const BigInt& P, const BigInt& half) {
     BigInt r = c.mod_floor(P);
@@ -181,17 +186,21 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
     }
     // The lattice starts from a precision that leaves room for a few power sums, at most
     // that of the subset search; every answer it gives is proven, and where it cannot decide
-    // yet, the precision doubles.
-    const std::uint64_t start = lattice_start_bits(f);
+    // yet, the precision grows.
+    const std::uint64_t start = lattice_start_bits(f, modular.size());
     std::uint32_t a = 1;
     for (BigInt q = Pp; a < k && q.bits() < start; q *= Pp) ++a;
-    for (;; a *= 2) {
-        const BigInt Pa = Pp.pow(a);
-        std::vector<UniPolyZ> lifted = hensel_tree(f, modular, p, a);
-        if (auto found = recombine_lattice(f, lifted, Pa)) return *found;
+    // The lift goes on from where the last round left it, by at least half its exponent.
+    HenselTree tree(f, modular, p, n >= ROUNDS_DEGREE);
+    for (;;) {
+        std::vector<UniPolyZ> lifted = tree.lift(a);
+        const std::uint32_t e = tree.exponent();
+        const BigInt Pe = Pp.pow(e);
+        if (auto found = recombine_lattice(f, lifted, Pe)) return *found;
         // Far past the subset search's precision the lattice has always decided; should it
         // not, the subsets still give the answer.
-        if (a >= 4 * k) return recombine(f, std::move(lifted), Pa, Pa >> 1, n, degrees);
+        if (e >= 4 * k) return recombine(f, std::move(lifted), Pe, Pe >> 1, n, degrees);
+        a = e + std::max<std::uint32_t>(e / 2, 1);
     }
 }
 

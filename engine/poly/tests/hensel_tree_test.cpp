@@ -18,7 +18,8 @@ std::vector<UniPolyModP> modular_factors(const UniPolyZ& f, std::uint64_t p) {
     return out;
 }
 
-TEST(HenselTree, AgreesWithPairwiseLifting) {
+// Polynomials with a good prime for each.
+std::vector<std::pair<UniPolyZ, std::uint64_t>> lifting_cases() {
     std::uint64_t s = 0x7ee;
     const UniPolyZ x105 = [] {
         UniPolyZ f(106, BigInt(0));
@@ -36,19 +37,21 @@ TEST(HenselTree, AgreesWithPairwiseLifting) {
         UniPolyZ f(31);
         for (auto& c : f) c = BigInt(static_cast<std::int64_t>(test::xorshift(s) % 2001) - 1000);
         f.back() = BigInt(static_cast<std::int64_t>(1 + test::xorshift(s) % 50));
-        cases.emplace_back(f, 0);
-    }
-    for (const auto& [f, given] : cases) {
-        std::uint64_t p = given;
-        if (p == 0) {
-            for (p = 3;; p += 2) {
-                bool prime = true;
-                for (std::uint64_t d = 3; d * d <= p && prime; d += 2) prime = p % d != 0;
-                if (!prime || f.back().abs_mod_u64(p) == 0) continue;
-                const UniPolyModP fp = reduce_p(f, p);
-                if (fgcd(fp, fderivative(fp, p), p).size() == 1) break;
-            }
+        std::uint64_t p = 3;
+        for (;; p += 2) {
+            bool prime = true;
+            for (std::uint64_t d = 3; d * d <= p && prime; d += 2) prime = p % d != 0;
+            if (!prime || f.back().abs_mod_u64(p) == 0) continue;
+            const UniPolyModP fp = reduce_p(f, p);
+            if (fgcd(fp, fderivative(fp, p), p).size() == 1) break;
         }
+        cases.emplace_back(f, p);
+    }
+    return cases;
+}
+
+TEST(HenselTree, AgreesWithPairwiseLifting) {
+    for (const auto& [f, p] : lifting_cases()) {
         const auto g = modular_factors(f, p);
         // Up to 33 the steps fit words or end with word-sized corrections; 150 takes the
         // steps on big integers first.
@@ -58,6 +61,24 @@ TEST(HenselTree, AgreesWithPairwiseLifting) {
         }
     }
     EXPECT_THROW((void)hensel_tree(Z({1, 7}), {{1}}, 7, 2), qn::Panic);
+}
+
+// A lift in rounds goes on from where the last call left it (possibly past the exponent asked
+// for), by linear steps or, for a tree not made for rounds, quadratic ones; every round gives
+// the unique lift at the exponent it reached.
+TEST(HenselTree, RoundsGoOnFromTheLastLift) {
+    for (const auto& [f, p] : lifting_cases()) {
+        const auto g = modular_factors(f, p);
+        for (const bool rounds : {false, true}) {
+            HenselTree tree(f, g, p, rounds);
+            for (std::uint32_t k : {1u, 2u, 9u, 10u, 40u, 61u, 150u}) {
+                const std::vector<UniPolyZ> lifted = tree.lift(k);
+                const std::uint32_t e = tree.exponent();
+                EXPECT_GE(e, k);
+                EXPECT_EQ(lifted, hensel_tree(f, g, p, e)) << "p " << p << " k " << k << " rounds " << rounds;
+            }
+        }
+    }
 }
 
 }  // namespace
