@@ -109,7 +109,11 @@ TermsModP normalize(TermsModP f, std::uint64_t p) {
     return f;
 }
 
-TermsModP add(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
+namespace {
+
+// a + (b with every coefficient c read as value(c)), merged in descending word order.
+template <class Value>
+TermsModP merge(const TermsModP& a, const TermsModP& b, std::uint64_t p, Value value) {
     TermsModP out;
     out.reserve(a.size() + b.size());
     std::size_t i = 0, j = 0;
@@ -117,22 +121,28 @@ TermsModP add(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
         if (a[i].first > b[j].first) {
             out.push_back(a[i++]);
         } else if (a[i].first < b[j].first) {
-            out.push_back(b[j++]);
+            out.emplace_back(b[j].first, value(b[j].second));
+            ++j;
         } else {
-            const std::uint64_t s = a[i].second >= p - b[j].second ? a[i].second - (p - b[j].second) : a[i].second + b[j].second;
+            const std::uint64_t c = value(b[j].second);
+            const std::uint64_t s = a[i].second >= p - c ? a[i].second - (p - c) : a[i].second + c;
             if (s != 0) out.emplace_back(a[i].first, s);
             ++i, ++j;
         }
     }
     out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+    for (; j < b.size(); ++j) out.emplace_back(b[j].first, value(b[j].second));
     return out;
 }
 
+}  // namespace
+
+TermsModP add(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
+    return merge(a, b, p, [](std::uint64_t c) { return c; });
+}
+
 TermsModP sub(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
-    TermsModP nb = b;
-    for (auto& t : nb) t.second = p - t.second;
-    return add(a, nb, p);
+    return merge(a, b, p, [p](std::uint64_t c) { return p - c; });
 }
 
 std::optional<TermsModP> divexact(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
