@@ -48,9 +48,18 @@ qn::Result<Embeddings> Embeddings::make(const Order& o) {
 }
 
 qn::Result<Embeddings> Embeddings::make(const Order& o, const roots::Isolated& isolated) {
+    return make_with(o, isolated, std::make_shared<Refined>());
+}
+
+qn::Result<Embeddings> Embeddings::make(const Order& o, const Embeddings& same_field) {
+    return make_with(o, same_field.isolated, same_field.refined_);
+}
+
+qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined) {
     const std::size_t n = o.n();
     Embeddings e;
     e.isolated = isolated;
+    e.refined_ = std::move(refined);
     std::vector<std::size_t> real, complex;
     for (std::size_t i = 0; i < e.isolated.roots.size(); ++i) {
         const roots::Root& r = e.isolated.roots[i];
@@ -115,14 +124,37 @@ std::vector<CDouble> Embeddings::sigma_of(const Coords& x) const {
     return out;
 }
 
-qn::Result<std::vector<roots::Complex>> Embeddings::roots_hp(const Poly& f, std::uint32_t bits) const {
-    auto refined = roots::refine(f, isolated, bits);
-    if (!refined) return qn::err(refined.error());
-    const std::vector<roots::Complex> c = refined->centers(bits);
+std::vector<roots::Complex> Embeddings::in_embedding_order(const std::vector<roots::Complex>& c) const {
     std::vector<roots::Complex> out;
     out.reserve(root_index.size());
     for (const std::size_t i : root_index) out.push_back(c[i]);
     return out;
+}
+
+qn::Result<std::vector<roots::Complex>> Embeddings::roots_hp(const Poly& f, std::uint32_t bits) const {
+    // A refinement of I to b bits works at max(I.bits, b + H + 64) bits (H the bit length of
+    // the largest coefficient) and ends with every point within a few units of its root, so
+    // one at least that precise rounds down to the same b bits, up to a carry that a root
+    // within 2^-(H + 60) of a multiple of 2^-b could cause.
+    const bool sharp = isolated.bits >= bits && std::all_of(isolated.roots.begin(), isolated.roots.end(), [&](const roots::Root& r) {
+        return r.err < (BigInt(1) << (isolated.bits - bits));
+    });
+    if (sharp || !refined_) {
+        auto refined = roots::refine(f, isolated, bits);
+        if (!refined) return qn::err(refined.error());
+        return in_embedding_order(refined->centers(bits));
+    }
+    std::uint64_t h = 0;
+    for (const BigInt& c : f) h = std::max(h, c.bits());
+    const std::uint64_t fresh = std::max<std::uint64_t>(isolated.bits, bits + h + 64);
+    const std::lock_guard<std::mutex> hold(refined_->lock);
+    auto& best = refined_->best;
+    if (!best || best->bits < fresh) {
+        auto refined = roots::refine(f, best ? *best : isolated, bits);
+        if (!refined) return qn::err(refined.error());
+        best = std::move(refined).value();
+    }
+    return in_embedding_order(best->centers(bits));
 }
 
 std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, const std::vector<roots::Complex>& at,
