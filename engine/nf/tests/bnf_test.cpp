@@ -15,6 +15,7 @@
 #include "core/parallel.hpp"
 #include "nf/api.hpp"
 #include "nf/grh.hpp"
+#include "nf/prime.hpp"
 #include "qn_testing.hpp"
 
 namespace bnf_test {
@@ -361,6 +362,43 @@ TEST(NormContext, NormsAreExact) {
                 else EXPECT_GT(exact.bits(), 300u) << t;
             }
         }
+    }
+}
+
+TEST(IdealMul, HermiteFormOfTheProducts) {
+    // P Q for prime ideals above small primes (norms below 2^31, so in words) against the
+    // Hermite form of all products p_i q_j and N(P) N(Q) Z^n, in a field with a ramified
+    // prime (x^3 - 1000003 at 3 and 1000003) and in x^8 + x + 5.
+    for (const Poly& f : {Poly{BigInt(-1000003), BigInt(0), BigInt(0), BigInt(1)},
+                          Poly{BigInt(5), BigInt(1), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(1)}}) {
+        const auto m = nf::order::maximal_order_assuming(f);
+        ASSERT_TRUE(m.ok());
+        const nf::Order& o = m->order;
+        const auto e = nf::Embeddings::make(o);
+        ASSERT_TRUE(e.ok());
+        const BigInt d = o.disc();
+        std::vector<nf::PrimeIdeal> ideals;
+        for (const std::uint64_t p : {2, 3, 5, 7, 11, 1000003}) {
+            const auto ps = nf::prime::decompose(o, d, p);
+            ASSERT_TRUE(ps.ok());
+            for (const auto& P : *ps)
+                if (P.norm().bits() <= 24) ideals.push_back(P);
+        }
+        const nf::bnf::Field field{o, BigInt(1), *e, {}, {}, 0, 0, nf::bnf::NormContext(o, *e), {}, {}, {}};
+        const std::size_t n = o.n();
+        for (const auto& P : ideals)
+            for (const auto& Q : ideals) {
+                if ((P.norm() * Q.norm()).bits() > 31) continue;
+                nf::zlin::ZMatrix rows;
+                for (const auto& a : P.basis)
+                    for (const auto& b : Q.basis) rows.push_back(o.mul(a, b));
+                for (std::size_t i = 0; i < n; ++i) {
+                    nf::zlin::ZRow r(n, BigInt(0));
+                    r[i] = P.norm() * Q.norm();
+                    rows.push_back(std::move(r));
+                }
+                EXPECT_EQ(nf::bnf::ideal_mul(field, P.basis, Q.basis), nf::zlin::hnf(rows)) << P.p << " " << Q.p;
+            }
     }
 }
 
