@@ -358,14 +358,13 @@ TermsModP scale_in_place(TermsModP f, std::uint64_t c, const nmod::Modulus& m) {
     return f;
 }
 
-// The dense vector of a list in x0 alone (words j << shift, descending).
-Poly dense_x0(const TermsModP& a, std::uint64_t shift) {
-    Poly f(shift >= 64 ? 1 : (a.front().first >> shift) + 1, 0);
+// f = the dense vector of a list in x0 alone (words j << shift, descending).
+void dense_x0(const TermsModP& a, std::uint64_t shift, Poly& f) {
+    f.assign(shift >= 64 ? 1 : (a.front().first >> shift) + 1, 0);
     for (const auto& [w, c] : a) f[shift >= 64 ? 0 : w >> shift] = c;
-    return f;
 }
 
-TermsModP terms_x0(const Poly& f, std::uint64_t shift) {
+TermsModP terms_x0(Slice f, std::uint64_t shift) {
     TermsModP out;
     out.reserve(f.size());
     for (std::size_t j = f.size(); j-- > 0;)
@@ -373,13 +372,29 @@ TermsModP terms_x0(const Poly& f, std::uint64_t shift) {
     return out;
 }
 
+// Below this length the base case divides by the monic gcd classically in its own buffers.
+constexpr std::size_t BASE_CLASSICAL = 64;
+
 std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
                                                   const TermsModP& b, const nmod::Modulus& m) {
     const std::uint64_t shift = shift_of(n, bits, 0);
-    const Poly a0 = dense_x0(a, shift), b0 = dense_x0(b, shift);
+    // Buffers kept by the thread: the base case runs once per point of the level above.
+    thread_local Poly a0, b0, r, q;
+    dense_x0(a, shift, a0);
+    dense_x0(b, shift, b0);
     const Poly g = monic(nmod_poly::gcd(a0, b0, m), m);
     if (is_one(g)) return WithCofactors<TermsModP>{{{0, 1}}, a, b};
-    return WithCofactors<TermsModP>{terms_x0(g, shift), terms_x0(quo(a0, g, m), shift), terms_x0(quo(b0, g, m), shift)};
+    // The exact quotient of x by the monic g.
+    auto cofactor = [&](const Poly& x) {
+        if (x.size() < g.size()) return TermsModP{};
+        if (x.size() >= BASE_CLASSICAL) return terms_x0(quo(x, g, m), shift);
+        r.assign(x.begin(), x.end());
+        nmod_poly::rem_in_place(r, g, 1, m, &q);
+        return terms_x0(q, shift);
+    };
+    TermsModP ca = cofactor(a0);
+    TermsModP cb = cofactor(b0);
+    return WithCofactors<TermsModP>{terms_x0(g, shift), std::move(ca), std::move(cb)};
 }
 
 // The set of points drawn at one level: a short list, hashed once it grows.
