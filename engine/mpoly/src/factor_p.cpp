@@ -230,13 +230,22 @@ struct Ctx {
 
     TermsModP eval(const TermsModP& f, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
         if (point.empty()) return f;
+        // The powers of each value up to its variable's degree, made once.
+        std::vector<std::vector<std::uint64_t>> pw(point.size());
+        for (std::size_t k = 0; k < point.size(); ++k) {
+            const std::uint64_t d = deg(f, point[k].first), r = point[k].second % p();
+            pw[k].resize(d + 1);
+            pw[k][0] = m.reduce(1);
+            for (std::uint64_t e = 1; e <= d; ++e) pw[k][e] = m.mul(pw[k][e - 1], r);
+        }
         TermsModP out;
         out.reserve(f.size());
         for (auto [w, c] : f) {
-            for (const auto& [v, r] : point) {
+            for (std::size_t k = 0; k < point.size(); ++k) {
+                const std::size_t v = point[k].first;
                 const std::uint64_t e = pk.field(w, v);
                 if (e == 0) continue;
-                c = m.mul(c, m.pow(r % p(), e));
+                c = m.mul(c, pw[k][e]);
                 w = pk.clear(w, v);
             }
             out.emplace_back(w, c);

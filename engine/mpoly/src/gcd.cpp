@@ -129,6 +129,9 @@ Poly ugcd_all(const Split& s, const nmod::Modulus& m) {
     return monic(std::move(g), m);
 }
 
+// Divisors shorter than this divide classically.
+constexpr std::size_t DIV_CLASSICAL = 64;
+
 // out = every value of s divided by d; false when some division leaves a remainder. Zero
 // quotients are dropped.
 bool map_div(const Split& s, const Poly& d, const nmod::Modulus& m, Split& out) {
@@ -146,8 +149,25 @@ bool map_div(const Split& s, const Poly& d, const nmod::Modulus& m, Split& out) 
         }
         return true;
     }
+    if (d.size() >= DIV_CLASSICAL) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            auto [q, r] = nmod_poly::divrem(s.value(i), d, m);
+            nmod_poly::trim(r);
+            if (!r.empty()) return false;
+            nmod_poly::trim(q);
+            if (!q.empty()) out.push(s.keys[i], q);
+        }
+        return true;
+    }
+    // Short divisors: classical division in the thread's buffers, one inverse for all.
+    thread_local Poly r, q;
+    const auto inv = m.inv(d.back());
+    if (!inv) qn::panic("leading coefficient not a unit");
     for (std::size_t i = 0; i < s.size(); ++i) {
-        auto [q, r] = nmod_poly::divrem(s.value(i), d, m);
+        const Slice f = s.value(i);
+        r.assign(f.begin(), f.end());
+        q.clear();
+        if (r.size() >= d.size()) nmod_poly::rem_in_place(r, d, *inv, m, &q);
         nmod_poly::trim(r);
         if (!r.empty()) return false;
         nmod_poly::trim(q);
@@ -358,14 +378,13 @@ TermsModP scale_in_place(TermsModP f, std::uint64_t c, const nmod::Modulus& m) {
     return f;
 }
 
-// The dense vector of a list in x0 alone (words j << shift, descending).
-Poly dense_x0(const TermsModP& a, std::uint64_t shift) {
-    Poly f(shift >= 64 ? 1 : (a.front().first >> shift) + 1, 0);
+// f = the dense vector of a list in x0 alone (words j << shift, descending).
+void dense_x0(const TermsModP& a, std::uint64_t shift, Poly& f) {
+    f.assign(shift >= 64 ? 1 : (a.front().first >> shift) + 1, 0);
     for (const auto& [w, c] : a) f[shift >= 64 ? 0 : w >> shift] = c;
-    return f;
 }
 
-TermsModP terms_x0(const Poly& f, std::uint64_t shift) {
+TermsModP terms_x0(Slice f, std::uint64_t shift) {
     TermsModP out;
     out.reserve(f.size());
     for (std::size_t j = f.size(); j-- > 0;)
@@ -373,13 +392,27 @@ TermsModP terms_x0(const Poly& f, std::uint64_t shift) {
     return out;
 }
 
+
 std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
                                                   const TermsModP& b, const nmod::Modulus& m) {
     const std::uint64_t shift = shift_of(n, bits, 0);
-    const Poly a0 = dense_x0(a, shift), b0 = dense_x0(b, shift);
+    // Buffers kept by the thread: the base case runs once per point of the level above.
+    thread_local Poly a0, b0, r, q;
+    dense_x0(a, shift, a0);
+    dense_x0(b, shift, b0);
     const Poly g = monic(nmod_poly::gcd(a0, b0, m), m);
     if (is_one(g)) return WithCofactors<TermsModP>{{{0, 1}}, a, b};
-    return WithCofactors<TermsModP>{terms_x0(g, shift), terms_x0(quo(a0, g, m), shift), terms_x0(quo(b0, g, m), shift)};
+    // The exact quotient of x by the monic g.
+    auto cofactor = [&](const Poly& x) {
+        if (x.size() < g.size()) return TermsModP{};
+        if (x.size() >= DIV_CLASSICAL) return terms_x0(quo(x, g, m), shift);
+        r.assign(x.begin(), x.end());
+        nmod_poly::rem_in_place(r, g, 1, m, &q);
+        return terms_x0(q, shift);
+    };
+    TermsModP ca = cofactor(a0);
+    TermsModP cb = cofactor(b0);
+    return WithCofactors<TermsModP>{terms_x0(g, shift), std::move(ca), std::move(cb)};
 }
 
 // The set of points drawn at one level: a short list, hashed once it grows.

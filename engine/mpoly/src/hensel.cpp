@@ -5,7 +5,6 @@
 #include "hensel.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -110,7 +109,11 @@ TermsModP normalize(TermsModP f, std::uint64_t p) {
     return f;
 }
 
-TermsModP add(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
+namespace {
+
+// a + (b with every coefficient c read as value(c)), merged in descending word order.
+template <class Value>
+TermsModP merge(const TermsModP& a, const TermsModP& b, std::uint64_t p, Value value) {
     TermsModP out;
     out.reserve(a.size() + b.size());
     std::size_t i = 0, j = 0;
@@ -118,22 +121,28 @@ TermsModP add(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
         if (a[i].first > b[j].first) {
             out.push_back(a[i++]);
         } else if (a[i].first < b[j].first) {
-            out.push_back(b[j++]);
+            out.emplace_back(b[j].first, value(b[j].second));
+            ++j;
         } else {
-            const std::uint64_t s = a[i].second >= p - b[j].second ? a[i].second - (p - b[j].second) : a[i].second + b[j].second;
+            const std::uint64_t c = value(b[j].second);
+            const std::uint64_t s = a[i].second >= p - c ? a[i].second - (p - c) : a[i].second + c;
             if (s != 0) out.emplace_back(a[i].first, s);
             ++i, ++j;
         }
     }
     out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-    out.insert(out.end(), b.begin() + static_cast<std::ptrdiff_t>(j), b.end());
+    for (; j < b.size(); ++j) out.emplace_back(b[j].first, value(b[j].second));
     return out;
 }
 
+}  // namespace
+
+TermsModP add(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
+    return merge(a, b, p, [](std::uint64_t c) { return c; });
+}
+
 TermsModP sub(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
-    TermsModP nb = b;
-    for (auto& t : nb) t.second = p - t.second;
-    return add(a, nb, p);
+    return merge(a, b, p, [p](std::uint64_t c) { return p - c; });
 }
 
 std::optional<TermsModP> divexact(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
@@ -191,22 +200,30 @@ TermsModP mul(const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t c,
                        const nmod::Modulus& m) {
     if (c == 0) return f;
-    std::map<std::uint64_t, Uni> groups;
-    for (const auto& t : f) {
-        Uni& a = groups[pk.clear(t.first, v)];
-        const std::uint64_t e = pk.field(t.first, v);
-        if (a.size() < e + 1) a.resize(e + 1, 0);
-        a[e] = t.second;
-    }
+    // The terms grouped by the rest of their monomial (x_v cleared), in order of the rest and
+    // within a group in the given order; each group is shifted as a dense polynomial in x_v.
+    struct Entry {
+        std::uint64_t rest, e, c;
+    };
+    std::vector<Entry> t;
+    t.reserve(f.size());
+    for (const auto& [w, x] : f) t.push_back({pk.clear(w, v), pk.field(w, v), x});
+    std::stable_sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.rest < b.rest; });
     TermsModP out;
+    out.reserve(f.size());
+    Uni a;
     std::uint64_t count = 0;
-    for (auto& [rest, a] : groups) {
+    for (std::size_t i = 0, j; i < t.size(); i = j) {
         interrupt::poll_every(++count, 63);
+        std::uint64_t top = 0;
+        for (j = i; j < t.size() && t[j].rest == t[i].rest; ++j) top = std::max(top, t[j].e);
+        a.assign(top + 1, 0);
+        for (std::size_t k = i; k < j; ++k) a[t[k].e] = t[k].c;
         const std::size_t n = a.size();
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = n - 1; j-- > i;) a[j] = m.add(a[j], m.mul(c, a[j + 1]));
+        for (std::size_t r = 0; r < n; ++r)
+            for (std::size_t q = n - 1; q-- > r;) a[q] = m.add(a[q], m.mul(c, a[q + 1]));
         for (std::size_t k = 0; k < n; ++k)
-            if (a[k] != 0) out.emplace_back(pk.power(v, k) | rest, a[k]);
+            if (a[k] != 0) out.emplace_back(pk.power(v, k) | t[i].rest, a[k]);
     }
     return normalize(std::move(out), m.n());
 }

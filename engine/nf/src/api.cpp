@@ -140,8 +140,8 @@ qn::Result<NfData> nf_data(const NfDataRequest& request) {
     const Order& o = m->order;
     NfData d;
     d.degree = o.n();
-    d.disc = o.disc();
-    d.index = (Order::equation_order(request.f).disc() / d.disc).abs().sqrt();
+    d.disc = m->disc;
+    d.index = (m->poly_disc / d.disc).abs().sqrt();
     d.assumed = m->assumed;
     if (d.degree == 1) {
         d.r1 = 1;
@@ -151,11 +151,11 @@ qn::Result<NfData> nf_data(const NfDataRequest& request) {
         if (!em) return qn::err(em.error());
         auto reduced = embed::reduce_order(o, *em);
         if (!reduced) return qn::err(reduced.error());
-        auto e = Embeddings::make(*reduced, em->isolated);
+        auto e = Embeddings::make(*reduced, *em);
         if (!e) return qn::err(e.error());
         d.r1 = e->r1;
         d.r2 = e->r2;
-        const RootsOfUnity u = roots_of_unity(*reduced, *e);
+        const RootsOfUnity u = roots_of_unity(*reduced, *e, m->poly_disc);
         d.w = u.w;
         d.w_proven = u.proven;
     }

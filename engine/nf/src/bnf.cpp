@@ -68,24 +68,25 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     auto maximal = order::maximal_order_assuming(f);
     if (!maximal) return qn::err(maximal.error());
     // The embeddings of the maximal order give its reduced basis; those of the reduced order
-    // reuse their isolation of the roots of f.
-    std::optional<roots::Isolated> isolated;
+    // share their isolation of the roots of f and its refinements.
+    std::optional<Embeddings> first;
     qn::Result<Order> reduced = maximal->order;
     if (maximal->order.n() > 1) {
         auto e = Embeddings::make(maximal->order);
         if (!e) return qn::err(e.error());
         reduced = embed::reduce_order(maximal->order, *e);
-        isolated = std::move(e->isolated);
+        first = std::move(e).value();
     }
     if (!reduced) return qn::err(reduced.error());
     const Order& o = *reduced;
     const std::size_t n = o.n();
-    const BigInt d = o.disc();
-    const BigInt index = (Order::equation_order(f).disc() / d).abs().sqrt();
-    auto emb = isolated ? Embeddings::make(o, *isolated) : Embeddings::make(o);
+    // A change of basis keeps the discriminant.
+    const BigInt d = maximal->disc;
+    const BigInt index = (maximal->poly_disc / d).abs().sqrt();
+    auto emb = first ? Embeddings::make(o, *first) : Embeddings::make(o);
     if (!emb) return qn::err(emb.error());
     const std::size_t r1 = emb->r1, r2 = emb->r2, r = r1 + r2 - 1;
-    const RootsOfUnity unity = roots_of_unity(o, *emb);
+    const RootsOfUnity unity = roots_of_unity(o, *emb, maximal->poly_disc);
 
     const double L = classgroup::certify::ln_big(d.abs());
     const double v = 4 * L * L;

@@ -39,6 +39,7 @@ struct NormContext {
     std::vector<std::uint64_t> den_inv;
 
     std::vector<BigInt> products;                     // products[i] = primes[0] ... primes[i]
+    std::vector<std::int64_t> table_words;            // the table in words when every entry fits, else empty
 
     NormContext(const Order& o, const Embeddings& e);
     // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product; modulo
@@ -116,6 +117,11 @@ struct UnitLogCache {
     std::size_t ncols = 0;
     std::vector<Row> rows;
     std::optional<classgroup::linalg::Eliminated> eliminated;
+    // The kernel lattice of the last kernel input and modulus, which the precisions of one
+    // pass ask for again.
+    std::vector<std::vector<BigInt>> kernel_input;
+    BigInt kernel_modulus;
+    std::optional<std::vector<std::vector<BigInt>>> kernel_units;
 };
 
 // Unit log vectors (rank entries, `bits` fractional bits): the zero rows of the elimination,

@@ -58,7 +58,11 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
     }
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t j = 0; j < n; ++j)
-            for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
+            for (const BigInt& c : o.table(k, j)) {
+                max_entry = std::max(max_entry, std::abs(c.to_f64()));
+                if (const auto w = c.to_i64()) table_words.push_back(*w);
+            }
+    if (table_words.size() != n * n * n) table_words.clear();
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) {
         crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
         products.push_back((i == 1 ? BigInt(1) : products.back()) * BigInt(primes[i - 1]));
@@ -508,52 +512,78 @@ std::tuple<std::int64_t, std::int64_t, std::int64_t> xgcd(std::int64_t a, std::i
 }
 
 // The Hermite rows modulo D of the products, for a norm D below 2^31: the same insertion as
-// below in word arithmetic.
-zlin::ZMatrix ideal_mul_word(const Order& o, const zlin::ZMatrix& a, const zlin::ZMatrix& b, std::uint64_t D) {
+// below in word arithmetic. The products a_i b_j for one i span a_i B, an O-module since B is
+// one, so the rows a_0 .. a_i give (a_0, .., a_i) B; once the lattice spanned so far has
+// determinant D = N(A) N(B) it is AB, and the remaining rows add nothing to its Hermite form.
+zlin::ZMatrix ideal_mul_word(const Order& o, const NormContext& c, const zlin::ZMatrix& a, const zlin::ZMatrix& b,
+                             std::uint64_t D) {
     const std::size_t n = o.n();
-    const auto red = [&](const BigInt& x) { return classgroup::arith::bigmod(x, D); };
+    if (D == 1) {
+        zlin::ZMatrix one(n, zlin::ZRow(n, BigInt(0)));
+        for (std::size_t i = 0; i < n; ++i) one[i][i] = BigInt(1);
+        return one;
+    }
+    const nmod::Modulus md(D);
+    const std::int64_t d = static_cast<std::int64_t>(D);
+    // x mod D in [0, D) for |x| < 2^63.
+    const auto mod = [&](std::int64_t x) {
+        if (x >= 0) return static_cast<std::int64_t>(md.reduce(static_cast<std::uint64_t>(x)));
+        const std::uint64_t r = md.reduce(static_cast<std::uint64_t>(-x));
+        return r == 0 ? std::int64_t{0} : static_cast<std::int64_t>(D - r);
+    };
     std::vector<std::uint64_t> table(n * n * n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
-            for (std::size_t k = 0; k < n; ++k) table[(i * n + j) * n + k] = red(o.table(i, j)[k]);
-    std::vector<std::vector<std::uint64_t>> A(n, std::vector<std::uint64_t>(n)), B = A;
+    if (c.table_words.size() == table.size()) {
+        for (std::size_t e = 0; e < table.size(); ++e) {
+            const std::int64_t t = c.table_words[e];
+            table[e] = t == std::numeric_limits<std::int64_t>::min() ? classgroup::arith::bigmod(BigInt(t), D)
+                                                                      : static_cast<std::uint64_t>(mod(t));
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t k = 0; k < n; ++k)
+                    table[(i * n + j) * n + k] = classgroup::arith::bigmod(o.table(i, j)[k], D);
+    }
+    std::vector<std::uint64_t> A(n * n), B(n * n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < n; ++k) {
-            A[i][k] = red(a[i][k]);
-            B[i][k] = red(b[i][k]);
+            A[i * n + k] = classgroup::arith::bigmod(a[i][k], D);
+            B[i * n + k] = classgroup::arith::bigmod(b[i][k], D);
         }
-    const std::int64_t d = static_cast<std::int64_t>(D);
     std::vector<std::vector<std::int64_t>> H(n, std::vector<std::int64_t>(n, 0));
     for (std::size_t i = 0; i < n; ++i) H[i][i] = d;
-    const auto mod = [&](std::int64_t x) {
-        x %= d;
-        return x < 0 ? x + d : x;
-    };
-    std::vector<std::uint64_t> acc(n);
+    // Residues below 2^31: products below 2^62, and sums of up to 2^66 of them fit 128 bits.
+    std::vector<unsigned __int128> acc(n * n);
+    std::vector<std::uint64_t> M(n * n);
     std::vector<std::int64_t> v(n), h(n);
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i) {
+        // M = the matrix of multiplication by a_i: row l = a_i w_l = sum_k a_ik table(k, l).
+        std::fill(acc.begin(), acc.end(), 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::uint64_t x = A[i * n + k];
+            if (x == 0) continue;
+            const std::uint64_t* t = &table[k * n * n];
+            for (std::size_t e = 0; e < n * n; ++e) acc[e] += static_cast<unsigned __int128>(x * t[e]);
+        }
+        for (std::size_t e = 0; e < n * n; ++e) M[e] = md.reduce_wide(acc[e]);
         for (std::size_t j = 0; j < n; ++j) {
-            // Products of residues below 2^31 are below 2^62: three of them and a residue fit
-            // a word, so the sums are reduced after every third term.
-            std::fill(acc.begin(), acc.end(), 0);
-            int terms = 0;
-            for (std::size_t k = 0; k < n; ++k) {
-                if (A[i][k] == 0) continue;
-                for (std::size_t l = 0; l < n; ++l) {
-                    if (B[j][l] == 0) continue;
-                    const std::uint64_t c = A[i][k] * B[j][l] % D;
-                    const std::uint64_t* t = &table[(k * n + l) * n];
-                    if (terms == 3) {
-                        for (auto& x : acc) x %= D;
-                        terms = 0;
-                    }
-                    ++terms;
-                    for (std::size_t m = 0; m < n; ++m) acc[m] += c * t[m];
-                }
+            // v = a_i b_j = sum_l b_jl (row l of M).
+            std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
+            for (std::size_t l = 0; l < n; ++l) {
+                const std::uint64_t x = B[j * n + l];
+                if (x == 0) continue;
+                const std::uint64_t* row = &M[l * n];
+                for (std::size_t m = 0; m < n; ++m) acc[m] += static_cast<unsigned __int128>(x * row[m]);
             }
-            for (std::size_t m = 0; m < n; ++m) v[m] = static_cast<std::int64_t>(acc[m] % D);
+            for (std::size_t m = 0; m < n; ++m) v[m] = static_cast<std::int64_t>(md.reduce_wide(acc[m]));
             for (std::size_t p = 0; p < n; ++p) {
                 if (v[p] == 0) continue;
+                if (H[p][p] == 1) {
+                    // g = 1 = 1 h_pp + 0 v_p: row p stays, v loses v_p times it.
+                    const std::int64_t vp = v[p];
+                    for (std::size_t q = p; q < n; ++q) v[q] = mod(v[q] - vp * H[p][q]);
+                    continue;
+                }
                 const auto [g, s, t] = xgcd(H[p][p], v[p]);
                 h = H[p];
                 const std::int64_t hp = h[p] / g, vp = v[p] / g;
@@ -566,11 +596,17 @@ zlin::ZMatrix ideal_mul_word(const Order& o, const zlin::ZMatrix& a, const zlin:
                 H[p][p] = g;
             }
         }
+        // L = rows(H) + D Z^n lies in AB, so det AB = D divides det L, which divides the
+        // determinant prod_p H_pp of the triangular rows: once that is D, L is AB.
+        std::int64_t det = 1;
+        for (std::size_t p = 0; p < n && det <= d; ++p) det *= H[p][p];
+        if (det == d) break;
+    }
     // H is upper triangular and L = rows(H) + D Z^n with D = det L. The Hermite rows follow
     // from the diagonal down with a shrinking modulus R (Cohen, A Course in Computational
     // Algebraic Number Theory, Algorithm 2.4.8): with g = u h_pp + v R, row p is u H_p modulo
     // R with g at the diagonal, and R becomes R / g, the determinant of what is left.
-    std::vector<std::vector<__int128>> W(n, std::vector<__int128>(n, 0));
+    std::vector<std::vector<std::int64_t>> W(n, std::vector<std::int64_t>(n, 0));
     std::int64_t R = d;
     for (std::size_t p = 0; p < n; ++p) {
         const auto [g, u, w] = xgcd(H[p][p], R);
@@ -581,19 +617,20 @@ zlin::ZMatrix ideal_mul_word(const Order& o, const zlin::ZMatrix& a, const zlin:
         W[p][p] = g;
         R /= g;
     }
-    // Entries above each diagonal entry reduced into [0, diagonal), column after column.
+    // Entries above each diagonal entry reduced into [0, diagonal), column after column; the
+    // entries to the right stay reduced modulo D (D e_k lies in L), so every product of a
+    // quotient and an entry stays below 2^62.
     for (std::size_t j = 1; j < n; ++j)
         for (std::size_t i = 0; i < j; ++i) {
-            __int128 q = W[i][j] / W[j][j];
-            if (W[i][j] - q * W[j][j] < 0) --q;
+            const std::int64_t q = W[i][j] / W[j][j];
             if (q == 0) continue;
-            for (std::size_t k = j; k < n; ++k) W[i][k] -= q * W[j][k];
+            W[i][j] -= q * W[j][j];
+            for (std::size_t k = j + 1; k < n; ++k) W[i][k] = mod(W[i][k] - q * W[j][k]);
         }
-    zlin::ZMatrix out;
-    for (const auto& row : W) {
-        zlin::ZRow r;
-        for (const auto x : row) r.emplace_back(x);
-        out.push_back(std::move(r));
+    zlin::ZMatrix out(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        out[i].reserve(n);
+        for (const auto x : W[i]) out[i].emplace_back(x);
     }
     return out;
 }
@@ -608,7 +645,7 @@ zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::
     for (std::size_t i = 0; i < n; ++i) D *= a[i][i] * b[i][i];
     D = D.abs();
     if (D.bits() <= 31) {
-        zlin::ZMatrix out = ideal_mul_word(o, a, b, *D.to_u64());
+        zlin::ZMatrix out = ideal_mul_word(o, field.norms, a, b, *D.to_u64());
         T_MUL += nanos_since(t0);
         return out;
     }
@@ -644,6 +681,14 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
     Splitting out;
     const BigInt disc_f = d * index * index;
     poly::UniPolyModP fp;
+    // The coefficients of f in words when they all fit, reduced by word division.
+    std::vector<std::int64_t> words;
+    for (const BigInt& c : o.f()) {
+        const auto w = c.to_i64();
+        if (!w) break;
+        words.push_back(*w);
+    }
+    if (words.size() != o.f().size()) words.clear();
     for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
@@ -651,7 +696,10 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
             // f is square-free modulo p: its splitting type gives the residue degrees, in the
             // order of the full factorisation (by degree).
             fp.clear();
-            for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
+            const auto q = static_cast<std::int64_t>(p);
+            for (const std::int64_t c : words) fp.push_back(static_cast<std::uint64_t>(c % q < 0 ? c % q + q : c % q));
+            if (words.empty())
+                for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
             for (const std::uint64_t deg : poly::ddf_degrees(fp, p)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))

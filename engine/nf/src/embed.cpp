@@ -39,6 +39,11 @@ std::uint64_t root_bits(const std::vector<CDouble>& roots) {
     return e;
 }
 
+// The precision of the roots behind the reduced basis of o (reduce_order).
+std::uint64_t reduction_precision(const Order& o, const std::vector<CDouble>& roots) {
+    return 2 * (static_cast<std::uint64_t>(o.n()) * root_bits(roots) + basis_bits(o)) + 160;
+}
+
 }  // namespace
 
 qn::Result<Embeddings> Embeddings::make(const Order& o) {
@@ -48,9 +53,18 @@ qn::Result<Embeddings> Embeddings::make(const Order& o) {
 }
 
 qn::Result<Embeddings> Embeddings::make(const Order& o, const roots::Isolated& isolated) {
+    return make_with(o, isolated, std::make_shared<Refined>());
+}
+
+qn::Result<Embeddings> Embeddings::make(const Order& o, const Embeddings& same_field) {
+    return make_with(o, same_field.isolated, same_field.refined_);
+}
+
+qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined) {
     const std::size_t n = o.n();
     Embeddings e;
     e.isolated = isolated;
+    e.refined_ = std::move(refined);
     std::vector<std::size_t> real, complex;
     for (std::size_t i = 0; i < e.isolated.roots.size(); ++i) {
         const roots::Root& r = e.isolated.roots[i];
@@ -75,6 +89,10 @@ qn::Result<Embeddings> Embeddings::make(const Order& o, const roots::Isolated& i
     // n E + M bounds the bits of the terms of the Horner sums; 96 more.
     const std::uint64_t prec = static_cast<std::uint64_t>(n) * root_bits(e.roots) + basis_bits(o) + 96;
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the embeddings need more than 2^32 bits");
+    // A new isolation is refined at once to the precision of the reduced basis, which nearly
+    // always follows; the precision here is then only rounded down from it.
+    const std::uint64_t reduction = reduction_precision(o, e.roots);
+    if (reduction <= std::numeric_limits<std::uint32_t>::max() && e.unrefined()) (void)e.roots_hp(o.f(), static_cast<std::uint32_t>(reduction));
     auto hp = e.roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());
     const double den = o.den().to_f64();
@@ -115,14 +133,43 @@ std::vector<CDouble> Embeddings::sigma_of(const Coords& x) const {
     return out;
 }
 
-qn::Result<std::vector<roots::Complex>> Embeddings::roots_hp(const Poly& f, std::uint32_t bits) const {
-    auto refined = roots::refine(f, isolated, bits);
-    if (!refined) return qn::err(refined.error());
-    const std::vector<roots::Complex> c = refined->centers(bits);
+bool Embeddings::unrefined() const {
+    if (!refined_) return true;
+    const std::lock_guard<std::mutex> hold(refined_->lock);
+    return !refined_->best;
+}
+
+std::vector<roots::Complex> Embeddings::in_embedding_order(const std::vector<roots::Complex>& c) const {
     std::vector<roots::Complex> out;
     out.reserve(root_index.size());
     for (const std::size_t i : root_index) out.push_back(c[i]);
     return out;
+}
+
+qn::Result<std::vector<roots::Complex>> Embeddings::roots_hp(const Poly& f, std::uint32_t bits) const {
+    // A refinement of I to b bits works at max(I.bits, b + H + 64) bits (H the bit length of
+    // the largest coefficient) and ends with every point within a few units of its root, so
+    // one at least that precise rounds down to the same b bits, up to a carry that a root
+    // within 2^-(H + 60) of a multiple of 2^-b could cause.
+    const bool sharp = isolated.bits >= bits && std::all_of(isolated.roots.begin(), isolated.roots.end(), [&](const roots::Root& r) {
+        return r.err < (BigInt(1) << (isolated.bits - bits));
+    });
+    if (sharp || !refined_) {
+        auto refined = roots::refine(f, isolated, bits);
+        if (!refined) return qn::err(refined.error());
+        return in_embedding_order(refined->centers(bits));
+    }
+    std::uint64_t h = 0;
+    for (const BigInt& c : f) h = std::max(h, c.bits());
+    const std::uint64_t fresh = std::max<std::uint64_t>(isolated.bits, bits + h + 64);
+    const std::lock_guard<std::mutex> hold(refined_->lock);
+    auto& best = refined_->best;
+    if (!best || best->bits < fresh) {
+        auto refined = roots::refine(f, best ? *best : isolated, bits);
+        if (!refined) return qn::err(refined.error());
+        best = std::move(refined).value();
+    }
+    return in_embedding_order(best->centers(bits));
 }
 
 std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, const std::vector<roots::Complex>& at,
@@ -359,7 +406,7 @@ qn::Result<Order> reduce_order(const Order& o, const Embeddings& e) {
     if (n == 1) return o;
     const Embeddings* emb = &e;
     const std::uint64_t p1 = static_cast<std::uint64_t>(n) * root_bits(emb->roots) + basis_bits(o);
-    const std::uint64_t prec = 2 * p1 + 160;
+    const std::uint64_t prec = reduction_precision(o, emb->roots);
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the reduced order needs more than 2^32 bits");
     auto hp = emb->roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());

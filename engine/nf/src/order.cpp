@@ -236,7 +236,8 @@ qn::Result<Maximal> maximal_order_assuming(const Poly& f) {
         if (e >= 2) o = p_maximal(std::move(o), p);
     }
     // disc O divides d0: its factorisation is read off F.
-    BigInt d = o.disc().abs();
+    const BigInt disc = o.disc();
+    BigInt d = disc.abs();
     factor::Factorisation disc_factors;
     for (const auto& [p, e] : *F) {
         std::uint32_t v = 0;
@@ -248,7 +249,7 @@ qn::Result<Maximal> maximal_order_assuming(const Poly& f) {
         }
         if (v > 0) disc_factors.emplace_back(p, v);
     }
-    return Maximal{std::move(o), std::move(disc_factors), std::move(assumed)};
+    return Maximal{std::move(o), disc, d0, std::move(disc_factors), std::move(assumed)};
 }
 
 }  // namespace order

@@ -73,6 +73,15 @@ bool is_root_of_unity(const Order& o, const Elem& y) {
 
 std::uint32_t valuation(BigInt g, std::uint64_t q) {
     if (g.is_zero()) return 0;
+    if (const auto w = g.to_u64()) {
+        std::uint64_t x = *w;
+        std::uint32_t v = 0;
+        while (v < MAX_VALUATION && x % q == 0) {
+            x /= q;
+            ++v;
+        }
+        return v;
+    }
     const BigInt bq(q);
     std::uint32_t v = 0;
     while (v < MAX_VALUATION && g.mod_floor(bq).is_zero()) {
@@ -82,19 +91,32 @@ std::uint32_t valuation(BigInt g, std::uint64_t q) {
     return v;
 }
 
+// The gcd of p^e - 1 over the degrees e of the irreducible factors of f modulo p, in words
+// while the powers fit.
+BigInt residue_orders_gcd(const std::vector<std::uint64_t>& degrees, std::uint64_t p) {
+    std::uint64_t w = 0;
+    bool words = true;
+    for (const std::uint64_t deg : degrees) {
+        std::uint64_t q = 1;
+        for (std::uint64_t i = 0; i < deg && words; ++i) words = !__builtin_mul_overflow(q, p, &q);
+        if (!words) break;
+        w = std::gcd(w, q - 1);
+    }
+    if (words) return BigInt(w);
+    BigInt g(0);
+    for (const std::uint64_t deg : degrees) g = g.gcd(BigInt(p).pow(static_cast<std::uint32_t>(deg)) - BigInt(1));
+    return g;
+}
+
 // An upper bound for w in a totally complex field from the orders of the residue fields at
-// up to 40 primes not dividing disc(f), and the number of primes used.
-std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o) {
+// up to 40 primes not dividing disc(f) = D, and the number of primes used.
+std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o, const BigInt& D) {
     const std::size_t n = o.n();
-    const BigInt D = Order::equation_order(o.f()).disc();
     std::vector<std::pair<std::uint64_t, BigInt>> data;
     for (std::uint64_t p = 3; p <= MAX_REDUCTION_PRIME && data.size() < MAX_REDUCTION_PRIMES; ++p) {
-        if (!nmod::is_prime(p) || D.mod_floor(BigInt(p)).is_zero()) continue;
+        if (!nmod::is_prime(p) || D.abs_mod_u64(p) == 0) continue;
         // f is square-free modulo p: only the degrees of its irreducible factors matter here.
-        BigInt g(0);
-        for (const std::uint64_t deg : poly::ddf_degrees(poly::reduce_p(o.f(), p), p))
-            g = g.gcd(BigInt(p).pow(static_cast<std::uint32_t>(deg)) - BigInt(1));
-        data.emplace_back(p, g);
+        data.emplace_back(p, residue_orders_gcd(poly::ddf_degrees(poly::reduce_p(o.f(), p), p), p));
     }
     std::uint64_t W = 1;
     for (std::uint64_t q = 2; q <= n + 1; ++q) {
@@ -126,6 +148,10 @@ std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o) {
 }  // namespace
 
 RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e) {
+    return roots_of_unity(o, e, Order::equation_order(o.f()).disc());
+}
+
+RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& poly_disc) {
     const std::size_t n = o.n();
     std::vector<Elem> unit(n, Elem(n, BigInt(0)));
     for (std::size_t i = 0; i < n; ++i) unit[i][i] = BigInt(1);
@@ -165,7 +191,7 @@ RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e) {
     if (e.r1 > 0) {
         out.proven = out.w == 2;
     } else {
-        const auto [W, primes] = unity_bound(o);
+        const auto [W, primes] = unity_bound(o, poly_disc);
         out.proven = primes > 1 && W == out.w;
     }
     return out;

@@ -15,6 +15,7 @@
 #include "core/parallel.hpp"
 #include "nf/api.hpp"
 #include "nf/grh.hpp"
+#include "nf/prime.hpp"
 #include "qn_testing.hpp"
 
 namespace bnf_test {
@@ -190,7 +191,7 @@ TEST(UnitLattice, Pieces) {
 TEST(UnitLattice, SolveRowsSatisfiesEveryColumn) {
     // Square systems of 1 to 14 rows (the fraction-free route and the inverse beyond it) with
     // entries of up to 320 bits and a zero in the first pivot place: x rows = target exactly,
-    // every x_i reduced.
+    // every x_i reduced, for solutions with large and with small denominators.
     nmod::Xorshift rng{0x5eed1234};
     const auto entry = [&](int words) {
         BigInt v(0);
@@ -220,6 +221,22 @@ TEST(UnitLattice, SolveRowsSatisfiesEveryColumn) {
             EXPECT_TRUE(xi.den().is_positive());
             EXPECT_EQ(xi.num().gcd(xi.den()), BigInt(1));
         }
+        // A target with a known small solution: x = (y_0 + 1/2, y_1 - 2/3, y_2, ...) with small
+        // y, from the first row doubled and the second tripled.
+        for (auto& a : rows[0]) a *= BigInt(2);
+        if (n > 1)
+            for (auto& a : rows[1]) a *= BigInt(3);
+        std::vector<Rational> known;
+        for (std::size_t e = 0; e < n; ++e)
+            known.push_back(Rational(static_cast<std::int64_t>(rng() % 2001) - 1000) +
+                            (e == 0 ? Rational::ratio(1, 2) : e == 1 ? Rational::ratio(-2, 3) : Rational(0)));
+        for (std::size_t c = 0; c < n; ++c) {
+            Rational t(0);
+            for (std::size_t e = 0; e < n; ++e) t += known[e] * Rational(rows[e][c]);
+            ASSERT_TRUE(t.is_integer());
+            target[c] = t.num();
+        }
+        EXPECT_EQ(nf::bnf::solve_rows(rows, target), known) << n;
     }
 }
 
@@ -345,6 +362,43 @@ TEST(NormContext, NormsAreExact) {
                 else EXPECT_GT(exact.bits(), 300u) << t;
             }
         }
+    }
+}
+
+TEST(IdealMul, HermiteFormOfTheProducts) {
+    // P Q for prime ideals above small primes (norms below 2^31, so in words) against the
+    // Hermite form of all products p_i q_j and N(P) N(Q) Z^n, in a field with a ramified
+    // prime (x^3 - 1000003 at 3 and 1000003) and in x^8 + x + 5.
+    for (const Poly& f : {Poly{BigInt(-1000003), BigInt(0), BigInt(0), BigInt(1)},
+                          Poly{BigInt(5), BigInt(1), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(1)}}) {
+        const auto m = nf::order::maximal_order_assuming(f);
+        ASSERT_TRUE(m.ok());
+        const nf::Order& o = m->order;
+        const auto e = nf::Embeddings::make(o);
+        ASSERT_TRUE(e.ok());
+        const BigInt d = o.disc();
+        std::vector<nf::PrimeIdeal> ideals;
+        for (const std::uint64_t p : {2, 3, 5, 7, 11, 1000003}) {
+            const auto ps = nf::prime::decompose(o, d, p);
+            ASSERT_TRUE(ps.ok());
+            for (const auto& P : *ps)
+                if (P.norm().bits() <= 24) ideals.push_back(P);
+        }
+        const nf::bnf::Field field{o, BigInt(1), *e, {}, {}, 0, 0, nf::bnf::NormContext(o, *e), {}, {}, {}};
+        const std::size_t n = o.n();
+        for (const auto& P : ideals)
+            for (const auto& Q : ideals) {
+                if ((P.norm() * Q.norm()).bits() > 31) continue;
+                nf::zlin::ZMatrix rows;
+                for (const auto& a : P.basis)
+                    for (const auto& b : Q.basis) rows.push_back(o.mul(a, b));
+                for (std::size_t i = 0; i < n; ++i) {
+                    nf::zlin::ZRow r(n, BigInt(0));
+                    r[i] = P.norm() * Q.norm();
+                    rows.push_back(std::move(r));
+                }
+                EXPECT_EQ(nf::bnf::ideal_mul(field, P.basis, Q.basis), nf::zlin::hnf(rows)) << P.p << " " << Q.p;
+            }
     }
 }
 

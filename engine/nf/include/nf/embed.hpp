@@ -5,6 +5,9 @@
 // embeddings; LLL under a weighted trace form in doubles; and the reduced basis of an order by
 // integral LLL.
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +31,9 @@ public:
     // The same from a given isolation of the roots of o.f() at 64 bits (that of another order
     // of the same field).
     static qn::Result<Embeddings> make(const Order& o, const roots::Isolated& isolated);
+    // The same from the embeddings of another order of the same field (o.f() the same), with
+    // which they share their isolation and its refinements.
+    static qn::Result<Embeddings> make(const Order& o, const Embeddings& same_field);
 
     std::size_t r1 = 0, r2 = 0;
     std::vector<CDouble> roots;                     // alpha_k, in embedding order
@@ -39,7 +45,9 @@ public:
     std::vector<CDouble> sigma(const Elem& x) const;
     // The same for coordinates in words (the same doubles as for the equal big integers).
     std::vector<CDouble> sigma(std::span<const std::int64_t> x) const;
-    // The roots alpha_k at `bits` fractional bits, refined afresh from the isolation.
+    // The roots alpha_k at `bits` fractional bits, rounded down from the isolation when it is
+    // already that sharp, else from a refinement of it: the sharpest one made so far when that
+    // is at least as precise as a new one would be, or a new one, which is kept.
     qn::Result<std::vector<roots::Complex>> roots_hp(const Poly& f, std::uint32_t bits) const;
     // ln |sigma_i(x)| at real places and 2 ln |sigma_i(x)| at complex ones, fixed point at
     // `bits`, for the given roots (fixed point at `bits`, in embedding order); a value that
@@ -48,7 +56,18 @@ public:
                                       std::uint32_t bits) const;
 
 private:
+    // The sharpest refinement of `isolated` made so far, shared by copies.
+    struct Refined {
+        std::mutex lock;
+        std::optional<roots::Isolated> best;
+    };
+
     Embeddings() = default;
+    static qn::Result<Embeddings> make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined);
+    std::vector<roots::Complex> in_embedding_order(const std::vector<roots::Complex>& c) const;
+    bool unrefined() const;
+
+    std::shared_ptr<Refined> refined_;
     template <class Coords>
     std::vector<CDouble> sigma_of(const Coords& x) const;
 };

@@ -67,6 +67,8 @@ namespace order {
 
 struct Maximal {
     Order order;
+    // The discriminants of the maximal order and of Z[theta] (that of f).
+    BigInt disc, poly_disc;
     // The factorisation of the discriminant of the maximal order (its sign dropped).
     factor::Factorisation disc_factors;
     // The prime factors of disc Z[theta] of at least 2^64: proven prime only by Baillie-PSW.

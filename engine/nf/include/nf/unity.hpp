@@ -17,5 +17,7 @@ struct RootsOfUnity {
 // For an order of degree >= 2 and its embeddings. A field with a real place has w = 2,
 // proven; otherwise the count is proven when it meets the bound from at least two primes.
 RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e);
+// The same, given the discriminant of f.
+RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& poly_disc);
 
 }  // namespace nf
