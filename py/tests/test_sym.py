@@ -107,9 +107,10 @@ def test_c_interface_matches_python(native, qn_host):
 
 
 def test_ctrl_c_cancels_a_long_factorisation(native):
-    # an irreducible polynomial of degree 2000: its distinct-degree splits take seconds, far
-    # longer than the signal's delay, however fast the multivariate factorisers get
-    enc = native.sym_call(req("parse", "x^2000 + x^3 + 7*x + 1")).split(US)[1]
+    # a polynomial of degree 2000 with ten terms below the leading one (too many for the
+    # remainders that fold a few terms): its distinct-degree splits take seconds, far longer
+    # than the signal's delay, however fast the multivariate factorisers get
+    enc = native.sym_call(req("parse", "x^2000 + 3*x^1500 + x^1001 + 5*x^700 + x^333 + 2*x^100 + x^77 + x^31 + x^3 + 7*x + 1")).split(US)[1]
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     try:

@@ -23,6 +23,11 @@ constexpr std::size_t MUL_SCHOOLBOOK_MAX = 39;
 constexpr u64 KRONECKER_MODULUS_MIN = u64{1} << 32;
 constexpr std::size_t KRONECKER_LENGTH_MAX = 1200;
 constexpr std::size_t DIV_NEWTON_MIN = 60;
+// Below 2^31 the classical division runs on the vector kernel from this divisor degree, and
+// up to this product of the divisor's and the quotient's lengths it beats the division by
+// the inverse series.
+constexpr std::size_t REM_VECTOR_MIN = 16;
+constexpr u64 DIV_VECTOR_MAX = 300000;
 constexpr std::size_t HGCD_MIN = 1001;
 constexpr std::size_t HGCD_BASE_DEGREE = 64;
 
@@ -387,6 +392,19 @@ void rem_in_place(Poly& r, Slice b, u64 inv, const nmod::Modulus& m, Poly* q) {
                 (*q)[0] = qtop;
             }
         }
+    } else if (n < nmod_mat::SMALL_PRIME_BOUND && db >= REM_VECTOR_MIN) {
+        // Below 2^31 on 32-bit residues: each quotient coefficient subtracts its multiple of
+        // b with the fully reducing kernel of nmod_mat (eight lanes at a time with AVX2).
+        const auto p = static_cast<std::uint32_t>(n);
+        std::vector<std::uint32_t> r32(r.begin(), r.end()), b32(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(db));
+        for (std::size_t j = h; j-- > 0;) {
+            const u64 u = m.mul(inv, r32[j + db]);
+            if (q) (*q)[j] = u;
+            if (u == 0) continue;
+            const auto w = static_cast<std::uint32_t>(n - u);
+            nmod_mat::sub_mul({r32.data() + j, db}, b32, w, nmod_mat::shoup32(w, n), p);
+        }
+        for (std::size_t i = 0; i < db; ++i) r[i] = r32[i];
     } else {
         const bool shoup = n < (u64{1} << 63);
         for (std::size_t j = h; j-- > 0;) {
@@ -417,7 +435,8 @@ std::pair<Poly, Poly> divrem(Slice a, Slice b, const nmod::Modulus& m) {
     const auto inv = m.inv(b.back());
     if (!inv) qn::panic("leading coefficient not a unit");
     const std::size_t lb = b.size(), lq = a.size() - lb + 1;
-    if (lb < DIV_NEWTON_MIN || lq < DIV_NEWTON_MIN) {
+    if (lb < DIV_NEWTON_MIN || lq < DIV_NEWTON_MIN ||
+        (m.n() < nmod_mat::SMALL_PRIME_BOUND && static_cast<u64>(lb) * lq <= DIV_VECTOR_MAX)) {
         Poly r(a.begin(), a.end()), q;
         rem_in_place(r, b, *inv, m, &q);
         trim(q);

@@ -117,6 +117,11 @@ struct UnitLogCache {
     std::size_t ncols = 0;
     std::vector<Row> rows;
     std::optional<classgroup::linalg::Eliminated> eliminated;
+    // The kernel lattice of the last kernel input and modulus, which the precisions of one
+    // pass ask for again.
+    std::vector<std::vector<BigInt>> kernel_input;
+    BigInt kernel_modulus;
+    std::optional<std::vector<std::vector<BigInt>>> kernel_units;
 };
 
 // Unit log vectors (rank entries, `bits` fractional bits): the zero rows of the elimination,

@@ -696,6 +696,14 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
     Splitting out;
     const BigInt disc_f = d * index * index;
     poly::UniPolyModP fp;
+    // The coefficients of f in words when they all fit, reduced by word division.
+    std::vector<std::int64_t> words;
+    for (const BigInt& c : o.f()) {
+        const auto w = c.to_i64();
+        if (!w) break;
+        words.push_back(*w);
+    }
+    if (words.size() != o.f().size()) words.clear();
     for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
@@ -703,7 +711,10 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
             // f is square-free modulo p: its splitting type gives the residue degrees, in the
             // order of the full factorisation (by degree).
             fp.clear();
-            for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
+            const auto q = static_cast<std::int64_t>(p);
+            for (const std::int64_t c : words) fp.push_back(static_cast<std::uint64_t>(c % q < 0 ? c % q + q : c % q));
+            if (words.empty())
+                for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
             for (const std::uint64_t deg : poly::ddf_degrees(fp, p)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))

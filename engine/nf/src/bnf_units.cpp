@@ -99,7 +99,12 @@ std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, st
     const classgroup::linalg::Eliminated& el = *cache.eliminated;
     qn::check(el.kept.size() == core.size() && std::equal(core.begin(), core.end(), el.kept.begin()),
               "the same elimination gave another core");
-    const auto units = kernel_lattice(kernel, d);
+    if (!cache.kernel_units || cache.kernel_modulus != d || cache.kernel_input != kernel) {
+        cache.kernel_units = kernel_lattice(kernel, d);
+        cache.kernel_input = kernel;
+        cache.kernel_modulus = d;
+    }
+    const std::vector<std::vector<BigInt>>& units = *cache.kernel_units;
     // The rows whose logarithms the units read: the zero rows and, when there are kernel
     // units, the core rows they combine; then, from the last row operation back, the pivot of
     // every operation on a row already needed. The other rows' logarithms are never read.
@@ -242,6 +247,42 @@ bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double
 // the entries of the Bareiss steps grow with the size, it inverts by Chinese remaindering.
 constexpr std::size_t FRACTION_FREE_MAX = 12;
 
+// y / d when it equals p / q with |p| < 2^53 and 0 < q < 2^26, found among the convergents
+// of the continued fraction of y / d in doubles and proven by y q = p d; the coordinates of
+// a unit in a unit basis mostly have such small denominators, and the proof costs two
+// products where reducing y / d costs a gcd of numbers of thousands of bits. Absent otherwise.
+std::optional<Rational> small_quotient(const BigInt& y, const BigInt& d) {
+    if (y.is_zero()) return Rational(BigInt(0));
+    const std::int64_t e = static_cast<std::int64_t>(y.bits()) - static_cast<std::int64_t>(d.bits());
+    if (e > 50) return std::nullopt;
+    // y / d to about 60 bits: floor(|y| 2^b / |d|) with b = 64 - e.
+    BigInt q0;
+    const std::uint64_t b = static_cast<std::uint64_t>(64 - e);
+    mpz_mul_2exp(q0.raw(), y.raw(), b);
+    mpz_tdiv_q(q0.raw(), q0.raw(), d.raw());
+    double v = std::ldexp(q0.to_f64(), -static_cast<int>(b));
+    std::int64_t p2 = 0, p1 = 1, q2 = 1, q1 = 0;
+    BigInt lhs, rhs;
+    for (int it = 0; it < 40; ++it) {
+        const double a = std::floor(v);
+        if (!(std::abs(a) < 9.0e15)) return std::nullopt;
+        const auto ai = static_cast<std::int64_t>(a);
+        const __int128 p = static_cast<__int128>(ai) * p1 + p2, q = static_cast<__int128>(ai) * q1 + q2;
+        if (q >= (std::int64_t{1} << 26) || p >= (std::int64_t{1} << 53) || p <= -(std::int64_t{1} << 53)) return std::nullopt;
+        mpz_mul_si(lhs.raw(), y.raw(), static_cast<long>(q));
+        mpz_mul_si(rhs.raw(), d.raw(), static_cast<long>(p));
+        if (lhs == rhs) return Rational(BigInt(static_cast<std::int64_t>(p)), BigInt(static_cast<std::int64_t>(q)));
+        const double f = v - a;
+        if (f == 0) return std::nullopt;
+        v = 1 / f;
+        p2 = p1;
+        p1 = static_cast<std::int64_t>(p);
+        q2 = q1;
+        q1 = static_cast<std::int64_t>(q);
+    }
+    return std::nullopt;
+}
+
 // The solution of the square system whose augmented rows are m (n rows of n + 1 entries) by
 // Bareiss' elimination: every quotient is exact, the last pivot is +-det, and the back
 // substitution keeps det x, an integer vector by Cramer's rule. Unwinds on a singular system.
@@ -276,7 +317,12 @@ std::vector<Rational> solve_fraction_free(std::vector<std::vector<BigInt>> m) {
     }
     std::vector<Rational> x;
     x.reserve(n);
-    for (auto& v : y) x.emplace_back(std::move(v), d);
+    for (auto& v : y) {
+        if (auto small = small_quotient(v, d))
+            x.push_back(std::move(*small));
+        else
+            x.emplace_back(std::move(v), d);
+    }
     return x;
 }
 

@@ -39,6 +39,11 @@ std::uint64_t root_bits(const std::vector<CDouble>& roots) {
     return e;
 }
 
+// The precision of the roots behind the reduced basis of o (reduce_order).
+std::uint64_t reduction_precision(const Order& o, const std::vector<CDouble>& roots) {
+    return 2 * (static_cast<std::uint64_t>(o.n()) * root_bits(roots) + basis_bits(o)) + 160;
+}
+
 }  // namespace
 
 qn::Result<Embeddings> Embeddings::make(const Order& o) {
@@ -84,6 +89,10 @@ qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolat
     // n E + M bounds the bits of the terms of the Horner sums; 96 more.
     const std::uint64_t prec = static_cast<std::uint64_t>(n) * root_bits(e.roots) + basis_bits(o) + 96;
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the embeddings need more than 2^32 bits");
+    // A new isolation is refined at once to the precision of the reduced basis, which nearly
+    // always follows; the precision here is then only rounded down from it.
+    const std::uint64_t reduction = reduction_precision(o, e.roots);
+    if (reduction <= std::numeric_limits<std::uint32_t>::max() && e.unrefined()) (void)e.roots_hp(o.f(), static_cast<std::uint32_t>(reduction));
     auto hp = e.roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());
     const double den = o.den().to_f64();
@@ -122,6 +131,12 @@ std::vector<CDouble> Embeddings::sigma_of(const Coords& x) const {
         }
     }
     return out;
+}
+
+bool Embeddings::unrefined() const {
+    if (!refined_) return true;
+    const std::lock_guard<std::mutex> hold(refined_->lock);
+    return !refined_->best;
 }
 
 std::vector<roots::Complex> Embeddings::in_embedding_order(const std::vector<roots::Complex>& c) const {
@@ -433,7 +448,7 @@ qn::Result<Order> reduce_order(const Order& o, const Embeddings& e) {
     if (n == 1) return o;
     const Embeddings* emb = &e;
     const std::uint64_t p1 = static_cast<std::uint64_t>(n) * root_bits(emb->roots) + basis_bits(o);
-    const std::uint64_t prec = 2 * p1 + 160;
+    const std::uint64_t prec = reduction_precision(o, emb->roots);
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the reduced order needs more than 2^32 bits");
     auto hp = emb->roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());

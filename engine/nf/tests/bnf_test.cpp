@@ -191,7 +191,7 @@ TEST(UnitLattice, Pieces) {
 TEST(UnitLattice, SolveRowsSatisfiesEveryColumn) {
     // Square systems of 1 to 14 rows (the fraction-free route and the inverse beyond it) with
     // entries of up to 320 bits and a zero in the first pivot place: x rows = target exactly,
-    // every x_i reduced.
+    // every x_i reduced, for solutions with large and with small denominators.
     nmod::Xorshift rng{0x5eed1234};
     const auto entry = [&](int words) {
         BigInt v(0);
@@ -221,6 +221,22 @@ TEST(UnitLattice, SolveRowsSatisfiesEveryColumn) {
             EXPECT_TRUE(xi.den().is_positive());
             EXPECT_EQ(xi.num().gcd(xi.den()), BigInt(1));
         }
+        // A target with a known small solution: x = (y_0 + 1/2, y_1 - 2/3, y_2, ...) with small
+        // y, from the first row doubled and the second tripled.
+        for (auto& a : rows[0]) a *= BigInt(2);
+        if (n > 1)
+            for (auto& a : rows[1]) a *= BigInt(3);
+        std::vector<Rational> known;
+        for (std::size_t e = 0; e < n; ++e)
+            known.push_back(Rational(static_cast<std::int64_t>(rng() % 2001) - 1000) +
+                            (e == 0 ? Rational::ratio(1, 2) : e == 1 ? Rational::ratio(-2, 3) : Rational(0)));
+        for (std::size_t c = 0; c < n; ++c) {
+            Rational t(0);
+            for (std::size_t e = 0; e < n; ++e) t += known[e] * Rational(rows[e][c]);
+            ASSERT_TRUE(t.is_integer());
+            target[c] = t.num();
+        }
+        EXPECT_EQ(nf::bnf::solve_rows(rows, target), known) << n;
     }
 }
 

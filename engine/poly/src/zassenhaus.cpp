@@ -116,22 +116,41 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
         if (fgcd(fp, fderivative(fp, p), p).size() > 1) continue;
 
         // The split stops as soon as what it has found leaves no degree for a factor: f is
-        // then irreducible, as the full split would show.
+        // then irreducible, as the full split would show. It also stops once it has found
+        // every factor of degree up to the largest degree e <= n / 2 still possible, when
+        // this prime has at least as many factors as the best one: the products of degree
+        // at most e, and by complement those of degree n - e or more, are then known, and
+        // they are all the rest of the split could tell.
+        std::size_t largest = 0;
+        for (std::size_t e = 1; 2 * e <= n; ++e)
+            if (degrees[e]) largest = e;
+        std::vector<bool> known;   // the degrees of products of the factors found, when stopped so
         auto exhausted = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
-            return !degree_left(degrees, found, d, rest, n);
+            if (!degree_left(degrees, found, d, rest, n)) return true;
+            if (d < largest) return false;
+            std::size_t count = rest > 0 ? 1 : 0;
+            for (const auto& [g, e] : found) count += (g.size() - 1) / e;
+            if (count < best.count) return false;
+            known = product_degrees(found, n);
+            return true;
         };
         const DdfStop stop(exhausted);
         std::optional<std::vector<DdfPart>> split = ddf_watched(fmonic(fp, p), p, good > 0 ? &stop : nullptr);
-        if (!split) return {f};
-        std::vector<DdfPart> parts = std::move(*split);
+        if (!split && known.empty()) return {f};
+        std::vector<DdfPart> parts;
         std::size_t count = 0;
-        for (const auto& [g, d] : parts) count += (g.size() - 1) / d;
-        // Degrees of all products of modular factors: a subset sum over the factor degrees.
-        const std::vector<bool> reach = product_degrees(parts, n);
-        for (std::size_t l = 0; l <= n; ++l) degrees[l] = degrees[l] && reach[l];
+        if (split) {
+            parts = std::move(*split);
+            for (const auto& [g, d] : parts) count += (g.size() - 1) / d;
+            // Degrees of all products of modular factors: a subset sum over the factor degrees.
+            const std::vector<bool> reach = product_degrees(parts, n);
+            for (std::size_t l = 0; l <= n; ++l) degrees[l] = degrees[l] && reach[l];
+        } else {
+            for (std::size_t l = 0; l <= n; ++l) degrees[l] = degrees[l] && known[std::min(l, n - l)];
+        }
 
-        if (best.p == 0 || count < best.count) best = {p, std::move(parts), count};
-        if (count == 1) return {f};
+        if (split && (best.p == 0 || count < best.count)) best = {p, std::move(parts), count};
+        if (split && count == 1) return {f};
         bool some_degree = false;
         for (std::size_t l = 1; l < n; ++l) some_degree = some_degree || degrees[l];
         if (!some_degree) return {f};
