@@ -39,6 +39,11 @@ std::uint64_t root_bits(const std::vector<CDouble>& roots) {
     return e;
 }
 
+// The precision of the roots behind the reduced basis of o (reduce_order).
+std::uint64_t reduction_precision(const Order& o, const std::vector<CDouble>& roots) {
+    return 2 * (static_cast<std::uint64_t>(o.n()) * root_bits(roots) + basis_bits(o)) + 160;
+}
+
 }  // namespace
 
 qn::Result<Embeddings> Embeddings::make(const Order& o) {
@@ -84,6 +89,10 @@ qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolat
     // n E + M bounds the bits of the terms of the Horner sums; 96 more.
     const std::uint64_t prec = static_cast<std::uint64_t>(n) * root_bits(e.roots) + basis_bits(o) + 96;
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the embeddings need more than 2^32 bits");
+    // A new isolation is refined at once to the precision of the reduced basis, which nearly
+    // always follows; the precision here is then only rounded down from it.
+    const std::uint64_t reduction = reduction_precision(o, e.roots);
+    if (reduction <= std::numeric_limits<std::uint32_t>::max() && e.unrefined()) (void)e.roots_hp(o.f(), static_cast<std::uint32_t>(reduction));
     auto hp = e.roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());
     const double den = o.den().to_f64();
@@ -122,6 +131,12 @@ std::vector<CDouble> Embeddings::sigma_of(const Coords& x) const {
         }
     }
     return out;
+}
+
+bool Embeddings::unrefined() const {
+    if (!refined_) return true;
+    const std::lock_guard<std::mutex> hold(refined_->lock);
+    return !refined_->best;
 }
 
 std::vector<roots::Complex> Embeddings::in_embedding_order(const std::vector<roots::Complex>& c) const {
@@ -304,16 +319,56 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
     for (std::size_t i = 0; i < m; ++i) image_of(b[i], e, scales, buf, v[i]);
     std::vector<std::vector<double>> mu(m, std::vector<double>(m, 0.0));
     std::vector<double> B(m, 0.0);
-    B[0] = std::max(dot(v[0], v[0]), 0.0);
+    // The inner products of the images, computed once per change of either row (a dot product
+    // is the same double either way round): low[r][j] = v_r . v_j for j < lim[r], own[r] =
+    // v_r . v_r when has_own[r].
+    std::vector<std::vector<double>> low(m, std::vector<double>(m, 0.0));
+    std::vector<double> own(m, 0.0);
+    std::vector<std::size_t> lim(m, 0);
+    std::vector<char> has_own(m, 0);
+    const auto self_dot = [&](std::size_t k) {
+        if (!has_own[k]) {
+            own[k] = dot(v[k], v[k]);
+            has_own[k] = 1;
+        }
+        return own[k];
+    };
+    B[0] = std::max(self_dot(0), 0.0);
     const auto gs = [&](std::size_t k) {
         for (std::size_t j = 0; j < k; ++j) {
-            double s = dot(v[k], v[j]);
+            if (j == lim[k]) {
+                low[k][j] = dot(v[k], v[j]);
+                lim[k] = j + 1;
+            }
+            double s = low[k][j];
             for (std::size_t i = 0; i < j; ++i) s = s - (mu[j][i] * mu[k][i]) * B[i];
             mu[k][j] = B[j] > 0 ? s / B[j] : 0.0;
         }
-        double bk = dot(v[k], v[k]);
+        double bk = self_dot(k);
         for (std::size_t j = 0; j < k; ++j) bk = bk - mu[k][j] * mu[k][j] * B[j];
         B[k] = bk > 0 ? bk : 0.0;   // a NaN becomes 0
+    };
+    // Row k changed: its products, and those of later rows with it, are stale.
+    const auto forget = [&](std::size_t k) {
+        lim[k] = 0;
+        has_own[k] = 0;
+        for (std::size_t r = k + 1; r < m; ++r) lim[r] = std::min(lim[r], k);
+    };
+    // Rows k - 1 (a) and k (b) exchanged: b keeps its products with the rows below, a its own
+    // and the one with b.
+    const auto exchange = [&](std::size_t k) {
+        const std::size_t la = lim[k - 1], lb = lim[k];
+        std::swap(low[k - 1], low[k]);
+        std::swap(own[k - 1], own[k]);
+        std::swap(has_own[k - 1], has_own[k]);
+        lim[k - 1] = std::min(lb, k - 1);
+        if (la >= k - 1 && lb >= k) {
+            low[k][k - 1] = low[k - 1][k - 1];
+            lim[k] = k;
+        } else {
+            lim[k] = std::min(la, k - 1);
+        }
+        for (std::size_t r = k + 1; r < m; ++r) lim[r] = std::min(lim[r], k - 1);
     };
     std::size_t k = 1, iterations = 0;
     // Set when row k's Gram-Schmidt data is already current: after a swap at k + 1, which
@@ -343,11 +398,13 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
         }
         if (changed) {
             image_of(b[k], e, scales, buf, v[k]);
+            forget(k);
             gs(k);
         }
         if (B[k] < (DELTA - mu[k][k - 1] * mu[k][k - 1]) * B[k - 1]) {
             std::swap(b[k], b[k - 1]);
             std::swap(v[k], v[k - 1]);
+            exchange(k);
             gs(k - 1);
             current = k - 1 >= 1;
             k = std::max<std::size_t>(k - 1, 1);
@@ -401,7 +458,7 @@ qn::Result<Order> reduce_order(const Order& o, const Embeddings& e) {
     if (n == 1) return o;
     const Embeddings* emb = &e;
     const std::uint64_t p1 = static_cast<std::uint64_t>(n) * root_bits(emb->roots) + basis_bits(o);
-    const std::uint64_t prec = 2 * p1 + 160;
+    const std::uint64_t prec = reduction_precision(o, emb->roots);
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the reduced order needs more than 2^32 bits");
     auto hp = emb->roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());

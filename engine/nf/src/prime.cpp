@@ -47,7 +47,24 @@ Elem unit(std::size_t n, std::size_t j, const BigInt& value) {
 // row j of the Hermite form is the echelon row with pivot j, or p e_j where no row has its
 // pivot at j; the echelon rows are 0 at the other pivots and below p elsewhere, which is
 // already the reduction above each diagonal entry.
-zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p) {
+// The entries of the multiplication table of o, table(i, j)[k] at (i n + j) n + k, in words;
+// empty when one does not fit.
+std::vector<std::int64_t> table_words(const Order& o) {
+    const std::size_t n = o.n();
+    std::vector<std::int64_t> out;
+    out.reserve(n * n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            for (const BigInt& c : o.table(i, j)) {
+                const auto w = c.to_i64();
+                if (!w) return {};
+                out.push_back(*w);
+            }
+    return out;
+}
+
+// words: the table of o in words (table_words), or empty.
+zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p, std::span<const std::int64_t> words = {}) {
     const std::size_t n = o.n();
     const auto word = p.to_u64();
     qn::check(word.has_value(), "ideal_with: p must be a word prime");
@@ -57,6 +74,8 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p) {
         const std::uint64_t r = c.abs_mod_u64(*word);
         return c.is_negative() && r != 0 ? *word - r : r;
     };
+    const bool in_words = words.size() == n * n * n && *word < (std::uint64_t{1} << 63);
+    const auto q = static_cast<std::int64_t>(*word);
     qn::check(x.size() >= n, "order: an element with fewer coordinates than the degree");
     std::vector<std::uint64_t> xs(n);
     for (std::size_t i = 0; i < n; ++i) xs[i] = residue(x[i]);
@@ -64,6 +83,15 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p) {
     for (std::size_t i = 0; i < n; ++i) {
         if (xs[i] == 0) continue;
         for (std::size_t j = 0; j < n; ++j) {
+            if (in_words) {
+                const std::int64_t* w = words.data() + (i * n + j) * n;
+                for (std::size_t k = 0; k < n; ++k)
+                    if (w[k] != 0) {
+                        const std::int64_t r = w[k] % q;
+                        rows[j][k] = m.add(rows[j][k], m.mul(xs[i], static_cast<std::uint64_t>(r < 0 ? r + q : r)));
+                    }
+                continue;
+            }
             const Elem& w = o.table(i, j);
             for (std::size_t k = 0; k < n; ++k)
                 if (!w[k].is_zero()) rows[j][k] = m.add(rows[j][k], m.mul(xs[i], residue(w[k])));
@@ -232,7 +260,7 @@ std::optional<std::pair<poly::UniPolyZ, BigInt>> candidate_data(const Order& o, 
 
 // Kummer-Dedekind: g = prod g_i^e_i mod p gives P_i = pO + g_i(alpha) O.
 std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g, const std::vector<Elem>& pw,
-                                        std::uint64_t p) {
+                                        std::uint64_t p, std::span<const std::int64_t> words) {
     const std::size_t n = o.n();
     const BigInt bp(p);
     const auto L = poly::factor_mod(g, p);
@@ -245,7 +273,7 @@ std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g,
         for (std::size_t j = 0; j < L.size(); ++j)
             for (std::uint32_t k = 0; k < L[j].multiplicity - (i == j ? 1 : 0); ++k) hp = nmod_poly::mul(hp, L[j].factor, mod);
         P.beta = eval(n, hp, pw);
-        P.basis = ideal_with(o, P.pi, bp);
+        P.basis = ideal_with(o, P.pi, bp, words);
         P.p = p;
         P.e = L[i].multiplicity;
         P.f = static_cast<std::uint32_t>(L[i].factor.size() - 1);
@@ -256,7 +284,7 @@ std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g,
 
 }  // namespace
 
-Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d) {
+Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d), table_words_(table_words(o)) {
     const std::size_t n = o.n();
     theta_.assign(n, BigInt(0));
     if (n >= 2) {
@@ -275,7 +303,7 @@ Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d) {
 qn::Result<std::vector<PrimeIdeal>> Decomposer::operator()(std::uint64_t p) const {
     qn::check(p >= 2 && p < (u64{1} << 32), "assertion failed: p >= 2 && p < 1 << 32");
     interrupt::poll();
-    if (!minpoly_.empty() && index2_.abs_mod_u64(p) != 0) return kummer_dedekind(o_, minpoly_, powers_, p);
+    if (!minpoly_.empty() && index2_.abs_mod_u64(p) != 0) return kummer_dedekind(o_, minpoly_, powers_, p, table_words_);
     const std::size_t n = o_.n();
     u64 s = p ^ CANDIDATE_SEED;
     for (int attempt = 1; attempt < CANDIDATES; ++attempt) {
@@ -285,7 +313,7 @@ qn::Result<std::vector<PrimeIdeal>> Decomposer::operator()(std::uint64_t p) cons
         const std::vector<Elem> pw = powers(o_, alpha);
         const auto data = candidate_data(o_, d_, pw, alpha);
         if (!data || data->second.abs_mod_u64(p) == 0) continue;
-        return kummer_dedekind(o_, data->first, pw, p);
+        return kummer_dedekind(o_, data->first, pw, p, table_words_);
     }
     return decompose_general(o_, p);
 }

@@ -118,12 +118,16 @@ constexpr std::size_t SMALL_DDF_DEGREE = 16;
 // Below this modulus a product of residues is below 2^42, and every column sum of the
 // products and folds below (at most 31 terms) stays below 2^47: the sums fit one word.
 constexpr std::uint64_t WORD_SUM_MODULUS = std::uint64_t{1} << 21;
+// Below this modulus the top columns need no reduction before they are folded: a column sum
+// is below 16 p^2 < 2^36, times a residue below 2^52, and 15 of those and a column below 2^56.
+constexpr std::uint64_t LAZY_FOLD_MODULUS = std::uint64_t{1} << 16;
 
 // Acc holds the column sums: unsigned __int128 for any p < 2^32, a word below
 // WORD_SUM_MODULUS. N > 0 fixes the degree at compile time, so that every loop over the
 // coefficients unrolls and the column arrays shrink to the degree (the number-field code runs
-// thousands of these on polynomials of degree up to 8); N = 0 takes it from f.
-template <class Acc, std::size_t N = 0>
+// thousands of these on polynomials of degree up to 8); N = 0 takes it from f. Lazy (a word
+// Acc and p below LAZY_FOLD_MODULUS) folds the top columns unreduced.
+template <class Acc, std::size_t N = 0, bool Lazy = false>
 class SmallRing {
 public:
     static constexpr std::size_t CAP = N > 0 ? N : SMALL_DDF_DEGREE;
@@ -306,9 +310,9 @@ private:
     // times x^n, ..., x^(2n - 2) mod f. Every column then gains at most n - 1 more products.
     __attribute__((always_inline)) Vec fold(Acc* t) const {
         each_high([&](std::size_t k) __attribute__((always_inline)) {
-            const std::uint64_t q = red(t[n() + k]);
+            const Acc q = Lazy ? t[n() + k] : static_cast<Acc>(red(t[n() + k]));
             if (N == 0 && q == 0) return;
-            each([&](std::size_t j) __attribute__((always_inline)) { t[j] += static_cast<Acc>(q * high_[k][j]); });
+            each([&](std::size_t j) __attribute__((always_inline)) { t[j] += q * static_cast<Acc>(high_[k][j]); });
         });
         Vec r{};
         each([&](std::size_t j) __attribute__((always_inline)) { r[j] = red(t[j]); });
@@ -353,9 +357,9 @@ void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
 // irreducible factors of degree e, deg gcd(g, x^(p^d) - x) = sum over e | d of e N_e, so the
 // degrees of those gcds give every N_d without dividing g. What no d <= (degree left) / 2
 // reached is one irreducible factor.
-template <class Acc, std::size_t N>
+template <class Acc, std::size_t N, bool Lazy = false>
 void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
-    using Ring = SmallRing<Acc, N>;
+    using Ring = SmallRing<Acc, N, Lazy>;
     using Vec = typename Ring::Vec;
     const std::uint64_t p = m.n();
     const Ring ring(g, m);
@@ -385,17 +389,17 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
 }
 
 // The same with the degree fixed at compile time up to 8, where most calls fall.
-template <class Acc>
+template <class Acc, bool Lazy>
 void ddf_degrees_small(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
     switch (g.size() - 1) {
-        case 2: return ddf_degrees_small_with<Acc, 2>(g, m, out);
-        case 3: return ddf_degrees_small_with<Acc, 3>(g, m, out);
-        case 4: return ddf_degrees_small_with<Acc, 4>(g, m, out);
-        case 5: return ddf_degrees_small_with<Acc, 5>(g, m, out);
-        case 6: return ddf_degrees_small_with<Acc, 6>(g, m, out);
-        case 7: return ddf_degrees_small_with<Acc, 7>(g, m, out);
-        case 8: return ddf_degrees_small_with<Acc, 8>(g, m, out);
-        default: return ddf_degrees_small_with<Acc, 0>(g, m, out);
+        case 2: return ddf_degrees_small_with<Acc, 2, Lazy>(g, m, out);
+        case 3: return ddf_degrees_small_with<Acc, 3, Lazy>(g, m, out);
+        case 4: return ddf_degrees_small_with<Acc, 4, Lazy>(g, m, out);
+        case 5: return ddf_degrees_small_with<Acc, 5, Lazy>(g, m, out);
+        case 6: return ddf_degrees_small_with<Acc, 6, Lazy>(g, m, out);
+        case 7: return ddf_degrees_small_with<Acc, 7, Lazy>(g, m, out);
+        case 8: return ddf_degrees_small_with<Acc, 8, Lazy>(g, m, out);
+        default: return ddf_degrees_small_with<Acc, 0, Lazy>(g, m, out);
     }
 }
 
@@ -476,6 +480,8 @@ std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p) {
     check_modulus(p);
     std::vector<SqfPart> out;
     UniPolyModP c = fgcd(f, fderivative(f, p), p);
+    // A square-free f is its own single part (what the loop below gives too).
+    if (deg(c) == 0 && deg(f) >= 1) return {{fmonic(f, p), 1}};
     UniPolyModP w = fdivrem(f, c, p).first;
     std::uint32_t i = 1;
     while (deg(w) >= 1) {
@@ -542,8 +548,9 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) {
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         interrupt::poll();
         const nmod::Modulus m(p);
-        if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t>(g, m, out);
-        else ddf_degrees_small<unsigned __int128>(g, m, out);
+        if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out);
+        else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out);
+        else ddf_degrees_small<unsigned __int128, false>(g, m, out);
         return out;
     }
     for (const auto& part : ddf(g, p))

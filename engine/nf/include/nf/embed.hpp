@@ -65,6 +65,7 @@ private:
     Embeddings() = default;
     static qn::Result<Embeddings> make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined);
     std::vector<roots::Complex> in_embedding_order(const std::vector<roots::Complex>& c) const;
+    bool unrefined() const;
 
     std::shared_ptr<Refined> refined_;
     template <class Coords>

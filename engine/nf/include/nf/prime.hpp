@@ -57,6 +57,7 @@ private:
     std::vector<Elem> powers_;     // 1, theta, ..., theta^n
     std::vector<BigInt> minpoly_;  // empty when theta does not generate the field
     BigInt index2_;                // [O : Z[theta]]^2
+    std::vector<std::int64_t> table_words_;   // the multiplication table in words, when it fits
 };
 // The splitting of O/pO by random elements (the fallback of `decompose`).
 qn::Result<std::vector<PrimeIdeal>> decompose_general(const Order& o, std::uint64_t p);
