@@ -129,6 +129,9 @@ Poly ugcd_all(const Split& s, const nmod::Modulus& m) {
     return monic(std::move(g), m);
 }
 
+// Divisors shorter than this divide classically.
+constexpr std::size_t DIV_CLASSICAL = 64;
+
 // out = every value of s divided by d; false when some division leaves a remainder. Zero
 // quotients are dropped.
 bool map_div(const Split& s, const Poly& d, const nmod::Modulus& m, Split& out) {
@@ -146,8 +149,25 @@ bool map_div(const Split& s, const Poly& d, const nmod::Modulus& m, Split& out) 
         }
         return true;
     }
+    if (d.size() >= DIV_CLASSICAL) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            auto [q, r] = nmod_poly::divrem(s.value(i), d, m);
+            nmod_poly::trim(r);
+            if (!r.empty()) return false;
+            nmod_poly::trim(q);
+            if (!q.empty()) out.push(s.keys[i], q);
+        }
+        return true;
+    }
+    // Short divisors: classical division in the thread's buffers, one inverse for all.
+    thread_local Poly r, q;
+    const auto inv = m.inv(d.back());
+    if (!inv) qn::panic("leading coefficient not a unit");
     for (std::size_t i = 0; i < s.size(); ++i) {
-        auto [q, r] = nmod_poly::divrem(s.value(i), d, m);
+        const Slice f = s.value(i);
+        r.assign(f.begin(), f.end());
+        q.clear();
+        if (r.size() >= d.size()) nmod_poly::rem_in_place(r, d, *inv, m, &q);
         nmod_poly::trim(r);
         if (!r.empty()) return false;
         nmod_poly::trim(q);
@@ -372,8 +392,6 @@ TermsModP terms_x0(Slice f, std::uint64_t shift) {
     return out;
 }
 
-// Below this length the base case divides by the monic gcd classically in its own buffers.
-constexpr std::size_t BASE_CLASSICAL = 64;
 
 std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
                                                   const TermsModP& b, const nmod::Modulus& m) {
@@ -387,7 +405,7 @@ std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t
     // The exact quotient of x by the monic g.
     auto cofactor = [&](const Poly& x) {
         if (x.size() < g.size()) return TermsModP{};
-        if (x.size() >= BASE_CLASSICAL) return terms_x0(quo(x, g, m), shift);
+        if (x.size() >= DIV_CLASSICAL) return terms_x0(quo(x, g, m), shift);
         r.assign(x.begin(), x.end());
         nmod_poly::rem_in_place(r, g, 1, m, &q);
         return terms_x0(q, shift);
