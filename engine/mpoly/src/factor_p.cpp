@@ -307,8 +307,10 @@ std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP
         const Uni u = hensel::univ(C.pk, C.eval(*h, {{y, a0}}), v);
         us.push_back(nmod_poly::scale(u, C.m.mul(lc0, *C.m.inv(u.back())), C.m));
     }
+    // Each lifted factor has lc_v(f) as its leading coefficient, so the other one has degree
+    // at least deg lc in every variable, and the first at most deg (f lc) - deg lc = deg f.
     std::vector<std::uint64_t> degs;
-    for (auto w : vars) degs.push_back(C.deg(F2, w));
+    for (auto w : vars) degs.push_back(C.deg(f, w));
     const auto lifted = hensel::lift(C.pk, C.m, F2s, v, vars, degs, us, {lcs, lcs});
     if (!lifted) {
         if (C.debug) std::fputs("factor_p: lift_all: lifting failed\n", stderr);

@@ -256,6 +256,54 @@ TermsModP truncate(const Packing& pk, const TermsModP& f, std::size_t y, std::ui
 
 namespace {
 
+// Up to this many cells (16 bytes each) a product may go to a dense array.
+constexpr std::uint64_t BOX_CELLS = std::uint64_t{1} << 18;
+
+// a * b through a dense array indexed by the exponents in mixed radix, the radix of every
+// variable one more than the sum of its degrees in a and b, so that indices add like
+// monomials; the 128-bit sums are reduced once per cell. Taken when that box holds at most
+// twice as many cells as there are pairs and p < 2^32 (each product below 2^64); the lifts
+// around a random point multiply such dense lists. Otherwise the sparse product.
+TermsModP mul_in(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
+    const std::uint64_t pairs = static_cast<std::uint64_t>(a.size()) * b.size();
+    if (pairs <= SORT_PRODUCTS || (m.n() >> 32) != 0) return mul(a, b, m);
+    std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
+    std::uint64_t cells = 1;
+    for (std::size_t v = pk.nvars; v-- > 0;) {
+        std::uint64_t da = 0, db = 0;
+        for (const auto& t : a) da = std::max(da, pk.field(t.first, v));
+        for (const auto& t : b) db = std::max(db, pk.field(t.first, v));
+        radix[v] = da + db + 1;
+        stride[v] = cells;
+        cells *= radix[v];
+        if (cells > BOX_CELLS || cells > 2 * pairs) return mul(a, b, m);
+    }
+    auto index = [&](std::uint64_t w) {
+        std::uint64_t i = 0;
+        for (std::size_t v = 0; v < pk.nvars; ++v) i += pk.field(w, v) * stride[v];
+        return i;
+    };
+    std::vector<std::uint64_t> ib(b.size());
+    for (std::size_t j = 0; j < b.size(); ++j) ib[j] = index(b[j].first);
+    std::vector<unsigned __int128> acc(cells, 0);
+    std::uint64_t count = 0;
+    for (const auto& [aw, ac] : a) {
+        interrupt::poll_every(++count, 255);
+        const std::uint64_t ia = index(aw);
+        for (std::size_t j = 0; j < b.size(); ++j) acc[ia + ib[j]] += ac * b[j].second;
+    }
+    TermsModP out;
+    for (std::uint64_t i = cells; i-- > 0;) {
+        if (acc[i] == 0) continue;
+        const std::uint64_t c = m.reduce_wide(acc[i]);
+        if (c == 0) continue;
+        std::uint64_t w = 0;
+        for (std::size_t v = 0; v < pk.nvars; ++v) w |= pk.power(v, i / stride[v] % radix[v]);
+        out.emplace_back(w, c);
+    }
+    return out;
+}
+
 // The cofactors of one lifted variable y (the products of all other factors, truncated at
 // y-degree d), split by the powers of y.
 struct Level {
@@ -293,7 +341,7 @@ struct Solver {
             for (std::size_t i = 0; i < r; ++i)
                 for (std::uint64_t j = 0; j < n; ++j)
                     if (!sol[i][j].empty() && !L.cofactors[i][n - j].empty())
-                        e = sub(e, mul(sol[i][j], L.cofactors[i][n - j], m), m.n());
+                        e = sub(e, mul_in(pk, sol[i][j], L.cofactors[i][n - j], m), m.n());
             if (e.empty()) continue;
             auto s = solve(index - 1, e);
             for (std::size_t i = 0; i < r; ++i) sol[i][n] = std::move(s[i]);
@@ -304,13 +352,13 @@ struct Solver {
 };
 
 // P[i][n] = sum_{j <= n} P[i-1][j] * F[i][n-j], P[0][n] = F[0][n].
-void product_coefficient(std::vector<std::vector<TermsModP>>& P, const std::vector<std::vector<TermsModP>>& F,
-                         std::uint64_t n, const nmod::Modulus& m) {
+void product_coefficient(const Packing& pk, std::vector<std::vector<TermsModP>>& P,
+                         const std::vector<std::vector<TermsModP>>& F, std::uint64_t n, const nmod::Modulus& m) {
     P[0][n] = F[0][n];
     for (std::size_t i = 1; i < F.size(); ++i) {
         TermsModP acc;
         for (std::uint64_t j = 0; j <= n; ++j)
-            if (!P[i - 1][j].empty() && !F[i][n - j].empty()) acc = add(acc, mul(P[i - 1][j], F[i][n - j], m), m.n());
+            if (!P[i - 1][j].empty() && !F[i][n - j].empty()) acc = add(acc, mul_in(pk, P[i - 1][j], F[i][n - j], m), m.n());
         P[i][n] = std::move(acc);
     }
 }
@@ -394,12 +442,12 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
             const std::uint64_t dj = degs[j];
             std::vector<TermsModP> Q(r);
             Q[0] = {{0, 1}};
-            for (std::size_t i = 1; i < r; ++i) Q[i] = truncate(pk, mul(Q[i - 1], I[i - 1], m), yj, dj);
+            for (std::size_t i = 1; i < r; ++i) Q[i] = truncate(pk, mul_in(pk, Q[i - 1], I[i - 1], m), yj, dj);
             TermsModP suffix{{0, 1}};
             Level L{std::vector<std::vector<TermsModP>>(r), yj, dj};
             for (std::size_t i = r; i-- > 0;) {
-                L.cofactors[i] = split_y(pk, truncate(pk, mul(Q[i], suffix, m), yj, dj), yj, dj);
-                suffix = truncate(pk, mul(suffix, I[i], m), yj, dj);
+                L.cofactors[i] = split_y(pk, truncate(pk, mul_in(pk, Q[i], suffix, m), yj, dj), yj, dj);
+                suffix = truncate(pk, mul_in(pk, suffix, I[i], m), yj, dj);
             }
             S.levels[j] = std::move(L);
             for (std::size_t i = 0; i < r; ++i) I[i] = coeff(pk, I[i], yj, 0);
@@ -407,18 +455,18 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
         const auto An = split_y(pk, A, y, d);
         std::vector<std::vector<TermsModP>> Fs(r), P(r, std::vector<TermsModP>(d + 1));
         for (std::size_t i = 0; i < r; ++i) Fs[i] = split_y(pk, F[i], y, d);
-        product_coefficient(P, Fs, 0, m);
+        product_coefficient(pk, P, Fs, 0, m);
         if (P[r - 1][0] != An[0]) return std::nullopt;
         for (std::uint64_t n = 1; n <= d; ++n) {
             interrupt::poll();
-            product_coefficient(P, Fs, n, m);
+            product_coefficient(pk, P, Fs, n, m);
             const TermsModP e = sub(An[n], P[r - 1][n], p);
             if (!e.empty()) {
                 const auto sigma = S.solve(k, e);
                 TermsModP delta = sigma[0];
                 P[0][n] = add(P[0][n], delta, p);
                 for (std::size_t i = 1; i < r; ++i) {
-                    delta = add(mul(delta, Fs[i][0], m), mul(P[i - 1][0], sigma[i], m), p);
+                    delta = add(mul_in(pk, delta, Fs[i][0], m), mul_in(pk, P[i - 1][0], sigma[i], m), p);
                     P[i][n] = add(P[i][n], delta, p);
                 }
                 for (std::size_t i = 0; i < r; ++i) Fs[i][n] = add(Fs[i][n], sigma[i], p);

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -36,11 +37,11 @@ constexpr std::size_t NORM_PRIMES = 8;
 double as_double(const BigInt& x) { return x.to_f64(); }
 double as_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
 
-std::uint64_t residue(const BigInt& x, std::uint64_t p) { return classgroup::arith::bigmod(x, p); }
-// p < 2^62 here.
-std::uint64_t residue(std::int64_t x, std::uint64_t p) {
-    const std::int64_t r = x % static_cast<std::int64_t>(p);
-    return static_cast<std::uint64_t>(r < 0 ? r + static_cast<std::int64_t>(p) : r);
+std::uint64_t residue(const BigInt& x, const nmod::Modulus& md) { return classgroup::arith::bigmod(x, md.n()); }
+std::uint64_t residue(std::int64_t x, const nmod::Modulus& md) {
+    if (x >= 0) return md.reduce(static_cast<std::uint64_t>(x));
+    const std::uint64_t r = md.reduce(std::uint64_t{0} - static_cast<std::uint64_t>(x));
+    return r == 0 ? 0 : md.n() - r;
 }
 
 }  // namespace
@@ -159,15 +160,17 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
     const bool lift = k_interval < k_bound;
     if (lift) k = k_interval;
     if (k > NORM_PRIMES) return std::nullopt;
-    std::vector<std::uint64_t> residues;
-    std::vector<std::uint64_t> xs(n), a(n * n), v(n);
-    std::vector<unsigned __int128> acc(n * n);
+    std::array<std::uint64_t, NORM_PRIMES> residues;
+    std::size_t count = 0;
+    std::vector<std::uint64_t> xs(2 * n), a;
+    std::uint64_t* const v = xs.data() + n;
+    std::vector<unsigned __int128> acc(n);
     // Products of residues below 2^62 are below 2^124: sixteen of them fit 128 bits.
     constexpr std::size_t LAZY_TERMS = 16;
     for (std::size_t i = 0; i < k; ++i) {
         const std::uint64_t p = primes[i];
         const nmod::Modulus& md = crts[NORM_PRIMES - 1].moduli()[i];
-        for (std::size_t j = 0; j < n; ++j) xs[j] = residue(x[j], p);
+        for (std::size_t j = 0; j < n; ++j) xs[j] = residue(x[j], md);
         if (den_inv[i] != 0) {
             // v = x den as a polynomial in theta: sum_j x_j (row j of the basis).
             std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
@@ -183,10 +186,11 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
                 for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(xs[j]) * bp[j * n + k];
             }
             for (std::size_t k = 0; k < n; ++k) v[k] = md.reduce_wide(acc[k]);
-            residues.push_back(md.mul(nmod_poly::resultant(f_mod[i], v, md), den_inv[i]));
+            residues[count++] = md.mul(nmod_poly::resultant(f_mod[i], std::span<const std::uint64_t>(v, n), md), den_inv[i]);
         } else {
             // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
-            std::fill(acc.begin(), acc.end(), 0);
+            acc.assign(n * n, 0);
+            a.resize(n * n);
             const auto& t = tables[i];
             std::size_t terms = 0;
             for (std::size_t kk = 0; kk < n; ++kk) {
@@ -229,20 +233,31 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
                 }
             }
             if (det != 0) det = md.mul(det, *md.inv(scale));
-            residues.push_back(det);
+            residues[count++] = det;
         }
-        if (i + 1 < k || residues.size() == k_bound) continue;
+        if (i + 1 < k || count == k_bound) continue;
         // |N(x)| = sign N(x) is the element of [lo, hi] congruent to sign r modulo M; should
         // it fall outside, the bound's count of primes is taken after all.
-        BigInt r = crts[k - 1].reconstruct(residues);
-        if (sign < 0) r = -r;
-        const BigInt low = BigInt::from_f64(std::floor(lo));
-        BigInt N = low + (r - low).mod_floor(products[k - 1]);
-        if (N.to_f64() <= hi) return N;
+        if (k == 1 && hi < 0x1p120) {
+            // In 128 bits: floor(lo) is an integer below 2^120, converted exactly.
+            const std::uint64_t p = primes[0];
+            std::uint64_t r = residues[0];
+            if (sign < 0 && r != 0) r = p - r;
+            const unsigned __int128 low = static_cast<unsigned __int128>(std::floor(lo));
+            const std::uint64_t lm = md.reduce_wide(low);
+            const unsigned __int128 N = low + (r >= lm ? r - lm : r + (p - lm));
+            if (static_cast<double>(N) <= hi) return BigInt(N);
+        } else {
+            BigInt r = crts[k - 1].reconstruct(std::span<const std::uint64_t>(residues.data(), count));
+            if (sign < 0) r = -r;
+            const BigInt low = BigInt::from_f64(std::floor(lo));
+            BigInt N = low + (r - low).mod_floor(products[k - 1]);
+            if (N.to_f64() <= hi) return N;
+        }
         if (k_bound > NORM_PRIMES) return std::nullopt;
         k = k_bound;
     }
-    return crts[k - 1].reconstruct(residues).abs();
+    return crts[k - 1].reconstruct(std::span<const std::uint64_t>(residues.data(), count)).abs();
 }
 
 std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb) {
