@@ -197,13 +197,23 @@ namespace embed {
 constexpr std::uint64_t THREE_PRODUCTS_BITS = 1024;
 
 roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
-    BigInt re(0), im(0), t, ni, cs;
+    BigInt re(0), im(0);
+    // Scratch integers of the thread, which keep their allocations from call to call.
+    struct Scratch {
+        BigInt t, ni, cs, sum, diff, k1;
+    };
+    thread_local Scratch scratch;
+    BigInt& t = scratch.t;
+    BigInt& ni = scratch.ni;
+    BigInt& cs = scratch.cs;
     // In place on reused temporaries; at a real point the imaginary part stays 0.
     const bool real = z.im.is_zero();
     // From about a thousand bits on, (re + i im)(a + i b) in three products: k1 = a (re + im),
     // re a - im b = k1 - im (a + b) and re b + im a = k1 + re (b - a), exact before the shift.
     const bool three = !real && p >= THREE_PRODUCTS_BITS;
-    BigInt sum, diff, k1;
+    BigInt& sum = scratch.sum;
+    BigInt& diff = scratch.diff;
+    BigInt& k1 = scratch.k1;
     if (three) {
         mpz_add(sum.raw(), z.re.raw(), z.im.raw());
         mpz_sub(diff.raw(), z.im.raw(), z.re.raw());
