@@ -135,7 +135,10 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
     for (std::uint64_t p = 3;; ++p) {
         if (!nmod::is_prime(p)) continue;
         interrupt::poll();
-        const std::optional<UniPolyModP> reduced = good_reduction(f, p);
+        // The primes before the second good one are known not to be good.
+        const bool from_ahead = ahead && ahead->usable && ahead->q >= p;
+        if (from_ahead && ahead->q > p) continue;
+        const std::optional<UniPolyModP> reduced = from_ahead ? UniPolyModP{} : good_reduction(f, p);
         if (!reduced) continue;
         const UniPolyModP& fp = *reduced;
 
@@ -160,7 +163,7 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
         };
         const DdfStop stop(exhausted);
         std::optional<std::vector<DdfPart>> split;
-        if (ahead && ahead->q == p && ahead->usable) {
+        if (from_ahead) {
             // The split where the watched one would have been, stopped at most for leaving no
             // degree: the steps below reach the same outcome from it (a stopped split leaves
             // no degree, and the degrees a split stopped by this prime's watcher tells are
@@ -169,14 +172,6 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
             ahead.reset();
         } else if (good == 0 && n >= AHEAD_DEGREE && qn::max_concurrency() > 1) {
             ahead.emplace();
-            std::uint64_t q = p + 1;
-            std::optional<UniPolyModP> fq;
-            for (;; ++q) {
-                if (!nmod::is_prime(q)) continue;
-                interrupt::poll();
-                if ((fq = good_reduction(f, q))) break;
-            }
-            ahead->q = q;
             // Once the first split is done, the second stops as soon as the degrees of both
             // leave none for a factor, or at once when the first ends the search by itself.
             std::vector<DdfPart> first;
@@ -190,6 +185,14 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
             const DdfStop watch_second(second_stop);
             qn::parallel_for(0, 2, [&](std::size_t i) {
                 if (i == 1) {
+                    std::uint64_t q = p + 1;
+                    std::optional<UniPolyModP> fq;
+                    for (;; ++q) {
+                        if (!nmod::is_prime(q)) continue;
+                        interrupt::poll();
+                        if ((fq = good_reduction(f, q))) break;
+                    }
+                    ahead->q = q;
                     ahead->parts = ddf_watched(fmonic(*fq, q), q, &watch_second);
                     return;
                 }
