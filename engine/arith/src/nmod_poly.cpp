@@ -781,6 +781,9 @@ namespace {
 // first, through x^(deg f) = -(f - lc(f) x^(deg f)) / lc(f). That is p vector operations of
 // length deg f per row instead of a product modulo f, much less for the small primes of a
 // factoriser.
+// Rows fold place by place when f has at most one term below the degree per this many places.
+constexpr std::size_t SPARSE_FOLD_RATIO = 16;
+
 void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>& rows) {
     const nmod::Modulus& m = r.ring();
     const u64 n = m.n();
@@ -790,6 +793,12 @@ void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>&
     if (!lead_inv) qn::panic("modulus not prime");
     std::vector<std::uint32_t> fold(deg);
     for (std::size_t j = 0; j < deg; ++j) fold[j] = static_cast<std::uint32_t>(m.sub(0, m.mul(f[j], *lead_inv)));
+    // An f of few terms folds each coefficient into those places only, one product each,
+    // instead of a vector operation along the whole row.
+    std::vector<std::pair<std::size_t, std::uint32_t>> terms;
+    for (std::size_t j = 0; j < deg && terms.size() * SPARSE_FOLD_RATIO <= deg; ++j)
+        if (fold[j] != 0) terms.emplace_back(j, fold[j]);
+    const bool sparse = terms.size() * SPARSE_FOLD_RATIO <= deg;
     const auto shift = static_cast<std::size_t>(n);
     const auto len = static_cast<std::ptrdiff_t>(deg);
     std::vector<std::uint32_t> row(deg + shift, 0);
@@ -804,7 +813,11 @@ void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>&
             const std::uint32_t c = row[deg + k];
             if (c == 0) continue;
             row[deg + k] = 0;
-            nmod_mat::sub_mul({row.data() + k, deg}, fold, c, nmod_mat::shoup32(c, n), p);
+            if (sparse) {
+                for (const auto& [j, t] : terms) row[k + j] = static_cast<std::uint32_t>(m.add(row[k + j], m.mul(c, t)));
+            } else {
+                nmod_mat::sub_mul({row.data() + k, deg}, fold, c, nmod_mat::shoup32(c, n), p);
+            }
         }
     }
 }
