@@ -3,6 +3,8 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <cstring>
+#include <array>
 
 #include "arith/nmod_mat.hpp"
 #include "bigint/ntt.hpp"
@@ -22,6 +24,11 @@ constexpr std::size_t MUL_SCHOOLBOOK_MAX = 39;
 constexpr u64 KRONECKER_MODULUS_MIN = u64{1} << 32;
 constexpr std::size_t KRONECKER_LENGTH_MAX = 1200;
 constexpr std::size_t DIV_NEWTON_MIN = 60;
+// Below 2^31 the classical division runs on the vector kernel from this divisor degree, and
+// up to this product of the divisor's and the quotient's lengths it beats the division by
+// the inverse series.
+constexpr std::size_t REM_VECTOR_MIN = 16;
+constexpr u64 DIV_VECTOR_MAX = 300000;
 constexpr std::size_t HGCD_MIN = 1001;
 constexpr std::size_t HGCD_BASE_DEGREE = 64;
 
@@ -61,6 +68,22 @@ Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
     const std::size_t la = (a.size() * w + 63) / 64 + 1, lb = (b.size() * w + 63) / 64 + 1;
     std::vector<mp_limb_t> A(la, 0), B(lb, 0), C(la + lb + 3, 0);
     auto pack = [w](Slice x, std::vector<mp_limb_t>& X) {
+        if (w < 64) {
+            // Slots shorter than a word: the limbs fill one after another.
+            u64 acc = 0, fill = 0;
+            std::size_t at = 0;
+            for (const u64 c : x) {
+                acc |= c << fill;
+                fill += w;
+                if (fill >= 64) {
+                    X[at++] = acc;
+                    fill -= 64;
+                    acc = fill == 0 ? 0 : c >> (w - fill);
+                }
+            }
+            if (fill != 0) X[at] = acc;
+            return;
+        }
         for (std::size_t i = 0; i < x.size(); ++i) {
             const u64 bit = i * w, at = bit / 64, off = bit % 64;
             X[at] |= x[i] << off;
@@ -86,9 +109,15 @@ Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
             // Slots below 2^32 and n < 2^32: x mod n = floor(frac(x M / 2^64) n) with
             // M = ceil(2^64 / n) (Lemire, Kaser and Kurz, "Faster remainder by direct
             // computation", 2019), two products and no correction.
+            // A slot of at most 32 bits lies within the 8 bytes from the byte it starts in.
             const u64 M = ~u64{0} / m.n() + 1;
-            for (std::size_t i = 0; i < r.size(); ++i)
-                r[i] = static_cast<u64>((static_cast<u128>(M * (word_at(i * w) & mask)) * m.n()) >> 64);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(C.data());
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const u64 bit = i * w;
+                u64 x;
+                std::memcpy(&x, bytes + bit / 8, sizeof x);
+                r[i] = static_cast<u64>((static_cast<u128>(M * ((x >> (bit % 8)) & mask)) * m.n()) >> 64);
+            }
         } else {
             for (std::size_t i = 0; i < r.size(); ++i) r[i] = m.reduce(word_at(i * w) & mask);
         }
@@ -386,6 +415,19 @@ void rem_in_place(Poly& r, Slice b, u64 inv, const nmod::Modulus& m, Poly* q) {
                 (*q)[0] = qtop;
             }
         }
+    } else if (n < nmod_mat::SMALL_PRIME_BOUND && db >= REM_VECTOR_MIN) {
+        // Below 2^31 on 32-bit residues: each quotient coefficient subtracts its multiple of
+        // b with the fully reducing kernel of nmod_mat (eight lanes at a time with AVX2).
+        const auto p = static_cast<std::uint32_t>(n);
+        std::vector<std::uint32_t> r32(r.begin(), r.end()), b32(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(db));
+        for (std::size_t j = h; j-- > 0;) {
+            const u64 u = m.mul(inv, r32[j + db]);
+            if (q) (*q)[j] = u;
+            if (u == 0) continue;
+            const auto w = static_cast<std::uint32_t>(n - u);
+            nmod_mat::sub_mul({r32.data() + j, db}, b32, w, nmod_mat::shoup32(w, n), p);
+        }
+        for (std::size_t i = 0; i < db; ++i) r[i] = r32[i];
     } else {
         const bool shoup = n < (u64{1} << 63);
         for (std::size_t j = h; j-- > 0;) {
@@ -416,7 +458,8 @@ std::pair<Poly, Poly> divrem(Slice a, Slice b, const nmod::Modulus& m) {
     const auto inv = m.inv(b.back());
     if (!inv) qn::panic("leading coefficient not a unit");
     const std::size_t lb = b.size(), lq = a.size() - lb + 1;
-    if (lb < DIV_NEWTON_MIN || lq < DIV_NEWTON_MIN) {
+    if (lb < DIV_NEWTON_MIN || lq < DIV_NEWTON_MIN ||
+        (m.n() < nmod_mat::SMALL_PRIME_BOUND && static_cast<u64>(lb) * lq <= DIV_VECTOR_MAX)) {
         Poly r(a.begin(), a.end()), q;
         rem_in_place(r, b, *inv, m, &q);
         trim(q);
@@ -497,39 +540,65 @@ u64 pow_mod(u64 x, std::size_t e, const nmod::Modulus& m) {
 // products of a step cost less than the inverse of its leading coefficient.
 constexpr std::size_t RESULTANT_SCALED_MAX = 32;
 
-// Res(A, B) times acc for A at least as long as B (both trimmed, non-empty), by Euclid with
-// scaled remainders: A' = lc(B)^e A - Q B with e the number of elimination steps, so
-// A' = lc(B)^e (A mod B) and Res(B, A mod B) = lc(B)^(-e deg B) Res(B, A'). The powers of
-// lc(B) left over are gathered in one denominator, inverted once at the end.
-u64 resultant_scaled(Poly& A, Poly& B, u64 acc, const nmod::Modulus& m) {
+// Res(A, B) times acc for A at least as long as B (both trimmed, non-empty, at most
+// RESULTANT_SCALED_MAX long, in arrays of that length), by Euclid with scaled remainders:
+// A' = lc(B)^e A - Q B with e the number of elimination steps, so A' = lc(B)^e (A mod B) and
+// Res(B, A mod B) = lc(B)^(-e deg B) Res(B, A'). The powers of lc(B) left over are gathered in
+// one denominator, inverted once at the end. Each new entry is one reduction of a sum of
+// products: below 3 n^2 < 2^64 n for n < 2^62, so its high word stays below n.
+u64 resultant_scaled(u64* A, std::size_t la, u64* B, std::size_t lb, u64 acc, const nmod::Modulus& m) {
+    const u64 n = m.n();
     u64 den = 1;
     for (;;) {
-        const std::size_t da = A.size() - 1, db = B.size() - 1;
-        const u64 lc = B.back();
+        const std::size_t da = la - 1, db = lb - 1;
+        const u64 lc = B[db];
         if (db == 0) {
             acc = m.mul(acc, pow_mod(lc, da, m));
             break;
         }
         std::size_t e = 0;
-        while (A.size() > db) {
-            const u64 top = A.back();
-            A.pop_back();
-            if (top == 0) continue;
-            // A = lc A - top x^k B, which clears the top entry.
-            const u64 neg = m.n() - top;
-            const std::size_t k = A.size() - db;
-            for (std::size_t j = 0; j < k; ++j) A[j] = m.mul(lc, A[j]);
-            for (std::size_t j = k; j < A.size(); ++j) A[j] = m.add(m.mul(lc, A[j]), m.mul(neg, B[j - k]));
-            ++e;
+        if (la == lb + 1 && A[da] != 0) {
+            // The usual step, two eliminations in one pass: with t1 the top of A and t2 the top
+            // of lc A - t1 x B, A' = lc^2 A - lc t1 x B - t2 B below its top two entries.
+            const u64 t1 = A[da];
+            const u64 t2 = m.reduce_wide(static_cast<u128>(lc) * A[db] + static_cast<u128>(n - t1) * B[db - 1]);
+            if (t2 != 0) {
+                const u64 l2 = m.mul(lc, lc), c1 = n - m.mul(lc, t1), c2 = n - t2;
+                A[0] = m.reduce_wide(static_cast<u128>(l2) * A[0] + static_cast<u128>(c2) * B[0]);
+                for (std::size_t j = 1; j < db; ++j)
+                    A[j] = m.reduce_wide(static_cast<u128>(l2) * A[j] + static_cast<u128>(c1) * B[j - 1] +
+                                         static_cast<u128>(c2) * B[j]);
+                e = 2;
+            } else {
+                const u64 c1 = n - t1;
+                A[0] = m.mul(lc, A[0]);
+                for (std::size_t j = 1; j < db; ++j)
+                    A[j] = m.reduce_wide(static_cast<u128>(lc) * A[j] + static_cast<u128>(c1) * B[j - 1]);
+                e = 1;
+            }
+            la = db;
+        } else {
+            while (la > db) {
+                const u64 top = A[--la];
+                if (top == 0) continue;
+                // A = lc A - top x^k B, which clears the top entry.
+                const u64 neg = n - top;
+                const std::size_t k = la - db;
+                for (std::size_t j = 0; j < k; ++j) A[j] = m.mul(lc, A[j]);
+                for (std::size_t j = k; j < la; ++j)
+                    A[j] = m.reduce_wide(static_cast<u128>(lc) * A[j] + static_cast<u128>(neg) * B[j - k]);
+                ++e;
+            }
         }
-        trim(A);
-        if (A.empty()) return 0;
-        const std::size_t dr = A.size() - 1;
+        while (la > 0 && A[la - 1] == 0) --la;
+        if (la == 0) return 0;
+        const std::size_t dr = la - 1;
         if (da % 2 == 1 && db % 2 == 1) acc = m.sub(0, acc);
         const std::size_t up = da - dr, down = e * db;
         if (up >= down) acc = m.mul(acc, pow_mod(lc, up - down, m));
         else den = m.mul(den, pow_mod(lc, down - up, m));
         std::swap(A, B);
+        std::swap(la, lb);
     }
     const auto inv = m.inv(den);
     if (!inv) qn::panic("modulus not prime");
@@ -539,6 +608,22 @@ u64 resultant_scaled(Poly& A, Poly& B, u64 acc, const nmod::Modulus& m) {
 }  // namespace
 
 std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
+    std::size_t la = a.size(), lb = b.size();
+    while (la > 0 && a[la - 1] == 0) --la;
+    while (lb > 0 && b[lb - 1] == 0) --lb;
+    if (la == 0 || lb == 0) return 0;
+    if (std::max(la, lb) <= RESULTANT_SCALED_MAX) {
+        // In place on the stack; Res(A, B) = (-1)^(deg A deg B) Res(B, A) when A is the shorter.
+        std::array<std::uint64_t, RESULTANT_SCALED_MAX> x, y;
+        std::copy_n(a.begin(), la, x.begin());
+        std::copy_n(b.begin(), lb, y.begin());
+        std::uint64_t acc = 1;
+        if (la < lb) {
+            if ((la - 1) % 2 == 1 && (lb - 1) % 2 == 1) acc = m.sub(0, acc);
+            return resultant_scaled(y.data(), lb, x.data(), la, acc, m);
+        }
+        return resultant_scaled(x.data(), la, y.data(), lb, acc, m);
+    }
     Poly A(a.begin(), a.end()), B(b.begin(), b.end());
     trim(A);
     trim(B);
@@ -551,7 +636,6 @@ std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
         if ((A.size() - 1) % 2 == 1 && (B.size() - 1) % 2 == 1) acc = m.sub(0, acc);
         std::swap(A, B);
     }
-    if (A.size() <= RESULTANT_SCALED_MAX) return resultant_scaled(A, B, acc, m);
     for (;;) {
         interrupt::poll();
         const std::size_t da = A.size() - 1, db = B.size() - 1;
@@ -720,6 +804,9 @@ namespace {
 // first, through x^(deg f) = -(f - lc(f) x^(deg f)) / lc(f). That is p vector operations of
 // length deg f per row instead of a product modulo f, much less for the small primes of a
 // factoriser.
+// Rows fold place by place when f has at most one term below the degree per this many places.
+constexpr std::size_t SPARSE_FOLD_RATIO = 16;
+
 void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>& rows) {
     const nmod::Modulus& m = r.ring();
     const u64 n = m.n();
@@ -729,6 +816,12 @@ void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>&
     if (!lead_inv) qn::panic("modulus not prime");
     std::vector<std::uint32_t> fold(deg);
     for (std::size_t j = 0; j < deg; ++j) fold[j] = static_cast<std::uint32_t>(m.sub(0, m.mul(f[j], *lead_inv)));
+    // An f of few terms folds each coefficient into those places only, one product each,
+    // instead of a vector operation along the whole row.
+    std::vector<std::pair<std::size_t, std::uint32_t>> terms;
+    for (std::size_t j = 0; j < deg && terms.size() * SPARSE_FOLD_RATIO <= deg; ++j)
+        if (fold[j] != 0) terms.emplace_back(j, fold[j]);
+    const bool sparse = terms.size() * SPARSE_FOLD_RATIO <= deg;
     const auto shift = static_cast<std::size_t>(n);
     const auto len = static_cast<std::ptrdiff_t>(deg);
     std::vector<std::uint32_t> row(deg + shift, 0);
@@ -743,7 +836,11 @@ void shifted_rows(const Reducer& r, std::size_t deg, std::vector<std::uint32_t>&
             const std::uint32_t c = row[deg + k];
             if (c == 0) continue;
             row[deg + k] = 0;
-            nmod_mat::sub_mul({row.data() + k, deg}, fold, c, nmod_mat::shoup32(c, n), p);
+            if (sparse) {
+                for (const auto& [j, t] : terms) row[k + j] = static_cast<std::uint32_t>(m.add(row[k + j], m.mul(c, t)));
+            } else {
+                nmod_mat::sub_mul({row.data() + k, deg}, fold, c, nmod_mat::shoup32(c, n), p);
+            }
         }
     }
 }

@@ -158,8 +158,11 @@ TEST(NmodPoly, InverseSeries) {
 
 TEST(NmodPoly, DivisionMatchesLongDivision) {
     nmod::Xorshift rng{11};
+    // Below 2^31 a divisor of degree 16 or more divides on the vector kernel, up to the
+    // largest sizes (1400 by 700), where the inverse series takes over.
     const std::pair<std::size_t, std::size_t> sizes[] = {
-        {3, 5}, {5, 5}, {6, 5}, {7, 5}, {30, 2}, {118, 60}, {119, 60}, {118, 59}, {119, 59}, {400, 150}, {200, 1}};
+        {3, 5},    {5, 5},     {6, 5},   {7, 5},    {30, 2},   {118, 60},  {119, 60}, {118, 59},
+        {119, 59}, {400, 150}, {200, 1}, {300, 16}, {300, 17}, {1400, 700}};
     for (u64 n : {u64{7}, P31, P62, P64}) {
         const nmod::Modulus m(n);
         for (auto [la, lb] : sizes) {

@@ -354,8 +354,9 @@ struct Work {
     }
 };
 
-// Buffers of more words than this are handed back when their level returns.
-constexpr std::size_t WORK_KEEP = std::size_t{1} << 20;
+// Buffers of more words than this (1 MiB) are handed back when their level returns, so a
+// thread keeps at most about 1 MiB per level between gcds.
+constexpr std::size_t WORK_KEEP = std::size_t{1} << 17;
 
 Work& work_at(std::uint64_t level) {
     thread_local std::vector<std::unique_ptr<Work>> levels;

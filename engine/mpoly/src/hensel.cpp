@@ -13,9 +13,12 @@ namespace mpoly::hensel {
 
 namespace {
 
-bool by_word_desc(const std::pair<std::uint64_t, std::uint64_t>& a, const std::pair<std::uint64_t, std::uint64_t>& b) {
-    return a.first > b.first;
-}
+// Descending words; a type of its own, so the sorts inline the comparison.
+struct ByWordDesc {
+    using Term = std::pair<std::uint64_t, std::uint64_t>;
+    bool operator()(const Term& a, const Term& b) const { return a.first > b.first; }
+};
+constexpr ByWordDesc by_word_desc{};
 
 // From 2^20 + 1 partial products on, the shorter operand is halved.
 constexpr std::uint64_t SPLIT_PRODUCTS = (std::uint64_t{1} << 20) + 1;

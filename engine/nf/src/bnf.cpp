@@ -138,12 +138,13 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     };
     std::vector<PrimeIdeal> fb;
     std::map<std::uint64_t, std::vector<std::size_t>> by_prime;
+    // Each ideal moves once; `proper` reads only p and f, which a move leaves in place.
     for (int pass = 0; pass < 2; ++pass)
-        for (const auto& [p, ideals] : by_p)
-            for (const PrimeIdeal& P : ideals)
+        for (auto& [p, ideals] : by_p)
+            for (PrimeIdeal& P : ideals)
                 if (proper(P) == (pass == 0)) {
                     by_prime[p].push_back(fb.size());
-                    fb.push_back(P);
+                    fb.push_back(std::move(P));
                 }
     std::size_t n_fb = 0;
     for (const auto& P : fb) n_fb += proper(P) ? 1 : 0;

@@ -1,5 +1,6 @@
 #include <chrono>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -36,11 +37,62 @@ constexpr std::size_t NORM_PRIMES = 8;
 double as_double(const BigInt& x) { return x.to_f64(); }
 double as_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
 
-std::uint64_t residue(const BigInt& x, std::uint64_t p) { return classgroup::arith::bigmod(x, p); }
-// p < 2^62 here.
-std::uint64_t residue(std::int64_t x, std::uint64_t p) {
-    const std::int64_t r = x % static_cast<std::int64_t>(p);
-    return static_cast<std::uint64_t>(r < 0 ? r + static_cast<std::int64_t>(p) : r);
+std::uint64_t residue(const BigInt& x, const nmod::Modulus& md) { return classgroup::arith::bigmod(x, md.n()); }
+std::uint64_t residue(std::int64_t x, const nmod::Modulus& md) {
+    if (x >= 0) return md.reduce(static_cast<std::uint64_t>(x));
+    const std::uint64_t r = md.reduce(std::uint64_t{0} - static_cast<std::uint64_t>(x));
+    return r == 0 ? 0 : md.n() - r;
+}
+
+// The multiplication table in words, [(k n + j) n + m] = table(k, j)[m], or nothing when an
+// entry does not fit.
+std::vector<std::int64_t> table_in_words(const Order& o) {
+    const std::size_t n = o.n();
+    std::vector<std::int64_t> out;
+    out.reserve(n * n * n);
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j < n; ++j)
+            for (const BigInt& c : o.table(k, j)) {
+                const auto w = c.to_i64();
+                if (!w || *w == std::numeric_limits<std::int64_t>::min()) return {};
+                out.push_back(*w);
+            }
+    return out;
+}
+
+std::uint64_t magnitude(std::int64_t x) { return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x); }
+
+// The coordinates of w_i beta, row i after row i, exactly in 128 bits from the table in words
+// when n max|beta| max|table| < 2^126; nothing otherwise.
+std::optional<std::vector<__int128>> basis_times(std::size_t n, const std::vector<std::int64_t>& table, const Elem& beta) {
+    if (table.size() != n * n * n || beta.size() < n) return std::nullopt;
+    std::vector<std::int64_t> b(n);
+    std::uint64_t bmax = 1, tmax = 1;
+    for (std::size_t l = 0; l < n; ++l) {
+        const auto w = beta[l].to_i64();
+        if (!w || *w == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        b[l] = *w;
+        bmax = std::max(bmax, magnitude(*w));
+    }
+    for (const std::int64_t t : table) tmax = std::max(tmax, magnitude(t));
+    const int bits = (64 - __builtin_clzll(bmax)) + (64 - __builtin_clzll(tmax)) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
+    if (bits > 126) return std::nullopt;
+    // w_i beta = sum_l beta_l table(i, l).
+    std::vector<__int128> out(n * n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t l = 0; l < n; ++l) {
+            if (b[l] == 0) continue;
+            const std::int64_t* t = &table[(i * n + l) * n];
+            for (std::size_t k = 0; k < n; ++k) out[i * n + k] += static_cast<__int128>(b[l]) * t[k];
+        }
+    return out;
+}
+
+std::uint64_t residue(__int128 x, const nmod::Modulus& md) {
+    const bool negative = x < 0;
+    const std::uint64_t r = md.reduce_wide(negative ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(x)
+                                                    : static_cast<unsigned __int128>(x));
+    return negative && r != 0 ? md.n() - r : r;
 }
 
 }  // namespace
@@ -58,11 +110,8 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
     }
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t j = 0; j < n; ++j)
-            for (const BigInt& c : o.table(k, j)) {
-                max_entry = std::max(max_entry, std::abs(c.to_f64()));
-                if (const auto w = c.to_i64()) table_words.push_back(*w);
-            }
-    if (table_words.size() != n * n * n) table_words.clear();
+            for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
+    table_words = table_in_words(o);
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) {
         crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
         products.push_back((i == 1 ? BigInt(1) : products.back()) * BigInt(primes[i - 1]));
@@ -159,15 +208,17 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
     const bool lift = k_interval < k_bound;
     if (lift) k = k_interval;
     if (k > NORM_PRIMES) return std::nullopt;
-    std::vector<std::uint64_t> residues;
-    std::vector<std::uint64_t> xs(n), a(n * n), v(n);
-    std::vector<unsigned __int128> acc(n * n);
+    std::array<std::uint64_t, NORM_PRIMES> residues;
+    std::size_t count = 0;
+    std::vector<std::uint64_t> xs(2 * n), a;
+    std::uint64_t* const v = xs.data() + n;
+    std::vector<unsigned __int128> acc(n);
     // Products of residues below 2^62 are below 2^124: sixteen of them fit 128 bits.
     constexpr std::size_t LAZY_TERMS = 16;
     for (std::size_t i = 0; i < k; ++i) {
         const std::uint64_t p = primes[i];
         const nmod::Modulus& md = crts[NORM_PRIMES - 1].moduli()[i];
-        for (std::size_t j = 0; j < n; ++j) xs[j] = residue(x[j], p);
+        for (std::size_t j = 0; j < n; ++j) xs[j] = residue(x[j], md);
         if (den_inv[i] != 0) {
             // v = x den as a polynomial in theta: sum_j x_j (row j of the basis).
             std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
@@ -183,10 +234,11 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
                 for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(xs[j]) * bp[j * n + k];
             }
             for (std::size_t k = 0; k < n; ++k) v[k] = md.reduce_wide(acc[k]);
-            residues.push_back(md.mul(nmod_poly::resultant(f_mod[i], v, md), den_inv[i]));
+            residues[count++] = md.mul(nmod_poly::resultant(f_mod[i], std::span<const std::uint64_t>(v, n), md), den_inv[i]);
         } else {
             // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
-            std::fill(acc.begin(), acc.end(), 0);
+            acc.assign(n * n, 0);
+            a.resize(n * n);
             const auto& t = tables[i];
             std::size_t terms = 0;
             for (std::size_t kk = 0; kk < n; ++kk) {
@@ -229,29 +281,47 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
                 }
             }
             if (det != 0) det = md.mul(det, *md.inv(scale));
-            residues.push_back(det);
+            residues[count++] = det;
         }
-        if (i + 1 < k || residues.size() == k_bound) continue;
+        if (i + 1 < k || count == k_bound) continue;
         // |N(x)| = sign N(x) is the element of [lo, hi] congruent to sign r modulo M; should
         // it fall outside, the bound's count of primes is taken after all.
-        BigInt r = crts[k - 1].reconstruct(residues);
-        if (sign < 0) r = -r;
-        const BigInt low = BigInt::from_f64(std::floor(lo));
-        BigInt N = low + (r - low).mod_floor(products[k - 1]);
-        if (N.to_f64() <= hi) return N;
+        if (k == 1 && hi < 0x1p120) {
+            // In 128 bits: floor(lo) is an integer below 2^120, converted exactly.
+            const std::uint64_t p = primes[0];
+            std::uint64_t r = residues[0];
+            if (sign < 0 && r != 0) r = p - r;
+            const unsigned __int128 low = static_cast<unsigned __int128>(std::floor(lo));
+            const std::uint64_t lm = md.reduce_wide(low);
+            const unsigned __int128 N = low + (r >= lm ? r - lm : r + (p - lm));
+            if (static_cast<double>(N) <= hi) return BigInt(N);
+        } else {
+            BigInt r = crts[k - 1].reconstruct(std::span<const std::uint64_t>(residues.data(), count));
+            if (sign < 0) r = -r;
+            const BigInt low = BigInt::from_f64(std::floor(lo));
+            BigInt N = low + (r - low).mod_floor(products[k - 1]);
+            if (N.to_f64() <= hi) return N;
+        }
         if (k_bound > NORM_PRIMES) return std::nullopt;
         k = k_bound;
     }
-    return crts[k - 1].reconstruct(residues).abs();
+    return crts[k - 1].reconstruct(std::span<const std::uint64_t>(residues.data(), count)).abs();
 }
 
 std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb) {
     const std::size_t n = o.n();
     std::vector<std::vector<std::uint64_t>> out;
     out.reserve(fb.size());
+    const std::vector<std::int64_t> table = table_in_words(o);
     for (const PrimeIdeal& P : fb) {
         interrupt::poll();
         std::vector<std::uint64_t> t(n * n);
+        if (const auto exact = basis_times(n, table, P.beta)) {
+            const nmod::Modulus md(P.p);
+            for (std::size_t e = 0; e < n * n; ++e) t[e] = residue((*exact)[e], md);
+            out.push_back(std::move(t));
+            continue;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             Elem w(n, BigInt(0));
             w[i] = BigInt(1);
@@ -282,6 +352,10 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
     std::vector<BigInt>& M = field.beta_exact[col];
     if (M.empty()) {
         M.reserve(n * n);
+        if (const auto exact = basis_times(n, field.norms.table_words, P.beta))
+            for (const __int128 c : *exact) M.emplace_back(c);
+    }
+    if (M.empty()) {
         for (std::size_t i = 0; i < n; ++i) {
             Elem w(n, BigInt(0));
             w[i] = BigInt(1);

@@ -197,13 +197,23 @@ namespace embed {
 constexpr std::uint64_t THREE_PRODUCTS_BITS = 1024;
 
 roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
-    BigInt re(0), im(0), t, ni, cs;
+    BigInt re(0), im(0);
+    // Scratch integers of the thread, which keep their allocations from call to call.
+    struct Scratch {
+        BigInt t, ni, cs, sum, diff, k1;
+    };
+    thread_local Scratch scratch;
+    BigInt& t = scratch.t;
+    BigInt& ni = scratch.ni;
+    BigInt& cs = scratch.cs;
     // In place on reused temporaries; at a real point the imaginary part stays 0.
     const bool real = z.im.is_zero();
     // From about a thousand bits on, (re + i im)(a + i b) in three products: k1 = a (re + im),
     // re a - im b = k1 - im (a + b) and re b + im a = k1 + re (b - a), exact before the shift.
     const bool three = !real && p >= THREE_PRODUCTS_BITS;
-    BigInt sum, diff, k1;
+    BigInt& sum = scratch.sum;
+    BigInt& diff = scratch.diff;
+    BigInt& k1 = scratch.k1;
     if (three) {
         mpz_add(sum.raw(), z.re.raw(), z.im.raw());
         mpz_sub(diff.raw(), z.im.raw(), z.re.raw());
@@ -309,16 +319,56 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
     for (std::size_t i = 0; i < m; ++i) image_of(b[i], e, scales, buf, v[i]);
     std::vector<std::vector<double>> mu(m, std::vector<double>(m, 0.0));
     std::vector<double> B(m, 0.0);
-    B[0] = std::max(dot(v[0], v[0]), 0.0);
+    // The inner products of the images, computed once per change of either row (a dot product
+    // is the same double either way round): low[r][j] = v_r . v_j for j < lim[r], own[r] =
+    // v_r . v_r when has_own[r].
+    std::vector<std::vector<double>> low(m, std::vector<double>(m, 0.0));
+    std::vector<double> own(m, 0.0);
+    std::vector<std::size_t> lim(m, 0);
+    std::vector<char> has_own(m, 0);
+    const auto self_dot = [&](std::size_t k) {
+        if (!has_own[k]) {
+            own[k] = dot(v[k], v[k]);
+            has_own[k] = 1;
+        }
+        return own[k];
+    };
+    B[0] = std::max(self_dot(0), 0.0);
     const auto gs = [&](std::size_t k) {
         for (std::size_t j = 0; j < k; ++j) {
-            double s = dot(v[k], v[j]);
+            if (j == lim[k]) {
+                low[k][j] = dot(v[k], v[j]);
+                lim[k] = j + 1;
+            }
+            double s = low[k][j];
             for (std::size_t i = 0; i < j; ++i) s = s - (mu[j][i] * mu[k][i]) * B[i];
             mu[k][j] = B[j] > 0 ? s / B[j] : 0.0;
         }
-        double bk = dot(v[k], v[k]);
+        double bk = self_dot(k);
         for (std::size_t j = 0; j < k; ++j) bk = bk - mu[k][j] * mu[k][j] * B[j];
         B[k] = bk > 0 ? bk : 0.0;   // a NaN becomes 0
+    };
+    // Row k changed: its products, and those of later rows with it, are stale.
+    const auto forget = [&](std::size_t k) {
+        lim[k] = 0;
+        has_own[k] = 0;
+        for (std::size_t r = k + 1; r < m; ++r) lim[r] = std::min(lim[r], k);
+    };
+    // Rows k - 1 (a) and k (b) exchanged: b keeps its products with the rows below, a its own
+    // and the one with b.
+    const auto exchange = [&](std::size_t k) {
+        const std::size_t la = lim[k - 1], lb = lim[k];
+        std::swap(low[k - 1], low[k]);
+        std::swap(own[k - 1], own[k]);
+        std::swap(has_own[k - 1], has_own[k]);
+        lim[k - 1] = std::min(lb, k - 1);
+        if (la >= k - 1 && lb >= k) {
+            low[k][k - 1] = low[k - 1][k - 1];
+            lim[k] = k;
+        } else {
+            lim[k] = std::min(la, k - 1);
+        }
+        for (std::size_t r = k + 1; r < m; ++r) lim[r] = std::min(lim[r], k - 1);
     };
     std::size_t k = 1, iterations = 0;
     // Set when row k's Gram-Schmidt data is already current: after a swap at k + 1, which
@@ -348,11 +398,13 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
         }
         if (changed) {
             image_of(b[k], e, scales, buf, v[k]);
+            forget(k);
             gs(k);
         }
         if (B[k] < (DELTA - mu[k][k - 1] * mu[k][k - 1]) * B[k - 1]) {
             std::swap(b[k], b[k - 1]);
             std::swap(v[k], v[k - 1]);
+            exchange(k);
             gs(k - 1);
             current = k - 1 >= 1;
             k = std::max<std::size_t>(k - 1, 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "arith/zmat.hpp"
+#include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 
 namespace nf {
@@ -17,6 +18,66 @@ zmat::ZMat to_zmat(const zlin::ZMatrix& m, std::size_t cols) {
         a.entries.insert(a.entries.end(), row.begin(), row.begin() + static_cast<std::ptrdiff_t>(cols));
     }
     return a;
+}
+
+// c mod m in [0, m), for m below 2^63.
+std::uint64_t residue(const BigInt& c, const nmod::Modulus& m) {
+    if (const auto w = c.to_i64()) {
+        const auto q = static_cast<std::int64_t>(m.n());
+        const std::int64_t r = *w % q;
+        return static_cast<std::uint64_t>(r < 0 ? r + q : r);
+    }
+    const std::uint64_t r = c.abs_mod_u64(m.n());
+    return c.is_negative() && r != 0 ? m.n() - r : r;
+}
+
+// The multiplication table of o modulo m, table(i, j)[k] at (i n + j) n + k.
+std::vector<std::uint64_t> table_mod(const Order& o, const nmod::Modulus& m) {
+    const std::size_t n = o.n();
+    std::vector<std::uint64_t> t;
+    t.reserve(n * n * n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < n; ++j)
+            for (const BigInt& c : o.table(i, j)) t.push_back(residue(c, m));
+    return t;
+}
+
+// sum_j b_j table(i, j) modulo m (e_i b; m below WORD_MODULUS), from table_mod.
+std::vector<std::uint64_t> unit_mul_mod(std::size_t i, const std::vector<std::uint64_t>& b, const std::vector<std::uint64_t>& t,
+                                        const nmod::Modulus& m) {
+    const std::size_t n = b.size();
+    std::vector<unsigned __int128> acc(n, 0);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (b[j] == 0) continue;
+        const std::uint64_t* w = t.data() + (i * n + j) * n;
+        for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(b[j]) * w[k];
+    }
+    std::vector<std::uint64_t> out(n);
+    for (std::size_t k = 0; k < n; ++k) out[k] = m.reduce_wide(acc[k]);
+    return out;
+}
+
+// Moduli below this keep every product of residues below 2^112, so that sums of up to 2^16 of
+// them fit 128 bits.
+constexpr std::uint64_t WORD_MODULUS = std::uint64_t{1} << 56;
+
+// a b modulo m (below WORD_MODULUS), from table_mod; a and b reduced.
+std::vector<std::uint64_t> mul_mod_words(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b,
+                                         const std::vector<std::uint64_t>& t, const nmod::Modulus& m) {
+    const std::size_t n = a.size();
+    std::vector<unsigned __int128> acc(n, 0);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (a[i] == 0) continue;
+        for (std::size_t j = 0; j < n; ++j) {
+            if (b[j] == 0) continue;
+            const std::uint64_t ab = m.mul(a[i], b[j]);
+            const std::uint64_t* w = t.data() + (i * n + j) * n;
+            for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(ab) * w[k];
+        }
+    }
+    std::vector<std::uint64_t> out(n);
+    for (std::size_t k = 0; k < n; ++k) out[k] = m.reduce_wide(acc[k]);
+    return out;
 }
 
 }  // namespace
@@ -145,7 +206,24 @@ zlin::ZMatrix Order::radical(const BigInt& p) const {
     const std::uint64_t bits = q.bits();
     zlin::ZMatrix frob;
     frob.reserve(n_);
-    for (std::size_t i = 0; i < n_; ++i) {
+    if (const auto word = p.to_u64(); word && *word < WORD_MODULUS) {
+        // The same powers on the residues of the table modulo p.
+        const nmod::Modulus m(*word);
+        const std::vector<std::uint64_t> t = table_mod(*this, m);
+        std::vector<std::uint64_t> one_p;
+        for (const BigInt& c : one()) one_p.push_back(residue(c, m));
+        for (std::size_t i = 0; i < n_; ++i) {
+            interrupt::poll();
+            std::vector<std::uint64_t> x(n_, 0), r = one_p;
+            x[i] = 1;
+            for (std::uint64_t l = 0; l < bits; ++l) {
+                if (q.bit(l)) r = mul_mod_words(r, x, t, m);
+                if (l + 1 < bits) x = mul_mod_words(x, x, t, m);
+            }
+            frob.emplace_back(r.begin(), r.end());
+        }
+    }
+    for (std::size_t i = frob.size(); i < n_; ++i) {
         interrupt::poll();
         Elem x(n_);
         x[i] = BigInt(1).mod_floor(p);
@@ -182,20 +260,49 @@ Order p_maximal(Order o, const BigInt& p) {
         const auto rinv = zmat::inverse(rz);
         qn::check(rinv.has_value(), "the radical has full rank");
         zlin::ZMatrix M(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            interrupt::poll();
-            Elem ek(n);
-            ek[k] = BigInt(1);
-            M[k].reserve(n * n);
-            for (std::size_t j = 0; j < n; ++j) {
-                const Elem y = o.mul(ek, R[j]);
-                for (std::size_t c = 0; c < n; ++c) {
-                    BigInt s(0);
-                    for (std::size_t a = 0; a < n; ++a)
-                        if (!y[a].is_zero()) addmul(s, y[a], rinv->num.at(a, c));
-                    auto [q, r] = s.div_rem(rinv->den);
-                    qn::check(r.is_zero(), "a product with the radical left the radical");
-                    M[k].push_back(q.mod_floor(p));
+        // Modulo p D (D the denominator of R^-1) when that is a word: s = y N is a multiple of
+        // D exactly when s mod p D is, and then (s mod p D) / D = (s / D) mod p.
+        const auto pd = (p * rinv->den).to_u64();
+        if (pd && *pd >= 2 && *pd < WORD_MODULUS && rinv->den.is_positive()) {
+            const nmod::Modulus m(*pd);
+            const std::uint64_t D = *rinv->den.to_u64();
+            const std::vector<std::uint64_t> t = table_mod(o, m);
+            std::vector<std::uint64_t> N(n * n);
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t c = 0; c < n; ++c) N[a * n + c] = residue(rinv->num.at(a, c), m);
+            std::vector<std::vector<std::uint64_t>> Rm(n);
+            for (std::size_t j = 0; j < n; ++j)
+                for (const BigInt& x : R[j]) Rm[j].push_back(residue(x, m));
+            for (std::size_t k = 0; k < n; ++k) {
+                interrupt::poll();
+                M[k].reserve(n * n);
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::vector<std::uint64_t> y = unit_mul_mod(k, Rm[j], t, m);
+                    for (std::size_t c = 0; c < n; ++c) {
+                        unsigned __int128 acc = 0;
+                        for (std::size_t a = 0; a < n; ++a) acc += static_cast<unsigned __int128>(y[a]) * N[a * n + c];
+                        const std::uint64_t s = m.reduce_wide(acc);
+                        qn::check(s % D == 0, "a product with the radical left the radical");
+                        M[k].emplace_back(s / D);
+                    }
+                }
+            }
+        } else {
+            for (std::size_t k = 0; k < n; ++k) {
+                interrupt::poll();
+                Elem ek(n);
+                ek[k] = BigInt(1);
+                M[k].reserve(n * n);
+                for (std::size_t j = 0; j < n; ++j) {
+                    const Elem y = o.mul(ek, R[j]);
+                    for (std::size_t c = 0; c < n; ++c) {
+                        BigInt s(0);
+                        for (std::size_t a = 0; a < n; ++a)
+                            if (!y[a].is_zero()) addmul(s, y[a], rinv->num.at(a, c));
+                        auto [q, r] = s.div_rem(rinv->den);
+                        qn::check(r.is_zero(), "a product with the radical left the radical");
+                        M[k].push_back(q.mod_floor(p));
+                    }
                 }
             }
         }

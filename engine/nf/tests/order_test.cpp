@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "nf/order.hpp"
 #include "nf/prime.hpp"
@@ -68,6 +69,19 @@ TEST(MaximalOrder, SmallCases) {
     EXPECT_EQ(q5->order.disc(), BigInt(5));
     EXPECT_EQ(q5->disc_factors, (factor::Factorisation{{BigInt(5), 1}}));
     EXPECT_EQ(nf::order::maximal_order_assuming(ints({3, 0, 1}))->order.disc(), BigInt(-3));
+    // theta = q sqrt(3) and q cbrt(2) for primes q of 61 and 31 bits: the enlargement at q
+    // outgrows word arithmetic (the radical at q = 2^61 - 1, the multipliers of the radical at
+    // both), and ends at the rings of integers of discriminants 12 and -108.
+    for (const auto& [f, disc, index] : {std::tuple{Poly{BigInt(-3) * ((BigInt(1) << 61) - BigInt(1)).pow(2), BigInt(0), BigInt(1)},
+                                                    BigInt(12), (BigInt(1) << 61) - BigInt(1)},
+                                         std::tuple{Poly{BigInt(-2) * ((BigInt(1) << 31) - BigInt(1)).pow(3), BigInt(0), BigInt(0), BigInt(1)},
+                                                    BigInt(-108), ((BigInt(1) << 31) - BigInt(1)).pow(3)}}) {
+        const auto m = nf::order::maximal_order_assuming(f);
+        ASSERT_TRUE(m.ok());
+        EXPECT_EQ(m->order.disc(), disc);
+        EXPECT_EQ(m->disc, disc);
+        EXPECT_EQ(m->poly_disc, disc * index * index);
+    }
     // A prime factor of the discriminant above 2^64 is assumed (once); one below is not.
     const BigInt big = BigInt::from_str("1237940039285380274899124191").value();
     EXPECT_EQ(nf::order::maximal_order_assuming({-big, BigInt(0), BigInt(1)})->assumed, std::vector<BigInt>{big});

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
+#include "core/interrupt.hpp"
 #include "dirichlet/cyclotomic.hpp"
 #include "zfactor.hpp"
 
@@ -58,6 +60,59 @@ Factorisation factor(const UniPolyZ& f) {
         return false;
     });
     return out;
+}
+
+namespace {
+
+// A bound of at most `limit` on the number of irreducible factors of a square-free,
+// primitive f of degree >= 1, from the split modulo its first good prime (the prime search
+// of the Zassenhaus core).
+std::optional<std::size_t> squarefree_count_at_most(const UniPolyZ& f, std::size_t limit) {
+    if (f.size() <= 2) return limit >= 1 ? std::optional<std::size_t>(1) : std::nullopt;
+    for (std::uint64_t p = 3;; ++p) {
+        if (!nmod::is_prime(p)) continue;
+        interrupt::poll();
+        if (f.back().abs_mod_u64(p) == 0) continue;
+        const UniPolyModP fp = reduce_p(f, p);
+        if (fp.size() < f.size()) continue;
+        if (fgcd(fp, fderivative(fp, p), p).size() > 1) continue;
+        // The factors not found have degree above d each: at most rest / (d + 1) of them.
+        std::optional<std::size_t> bound;
+        auto enough = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
+            std::size_t count = 0;
+            for (const auto& [g, e] : found) count += (g.size() - 1) / e;
+            if (count + rest / (d + 1) <= limit) bound = count + rest / (d + 1);
+            return bound.has_value();
+        };
+        const DdfStop stop(enough);
+        const auto parts = ddf_watched(fmonic(fp, p), p, &stop);
+        if (!parts) return bound;
+        std::size_t count = 0;
+        for (const auto& [g, e] : *parts) count += (g.size() - 1) / e;
+        if (count > limit) return std::nullopt;
+        return count;
+    }
+}
+
+}  // namespace
+
+std::optional<std::size_t> factor_count_at_most(const UniPolyZ& f, std::size_t limit) {
+    UniPolyZ g = f;
+    ztrim(g);
+    if (g.empty()) qn::panic("factor(0)");
+    g = prim(g);
+    std::size_t total = 0;
+    if (g.size() == 1) return total;
+    for (const auto& [part, m] : squarefree(g)) {
+        if (total > limit) return std::nullopt;
+        const std::size_t room = (limit - total) / m;
+        if (room == 0) return std::nullopt;
+        const auto count = squarefree_count_at_most(part, room);
+        if (!count) return std::nullopt;
+        total += *count * m;
+    }
+    if (total > limit) return std::nullopt;
+    return total;
 }
 
 bool is_irreducible(const UniPolyZ& f) {

@@ -169,6 +169,52 @@ std::vector<::poly::Factor> image_factors(const MPoly& f, const std::vector<std:
     return ::poly::factor(u).factors;
 }
 
+// The image made primitive with a positive leading coefficient: for an irreducible image,
+// its only univariate factor.
+std::vector<BigInt> normalised_image(const MPoly& f, const std::vector<std::uint64_t>& bounds) {
+    std::vector<BigInt> u = f.kronecker(bounds);
+    while (!u.empty() && u.back().is_zero()) u.pop_back();
+    BigInt c(0);
+    for (const BigInt& x : u) c = c.gcd(x);
+    if (u.back().is_negative()) c = -c;
+    for (BigInt& x : u) x = x / c;
+    return u;
+}
+
+// The factor whose image is to be bounded instead of factored: of multiplicity 1, its image
+// with at least two terms and last in the univariate order among all images. Absent when
+// there is no such factor.
+std::optional<std::size_t> last_candidate(const std::vector<MPoly>& F, const std::vector<std::uint64_t>& mult,
+                                          const std::vector<std::uint64_t>& bounds) {
+    std::optional<std::size_t> best;
+    std::vector<BigInt> best_image;
+    for (std::size_t k = 0; k < F.size(); ++k) {
+        std::vector<BigInt> u = normalised_image(F[k], bounds);
+        if (!best || uni_before(best_image, u)) {
+            best = k;
+            best_image = std::move(u);
+        }
+    }
+    if (!best || mult[*best] != 1 || F[*best].terms.size() < 2) return std::nullopt;
+    return best;
+}
+
+// The largest number t of univariate factors of the last factor's image for which the
+// budget cannot run out: the others (`others` of them, counted with multiplicity, each with
+// one univariate factor) cost at most others + t candidates each, and the last one, with t
+// univariate factors, 2^t - 1 (every subset size below t without success, then the first
+// subset of size t); with t = 1 it costs at most others + 1.
+std::size_t count_limit(std::size_t others) {
+    std::size_t t = 0;
+    while (t < 30) {
+        const std::uint64_t next = t + 1;
+        const std::uint64_t cost = (others + 1) * (others + next) + (std::uint64_t{1} << next);
+        if (cost >= RECOMBINATION_BUDGET) break;
+        ++t;
+    }
+    return t;
+}
+
 // The factorisation of p (at least two generators of positive degree, degree bounds within
 // the Kronecker bound) from the multivariate factoriser, with the list the Kronecker
 // recombination would give. Absent when the factoriser refuses p.
@@ -206,9 +252,33 @@ std::optional<Factored> factor_shared(const MPoly& p, const std::vector<std::uin
     }
 
     // The univariate factors of every image, as indices into one list of distinct factors in
-    // the univariate factoriser's order.
+    // the univariate factoriser's order. The last factor found needs fewer (see below).
     std::vector<std::vector<::poly::Factor>> images(F.size());
-    qn::parallel_for(0, F.size(), [&](std::size_t k) { images[k] = image_factors(F[k], bounds); });
+    const std::optional<std::size_t> last = last_candidate(F, mult, bounds);
+    std::size_t others = 0;
+    for (std::size_t k = 0; k < F.size(); ++k)
+        if (!last || k != *last) others += mult[k];
+    const std::size_t limit = count_limit(others);
+    std::optional<std::size_t> last_count;
+    qn::parallel_for(0, F.size(), [&](std::size_t k) {
+        if (last && k == *last && limit > 0) last_count = ::poly::factor_count_at_most(F[k].kronecker(bounds), limit);
+        else images[k] = image_factors(F[k], bounds);
+    });
+    if (last) {
+        // With every other image irreducible, the factor whose image comes last in the
+        // univariate order is found last whatever its image's factors: first, among the
+        // factors of one univariate factor each, when its image is irreducible too, and
+        // otherwise after all of them, once at least as many subsets have been tried as its
+        // image has factors. When at most `limit` of those, the budget cannot run out (see
+        // count_limit), and its image taken as irreducible gives the same order.
+        std::vector<BigInt> u = normalised_image(F[*last], bounds);
+        bool known = last_count.has_value();
+        for (std::size_t k = 0; known && k < F.size(); ++k)
+            known = k == *last || (images[k].size() == 1 && images[k][0].multiplicity == 1 &&
+                                   uni_before(images[k][0].factor, u));
+        if (known) images[*last] = {::poly::Factor{std::move(u), 1}};
+        else images[*last] = image_factors(F[*last], bounds);
+    }
     std::vector<std::vector<BigInt>> distinct;
     for (const auto& im : images)
         for (const auto& [g, e] : im)

@@ -213,8 +213,9 @@ TEST(MPoly, Interrupted) {
 // The factoriser replays the Kronecker search from the factors of the multivariate
 // factoriser: the same content, factors, order and completeness as the search itself, on
 // products whose factors have images with several univariate factors (x - y maps to
-// t - t^b), repeated factors, generator monomials, and products on which the candidate
-// budget runs out.
+// t - t^b), repeated factors, generator monomials, products on which the candidate budget
+// runs out, and products whose last factor's image has more or fewer factors than the budget
+// allows.
 TEST(MPoly, ReplayEqualsSearch) {
     const char* fixed[] = {
         "x^2 - y^2",
@@ -226,6 +227,11 @@ TEST(MPoly, ReplayEqualsSearch) {
         "(x^3 - y^3)*(x^3 + y^3)*(z^2 - x)",
         "6*x^2*y^3*z",
         "(2*x - 3*y)*(4*x*y + 6)/35",
+        // The factor with the last image is bounded, not factored: its image t^105 - 1 has 8
+        // factors; y - x maps to t^7 - t, so the quartic's image must be factored after all.
+        // (x^30 y^30 - 1 above has a last image with too many factors for the budget.)
+        "(x + 3)*(x*y^52 - 1)",
+        "(x + 3)*(y^5 - x^5)",
     };
     const std::vector<Expr> g = gens({"x", "y", "z"});
     auto check = [&g](const Expr& e) {

@@ -7,7 +7,9 @@
 // interrupt::REQUESTED and unwind with interrupt::Interrupted when it is set. Every random
 // choice comes from a fixed-seed generator, so the same input always gives the same answer
 // in the same time.
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "bigint/bigint.hpp"
@@ -46,6 +48,13 @@ Factorisation factor(const UniPolyZ& f);
 // True when f is irreducible over the integers: one factor, multiplicity 1, content +-1.
 // Constants are not irreducible; the zero polynomial unwinds with "factor(0)".
 bool is_irreducible(const UniPolyZ& f);
+
+// A number at least that of the irreducible factors of a non-zero f over the integers,
+// counted with multiplicity (the content not counted), when one of at most `limit` shows
+// from the distinct-degree split of each square-free part modulo one prime: the split stops
+// as soon as the factors found and the degree left bound the count. Absent when the bound
+// found exceeds `limit`. Costs a fraction of the factorisation.
+std::optional<std::size_t> factor_count_at_most(const UniPolyZ& f, std::size_t limit);
 
 // The distinct monic irreducible factors of f modulo the prime p with their multiplicities,
 // by degree, then by coefficients from the constant term up compared as residues. p must lie
