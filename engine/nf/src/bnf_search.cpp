@@ -432,6 +432,20 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
     }
 }
 
+namespace {
+
+// The low 128 bits of a non-negative x.
+unsigned __int128 low_words(const BigInt& x) {
+    return (static_cast<unsigned __int128>(mpz_getlimbn(x.raw(), 1)) << 64) | mpz_getlimbn(x.raw(), 0);
+}
+
+std::uint64_t remainder(unsigned __int128 x, std::uint64_t p) {
+    if ((x >> 64) == 0) return static_cast<std::uint64_t>(x) % p;
+    return static_cast<std::uint64_t>(x % p);
+}
+
+}  // namespace
+
 void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,
                         const std::vector<double>& weights, std::set<Row>& seen, std::vector<Row>& rels,
                         std::vector<Elem>& elems, std::uint64_t& state) {
@@ -527,15 +541,28 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         Row row;
         bool ok = true;
         BigInt left = N;
+        // In two words while N fits them (g divides N).
+        const bool words = N.bits() <= 128;
+        unsigned __int128 g_w = words ? low_words(g) : 0, left_w = words ? low_words(N) : 0;
         for (const auto& [p, columns] : field.by_prime) {
-            if (g.is_one()) break;
-            if (classgroup::arith::bigmod(g, p) != 0) continue;
-            const BigInt bp(p);
-            g /= bp;   // g is square-free
             std::uint64_t vp = 0;
-            while (classgroup::arith::bigmod(left, p) == 0) {
-                left /= bp;
-                ++vp;
+            if (words) {
+                if (g_w == 1) break;
+                if (remainder(g_w, p) != 0) continue;
+                g_w /= p;   // g is square-free
+                while (remainder(left_w, p) == 0) {
+                    left_w /= p;
+                    ++vp;
+                }
+            } else {
+                if (g.is_one()) break;
+                if (classgroup::arith::bigmod(g, p) != 0) continue;
+                const BigInt bp(p);
+                g /= bp;   // g is square-free
+                while (classgroup::arith::bigmod(left, p) == 0) {
+                    left /= bp;
+                    ++vp;
+                }
             }
             std::uint64_t S = 0;
             for (std::size_t ci = 0; ci < columns.size(); ++ci) {
@@ -554,7 +581,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
                 break;
             }
         }
-        if (ok && !left.is_one()) ok = false;
+        if (ok && !(words ? left_w == 1 : left.is_one())) ok = false;
         if (ok) {
             std::sort(row.begin(), row.end());
             for (const auto& [col, e] : row) ok = ok && col < field.n_fb;
