@@ -123,12 +123,14 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
     std::vector<bool> degrees(n + 1, true);
     BestPrime best;
     std::size_t good = 0;
-    // The split of the second good prime, made beside the first one's: the full split, or
-    // nothing when it stopped for leaving no degree; not usable when it stopped because the
-    // first prime ended the search.
+    // The split of the second good prime, made beside the first one's and watched as it
+    // would have been after it: the full split, or nothing when it stopped (with the degrees
+    // it tells in `known` when it stopped for knowing them); not usable when it stopped
+    // because the first prime ended the search.
     struct Ahead {
         std::uint64_t q = 0;
         std::optional<std::vector<DdfPart>> parts;
+        std::vector<bool> known;
         bool usable = true;
     };
     std::optional<Ahead> ahead;
@@ -169,18 +171,28 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
             // no degree, and the degrees a split stopped by this prime's watcher tells are
             // those of the full split).
             split = std::move(ahead->parts);
+            known = std::move(ahead->known);
             ahead.reset();
         } else if (good == 0 && n >= AHEAD_DEGREE && qn::max_concurrency() > 1) {
             ahead.emplace();
-            // Once the first split is done, the second stops as soon as the degrees of both
-            // leave none for a factor, or at once when the first ends the search by itself.
+            // Once the first split is done, the second stops where its watcher after the
+            // first would have (the first is then the best prime, and the degrees are its
+            // own), or at once when the first ends the search by itself.
             std::vector<DdfPart> first;
             std::vector<bool> first_degrees;
+            std::size_t first_count = 0, first_largest = 0;
             std::atomic<int> first_done{0};   // 1: done, 2: done and ending the search
             auto second_stop = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
                 const int done = first_done.load(std::memory_order_acquire);
                 if (done == 2) return true;
-                return done == 1 && !degree_left(first_degrees, found, d, rest, n);
+                if (done == 0) return false;
+                if (!degree_left(first_degrees, found, d, rest, n)) return true;
+                if (d < first_largest) return false;
+                std::size_t count = rest > 0 ? 1 : 0;
+                for (const auto& [g, e] : found) count += (g.size() - 1) / e;
+                if (count < first_count) return false;
+                ahead->known = product_degrees(found, n);
+                return true;
             };
             const DdfStop watch_second(second_stop);
             qn::parallel_for(0, 2, [&](std::size_t i) {
@@ -197,10 +209,11 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
                     return;
                 }
                 first = ddf(fmonic(fp, p), p);
-                std::size_t count = 0;
-                for (const auto& [g, e] : first) count += (g.size() - 1) / e;
+                for (const auto& [g, e] : first) first_count += (g.size() - 1) / e;
                 first_degrees = product_degrees(first, n);
-                const bool ends = count == 1 || (n > LARGE_DEGREE && count > SUBSET_MAX_FACTORS);
+                for (std::size_t e = 1; 2 * e <= n; ++e)
+                    if (first_degrees[e]) first_largest = e;
+                const bool ends = first_count == 1 || (n > LARGE_DEGREE && first_count > SUBSET_MAX_FACTORS);
                 first_done.store(ends ? 2 : 1, std::memory_order_release);
             });
             ahead->usable = first_done.load() == 1;
