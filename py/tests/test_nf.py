@@ -92,12 +92,13 @@ def test_ctrl_c_stops_a_long_factorisation(native):
 
 
 def test_ctrl_c_stops_a_class_group_computation(native):
-    # x^8 + 1000x + 1 takes about a second; the interrupt ends it within the relation search.
+    # x^8 + 100000x + 1 runs for most of a minute (x^8 + 1000x + 1 can now end before the
+    # signal); the interrupt ends it early.
     timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
     timer.start()
     try:
         with pytest.raises(KeyboardInterrupt):
-            native.call(json.dumps({"fn": "bnf", "f": [1, 1000, 0, 0, 0, 0, 0, 0, 1]}))
+            native.call(json.dumps({"fn": "bnf", "f": [1, 100000, 0, 0, 0, 0, 0, 0, 1]}))
     finally:
         timer.join()
     assert ok(native, {"fn": "bnf", "f": [1, 0, 1]})["w"] == 4

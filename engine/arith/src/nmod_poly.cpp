@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 
 #include "arith/nmod_mat.hpp"
@@ -67,6 +68,22 @@ Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
     const std::size_t la = (a.size() * w + 63) / 64 + 1, lb = (b.size() * w + 63) / 64 + 1;
     std::vector<mp_limb_t> A(la, 0), B(lb, 0), C(la + lb + 3, 0);
     auto pack = [w](Slice x, std::vector<mp_limb_t>& X) {
+        if (w < 64) {
+            // Slots shorter than a word: the limbs fill one after another.
+            u64 acc = 0, fill = 0;
+            std::size_t at = 0;
+            for (const u64 c : x) {
+                acc |= c << fill;
+                fill += w;
+                if (fill >= 64) {
+                    X[at++] = acc;
+                    fill -= 64;
+                    acc = fill == 0 ? 0 : c >> (w - fill);
+                }
+            }
+            if (fill != 0) X[at] = acc;
+            return;
+        }
         for (std::size_t i = 0; i < x.size(); ++i) {
             const u64 bit = i * w, at = bit / 64, off = bit % 64;
             X[at] |= x[i] << off;
@@ -92,9 +109,15 @@ Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
             // Slots below 2^32 and n < 2^32: x mod n = floor(frac(x M / 2^64) n) with
             // M = ceil(2^64 / n) (Lemire, Kaser and Kurz, "Faster remainder by direct
             // computation", 2019), two products and no correction.
+            // A slot of at most 32 bits lies within the 8 bytes from the byte it starts in.
             const u64 M = ~u64{0} / m.n() + 1;
-            for (std::size_t i = 0; i < r.size(); ++i)
-                r[i] = static_cast<u64>((static_cast<u128>(M * (word_at(i * w) & mask)) * m.n()) >> 64);
+            const auto* bytes = reinterpret_cast<const unsigned char*>(C.data());
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                const u64 bit = i * w;
+                u64 x;
+                std::memcpy(&x, bytes + bit / 8, sizeof x);
+                r[i] = static_cast<u64>((static_cast<u128>(M * ((x >> (bit % 8)) & mask)) * m.n()) >> 64);
+            }
         } else {
             for (std::size_t i = 0; i < r.size(); ++i) r[i] = m.reduce(word_at(i * w) & mask);
         }

@@ -218,7 +218,7 @@ const FineTables& fine_tables_for(std::uint32_t Q) {
 //   floor, and one more floor for the sum: at most 3 per step), the final quotient costs at
 //   most 2.0001, and its series, whose products of t^2 by a term of b bits keep only t^2's top
 //   b bits (less than one more unit per term), at most 8.01 (Q/122 + 1) + 8.
-// Together |W - two_atanh(t, Q)| stays below 0.25 Q + 80 for the approximation W, far inside
+// Together |W - two_atanh(t, Q)| stays below 0.25 Q + 90 for the approximation W, far inside
 // the margin Q/2 + 256.
 bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
     const FineTables& fine = fine_tables_for(Q);

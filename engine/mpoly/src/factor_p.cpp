@@ -361,7 +361,8 @@ bool split_all(Ctx& C, const TermsModP& f, std::size_t v, const std::vector<std:
 // factor found is then the one the joint lift would give, in the same order.
 std::optional<std::vector<TermsModP>> lift_all(Ctx& C, const TermsModP& f, std::size_t v, std::size_t y,
                                                const std::vector<std::size_t>& Z, const Point& zpoint,
-                                               std::uint64_t a0, const TermsModP& lc, const std::vector<TermsModP>& biv) {
+                                               std::uint64_t a0, const TermsModP& lc, const std::vector<TermsModP>& biv,
+                                               bool recheck) {
     const std::size_t r = biv.size();
     // The widest product the joint lift would form, degree by degree: deg (f lc^(r-1)).
     std::uint64_t D = 0;
@@ -370,6 +371,24 @@ std::optional<std::vector<TermsModP>> lift_all(Ctx& C, const TermsModP& f, std::
     std::vector<std::size_t> vars{y};
     Point point{{y, a0}};
     for (std::size_t i = 0; i < Z.size(); ++i) vars.push_back(Z[i]), point.push_back(zpoint[i]);
+    // After a failed pass the same splits are tried first on the images in x_v, y and one
+    // more variable (the others at the point): when the bivariate factors are right, each
+    // of them closes, so one that does not proves this pass fails too, at a fraction of the
+    // cost. An error inside them leaves the decision to the full split.
+    if (recheck && Z.size() >= 2)
+        for (std::size_t i = 0; i < Z.size(); ++i) {
+            Point others;
+            for (std::size_t j = 0; j < Z.size(); ++j)
+                if (j != i) others.push_back(zpoint[j]);
+            std::vector<TermsModP> images;
+            try {
+                if (!split_all(C, C.monic(C.eval(f, others)), v, {y, Z[i]}, {{y, a0}, zpoint[i]}, y, a0, biv, 0, r,
+                               images))
+                    return std::nullopt;
+            } catch (const Fail&) {
+                break;
+            }
+        }
     std::vector<TermsModP> out;
     if (!split_all(C, f, v, vars, point, y, a0, biv, 0, r, out)) return std::nullopt;
     return out;
@@ -477,7 +496,7 @@ std::vector<TermsModP> factor_sqfree_in(Ctx& C, const TermsModP& f, std::size_t 
                          point_text(zpoint).c_str(), static_cast<unsigned long long>(a0), found.size(), f.size());
         if (found.size() == 1) return {C.monic(f)};
         if (Z.empty()) return found;
-        if (auto all = lift_all(C, f, v, y, Z, zpoint, a0, lc, found)) return *all;
+        if (auto all = lift_all(C, f, v, y, Z, zpoint, a0, lc, found, pass > 0)) return *all;
     }
     throw Fail{NO_LUCKY};
 }

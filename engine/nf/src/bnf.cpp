@@ -86,7 +86,6 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     auto emb = first ? Embeddings::make(o, *first) : Embeddings::make(o);
     if (!emb) return qn::err(emb.error());
     const std::size_t r1 = emb->r1, r2 = emb->r2, r = r1 + r2 - 1;
-    const RootsOfUnity unity = roots_of_unity(o, *emb, maximal->poly_disc);
 
     const double L = classgroup::certify::ln_big(d.abs());
     const double v = 4 * L * L;
@@ -97,6 +96,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
         return qn::err("the discriminant is too large for the class-group computation (" + std::to_string(d.bits()) +
                        " bits)");
     Splitting split = splitting(o, d, index, split_bound);
+    // The bound on the roots of unity reads the residue degrees of the same primes.
+    const RootsOfUnity unity = roots_of_unity(o, *emb, maximal->poly_disc, split);
 
     // The GRH bound.
     std::vector<std::uint64_t> norms;

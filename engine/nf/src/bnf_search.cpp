@@ -44,6 +44,57 @@ std::uint64_t residue(std::int64_t x, const nmod::Modulus& md) {
     return r == 0 ? 0 : md.n() - r;
 }
 
+// The multiplication table in words, [(k n + j) n + m] = table(k, j)[m], or nothing when an
+// entry does not fit.
+std::vector<std::int64_t> table_in_words(const Order& o) {
+    const std::size_t n = o.n();
+    std::vector<std::int64_t> out;
+    out.reserve(n * n * n);
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t j = 0; j < n; ++j)
+            for (const BigInt& c : o.table(k, j)) {
+                const auto w = c.to_i64();
+                if (!w || *w == std::numeric_limits<std::int64_t>::min()) return {};
+                out.push_back(*w);
+            }
+    return out;
+}
+
+std::uint64_t magnitude(std::int64_t x) { return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x); }
+
+// The coordinates of w_i beta, row i after row i, exactly in 128 bits from the table in words
+// when n max|beta| max|table| < 2^126; nothing otherwise.
+std::optional<std::vector<__int128>> basis_times(std::size_t n, const std::vector<std::int64_t>& table, const Elem& beta) {
+    if (table.size() != n * n * n || beta.size() < n) return std::nullopt;
+    std::vector<std::int64_t> b(n);
+    std::uint64_t bmax = 1, tmax = 1;
+    for (std::size_t l = 0; l < n; ++l) {
+        const auto w = beta[l].to_i64();
+        if (!w || *w == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
+        b[l] = *w;
+        bmax = std::max(bmax, magnitude(*w));
+    }
+    for (const std::int64_t t : table) tmax = std::max(tmax, magnitude(t));
+    const int bits = (64 - __builtin_clzll(bmax)) + (64 - __builtin_clzll(tmax)) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
+    if (bits > 126) return std::nullopt;
+    // w_i beta = sum_l beta_l table(i, l).
+    std::vector<__int128> out(n * n, 0);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t l = 0; l < n; ++l) {
+            if (b[l] == 0) continue;
+            const std::int64_t* t = &table[(i * n + l) * n];
+            for (std::size_t k = 0; k < n; ++k) out[i * n + k] += static_cast<__int128>(b[l]) * t[k];
+        }
+    return out;
+}
+
+std::uint64_t residue(__int128 x, const nmod::Modulus& md) {
+    const bool negative = x < 0;
+    const std::uint64_t r = md.reduce_wide(negative ? static_cast<unsigned __int128>(0) - static_cast<unsigned __int128>(x)
+                                                    : static_cast<unsigned __int128>(x));
+    return negative && r != 0 ? md.n() - r : r;
+}
+
 }  // namespace
 
 NormContext::NormContext(const Order& o, const Embeddings& e) {
@@ -59,11 +110,8 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
     }
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t j = 0; j < n; ++j)
-            for (const BigInt& c : o.table(k, j)) {
-                max_entry = std::max(max_entry, std::abs(c.to_f64()));
-                if (const auto w = c.to_i64()) table_words.push_back(*w);
-            }
-    if (table_words.size() != n * n * n) table_words.clear();
+            for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
+    table_words = table_in_words(o);
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) {
         crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
         products.push_back((i == 1 ? BigInt(1) : products.back()) * BigInt(primes[i - 1]));
@@ -264,9 +312,16 @@ std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::v
     const std::size_t n = o.n();
     std::vector<std::vector<std::uint64_t>> out;
     out.reserve(fb.size());
+    const std::vector<std::int64_t> table = table_in_words(o);
     for (const PrimeIdeal& P : fb) {
         interrupt::poll();
         std::vector<std::uint64_t> t(n * n);
+        if (const auto exact = basis_times(n, table, P.beta)) {
+            const nmod::Modulus md(P.p);
+            for (std::size_t e = 0; e < n * n; ++e) t[e] = residue((*exact)[e], md);
+            out.push_back(std::move(t));
+            continue;
+        }
         for (std::size_t i = 0; i < n; ++i) {
             Elem w(n, BigInt(0));
             w[i] = BigInt(1);
@@ -297,6 +352,10 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
     std::vector<BigInt>& M = field.beta_exact[col];
     if (M.empty()) {
         M.reserve(n * n);
+        if (const auto exact = basis_times(n, field.norms.table_words, P.beta))
+            for (const __int128 c : *exact) M.emplace_back(c);
+    }
+    if (M.empty()) {
         for (std::size_t i = 0; i < n; ++i) {
             Elem w(n, BigInt(0));
             w[i] = BigInt(1);
@@ -372,6 +431,20 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
         std::swap(y, z);
     }
 }
+
+namespace {
+
+// The low 128 bits of a non-negative x.
+unsigned __int128 low_words(const BigInt& x) {
+    return (static_cast<unsigned __int128>(mpz_getlimbn(x.raw(), 1)) << 64) | mpz_getlimbn(x.raw(), 0);
+}
+
+std::uint64_t remainder(unsigned __int128 x, std::uint64_t p) {
+    if ((x >> 64) == 0) return static_cast<std::uint64_t>(x) % p;
+    return static_cast<std::uint64_t>(x % p);
+}
+
+}  // namespace
 
 void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,
                         const std::vector<double>& weights, std::set<Row>& seen, std::vector<Row>& rels,
@@ -468,15 +541,28 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         Row row;
         bool ok = true;
         BigInt left = N;
+        // In two words while N fits them (g divides N).
+        const bool words = N.bits() <= 128;
+        unsigned __int128 g_w = words ? low_words(g) : 0, left_w = words ? low_words(N) : 0;
         for (const auto& [p, columns] : field.by_prime) {
-            if (g.is_one()) break;
-            if (classgroup::arith::bigmod(g, p) != 0) continue;
-            const BigInt bp(p);
-            g /= bp;   // g is square-free
             std::uint64_t vp = 0;
-            while (classgroup::arith::bigmod(left, p) == 0) {
-                left /= bp;
-                ++vp;
+            if (words) {
+                if (g_w == 1) break;
+                if (remainder(g_w, p) != 0) continue;
+                g_w /= p;   // g is square-free
+                while (remainder(left_w, p) == 0) {
+                    left_w /= p;
+                    ++vp;
+                }
+            } else {
+                if (g.is_one()) break;
+                if (classgroup::arith::bigmod(g, p) != 0) continue;
+                const BigInt bp(p);
+                g /= bp;   // g is square-free
+                while (classgroup::arith::bigmod(left, p) == 0) {
+                    left /= bp;
+                    ++vp;
+                }
             }
             std::uint64_t S = 0;
             for (std::size_t ci = 0; ci < columns.size(); ++ci) {
@@ -495,7 +581,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
                 break;
             }
         }
-        if (ok && !left.is_one()) ok = false;
+        if (ok && !(words ? left_w == 1 : left.is_one())) ok = false;
         if (ok) {
             std::sort(row.begin(), row.end());
             for (const auto& [col, e] : row) ok = ok && col < field.n_fb;

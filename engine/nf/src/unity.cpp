@@ -110,13 +110,23 @@ BigInt residue_orders_gcd(const std::vector<std::uint64_t>& degrees, std::uint64
 
 // An upper bound for w in a totally complex field from the orders of the residue fields at
 // up to 40 primes not dividing disc(f) = D, and the number of primes used.
-std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o, const BigInt& D) {
+std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o, const BigInt& D,
+                                                   std::span<const classgroup::certify::PrimeSplit> split) {
     const std::size_t n = o.n();
     std::vector<std::pair<std::uint64_t, BigInt>> data;
+    std::size_t at = 0;
     for (std::uint64_t p = 3; p <= MAX_REDUCTION_PRIME && data.size() < MAX_REDUCTION_PRIMES; ++p) {
         if (!nmod::is_prime(p) || D.abs_mod_u64(p) == 0) continue;
-        // f is square-free modulo p: only the degrees of its irreducible factors matter here.
-        data.emplace_back(p, residue_orders_gcd(poly::ddf_degrees(poly::reduce_p(o.f(), p), p), p));
+        // f is square-free modulo p: only the degrees of its irreducible factors matter here,
+        // the residue degrees of the given splitting where it reaches p.
+        while (at < split.size() && split[at].p < p) ++at;
+        std::vector<std::uint64_t> degrees;
+        if (at < split.size() && split[at].p == p) {
+            for (const auto& [f, e] : split[at].ideals) degrees.push_back(f);
+        } else {
+            degrees = poly::ddf_degrees(poly::reduce_p(o.f(), p), p);
+        }
+        data.emplace_back(p, residue_orders_gcd(degrees, p));
     }
     std::uint64_t W = 1;
     for (std::uint64_t q = 2; q <= n + 1; ++q) {
@@ -151,7 +161,8 @@ RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e) {
     return roots_of_unity(o, e, Order::equation_order(o.f()).disc());
 }
 
-RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& poly_disc) {
+RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& poly_disc,
+                            std::span<const classgroup::certify::PrimeSplit> split) {
     const std::size_t n = o.n();
     std::vector<Elem> unit(n, Elem(n, BigInt(0)));
     for (std::size_t i = 0; i < n; ++i) unit[i][i] = BigInt(1);
@@ -191,7 +202,7 @@ RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& p
     if (e.r1 > 0) {
         out.proven = out.w == 2;
     } else {
-        const auto [W, primes] = unity_bound(o, poly_disc);
+        const auto [W, primes] = unity_bound(o, poly_disc, split);
         out.proven = primes > 1 && W == out.w;
     }
     return out;

@@ -3,6 +3,7 @@
 // recombine the lifted factors: by exhaustive trial over subsets, smallest subsets first,
 // when there are few of them, and by lattice reduction (lattice.cpp) when there are more.
 #include <algorithm>
+#include <atomic>
 
 #include "hensel_tree.hpp"
 #include "lattice.hpp"
@@ -28,6 +29,11 @@ constexpr std::size_t LATTICE_GOOD_PRIMES = 3;
 // prime (the distinct-degree split grows like n^2.5, the reduction with the number of
 // factors): with more factors than the subset search takes, the first good prime serves.
 constexpr std::size_t LARGE_DEGREE = 400;
+
+// From this degree on, the first two good primes split side by side when there are workers
+// for both: most polynomials of such degree need a second prime, and one split takes
+// milliseconds.
+constexpr std::size_t AHEAD_DEGREE = 128;
 
 // From this degree on, the lattice's lift runs in rounds, with linear steps after a few bits
 // (measured: at degree 520 they cost a third less than the quadratic steps with the
@@ -92,6 +98,16 @@ bool degree_left(const std::vector<bool>& degrees, const std::vector<DdfPart>& p
     return false;
 }
 
+// f modulo p when p is a good prime for f: p does not divide lc(f) and f stays square-free
+// modulo p.
+std::optional<UniPolyModP> good_reduction(const UniPolyZ& f, std::uint64_t p) {
+    if (f.back().abs_mod_u64(p) == 0) return std::nullopt;
+    UniPolyModP fp = reduce_p(f, p);
+    if (fp.size() < f.size()) return std::nullopt;
+    if (fgcd(fp, fderivative(fp, p), p).size() > 1) return std::nullopt;
+    return fp;
+}
+
 struct BestPrime {
     std::uint64_t p = 0;
     std::vector<DdfPart> parts;
@@ -107,13 +123,24 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
     std::vector<bool> degrees(n + 1, true);
     BestPrime best;
     std::size_t good = 0;
+    // The split of the second good prime, made beside the first one's: the full split, or
+    // nothing when it stopped for leaving no degree; not usable when it stopped because the
+    // first prime ended the search.
+    struct Ahead {
+        std::uint64_t q = 0;
+        std::optional<std::vector<DdfPart>> parts;
+        bool usable = true;
+    };
+    std::optional<Ahead> ahead;
     for (std::uint64_t p = 3;; ++p) {
         if (!nmod::is_prime(p)) continue;
         interrupt::poll();
-        if (f.back().abs_mod_u64(p) == 0) continue;
-        const UniPolyModP fp = reduce_p(f, p);
-        if (fp.size() < f.size()) continue;
-        if (fgcd(fp, fderivative(fp, p), p).size() > 1) continue;
+        // The primes before the second good one are known not to be good.
+        const bool from_ahead = ahead && ahead->usable && ahead->q >= p;
+        if (from_ahead && ahead->q > p) continue;
+        const std::optional<UniPolyModP> reduced = from_ahead ? UniPolyModP{} : good_reduction(f, p);
+        if (!reduced) continue;
+        const UniPolyModP& fp = *reduced;
 
         // The split stops as soon as what it has found leaves no degree for a factor: f is
         // then irreducible, as the full split would show. It also stops once it has found
@@ -135,7 +162,52 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
             return true;
         };
         const DdfStop stop(exhausted);
-        std::optional<std::vector<DdfPart>> split = ddf_watched(fmonic(fp, p), p, good > 0 ? &stop : nullptr);
+        std::optional<std::vector<DdfPart>> split;
+        if (from_ahead) {
+            // The split where the watched one would have been, stopped at most for leaving no
+            // degree: the steps below reach the same outcome from it (a stopped split leaves
+            // no degree, and the degrees a split stopped by this prime's watcher tells are
+            // those of the full split).
+            split = std::move(ahead->parts);
+            ahead.reset();
+        } else if (good == 0 && n >= AHEAD_DEGREE && qn::max_concurrency() > 1) {
+            ahead.emplace();
+            // Once the first split is done, the second stops as soon as the degrees of both
+            // leave none for a factor, or at once when the first ends the search by itself.
+            std::vector<DdfPart> first;
+            std::vector<bool> first_degrees;
+            std::atomic<int> first_done{0};   // 1: done, 2: done and ending the search
+            auto second_stop = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
+                const int done = first_done.load(std::memory_order_acquire);
+                if (done == 2) return true;
+                return done == 1 && !degree_left(first_degrees, found, d, rest, n);
+            };
+            const DdfStop watch_second(second_stop);
+            qn::parallel_for(0, 2, [&](std::size_t i) {
+                if (i == 1) {
+                    std::uint64_t q = p + 1;
+                    std::optional<UniPolyModP> fq;
+                    for (;; ++q) {
+                        if (!nmod::is_prime(q)) continue;
+                        interrupt::poll();
+                        if ((fq = good_reduction(f, q))) break;
+                    }
+                    ahead->q = q;
+                    ahead->parts = ddf_watched(fmonic(*fq, q), q, &watch_second);
+                    return;
+                }
+                first = ddf(fmonic(fp, p), p);
+                std::size_t count = 0;
+                for (const auto& [g, e] : first) count += (g.size() - 1) / e;
+                first_degrees = product_degrees(first, n);
+                const bool ends = count == 1 || (n > LARGE_DEGREE && count > SUBSET_MAX_FACTORS);
+                first_done.store(ends ? 2 : 1, std::memory_order_release);
+            });
+            ahead->usable = first_done.load() == 1;
+            split = std::move(first);
+        } else {
+            split = ddf_watched(fmonic(fp, p), p, good > 0 ? &stop : nullptr);
+        }
         if (!split && known.empty()) return {f};
         std::vector<DdfPart> parts;
         std::size_t count = 0;
