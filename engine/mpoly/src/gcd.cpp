@@ -123,7 +123,10 @@ Poly ugcd_all(const Split& s, const nmod::Modulus& m) {
     std::size_t first = 0;
     for (std::size_t i = 1; i < s.size(); ++i)
         if (s.value(i).size() < s.value(first).size()) first = i;
-    Poly g = monic(Poly(s.value(first).begin(), s.value(first).end()), m);
+    // The gcd is monic whatever the scale of its operands: only a lone value needs scaling.
+    Poly g(s.value(first).begin(), s.value(first).end());
+    nmod_poly::trim(g);
+    if (g.size() == 1) return Poly{1};
     for (std::size_t i = 0; i < s.size() && g.size() > 1; ++i)
         if (i != first) g = nmod_poly::gcd(g, s.value(i), m);
     return monic(std::move(g), m);
@@ -464,7 +467,7 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
     split(n, bits, b, v, W.B);
     const Split &A = W.A, &B = W.B;
     const Poly contA = ugcd_all(A, m), contB = ugcd_all(B, m);
-    const Poly contG = monic(nmod_poly::gcd(contA, contB, m), m);
+    const Poly contG = is_one(contA) || is_one(contB) ? Poly{1} : monic(nmod_poly::gcd(contA, contB, m), m);
     // The primitive parts (always exact divisions: the divisor is the content).
     if (!is_one(contA)) map_div(A, contA, m, W.Ap);
     if (!is_one(contB)) map_div(B, contB, m, W.Bp);
