@@ -264,7 +264,7 @@ std::optional<Factored> factor_shared(const MPoly& p, const std::vector<std::uin
         if (last && k == *last && limit > 0) last_count = ::poly::factor_count_at_most(F[k].kronecker(bounds), limit);
         else images[k] = image_factors(F[k], bounds);
     });
-    if (last) {
+    if (last && limit > 0) {
         // With every other image irreducible, the factor whose image comes last in the
         // univariate order is found last whatever its image's factors: first, among the
         // factors of one univariate factor each, when its image is irreducible too, and
