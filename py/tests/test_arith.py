@@ -1,12 +1,9 @@
 """The JSON functions over the polynomial factoriser and the integer linear algebra, end to end:
 through `call` and through the C interface, against the PARI/GP fixture of the engine tests."""
-import os
 import pathlib
 import random
-import signal
 import threading
 
-import pytest
 
 from test_module import run_host
 
@@ -61,14 +58,8 @@ def test_requests_from_many_threads(native):
         assert got[k] == [reply for _, reply in cases[k::4]]
 
 
-def test_ctrl_c_cancels_a_long_matrix_request(native):
+def test_ctrl_c_cancels_a_long_matrix_request(native, ctrl_c):
     rng = random.Random(5)
     m = ";".join(",".join(str(rng.randint(-999, 999)) for _ in range(400)) for _ in range(400))
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            native.call('{"fn":"mat_charpoly","m":"%s"}' % m)
-    finally:
-        timer.join()
+    assert ctrl_c(lambda: native.call('{"fn":"mat_charpoly","m":"%s"}' % m), 0.3) == "interrupted"
     assert native.call('{"fn":"mat_det","m":"1,2;3,4"}') == '{"ok":"-2"}'

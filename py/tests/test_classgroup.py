@@ -1,11 +1,7 @@
 """The JSON function over quadratic class groups, through `call`."""
 import json
-import os
-import signal
-import threading
 import time
 
-import pytest
 
 
 def test_quadratic_class_group(native):
@@ -19,16 +15,10 @@ def test_quadratic_class_group(native):
     assert native.call('{"fn":"quadratic_class_group","d":1}') == '{"error":"1 is a square"}'
 
 
-def test_ctrl_c_stops_a_long_class_group(native):
+def test_ctrl_c_stops_a_long_class_group(native, ctrl_c):
     # A 60-digit discriminant takes minutes; the interrupt ends the call at once.
     d = -(10**60 + 7)
-    timer = threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
     start = time.monotonic()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            native.call(json.dumps({"fn": "quadratic_class_group", "d": str(d)}))
-    finally:
-        timer.join()
+    assert ctrl_c(lambda: native.call(json.dumps({"fn": "quadratic_class_group", "d": str(d)})), 1.0) == "interrupted"
     assert time.monotonic() - start < 20
     assert json.loads(native.call('{"fn":"quadratic_class_group","d":-23}'))["ok"]["h"] == "3"

@@ -1,11 +1,7 @@
 """The JSON functions over Galois groups and the transitive-group catalogue, through `call`."""
 import json
-import os
-import signal
-import threading
 import time
 
-import pytest
 
 
 def test_galois_group_and_catalogue_agree(native):
@@ -19,17 +15,11 @@ def test_galois_group_and_catalogue_agree(native):
     assert native.call('{"fn":"galois_group","f":[-1,0,1]}') == '{"error":"the polynomial must be irreducible"}'
 
 
-def test_ctrl_c_stops_a_long_galois_proof(native):
+def test_ctrl_c_stops_a_long_galois_proof(native, ctrl_c):
     # x^12 + 3^2000 + 2 with every step proven: the proofs need millions of p-adic digits and
     # run for minutes; the interrupt ends the call at once.
     f = [str(3**2000 + 2)] + [0] * 11 + [1]
-    timer = threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
     start = time.monotonic()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            native.call(json.dumps({"fn": "galois_group", "f": f, "proof": True}))
-    finally:
-        timer.join()
+    assert ctrl_c(lambda: native.call(json.dumps({"fn": "galois_group", "f": f, "proof": True})), 1.0) == "interrupted"
     assert time.monotonic() - start < 20
     assert json.loads(native.call('{"fn":"galois_group","f":[1,0,1]}'))["ok"]["k"] == 1

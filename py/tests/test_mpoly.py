@@ -1,10 +1,7 @@
 """The root function `mpoly_call`: the binary polynomial call from Python, and the same
 replies byte for byte through the C interface."""
 import inspect
-import os
-import signal
 import subprocess
-import threading
 
 import pytest
 
@@ -137,15 +134,9 @@ def test_c_interface_matches_python(native, qn_host):
     assert run_host(qn_host, requests) == [native.mpoly_call(r) for r in requests]
 
 
-def test_ctrl_c_cancels_a_long_product(native):
+def test_ctrl_c_cancels_a_long_product(native, ctrl_c):
     # (1 + x + y + z + t + u)^20 squared: seconds of work, cancelled after 0.3 s.
     f = items(native.mpoly_call(frame("pow", poly(native, 5, "1,0,0,0,0:1;0,1,0,0,0:1;0,0,1,0,0:1;0,0,0,1,0:1;"
                                                           "0,0,0,0,1:1;0,0,0,0,0:1"), "20")))[0]
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            native.mpoly_call(frame("mul", f, f))
-    finally:
-        timer.join()
+    assert ctrl_c(lambda: native.mpoly_call(frame("mul", f, f)), 0.3) == "interrupted"
     assert native.mpoly_call(frame("len", f)) == b"ok" + u32(1) + u32(5) + b"53130"

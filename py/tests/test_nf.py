@@ -4,12 +4,8 @@ Expected values from PARI/GP: factor, ispseudoprime, mathnf, matsnf, qflll, polr
 idealprimedec.
 """
 import json
-import os
-import signal
-import threading
 import time
 
-import pytest
 
 
 def ok(native, request):
@@ -76,29 +72,17 @@ def test_bnf(native):
     assert native.call('{"fn":"bnf_relations","f":[0,1]}') == '{"error":"the degree must be at least 2"}'
 
 
-def test_ctrl_c_stops_a_long_factorisation(native):
+def test_ctrl_c_stops_a_long_factorisation(native, ctrl_c):
     # Two 100-bit primes: the elliptic-curve method works for minutes; the interrupt ends it.
     n = 1267650600228229401496703205653 * 2535301200456458802993406410833
-    timer = threading.Timer(1.0, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
     start = time.monotonic()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            native.call(json.dumps({"fn": "factor_integer", "n": str(n)}))
-    finally:
-        timer.join()
+    assert ctrl_c(lambda: native.call(json.dumps({"fn": "factor_integer", "n": str(n)})), 1.0) == "interrupted"
     assert time.monotonic() - start < 20
     assert ok(native, {"fn": "factor_integer", "n": 6}) == [["2", 1], ["3", 1]]
 
 
-def test_ctrl_c_stops_a_class_group_computation(native):
+def test_ctrl_c_stops_a_class_group_computation(native, ctrl_c):
     # x^8 + 100000x + 1 runs for most of a minute (x^8 + 1000x + 1 can now end before the
     # signal); the interrupt ends it early.
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            native.call(json.dumps({"fn": "bnf", "f": [1, 100000, 0, 0, 0, 0, 0, 0, 1]}))
-    finally:
-        timer.join()
+    assert ctrl_c(lambda: native.call(json.dumps({"fn": "bnf", "f": [1, 100000, 0, 0, 0, 0, 0, 0, 1]})), 0.3) == "interrupted"
     assert ok(native, {"fn": "bnf", "f": [1, 0, 1]})["w"] == 4

@@ -1,9 +1,6 @@
 """The root function `sym_call`: the symbolic call from Python, and the same replies
 byte for byte through the C interface."""
 import inspect
-import os
-import signal
-import threading
 import math
 import subprocess
 
@@ -106,31 +103,19 @@ def test_c_interface_matches_python(native, qn_host):
     assert run_host(qn_host, [b"neg\x1f\xff"]) == [native.sym_call("").encode()]
 
 
-def test_ctrl_c_cancels_a_long_factorisation(native):
-    # a polynomial of degree 2000 with ten terms below the leading one (too many for the
-    # remainders that fold a few terms): its distinct-degree splits take seconds, far longer
-    # than the signal's delay, however fast the multivariate factorisers get
-    enc = native.sym_call(req("parse", "x^2000 + 3*x^1500 + x^1001 + 5*x^700 + x^333 + 2*x^100 + x^77 + x^31 + x^3 + 7*x + 1")).split(US)[1]
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            native.sym_call(req("factor", enc))
-    finally:
-        timer.join()
+def test_ctrl_c_cancels_a_long_factorisation(native, ctrl_c):
+    # an irreducible polynomial of degree 3000 with every term present: its distinct-degree
+    # splits take seconds, far longer than the signal's delay
+    dense = "+".join("%d*x^%d" % (k * 7919 % 97 + 1, k) for k in range(3001))
+    enc = native.sym_call(req("parse", dense)).split(US)[1]
+    assert ctrl_c(lambda: native.sym_call(req("factor", enc)), 0.3) == "interrupted"
     assert native.sym_call(req("neg", "s1:x")) == req("ok", "M2{n-1/1;}{s1:x}")
 
 
-def test_ctrl_c_cancels_a_long_expansion(native):
+def test_ctrl_c_cancels_a_long_expansion(native, ctrl_c):
     factors = ["(a%d + b%d + c%d + d%d)" % (k, k, k, k) for k in range(10)]
     enc = native.sym_call(req("parse", "*".join(factors))).split(US)[1]
-    timer = threading.Timer(0.3, os.kill, (os.getpid(), signal.SIGINT))
-    timer.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            native.sym_call(req("expand", enc))
-    finally:
-        timer.join()
+    assert ctrl_c(lambda: native.sym_call(req("expand", enc)), 0.3) == "interrupted"
     assert native.sym_call(req("neg", "s1:x")) == req("ok", "M2{n-1/1;}{s1:x}")
 
 
