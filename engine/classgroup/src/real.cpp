@@ -148,6 +148,17 @@ void atanh_into(mpz_ptr sum, mpz_srcptr t, std::uint32_t bits, mpz_ptr t2, mpz_p
     mpz_mul_2exp(sum, sum, 1);
 }
 
+// t = floor((m - 2^Q) 2^Q / (m + 2^Q)), (m - 1) / (m + 1) at Q bits for m at Q bits, on the
+// caller's scratch num (which may be t) and den.
+void atanh_argument(mpz_ptr t, mpz_srcptr m, std::uint32_t Q, mpz_ptr num, mpz_ptr den) {
+    mpz_set_ui(den, 1);
+    mpz_mul_2exp(den, den, Q);
+    mpz_sub(num, m, den);
+    mpz_mul_2exp(num, num, Q);
+    mpz_add(den, m, den);
+    mpz_tdiv_q(t, num, den);
+}
+
 // The series of ln_fixed sums about Q/34 truncated terms. Its floor at 24 bits below Q is
 // found faster from an approximation with a proven error: eleven more table steps of 4 bits
 // (ln(1 + j/2^c) for c = 20, 24, ..., 60) leave an argument below 2^-61, where the series
@@ -241,12 +252,7 @@ bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
     // t = (m - 1) / (m + 1) at Q bits for the reduced m.
     mpz_ptr t = st.t.raw();
     mpz_ptr den = st.den.raw();
-    mpz_set_ui(den, 1);
-    mpz_mul_2exp(den, den, Q);
-    mpz_sub(t, mm, den);
-    mpz_mul_2exp(t, t, Q);
-    mpz_add(den, mm, den);
-    mpz_tdiv_q(t, t, den);
+    atanh_argument(t, mm, Q, t, den);
     // The series with each product cut to the bits the shrinking term can use.
     mpz_ptr t2 = st.t2.raw();
     mpz_ptr term = st.term.raw();
@@ -334,15 +340,8 @@ BigInt ln_fixed(const BigInt& x, std::uint32_t bits) {
     // s = two_atanh(t, Q) + acc with t = (m - 1) / (m + 1) at Q bits; the result keeps s >> 24.
     BigInt s;
     if (Q < FINE_MIN_PREC || Q > FINE_MAX_PREC || !fine_series_floor(st, Q, s)) {
-        mpz_ptr num = st.num.raw();
-        mpz_ptr den = st.den.raw();
         mpz_ptr t = st.t.raw();
-        mpz_set_ui(den, 1);
-        mpz_mul_2exp(den, den, Q);
-        mpz_sub(num, m, den);
-        mpz_mul_2exp(num, num, Q);
-        mpz_add(den, m, den);
-        mpz_tdiv_q(t, num, den);
+        atanh_argument(t, m, Q, st.num.raw(), st.den.raw());
         atanh_into(s.raw(), t, Q, st.t2.raw(), st.term.raw(), st.q.raw());
         mpz_add(s.raw(), s.raw(), acc);
         mpz_fdiv_q_2exp(s.raw(), s.raw(), WORK_GUARD);

@@ -44,22 +44,6 @@ std::uint64_t residue(std::int64_t x, const nmod::Modulus& md) {
     return r == 0 ? 0 : md.n() - r;
 }
 
-// The multiplication table in words, [(k n + j) n + m] = table(k, j)[m], or nothing when an
-// entry does not fit.
-std::vector<std::int64_t> table_in_words(const Order& o) {
-    const std::size_t n = o.n();
-    std::vector<std::int64_t> out;
-    out.reserve(n * n * n);
-    for (std::size_t k = 0; k < n; ++k)
-        for (std::size_t j = 0; j < n; ++j)
-            for (const BigInt& c : o.table(k, j)) {
-                const auto w = c.to_i64();
-                if (!w || *w == std::numeric_limits<std::int64_t>::min()) return {};
-                out.push_back(*w);
-            }
-    return out;
-}
-
 std::uint64_t magnitude(std::int64_t x) { return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x); }
 
 // The coordinates of w_i beta, row i after row i, exactly in 128 bits from the table in words
@@ -111,7 +95,7 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t j = 0; j < n; ++j)
             for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
-    table_words = table_in_words(o);
+    table_words = o.table_words();
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) {
         crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
         products.push_back((i == 1 ? BigInt(1) : products.back()) * BigInt(primes[i - 1]));
@@ -312,7 +296,7 @@ std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::v
     const std::size_t n = o.n();
     std::vector<std::vector<std::uint64_t>> out;
     out.reserve(fb.size());
-    const std::vector<std::int64_t> table = table_in_words(o);
+    const std::vector<std::int64_t> table = o.table_words();
     for (const PrimeIdeal& P : fb) {
         interrupt::poll();
         std::vector<std::uint64_t> t(n * n);

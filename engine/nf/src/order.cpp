@@ -1,6 +1,7 @@
 #include "nf/order.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
@@ -141,6 +142,18 @@ Order Order::equation_order(const Poly& f) {
     zlin::ZMatrix id(n, zlin::ZRow(n));
     for (std::size_t i = 0; i < n; ++i) id[i][i] = BigInt(1);
     return make(f, std::move(id), BigInt(1));
+}
+
+std::vector<std::int64_t> Order::table_words() const {
+    std::vector<std::int64_t> out;
+    out.reserve(n_ * n_ * n_);
+    for (const Elem& entry : table_)
+        for (const BigInt& c : entry) {
+            const auto w = c.to_i64();
+            if (!w || *w == std::numeric_limits<std::int64_t>::min()) return {};
+            out.push_back(*w);
+        }
+    return out;
 }
 
 Elem Order::one() const {

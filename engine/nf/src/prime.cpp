@@ -47,23 +47,7 @@ Elem unit(std::size_t n, std::size_t j, const BigInt& value) {
 // row j of the Hermite form is the echelon row with pivot j, or p e_j where no row has its
 // pivot at j; the echelon rows are 0 at the other pivots and below p elsewhere, which is
 // already the reduction above each diagonal entry.
-// The entries of the multiplication table of o, table(i, j)[k] at (i n + j) n + k, in words;
-// empty when one does not fit.
-std::vector<std::int64_t> table_words(const Order& o) {
-    const std::size_t n = o.n();
-    std::vector<std::int64_t> out;
-    out.reserve(n * n * n);
-    for (std::size_t i = 0; i < n; ++i)
-        for (std::size_t j = 0; j < n; ++j)
-            for (const BigInt& c : o.table(i, j)) {
-                const auto w = c.to_i64();
-                if (!w) return {};
-                out.push_back(*w);
-            }
-    return out;
-}
-
-// words: the table of o in words (table_words), or empty.
+// words: the table of o in words (Order::table_words), or empty.
 zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p, std::span<const std::int64_t> words = {}) {
     const std::size_t n = o.n();
     const auto word = p.to_u64();
@@ -284,7 +268,7 @@ std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g,
 
 }  // namespace
 
-Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d), table_words_(table_words(o)) {
+Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d), table_words_(o.table_words()) {
     const std::size_t n = o.n();
     theta_.assign(n, BigInt(0));
     if (n >= 2) {

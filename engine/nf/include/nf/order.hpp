@@ -33,6 +33,9 @@ public:
     const zlin::QMatrix& inv() const { return inv_; }
     // table(i, j): the coordinates of w_i w_j.
     const Elem& table(std::size_t i, std::size_t j) const { return table_[i * n_ + j]; }
+    // The table in words, table(i, j)[k] at (i n + j) n + k; empty when an entry does not fit
+    // (or is -2^63, so that every entry can be negated).
+    std::vector<std::int64_t> table_words() const;
 
     // The coordinates of 1.
     Elem one() const;
