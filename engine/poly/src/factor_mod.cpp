@@ -201,7 +201,7 @@ public:
     }
 
     // sum of h_i rows_i, the rows given one after another.
-    Vec apply(const std::vector<Vec>& rows, const Vec& h) const {
+    Vec apply(const Vec* rows, const Vec& h) const {
         Acc t[CAP] = {};
         each([&](std::size_t i) __attribute__((always_inline)) {
             if (N == 0 && h[i] == 0) return;
@@ -336,13 +336,13 @@ void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
     const std::uint64_t p = m.n();
     const Ring ring(g, m);
     const std::size_t n = g.size() - 1;
-    std::vector<Vec> rows(n);
+    std::array<Vec, Ring::CAP> rows{};
     rows[0][0] = 1;
     const Vec xp = ring.x_pow(p);
     for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
     Vec h = xp;
     for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
-        if (d > 1) h = ring.apply(rows, h);
+        if (d > 1) h = ring.apply(rows.data(), h);
         Vec hx = h;
         hx[1] = m.sub(hx[1], 1);
         UniPolyModP c = ring.gcd(g, hx);
@@ -367,15 +367,14 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
     std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> count{};
     std::uint64_t left = n;
     const Vec xp = ring.x_pow(p);
-    std::vector<Vec> rows;
+    std::array<Vec, Ring::CAP> rows{};
     Vec h = xp;
     for (std::uint64_t d = 1; 2 * d <= left; ++d) {
         if (d == 2) {
-            rows.resize(n);
             rows[0][0] = 1;
             for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
         }
-        if (d > 1) h = ring.apply(rows, h);
+        if (d > 1) h = ring.apply(rows.data(), h);
         Vec hx = h;
         hx[1] = m.sub(hx[1], 1);
         std::uint64_t below = 0;
