@@ -13,6 +13,7 @@
 #include "poly/modp.hpp"
 #include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 
 namespace nf::bnf {
 
@@ -777,15 +778,17 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
     for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
-        if (classgroup::arith::bigmod(disc_f, p) != 0) {
+        if (const std::uint64_t disc_p = classgroup::arith::bigmod(disc_f, p); disc_p != 0) {
             // f is square-free modulo p: its splitting type gives the residue degrees, in the
-            // order of the full factorisation (by degree).
+            // order of the full factorisation (by degree). At an odd p the symbol (disc f / p)
+            // fixes the parity of the number of factors.
             fp.clear();
             const auto q = static_cast<std::int64_t>(p);
             for (const std::int64_t c : words) fp.push_back(static_cast<std::uint64_t>(c % q < 0 ? c % q + q : c % q));
             if (words.empty())
                 for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
-            for (const std::uint64_t deg : poly::ddf_degrees(fp, p)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
+            const int symbol = p == 2 ? 0 : ntheory::jacobi(disc_p, p);
+            for (const std::uint64_t deg : poly::ddf_degrees(fp, p, symbol)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))
                 s.ideals.emplace_back(static_cast<std::uint32_t>(phi.factor.size() - 1), phi.multiplicity);

@@ -357,8 +357,12 @@ void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
 // irreducible factors of degree e, deg gcd(g, x^(p^d) - x) = sum over e | d of e N_e, so the
 // degrees of those gcds give every N_d without dividing g. What no d <= (degree left) / 2
 // reached is one irreducible factor.
+// With the Legendre symbol s = (disc g / p) given (s = +-1, p odd), the number r of irreducible
+// factors satisfies (-1)^(n - r) = s (Stickelberger). Once what is left has degree 2d or
+// 2d + 1 for some d >= 2, with no factor of degree below d, it is one irreducible factor or
+// two (of degrees d and the rest), and the parity of r tells which, without the gcd.
 template <class Acc, std::size_t N, bool Lazy = false>
-void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
+void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out, int symbol) {
     using Ring = SmallRing<Acc, N, Lazy>;
     using Vec = typename Ring::Vec;
     const std::uint64_t p = m.n();
@@ -369,7 +373,19 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
     const Vec xp = ring.x_pow(p);
     std::array<Vec, Ring::CAP> rows{};
     Vec h = xp;
+    const std::size_t first = out.size();
     for (std::uint64_t d = 1; 2 * d <= left; ++d) {
+        if (symbol != 0 && d >= 2 && left <= 2 * d + 1) {
+            // Two factors make r = (factors so far) + 2, of the parity of n exactly when s = 1.
+            const std::uint64_t r_two = out.size() - first + 2;
+            if ((((n - r_two) % 2 == 0) ? 1 : -1) == symbol) {
+                out.push_back(d);
+                out.push_back(left - d);
+            } else {
+                out.push_back(left);
+            }
+            return;
+        }
         if (d == 2) {
             rows[0][0] = 1;
             for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
@@ -389,16 +405,16 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
 
 // The same with the degree fixed at compile time up to 8, where most calls fall.
 template <class Acc, bool Lazy>
-void ddf_degrees_small(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
+void ddf_degrees_small(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out, int symbol) {
     switch (g.size() - 1) {
-        case 2: return ddf_degrees_small_with<Acc, 2, Lazy>(g, m, out);
-        case 3: return ddf_degrees_small_with<Acc, 3, Lazy>(g, m, out);
-        case 4: return ddf_degrees_small_with<Acc, 4, Lazy>(g, m, out);
-        case 5: return ddf_degrees_small_with<Acc, 5, Lazy>(g, m, out);
-        case 6: return ddf_degrees_small_with<Acc, 6, Lazy>(g, m, out);
-        case 7: return ddf_degrees_small_with<Acc, 7, Lazy>(g, m, out);
-        case 8: return ddf_degrees_small_with<Acc, 8, Lazy>(g, m, out);
-        default: return ddf_degrees_small_with<Acc, 0, Lazy>(g, m, out);
+        case 2: return ddf_degrees_small_with<Acc, 2, Lazy>(g, m, out, symbol);
+        case 3: return ddf_degrees_small_with<Acc, 3, Lazy>(g, m, out, symbol);
+        case 4: return ddf_degrees_small_with<Acc, 4, Lazy>(g, m, out, symbol);
+        case 5: return ddf_degrees_small_with<Acc, 5, Lazy>(g, m, out, symbol);
+        case 6: return ddf_degrees_small_with<Acc, 6, Lazy>(g, m, out, symbol);
+        case 7: return ddf_degrees_small_with<Acc, 7, Lazy>(g, m, out, symbol);
+        case 8: return ddf_degrees_small_with<Acc, 8, Lazy>(g, m, out, symbol);
+        default: return ddf_degrees_small_with<Acc, 0, Lazy>(g, m, out, symbol);
     }
 }
 
@@ -538,8 +554,12 @@ std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint6
     return out;
 }
 
-std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) {
+std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) { return ddf_degrees(f, p, 0); }
+
+std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, int disc_symbol) {
     check_modulus(p);
+    qn::check(disc_symbol == 0 || ((disc_symbol == 1 || disc_symbol == -1) && p % 2 == 1),
+              "ddf_degrees: the symbol of the discriminant is +-1 at an odd prime");
     UniPolyModP g = f;
     trim(g);
     const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
@@ -547,9 +567,9 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) {
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         interrupt::poll();
         const nmod::Modulus m(p);
-        if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out);
-        else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out);
-        else ddf_degrees_small<unsigned __int128, false>(g, m, out);
+        if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out, disc_symbol);
+        else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out, disc_symbol);
+        else ddf_degrees_small<unsigned __int128, false>(g, m, out, disc_symbol);
         return out;
     }
     for (const auto& part : ddf(g, p))
