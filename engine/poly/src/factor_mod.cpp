@@ -116,10 +116,10 @@ bool ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
 // and transforms cost more than the arithmetic.
 constexpr std::size_t SMALL_DDF_DEGREE = 16;
 // Below this modulus a product of residues is below 2^42, and every column sum of the
-// products and folds below (at most 31 terms) stays below 2^47: the sums fit one word.
+// products and folds below (at most 32 terms) stays below 2^47: the sums fit one word.
 constexpr std::uint64_t WORD_SUM_MODULUS = std::uint64_t{1} << 21;
 // Below this modulus the top columns need no reduction before they are folded: a column sum
-// is below 16 p^2 < 2^36, times a residue below 2^52, and 15 of those and a column below 2^56.
+// is below 16 p^2 < 2^36, times a residue below 2^52, and 16 of those and a column below 2^57.
 constexpr std::uint64_t LAZY_FOLD_MODULUS = std::uint64_t{1} << 16;
 
 // Acc holds the column sums: unsigned __int128 for any p < 2^32, a word below
@@ -139,7 +139,7 @@ public:
         : m_(m), p_(m.n()), n_(f.size() - 1), inv_(~std::uint64_t{0} / m.n()) {
         for (std::size_t i = 0; i < n(); ++i) neg_f_[i] = f[i] == 0 ? 0 : m.n() - f[i];
         high_[0] = neg_f_;
-        for (std::size_t k = 1; k + 1 < n(); ++k) high_[k] = mul_x(high_[k - 1]);
+        for (std::size_t k = 1; k < n(); ++k) high_[k] = mul_x(high_[k - 1]);
     }
 
     // a b mod f. Every product of residues is below 2^64 (p < 2^32), so a column of at most
@@ -169,6 +169,31 @@ public:
         return fold(t);
     }
 
+    // x a^2 mod f: the columns of the square one place up, so that a set bit of an exponent
+    // costs one more folded column instead of a product by x. Every column still gains at
+    // most n products from the fold.
+    Vec sqr_x(const Vec& a) const {
+        Acc t[2 * CAP] = {};
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            if (N == 0 && a[i] == 0) return;
+            each([&](std::size_t j) __attribute__((always_inline)) {
+                if (j > i) t[i + j + 1] += static_cast<Acc>(a[i] * a[j]);
+            });
+        });
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            t[2 * i + 1] = (t[2 * i + 1] << 1) + static_cast<Acc>(a[i] * a[i]);
+            if (i + 1 < n()) t[2 * i + 2] <<= 1;
+        });
+        each([&](std::size_t k) __attribute__((always_inline)) {
+            const Acc q = Lazy ? t[n() + k] : static_cast<Acc>(red(t[n() + k]));
+            if (N == 0 && q == 0) return;
+            each([&](std::size_t j) __attribute__((always_inline)) { t[j] += q * static_cast<Acc>(high_[k][j]); });
+        });
+        Vec r{};
+        each([&](std::size_t j) __attribute__((always_inline)) { r[j] = red(t[j]); });
+        return r;
+    }
+
     // x a mod f.
     Vec mul_x(const Vec& a) const {
         Vec r{};
@@ -193,10 +218,7 @@ public:
             r[0] = 1;
             b = 64 - __builtin_clzll(e);
         }
-        for (int i = b - 1; i >= 0; --i) {
-            r = sqr(r);
-            if ((e >> i) & 1) r = mul_x(r);
-        }
+        for (int i = b - 1; i >= 0; --i) r = (e >> i) & 1 ? sqr_x(r) : sqr(r);
         return r;
     }
 
@@ -324,7 +346,7 @@ private:
     std::size_t n_;
     std::uint64_t inv_;
     Vec neg_f_{};   // -f_i, so that x^n = sum of neg_f_i x^i modulo f
-    std::array<Vec, CAP - 1> high_{};   // x^(n + k) mod f
+    std::array<Vec, CAP> high_{};   // x^(n + k) mod f
 };
 
 // The distinct-degree split of a monic square-free g of degree 2 .. SMALL_DDF_DEGREE: h runs
