@@ -785,7 +785,9 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
         words.push_back(*w);
     }
     if (words.size() != o.f().size()) words.clear();
-    for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
+    const std::vector<std::uint64_t> primes = classgroup::arith::primes_up_to(bound);
+    out.reserve(primes.size());
+    for (const std::uint64_t p : primes) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
         if (const std::uint64_t disc_p = classgroup::arith::bigmod(disc_f, p); disc_p != 0) {
@@ -798,7 +800,9 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
             if (words.empty())
                 for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
             const int symbol = p == 2 ? 0 : ntheory::jacobi(disc_p, p);
-            for (const std::uint64_t deg : poly::ddf_degrees(fp, p, symbol)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
+            const std::vector<std::uint64_t> degrees = poly::ddf_degrees(fp, p, symbol);
+            s.ideals.reserve(degrees.size());
+            for (const std::uint64_t deg : degrees) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))
                 s.ideals.emplace_back(static_cast<std::uint32_t>(phi.factor.size() - 1), phi.multiplicity);

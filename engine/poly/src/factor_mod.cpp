@@ -582,13 +582,19 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, in
     check_modulus(p);
     qn::check(disc_symbol == 0 || ((disc_symbol == 1 || disc_symbol == -1) && p % 2 == 1),
               "ddf_degrees: the symbol of the discriminant is +-1 at an odd prime");
-    UniPolyModP g = f;
-    trim(g);
+    // A copy only when f has zero entries on top to drop.
+    UniPolyModP trimmed;
+    if (!f.empty() && f.back() == 0) {
+        trimmed = f;
+        trim(trimmed);
+    }
+    const UniPolyModP& g = !f.empty() && f.back() == 0 ? trimmed : f;
     const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
     std::vector<std::uint64_t> out;
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         interrupt::poll();
         const nmod::Modulus m(p);
+        out.reserve(n);
         if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out, disc_symbol);
         else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out, disc_symbol);
         else ddf_degrees_small<unsigned __int128, false>(g, m, out, disc_symbol);
