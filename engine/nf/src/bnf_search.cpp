@@ -479,22 +479,39 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
     double log_norm = 0;
     for (std::size_t i = 0; i < basis.size() && i < n; ++i) log_norm += std::log(std::max(std::abs(basis[i][i].to_f64()), 1.0));
     auto t0 = std::chrono::steady_clock::now();
-    const std::vector<Elem> v = embed::lll_weighted(basis, field.emb, weights);
+    // The reduction in words where it runs in words (the rows then stay words).
+    std::vector<Elem> v;
+    auto reduced_words = embed::lll_weighted_words(basis, field.emb, weights);
+    if (!reduced_words) v = embed::lll_weighted(basis, field.emb, weights);
     T_LLL += nanos_since(t0);
-    const std::size_t r = v.size();
+    const std::size_t r = reduced_words ? reduced_words->size() : v.size();
     const std::size_t r1 = field.emb.r1;
     // The reduced basis in words when every combination below (coefficients in -2..2) fits
     // one: |x_j| <= 2 r max |v_kj| < 2^62.
     std::vector<std::int64_t> vw;
     {
-        const BigInt limit = BigInt(std::int64_t{1} << 62) / BigInt(static_cast<std::int64_t>(2 * r + 1));
         bool words = true;
-        for (std::size_t k = 0; k < r && words; ++k)
-            for (std::size_t j = 0; j < n && words; ++j) {
-                words = j < v[k].size() && v[k][j].abs() < limit;
-                if (words) vw.push_back(*v[k][j].to_i64());
-            }
+        if (reduced_words) {
+            const std::uint64_t limit = (std::uint64_t{1} << 62) / static_cast<std::uint64_t>(2 * r + 1);
+            for (std::size_t k = 0; k < r && words; ++k)
+                for (std::size_t j = 0; j < n && words; ++j) {
+                    words = j < (*reduced_words)[k].size() && magnitude((*reduced_words)[k][j]) < limit;
+                    if (words) vw.push_back((*reduced_words)[k][j]);
+                }
+        } else {
+            const BigInt limit = BigInt(std::int64_t{1} << 62) / BigInt(static_cast<std::int64_t>(2 * r + 1));
+            for (std::size_t k = 0; k < r && words; ++k)
+                for (std::size_t j = 0; j < n && words; ++j) {
+                    words = j < v[k].size() && v[k][j].abs() < limit;
+                    if (words) vw.push_back(*v[k][j].to_i64());
+                }
+        }
         if (!words) vw.clear();
+        // The big-integer rows, where the combinations need them.
+        if (!words && reduced_words) {
+            v.resize(r);
+            for (std::size_t k = 0; k < r; ++k) v[k].assign((*reduced_words)[k].begin(), (*reduced_words)[k].end());
+        }
     }
     std::vector<std::int64_t> xw(n);
     for (std::size_t i = 0; i < count; ++i) {
