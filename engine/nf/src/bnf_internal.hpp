@@ -80,8 +80,8 @@ struct Field {
     mutable std::vector<std::vector<std::int64_t>> beta_words;
 };
 
-// v_P(x) for the column's ideal P, x non-zero.
-std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x);
+// v_P(x) for the column's ideal P, x non-zero; xw holds x in words when it is not empty.
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, std::span<const std::int64_t> xw = {});
 
 struct UnitResult {
     std::vector<BigInt> cyc;

@@ -13,6 +13,7 @@
 #include "poly/modp.hpp"
 #include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 
 namespace nf::bnf {
 
@@ -317,15 +318,17 @@ std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::v
     return out;
 }
 
-std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x) {
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, std::span<const std::int64_t> xw) {
     const PrimeIdeal& P = field.fb[col];
     const std::vector<std::uint64_t>& t = field.beta_mod_p[col];
     const std::size_t n = field.order.n();
     // p < 2^32: each product is below 2^64 and a sum of n of them fits 128 bits.
     const nmod::Modulus md(P.p);
     std::vector<unsigned __int128> acc(n, 0);
+    // x in words when the caller has them.
+    const bool in_words = xw.size() == n;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t xi = classgroup::arith::bigmod(x[i], P.p);
+        const std::uint64_t xi = in_words ? residue(xw[i], md) : classgroup::arith::bigmod(x[i], P.p);
         if (xi == 0) continue;
         for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(xi * t[i * n + k]);
     }
@@ -365,7 +368,7 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
         std::vector<std::int64_t> yw(n);
         bool words = true;
         for (std::size_t i = 0; i < n && words; ++i) {
-            const auto v = x[i].to_i64();
+            const auto v = in_words ? std::optional<std::int64_t>(xw[i]) : x[i].to_i64();
             words = v && *v != std::numeric_limits<std::int64_t>::min();
             if (words) yw[i] = *v;
         }
@@ -384,6 +387,14 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
                 for (std::size_t j = 0; j < n; ++j) zw[j] += static_cast<__int128>(yw[i]) * Mw[i * n + j];
             }
             for (std::size_t j = 0; j < n; ++j) {
+                // In one word where the entry fits one (the same quotient and remainder).
+                if (zw[j] >= std::numeric_limits<std::int64_t>::min() && zw[j] <= std::numeric_limits<std::int64_t>::max()) {
+                    const auto z = static_cast<std::int64_t>(zw[j]);
+                    const auto q = static_cast<std::int64_t>(p);
+                    if (z % q != 0) return k;
+                    zw[j] = z / q;
+                    continue;
+                }
                 if (zw[j] % static_cast<__int128>(p) != 0) return k;
                 zw[j] /= static_cast<__int128>(p);
             }
@@ -554,7 +565,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
                 const PrimeIdeal& P = field.fb[col];
                 std::uint64_t e;
                 if (ci + 1 == columns.size() && S + P.f == vp) e = 1;
-                else e = column_valuation(field, col, x);
+                else e = column_valuation(field, col, x, vw.empty() ? std::span<const std::int64_t>() : std::span<const std::int64_t>(xw));
                 if (e != 0) {
                     row.emplace_back(col, static_cast<std::int64_t>(e));
                     S += P.f * e;
@@ -777,15 +788,17 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
     for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
-        if (classgroup::arith::bigmod(disc_f, p) != 0) {
+        if (const std::uint64_t disc_p = classgroup::arith::bigmod(disc_f, p); disc_p != 0) {
             // f is square-free modulo p: its splitting type gives the residue degrees, in the
-            // order of the full factorisation (by degree).
+            // order of the full factorisation (by degree). At an odd p the symbol (disc f / p)
+            // fixes the parity of the number of factors.
             fp.clear();
             const auto q = static_cast<std::int64_t>(p);
             for (const std::int64_t c : words) fp.push_back(static_cast<std::uint64_t>(c % q < 0 ? c % q + q : c % q));
             if (words.empty())
                 for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
-            for (const std::uint64_t deg : poly::ddf_degrees(fp, p)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
+            const int symbol = p == 2 ? 0 : ntheory::jacobi(disc_p, p);
+            for (const std::uint64_t deg : poly::ddf_degrees(fp, p, symbol)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))
                 s.ideals.emplace_back(static_cast<std::uint32_t>(phi.factor.size() - 1), phi.multiplicity);

@@ -6,6 +6,7 @@
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
+#include "poly/modp.hpp"
 
 namespace nf {
 
@@ -342,6 +343,36 @@ Order p_maximal(Order o, const BigInt& p) {
     }
 }
 
+// Whether Z[theta] is p-maximal, by Dedekind's criterion (Cohen, "A Course in Computational
+// Algebraic Number Theory", Theorem 6.1.4): with g the product of the distinct monic
+// irreducible factors of f modulo p, h = f / g modulo p, and G, H their lifts with entries in
+// [0, p), it is so exactly when gcd(F, g, h) = 1 modulo p for F = (G H - f) / p. Then every
+// order above Z[theta] is p-maximal too, and the enlargement at p would leave it unchanged.
+// False for p of 2^32 or more, which the enlargement settles.
+bool equation_order_p_maximal(const Poly& f, const BigInt& p) {
+    const auto word = p.to_u64();
+    if (!word || *word >= (std::uint64_t{1} << 32)) return false;
+    const std::uint64_t q = *word;
+    const poly::UniPolyModP fp = poly::reduce_p(f, q);
+    poly::UniPolyModP g{1};
+    for (const auto& part : poly::sqf_mod(fp, q)) g = poly::fmul(g, part.part, q);
+    const poly::UniPolyModP h = poly::fdivrem(fp, g, q).first;
+    const poly::UniPolyModP c = poly::fgcd(g, h, q);
+    if (c.size() <= 1) return true;
+    Poly F(g.size() + h.size() - 1);
+    for (std::size_t i = 0; i < g.size(); ++i)
+        for (std::size_t j = 0; j < h.size(); ++j) addmul(F[i + j], BigInt(g[i]), BigInt(h[j]));
+    for (std::size_t i = 0; i < F.size() && i < f.size(); ++i) {
+        F[i] -= f[i];
+        auto [quotient, r] = F[i].div_rem(p);
+        qn::check(r.is_zero(), "a lift of the factorisation modulo p is not congruent to f");
+        F[i] = std::move(quotient);
+    }
+    const poly::UniPolyModP Fp = poly::reduce_p(F, q);
+    if (Fp.empty()) return false;
+    return poly::fgcd(c, Fp, q).size() <= 1;
+}
+
 }  // namespace
 
 qn::Result<Maximal> maximal_order_assuming(const Poly& f) {
@@ -353,7 +384,7 @@ qn::Result<Maximal> maximal_order_assuming(const Poly& f) {
     std::vector<BigInt> assumed;
     for (const auto& [p, e] : *F) {
         if (p >= two64) assumed.push_back(p);
-        if (e >= 2) o = p_maximal(std::move(o), p);
+        if (e >= 2 && !equation_order_p_maximal(f, p)) o = p_maximal(std::move(o), p);
     }
     // disc O divides d0: its factorisation is read off F.
     const BigInt disc = o.disc();
