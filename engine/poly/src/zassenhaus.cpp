@@ -108,6 +108,73 @@ std::optional<UniPolyModP> good_reduction(const UniPolyZ& f, std::uint64_t p) {
     return fp;
 }
 
+// Bits of margin above 2 |lc(f) f(0)| in the modulus of the constant-term certificate: a
+// product of wrong factors passes its test with a chance below 2^-16 per subset (its
+// residue would have to be one of the divisors of lc(f) f(0)).
+constexpr std::uint64_t CERTIFICATE_MARGIN_BITS = 16;
+// The certificate tries the subsets of at most this many modular factors.
+constexpr std::size_t CERTIFICATE_MAX_FACTORS = 12;
+
+// True when the split modulo the good prime p (every part found) proves f irreducible by
+// constant terms alone. A factor h of f is, modulo p^k, lc(h) times the product of the
+// Hensel lifts of some of the monic factors modulo p, so lc(f) times the constant terms of
+// those lifts is (lc(f) / lc(h)) h(0) modulo p^k: a non-zero divisor of lc(f) f(0), and
+// once p^k > 2 |lc(f) f(0)| it is the symmetric residue itself. Of h and f / h one takes at
+// most half of the factors; when no such subset of a degree still possible has a residue
+// dividing lc(f) f(0), f has no proper factor. The lift needs only a few more bits than
+// lc(f) f(0), far below the coefficient bound of the full recombination. False when some
+// subset passes (a factor, or a coincidence): the search then goes on as before.
+bool irreducible_by_constant_terms(const UniPolyZ& f, const std::vector<DdfPart>& parts, std::uint64_t p,
+                                   const std::vector<bool>& degrees) {
+    const std::size_t n = f.size() - 1;
+    if (f.front().is_zero()) return false;
+    std::size_t count = 0;
+    for (const auto& [g, d] : parts) count += (g.size() - 1) / d;
+    if (count < 2 || count > CERTIFICATE_MAX_FACTORS) return false;
+    const BigInt target = (f.back() * f.front()).abs();
+    const BigInt Pp(p);
+    BigInt P = Pp;
+    std::uint32_t k = 1;
+    while (P.bits() <= target.bits() + 1 + CERTIFICATE_MARGIN_BITS) {
+        P *= Pp;
+        ++k;
+    }
+    std::uint64_t state = p ^ ZASSENHAUS_SEED;
+    std::vector<UniPolyModP> modular;
+    for (const auto& [g, d] : parts) edf(g, d, p, state, modular);
+    const std::vector<UniPolyZ> lifted = hensel_tree(f, modular, p, k);
+    const std::size_t r = lifted.size();
+    std::vector<BigInt> c0(r);
+    std::vector<std::size_t> deg(r);
+    for (std::size_t i = 0; i < r; ++i) {
+        c0[i] = lifted[i].empty() ? BigInt(0) : lifted[i].front();
+        deg[i] = lifted[i].size() - 1;
+    }
+    const BigInt half = P >> 1;
+    // Depth-first over the subsets of at most r / 2 factors, with the running product of
+    // lc(f) and their constant terms modulo P.
+    std::vector<BigInt> prod(r / 2 + 1);
+    prod[0] = f.back().mod_floor(P);
+    bool passed = false;
+    auto visit = [&](auto&& self, std::size_t from, std::size_t s, std::size_t degree) -> void {
+        for (std::size_t i = from; i < r && !passed; ++i) {
+            const std::size_t dd = degree + deg[i];
+            prod[s + 1] = (prod[s] * c0[i]).mod_floor(P);
+            if (dd <= n && degrees[dd]) {
+                const BigInt v = sym(prod[s + 1], P, half);
+                if (!v.is_zero() && mpz_divisible_p(target.raw(), v.raw()) != 0) {
+                    passed = true;
+                    return;
+                }
+            }
+            if (s + 1 < r / 2) self(self, i + 1, s + 1, dd);
+        }
+    };
+    interrupt::poll();
+    visit(visit, 0, 0, 0);
+    return !passed;
+}
+
 struct BestPrime {
     std::uint64_t p = 0;
     std::vector<DdfPart> parts;
@@ -121,6 +188,8 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
     if (f.size() < 3) return {f};
 
     std::vector<bool> degrees(n + 1, true);
+    // The constant-term certificate is tried once, on the first good prime's split.
+    bool certificate_tried = n < AHEAD_DEGREE;
     BestPrime best;
     std::size_t good = 0;
     // The split of the second good prime, made beside the first one's and watched as it
@@ -195,6 +264,8 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
                 return true;
             };
             const DdfStop watch_second(second_stop);
+            bool proven = false;
+            certificate_tried = true;
             qn::parallel_for(0, 2, [&](std::size_t i) {
                 if (i == 1) {
                     std::uint64_t q = p + 1;
@@ -215,7 +286,13 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
                     if (first_degrees[e]) first_largest = e;
                 const bool ends = first_count == 1 || (n > LARGE_DEGREE && first_count > SUBSET_MAX_FACTORS);
                 first_done.store(ends ? 2 : 1, std::memory_order_release);
+                // The second split goes on under its watcher meanwhile; a certificate ends it.
+                if (!ends && irreducible_by_constant_terms(f, first, p, first_degrees)) {
+                    proven = true;
+                    first_done.store(2, std::memory_order_release);
+                }
             });
+            if (proven) return {f};
             ahead->usable = first_done.load() == 1;
             split = std::move(first);
         } else {
@@ -234,8 +311,12 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
             for (std::size_t l = 0; l <= n; ++l) degrees[l] = degrees[l] && known[std::min(l, n - l)];
         }
 
-        if (split && (best.p == 0 || count < best.count)) best = {p, std::move(parts), count};
         if (split && count == 1) return {f};
+        if (split && !certificate_tried) {
+            certificate_tried = true;
+            if (irreducible_by_constant_terms(f, parts, p, degrees)) return {f};
+        }
+        if (split && (best.p == 0 || count < best.count)) best = {p, std::move(parts), count};
         bool some_degree = false;
         for (std::size_t l = 1; l < n; ++l) some_degree = some_degree || degrees[l];
         if (!some_degree) return {f};
