@@ -590,19 +590,20 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
             continue;
         }
         // Smooth when N has no prime factor outside the factor base; g is the product of the
-        // primes of the base that divide N. In two words while N fits them (g divides N),
-        // by trial division when the base has few primes, else by gcds with their product.
+        // primes of the base that divide N. In two words while N fits them (g divides N); by
+        // trial division when N is a word and the base has few primes, else by gcds with their
+        // product.
         const bool words = N.bits() <= 128;
         BigInt g;
         unsigned __int128 g_w = 0;
-        if (words && field.by_prime.size() <= TRIAL_PRIMES) {
-            unsigned __int128 rest_w = low_words(N);
+        if (N.bits() <= 64 && field.by_prime.size() <= TRIAL_PRIMES) {
+            std::uint64_t rest_w = *N.to_u64();
             g_w = 1;
             for (const auto& [p, columns] : field.by_prime) {
-                if (remainder(rest_w, p) != 0) continue;
+                if (rest_w % p != 0) continue;
                 g_w *= p;
                 do rest_w /= p;
-                while (remainder(rest_w, p) == 0);
+                while (rest_w % p == 0);
             }
             if (rest_w != 1) {
                 done();
