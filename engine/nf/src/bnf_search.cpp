@@ -35,6 +35,34 @@ std::uint64_t nanos_since(std::chrono::steady_clock::time_point t) {
 
 constexpr std::size_t NORM_PRIMES = 8;
 
+// n zeros of T, on the stack up to Inline of them (the usual degrees), else on the heap: the
+// search makes these per candidate, where allocations would cost more than the arithmetic.
+template <class T, std::size_t Inline>
+class Scratch {
+public:
+    explicit Scratch(std::size_t n) : n_(n) {
+        if (n <= Inline) {
+            small_.fill(T{});
+            p_ = small_.data();
+        } else {
+            big_.assign(n, T{});
+            p_ = big_.data();
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T* data() { return p_; }
+    T& operator[](std::size_t i) { return p_[i]; }
+    T* begin() { return p_; }
+    T* end() { return p_ + n_; }
+
+private:
+    std::size_t n_;
+    std::array<T, Inline> small_;
+    std::vector<T> big_;
+    T* p_;
+};
+
 double as_double(const BigInt& x) { return x.to_f64(); }
 double as_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
 
@@ -195,9 +223,11 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
     if (k > NORM_PRIMES) return std::nullopt;
     std::array<std::uint64_t, NORM_PRIMES> residues;
     std::size_t count = 0;
-    std::vector<std::uint64_t> xs(2 * n), a;
+    Scratch<std::uint64_t, 32> xs(2 * n);
+    std::vector<std::uint64_t> a;
     std::uint64_t* const v = xs.data() + n;
-    std::vector<unsigned __int128> acc(n);
+    Scratch<unsigned __int128, 16> acc(n);
+    std::vector<unsigned __int128> wide;
     // Products of residues below 2^62 are below 2^124: sixteen of them fit 128 bits.
     constexpr std::size_t LAZY_TERMS = 16;
     for (std::size_t i = 0; i < k; ++i) {
@@ -206,7 +236,7 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
         for (std::size_t j = 0; j < n; ++j) xs[j] = residue(x[j], md);
         if (den_inv[i] != 0) {
             // v = x den as a polynomial in theta: sum_j x_j (row j of the basis).
-            std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
+            std::fill(acc.begin(), acc.end(), 0);
             const std::uint64_t* bp = basis_mod[i].data();
             std::size_t terms = 0;
             for (std::size_t j = 0; j < n; ++j) {
@@ -222,21 +252,21 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
             residues[count++] = md.mul(nmod_poly::resultant(f_mod[i], std::span<const std::uint64_t>(v, n), md), den_inv[i]);
         } else {
             // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
-            acc.assign(n * n, 0);
+            wide.assign(n * n, 0);
             a.resize(n * n);
             const auto& t = tables[i];
             std::size_t terms = 0;
             for (std::size_t kk = 0; kk < n; ++kk) {
                 if (xs[kk] == 0) continue;
                 if (terms == LAZY_TERMS) {
-                    for (auto& v : acc) v = md.reduce_wide(v);
+                    for (auto& v : wide) v = md.reduce_wide(v);
                     terms = 1;
                 }
                 ++terms;
                 const std::uint64_t* row = &t[kk * n * n];
-                for (std::size_t e = 0; e < n * n; ++e) acc[e] += static_cast<unsigned __int128>(xs[kk]) * row[e];
+                for (std::size_t e = 0; e < n * n; ++e) wide[e] += static_cast<unsigned __int128>(xs[kk]) * row[e];
             }
-            for (std::size_t e = 0; e < n * n; ++e) a[e] = md.reduce_wide(acc[e]);
+            for (std::size_t e = 0; e < n * n; ++e) a[e] = md.reduce_wide(wide[e]);
             // Elimination without a division per pivot: row r becomes piv row r - a[r][c] row c,
             // which multiplies the determinant by piv; the product of those factors is divided
             // out once at the end.
@@ -324,7 +354,7 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
     const std::size_t n = field.order.n();
     // p < 2^32: each product is below 2^64 and a sum of n of them fits 128 bits.
     const nmod::Modulus md(P.p);
-    std::vector<unsigned __int128> acc(n, 0);
+    Scratch<unsigned __int128, 16> acc(n);
     // x in words when the caller has them.
     const bool in_words = xw.size() == n;
     for (std::size_t i = 0; i < n; ++i) {
@@ -365,7 +395,7 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
         }
     }
     if (Mw.size() == n * n) {
-        std::vector<std::int64_t> yw(n);
+        Scratch<std::int64_t, 16> yw(n);
         bool words = true;
         for (std::size_t i = 0; i < n && words; ++i) {
             const auto v = in_words ? std::optional<std::int64_t>(xw[i]) : x[i].to_i64();
@@ -375,7 +405,7 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
         std::uint64_t mmax = 1;
         for (const std::int64_t c : Mw) mmax = std::max<std::uint64_t>(mmax, static_cast<std::uint64_t>(c < 0 ? -c : c));
         const int mbits = 64 - __builtin_clzll(mmax) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
-        std::vector<__int128> zw(n);
+        Scratch<__int128, 16> zw(n);
         while (words) {
             interrupt::poll();
             std::uint64_t ymax = 1;
@@ -449,22 +479,39 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
     double log_norm = 0;
     for (std::size_t i = 0; i < basis.size() && i < n; ++i) log_norm += std::log(std::max(std::abs(basis[i][i].to_f64()), 1.0));
     auto t0 = std::chrono::steady_clock::now();
-    const std::vector<Elem> v = embed::lll_weighted(basis, field.emb, weights);
+    // The reduction in words where it runs in words (the rows then stay words).
+    std::vector<Elem> v;
+    auto reduced_words = embed::lll_weighted_words(basis, field.emb, weights);
+    if (!reduced_words) v = embed::lll_weighted(basis, field.emb, weights);
     T_LLL += nanos_since(t0);
-    const std::size_t r = v.size();
+    const std::size_t r = reduced_words ? reduced_words->size() : v.size();
     const std::size_t r1 = field.emb.r1;
     // The reduced basis in words when every combination below (coefficients in -2..2) fits
     // one: |x_j| <= 2 r max |v_kj| < 2^62.
     std::vector<std::int64_t> vw;
     {
-        const BigInt limit = BigInt(std::int64_t{1} << 62) / BigInt(static_cast<std::int64_t>(2 * r + 1));
         bool words = true;
-        for (std::size_t k = 0; k < r && words; ++k)
-            for (std::size_t j = 0; j < n && words; ++j) {
-                words = j < v[k].size() && v[k][j].abs() < limit;
-                if (words) vw.push_back(*v[k][j].to_i64());
-            }
+        if (reduced_words) {
+            const std::uint64_t limit = (std::uint64_t{1} << 62) / static_cast<std::uint64_t>(2 * r + 1);
+            for (std::size_t k = 0; k < r && words; ++k)
+                for (std::size_t j = 0; j < n && words; ++j) {
+                    words = j < (*reduced_words)[k].size() && magnitude((*reduced_words)[k][j]) < limit;
+                    if (words) vw.push_back((*reduced_words)[k][j]);
+                }
+        } else {
+            const BigInt limit = BigInt(std::int64_t{1} << 62) / BigInt(static_cast<std::int64_t>(2 * r + 1));
+            for (std::size_t k = 0; k < r && words; ++k)
+                for (std::size_t j = 0; j < n && words; ++j) {
+                    words = j < v[k].size() && v[k][j].abs() < limit;
+                    if (words) vw.push_back(*v[k][j].to_i64());
+                }
+        }
         if (!words) vw.clear();
+        // The big-integer rows, where the combinations need them.
+        if (!words && reduced_words) {
+            v.resize(r);
+            for (std::size_t k = 0; k < r; ++k) v[k].assign((*reduced_words)[k].begin(), (*reduced_words)[k].end());
+        }
     }
     std::vector<std::int64_t> xw(n);
     for (std::size_t i = 0; i < count; ++i) {
@@ -664,7 +711,7 @@ zlin::ZMatrix ideal_mul_word(const Order& o, const NormContext& c, const zlin::Z
         for (std::size_t e = 0; e < n * n; ++e) M[e] = md.reduce_wide(acc[e]);
         for (std::size_t j = 0; j < n; ++j) {
             // v = a_i b_j = sum_l b_jl (row l of M).
-            std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
+            std::fill(acc.begin(), acc.end(), 0);
             for (std::size_t l = 0; l < n; ++l) {
                 const std::uint64_t x = B[j * n + l];
                 if (x == 0) continue;
@@ -785,7 +832,9 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
         words.push_back(*w);
     }
     if (words.size() != o.f().size()) words.clear();
-    for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
+    const std::vector<std::uint64_t> primes = classgroup::arith::primes_up_to(bound);
+    out.reserve(primes.size());
+    for (const std::uint64_t p : primes) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
         if (const std::uint64_t disc_p = classgroup::arith::bigmod(disc_f, p); disc_p != 0) {
@@ -798,7 +847,9 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
             if (words.empty())
                 for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
             const int symbol = p == 2 ? 0 : ntheory::jacobi(disc_p, p);
-            for (const std::uint64_t deg : poly::ddf_degrees(fp, p, symbol)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
+            const std::vector<std::uint64_t> degrees = poly::ddf_degrees(fp, p, symbol);
+            s.ideals.reserve(degrees.size());
+            for (const std::uint64_t deg : degrees) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))
                 s.ideals.emplace_back(static_cast<std::uint32_t>(phi.factor.size() - 1), phi.multiplicity);

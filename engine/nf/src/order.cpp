@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
@@ -82,6 +83,70 @@ std::vector<std::uint64_t> mul_mod_words(const std::vector<std::uint64_t>& a, co
     return out;
 }
 
+using i128 = __int128;
+
+// The table entries w_i w_j for i <= j (at i n + j), computed as the big-integer loop below
+// computes them but in 128 bits; nothing as soon as a product or a sum would leave 128 bits
+// or an entry is not a word, and then the big integers take over.
+std::optional<std::vector<Elem>> table_words_exact(const Poly& f, const zlin::ZMatrix& basis, const zmat::ZMat& num,
+                                                   const BigInt& divisor) {
+    const std::size_t n = f.size() - 1;
+    const auto word = [](const BigInt& x) -> std::optional<i128> {
+        const auto w = x.to_i64();
+        if (!w) return std::nullopt;
+        return static_cast<i128>(*w);
+    };
+    std::vector<i128> fw(n), bw(n * n), nw(n * n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const auto w = word(f[t]);
+        if (!w) return std::nullopt;
+        fw[t] = *w;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t a = 0; a < n; ++a) {
+            const auto b = word(basis[i][a]);
+            const auto m = word(num.at(i, a));
+            if (!b || !m) return std::nullopt;
+            bw[i * n + a] = *b;
+            nw[i * n + a] = *m;
+        }
+    const auto dv = word(divisor);
+    if (!dv || *dv <= 0) return std::nullopt;
+    // a + b c, or nothing on overflow.
+    const auto addmul = [](i128& a, i128 b, i128 c) {
+        i128 t;
+        return !__builtin_mul_overflow(b, c, &t) && !__builtin_add_overflow(a, t, &a);
+    };
+    std::vector<Elem> out(n * n);
+    std::vector<i128> prod(2 * n), c(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i; j < n; ++j) {
+            interrupt::poll_every(j, 15);
+            std::fill(prod.begin(), prod.end(), 0);
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = 0; b < n; ++b)
+                    if (!addmul(prod[a + b], bw[i * n + a], bw[j * n + b])) return std::nullopt;
+            for (std::size_t k = 2 * n - 1; k >= n; --k) {
+                const i128 h = prod[k];
+                if (h == static_cast<i128>(static_cast<unsigned __int128>(1) << 127)) return std::nullopt;   // -h would overflow
+                prod[k] = 0;
+                for (std::size_t t = 0; t < n; ++t)
+                    if (!addmul(prod[k - n + t], -h, fw[t])) return std::nullopt;
+            }
+            std::fill(c.begin(), c.end(), 0);
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = 0; b < n; ++b)
+                    if (!addmul(c[b], prod[a], nw[a * n + b])) return std::nullopt;
+            Elem e(n);
+            for (std::size_t b = 0; b < n; ++b) {
+                if (c[b] % *dv != 0) qn::panic("not a ring");
+                if (c[b] != 0) e[b] = BigInt(c[b] / *dv);
+            }
+            out[i * n + j] = std::move(e);
+        }
+    return out;
+}
+
 }  // namespace
 
 Order Order::make(Poly f, zlin::ZMatrix basis, BigInt den) {
@@ -100,6 +165,17 @@ Order Order::make(Poly f, zlin::ZMatrix basis, BigInt den) {
     // w_i w_j = prod / den^2 in the power basis; its coordinates are prod N / (D den).
     const BigInt divisor = binv->den * den;
     o.table_.assign(n * n, Elem());
+    if (auto words = table_words_exact(f, basis, binv->num, divisor)) {
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i; j < n; ++j) {
+                o.table_[j * n + i] = (*words)[i * n + j];
+                o.table_[i * n + j] = std::move((*words)[i * n + j]);
+            }
+        o.f_ = std::move(f);
+        o.basis_ = std::move(basis);
+        o.den_ = std::move(den);
+        return o;
+    }
     std::vector<BigInt> prod(2 * n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i; j < n; ++j) {

@@ -582,13 +582,19 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, in
     check_modulus(p);
     qn::check(disc_symbol == 0 || ((disc_symbol == 1 || disc_symbol == -1) && p % 2 == 1),
               "ddf_degrees: the symbol of the discriminant is +-1 at an odd prime");
-    UniPolyModP g = f;
-    trim(g);
+    // A copy only when f has zero entries on top to drop.
+    UniPolyModP trimmed;
+    if (!f.empty() && f.back() == 0) {
+        trimmed = f;
+        trim(trimmed);
+    }
+    const UniPolyModP& g = !f.empty() && f.back() == 0 ? trimmed : f;
     const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
     std::vector<std::uint64_t> out;
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         interrupt::poll();
         const nmod::Modulus m(p);
+        out.reserve(n);
         if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out, disc_symbol);
         else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out, disc_symbol);
         else ddf_degrees_small<unsigned __int128, false>(g, m, out, disc_symbol);
@@ -686,6 +692,28 @@ void edf2(const UniPolyModP& f, std::uint64_t d, std::uint64_t& s, std::vector<U
     }
 }
 
+namespace {
+
+// Below this prime the roots of a product of distinct linear factors are found by evaluating it
+// at every residue: p Horner steps of the degree cost less than the random splitting's powers.
+constexpr std::uint64_t ROOT_SEARCH_PRIME = 256;
+
+// The factors x - r of a monic product h of distinct linear factors modulo p < 2^16, from its
+// values at 0, 1, ..., p - 1 (stopping once all deg h roots are found).
+void linear_factors_by_search(const UniPolyModP& h, std::uint64_t p, std::vector<UniPolyModP>& out) {
+    const std::size_t want = h.size() - 1;
+    std::size_t found = 0;
+    for (std::uint64_t r = 0; r < p && found < want; ++r) {
+        std::uint64_t v = 0;
+        for (std::size_t k = h.size(); k-- > 0;) v = (v * r + h[k]) % p;
+        if (v != 0) continue;
+        out.push_back({r == 0 ? 0 : p - r, 1});
+        ++found;
+    }
+}
+
+}  // namespace
+
 std::vector<FactorModP> factor_mod(const UniPolyZ& f, std::uint64_t p) {
     check_modulus(p);
     const UniPolyModP g = fmonic(reduce_p(f, p), p);
@@ -694,7 +722,9 @@ std::vector<FactorModP> factor_mod(const UniPolyZ& f, std::uint64_t p) {
     for (const auto& [q, m] : sqf_mod(g, p)) {
         for (const auto& [h, d] : ddf(q, p)) {
             std::vector<UniPolyModP> out;
-            if (p == 2) edf2(h, d, s, out);
+            // The factors are sorted below, so the route to them does not show.
+            if (d == 1 && p < ROOT_SEARCH_PRIME) linear_factors_by_search(h, p, out);
+            else if (p == 2) edf2(h, d, s, out);
             else edf(h, d, p, s, out);
             for (auto& t : out) result.push_back({make_monic(std::move(t), p), m});
         }
