@@ -340,17 +340,20 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
     };
     B[0] = std::max(self_dot(0), 0.0);
     const auto gs = [&](std::size_t k) {
+        double* const muk = &mu[k * m];
+        double* const lowk = &low[k * m];
         for (std::size_t j = 0; j < k; ++j) {
             if (j == lim[k]) {
-                LOW(k, j) = dot(row(k), row(j), dim);
+                lowk[j] = dot(row(k), row(j), dim);
                 lim[k] = j + 1;
             }
-            double s = LOW(k, j);
-            for (std::size_t i = 0; i < j; ++i) s = s - (MU(j, i) * MU(k, i)) * B[i];
-            MU(k, j) = B[j] > 0 ? s / B[j] : 0.0;
+            const double* const muj = &mu[j * m];
+            double s = lowk[j];
+            for (std::size_t i = 0; i < j; ++i) s = s - (muj[i] * muk[i]) * B[i];
+            muk[j] = B[j] > 0 ? s / B[j] : 0.0;
         }
         double bk = self_dot(k);
-        for (std::size_t j = 0; j < k; ++j) bk = bk - MU(k, j) * MU(k, j) * B[j];
+        for (std::size_t j = 0; j < k; ++j) bk = bk - muk[j] * muk[j] * B[j];
         B[k] = bk > 0 ? bk : 0.0;   // a NaN becomes 0
     };
     // Row k changed: its products, and those of later rows with it, are stale.
@@ -398,7 +401,9 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
             const std::size_t len = std::min(b[k].size(), b[j].size());
             for (std::size_t t = 0; t < len; ++t)
                 if (!sub_mul(b[k][t], bq, b[j][t])) return false;
-            for (std::size_t i = 0; i < j; ++i) MU(k, i) = MU(k, i) - MU(j, i) * q;
+            double* const muk = &mu[k * m];
+            const double* const muj = &mu[j * m];
+            for (std::size_t i = 0; i < j; ++i) muk[i] = muk[i] - muj[i] * q;
             MU(k, j) = MU(k, j) - q;
             changed = true;
         }
