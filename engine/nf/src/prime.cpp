@@ -176,6 +176,27 @@ std::vector<Elem> powers(const Order& o, const Elem& x) {
 
 Elem eval(std::size_t n, std::span<const std::uint64_t> c, const std::vector<Elem>& pw) {
     qn::check(pw.size() >= c.size(), "eval: fewer powers than coefficients");
+    // In 128 bits while the powers are words and the coefficients below 2^32: each sum has
+    // at most 64 terms below 2^95.
+    if (c.size() <= 64 && n <= 64) {
+        __int128 acc[64] = {};
+        bool words = true;
+        for (std::size_t i = 0; i < c.size() && words; ++i) {
+            if (c[i] == 0) continue;
+            const std::size_t len = std::min(n, pw[i].size());
+            for (std::size_t k = 0; k < len && words; ++k) {
+                const auto w = pw[i][k].to_i64();
+                words = w.has_value() && c[i] < (std::uint64_t{1} << 32);
+                if (words) acc[k] += static_cast<__int128>(*w) * static_cast<__int128>(c[i]);
+            }
+        }
+        if (words) {
+            Elem out(n);
+            for (std::size_t k = 0; k < n; ++k)
+                if (acc[k] != 0) out[k] = BigInt(acc[k]);
+            return out;
+        }
+    }
     Elem out(n);
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (c[i] == 0) continue;
