@@ -267,11 +267,12 @@ std::optional<std::pair<poly::UniPolyZ, BigInt>> candidate_data(const Order& o, 
 }
 
 // Kummer-Dedekind: g = prod g_i^e_i mod p gives P_i = pO + g_i(alpha) O.
+// squarefree: p does not divide disc g, so g is square-free modulo p.
 std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g, const std::vector<Elem>& pw,
-                                        std::uint64_t p, std::span<const std::int64_t> words) {
+                                        std::uint64_t p, std::span<const std::int64_t> words, bool squarefree) {
     const std::size_t n = o.n();
     const BigInt bp(p);
-    const auto L = poly::factor_mod(g, p);
+    const auto L = squarefree ? poly::factor_mod_squarefree(g, p) : poly::factor_mod(g, p);
     const nmod::Modulus mod(p);
     std::vector<PrimeIdeal> out;
     for (std::size_t i = 0; i < L.size(); ++i) {
@@ -311,7 +312,11 @@ Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d), table_wo
 qn::Result<std::vector<PrimeIdeal>> Decomposer::operator()(std::uint64_t p) const {
     qn::check(p >= 2 && p < (u64{1} << 32), "assertion failed: p >= 2 && p < 1 << 32");
     interrupt::poll();
-    if (!minpoly_.empty() && index2_.abs_mod_u64(p) != 0) return kummer_dedekind(o_, minpoly_, powers_, p, table_words_);
+    // disc g = [O : Z[alpha]]^2 d for the minimal polynomial g of a generator alpha: with p
+    // prime to the index, g is square-free modulo p exactly when p does not divide d.
+    const bool unramified = d_.abs_mod_u64(p) != 0;
+    if (!minpoly_.empty() && index2_.abs_mod_u64(p) != 0)
+        return kummer_dedekind(o_, minpoly_, powers_, p, table_words_, unramified);
     const std::size_t n = o_.n();
     u64 s = p ^ CANDIDATE_SEED;
     for (int attempt = 1; attempt < CANDIDATES; ++attempt) {
@@ -321,7 +326,7 @@ qn::Result<std::vector<PrimeIdeal>> Decomposer::operator()(std::uint64_t p) cons
         const std::vector<Elem> pw = powers(o_, alpha);
         const auto data = candidate_data(o_, d_, pw, alpha);
         if (!data || data->second.abs_mod_u64(p) == 0) continue;
-        return kummer_dedekind(o_, data->first, pw, p, table_words_);
+        return kummer_dedekind(o_, data->first, pw, p, table_words_, unramified);
     }
     return decompose_general(o_, p);
 }
