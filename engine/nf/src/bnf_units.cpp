@@ -157,7 +157,8 @@ std::vector<std::vector<BigInt>> combine_units(const UnitPlan& plan, std::vector
         }
     }
     std::vector<std::vector<BigInt>> out;
-    for (const std::size_t z : el.zero_rows) out.push_back(L[z]);
+    // Zero rows are never core rows, which the kernel units read below.
+    for (const std::size_t z : el.zero_rows) out.push_back(std::move(L[z]));
     for (const auto& x : *plan.units) {
         std::vector<BigInt> acc(w, BigInt(0));
         const std::vector<BigInt> q = diagonal_powers(x, diag.size(), d, kernel);
@@ -264,22 +265,28 @@ std::optional<std::vector<std::vector<double>>> inverse_f64(const FixedRows& row
 bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double>>& inverse,
                     const std::vector<BigInt>& v, const BigInt& tol, std::uint32_t bits) {
     const std::size_t k = basis.size();
-    std::vector<double> vd;
-    for (const auto& x : v) vd.push_back(to_f64(x, bits));
+    std::vector<double> vd(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) vd[i] = to_f64(v[i], bits);
     std::vector<std::int64_t> nj(k);
-    BigInt sum(1);
+    std::uint64_t sum = 1;   // 1 + sum |n_j| < 1 + k 10^15: no overflow for any k of a unit rank
     for (std::size_t j = 0; j < k; ++j) {
         double c = 0;
         for (std::size_t i = 0; i < k; ++i) c += vd[i] * inverse[i][j];
         if (!(std::abs(c) < 1e15) || !(std::abs(c - std::round(c)) < 0.001)) return false;
         nj[j] = static_cast<std::int64_t>(std::round(c));
-        sum += BigInt(nj[j] < 0 ? -nj[j] : nj[j]);
+        sum += static_cast<std::uint64_t>(nj[j] < 0 ? -nj[j] : nj[j]);
     }
-    const BigInt bound = BigInt(64) * tol * sum;
+    BigInt bound, res, t;
+    bigint::w64::mul(bound.raw(), tol.raw(), sum);
+    mpz_mul_2exp(bound.raw(), bound.raw(), 6);
     for (std::size_t i = 0; i < v.size(); ++i) {
-        BigInt res = v[i];
-        for (std::size_t j = 0; j < k; ++j) res -= BigInt(nj[j]) * basis[j][i];
-        if (res.abs() > bound) return false;
+        res = v[i];
+        for (std::size_t j = 0; j < k; ++j) {
+            if (nj[j] == 0) continue;
+            bigint::w64::mul_i64(t.raw(), basis[j][i].raw(), nj[j]);
+            mpz_sub(res.raw(), res.raw(), t.raw());
+        }
+        if (mpz_cmpabs(res.raw(), bound.raw()) > 0) return false;
     }
     return true;
 }
@@ -443,7 +450,15 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
 }
 
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
-                                                         std::uint32_t bits) {
+                                                         std::uint32_t bits, std::vector<char>* member) {
+    // member[i]: 1 when candidate i is numerically zero, 2 when the final basis and its
+    // inverse passed it through in_lattice_f64 (reset whenever the basis changes).
+    if (member) member->assign(candidates.size(), 0);
+    const auto basis_changed = [&] {
+        if (member)
+            for (auto& m : *member)
+                if (m == 2) m = 0;
+    };
     const BigInt T64 = BigInt(64) * tol;
     const bool trace = qn::env_switch("TLX_UL");
     FixedRows basis;
@@ -474,19 +489,27 @@ std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candid
             for (std::size_t j = i; j < k; ++j) cols[j] = cols[j - 1] + 1;
         }
     };
-    for (const auto& v : candidates) {
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+        const auto& v = candidates[index];
         interrupt::poll();
         bool small = true;
-        for (const auto& x : v) small = small && x.abs() <= T64;
-        if (v.empty() || small) continue;
+        for (const auto& x : v) small = small && mpz_cmpabs(x.raw(), T64.raw()) <= 0;
+        if (v.empty() || small) {
+            if (member && small) (*member)[index] = 1;
+            continue;
+        }
         const std::size_t k0 = basis.size();
         if (k0 < r && independent(v)) {
             basis.push_back(v);
+            basis_changed();
             if (basis.size() == r) inverse = inverse_f64(basis, bits);
             continue;
         }
         if (k0 == 0) continue;
-        if (k0 == r && inverse && in_lattice_f64(basis, *inverse, v, tol, bits)) continue;
+        if (k0 == r && inverse && in_lattice_f64(basis, *inverse, v, tol, bits)) {
+            if (member) (*member)[index] = 2;
+            continue;
+        }
         const auto x = solve_rows(basis, v);
         if (!x) {
             if (trace) std::fprintf(stderr, "      UL: solve_rows failed (k = %zu)\n", k0);
@@ -561,6 +584,7 @@ std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candid
             next.push_back(std::move(b));
         }
         basis = std::move(next);
+        basis_changed();
         if (basis.size() == r) inverse = inverse_f64(basis, bits);
         else inverse.reset();
     }
@@ -623,6 +647,12 @@ bool low_logs_within_one(const Field& field, const UnitPlan& plan, std::span<con
         a[k] = std::hypot(to_f64(at_high[k].re, HIGH_Q), to_f64(at_high[k].im, HIGH_Q)) * UP + dz[k] + 0x1p-60;
         if (!std::isfinite(a[k]) || !(dz[k] < 0x1p-40)) return false;
     }
+    // |P_i| <= sum_j |x_j| |B_ji| for the numerators P = x B of an element x.
+    const zlin::ZMatrix& B = o.basis();
+    std::vector<std::vector<double>> B_abs(B.size());
+    for (std::size_t j = 0; j < B.size(); ++j)
+        for (const BigInt& b : B[j]) B_abs[j].push_back(std::abs(b.to_f64()) * UP);
+    const std::size_t len = B.empty() ? 0 : B[0].size();
     const double lo_unit = std::ldexp(1.0, -static_cast<int>(LOW_Q));
     const double hi_unit = std::ldexp(1.0, -static_cast<int>(HIGH_Q));
     const std::size_t n = elems.size();
@@ -632,13 +662,17 @@ bool low_logs_within_one(const Field& field, const UnitPlan& plan, std::span<con
         interrupt::poll_every(j, 63);
         const auto& logs = cache.logs[j];
         if (logs.size() != places) return false;
-        const Poly P = o.numerators(elems[j]);
-        std::vector<double> c(P.size());
-        for (std::size_t i = 0; i < P.size(); ++i) c[i] = to_f64(P[i].abs(), 0) * UP;
+        std::vector<double> c(len, 0.0);
+        for (std::size_t i = 0; i < std::min(elems[j].size(), B.size()); ++i) {
+            const double x = std::abs(elems[j][i].to_f64()) * UP;
+            if (x == 0) continue;
+            for (std::size_t t = 0; t < std::min(len, B_abs[i].size()); ++t) c[t] += x * B_abs[i][t];
+        }
+        for (auto& v : c) v *= UP;
         double worst = 0;
         for (std::size_t k = 0; k < places; ++k) {
             double D = 0, S1 = 0, pw = 1;
-            for (std::size_t i = 0; i < P.size(); ++i) {
+            for (std::size_t i = 0; i < c.size(); ++i) {
                 if (i > 0) D += static_cast<double>(i) * c[i] * (pw / a[k]);
                 S1 += pw;
                 pw *= a[k];
@@ -647,7 +681,7 @@ bool low_logs_within_one(const Field& field, const UnitPlan& plan, std::span<con
             const double W = 2 * S1 * UP;
             const double h_high = W * hi_unit;
             const double h_low = (W * lo_unit + dz[k] * D) * UP;
-            const double T = to_f64(logs[k], HIGH_Q);
+            const double T = std::ldexp(logs[k].to_f64(), -static_cast<int>(HIGH_Q));
             const double lg = k < field.emb.r1 ? 2 * T : T;
             const double lg_min = lg - 1e-9 - std::abs(lg) * 1e-12;
             const double vmin = den_lo * std::sqrt(std::exp(lg_min) * DOWN) * DOWN - h_high;
@@ -831,7 +865,8 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         const auto C = logs(p);
         if (!C) return std::nullopt;
         const BigInt tol = BigInt(1) << t;
-        const auto lattice = unit_lattice(*C, r, tol, p);
+        std::vector<char> member;
+        const auto lattice = unit_lattice(*C, r, tol, p, &member);
         if (!lattice) {
             if (in.debug) std::fprintf(stderr, "  precision %u: %zu units, no unit lattice at %s ms\n", p, C->size(), ms().c_str());
             if (C->size() < 4 * r + 8) capacity *= 2;
@@ -843,10 +878,14 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         const double R = to_f64(reg, p);
         const auto inverse = inverse_f64(basis, p);
         bool verified = R > 0.2;
+        const BigInt T64 = tol << 6;
         for (std::size_t i = 0; verified && i < C->size(); ++i) {
+            // The candidates that unit_lattice found numerically zero, or in the lattice of
+            // this basis with this inverse, pass the same tests here.
+            if (member[i] != 0) continue;
             const auto& v = (*C)[i];
             bool small = true;
-            for (const auto& x : v) small = small && x.abs() <= BigInt(64) * tol;
+            for (const auto& x : v) small = small && mpz_cmpabs(x.raw(), T64.raw()) <= 0;
             if (small) continue;
             if (inverse && in_lattice_f64(basis, *inverse, v, tol, p)) continue;
             const auto c = solve_rows(basis, v);
