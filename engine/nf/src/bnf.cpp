@@ -156,7 +156,16 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     for (const auto& s : split) {
         if (s.p > 2 * c0) break;
         double ap = std::log(1 - 1.0 / static_cast<double>(s.p));
-        for (const auto& [fi, ei] : s.ideals) ap -= std::log(1 - std::pow(static_cast<double>(s.p), -static_cast<double>(fi)));
+        // The term of a residue degree is taken once for the ideals of that degree in a row.
+        std::uint32_t last = 0;
+        double term = 0;
+        for (const auto& [fi, ei] : s.ideals) {
+            if (fi != last) {
+                last = fi;
+                term = std::log(1 - std::pow(static_cast<double>(s.p), -static_cast<double>(fi)));
+            }
+            ap -= term;
+        }
         a[s.p] = ap;
     }
     double S = 0, W = 0, A = 0;

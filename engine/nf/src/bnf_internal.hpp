@@ -39,6 +39,7 @@ struct NormContext {
     std::vector<std::uint64_t> den_inv;
 
     std::vector<BigInt> products;                     // products[i] = primes[0] ... primes[i]
+    std::uint64_t first_inverse = 0;                  // primes[0]^-1 modulo primes[1]
     std::vector<std::int64_t> table_words;            // the table in words when every entry fits, else empty
 
     NormContext(const Order& o, const Embeddings& e);

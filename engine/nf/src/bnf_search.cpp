@@ -125,6 +125,7 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
         for (std::size_t j = 0; j < n; ++j)
             for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
     table_words = o.table_words();
+    first_inverse = nmod::Modulus(primes[1]).inv(primes[0] % primes[1]).value_or(0);
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) {
         crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
         products.push_back((i == 1 ? BigInt(1) : products.back()) * BigInt(primes[i - 1]));
@@ -310,6 +311,19 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
             const std::uint64_t lm = md.reduce_wide(low);
             const unsigned __int128 N = low + (r >= lm ? r - lm : r + (p - lm));
             if (static_cast<double>(N) <= hi) return BigInt(N);
+        } else if (k == 2 && hi < 0x1p120 && first_inverse != 0) {
+            // The same in 128 bits, r by Garner's step: r = r_0 + p_0 t with
+            // t = (r_1 - r_0) p_0^-1 modulo p_1, below p_0 p_1 < 2^124.
+            const std::uint64_t p0 = primes[0];
+            const nmod::Modulus& m1 = crts[NORM_PRIMES - 1].moduli()[1];
+            const std::uint64_t t = m1.mul(m1.sub(residues[1], m1.reduce(residues[0])), first_inverse);
+            const unsigned __int128 M = static_cast<unsigned __int128>(p0) * m1.n();
+            unsigned __int128 r = residues[0] + static_cast<unsigned __int128>(p0) * t;
+            if (sign < 0 && r != 0) r = M - r;
+            const unsigned __int128 low = static_cast<unsigned __int128>(std::floor(lo));
+            const unsigned __int128 lm = low % M;
+            const unsigned __int128 N = low + (r >= lm ? r - lm : r + (M - lm));
+            if (static_cast<double>(N) <= hi) return BigInt(N);
         } else {
             BigInt r = crts[k - 1].reconstruct(std::span<const std::uint64_t>(residues.data(), count));
             if (sign < 0) r = -r;
@@ -459,6 +473,9 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
 
 namespace {
 
+// Up to this many primes in the factor base, smoothness is tested by trial division.
+constexpr std::size_t TRIAL_PRIMES = 32;
+
 // The low 128 bits of a non-negative x.
 unsigned __int128 low_words(const BigInt& x) {
     return (static_cast<unsigned __int128>(mpz_getlimbn(x.raw(), 1)) << 64) | mpz_getlimbn(x.raw(), 0);
@@ -572,20 +589,42 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
             done();
             continue;
         }
-        BigInt g = field.prime_product.gcd(N);
-        BigInt rest = N;
-        for (BigInt h = rest.gcd(g); !h.is_one(); h = rest.gcd(g)) rest /= h;
-        if (!rest.is_one()) {
-            done();
-            continue;
+        // Smooth when N has no prime factor outside the factor base; g is the product of the
+        // primes of the base that divide N. In two words while N fits them (g divides N); by
+        // trial division when N is a word and the base has few primes, else by gcds with their
+        // product.
+        const bool words = N.bits() <= 128;
+        BigInt g;
+        unsigned __int128 g_w = 0;
+        if (N.bits() <= 64 && field.by_prime.size() <= TRIAL_PRIMES) {
+            std::uint64_t rest_w = *N.to_u64();
+            g_w = 1;
+            for (const auto& [p, columns] : field.by_prime) {
+                if (rest_w % p != 0) continue;
+                g_w *= p;
+                do rest_w /= p;
+                while (rest_w % p == 0);
+            }
+            if (rest_w != 1) {
+                done();
+                continue;
+            }
+        } else {
+            g = field.prime_product.gcd(N);
+            BigInt rest = N;
+            for (BigInt h = rest.gcd(g); !h.is_one(); h = rest.gcd(g)) rest /= h;
+            if (!rest.is_one()) {
+                done();
+                continue;
+            }
+            if (words) g_w = low_words(g);
         }
         materialise();
         Row row;
         bool ok = true;
-        BigInt left = N;
-        // In two words while N fits them (g divides N).
-        const bool words = N.bits() <= 128;
-        unsigned __int128 g_w = words ? low_words(g) : 0, left_w = words ? low_words(N) : 0;
+        BigInt left;
+        if (!words) left = N;
+        unsigned __int128 left_w = words ? low_words(N) : 0;
         for (const auto& [p, columns] : field.by_prime) {
             std::uint64_t vp = 0;
             if (words) {
