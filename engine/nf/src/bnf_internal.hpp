@@ -39,6 +39,7 @@ struct NormContext {
     std::vector<std::uint64_t> den_inv;
 
     std::vector<BigInt> products;                     // products[i] = primes[0] ... primes[i]
+    std::uint64_t first_inverse = 0;                  // primes[0]^-1 modulo primes[1]
     std::vector<std::int64_t> table_words;            // the table in words when every entry fits, else empty
 
     NormContext(const Order& o, const Embeddings& e);
@@ -80,8 +81,8 @@ struct Field {
     mutable std::vector<std::vector<std::int64_t>> beta_words;
 };
 
-// v_P(x) for the column's ideal P, x non-zero.
-std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x);
+// v_P(x) for the column's ideal P, x non-zero; xw holds x in words when it is not empty.
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, std::span<const std::int64_t> xw = {});
 
 struct UnitResult {
     std::vector<BigInt> cyc;

@@ -419,30 +419,35 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
 
 }  // namespace
 
-std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings& e, const std::vector<double>& weights) {
+std::optional<std::vector<std::vector<std::int64_t>>> lll_weighted_words(const std::vector<Elem>& basis, const Embeddings& e,
+                                                                         const std::vector<double>& weights) {
     const std::size_t m = basis.size();
-    if (m <= 1) return basis;
-    const std::vector<double> scales = place_scales(e, weights);
     // Ideal bases mostly have word-sized entries: the reduction then runs on words, without
     // an allocation per operation.
     std::vector<std::vector<std::int64_t>> w(m);
-    bool words = true;
-    for (std::size_t i = 0; i < m && words; ++i)
+    for (std::size_t i = 0; i < m; ++i) {
+        w[i].reserve(basis[i].size());
         for (const BigInt& x : basis[i]) {
             const auto t = x.to_i64();
-            if (!t) {
-                words = false;
-                break;
-            }
+            if (!t) return std::nullopt;
             w[i].push_back(*t);
         }
-    if (words && reduce_weighted(w, e, scales)) {
+    }
+    if (m <= 1) return w;
+    if (!reduce_weighted(w, e, place_scales(e, weights))) return std::nullopt;
+    return w;
+}
+
+std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings& e, const std::vector<double>& weights) {
+    const std::size_t m = basis.size();
+    if (m <= 1) return basis;
+    if (auto w = lll_weighted_words(basis, e, weights)) {
         std::vector<Elem> out(m);
-        for (std::size_t i = 0; i < m; ++i) out[i].assign(w[i].begin(), w[i].end());
+        for (std::size_t i = 0; i < m; ++i) out[i].assign((*w)[i].begin(), (*w)[i].end());
         return out;
     }
     std::vector<Elem> b = basis;
-    reduce_weighted(b, e, scales);
+    reduce_weighted(b, e, place_scales(e, weights));
     return b;
 }
 

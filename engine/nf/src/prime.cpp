@@ -82,12 +82,15 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p, std::sp
         }
     }
     const nmod_mat::Rref e = nmod_mat::rref(std::move(rows), m);
-    zlin::ZMatrix H(n, zlin::ZRow(n, BigInt(0)));
+    // Rows of zeros (which hold no allocation), then the echelon rows and p e_j set in place.
+    zlin::ZMatrix H(n);
+    for (auto& row : H) row.resize(n);
     std::vector<bool> pivot(n, false);
     for (std::size_t i = 0; i < e.pivots.size(); ++i) {
         const std::size_t j = static_cast<std::size_t>(e.pivots[i]);
         pivot[j] = true;
-        for (std::size_t k = 0; k < n; ++k) H[j][k] = BigInt(e.rows[i][k]);
+        for (std::size_t k = 0; k < n; ++k)
+            if (e.rows[i][k] != 0) mpz_set_ui(H[j][k].raw(), e.rows[i][k]);
     }
     for (std::size_t j = 0; j < n; ++j)
         if (!pivot[j]) H[j][j] = p;
