@@ -215,6 +215,38 @@ void atanh_into(mpz_ptr sum, mpz_srcptr t, std::uint32_t bits, mpz_ptr t2, mpz_p
 // t = floor((m - 2^Q) 2^Q / (m + 2^Q)), (m - 1) / (m + 1) at Q bits for m at Q bits, on the
 // caller's scratch num (which may be t) and den.
 void atanh_argument(mpz_ptr t, mpz_srcptr m, std::uint32_t Q, mpz_ptr num, mpz_ptr den) {
+    const std::size_t mn = mpz_size(m);
+    if (mpz_sgn(m) > 0 && mn <= SMALL_LIMBS && mpz_sizeinbase(m, 2) == Q + 1) {
+        // On limb arrays: m - 2^Q is m without its top bit, m + 2^Q adds 2^Q.
+        const std::size_t qw = Q / 64, qb = Q % 64;
+        mp_limb_t d[SMALL_LIMBS + 1] = {}, n[3 * SMALL_LIMBS + 2] = {}, q[3 * SMALL_LIMBS + 2], r[SMALL_LIMBS + 1];
+        const mp_limb_t* mp = mpz_limbs_read(m);
+        std::copy(mp, mp + mn, d);
+        const mp_limb_t top = mp_limb_t{1} << qb;
+        d[mn] = mpn_add_1(d + qw, d + qw, static_cast<mp_size_t>(mn - qw), top);
+        std::size_t dn = mn + 1;
+        while (dn > 0 && d[dn - 1] == 0) --dn;
+        // n = (m - 2^Q) 2^Q.
+        std::copy(mp, mp + mn, n + qw);
+        n[qw + qw] &= ~top;
+        std::size_t nn = qw + mn;
+        if (qb != 0) {
+            n[nn] = mpn_lshift(n + qw, n + qw, static_cast<mp_size_t>(mn), static_cast<unsigned>(qb));
+            ++nn;
+        }
+        while (nn > 0 && n[nn - 1] == 0) --nn;
+        if (nn < dn) {
+            mpz_set_ui(t, 0);
+            return;
+        }
+        mpn_tdiv_qr(q, r, 0, n, static_cast<mp_size_t>(nn), d, static_cast<mp_size_t>(dn));
+        std::size_t tn = nn - dn + 1;
+        while (tn > 0 && q[tn - 1] == 0) --tn;
+        mp_limb_t* out = mpz_limbs_write(t, static_cast<mp_size_t>(std::max<std::size_t>(tn, 1)));
+        std::copy(q, q + tn, out);
+        mpz_limbs_finish(t, static_cast<mp_size_t>(tn));
+        return;
+    }
     mpz_set_ui(den, 1);
     mpz_mul_2exp(den, den, Q);
     mpz_sub(num, m, den);

@@ -124,6 +124,16 @@ UnitPlan plan_units(std::span<const Row> rows, std::size_t n, std::size_t ncols,
     return {&el, &units, std::move(need)};
 }
 
+// r -= a w, on the scratch t where a word is narrower than 64 bits.
+void submul_u64(mpz_ptr r, mpz_srcptr a, std::uint64_t w, mpz_ptr t) {
+    if constexpr (bigint::w64::LONG_WORDS) {
+        mpz_submul_ui(r, a, static_cast<unsigned long>(w));
+    } else {
+        bigint::w64::mul(t, a, w);
+        mpz_sub(r, r, t);
+    }
+}
+
 // The exponent sums q_r = (sum_t x_t kernel_t[r]) / d of a kernel unit x over the diagonal
 // relations (exact quotients).
 std::vector<BigInt> diagonal_powers(const std::vector<BigInt>& x, std::size_t ndiag, const BigInt& d,
@@ -151,9 +161,12 @@ std::vector<std::vector<BigInt>> combine_units(const UnitPlan& plan, std::vector
         if (!plan.need[op.z]) continue;
         auto& tz = L[op.z];
         const auto& tp = L[op.pivot];
-        for (std::size_t j = 0; j < std::min(tz.size(), tp.size()); ++j) {
-            bigint::w64::mul_i64(t.raw(), tp[j].raw(), op.m);
-            tz[j] -= t;
+        if (op.m > 0) {
+            for (std::size_t j = 0; j < std::min(tz.size(), tp.size()); ++j)
+                submul_u64(tz[j].raw(), tp[j].raw(), static_cast<std::uint64_t>(op.m), t.raw());
+        } else {
+            for (std::size_t j = 0; j < std::min(tz.size(), tp.size()); ++j)
+                bigint::w64::addmul(tz[j].raw(), tp[j].raw(), 0 - static_cast<std::uint64_t>(op.m));
         }
     }
     std::vector<std::vector<BigInt>> out;
@@ -205,9 +218,12 @@ std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, st
     }
     const std::uint32_t shift = cache.bits - bits;
     std::vector<std::vector<BigInt>> L(n);
-    for (std::size_t j = 0; j < n; ++j)
-        if (plan.need[j])
-            for (const BigInt& x : cache.logs[j]) L[j].push_back(x >> shift);
+    for (std::size_t j = 0; j < n; ++j) {
+        if (!plan.need[j]) continue;
+        const auto& from = cache.logs[j];
+        L[j].resize(from.size());
+        for (std::size_t i = 0; i < from.size(); ++i) mpz_fdiv_q_2exp(L[j][i].raw(), from[i].raw(), shift);
+    }
     const std::size_t w = field.emb.r1 + field.emb.r2;
     std::vector<std::vector<BigInt>> out = combine_units(plan, std::move(L), core, diag, d, kernel, owners, w);
     const std::size_t zero_units = plan.el->zero_rows.size();
