@@ -137,8 +137,10 @@ std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, st
 std::vector<std::vector<BigInt>> kernel_lattice(const std::vector<std::vector<BigInt>>& v, const BigInt& d);
 
 using FixedRows = std::vector<std::vector<BigInt>>;
+// With `member`, also marks the candidates that the final basis covers by the quick tests
+// (see the definition).
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
-                                                         std::uint32_t bits);
+                                                         std::uint32_t bits, std::vector<char>* member = nullptr);
 std::optional<std::vector<std::vector<double>>> inverse_f64(const FixedRows& rows, std::uint32_t bits);
 bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double>>& inverse,
                     const std::vector<BigInt>& v, const BigInt& tol, std::uint32_t bits);

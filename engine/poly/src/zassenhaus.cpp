@@ -116,7 +116,7 @@ constexpr std::uint64_t CERTIFICATE_MODULUS_BOUND = std::uint64_t{1} << 62;
 // Bits by which the modulus must make a pass of a wrong subset unlikely: the estimated
 // chance that some wrong subset passes all its tests stays below 2^-CERTIFICATE_SAFETY_BITS
 // (such a pass costs only the certificate's own work).
-constexpr double CERTIFICATE_SAFETY_BITS = 6;
+constexpr double CERTIFICATE_SAFETY_BITS = 8;
 
 // True when the split modulo the good prime p (every part found) proves f irreducible by the
 // values of products of its lifted factors at 0, 1 and -1. A factor h of f is, modulo p^k,
@@ -149,22 +149,33 @@ bool irreducible_by_values(const UniPolyZ& f, const std::vector<DdfPart>& parts,
         if (!v.is_zero()) points.push_back({a, (v * f.back()).abs()});
     }
     if (points.empty() || points[0].a != 0) return false;
-    // Subsets tried, and log2 of the estimated chance that a wrong one passes every point:
-    // fewer than 2 sqrt(T) + 2 residues in (-P/2, P/2] divide a target T.
+    // Subsets tried, and log2 of the estimated chance that a wrong one passes every point,
+    // its residues taken as random: 2 d(T) of the P residues pass a target T with d(T)
+    // divisors, counted for small T and bounded by 2 sqrt(T) otherwise.
     double subsets = 0, binom = 1;
     for (std::size_t s = 1; 2 * s <= count; ++s) {
         binom = binom * static_cast<double>(count - s + 1) / static_cast<double>(s);
         subsets += binom;
     }
+    double passing_bits = std::log2(subsets);
+    bool fits = true;
+    for (const Point& pt : points) {
+        fits = fits && pt.target.bits() + 1 < 64;
+        double divisors = 2 * std::exp2(static_cast<double>(pt.target.bits()) / 2);
+        if (pt.target.bits() <= 20) {
+            const std::uint64_t T = *pt.target.to_u64();
+            divisors = 0;
+            for (std::uint64_t d = 1; d * d <= T; ++d)
+                if (T % d == 0) divisors += d * d == T ? 1 : 2;
+        }
+        passing_bits += std::log2(2 * divisors);
+    }
+    if (!fits) return false;
     std::uint64_t P = p;
     for (;;) {
         bool valid = true;
-        double chance = std::log2(subsets);
-        for (const Point& pt : points) {
-            valid = valid && pt.target.bits() + 1 < 64 && (BigInt(P) > (pt.target << 1));
-            const double root = std::exp2(static_cast<double>(pt.target.bits()) / 2);
-            chance += std::log2(4 * root + 4) - std::log2(static_cast<double>(P));
-        }
+        for (const Point& pt : points) valid = valid && BigInt(P) > (pt.target << 1);
+        const double chance = passing_bits - static_cast<double>(points.size()) * std::log2(static_cast<double>(P));
         if (valid && chance < -CERTIFICATE_SAFETY_BITS) break;
         if (P > CERTIFICATE_MODULUS_BOUND / p) return false;
         P *= p;
