@@ -42,7 +42,7 @@ class Scratch {
 public:
     explicit Scratch(std::size_t n) : n_(n) {
         if (n <= Inline) {
-            small_.fill(T{});
+            std::fill(small_.begin(), small_.begin() + static_cast<std::ptrdiff_t>(n), T{});
             p_ = small_.data();
         } else {
             big_.assign(n, T{});

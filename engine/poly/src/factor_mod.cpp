@@ -712,6 +712,26 @@ void linear_factors_by_search(const UniPolyModP& h, std::uint64_t p, std::vector
     }
 }
 
+
+// The irreducible factors of a square-free part q of multiplicity m, appended to `result`.
+void factor_part(const UniPolyModP& q, std::uint32_t m, std::uint64_t p, std::uint64_t& s, std::vector<FactorModP>& result) {
+    for (const auto& [h, d] : ddf(q, p)) {
+        std::vector<UniPolyModP> out;
+        // The factors are sorted at the end, so the route to them does not show.
+        if (d == 1 && p < ROOT_SEARCH_PRIME) linear_factors_by_search(h, p, out);
+        else if (p == 2) edf2(h, d, s, out);
+        else edf(h, d, p, s, out);
+        for (auto& t : out) result.push_back({make_monic(std::move(t), p), m});
+    }
+}
+
+void sort_factors(std::vector<FactorModP>& result) {
+    std::stable_sort(result.begin(), result.end(), [](const FactorModP& a, const FactorModP& b) {
+        if (a.factor.size() != b.factor.size()) return a.factor.size() < b.factor.size();
+        return std::lexicographical_compare(a.factor.begin(), a.factor.end(), b.factor.begin(), b.factor.end());
+    });
+}
+
 }  // namespace
 
 std::vector<FactorModP> factor_mod(const UniPolyZ& f, std::uint64_t p) {
@@ -719,20 +739,19 @@ std::vector<FactorModP> factor_mod(const UniPolyZ& f, std::uint64_t p) {
     const UniPolyModP g = fmonic(reduce_p(f, p), p);
     std::uint64_t s = p ^ FACTOR_MOD_SEED;
     std::vector<FactorModP> result;
-    for (const auto& [q, m] : sqf_mod(g, p)) {
-        for (const auto& [h, d] : ddf(q, p)) {
-            std::vector<UniPolyModP> out;
-            // The factors are sorted below, so the route to them does not show.
-            if (d == 1 && p < ROOT_SEARCH_PRIME) linear_factors_by_search(h, p, out);
-            else if (p == 2) edf2(h, d, s, out);
-            else edf(h, d, p, s, out);
-            for (auto& t : out) result.push_back({make_monic(std::move(t), p), m});
-        }
-    }
-    std::stable_sort(result.begin(), result.end(), [](const FactorModP& a, const FactorModP& b) {
-        if (a.factor.size() != b.factor.size()) return a.factor.size() < b.factor.size();
-        return std::lexicographical_compare(a.factor.begin(), a.factor.end(), b.factor.begin(), b.factor.end());
-    });
+    for (const auto& [q, m] : sqf_mod(g, p)) factor_part(q, m, p, s, result);
+    sort_factors(result);
+    return result;
+}
+
+std::vector<FactorModP> factor_mod_squarefree(const UniPolyZ& f, std::uint64_t p) {
+    check_modulus(p);
+    const UniPolyModP g = fmonic(reduce_p(f, p), p);
+    qn::check(g.size() >= 2, "factor_mod_squarefree: f is constant modulo p");
+    std::uint64_t s = p ^ FACTOR_MOD_SEED;
+    std::vector<FactorModP> result;
+    factor_part(g, 1, p, s, result);
+    sort_factors(result);
     return result;
 }
 

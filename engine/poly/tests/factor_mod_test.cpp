@@ -218,7 +218,8 @@ TEST(FactorMod, WatchedSplitReportsWhatItKnows) {
 // The splitting type of square-free products of small random factors (so that degrees repeat
 // and divide one another: x^(p^d) - x then meets the factors of every degree dividing d)
 // equals the sorted degrees of the complete factorisation; at an odd p also when the parity of
-// the number of factors comes from the symbol of the discriminant.
+// the number of factors comes from the symbol of the discriminant. The factorisation of a
+// polynomial known to be square-free is the general one.
 TEST(FactorMod, SplittingTypeMatchesFactorisation) {
     std::uint64_t s = 0x5eed;
     for (std::uint64_t p : {2ULL, 3ULL, 5ULL, 101ULL, 65537ULL, 2147483647ULL}) {
@@ -234,8 +235,11 @@ TEST(FactorMod, SplittingTypeMatchesFactorisation) {
             if (f.size() < 3 || fgcd(f, fderivative(f, p), p).size() > 1) continue;
             UniPolyZ fz;
             for (auto c : f) fz.emplace_back(c);
+            const auto factors = factor_mod(fz, p);
+            // Known square-free, the factorisation skips its square-free split.
+            EXPECT_EQ(factor_mod_squarefree(fz, p), factors) << "p=" << p;
             std::vector<std::uint64_t> expected;
-            for (const auto& [q, m] : factor_mod(fz, p)) expected.push_back(q.size() - 1);
+            for (const auto& [q, m] : factors) expected.push_back(q.size() - 1);
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(ddf_degrees(f, p), expected) << "p=" << p << " degree " << f.size() - 1;
             if (p == 2) continue;
