@@ -72,7 +72,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     std::optional<Embeddings> first;
     qn::Result<Order> reduced = [&]() -> qn::Result<Order> {
         if (maximal->order.n() <= 1) return maximal->order;
-        auto e = Embeddings::make(maximal->order);
+        // The basis of the maximal order is reduced and left: its images are not needed.
+        auto e = Embeddings::places(maximal->order);
         if (!e) return qn::err(e.error());
         auto r = embed::reduce_order(maximal->order, *e);
         first = std::move(e).value();
