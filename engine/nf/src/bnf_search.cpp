@@ -879,6 +879,7 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
     Splitting out;
     const BigInt disc_f = d * index * index;
     poly::UniPolyModP fp;
+    std::vector<std::uint64_t> degrees;
     // The coefficients of f in words when they all fit, reduced by word division.
     std::vector<std::int64_t> words;
     for (const BigInt& c : o.f()) {
@@ -902,7 +903,7 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
             if (words.empty())
                 for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
             const int symbol = p == 2 ? 0 : ntheory::jacobi(disc_p, p);
-            const std::vector<std::uint64_t> degrees = poly::ddf_degrees(fp, p, symbol);
+            poly::ddf_degrees(fp, p, symbol, degrees);
             s.ideals.reserve(degrees.size());
             for (const std::uint64_t deg : degrees) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {

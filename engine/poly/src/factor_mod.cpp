@@ -579,7 +579,14 @@ std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint6
 std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) { return ddf_degrees(f, p, 0); }
 
 std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, int disc_symbol) {
+    std::vector<std::uint64_t> out;
+    ddf_degrees(f, p, disc_symbol, out);
+    return out;
+}
+
+void ddf_degrees(const UniPolyModP& f, std::uint64_t p, int disc_symbol, std::vector<std::uint64_t>& out) {
     check_modulus(p);
+    out.clear();
     qn::check(disc_symbol == 0 || ((disc_symbol == 1 || disc_symbol == -1) && p % 2 == 1),
               "ddf_degrees: the symbol of the discriminant is +-1 at an odd prime");
     // A copy only when f has zero entries on top to drop.
@@ -590,7 +597,6 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, in
     }
     const UniPolyModP& g = !f.empty() && f.back() == 0 ? trimmed : f;
     const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
-    std::vector<std::uint64_t> out;
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         interrupt::poll();
         const nmod::Modulus m(p);
@@ -598,11 +604,10 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, in
         if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out, disc_symbol);
         else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out, disc_symbol);
         else ddf_degrees_small<unsigned __int128, false>(g, m, out, disc_symbol);
-        return out;
+        return;
     }
     for (const auto& part : ddf(g, p))
         for (std::uint64_t i = 0; i < (part.part.size() - 1) / part.degree; ++i) out.push_back(part.degree);
-    return out;
 }
 
 namespace {
