@@ -60,7 +60,14 @@ qn::Result<Embeddings> Embeddings::make(const Order& o, const Embeddings& same_f
     return make_with(o, same_field.isolated, same_field.refined_);
 }
 
-qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined) {
+qn::Result<Embeddings> Embeddings::places(const Order& o) {
+    auto iso = roots::isolate(o.f(), 64);
+    if (!iso) return qn::err(iso.error());
+    return make_with(o, *iso, std::make_shared<Refined>(), false);
+}
+
+qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined,
+                                             bool values) {
     const std::size_t n = o.n();
     Embeddings e;
     e.isolated = isolated;
@@ -93,6 +100,7 @@ qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolat
     // always follows; the precision here is then only rounded down from it.
     const std::uint64_t reduction = reduction_precision(o, e.roots);
     if (reduction <= std::numeric_limits<std::uint32_t>::max() && e.unrefined()) (void)e.roots_hp(o.f(), static_cast<std::uint32_t>(reduction));
+    if (!values) return e;
     auto hp = e.roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());
     const double den = o.den().to_f64();
