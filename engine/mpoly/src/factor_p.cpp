@@ -253,6 +253,27 @@ struct Ctx {
         return hensel::normalize(std::move(out), p());
     }
 
+    // The dense image in x_v of f at `point`, which gives a value to every other variable of
+    // f: the same as univ(eval(f, point)) without building and sorting the terms.
+    Uni image_at(const TermsModP& f, std::size_t v, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
+        std::vector<std::vector<std::uint64_t>> pw(point.size());
+        for (std::size_t k = 0; k < point.size(); ++k) {
+            const std::uint64_t d = deg(f, point[k].first), r = point[k].second % p();
+            pw[k].resize(d + 1);
+            pw[k][0] = m.reduce(1);
+            for (std::uint64_t e = 1; e <= d; ++e) pw[k][e] = m.mul(pw[k][e - 1], r);
+        }
+        Uni img(f.empty() ? 0 : deg(f, v) + 1, 0);
+        for (auto [w, c] : f) {
+            for (std::size_t k = 0; k < point.size(); ++k)
+                if (const std::uint64_t e = pk.field(w, point[k].first)) c = m.mul(c, pw[k][e]);
+            auto& slot = img[pk.field(w, v)];
+            slot = m.add(slot, c);
+        }
+        nmod_poly::trim(img);
+        return img;
+    }
+
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -432,8 +453,8 @@ std::vector<TermsModP> factor_sqfree_in(Ctx& C, const TermsModP& f, std::size_t 
             auto point = zpoint;
             point.emplace_back(y, a0);
             bool good = false;
-            if (!C.eval(lc, point).empty()) {
-                u = hensel::univ(C.pk, C.eval(f, point), v);
+            if (!C.image_at(lc, v, point).empty()) {
+                u = C.image_at(f, v, point);
                 good = u.size() == o + 1 && nmod_poly::gcd(u, nmod_poly::derivative(u, C.m), C.m).size() == 1;
             }
             if (good) break;
@@ -603,8 +624,8 @@ void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
     for (int t = 0; t < 8 && !squarefree; ++t) {
         std::vector<std::pair<std::size_t, std::uint64_t>> point;
         for (auto j : others) point.emplace_back(j, C.draw());
-        if (C.eval(lc, point).empty()) continue;
-        const Uni u = hensel::univ(C.pk, C.eval(f, point), *v);
+        if (C.image_at(lc, *v, point).empty()) continue;
+        const Uni u = C.image_at(f, *v, point);
         squarefree = u.size() == o + 1 && nmod_poly::gcd(u, nmod_poly::derivative(u, C.m), C.m).size() == 1;
     }
     // When p is large against the degree of the discriminant (at most 2 o D), eight failed
