@@ -318,23 +318,82 @@ void horner_floor(HornerInt& r, const HornerInt& a, std::uint64_t p) {
     if (r.n == 0) r.neg = false;
 }
 
-// r = c 2^p; c.n + p / 64 < HORNER_LIMBS.
-void horner_shifted(HornerInt& r, const HornerInt& c, std::uint64_t p) {
+// r += c 2^p in place: the limbs of r below 2^p change only when the sign flips. r.n and
+// c's limbs + p / 64 + 1 stay below HORNER_LIMBS.
+void horner_add_shifted(HornerInt& r, mpz_srcptr c, std::uint64_t p) {
+    const std::size_t cn = mpz_size(c);
+    if (cn == 0) return;
     const std::size_t w = static_cast<std::size_t>(p / 64);
     const unsigned s = static_cast<unsigned>(p % 64);
-    r.neg = c.neg;
-    if (c.n == 0) {
-        r.n = 0;
+    const bool cneg = mpz_sgn(c) < 0;
+    // h = c 2^(p mod 64); the term is h 2^(64 w).
+    mp_limb_t h[HORNER_LIMBS];
+    std::size_t hn = cn;
+    if (s != 0) {
+        const mp_limb_t top = mpn_lshift(h, mpz_limbs_read(c), static_cast<mp_size_t>(cn), s);
+        if (top != 0) h[hn++] = top;
+    } else {
+        std::copy_n(mpz_limbs_read(c), cn, h);
+    }
+    const auto normalize = [&r] {
+        while (r.n > 0 && r.d[r.n - 1] == 0) --r.n;
+        if (r.n == 0) r.neg = false;
+    };
+    bool low_zero = true;
+    for (std::size_t k = 0; k < w && k < r.n && low_zero; ++k) low_zero = r.d[k] == 0;
+    if (r.n <= w) {
+        // |r| < 2^(64 w): the term's sign wins.
+        if (r.n == 0 || r.neg == cneg) {
+            std::fill(r.d + r.n, r.d + w, mp_limb_t{0});
+            std::copy_n(h, hn, r.d + w);
+        } else {
+            // h 2^(64 w) - |r| with r != 0: the low words are 2^(64 w) - r, h loses the borrow.
+            std::fill(r.d + r.n, r.d + w, mp_limb_t{0});
+            mpn_neg(r.d, r.d, static_cast<mp_size_t>(w));
+            mpn_sub_1(r.d + w, h, static_cast<mp_size_t>(hn), 1);
+        }
+        r.n = w + hn;
+        r.neg = cneg;
+        normalize();
         return;
     }
-    std::fill_n(r.d, w, mp_limb_t{0});
-    r.n = w + c.n;
-    if (s != 0) {
-        const mp_limb_t top = mpn_lshift(r.d + w, c.d, static_cast<mp_size_t>(c.n), s);
-        if (top != 0) r.d[r.n++] = top;
-    } else {
-        std::copy_n(c.d, c.n, r.d + w);
+    std::size_t un = r.n - w;
+    mp_limb_t* up = r.d + w;
+    if (r.neg == cneg) {
+        mp_limb_t carry;
+        if (un >= hn) {
+            carry = mpn_add(up, up, static_cast<mp_size_t>(un), h, static_cast<mp_size_t>(hn));
+        } else {
+            carry = mpn_add(up, h, static_cast<mp_size_t>(hn), up, static_cast<mp_size_t>(un));
+            un = hn;
+        }
+        r.n = w + un;
+        if (carry != 0) r.d[r.n++] = carry;
+        return;
     }
+    int cmp = un != hn ? (un > hn ? 1 : -1) : mpn_cmp(up, h, static_cast<mp_size_t>(un));
+    if (cmp == 0) {
+        if (low_zero) {
+            r.n = 0;
+            r.neg = false;
+            return;
+        }
+        cmp = 1;
+    }
+    if (cmp > 0) {
+        mpn_sub(up, up, static_cast<mp_size_t>(un), h, static_cast<mp_size_t>(hn));
+        normalize();
+        return;
+    }
+    // h 2^(64 w) - |r|, the sign of the term.
+    mpn_sub(up, h, static_cast<mp_size_t>(hn), up, static_cast<mp_size_t>(un));
+    if (!low_zero) {
+        mpn_neg(r.d, r.d, static_cast<mp_size_t>(w));
+        mpn_sub_1(up, up, static_cast<mp_size_t>(hn), 1);
+    }
+    r.n = w + hn;
+    r.neg = cneg;
+    normalize();
 }
 
 // Horner steps i-1, ..., 0 on (re, im) in GMP integers.
@@ -413,9 +472,7 @@ roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z,
                 horner_floor(I, u, p);
             }
             horner_floor(R, t, p);
-            horner_load(x, c[i - 1].raw());
-            horner_shifted(u, x, p);
-            horner_add(R, u, false);
+            horner_add_shifted(R, c[i - 1].raw(), p);
         }
         horner_store(re.raw(), R);
         horner_store(im.raw(), I);
