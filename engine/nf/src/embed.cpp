@@ -207,7 +207,7 @@ constexpr std::uint64_t THREE_PRODUCTS_BITS = 1024;
 namespace {
 
 // Horner steps in limb arrays on the stack while every value fits in this many limbs.
-constexpr std::size_t HORNER_LIMBS = 32;
+constexpr std::size_t HORNER_LIMBS = 48;
 
 // A signed integer as a magnitude of n limbs (top limb non-zero, n = 0 for zero) and a sign.
 struct HornerInt {
