@@ -204,8 +204,142 @@ namespace embed {
 // The precision from which a complex product takes three big multiplications instead of four.
 constexpr std::uint64_t THREE_PRODUCTS_BITS = 1024;
 
-roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
-    BigInt re(0), im(0);
+namespace {
+
+// Horner steps in limb arrays on the stack while every value fits in this many limbs.
+constexpr std::size_t HORNER_LIMBS = 32;
+
+// A signed integer as a magnitude of n limbs (top limb non-zero, n = 0 for zero) and a sign.
+struct HornerInt {
+    mp_limb_t d[HORNER_LIMBS];
+    std::size_t n;
+    bool neg;
+};
+
+void horner_load(HornerInt& r, mpz_srcptr x) {
+    r.n = mpz_size(x);
+    r.neg = mpz_sgn(x) < 0;
+    std::copy_n(mpz_limbs_read(x), r.n, r.d);
+}
+
+void horner_store(mpz_ptr x, const HornerInt& a) {
+    if (a.n == 0) {
+        mpz_set_ui(x, 0);
+        return;
+    }
+    mp_limb_t* out = mpz_limbs_write(x, static_cast<mp_size_t>(a.n));
+    std::copy_n(a.d, a.n, out);
+    const auto n = static_cast<mp_size_t>(a.n);
+    mpz_limbs_finish(x, a.neg ? -n : n);
+}
+
+// r = a b; a.n + b.n <= HORNER_LIMBS, r distinct from a and b.
+void horner_mul(HornerInt& r, const HornerInt& a, const HornerInt& b) {
+    if (a.n == 0 || b.n == 0) {
+        r.n = 0;
+        r.neg = false;
+        return;
+    }
+    if (a.n >= b.n)
+        mpn_mul(r.d, a.d, static_cast<mp_size_t>(a.n), b.d, static_cast<mp_size_t>(b.n));
+    else
+        mpn_mul(r.d, b.d, static_cast<mp_size_t>(b.n), a.d, static_cast<mp_size_t>(a.n));
+    r.n = a.n + b.n;
+    if (r.d[r.n - 1] == 0) --r.n;
+    r.neg = a.neg != b.neg;
+}
+
+// r += b, or r -= b with `minus`; max(r.n, b.n) < HORNER_LIMBS, r distinct from b.
+void horner_add(HornerInt& r, const HornerInt& b, bool minus) {
+    if (b.n == 0) return;
+    const bool bneg = b.neg != minus;
+    if (r.n == 0) {
+        std::copy_n(b.d, b.n, r.d);
+        r.n = b.n;
+        r.neg = bneg;
+        return;
+    }
+    if (r.neg == bneg) {
+        mp_limb_t carry;
+        if (r.n >= b.n) {
+            carry = mpn_add(r.d, r.d, static_cast<mp_size_t>(r.n), b.d, static_cast<mp_size_t>(b.n));
+        } else {
+            carry = mpn_add(r.d, b.d, static_cast<mp_size_t>(b.n), r.d, static_cast<mp_size_t>(r.n));
+            r.n = b.n;
+        }
+        if (carry != 0) r.d[r.n++] = carry;
+        return;
+    }
+    const int c = r.n != b.n ? (r.n > b.n ? 1 : -1) : mpn_cmp(r.d, b.d, static_cast<mp_size_t>(r.n));
+    if (c == 0) {
+        r.n = 0;
+        r.neg = false;
+        return;
+    }
+    if (c > 0) {
+        mpn_sub(r.d, r.d, static_cast<mp_size_t>(r.n), b.d, static_cast<mp_size_t>(b.n));
+    } else {
+        mpn_sub(r.d, b.d, static_cast<mp_size_t>(b.n), r.d, static_cast<mp_size_t>(r.n));
+        r.n = b.n;
+        r.neg = bneg;
+    }
+    while (r.n > 0 && r.d[r.n - 1] == 0) --r.n;
+}
+
+// r = floor(a / 2^p), rounding toward minus infinity like mpz_fdiv_q_2exp; r distinct from a.
+void horner_floor(HornerInt& r, const HornerInt& a, std::uint64_t p) {
+    const std::uint64_t w = p / 64;
+    const unsigned s = static_cast<unsigned>(p % 64);
+    r.neg = a.neg;
+    // A negative a with non-zero bits below 2^p moves one further down in magnitude.
+    bool lost = false;
+    if (a.neg) {
+        for (std::uint64_t i = 0; i < w && i < a.n && !lost; ++i) lost = a.d[i] != 0;
+        if (!lost && s != 0 && w < a.n) lost = (a.d[w] << (64 - s)) != 0;
+    }
+    if (a.n <= w) {
+        r.n = 0;
+    } else {
+        r.n = a.n - static_cast<std::size_t>(w);
+        if (s != 0)
+            mpn_rshift(r.d, a.d + w, static_cast<mp_size_t>(r.n), s);
+        else
+            std::copy_n(a.d + w, r.n, r.d);
+        if (r.d[r.n - 1] == 0) --r.n;
+    }
+    if (lost) {
+        if (r.n == 0) {
+            r.d[0] = 1;
+            r.n = 1;
+        } else if (mpn_add_1(r.d, r.d, static_cast<mp_size_t>(r.n), 1) != 0) {
+            r.d[r.n++] = 1;
+        }
+    }
+    if (r.n == 0) r.neg = false;
+}
+
+// r = c 2^p; c.n + p / 64 < HORNER_LIMBS.
+void horner_shifted(HornerInt& r, const HornerInt& c, std::uint64_t p) {
+    const std::size_t w = static_cast<std::size_t>(p / 64);
+    const unsigned s = static_cast<unsigned>(p % 64);
+    r.neg = c.neg;
+    if (c.n == 0) {
+        r.n = 0;
+        return;
+    }
+    std::fill_n(r.d, w, mp_limb_t{0});
+    r.n = w + c.n;
+    if (s != 0) {
+        const mp_limb_t top = mpn_lshift(r.d + w, c.d, static_cast<mp_size_t>(c.n), s);
+        if (top != 0) r.d[r.n++] = top;
+    } else {
+        std::copy_n(c.d, c.n, r.d + w);
+    }
+}
+
+// Horner steps i-1, ..., 0 on (re, im) in GMP integers.
+void horner_mpz(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p, std::size_t i, BigInt& re,
+                BigInt& im) {
     // Scratch integers of the thread, which keep their allocations from call to call.
     struct Scratch {
         BigInt t, ni, cs, sum, diff, k1;
@@ -226,7 +360,7 @@ roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z,
         mpz_add(sum.raw(), z.re.raw(), z.im.raw());
         mpz_sub(diff.raw(), z.im.raw(), z.re.raw());
     }
-    for (std::size_t i = c.size(); i-- > 0;) {
+    while (i-- > 0) {
         if (three) {
             mpz_add(t.raw(), re.raw(), im.raw());
             mpz_mul(k1.raw(), t.raw(), z.re.raw());
@@ -248,6 +382,45 @@ roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z,
         mpz_mul_2exp(cs.raw(), c[i].raw(), p);
         mpz_add(re.raw(), re.raw(), cs.raw());
     }
+}
+
+}  // namespace
+
+roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
+    BigInt re, im;
+    std::size_t i = c.size();
+    const std::size_t zn = std::max(mpz_size(z.re.raw()), mpz_size(z.im.raw()));
+    // At small precision the steps run on the stack, with the same floors; once a value
+    // outgrows the arrays the rest goes on in GMP integers.
+    if (p < THREE_PRODUCTS_BITS && zn < HORNER_LIMBS / 2 && i > 0) {
+        const bool real = z.im.is_zero();
+        const std::size_t w = static_cast<std::size_t>(p / 64);
+        HornerInt R, I, zr, zi, t, u, x;
+        horner_load(zr, z.re.raw());
+        horner_load(zi, z.im.raw());
+        R.n = I.n = 0;
+        R.neg = I.neg = false;
+        for (; i > 0; --i) {
+            const std::size_t cn = mpz_size(c[i - 1].raw());
+            if (std::max(R.n, I.n) + zn + 1 >= HORNER_LIMBS || cn + w + 2 >= HORNER_LIMBS) break;
+            horner_mul(t, R, zr);
+            if (!real) {
+                horner_mul(x, I, zi);
+                horner_add(t, x, true);
+                horner_mul(u, R, zi);
+                horner_mul(x, I, zr);
+                horner_add(u, x, false);
+                horner_floor(I, u, p);
+            }
+            horner_floor(R, t, p);
+            horner_load(x, c[i - 1].raw());
+            horner_shifted(u, x, p);
+            horner_add(R, u, false);
+        }
+        horner_store(re.raw(), R);
+        horner_store(im.raw(), I);
+    }
+    if (i > 0) horner_mpz(c, z, p, i, re, im);
     return {std::move(re), std::move(im)};
 }
 
