@@ -306,10 +306,11 @@ using Point = std::vector<std::pair<std::size_t, std::uint64_t>>;
 // factors of two groups A and B, both given the leading coefficient lc_v(f), so that their
 // product is f lc_v(f); every other variable is lifted at once from the univariate images
 // at the point. Absent when the lift does not close or its primitive parts do not divide.
+// `primitive`: f is primitive in x_v.
 std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP& f, std::size_t v,
                                                          const std::vector<std::size_t>& vars, const Point& point,
                                                          std::size_t y, std::uint64_t a0, const TermsModP& hA,
-                                                         const TermsModP& hB) {
+                                                         const TermsModP& hB, bool primitive) {
     const std::uint64_t p = C.p();
     const TermsModP lc = hensel::coeff(C.pk, f, v, C.deg(f, v));
     const TermsModP F2 = hensel::mul(f, lc, C.m);
@@ -340,7 +341,13 @@ std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP
     std::vector<TermsModP> gs;
     for (auto g : *lifted) {
         for (const auto& [w, c] : point) g = hensel::taylor_shift(C.pk, g, w, c ? p - c : 0, C.m);
-        auto q = C.divexact(g, C.content_in(g, v));
+        // For f primitive in x_v: when f = h_A h_B (up to a unit), the second factor carries
+        // lc_v(f) = lc(h_A) lc(h_B) and so has the content lc(h_A); when it does not, the
+        // division or the final test below fails, as it would with the content made by gcds.
+        const TermsModP content = gs.empty() || !primitive
+                                      ? C.content_in(g, v)
+                                      : C.monic(hensel::coeff(C.pk, gs[0], v, C.deg(gs[0], v)));
+        auto q = C.divexact(g, content);
         if (!q) return std::nullopt;
         g = C.monic(*q);
         if (is_constant(g)) return std::nullopt;
@@ -353,11 +360,12 @@ std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP
     return std::pair{std::move(gs[0]), std::move(gs[1])};
 }
 
-// The factors of f (monic, primitive in x_v) whose images are the bivariate factors
-// biv[lo .. hi), appended in that order.
+// The factors of f (monic) whose images are the bivariate factors biv[lo .. hi), appended
+// in that order. `primitive` tells that f is primitive in x_v (the images of the quick
+// tests of a failed pass need not be).
 bool split_all(Ctx& C, const TermsModP& f, std::size_t v, const std::vector<std::size_t>& vars, const Point& point,
                std::size_t y, std::uint64_t a0, const std::vector<TermsModP>& biv, std::size_t lo, std::size_t hi,
-               std::vector<TermsModP>& out) {
+               std::vector<TermsModP>& out, bool primitive) {
     if (hi - lo == 1) {
         out.push_back(f);
         return true;
@@ -366,9 +374,9 @@ bool split_all(Ctx& C, const TermsModP& f, std::size_t v, const std::vector<std:
     TermsModP hA = biv[lo], hB = biv[mid];
     for (std::size_t i = lo + 1; i < mid; ++i) hA = hensel::mul(hA, biv[i], C.m);
     for (std::size_t i = mid + 1; i < hi; ++i) hB = hensel::mul(hB, biv[i], C.m);
-    const auto two = split_two(C, f, v, vars, point, y, a0, hA, hB);
-    return two && split_all(C, two->first, v, vars, point, y, a0, biv, lo, mid, out) &&
-           split_all(C, two->second, v, vars, point, y, a0, biv, mid, hi, out);
+    const auto two = split_two(C, f, v, vars, point, y, a0, hA, hB, primitive);
+    return two && split_all(C, two->first, v, vars, point, y, a0, biv, lo, mid, out, primitive) &&
+           split_all(C, two->second, v, vars, point, y, a0, biv, mid, hi, out, primitive);
 }
 
 // The lift of the bivariate factors to all variables; absent when this pass failed.
@@ -404,14 +412,14 @@ std::optional<std::vector<TermsModP>> lift_all(Ctx& C, const TermsModP& f, std::
             std::vector<TermsModP> images;
             try {
                 if (!split_all(C, C.monic(C.eval(f, others)), v, {y, Z[i]}, {{y, a0}, zpoint[i]}, y, a0, biv, 0, r,
-                               images))
+                               images, false))
                     return std::nullopt;
             } catch (const Fail&) {
                 break;
             }
         }
     std::vector<TermsModP> out;
-    if (!split_all(C, f, v, vars, point, y, a0, biv, 0, r, out)) return std::nullopt;
+    if (!split_all(C, f, v, vars, point, y, a0, biv, 0, r, out, true)) return std::nullopt;
     return out;
 }
 
