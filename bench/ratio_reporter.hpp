@@ -46,14 +46,15 @@ public:
     }
 
 private:
-    // The name without the suffixes of the run's settings ("/iterations:1/manual_time"), so
-    // that a peer timed by hand pairs with ours timed by the library.
+    // The name without the suffixes of the run's settings ("/iterations:1/repeats:5/manual_time"),
+    // so that a peer timed by hand pairs with ours timed by the library.
     static std::string plain(std::string name) {
         for (const char* suffix : {"/manual_time", "/real_time"})
             if (auto at = name.rfind(suffix); at != std::string::npos && at + std::strlen(suffix) == name.size())
                 name.erase(at);
-        if (auto at = name.rfind("/iterations:"); at != std::string::npos && name.find('/', at + 1) == std::string::npos)
-            name.erase(at);
+        for (const char* setting : {"/repeats:", "/iterations:"})
+            if (auto at = name.rfind(setting); at != std::string::npos && name.find('/', at + 1) == std::string::npos)
+                name.erase(at);
         return name;
     }
 

@@ -1,10 +1,14 @@
 """The SymPy side of bench/sym_simplify_bench.cpp: the same cases from the same texts, each
-timed here (best of a few runs, every run from an empty cache) so that the interpreter's
-start-up is not counted. Prints one line per case: name, seconds."""
+timed here so that the interpreter's start-up is not counted: the median of REPETITIONS
+runs (the statistic the C++ side takes for the products), every run from an empty cache.
+Prints one line per case: name, seconds."""
+import statistics
 import time
 
 import sympy
 from sympy.core.cache import clear_cache
+
+REPETITIONS = 5
 
 CASES = [line.rstrip("\n").split("\t") for line in open(__file__.replace("_bench.py", "_cases.txt"))]
 
@@ -21,8 +25,7 @@ def main():
     for name, op, text in CASES:
         e = sympy.sympify(text.replace("^", "**"), locals={"x": x, "y": y, "z": z})
         f = {"factor": sympy.factor, "simplify_rational": sympy.cancel}[op]
-        repeat = 1 if name.startswith("factor3_balanced") else 3
-        print(name, min(timed(lambda: f(e)) for _ in range(repeat)), flush=True)
+        print(name, statistics.median(timed(lambda: f(e)) for _ in range(REPETITIONS)), flush=True)
 
 
 main()

@@ -133,8 +133,72 @@ const BigInt& ln2_at(LnThreadState& st, std::uint32_t bits) {
     return st.ln2;
 }
 
+// Bits pos .. pos + count - 1 of a non-negative m (count < 64).
+std::uint64_t bits_at(mpz_srcptr m, std::uint64_t pos, unsigned count) {
+    const std::uint64_t w = pos / 64, o = pos % 64;
+    std::uint64_t v = mpz_getlimbn(m, static_cast<mp_size_t>(w)) >> o;
+    if (o + count > 64) v |= mpz_getlimbn(m, static_cast<mp_size_t>(w + 1)) << (64 - o);
+    return v & ((std::uint64_t{1} << count) - 1);
+}
+
+// Up to this many limbs of t the series runs on limb arrays on the stack.
+constexpr std::size_t SMALL_LIMBS = 12;
+
+// x = (a b) >> bits for the na- and nb-limb magnitudes a, b (na >= nb >= 1) on the scratch
+// product p (na + nb limbs); returns the limb count of x (0 for x = 0), at most na + nb.
+std::size_t mul_shift(mp_limb_t* x, const mp_limb_t* a, std::size_t na, const mp_limb_t* b, std::size_t nb,
+                      std::uint32_t bits, mp_limb_t* p) {
+    mpn_mul(p, a, static_cast<mp_size_t>(na), b, static_cast<mp_size_t>(nb));
+    std::size_t n = na + nb;
+    const std::size_t drop = bits / 64;
+    if (drop >= n) return 0;
+    n -= drop;
+    if (bits % 64 != 0)
+        mpn_rshift(x, p + drop, static_cast<mp_size_t>(n), bits % 64);
+    else
+        std::copy(p + drop, p + drop + n, x);
+    while (n > 0 && x[n - 1] == 0) --n;
+    return n;
+}
+
+// two_atanh for 0 <= t < 2^bits of at most SMALL_LIMBS limbs, step by step the same
+// truncated series on limb arrays.
+void atanh_small(mpz_ptr sum, mpz_srcptr t, std::uint32_t bits) {
+    const std::size_t tn = mpz_size(t);
+    if (tn == 0) {
+        mpz_set_ui(sum, 0);
+        return;
+    }
+    mp_limb_t t2[2 * SMALL_LIMBS], term[2 * SMALL_LIMBS], q[2 * SMALL_LIMBS], p[4 * SMALL_LIMBS];
+    mp_limb_t acc[2 * SMALL_LIMBS + 1] = {};
+    const mp_limb_t* tp = mpz_limbs_read(t);
+    const std::size_t t2n = mul_shift(t2, tp, tn, tp, tn, bits, p);
+    std::copy(tp, tp + tn, term);
+    std::size_t termn = tn;
+    // The sum stays below 2 t: tn + 1 limbs hold it.
+    const std::size_t accn = tn + 1;
+    for (unsigned long k = 1; termn != 0; k += 2) {
+        mpn_divrem_1(q, 0, term, static_cast<mp_size_t>(termn), k);
+        std::size_t qn = termn;
+        while (qn > 0 && q[qn - 1] == 0) --qn;
+        if (qn > 0) mpn_add(acc, acc, static_cast<mp_size_t>(accn), q, static_cast<mp_size_t>(qn));
+        if (t2n == 0) break;
+        termn = termn >= t2n ? mul_shift(term, term, termn, t2, t2n, bits, p) : mul_shift(term, t2, t2n, term, termn, bits, p);
+    }
+    std::size_t n = accn;
+    while (n > 0 && acc[n - 1] == 0) --n;
+    mp_limb_t* out = mpz_limbs_write(sum, static_cast<mp_size_t>(n + 1));
+    const mp_limb_t carry = n > 0 ? mpn_lshift(out, acc, static_cast<mp_size_t>(n), 1) : 0;
+    out[n] = carry;
+    mpz_limbs_finish(sum, static_cast<mp_size_t>(n + 1));
+}
+
 // sum = two_atanh(t, bits) on the caller's scratch integers t2, term and q.
 void atanh_into(mpz_ptr sum, mpz_srcptr t, std::uint32_t bits, mpz_ptr t2, mpz_ptr term, mpz_ptr q) {
+    if (mpz_sgn(t) >= 0 && mpz_size(t) <= SMALL_LIMBS && mpz_sizeinbase(t, 2) <= bits) {
+        atanh_small(sum, t, bits);
+        return;
+    }
     mpz_mul(t2, t, t);
     mpz_fdiv_q_2exp(t2, t2, bits);
     mpz_set(term, t);
@@ -151,6 +215,38 @@ void atanh_into(mpz_ptr sum, mpz_srcptr t, std::uint32_t bits, mpz_ptr t2, mpz_p
 // t = floor((m - 2^Q) 2^Q / (m + 2^Q)), (m - 1) / (m + 1) at Q bits for m at Q bits, on the
 // caller's scratch num (which may be t) and den.
 void atanh_argument(mpz_ptr t, mpz_srcptr m, std::uint32_t Q, mpz_ptr num, mpz_ptr den) {
+    const std::size_t mn = mpz_size(m);
+    if (mpz_sgn(m) > 0 && mn <= SMALL_LIMBS && mpz_sizeinbase(m, 2) == Q + 1) {
+        // On limb arrays: m - 2^Q is m without its top bit, m + 2^Q adds 2^Q.
+        const std::size_t qw = Q / 64, qb = Q % 64;
+        mp_limb_t d[SMALL_LIMBS + 1] = {}, n[3 * SMALL_LIMBS + 2] = {}, q[3 * SMALL_LIMBS + 2], r[SMALL_LIMBS + 1];
+        const mp_limb_t* mp = mpz_limbs_read(m);
+        std::copy(mp, mp + mn, d);
+        const mp_limb_t top = mp_limb_t{1} << qb;
+        d[mn] = mpn_add_1(d + qw, d + qw, static_cast<mp_size_t>(mn - qw), top);
+        std::size_t dn = mn + 1;
+        while (dn > 0 && d[dn - 1] == 0) --dn;
+        // n = (m - 2^Q) 2^Q.
+        std::copy(mp, mp + mn, n + qw);
+        n[qw + qw] &= ~top;
+        std::size_t nn = qw + mn;
+        if (qb != 0) {
+            n[nn] = mpn_lshift(n + qw, n + qw, static_cast<mp_size_t>(mn), static_cast<unsigned>(qb));
+            ++nn;
+        }
+        while (nn > 0 && n[nn - 1] == 0) --nn;
+        if (nn < dn) {
+            mpz_set_ui(t, 0);
+            return;
+        }
+        mpn_tdiv_qr(q, r, 0, n, static_cast<mp_size_t>(nn), d, static_cast<mp_size_t>(dn));
+        std::size_t tn = nn - dn + 1;
+        while (tn > 0 && q[tn - 1] == 0) --tn;
+        mp_limb_t* out = mpz_limbs_write(t, static_cast<mp_size_t>(std::max<std::size_t>(tn, 1)));
+        std::copy(q, q + tn, out);
+        mpz_limbs_finish(t, static_cast<mp_size_t>(tn));
+        return;
+    }
     mpz_set_ui(den, 1);
     mpz_mul_2exp(den, den, Q);
     mpz_sub(num, m, den);
@@ -240,8 +336,7 @@ bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
     for (std::uint32_t s = 0; s < FINE_STEPS; ++s) {
         const std::uint32_t c = FINE_FIRST + FINE_STEP * s;
         // 2^Q <= m < 2^Q (1 + 2^-(c-4)): the 4 bits below 2^-c index the table.
-        std::uint64_t j = 0;
-        for (std::uint32_t i = 0; i < FINE_STEP; ++i) j |= static_cast<std::uint64_t>(mpz_tstbit(mm, Q - c + i)) << i;
+        const std::uint64_t j = bits_at(mm, Q - c, FINE_STEP);
         if (j == 0) continue;
         mpz_mul_2exp(mm, mm, c);
         mpz_tdiv_q_ui(mm, mm, static_cast<unsigned long>((std::uint64_t{1} << c) + j));
@@ -289,7 +384,16 @@ bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
 double to_f64(const BigInt& x, std::uint32_t bits) {
     const std::uint64_t L = x.bits();
     const std::uint64_t s = L > 60 ? L - 60 : 0;
-    const double g = (x >> s).to_f64();
+    // y = x >> s (a floor) read from the limbs: the magnitude's bits s .. s + 59, plus one
+    // for a negative x with a bit set below s. |y| <= 2^60, so the conversion rounds once.
+    mpz_srcptr v = x.raw();
+    const std::uint64_t w = s / 64, o = s % 64;
+    std::uint64_t top = mpz_getlimbn(v, static_cast<mp_size_t>(w)) >> o;
+    if (o != 0 && w + 1 < static_cast<std::uint64_t>(mpz_size(v)))
+        top |= mpz_getlimbn(v, static_cast<mp_size_t>(w + 1)) << (64 - o);
+    const bool negative = mpz_sgn(v) < 0;
+    if (negative && s > 0 && mpz_scan1(v, 0) < s) ++top;
+    const double g = negative ? -static_cast<double>(static_cast<std::int64_t>(top)) : static_cast<double>(static_cast<std::int64_t>(top));
     const std::int64_t e = static_cast<std::int64_t>(s) - static_cast<std::int64_t>(bits);
     if (e > 1100) return std::copysign(INFINITY, g);
     if (e < -1200) return std::copysign(0.0, g);
@@ -321,16 +425,14 @@ BigInt ln_fixed(const BigInt& x, std::uint32_t bits) {
     mpz_set_ui(acc, 0);
     // Division by 1 + i/256 at Q bits: floor(m 2^Q / ((256 + i) 2^(Q-8))) = floor(m 2^8 / (256 + i)).
     // m >> (Q - 8) lies in [256, 512), so i is its bits Q-8 .. Q-1.
-    std::uint64_t i1 = 0;
-    for (std::uint32_t b = 0; b < 8; ++b) i1 |= static_cast<std::uint64_t>(mpz_tstbit(m, bits + 16 + b)) << b;
+    const std::uint64_t i1 = bits_at(m, bits + 16, 8);
     if (i1 != 0) {
         mpz_mul_2exp(m, m, 8);
         mpz_tdiv_q_ui(m, m, static_cast<unsigned long>(256 + i1));
         mpz_set(acc, tables.a[i1].raw());
     }
     // Now m >> (Q - 16) lies in [65536, 65792).
-    std::uint64_t i2 = 0;
-    for (std::uint32_t b = 0; b < 8; ++b) i2 |= static_cast<std::uint64_t>(mpz_tstbit(m, bits + 8 + b)) << b;
+    const std::uint64_t i2 = bits_at(m, bits + 8, 8);
     if (i2 != 0) {
         mpz_mul_2exp(m, m, 16);
         mpz_tdiv_q_ui(m, m, static_cast<unsigned long>(65536 + i2));

@@ -70,13 +70,14 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     // The embeddings of the maximal order give its reduced basis; those of the reduced order
     // share their isolation of the roots of f and its refinements.
     std::optional<Embeddings> first;
-    qn::Result<Order> reduced = maximal->order;
-    if (maximal->order.n() > 1) {
+    qn::Result<Order> reduced = [&]() -> qn::Result<Order> {
+        if (maximal->order.n() <= 1) return maximal->order;
         auto e = Embeddings::make(maximal->order);
         if (!e) return qn::err(e.error());
-        reduced = embed::reduce_order(maximal->order, *e);
+        auto r = embed::reduce_order(maximal->order, *e);
         first = std::move(e).value();
-    }
+        return r;
+    }();
     if (!reduced) return qn::err(reduced.error());
     const Order& o = *reduced;
     const std::size_t n = o.n();
@@ -155,7 +156,16 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     for (const auto& s : split) {
         if (s.p > 2 * c0) break;
         double ap = std::log(1 - 1.0 / static_cast<double>(s.p));
-        for (const auto& [fi, ei] : s.ideals) ap -= std::log(1 - std::pow(static_cast<double>(s.p), -static_cast<double>(fi)));
+        // The term of a residue degree is taken once for the ideals of that degree in a row.
+        std::uint32_t last = 0;
+        double term = 0;
+        for (const auto& [fi, ei] : s.ideals) {
+            if (fi != last) {
+                last = fi;
+                term = std::log(1 - std::pow(static_cast<double>(s.p), -static_cast<double>(fi)));
+            }
+            ap -= term;
+        }
         a[s.p] = ap;
     }
     double S = 0, W = 0, A = 0;
@@ -192,7 +202,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     std::vector<std::vector<std::uint64_t>> betas = beta_tables(o, fb);
     NormContext norm_context(o, *emb);
     const std::size_t columns = fb.size();
-    Field field{o,    prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
+    // The reduced order moves into the field; `o` is not read after this.
+    Field field{std::move(reduced).value(), prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
                 n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns),
                 std::vector<std::vector<std::int64_t>>(columns)};
     if (debug)
@@ -244,7 +255,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
                 std::sort(row.begin(), row.end());
                 if (seen.insert(row).second) {
                     rels.push_back(row);
-                    Elem x = o.one();
+                    Elem x = field.order.one();
                     for (auto& c : x) c *= BigInt(p);
                     elems.push_back(std::move(x));
                 }
@@ -373,8 +384,11 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
             out.t_relations = t_relations;
             out.t_algebra = t_algebra;
             out.hr_estimate = hr_est;
-            std::vector<PrimeIdeal> proper_fb(field.fb.begin(), field.fb.begin() + static_cast<std::ptrdiff_t>(n_fb));
-            return std::make_pair(std::move(out), Relations{std::move(proper_fb), std::move(rels), std::move(elems), field.order});
+            // The field ends here: its factor base and order move into the result.
+            std::vector<PrimeIdeal> proper_fb(std::make_move_iterator(field.fb.begin()),
+                                              std::make_move_iterator(field.fb.begin() + static_cast<std::ptrdiff_t>(n_fb)));
+            return std::make_pair(std::move(out),
+                                  Relations{std::move(proper_fb), std::move(rels), std::move(elems), std::move(field.order)});
         }
         target = rels.size() + extra_count;
     }

@@ -39,6 +39,7 @@ struct NormContext {
     std::vector<std::uint64_t> den_inv;
 
     std::vector<BigInt> products;                     // products[i] = primes[0] ... primes[i]
+    std::uint64_t first_inverse = 0;                  // primes[0]^-1 modulo primes[1]
     std::vector<std::int64_t> table_words;            // the table in words when every entry fits, else empty
 
     NormContext(const Order& o, const Embeddings& e);
@@ -80,8 +81,8 @@ struct Field {
     mutable std::vector<std::vector<std::int64_t>> beta_words;
 };
 
-// v_P(x) for the column's ideal P, x non-zero.
-std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x);
+// v_P(x) for the column's ideal P, x non-zero; xw holds x in words when it is not empty.
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, std::span<const std::int64_t> xw = {});
 
 struct UnitResult {
     std::vector<BigInt> cyc;
@@ -136,8 +137,10 @@ std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, st
 std::vector<std::vector<BigInt>> kernel_lattice(const std::vector<std::vector<BigInt>>& v, const BigInt& d);
 
 using FixedRows = std::vector<std::vector<BigInt>>;
+// With `member`, also marks the candidates that the final basis covers by the quick tests
+// (see the definition).
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
-                                                         std::uint32_t bits);
+                                                         std::uint32_t bits, std::vector<char>* member = nullptr);
 std::optional<std::vector<std::vector<double>>> inverse_f64(const FixedRows& rows, std::uint32_t bits);
 bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double>>& inverse,
                     const std::vector<BigInt>& v, const BigInt& tol, std::uint32_t bits);

@@ -13,6 +13,7 @@
 #include "poly/modp.hpp"
 #include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 
 namespace nf::bnf {
 
@@ -33,6 +34,34 @@ std::uint64_t nanos_since(std::chrono::steady_clock::time_point t) {
 }
 
 constexpr std::size_t NORM_PRIMES = 8;
+
+// n zeros of T, on the stack up to Inline of them (the usual degrees), else on the heap: the
+// search makes these per candidate, where allocations would cost more than the arithmetic.
+template <class T, std::size_t Inline>
+class Scratch {
+public:
+    explicit Scratch(std::size_t n) : n_(n) {
+        if (n <= Inline) {
+            std::fill(small_.begin(), small_.begin() + static_cast<std::ptrdiff_t>(n), T{});
+            p_ = small_.data();
+        } else {
+            big_.assign(n, T{});
+            p_ = big_.data();
+        }
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    T* data() { return p_; }
+    T& operator[](std::size_t i) { return p_[i]; }
+    T* begin() { return p_; }
+    T* end() { return p_ + n_; }
+
+private:
+    std::size_t n_;
+    std::array<T, Inline> small_;
+    std::vector<T> big_;
+    T* p_;
+};
 
 double as_double(const BigInt& x) { return x.to_f64(); }
 double as_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
@@ -96,6 +125,7 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
         for (std::size_t j = 0; j < n; ++j)
             for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
     table_words = o.table_words();
+    first_inverse = nmod::Modulus(primes[1]).inv(primes[0] % primes[1]).value_or(0);
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) {
         crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
         products.push_back((i == 1 ? BigInt(1) : products.back()) * BigInt(primes[i - 1]));
@@ -194,9 +224,11 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
     if (k > NORM_PRIMES) return std::nullopt;
     std::array<std::uint64_t, NORM_PRIMES> residues;
     std::size_t count = 0;
-    std::vector<std::uint64_t> xs(2 * n), a;
+    Scratch<std::uint64_t, 32> xs(2 * n);
+    std::vector<std::uint64_t> a;
     std::uint64_t* const v = xs.data() + n;
-    std::vector<unsigned __int128> acc(n);
+    Scratch<unsigned __int128, 16> acc(n);
+    std::vector<unsigned __int128> wide;
     // Products of residues below 2^62 are below 2^124: sixteen of them fit 128 bits.
     constexpr std::size_t LAZY_TERMS = 16;
     for (std::size_t i = 0; i < k; ++i) {
@@ -205,7 +237,7 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
         for (std::size_t j = 0; j < n; ++j) xs[j] = residue(x[j], md);
         if (den_inv[i] != 0) {
             // v = x den as a polynomial in theta: sum_j x_j (row j of the basis).
-            std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
+            std::fill(acc.begin(), acc.end(), 0);
             const std::uint64_t* bp = basis_mod[i].data();
             std::size_t terms = 0;
             for (std::size_t j = 0; j < n; ++j) {
@@ -221,21 +253,21 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
             residues[count++] = md.mul(nmod_poly::resultant(f_mod[i], std::span<const std::uint64_t>(v, n), md), den_inv[i]);
         } else {
             // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
-            acc.assign(n * n, 0);
+            wide.assign(n * n, 0);
             a.resize(n * n);
             const auto& t = tables[i];
             std::size_t terms = 0;
             for (std::size_t kk = 0; kk < n; ++kk) {
                 if (xs[kk] == 0) continue;
                 if (terms == LAZY_TERMS) {
-                    for (auto& v : acc) v = md.reduce_wide(v);
+                    for (auto& v : wide) v = md.reduce_wide(v);
                     terms = 1;
                 }
                 ++terms;
                 const std::uint64_t* row = &t[kk * n * n];
-                for (std::size_t e = 0; e < n * n; ++e) acc[e] += static_cast<unsigned __int128>(xs[kk]) * row[e];
+                for (std::size_t e = 0; e < n * n; ++e) wide[e] += static_cast<unsigned __int128>(xs[kk]) * row[e];
             }
-            for (std::size_t e = 0; e < n * n; ++e) a[e] = md.reduce_wide(acc[e]);
+            for (std::size_t e = 0; e < n * n; ++e) a[e] = md.reduce_wide(wide[e]);
             // Elimination without a division per pivot: row r becomes piv row r - a[r][c] row c,
             // which multiplies the determinant by piv; the product of those factors is divided
             // out once at the end.
@@ -279,6 +311,19 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
             const std::uint64_t lm = md.reduce_wide(low);
             const unsigned __int128 N = low + (r >= lm ? r - lm : r + (p - lm));
             if (static_cast<double>(N) <= hi) return BigInt(N);
+        } else if (k == 2 && hi < 0x1p120 && first_inverse != 0) {
+            // The same in 128 bits, r by Garner's step: r = r_0 + p_0 t with
+            // t = (r_1 - r_0) p_0^-1 modulo p_1, below p_0 p_1 < 2^124.
+            const std::uint64_t p0 = primes[0];
+            const nmod::Modulus& m1 = crts[NORM_PRIMES - 1].moduli()[1];
+            const std::uint64_t t = m1.mul(m1.sub(residues[1], m1.reduce(residues[0])), first_inverse);
+            const unsigned __int128 M = static_cast<unsigned __int128>(p0) * m1.n();
+            unsigned __int128 r = residues[0] + static_cast<unsigned __int128>(p0) * t;
+            if (sign < 0 && r != 0) r = M - r;
+            const unsigned __int128 low = static_cast<unsigned __int128>(std::floor(lo));
+            const unsigned __int128 lm = low % M;
+            const unsigned __int128 N = low + (r >= lm ? r - lm : r + (M - lm));
+            if (static_cast<double>(N) <= hi) return BigInt(N);
         } else {
             BigInt r = crts[k - 1].reconstruct(std::span<const std::uint64_t>(residues.data(), count));
             if (sign < 0) r = -r;
@@ -317,15 +362,17 @@ std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::v
     return out;
 }
 
-std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x) {
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, std::span<const std::int64_t> xw) {
     const PrimeIdeal& P = field.fb[col];
     const std::vector<std::uint64_t>& t = field.beta_mod_p[col];
     const std::size_t n = field.order.n();
     // p < 2^32: each product is below 2^64 and a sum of n of them fits 128 bits.
     const nmod::Modulus md(P.p);
-    std::vector<unsigned __int128> acc(n, 0);
+    Scratch<unsigned __int128, 16> acc(n);
+    // x in words when the caller has them.
+    const bool in_words = xw.size() == n;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t xi = classgroup::arith::bigmod(x[i], P.p);
+        const std::uint64_t xi = in_words ? residue(xw[i], md) : classgroup::arith::bigmod(x[i], P.p);
         if (xi == 0) continue;
         for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(xi * t[i * n + k]);
     }
@@ -362,17 +409,17 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
         }
     }
     if (Mw.size() == n * n) {
-        std::vector<std::int64_t> yw(n);
+        Scratch<std::int64_t, 16> yw(n);
         bool words = true;
         for (std::size_t i = 0; i < n && words; ++i) {
-            const auto v = x[i].to_i64();
+            const auto v = in_words ? std::optional<std::int64_t>(xw[i]) : x[i].to_i64();
             words = v && *v != std::numeric_limits<std::int64_t>::min();
             if (words) yw[i] = *v;
         }
         std::uint64_t mmax = 1;
         for (const std::int64_t c : Mw) mmax = std::max<std::uint64_t>(mmax, static_cast<std::uint64_t>(c < 0 ? -c : c));
         const int mbits = 64 - __builtin_clzll(mmax) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
-        std::vector<__int128> zw(n);
+        Scratch<__int128, 16> zw(n);
         while (words) {
             interrupt::poll();
             std::uint64_t ymax = 1;
@@ -384,6 +431,14 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
                 for (std::size_t j = 0; j < n; ++j) zw[j] += static_cast<__int128>(yw[i]) * Mw[i * n + j];
             }
             for (std::size_t j = 0; j < n; ++j) {
+                // In one word where the entry fits one (the same quotient and remainder).
+                if (zw[j] >= std::numeric_limits<std::int64_t>::min() && zw[j] <= std::numeric_limits<std::int64_t>::max()) {
+                    const auto z = static_cast<std::int64_t>(zw[j]);
+                    const auto q = static_cast<std::int64_t>(p);
+                    if (z % q != 0) return k;
+                    zw[j] = z / q;
+                    continue;
+                }
                 if (zw[j] % static_cast<__int128>(p) != 0) return k;
                 zw[j] /= static_cast<__int128>(p);
             }
@@ -418,6 +473,9 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
 
 namespace {
 
+// Up to this many primes in the factor base, smoothness is tested by trial division.
+constexpr std::size_t TRIAL_PRIMES = 32;
+
 // The low 128 bits of a non-negative x.
 unsigned __int128 low_words(const BigInt& x) {
     return (static_cast<unsigned __int128>(mpz_getlimbn(x.raw(), 1)) << 64) | mpz_getlimbn(x.raw(), 0);
@@ -438,22 +496,39 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
     double log_norm = 0;
     for (std::size_t i = 0; i < basis.size() && i < n; ++i) log_norm += std::log(std::max(std::abs(basis[i][i].to_f64()), 1.0));
     auto t0 = std::chrono::steady_clock::now();
-    const std::vector<Elem> v = embed::lll_weighted(basis, field.emb, weights);
+    // The reduction in words where it runs in words (the rows then stay words).
+    std::vector<Elem> v;
+    auto reduced_words = embed::lll_weighted_words(basis, field.emb, weights);
+    if (!reduced_words) v = embed::lll_weighted(basis, field.emb, weights);
     T_LLL += nanos_since(t0);
-    const std::size_t r = v.size();
+    const std::size_t r = reduced_words ? reduced_words->size() : v.size();
     const std::size_t r1 = field.emb.r1;
     // The reduced basis in words when every combination below (coefficients in -2..2) fits
     // one: |x_j| <= 2 r max |v_kj| < 2^62.
     std::vector<std::int64_t> vw;
     {
-        const BigInt limit = BigInt(std::int64_t{1} << 62) / BigInt(static_cast<std::int64_t>(2 * r + 1));
         bool words = true;
-        for (std::size_t k = 0; k < r && words; ++k)
-            for (std::size_t j = 0; j < n && words; ++j) {
-                words = j < v[k].size() && v[k][j].abs() < limit;
-                if (words) vw.push_back(*v[k][j].to_i64());
-            }
+        if (reduced_words) {
+            const std::uint64_t limit = (std::uint64_t{1} << 62) / static_cast<std::uint64_t>(2 * r + 1);
+            for (std::size_t k = 0; k < r && words; ++k)
+                for (std::size_t j = 0; j < n && words; ++j) {
+                    words = j < (*reduced_words)[k].size() && magnitude((*reduced_words)[k][j]) < limit;
+                    if (words) vw.push_back((*reduced_words)[k][j]);
+                }
+        } else {
+            const BigInt limit = BigInt(std::int64_t{1} << 62) / BigInt(static_cast<std::int64_t>(2 * r + 1));
+            for (std::size_t k = 0; k < r && words; ++k)
+                for (std::size_t j = 0; j < n && words; ++j) {
+                    words = j < v[k].size() && v[k][j].abs() < limit;
+                    if (words) vw.push_back(*v[k][j].to_i64());
+                }
+        }
         if (!words) vw.clear();
+        // The big-integer rows, where the combinations need them.
+        if (!words && reduced_words) {
+            v.resize(r);
+            for (std::size_t k = 0; k < r; ++k) v[k].assign((*reduced_words)[k].begin(), (*reduced_words)[k].end());
+        }
     }
     std::vector<std::int64_t> xw(n);
     for (std::size_t i = 0; i < count; ++i) {
@@ -514,20 +589,42 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
             done();
             continue;
         }
-        BigInt g = field.prime_product.gcd(N);
-        BigInt rest = N;
-        for (BigInt h = rest.gcd(g); !h.is_one(); h = rest.gcd(g)) rest /= h;
-        if (!rest.is_one()) {
-            done();
-            continue;
+        // Smooth when N has no prime factor outside the factor base; g is the product of the
+        // primes of the base that divide N. In two words while N fits them (g divides N); by
+        // trial division when N is a word and the base has few primes, else by gcds with their
+        // product.
+        const bool words = N.bits() <= 128;
+        BigInt g;
+        unsigned __int128 g_w = 0;
+        if (N.bits() <= 64 && field.by_prime.size() <= TRIAL_PRIMES) {
+            std::uint64_t rest_w = *N.to_u64();
+            g_w = 1;
+            for (const auto& [p, columns] : field.by_prime) {
+                if (rest_w % p != 0) continue;
+                g_w *= p;
+                do rest_w /= p;
+                while (rest_w % p == 0);
+            }
+            if (rest_w != 1) {
+                done();
+                continue;
+            }
+        } else {
+            g = field.prime_product.gcd(N);
+            BigInt rest = N;
+            for (BigInt h = rest.gcd(g); !h.is_one(); h = rest.gcd(g)) rest /= h;
+            if (!rest.is_one()) {
+                done();
+                continue;
+            }
+            if (words) g_w = low_words(g);
         }
         materialise();
         Row row;
         bool ok = true;
-        BigInt left = N;
-        // In two words while N fits them (g divides N).
-        const bool words = N.bits() <= 128;
-        unsigned __int128 g_w = words ? low_words(g) : 0, left_w = words ? low_words(N) : 0;
+        BigInt left;
+        if (!words) left = N;
+        unsigned __int128 left_w = words ? low_words(N) : 0;
         for (const auto& [p, columns] : field.by_prime) {
             std::uint64_t vp = 0;
             if (words) {
@@ -554,7 +651,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
                 const PrimeIdeal& P = field.fb[col];
                 std::uint64_t e;
                 if (ci + 1 == columns.size() && S + P.f == vp) e = 1;
-                else e = column_valuation(field, col, x);
+                else e = column_valuation(field, col, x, vw.empty() ? std::span<const std::int64_t>() : std::span<const std::int64_t>(xw));
                 if (e != 0) {
                     row.emplace_back(col, static_cast<std::int64_t>(e));
                     S += P.f * e;
@@ -653,7 +750,7 @@ zlin::ZMatrix ideal_mul_word(const Order& o, const NormContext& c, const zlin::Z
         for (std::size_t e = 0; e < n * n; ++e) M[e] = md.reduce_wide(acc[e]);
         for (std::size_t j = 0; j < n; ++j) {
             // v = a_i b_j = sum_l b_jl (row l of M).
-            std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(n), 0);
+            std::fill(acc.begin(), acc.end(), 0);
             for (std::size_t l = 0; l < n; ++l) {
                 const std::uint64_t x = B[j * n + l];
                 if (x == 0) continue;
@@ -774,18 +871,24 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
         words.push_back(*w);
     }
     if (words.size() != o.f().size()) words.clear();
-    for (const std::uint64_t p : classgroup::arith::primes_up_to(bound)) {
+    const std::vector<std::uint64_t> primes = classgroup::arith::primes_up_to(bound);
+    out.reserve(primes.size());
+    for (const std::uint64_t p : primes) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
-        if (classgroup::arith::bigmod(disc_f, p) != 0) {
+        if (const std::uint64_t disc_p = classgroup::arith::bigmod(disc_f, p); disc_p != 0) {
             // f is square-free modulo p: its splitting type gives the residue degrees, in the
-            // order of the full factorisation (by degree).
+            // order of the full factorisation (by degree). At an odd p the symbol (disc f / p)
+            // fixes the parity of the number of factors.
             fp.clear();
             const auto q = static_cast<std::int64_t>(p);
             for (const std::int64_t c : words) fp.push_back(static_cast<std::uint64_t>(c % q < 0 ? c % q + q : c % q));
             if (words.empty())
                 for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
-            for (const std::uint64_t deg : poly::ddf_degrees(fp, p)) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
+            const int symbol = p == 2 ? 0 : ntheory::jacobi(disc_p, p);
+            const std::vector<std::uint64_t> degrees = poly::ddf_degrees(fp, p, symbol);
+            s.ideals.reserve(degrees.size());
+            for (const std::uint64_t deg : degrees) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {
             for (const auto& phi : poly::factor_mod(o.f(), p))
                 s.ideals.emplace_back(static_cast<std::uint32_t>(phi.factor.size() - 1), phi.multiplicity);

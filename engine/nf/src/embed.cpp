@@ -257,13 +257,6 @@ std::vector<double> place_scales(const Embeddings& e, const std::vector<double>&
     return t;
 }
 
-double dot(const std::vector<double>& a, const std::vector<double>& b) {
-    double s = 0;
-    const std::size_t len = std::min(a.size(), b.size());
-    for (std::size_t t = 0; t < len; ++t) s += a[t] * b[t];
-    return s;
-}
-
 // The iteration limit of the weighted reduction, and the trace threshold.
 constexpr std::size_t MAX_ITERATIONS = 20000;
 constexpr std::size_t TRACE_ITERATIONS = 1000;
@@ -285,10 +278,11 @@ bool sub_mul(std::int64_t& a, std::int64_t q, std::int64_t b) {
 }
 
 // The weighted image of x: the scaled sigma_k(x) at a real place, the scaled (Re, Im) at a
-// complex one; sigma summed as Embeddings::sigma sums it, into a reused buffer.
+// complex one, written to out (r1 + 2 r2 entries); sigma summed as Embeddings::sigma sums it,
+// into a reused buffer.
 template <class Int>
 void image_of(const std::vector<Int>& x, const Embeddings& e, const std::vector<double>& scales, std::vector<CDouble>& s,
-              std::vector<double>& v) {
+              double* out) {
     s.assign(e.r1 + e.r2, CDouble{});
     const std::size_t len = std::min(e.basis_values.size(), x.size());
     for (std::size_t j = 0; j < len; ++j) {
@@ -300,52 +294,66 @@ void image_of(const std::vector<Int>& x, const Embeddings& e, const std::vector<
             s[k].im += t * e.basis_values[j][k].im;
         }
     }
-    v.clear();
+    std::size_t at = 0;
     for (std::size_t k = 0; k < s.size(); ++k) {
         const double t = scales[k];
-        v.push_back(s[k].re * t);
-        if (k >= e.r1) v.push_back(s[k].im * t);
+        out[at++] = s[k].re * t;
+        if (k >= e.r1) out[at++] = s[k].im * t;
     }
+}
+
+double dot(const double* a, const double* b, std::size_t len) {
+    double s = 0;
+    for (std::size_t t = 0; t < len; ++t) s += a[t] * b[t];
+    return s;
 }
 
 // The weighted reduction of the rows b in place, on big integers or on 64-bit words; false
 // when a word entry would overflow (the caller then repeats it on big integers, which
 // takes every step the same way, since both see the same exact rows and the same doubles).
+// The images, mu and the inner products sit in flat arrays, row after row.
 template <class Int>
 bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, const std::vector<double>& scales) {
     const std::size_t m = b.size();
-    std::vector<std::vector<double>> v(m);
+    const std::size_t dim = e.r1 + 2 * e.r2;
+    std::vector<double> v(m * dim);
+    const auto row = [&](std::size_t i) { return v.data() + i * dim; };
     std::vector<CDouble> buf;
-    for (std::size_t i = 0; i < m; ++i) image_of(b[i], e, scales, buf, v[i]);
-    std::vector<std::vector<double>> mu(m, std::vector<double>(m, 0.0));
+    for (std::size_t i = 0; i < m; ++i) image_of(b[i], e, scales, buf, row(i));
+    std::vector<double> mu(m * m, 0.0);
     std::vector<double> B(m, 0.0);
     // The inner products of the images, computed once per change of either row (a dot product
     // is the same double either way round): low[r][j] = v_r . v_j for j < lim[r], own[r] =
     // v_r . v_r when has_own[r].
-    std::vector<std::vector<double>> low(m, std::vector<double>(m, 0.0));
+    std::vector<double> low(m * m, 0.0);
     std::vector<double> own(m, 0.0);
     std::vector<std::size_t> lim(m, 0);
     std::vector<char> has_own(m, 0);
+    const auto MU = [&](std::size_t i, std::size_t j) -> double& { return mu[i * m + j]; };
+    const auto LOW = [&](std::size_t i, std::size_t j) -> double& { return low[i * m + j]; };
     const auto self_dot = [&](std::size_t k) {
         if (!has_own[k]) {
-            own[k] = dot(v[k], v[k]);
+            own[k] = dot(row(k), row(k), dim);
             has_own[k] = 1;
         }
         return own[k];
     };
     B[0] = std::max(self_dot(0), 0.0);
     const auto gs = [&](std::size_t k) {
+        double* const muk = &mu[k * m];
+        double* const lowk = &low[k * m];
         for (std::size_t j = 0; j < k; ++j) {
             if (j == lim[k]) {
-                low[k][j] = dot(v[k], v[j]);
+                lowk[j] = dot(row(k), row(j), dim);
                 lim[k] = j + 1;
             }
-            double s = low[k][j];
-            for (std::size_t i = 0; i < j; ++i) s = s - (mu[j][i] * mu[k][i]) * B[i];
-            mu[k][j] = B[j] > 0 ? s / B[j] : 0.0;
+            const double* const muj = &mu[j * m];
+            double s = lowk[j];
+            for (std::size_t i = 0; i < j; ++i) s = s - (muj[i] * muk[i]) * B[i];
+            muk[j] = B[j] > 0 ? s / B[j] : 0.0;
         }
         double bk = self_dot(k);
-        for (std::size_t j = 0; j < k; ++j) bk = bk - mu[k][j] * mu[k][j] * B[j];
+        for (std::size_t j = 0; j < k; ++j) bk = bk - muk[j] * muk[j] * B[j];
         B[k] = bk > 0 ? bk : 0.0;   // a NaN becomes 0
     };
     // Row k changed: its products, and those of later rows with it, are stale.
@@ -358,12 +366,13 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
     // and the one with b.
     const auto exchange = [&](std::size_t k) {
         const std::size_t la = lim[k - 1], lb = lim[k];
-        std::swap(low[k - 1], low[k]);
+        std::swap_ranges(low.begin() + static_cast<std::ptrdiff_t>((k - 1) * m), low.begin() + static_cast<std::ptrdiff_t>(k * m),
+                         low.begin() + static_cast<std::ptrdiff_t>(k * m));
         std::swap(own[k - 1], own[k]);
         std::swap(has_own[k - 1], has_own[k]);
         lim[k - 1] = std::min(lb, k - 1);
         if (la >= k - 1 && lb >= k) {
-            low[k][k - 1] = low[k - 1][k - 1];
+            LOW(k, k - 1) = LOW(k - 1, k - 1);
             lim[k] = k;
         } else {
             lim[k] = std::min(la, k - 1);
@@ -381,8 +390,8 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
         current = false;
         bool changed = false;
         for (std::size_t j = k; j-- > 0;) {
-            if (!(std::fabs(mu[k][j]) > ETA)) continue;
-            const double q = std::round(mu[k][j]);
+            if (!(std::fabs(MU(k, j)) > ETA)) continue;
+            const double q = std::round(MU(k, j));
             std::int64_t Q = 0;
             if (!std::isnan(q))
                 Q = q >= 9.2233720368547758e18 ? std::numeric_limits<std::int64_t>::max()
@@ -392,18 +401,20 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
             const std::size_t len = std::min(b[k].size(), b[j].size());
             for (std::size_t t = 0; t < len; ++t)
                 if (!sub_mul(b[k][t], bq, b[j][t])) return false;
-            for (std::size_t i = 0; i < j; ++i) mu[k][i] = mu[k][i] - mu[j][i] * q;
-            mu[k][j] = mu[k][j] - q;
+            double* const muk = &mu[k * m];
+            const double* const muj = &mu[j * m];
+            for (std::size_t i = 0; i < j; ++i) muk[i] = muk[i] - muj[i] * q;
+            MU(k, j) = MU(k, j) - q;
             changed = true;
         }
         if (changed) {
-            image_of(b[k], e, scales, buf, v[k]);
+            image_of(b[k], e, scales, buf, row(k));
             forget(k);
             gs(k);
         }
-        if (B[k] < (DELTA - mu[k][k - 1] * mu[k][k - 1]) * B[k - 1]) {
+        if (B[k] < (DELTA - MU(k, k - 1) * MU(k, k - 1)) * B[k - 1]) {
             std::swap(b[k], b[k - 1]);
-            std::swap(v[k], v[k - 1]);
+            std::swap_ranges(row(k - 1), row(k), row(k));
             exchange(k);
             gs(k - 1);
             current = k - 1 >= 1;
@@ -419,30 +430,35 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
 
 }  // namespace
 
-std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings& e, const std::vector<double>& weights) {
+std::optional<std::vector<std::vector<std::int64_t>>> lll_weighted_words(const std::vector<Elem>& basis, const Embeddings& e,
+                                                                         const std::vector<double>& weights) {
     const std::size_t m = basis.size();
-    if (m <= 1) return basis;
-    const std::vector<double> scales = place_scales(e, weights);
     // Ideal bases mostly have word-sized entries: the reduction then runs on words, without
     // an allocation per operation.
     std::vector<std::vector<std::int64_t>> w(m);
-    bool words = true;
-    for (std::size_t i = 0; i < m && words; ++i)
+    for (std::size_t i = 0; i < m; ++i) {
+        w[i].reserve(basis[i].size());
         for (const BigInt& x : basis[i]) {
             const auto t = x.to_i64();
-            if (!t) {
-                words = false;
-                break;
-            }
+            if (!t) return std::nullopt;
             w[i].push_back(*t);
         }
-    if (words && reduce_weighted(w, e, scales)) {
+    }
+    if (m <= 1) return w;
+    if (!reduce_weighted(w, e, place_scales(e, weights))) return std::nullopt;
+    return w;
+}
+
+std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings& e, const std::vector<double>& weights) {
+    const std::size_t m = basis.size();
+    if (m <= 1) return basis;
+    if (auto w = lll_weighted_words(basis, e, weights)) {
         std::vector<Elem> out(m);
-        for (std::size_t i = 0; i < m; ++i) out[i].assign(w[i].begin(), w[i].end());
+        for (std::size_t i = 0; i < m; ++i) out[i].assign((*w)[i].begin(), (*w)[i].end());
         return out;
     }
     std::vector<Elem> b = basis;
-    reduce_weighted(b, e, scales);
+    reduce_weighted(b, e, place_scales(e, weights));
     return b;
 }
 

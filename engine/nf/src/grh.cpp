@@ -74,10 +74,24 @@ double ti2(double g) {
 Explicit Explicit::make(std::span<const std::uint64_t> norms, double n, double r1, double log_disc, double U) {
     const double lu = std::log(U);
     std::vector<std::pair<double, double>> pairs;
+    // Prime ideals of one norm come one after another (a prime splitting into several ideals
+    // of one degree): their terms are those of the previous norm again.
+    std::uint64_t last = 0;
+    std::size_t from = 0, to = 0;
     for (const std::uint64_t N : norms) {
+        if (N == last) {
+            for (std::size_t i = from; i < to; ++i) {
+                const auto term = pairs[i];
+                pairs.push_back(term);
+            }
+            continue;
+        }
+        last = N;
+        from = to = pairs.size();
         const double ln = std::log(static_cast<double>(N));
         if (!(ln < lu) || ln <= 0) continue;
         for (int k = 1; k * ln < lu; ++k) pairs.emplace_back(k * ln, ln * std::exp(-k * ln / 2));
+        to = pairs.size();
     }
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     Explicit e;

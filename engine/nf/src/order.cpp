@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
+#include "poly/modp.hpp"
 
 namespace nf {
 
@@ -81,6 +83,70 @@ std::vector<std::uint64_t> mul_mod_words(const std::vector<std::uint64_t>& a, co
     return out;
 }
 
+using i128 = __int128;
+
+// The table entries w_i w_j for i <= j (at i n + j), computed as the big-integer loop below
+// computes them but in 128 bits; nothing as soon as a product or a sum would leave 128 bits
+// or an entry is not a word, and then the big integers take over.
+std::optional<std::vector<Elem>> table_words_exact(const Poly& f, const zlin::ZMatrix& basis, const zmat::ZMat& num,
+                                                   const BigInt& divisor) {
+    const std::size_t n = f.size() - 1;
+    const auto word = [](const BigInt& x) -> std::optional<i128> {
+        const auto w = x.to_i64();
+        if (!w) return std::nullopt;
+        return static_cast<i128>(*w);
+    };
+    std::vector<i128> fw(n), bw(n * n), nw(n * n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const auto w = word(f[t]);
+        if (!w) return std::nullopt;
+        fw[t] = *w;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t a = 0; a < n; ++a) {
+            const auto b = word(basis[i][a]);
+            const auto m = word(num.at(i, a));
+            if (!b || !m) return std::nullopt;
+            bw[i * n + a] = *b;
+            nw[i * n + a] = *m;
+        }
+    const auto dv = word(divisor);
+    if (!dv || *dv <= 0) return std::nullopt;
+    // a + b c, or nothing on overflow.
+    const auto addmul = [](i128& a, i128 b, i128 c) {
+        i128 t;
+        return !__builtin_mul_overflow(b, c, &t) && !__builtin_add_overflow(a, t, &a);
+    };
+    std::vector<Elem> out(n * n);
+    std::vector<i128> prod(2 * n), c(n);
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i; j < n; ++j) {
+            interrupt::poll_every(j, 15);
+            std::fill(prod.begin(), prod.end(), 0);
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = 0; b < n; ++b)
+                    if (!addmul(prod[a + b], bw[i * n + a], bw[j * n + b])) return std::nullopt;
+            for (std::size_t k = 2 * n - 1; k >= n; --k) {
+                const i128 h = prod[k];
+                if (h == static_cast<i128>(static_cast<unsigned __int128>(1) << 127)) return std::nullopt;   // -h would overflow
+                prod[k] = 0;
+                for (std::size_t t = 0; t < n; ++t)
+                    if (!addmul(prod[k - n + t], -h, fw[t])) return std::nullopt;
+            }
+            std::fill(c.begin(), c.end(), 0);
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = 0; b < n; ++b)
+                    if (!addmul(c[b], prod[a], nw[a * n + b])) return std::nullopt;
+            Elem e(n);
+            for (std::size_t b = 0; b < n; ++b) {
+                if (c[b] % *dv != 0) qn::panic("not a ring");
+                if (c[b] != 0) e[b] = BigInt(c[b] / *dv);
+            }
+            out[i * n + j] = std::move(e);
+        }
+    return out;
+}
+
 }  // namespace
 
 Order Order::make(Poly f, zlin::ZMatrix basis, BigInt den) {
@@ -99,6 +165,17 @@ Order Order::make(Poly f, zlin::ZMatrix basis, BigInt den) {
     // w_i w_j = prod / den^2 in the power basis; its coordinates are prod N / (D den).
     const BigInt divisor = binv->den * den;
     o.table_.assign(n * n, Elem());
+    if (auto words = table_words_exact(f, basis, binv->num, divisor)) {
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = i; j < n; ++j) {
+                o.table_[j * n + i] = (*words)[i * n + j];
+                o.table_[i * n + j] = std::move((*words)[i * n + j]);
+            }
+        o.f_ = std::move(f);
+        o.basis_ = std::move(basis);
+        o.den_ = std::move(den);
+        return o;
+    }
     std::vector<BigInt> prod(2 * n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = i; j < n; ++j) {
@@ -342,6 +419,36 @@ Order p_maximal(Order o, const BigInt& p) {
     }
 }
 
+// Whether Z[theta] is p-maximal, by Dedekind's criterion (Cohen, "A Course in Computational
+// Algebraic Number Theory", Theorem 6.1.4): with g the product of the distinct monic
+// irreducible factors of f modulo p, h = f / g modulo p, and G, H their lifts with entries in
+// [0, p), it is so exactly when gcd(F, g, h) = 1 modulo p for F = (G H - f) / p. Then every
+// order above Z[theta] is p-maximal too, and the enlargement at p would leave it unchanged.
+// False for p of 2^32 or more, which the enlargement settles.
+bool equation_order_p_maximal(const Poly& f, const BigInt& p) {
+    const auto word = p.to_u64();
+    if (!word || *word >= (std::uint64_t{1} << 32)) return false;
+    const std::uint64_t q = *word;
+    const poly::UniPolyModP fp = poly::reduce_p(f, q);
+    poly::UniPolyModP g{1};
+    for (const auto& part : poly::sqf_mod(fp, q)) g = poly::fmul(g, part.part, q);
+    const poly::UniPolyModP h = poly::fdivrem(fp, g, q).first;
+    const poly::UniPolyModP c = poly::fgcd(g, h, q);
+    if (c.size() <= 1) return true;
+    Poly F(g.size() + h.size() - 1);
+    for (std::size_t i = 0; i < g.size(); ++i)
+        for (std::size_t j = 0; j < h.size(); ++j) addmul(F[i + j], BigInt(g[i]), BigInt(h[j]));
+    for (std::size_t i = 0; i < F.size() && i < f.size(); ++i) {
+        F[i] -= f[i];
+        auto [quotient, r] = F[i].div_rem(p);
+        qn::check(r.is_zero(), "a lift of the factorisation modulo p is not congruent to f");
+        F[i] = std::move(quotient);
+    }
+    const poly::UniPolyModP Fp = poly::reduce_p(F, q);
+    if (Fp.empty()) return false;
+    return poly::fgcd(c, Fp, q).size() <= 1;
+}
+
 }  // namespace
 
 qn::Result<Maximal> maximal_order_assuming(const Poly& f) {
@@ -353,7 +460,7 @@ qn::Result<Maximal> maximal_order_assuming(const Poly& f) {
     std::vector<BigInt> assumed;
     for (const auto& [p, e] : *F) {
         if (p >= two64) assumed.push_back(p);
-        if (e >= 2) o = p_maximal(std::move(o), p);
+        if (e >= 2 && !equation_order_p_maximal(f, p)) o = p_maximal(std::move(o), p);
     }
     // disc O divides d0: its factorisation is read off F.
     const BigInt disc = o.disc();

@@ -82,12 +82,15 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p, std::sp
         }
     }
     const nmod_mat::Rref e = nmod_mat::rref(std::move(rows), m);
-    zlin::ZMatrix H(n, zlin::ZRow(n, BigInt(0)));
+    // Rows of zeros (which hold no allocation), then the echelon rows and p e_j set in place.
+    zlin::ZMatrix H(n);
+    for (auto& row : H) row.resize(n);
     std::vector<bool> pivot(n, false);
     for (std::size_t i = 0; i < e.pivots.size(); ++i) {
         const std::size_t j = static_cast<std::size_t>(e.pivots[i]);
         pivot[j] = true;
-        for (std::size_t k = 0; k < n; ++k) H[j][k] = BigInt(e.rows[i][k]);
+        for (std::size_t k = 0; k < n; ++k)
+            if (e.rows[i][k] != 0) mpz_set_ui(H[j][k].raw(), e.rows[i][k]);
     }
     for (std::size_t j = 0; j < n; ++j)
         if (!pivot[j]) H[j][j] = p;
@@ -173,6 +176,27 @@ std::vector<Elem> powers(const Order& o, const Elem& x) {
 
 Elem eval(std::size_t n, std::span<const std::uint64_t> c, const std::vector<Elem>& pw) {
     qn::check(pw.size() >= c.size(), "eval: fewer powers than coefficients");
+    // In 128 bits while the powers are words and the coefficients below 2^32: each sum has
+    // at most 64 terms below 2^95.
+    if (c.size() <= 64 && n <= 64) {
+        __int128 acc[64] = {};
+        bool words = true;
+        for (std::size_t i = 0; i < c.size() && words; ++i) {
+            if (c[i] == 0) continue;
+            const std::size_t len = std::min(n, pw[i].size());
+            for (std::size_t k = 0; k < len && words; ++k) {
+                const auto w = pw[i][k].to_i64();
+                words = w.has_value() && c[i] < (std::uint64_t{1} << 32);
+                if (words) acc[k] += static_cast<__int128>(*w) * static_cast<__int128>(c[i]);
+            }
+        }
+        if (words) {
+            Elem out(n);
+            for (std::size_t k = 0; k < n; ++k)
+                if (acc[k] != 0) out[k] = BigInt(acc[k]);
+            return out;
+        }
+    }
     Elem out(n);
     for (std::size_t i = 0; i < c.size(); ++i) {
         if (c[i] == 0) continue;
@@ -243,11 +267,12 @@ std::optional<std::pair<poly::UniPolyZ, BigInt>> candidate_data(const Order& o, 
 }
 
 // Kummer-Dedekind: g = prod g_i^e_i mod p gives P_i = pO + g_i(alpha) O.
+// squarefree: p does not divide disc g, so g is square-free modulo p.
 std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g, const std::vector<Elem>& pw,
-                                        std::uint64_t p, std::span<const std::int64_t> words) {
+                                        std::uint64_t p, std::span<const std::int64_t> words, bool squarefree) {
     const std::size_t n = o.n();
     const BigInt bp(p);
-    const auto L = poly::factor_mod(g, p);
+    const auto L = squarefree ? poly::factor_mod_squarefree(g, p) : poly::factor_mod(g, p);
     const nmod::Modulus mod(p);
     std::vector<PrimeIdeal> out;
     for (std::size_t i = 0; i < L.size(); ++i) {
@@ -287,7 +312,11 @@ Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d), table_wo
 qn::Result<std::vector<PrimeIdeal>> Decomposer::operator()(std::uint64_t p) const {
     qn::check(p >= 2 && p < (u64{1} << 32), "assertion failed: p >= 2 && p < 1 << 32");
     interrupt::poll();
-    if (!minpoly_.empty() && index2_.abs_mod_u64(p) != 0) return kummer_dedekind(o_, minpoly_, powers_, p, table_words_);
+    // disc g = [O : Z[alpha]]^2 d for the minimal polynomial g of a generator alpha: with p
+    // prime to the index, g is square-free modulo p exactly when p does not divide d.
+    const bool unramified = d_.abs_mod_u64(p) != 0;
+    if (!minpoly_.empty() && index2_.abs_mod_u64(p) != 0)
+        return kummer_dedekind(o_, minpoly_, powers_, p, table_words_, unramified);
     const std::size_t n = o_.n();
     u64 s = p ^ CANDIDATE_SEED;
     for (int attempt = 1; attempt < CANDIDATES; ++attempt) {
@@ -297,7 +326,7 @@ qn::Result<std::vector<PrimeIdeal>> Decomposer::operator()(std::uint64_t p) cons
         const std::vector<Elem> pw = powers(o_, alpha);
         const auto data = candidate_data(o_, d_, pw, alpha);
         if (!data || data->second.abs_mod_u64(p) == 0) continue;
-        return kummer_dedekind(o_, data->first, pw, p, table_words_);
+        return kummer_dedekind(o_, data->first, pw, p, table_words_, unramified);
     }
     return decompose_general(o_, p);
 }

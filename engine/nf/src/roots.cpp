@@ -166,23 +166,51 @@ std::optional<std::vector<BigInt>> radii(const Poly& a, const std::vector<Comple
     out.reserve(n);
     Work work;
     Complex p, q;
+    // Every quantity below is non-negative, so shifts and quotients floor and truncate alike;
+    // they run in place on reused integers.
+    BigInt M, S, w, E, U, D, x, y;
     for (std::size_t h = 0; h < n; ++h) {
         work.horner(a, z[h], bits, p, q);
         // S / 2^bits bounds sum_k (|re| + |im| + 1)^k, each power rounded up by one unit; three
         // units of rounding per Horner step, magnified by the later steps, bound the error E.
-        const BigInt M = z[h].re.abs() + z[h].im.abs() + one;
-        BigInt S(0), w = one;
+        mpz_abs(x.raw(), z[h].re.raw());
+        mpz_abs(y.raw(), z[h].im.raw());
+        mpz_add(M.raw(), x.raw(), y.raw());
+        mpz_add(M.raw(), M.raw(), one.raw());
+        mpz_set_ui(S.raw(), 0);
+        mpz_set(w.raw(), one.raw());
         for (std::size_t k = 0; k <= n; ++k) {
-            S += w;
-            w = ((w * M) >> bits) + BigInt(1);
+            mpz_add(S.raw(), S.raw(), w.raw());
+            mpz_mul(w.raw(), w.raw(), M.raw());
+            mpz_fdiv_q_2exp(w.raw(), w.raw(), bits);
+            mpz_add_ui(w.raw(), w.raw(), 1);
         }
-        const BigInt E = ((BigInt(3) * S) >> bits) + BigInt(1);
-        const BigInt U = p.re.abs() + p.im.abs() + BigInt(2) * E;
-        BigInt D = lead << bits;
-        for (std::size_t j = 0; j < n; ++j)
-            if (j != h) D = (D * chebyshev(z[h], z[j])) >> bits;
+        mpz_mul_ui(E.raw(), S.raw(), 3);
+        mpz_fdiv_q_2exp(E.raw(), E.raw(), bits);
+        mpz_add_ui(E.raw(), E.raw(), 1);
+        // U = |p.re| + |p.im| + 2 E.
+        mpz_abs(x.raw(), p.re.raw());
+        mpz_abs(y.raw(), p.im.raw());
+        mpz_add(U.raw(), x.raw(), y.raw());
+        mpz_addmul_ui(U.raw(), E.raw(), 2);
+        // D = lead prod_(j != h) chebyshev(z_h, z_j), each product shifted down.
+        mpz_mul_2exp(D.raw(), lead.raw(), bits);
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == h) continue;
+            mpz_sub(x.raw(), z[h].re.raw(), z[j].re.raw());
+            mpz_abs(x.raw(), x.raw());
+            mpz_sub(y.raw(), z[h].im.raw(), z[j].im.raw());
+            mpz_abs(y.raw(), y.raw());
+            mpz_mul(D.raw(), D.raw(), mpz_cmp(x.raw(), y.raw()) >= 0 ? x.raw() : y.raw());
+            mpz_fdiv_q_2exp(D.raw(), D.raw(), bits);
+        }
         if (D.is_zero()) return std::nullopt;
-        out.push_back(((BigInt(n) * U) << bits) / D + BigInt(1));
+        // (n U << bits) / D + 1.
+        mpz_mul_ui(x.raw(), U.raw(), n);
+        mpz_mul_2exp(x.raw(), x.raw(), bits);
+        mpz_tdiv_q(x.raw(), x.raw(), D.raw());
+        mpz_add_ui(x.raw(), x.raw(), 1);
+        out.push_back(x);
     }
     return out;
 }

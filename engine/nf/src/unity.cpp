@@ -116,12 +116,17 @@ std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o, const BigInt& 
     std::vector<std::pair<std::uint64_t, BigInt>> data;
     std::size_t at = 0;
     for (std::uint64_t p = 3; p <= MAX_REDUCTION_PRIME && data.size() < MAX_REDUCTION_PRIMES; ++p) {
-        if (!nmod::is_prime(p) || D.abs_mod_u64(p) == 0) continue;
+        // The primes of the given splitting are the primes up to its last one.
+        while (at < split.size() && split[at].p < p) ++at;
+        const bool listed = at < split.size() && split[at].p == p;
+        const bool inside = at < split.size();
+        if (inside && !listed) continue;
+        if (!inside && !nmod::is_prime(p)) continue;
+        if (D.abs_mod_u64(p) == 0) continue;
         // f is square-free modulo p: only the degrees of its irreducible factors matter here,
         // the residue degrees of the given splitting where it reaches p.
-        while (at < split.size() && split[at].p < p) ++at;
         std::vector<std::uint64_t> degrees;
-        if (at < split.size() && split[at].p == p) {
+        if (listed) {
             for (const auto& [f, e] : split[at].ideals) degrees.push_back(f);
         } else {
             degrees = poly::ddf_degrees(poly::reduce_p(o.f(), p), p);

@@ -320,6 +320,41 @@ TEST(Bnf, Edges) {
     }
 }
 
+// The calibration of the unit precision skips the unit logarithms at 48 bits when their
+// error bound shows every entry within 1 of the 112-bit one; TLX_CHECK turns that off. Both
+// routes must report the same error and precision, for fields whose 48-bit error is nothing
+// (the sextic, x^3 - 11, x^8 + x + 5) and one where it is large (x^8 + 1000x + 1).
+TEST(Bnf, CalibrationWithoutTheLowLogarithmsAgrees) {
+    const auto kernel_lines = [](const Poly& f, bool check) {
+        setenv("TLX_DEBUG", "", 1);
+        setenv("TLX_NOCERT", "", 1);
+        if (check) setenv("TLX_CHECK", "", 1);
+        testing::internal::CaptureStderr();
+        const auto r = nf::bnf::bnfinit_with(f, {});
+        const std::string trace = testing::internal::GetCapturedStderr();
+        unsetenv("TLX_DEBUG");
+        unsetenv("TLX_NOCERT");
+        unsetenv("TLX_CHECK");
+        EXPECT_TRUE(r.ok());
+        std::string lines;
+        std::istringstream in(trace);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("  kernel:", 0) == 0) lines += line.substr(0, line.rfind(" at ")) + "\n";
+        return lines;
+    };
+    const std::vector<Poly> fields = {
+        {BigInt(7), BigInt(0), BigInt(0), BigInt(-2), BigInt(0), BigInt(0), BigInt(1)},
+        {BigInt(-11), BigInt(0), BigInt(0), BigInt(1)},
+        {BigInt(5), BigInt(1), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(1)},
+        {BigInt(1), BigInt(1000), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(0), BigInt(1)},
+    };
+    for (const Poly& f : fields) {
+        const std::string quick = kernel_lines(f, false);
+        EXPECT_FALSE(quick.empty());
+        EXPECT_EQ(quick, kernel_lines(f, true)) << f.back();
+    }
+}
+
 TEST(NormContext, NormsAreExact) {
     // |N(x)| from residues and the images of x against the determinant of multiplication by
     // x: coordinates of 1 to 56 bits, in words and as big integers, and elements close to

@@ -116,10 +116,10 @@ bool ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
 // and transforms cost more than the arithmetic.
 constexpr std::size_t SMALL_DDF_DEGREE = 16;
 // Below this modulus a product of residues is below 2^42, and every column sum of the
-// products and folds below (at most 31 terms) stays below 2^47: the sums fit one word.
+// products and folds below (at most 32 terms) stays below 2^47: the sums fit one word.
 constexpr std::uint64_t WORD_SUM_MODULUS = std::uint64_t{1} << 21;
 // Below this modulus the top columns need no reduction before they are folded: a column sum
-// is below 16 p^2 < 2^36, times a residue below 2^52, and 15 of those and a column below 2^56.
+// is below 16 p^2 < 2^36, times a residue below 2^52, and 16 of those and a column below 2^57.
 constexpr std::uint64_t LAZY_FOLD_MODULUS = std::uint64_t{1} << 16;
 
 // Acc holds the column sums: unsigned __int128 for any p < 2^32, a word below
@@ -139,7 +139,7 @@ public:
         : m_(m), p_(m.n()), n_(f.size() - 1), inv_(~std::uint64_t{0} / m.n()) {
         for (std::size_t i = 0; i < n(); ++i) neg_f_[i] = f[i] == 0 ? 0 : m.n() - f[i];
         high_[0] = neg_f_;
-        for (std::size_t k = 1; k + 1 < n(); ++k) high_[k] = mul_x(high_[k - 1]);
+        for (std::size_t k = 1; k < n(); ++k) high_[k] = mul_x(high_[k - 1]);
     }
 
     // a b mod f. Every product of residues is below 2^64 (p < 2^32), so a column of at most
@@ -169,6 +169,31 @@ public:
         return fold(t);
     }
 
+    // x a^2 mod f: the columns of the square one place up, so that a set bit of an exponent
+    // costs one more folded column instead of a product by x. Every column still gains at
+    // most n products from the fold.
+    Vec sqr_x(const Vec& a) const {
+        Acc t[2 * CAP] = {};
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            if (N == 0 && a[i] == 0) return;
+            each([&](std::size_t j) __attribute__((always_inline)) {
+                if (j > i) t[i + j + 1] += static_cast<Acc>(a[i] * a[j]);
+            });
+        });
+        each([&](std::size_t i) __attribute__((always_inline)) {
+            t[2 * i + 1] = (t[2 * i + 1] << 1) + static_cast<Acc>(a[i] * a[i]);
+            if (i + 1 < n()) t[2 * i + 2] <<= 1;
+        });
+        each([&](std::size_t k) __attribute__((always_inline)) {
+            const Acc q = Lazy ? t[n() + k] : static_cast<Acc>(red(t[n() + k]));
+            if (N == 0 && q == 0) return;
+            each([&](std::size_t j) __attribute__((always_inline)) { t[j] += q * static_cast<Acc>(high_[k][j]); });
+        });
+        Vec r{};
+        each([&](std::size_t j) __attribute__((always_inline)) { r[j] = red(t[j]); });
+        return r;
+    }
+
     // x a mod f.
     Vec mul_x(const Vec& a) const {
         Vec r{};
@@ -193,15 +218,12 @@ public:
             r[0] = 1;
             b = 64 - __builtin_clzll(e);
         }
-        for (int i = b - 1; i >= 0; --i) {
-            r = sqr(r);
-            if ((e >> i) & 1) r = mul_x(r);
-        }
+        for (int i = b - 1; i >= 0; --i) r = (e >> i) & 1 ? sqr_x(r) : sqr(r);
         return r;
     }
 
     // sum of h_i rows_i, the rows given one after another.
-    Vec apply(const std::vector<Vec>& rows, const Vec& h) const {
+    Vec apply(const Vec* rows, const Vec& h) const {
         Acc t[CAP] = {};
         each([&](std::size_t i) __attribute__((always_inline)) {
             if (N == 0 && h[i] == 0) return;
@@ -324,7 +346,7 @@ private:
     std::size_t n_;
     std::uint64_t inv_;
     Vec neg_f_{};   // -f_i, so that x^n = sum of neg_f_i x^i modulo f
-    std::array<Vec, CAP - 1> high_{};   // x^(n + k) mod f
+    std::array<Vec, CAP> high_{};   // x^(n + k) mod f
 };
 
 // The distinct-degree split of a monic square-free g of degree 2 .. SMALL_DDF_DEGREE: h runs
@@ -336,13 +358,13 @@ void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
     const std::uint64_t p = m.n();
     const Ring ring(g, m);
     const std::size_t n = g.size() - 1;
-    std::vector<Vec> rows(n);
+    std::array<Vec, Ring::CAP> rows{};
     rows[0][0] = 1;
     const Vec xp = ring.x_pow(p);
     for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
     Vec h = xp;
     for (std::uint64_t d = 1; 2 * d <= static_cast<std::uint64_t>(std::max(deg(g), 0L)); ++d) {
-        if (d > 1) h = ring.apply(rows, h);
+        if (d > 1) h = ring.apply(rows.data(), h);
         Vec hx = h;
         hx[1] = m.sub(hx[1], 1);
         UniPolyModP c = ring.gcd(g, hx);
@@ -357,8 +379,12 @@ void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
 // irreducible factors of degree e, deg gcd(g, x^(p^d) - x) = sum over e | d of e N_e, so the
 // degrees of those gcds give every N_d without dividing g. What no d <= (degree left) / 2
 // reached is one irreducible factor.
+// With the Legendre symbol s = (disc g / p) given (s = +-1, p odd), the number r of irreducible
+// factors satisfies (-1)^(n - r) = s (Stickelberger). Once what is left has degree 2d or
+// 2d + 1 for some d >= 2, with no factor of degree below d, it is one irreducible factor or
+// two (of degrees d and the rest), and the parity of r tells which, without the gcd.
 template <class Acc, std::size_t N, bool Lazy = false>
-void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
+void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out, int symbol) {
     using Ring = SmallRing<Acc, N, Lazy>;
     using Vec = typename Ring::Vec;
     const std::uint64_t p = m.n();
@@ -367,15 +393,26 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
     std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> count{};
     std::uint64_t left = n;
     const Vec xp = ring.x_pow(p);
-    std::vector<Vec> rows;
+    std::array<Vec, Ring::CAP> rows{};
     Vec h = xp;
+    const std::size_t first = out.size();
     for (std::uint64_t d = 1; 2 * d <= left; ++d) {
+        if (symbol != 0 && d >= 2 && left <= 2 * d + 1) {
+            // Two factors make r = (factors so far) + 2, of the parity of n exactly when s = 1.
+            const std::uint64_t r_two = out.size() - first + 2;
+            if ((((n - r_two) % 2 == 0) ? 1 : -1) == symbol) {
+                out.push_back(d);
+                out.push_back(left - d);
+            } else {
+                out.push_back(left);
+            }
+            return;
+        }
         if (d == 2) {
-            rows.resize(n);
             rows[0][0] = 1;
             for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
         }
-        if (d > 1) h = ring.apply(rows, h);
+        if (d > 1) h = ring.apply(rows.data(), h);
         Vec hx = h;
         hx[1] = m.sub(hx[1], 1);
         std::uint64_t below = 0;
@@ -390,16 +427,16 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
 
 // The same with the degree fixed at compile time up to 8, where most calls fall.
 template <class Acc, bool Lazy>
-void ddf_degrees_small(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out) {
+void ddf_degrees_small(const UniPolyModP& g, const nmod::Modulus& m, std::vector<std::uint64_t>& out, int symbol) {
     switch (g.size() - 1) {
-        case 2: return ddf_degrees_small_with<Acc, 2, Lazy>(g, m, out);
-        case 3: return ddf_degrees_small_with<Acc, 3, Lazy>(g, m, out);
-        case 4: return ddf_degrees_small_with<Acc, 4, Lazy>(g, m, out);
-        case 5: return ddf_degrees_small_with<Acc, 5, Lazy>(g, m, out);
-        case 6: return ddf_degrees_small_with<Acc, 6, Lazy>(g, m, out);
-        case 7: return ddf_degrees_small_with<Acc, 7, Lazy>(g, m, out);
-        case 8: return ddf_degrees_small_with<Acc, 8, Lazy>(g, m, out);
-        default: return ddf_degrees_small_with<Acc, 0, Lazy>(g, m, out);
+        case 2: return ddf_degrees_small_with<Acc, 2, Lazy>(g, m, out, symbol);
+        case 3: return ddf_degrees_small_with<Acc, 3, Lazy>(g, m, out, symbol);
+        case 4: return ddf_degrees_small_with<Acc, 4, Lazy>(g, m, out, symbol);
+        case 5: return ddf_degrees_small_with<Acc, 5, Lazy>(g, m, out, symbol);
+        case 6: return ddf_degrees_small_with<Acc, 6, Lazy>(g, m, out, symbol);
+        case 7: return ddf_degrees_small_with<Acc, 7, Lazy>(g, m, out, symbol);
+        case 8: return ddf_degrees_small_with<Acc, 8, Lazy>(g, m, out, symbol);
+        default: return ddf_degrees_small_with<Acc, 0, Lazy>(g, m, out, symbol);
     }
 }
 
@@ -539,18 +576,28 @@ std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint6
     return out;
 }
 
-std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) {
+std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) { return ddf_degrees(f, p, 0); }
+
+std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, int disc_symbol) {
     check_modulus(p);
-    UniPolyModP g = f;
-    trim(g);
+    qn::check(disc_symbol == 0 || ((disc_symbol == 1 || disc_symbol == -1) && p % 2 == 1),
+              "ddf_degrees: the symbol of the discriminant is +-1 at an odd prime");
+    // A copy only when f has zero entries on top to drop.
+    UniPolyModP trimmed;
+    if (!f.empty() && f.back() == 0) {
+        trimmed = f;
+        trim(trimmed);
+    }
+    const UniPolyModP& g = !f.empty() && f.back() == 0 ? trimmed : f;
     const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
     std::vector<std::uint64_t> out;
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         interrupt::poll();
         const nmod::Modulus m(p);
-        if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out);
-        else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out);
-        else ddf_degrees_small<unsigned __int128, false>(g, m, out);
+        out.reserve(n);
+        if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out, disc_symbol);
+        else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out, disc_symbol);
+        else ddf_degrees_small<unsigned __int128, false>(g, m, out, disc_symbol);
         return out;
     }
     for (const auto& part : ddf(g, p))
@@ -645,23 +692,66 @@ void edf2(const UniPolyModP& f, std::uint64_t d, std::uint64_t& s, std::vector<U
     }
 }
 
+namespace {
+
+// Below this prime the roots of a product of distinct linear factors are found by evaluating it
+// at every residue: p Horner steps of the degree cost less than the random splitting's powers.
+constexpr std::uint64_t ROOT_SEARCH_PRIME = 256;
+
+// The factors x - r of a monic product h of distinct linear factors modulo p < 2^16, from its
+// values at 0, 1, ..., p - 1 (stopping once all deg h roots are found).
+void linear_factors_by_search(const UniPolyModP& h, std::uint64_t p, std::vector<UniPolyModP>& out) {
+    const std::size_t want = h.size() - 1;
+    std::size_t found = 0;
+    for (std::uint64_t r = 0; r < p && found < want; ++r) {
+        std::uint64_t v = 0;
+        for (std::size_t k = h.size(); k-- > 0;) v = (v * r + h[k]) % p;
+        if (v != 0) continue;
+        out.push_back({r == 0 ? 0 : p - r, 1});
+        ++found;
+    }
+}
+
+
+// The irreducible factors of a square-free part q of multiplicity m, appended to `result`.
+void factor_part(const UniPolyModP& q, std::uint32_t m, std::uint64_t p, std::uint64_t& s, std::vector<FactorModP>& result) {
+    for (const auto& [h, d] : ddf(q, p)) {
+        std::vector<UniPolyModP> out;
+        // The factors are sorted at the end, so the route to them does not show.
+        if (d == 1 && p < ROOT_SEARCH_PRIME) linear_factors_by_search(h, p, out);
+        else if (p == 2) edf2(h, d, s, out);
+        else edf(h, d, p, s, out);
+        for (auto& t : out) result.push_back({make_monic(std::move(t), p), m});
+    }
+}
+
+void sort_factors(std::vector<FactorModP>& result) {
+    std::stable_sort(result.begin(), result.end(), [](const FactorModP& a, const FactorModP& b) {
+        if (a.factor.size() != b.factor.size()) return a.factor.size() < b.factor.size();
+        return std::lexicographical_compare(a.factor.begin(), a.factor.end(), b.factor.begin(), b.factor.end());
+    });
+}
+
+}  // namespace
+
 std::vector<FactorModP> factor_mod(const UniPolyZ& f, std::uint64_t p) {
     check_modulus(p);
     const UniPolyModP g = fmonic(reduce_p(f, p), p);
     std::uint64_t s = p ^ FACTOR_MOD_SEED;
     std::vector<FactorModP> result;
-    for (const auto& [q, m] : sqf_mod(g, p)) {
-        for (const auto& [h, d] : ddf(q, p)) {
-            std::vector<UniPolyModP> out;
-            if (p == 2) edf2(h, d, s, out);
-            else edf(h, d, p, s, out);
-            for (auto& t : out) result.push_back({make_monic(std::move(t), p), m});
-        }
-    }
-    std::stable_sort(result.begin(), result.end(), [](const FactorModP& a, const FactorModP& b) {
-        if (a.factor.size() != b.factor.size()) return a.factor.size() < b.factor.size();
-        return std::lexicographical_compare(a.factor.begin(), a.factor.end(), b.factor.begin(), b.factor.end());
-    });
+    for (const auto& [q, m] : sqf_mod(g, p)) factor_part(q, m, p, s, result);
+    sort_factors(result);
+    return result;
+}
+
+std::vector<FactorModP> factor_mod_squarefree(const UniPolyZ& f, std::uint64_t p) {
+    check_modulus(p);
+    const UniPolyModP g = fmonic(reduce_p(f, p), p);
+    qn::check(g.size() >= 2, "factor_mod_squarefree: f is constant modulo p");
+    std::uint64_t s = p ^ FACTOR_MOD_SEED;
+    std::vector<FactorModP> result;
+    factor_part(g, 1, p, s, result);
+    sort_factors(result);
     return result;
 }
 

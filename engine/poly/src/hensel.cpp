@@ -1,7 +1,9 @@
 // Hensel lifting of a factorisation modulo p to p^k: quadratic steps that lift the two
 // factors together with their Bezout cofactors, over a factor tree balanced by count.
 #include "zfactor.hpp"
+#include "arith/nmod_poly.hpp"
 #include "arith/zpoly.hpp"
+#include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 
 namespace poly {
@@ -23,29 +25,46 @@ UniPolyZ scale(const UniPolyZ& a, const BigInt& c, const BigInt& m) {
 }  // namespace
 
 // s, t with s * a + t * b = 1 (mod p) and deg s < deg b, by the extended Euclidean algorithm.
+// Only s is carried along, updated in place with each remainder (s a = r modulo b); then
+// t = (1 - s a) / b exactly. Both are unique, whatever the route.
 std::pair<UniPolyModP, UniPolyModP> bezout(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
-    UniPolyModP r0 = a, r1 = b, s0{1}, s1{}, t0{}, t1{1};
+    const nmod::Modulus m(p);
+    UniPolyModP r0 = a, r1 = b, s0{1}, s1{};
+    nmod_poly::trim(r0);
+    nmod_poly::trim(r1);
     while (!r1.empty()) {
-        auto [q, r] = fdivrem(r0, r1, p);
-        UniPolyModP s2 = fsub(s0, fmul(q, s1, p), p), t2 = fsub(t0, fmul(q, t1, p), p);
-        r0 = std::move(r1), r1 = std::move(r);
-        s0 = std::move(s1), s1 = std::move(s2);
-        t0 = std::move(t1), t1 = std::move(t2);
+        interrupt::poll();
+        if (r0.size() >= r1.size()) {
+            // r0 = q r1 + r and s0 -= q s1, one quotient digit at a time from the top.
+            const std::size_t d1 = r1.size() - 1, dq = r0.size() - r1.size();
+            const std::uint64_t inv = finv(r1.back(), p);
+            if (!s1.empty() && s0.size() < dq + s1.size()) s0.resize(dq + s1.size(), 0);
+            for (std::size_t k = dq + 1; k-- > 0;) {
+                const std::uint64_t c = m.mul(r0[k + d1], inv);
+                r0[k + d1] = 0;
+                if (c == 0) continue;
+                for (std::size_t j = 0; j < d1; ++j) r0[k + j] = m.sub(r0[k + j], m.mul(c, r1[j]));
+                for (std::size_t j = 0; j < s1.size(); ++j) s0[k + j] = m.sub(s0[k + j], m.mul(c, s1[j]));
+            }
+            nmod_poly::trim(r0);
+            nmod_poly::trim(s0);
+        }
+        std::swap(r0, r1);
+        std::swap(s0, s1);
     }
     // r0 is a non-zero constant when a and b are coprime; scale it to 1.
     const std::uint64_t c = finv(r0.empty() ? 0 : r0[0], p);
-    for (auto& x : s0) x = x * c % p;
-    for (auto& x : t0) x = x * c % p;
-    auto [q, s] = fdivrem(s0, b, p);
-    // s0 = q b + s, so s a + (t0 + q a) b = 1.
-    UniPolyModP qa = fmul(q, a, p), t(std::max(t0.size(), qa.size()), 0);
-    for (std::size_t i = 0; i < t.size(); ++i)
-        t[i] = ((i < t0.size() ? t0[i] : 0) + (i < qa.size() ? qa[i] : 0)) % p;
-    while (!t.empty() && t.back() == 0) t.pop_back();
-    while (!s.empty() && s.back() == 0) s.pop_back();
+    for (auto& x : s0) x = m.mul(x, c);
+    UniPolyModP s = fdivrem(s0, b, p).second;
+    UniPolyModP one_minus = fmul(s, a, p);
+    for (auto& x : one_minus) x = m.sub(0, x);
+    if (one_minus.empty()) one_minus.push_back(0);
+    one_minus[0] = m.add(one_minus[0], 1 % p);
+    UniPolyModP t = fdivrem(one_minus, b, p).first;
+    nmod_poly::trim(s);
+    nmod_poly::trim(t);
     return {std::move(s), std::move(t)};
 }
-
 
 UniPolyZ mreduce(const UniPolyZ& a, const BigInt& m) {
     qn::check(m.signum() > 0, "modulus must be positive");

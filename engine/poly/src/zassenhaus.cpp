@@ -4,6 +4,7 @@
 // when there are few of them, and by lattice reduction (lattice.cpp) when there are more.
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "hensel_tree.hpp"
 #include "lattice.hpp"
@@ -108,6 +109,140 @@ std::optional<UniPolyModP> good_reduction(const UniPolyZ& f, std::uint64_t p) {
     return fp;
 }
 
+// The certificate tries the subsets of at most this many modular factors.
+constexpr std::size_t CERTIFICATE_MAX_FACTORS = 12;
+// The certificate's modulus stays below this bound, so that its products fit 128 bits.
+constexpr std::uint64_t CERTIFICATE_MODULUS_BOUND = std::uint64_t{1} << 62;
+// Bits by which the modulus must make a pass of a wrong subset unlikely: the estimated
+// chance that some wrong subset passes all its tests stays below 2^-CERTIFICATE_SAFETY_BITS
+// (such a pass costs only the certificate's own work).
+constexpr double CERTIFICATE_SAFETY_BITS = 8;
+
+// True when the split modulo the good prime p (every part found) proves f irreducible by the
+// values of products of its lifted factors at 0, 1 and -1. A factor h of f is, modulo p^k,
+// lc(h) times the product of the Hensel lifts of some of the monic factors modulo p, so at a
+// point a with f(a) != 0, lc(f) times the values of those lifts is (lc(f) / lc(h)) h(a)
+// modulo p^k: a non-zero divisor of lc(f) f(a), and once p^k > 2 |lc(f) f(a)| it is the
+// symmetric residue itself. Of h and f / h one takes at most half of the factors; when every
+// such subset of a degree still possible fails the test at some point, f has no proper
+// factor. A wrong subset passes a point only when its residue happens to be one of the few
+// divisors of lc(f) f(a), so a modulus a little above the largest of these values suffices,
+// far below the coefficient bound of the full recombination, and the three points together
+// keep the lift to a few steps. False when some subset passes (a factor, or a coincidence):
+// the search then goes on as before.
+bool irreducible_by_values(const UniPolyZ& f, const std::vector<DdfPart>& parts, std::uint64_t p,
+                           const std::vector<bool>& degrees) {
+    const std::size_t n = f.size() - 1;
+    std::size_t count = 0;
+    for (const auto& [g, d] : parts) count += (g.size() - 1) / d;
+    if (count < 2 || count > CERTIFICATE_MAX_FACTORS) return false;
+    // The points with f(a) != 0 and their targets |lc(f) f(a)|.
+    struct Point {
+        std::int64_t a;
+        BigInt target;
+    };
+    std::vector<Point> points;
+    for (const std::int64_t a : {0, 1, -1}) {
+        BigInt v = f[0];
+        if (a != 0)
+            for (std::size_t i = 1; i < f.size(); ++i) v += a == -1 && i % 2 == 1 ? -f[i] : f[i];
+        if (!v.is_zero()) points.push_back({a, (v * f.back()).abs()});
+    }
+    if (points.empty() || points[0].a != 0) return false;
+    // Subsets tried, and log2 of the estimated chance that a wrong one passes every point,
+    // its residues taken as random: 2 d(T) of the P residues pass a target T with d(T)
+    // divisors, counted for small T and bounded by 2 sqrt(T) otherwise.
+    double subsets = 0, binom = 1;
+    for (std::size_t s = 1; 2 * s <= count; ++s) {
+        binom = binom * static_cast<double>(count - s + 1) / static_cast<double>(s);
+        subsets += binom;
+    }
+    double passing_bits = std::log2(subsets);
+    bool fits = true;
+    for (const Point& pt : points) {
+        fits = fits && pt.target.bits() + 1 < 64;
+        double divisors = 2 * std::exp2(static_cast<double>(pt.target.bits()) / 2);
+        if (pt.target.bits() <= 20) {
+            const std::uint64_t T = *pt.target.to_u64();
+            divisors = 0;
+            for (std::uint64_t d = 1; d * d <= T; ++d)
+                if (T % d == 0) divisors += d * d == T ? 1 : 2;
+        }
+        passing_bits += std::log2(2 * divisors);
+    }
+    if (!fits) return false;
+    std::uint64_t P = p;
+    for (;;) {
+        bool valid = true;
+        for (const Point& pt : points) valid = valid && BigInt(P) > (pt.target << 1);
+        const double chance = passing_bits - static_cast<double>(points.size()) * std::log2(static_cast<double>(P));
+        if (valid && chance < -CERTIFICATE_SAFETY_BITS) break;
+        if (P > CERTIFICATE_MODULUS_BOUND / p) return false;
+        P *= p;
+    }
+    std::uint32_t k = 0;
+    for (std::uint64_t q = 1; q < P; q *= p) ++k;
+
+    std::uint64_t state = p ^ ZASSENHAUS_SEED;
+    std::vector<UniPolyModP> modular;
+    for (const auto& [g, d] : parts) edf(g, d, p, state, modular);
+    const std::vector<UniPolyZ> lifted = hensel_tree(f, modular, p, k);
+    const std::size_t r = lifted.size();
+    using u128 = unsigned __int128;
+    auto residue = [P](const BigInt& c) {
+        const BigInt m = c.mod_floor(BigInt(P));
+        return m.to_u64().value_or(0);
+    };
+    // values[i][j]: the lift i at point j modulo P.
+    std::vector<std::vector<std::uint64_t>> values(r, std::vector<std::uint64_t>(points.size()));
+    std::vector<std::size_t> deg(r);
+    for (std::size_t i = 0; i < r; ++i) {
+        deg[i] = lifted[i].size() - 1;
+        for (std::size_t j = 0; j < points.size(); ++j) {
+            std::uint64_t v = 0;
+            for (std::size_t e = lifted[i].size(); e-- > 0;) {
+                const std::uint64_t c = residue(lifted[i][e]);
+                // v = v a + c modulo P, a in {0, 1, -1}
+                if (points[j].a == 0) v = c;
+                else if (points[j].a == 1) v = static_cast<std::uint64_t>((static_cast<u128>(v) + c) % P);
+                else v = static_cast<std::uint64_t>((static_cast<u128>(P - v) + c) % P);
+            }
+            values[i][j] = v;
+        }
+    }
+    // A residue passes a point when its symmetric representative is a non-zero divisor of
+    // the point's target.
+    std::vector<std::uint64_t> targets;
+    for (const Point& pt : points) targets.push_back(*pt.target.to_u64());
+    auto passes = [&](std::size_t j, std::uint64_t x) {
+        const std::uint64_t m = x > P / 2 ? P - x : x;
+        return m != 0 && targets[j] % m == 0;
+    };
+    // Depth-first over the subsets of at most r / 2 factors, with the running products of
+    // lc(f) and their values modulo P.
+    std::vector<std::vector<std::uint64_t>> prod(r / 2 + 1, std::vector<std::uint64_t>(points.size()));
+    for (std::size_t j = 0; j < points.size(); ++j) prod[0][j] = residue(f.back());
+    bool passed = false;
+    auto visit = [&](auto&& self, std::size_t from, std::size_t s, std::size_t degree) -> void {
+        for (std::size_t i = from; i < r && !passed; ++i) {
+            const std::size_t dd = degree + deg[i];
+            bool all = dd <= n && degrees[dd];
+            for (std::size_t j = 0; j < points.size(); ++j) {
+                prod[s + 1][j] = static_cast<std::uint64_t>(static_cast<u128>(prod[s][j]) * values[i][j] % P);
+                all = all && passes(j, prod[s + 1][j]);
+            }
+            if (all) {
+                passed = true;
+                return;
+            }
+            if (s + 1 < r / 2) self(self, i + 1, s + 1, dd);
+        }
+    };
+    interrupt::poll();
+    visit(visit, 0, 0, 0);
+    return !passed;
+}
+
 struct BestPrime {
     std::uint64_t p = 0;
     std::vector<DdfPart> parts;
@@ -121,6 +256,8 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
     if (f.size() < 3) return {f};
 
     std::vector<bool> degrees(n + 1, true);
+    // The constant-term certificate is tried once, on the first good prime's split.
+    bool certificate_tried = n < AHEAD_DEGREE;
     BestPrime best;
     std::size_t good = 0;
     // The split of the second good prime, made beside the first one's and watched as it
@@ -195,6 +332,8 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
                 return true;
             };
             const DdfStop watch_second(second_stop);
+            bool proven = false;
+            certificate_tried = true;
             qn::parallel_for(0, 2, [&](std::size_t i) {
                 if (i == 1) {
                     std::uint64_t q = p + 1;
@@ -215,7 +354,13 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
                     if (first_degrees[e]) first_largest = e;
                 const bool ends = first_count == 1 || (n > LARGE_DEGREE && first_count > SUBSET_MAX_FACTORS);
                 first_done.store(ends ? 2 : 1, std::memory_order_release);
+                // The second split goes on under its watcher meanwhile; a certificate ends it.
+                if (!ends && irreducible_by_values(f, first, p, first_degrees)) {
+                    proven = true;
+                    first_done.store(2, std::memory_order_release);
+                }
             });
+            if (proven) return {f};
             ahead->usable = first_done.load() == 1;
             split = std::move(first);
         } else {
@@ -234,8 +379,12 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
             for (std::size_t l = 0; l <= n; ++l) degrees[l] = degrees[l] && known[std::min(l, n - l)];
         }
 
-        if (split && (best.p == 0 || count < best.count)) best = {p, std::move(parts), count};
         if (split && count == 1) return {f};
+        if (split && !certificate_tried) {
+            certificate_tried = true;
+            if (irreducible_by_values(f, parts, p, degrees)) return {f};
+        }
+        if (split && (best.p == 0 || count < best.count)) best = {p, std::move(parts), count};
         bool some_degree = false;
         for (std::size_t l = 1; l < n; ++l) some_degree = some_degree || degrees[l];
         if (!some_degree) return {f};

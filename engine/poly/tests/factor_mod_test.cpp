@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "arith/nmod_poly.hpp"
+#include "bigint/ntheory.hpp"
 #include "helpers.hpp"
 #include "poly/modp.hpp"
 #include "zfactor.hpp"
@@ -215,7 +217,9 @@ TEST(FactorMod, WatchedSplitReportsWhatItKnows) {
 
 // The splitting type of square-free products of small random factors (so that degrees repeat
 // and divide one another: x^(p^d) - x then meets the factors of every degree dividing d)
-// equals the sorted degrees of the complete factorisation.
+// equals the sorted degrees of the complete factorisation; at an odd p also when the parity of
+// the number of factors comes from the symbol of the discriminant. The factorisation of a
+// polynomial known to be square-free is the general one.
 TEST(FactorMod, SplittingTypeMatchesFactorisation) {
     std::uint64_t s = 0x5eed;
     for (std::uint64_t p : {2ULL, 3ULL, 5ULL, 101ULL, 65537ULL, 2147483647ULL}) {
@@ -231,10 +235,20 @@ TEST(FactorMod, SplittingTypeMatchesFactorisation) {
             if (f.size() < 3 || fgcd(f, fderivative(f, p), p).size() > 1) continue;
             UniPolyZ fz;
             for (auto c : f) fz.emplace_back(c);
+            const auto factors = factor_mod(fz, p);
+            // Known square-free, the factorisation skips its square-free split.
+            EXPECT_EQ(factor_mod_squarefree(fz, p), factors) << "p=" << p;
             std::vector<std::uint64_t> expected;
-            for (const auto& [q, m] : factor_mod(fz, p)) expected.push_back(q.size() - 1);
+            for (const auto& [q, m] : factors) expected.push_back(q.size() - 1);
             std::sort(expected.begin(), expected.end());
             EXPECT_EQ(ddf_degrees(f, p), expected) << "p=" << p << " degree " << f.size() - 1;
+            if (p == 2) continue;
+            // disc f = (-1)^(n (n - 1) / 2) Res(f, f') for a monic f.
+            const nmod::Modulus m(p);
+            const std::size_t n = f.size() - 1;
+            std::uint64_t disc = nmod_poly::resultant(f, fderivative(f, p), m);
+            if ((n * (n - 1) / 2) % 2 == 1) disc = m.sub(0, disc);
+            EXPECT_EQ(ddf_degrees(f, p, ntheory::jacobi(disc, p)), expected) << "p=" << p << " degree " << n;
         }
     }
 }

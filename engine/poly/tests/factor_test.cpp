@@ -204,6 +204,51 @@ TEST(Factor, SelmerTrinomials) {
     EXPECT_EQ(r.factors[1].factor, a);
 }
 
+// Products of degree 128 and more whose factors are known irreducible (Selmer's trinomials
+// x^n - x - 1, x^n + x + 1 with n not 2 modulo 3, and linear factors): the search may prove a
+// large polynomial irreducible from its first prime's split and the constant terms of the
+// lifted factors, and must never do so for these. The cases put the true factor's share of
+// the modular factors at one, at exactly half and in between, with leading coefficients and
+// constant terms other than 1.
+TEST(Factor, LargeProductsComeApart) {
+    auto trinomial = [](std::size_t n, std::int64_t c) {
+        UniPolyZ f(n + 1, BigInt(0));
+        f[0] = BigInt(c);
+        f[1] = BigInt(c);
+        f[n] = BigInt(1);
+        return f;
+    };
+    const std::vector<std::vector<UniPolyZ>> cases = {
+        {Z({-2, 1}), trinomial(150, 1)},
+        {Z({1, 3}), trinomial(263, -1)},
+        {Z({5, -7}), Z({-1, 1}), trinomial(131, -1)},
+        {trinomial(130, -1), trinomial(131, -1)},
+        {Z({-1, -1, 0, 1}), trinomial(64, -1), trinomial(65, -1)},
+        {trinomial(129, 1), trinomial(130, 1)},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        UniPolyZ f{BigInt(1)};
+        std::vector<UniPolyZ> expected;
+        for (UniPolyZ g : cases[i]) {
+            f = test::mul(f, g);
+            if (g.back().is_negative())
+                for (auto& c : g) c = -c;
+            expected.push_back(g);
+        }
+        std::sort(expected.begin(), expected.end(), [](const UniPolyZ& a, const UniPolyZ& b) {
+            if (a.size() != b.size()) return a.size() < b.size();
+            return std::lexicographical_compare(a.rbegin(), a.rend(), b.rbegin(), b.rend());
+        });
+        const auto r = factor(f);
+        std::vector<UniPolyZ> got;
+        for (const auto& [q, m] : r.factors) {
+            EXPECT_EQ(m, 1u) << i;
+            got.push_back(q);
+        }
+        EXPECT_EQ(got, expected) << "case " << i;
+    }
+}
+
 // The count bound lies between the number of irreducible factors (with multiplicity, the
 // content left out) and the limit, and is absent when that number exceeds the limit; it may
 // also be absent when the split modulo a prime has more factors than the limit. The counts:

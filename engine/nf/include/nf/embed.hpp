@@ -83,6 +83,10 @@ roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z,
 // integer vectors and Gram-Schmidt data in doubles; at most 20000 iterations. With the
 // environment variable TLX_LLLITER set, a run of more than 1000 iterations prints its count.
 std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings& e, const std::vector<double>& weights);
+// The same rows in words, when every entry of the basis is a word and the reduction stays in
+// words (the usual case for ideal bases); nothing otherwise.
+std::optional<std::vector<std::vector<std::int64_t>>> lll_weighted_words(const std::vector<Elem>& basis, const Embeddings& e,
+                                                                         const std::vector<double>& weights);
 
 // The order with a basis LLL-reduced for the trace form T2 (the same ring, f and den), or the
 // message of the embeddings; the order itself when the reduction is not unimodular.

@@ -61,6 +61,9 @@ std::optional<std::size_t> factor_count_at_most(const UniPolyZ& f, std::size_t l
 // in [2, 2^32) (else "assertion failed: p >= 2 && p < 1 << 32") and is not tested for
 // primality; f must not vanish modulo p.
 std::vector<FactorModP> factor_mod(const UniPolyZ& f, std::uint64_t p);
+// The same for an f known to be square-free modulo p (p not dividing its discriminant, f
+// monic of degree >= 1): every multiplicity is 1, and the square-free split is skipped.
+std::vector<FactorModP> factor_mod_squarefree(const UniPolyZ& f, std::uint64_t p);
 
 // Square-free decomposition of a non-zero f: pairwise coprime square-free parts with their
 // multiplicities, in increasing multiplicity. A square-free f comes back as [(f, 1)]
