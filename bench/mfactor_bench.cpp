@@ -213,13 +213,17 @@ void flint(benchmark::State& st, const Case& c) {
 }
 #endif
 
-// Seconds of Singular's gcd or factorize, the best of three, timed inside Singular.
+// Seconds of Singular's gcd or factorize, timed inside Singular: the best of three, or of
+// thirty when a call takes under 10 ms (ours is the mean of as many calls as fill the
+// benchmark's minimum time, so a short case needs more than three of Singular's to settle).
 double singular_seconds(const Case& c) {
     std::string vars;
     for (std::size_t v = 0; v < c.a.nvars; ++v) vars += (v ? ",x" : "x") + std::to_string(v);
     std::string setup = "ring r=" + std::to_string(c.p) + ",(" + vars + "),lp; poly f=" + singular_poly(c.a) + ";";
     if (c.gcd) setup += " poly g=" + singular_poly(c.b) + ";";
-    return qnbench::singular_best_seconds(setup, c.gcd ? "poly h=gcd(f,g);" : "list h=factorize(f);");
+    const std::string op = c.gcd ? "poly h=gcd(f,g);" : "list h=factorize(f);";
+    const double t = qnbench::singular_best_seconds(setup, op);
+    return t > 0 && t < 0.01 ? qnbench::singular_best_seconds(setup, op, 30) : t;
 }
 
 }  // namespace
