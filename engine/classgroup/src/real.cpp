@@ -416,9 +416,11 @@ BigInt ln_fixed(const BigInt& x, std::uint32_t bits) {
     // The mantissa m in [2^Q, 2^(Q+1)).
     mpz_ptr m = st.m.raw();
     mpz_ptr acc = st.acc.raw();
-    if (k >= 0) {
-        mpz_mul_2exp(m, x.raw(), WORK_GUARD);
-        mpz_fdiv_q_2exp(m, m, static_cast<mp_bitcnt_t>(k));
+    if (k >= static_cast<std::int64_t>(WORK_GUARD)) {
+        mpz_fdiv_q_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(k - WORK_GUARD));
+    } else if (k >= 0) {
+        // (x 2^24) >> k is exact for k <= 24.
+        mpz_mul_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
     } else {
         mpz_mul_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
     }

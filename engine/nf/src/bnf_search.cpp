@@ -114,18 +114,24 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
     const std::size_t n = o.n();
     nmod::Primes ps(nmod::BOUND_62);
     for (std::size_t i = 0; i < NORM_PRIMES; ++i) primes.push_back(ps.next());
+    table_words = o.table_words();
     for (const std::uint64_t p : primes) {
         std::vector<std::uint64_t> t(n * n * n);
-        for (std::size_t k = 0; k < n; ++k)
-            for (std::size_t j = 0; j < n; ++j)
-                for (std::size_t m = 0; m < n; ++m) t[(k * n + j) * n + m] = classgroup::arith::bigmod(o.table(k, j)[m], p);
+        if (table_words.size() == t.size()) {
+            const nmod::Modulus md(p);
+            for (std::size_t e = 0; e < t.size(); ++e) t[e] = residue(table_words[e], md);
+        } else {
+            for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t j = 0; j < n; ++j)
+                    for (std::size_t m = 0; m < n; ++m) t[(k * n + j) * n + m] = classgroup::arith::bigmod(o.table(k, j)[m], p);
+        }
         tables.push_back(std::move(t));
     }
     for (std::size_t k = 0; k < n; ++k)
         for (std::size_t j = 0; j < n; ++j)
             for (const BigInt& c : o.table(k, j)) max_entry = std::max(max_entry, std::abs(c.to_f64()));
-    table_words = o.table_words();
     first_inverse = nmod::Modulus(primes[1]).inv(primes[0] % primes[1]).value_or(0);
+    crts.reserve(NORM_PRIMES);
     for (std::size_t i = 1; i <= NORM_PRIMES; ++i) {
         crts.emplace_back(std::span<const std::uint64_t>(primes.data(), i));
         products.push_back((i == 1 ? BigInt(1) : products.back()) * BigInt(primes[i - 1]));

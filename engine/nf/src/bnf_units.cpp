@@ -697,7 +697,7 @@ bool low_logs_within_one(const Field& field, const UnitPlan& plan, std::span<con
             const double W = 2 * S1 * UP;
             const double h_high = W * hi_unit;
             const double h_low = (W * lo_unit + dz[k] * D) * UP;
-            const double T = std::ldexp(logs[k].to_f64(), -static_cast<int>(HIGH_Q));
+            const double T = to_f64(logs[k], HIGH_Q);
             const double lg = k < field.emb.r1 ? 2 * T : T;
             const double lg_min = lg - 1e-9 - std::abs(lg) * 1e-12;
             const double vmin = den_lo * std::sqrt(std::exp(lg_min) * DOWN) * DOWN - h_high;

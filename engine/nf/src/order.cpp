@@ -112,10 +112,13 @@ std::optional<std::vector<Elem>> table_words_exact(const Poly& f, const zlin::ZM
         }
     const auto dv = word(divisor);
     if (!dv || *dv <= 0) return std::nullopt;
-    // a + b c, or nothing on overflow.
+    // a + b c, or nothing on overflow (a product of two words needs no check).
     const auto addmul = [](i128& a, i128 b, i128 c) {
         i128 t;
-        return !__builtin_mul_overflow(b, c, &t) && !__builtin_add_overflow(a, t, &a);
+        const auto word = [](i128 x) { return x == static_cast<i128>(static_cast<std::int64_t>(x)); };
+        if (word(b) && word(c)) t = b * c;
+        else if (__builtin_mul_overflow(b, c, &t)) return false;
+        return !__builtin_add_overflow(a, t, &a);
     };
     std::vector<Elem> out(n * n);
     std::vector<i128> prod(2 * n), c(n);
@@ -155,7 +158,20 @@ Order Order::make(Poly f, zlin::ZMatrix basis, BigInt den) {
     if (!f[n].is_one()) qn::panic("f must be monic");
     qn::check(basis.size() == n && den.is_positive(), "order: n basis rows over a positive denominator");
     // basis^-1 = N / D, so (basis / den)^-1 = den N / D.
-    const auto binv = zmat::inverse(to_zmat(basis, n));
+    // The identity basis (the equation order) is its own inverse.
+    bool identity = den.is_one();
+    for (std::size_t i = 0; i < n && identity; ++i) {
+        identity = basis[i].size() >= n;
+        for (std::size_t j = 0; j < n && identity; ++j) identity = i == j ? basis[i][j].is_one() : basis[i][j].is_zero();
+    }
+    std::optional<zmat::Fraction> binv;
+    if (identity) {
+        binv.emplace(zmat::Fraction{zmat::ZMat{{}, n, n}, BigInt(1)});
+        binv->num.entries.resize(n * n);
+        for (std::size_t i = 0; i < n; ++i) binv->num.at(i, i) = BigInt(1);
+    } else {
+        binv = zmat::inverse(to_zmat(basis, n));
+    }
     if (!binv) qn::panic("singular matrix");
     Order o;
     o.n_ = n;

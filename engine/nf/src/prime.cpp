@@ -297,9 +297,8 @@ Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d), table_wo
     const std::size_t n = o.n();
     theta_.assign(n, BigInt(0));
     if (n >= 2) {
-        zlin::QRow u(n);
-        u[1] = Rational(1);
-        const zlin::QRow t = o.coordinates(u);
+        // The coordinates of theta = the power-basis vector e_1: row 1 of the inverse basis.
+        const zlin::QRow& t = o.inv()[1];
         for (std::size_t j = 0; j < n; ++j) theta_[j] = t[j].num() / t[j].den();
     }
     powers_ = powers(o, theta_);
