@@ -253,6 +253,27 @@ struct Ctx {
         return hensel::normalize(std::move(out), p());
     }
 
+    // The dense image in x_v of f at `point`, which gives a value to every other variable of
+    // f: the same as univ(eval(f, point)) without building and sorting the terms.
+    Uni image_at(const TermsModP& f, std::size_t v, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
+        std::vector<std::vector<std::uint64_t>> pw(point.size());
+        for (std::size_t k = 0; k < point.size(); ++k) {
+            const std::uint64_t d = deg(f, point[k].first), r = point[k].second % p();
+            pw[k].resize(d + 1);
+            pw[k][0] = m.reduce(1);
+            for (std::uint64_t e = 1; e <= d; ++e) pw[k][e] = m.mul(pw[k][e - 1], r);
+        }
+        Uni img(f.empty() ? 0 : deg(f, v) + 1, 0);
+        for (auto [w, c] : f) {
+            for (std::size_t k = 0; k < point.size(); ++k)
+                if (const std::uint64_t e = pk.field(w, point[k].first)) c = m.mul(c, pw[k][e]);
+            auto& slot = img[pk.field(w, v)];
+            slot = m.add(slot, c);
+        }
+        nmod_poly::trim(img);
+        return img;
+    }
+
     double seconds() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
@@ -285,10 +306,11 @@ using Point = std::vector<std::pair<std::size_t, std::uint64_t>>;
 // factors of two groups A and B, both given the leading coefficient lc_v(f), so that their
 // product is f lc_v(f); every other variable is lifted at once from the univariate images
 // at the point. Absent when the lift does not close or its primitive parts do not divide.
+// `primitive`: f is primitive in x_v.
 std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP& f, std::size_t v,
                                                          const std::vector<std::size_t>& vars, const Point& point,
                                                          std::size_t y, std::uint64_t a0, const TermsModP& hA,
-                                                         const TermsModP& hB) {
+                                                         const TermsModP& hB, bool primitive) {
     const std::uint64_t p = C.p();
     const TermsModP lc = hensel::coeff(C.pk, f, v, C.deg(f, v));
     const TermsModP F2 = hensel::mul(f, lc, C.m);
@@ -319,7 +341,13 @@ std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP
     std::vector<TermsModP> gs;
     for (auto g : *lifted) {
         for (const auto& [w, c] : point) g = hensel::taylor_shift(C.pk, g, w, c ? p - c : 0, C.m);
-        auto q = C.divexact(g, C.content_in(g, v));
+        // For f primitive in x_v: when f = h_A h_B (up to a unit), the second factor carries
+        // lc_v(f) = lc(h_A) lc(h_B) and so has the content lc(h_A); when it does not, the
+        // division or the final test below fails, as it would with the content made by gcds.
+        const TermsModP content = gs.empty() || !primitive
+                                      ? C.content_in(g, v)
+                                      : C.monic(hensel::coeff(C.pk, gs[0], v, C.deg(gs[0], v)));
+        auto q = C.divexact(g, content);
         if (!q) return std::nullopt;
         g = C.monic(*q);
         if (is_constant(g)) return std::nullopt;
@@ -332,11 +360,12 @@ std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP
     return std::pair{std::move(gs[0]), std::move(gs[1])};
 }
 
-// The factors of f (monic, primitive in x_v) whose images are the bivariate factors
-// biv[lo .. hi), appended in that order.
+// The factors of f (monic) whose images are the bivariate factors biv[lo .. hi), appended
+// in that order. `primitive` tells that f is primitive in x_v (the images of the quick
+// tests of a failed pass need not be).
 bool split_all(Ctx& C, const TermsModP& f, std::size_t v, const std::vector<std::size_t>& vars, const Point& point,
                std::size_t y, std::uint64_t a0, const std::vector<TermsModP>& biv, std::size_t lo, std::size_t hi,
-               std::vector<TermsModP>& out) {
+               std::vector<TermsModP>& out, bool primitive) {
     if (hi - lo == 1) {
         out.push_back(f);
         return true;
@@ -345,9 +374,9 @@ bool split_all(Ctx& C, const TermsModP& f, std::size_t v, const std::vector<std:
     TermsModP hA = biv[lo], hB = biv[mid];
     for (std::size_t i = lo + 1; i < mid; ++i) hA = hensel::mul(hA, biv[i], C.m);
     for (std::size_t i = mid + 1; i < hi; ++i) hB = hensel::mul(hB, biv[i], C.m);
-    const auto two = split_two(C, f, v, vars, point, y, a0, hA, hB);
-    return two && split_all(C, two->first, v, vars, point, y, a0, biv, lo, mid, out) &&
-           split_all(C, two->second, v, vars, point, y, a0, biv, mid, hi, out);
+    const auto two = split_two(C, f, v, vars, point, y, a0, hA, hB, primitive);
+    return two && split_all(C, two->first, v, vars, point, y, a0, biv, lo, mid, out, primitive) &&
+           split_all(C, two->second, v, vars, point, y, a0, biv, mid, hi, out, primitive);
 }
 
 // The lift of the bivariate factors to all variables; absent when this pass failed.
@@ -383,14 +412,14 @@ std::optional<std::vector<TermsModP>> lift_all(Ctx& C, const TermsModP& f, std::
             std::vector<TermsModP> images;
             try {
                 if (!split_all(C, C.monic(C.eval(f, others)), v, {y, Z[i]}, {{y, a0}, zpoint[i]}, y, a0, biv, 0, r,
-                               images))
+                               images, false))
                     return std::nullopt;
             } catch (const Fail&) {
                 break;
             }
         }
     std::vector<TermsModP> out;
-    if (!split_all(C, f, v, vars, point, y, a0, biv, 0, r, out)) return std::nullopt;
+    if (!split_all(C, f, v, vars, point, y, a0, biv, 0, r, out, true)) return std::nullopt;
     return out;
 }
 
@@ -432,8 +461,8 @@ std::vector<TermsModP> factor_sqfree_in(Ctx& C, const TermsModP& f, std::size_t 
             auto point = zpoint;
             point.emplace_back(y, a0);
             bool good = false;
-            if (!C.eval(lc, point).empty()) {
-                u = hensel::univ(C.pk, C.eval(f, point), v);
+            if (!C.image_at(lc, v, point).empty()) {
+                u = C.image_at(f, v, point);
                 good = u.size() == o + 1 && nmod_poly::gcd(u, nmod_poly::derivative(u, C.m), C.m).size() == 1;
             }
             if (good) break;
@@ -603,8 +632,8 @@ void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
     for (int t = 0; t < 8 && !squarefree; ++t) {
         std::vector<std::pair<std::size_t, std::uint64_t>> point;
         for (auto j : others) point.emplace_back(j, C.draw());
-        if (C.eval(lc, point).empty()) continue;
-        const Uni u = hensel::univ(C.pk, C.eval(f, point), *v);
+        if (C.image_at(lc, *v, point).empty()) continue;
+        const Uni u = C.image_at(f, *v, point);
         squarefree = u.size() == o + 1 && nmod_poly::gcd(u, nmod_poly::derivative(u, C.m), C.m).size() == 1;
     }
     // When p is large against the degree of the discriminant (at most 2 o D), eight failed

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "arith/nmod_poly.hpp"
+#include "arith/zpoly.hpp"
 #include "core/interrupt.hpp"
 #include "hensel.hpp"
 #include "mpoly/divide.hpp"
@@ -866,15 +867,25 @@ bool squarefree_image(const UniPolyZ& u) {
 // coordinate as signed words, a coefficient times powers as a word, sums in 128 bits (a sum
 // of fewer than 2^63 words cannot leave them). Absent when some product leaves a word; the
 // caller then computes with big integers.
+// The tables are kept between points (`reset`), so drawing many points allocates nothing.
 class WordPoint {
 public:
+    WordPoint(std::size_t n, const std::vector<std::size_t>& vars, const std::vector<std::uint64_t>& maxe)
+        : vars_(vars), maxe_(maxe), pw_(n) {}
+
     WordPoint(std::size_t n, const std::vector<std::size_t>& vars, const std::vector<std::int64_t>& a,
               const std::vector<std::uint64_t>& maxe)
-        : vars_(vars), pw_(n) {
-        for (std::size_t j = 0; j < vars.size(); ++j) {
-            auto& t = pw_[vars[j]];
+        : WordPoint(n, vars, maxe) {
+        reset(a);
+    }
+
+    // Moves to the point a (a[j] the value of vars[j]).
+    void reset(const std::vector<std::int64_t>& a) {
+        for (std::size_t j = 0; j < vars_.size(); ++j) {
+            auto& t = pw_[vars_[j]];
+            t.clear();
             t.push_back(1);
-            for (std::uint64_t e = 0; e < maxe[vars[j]]; ++e) {
+            for (std::uint64_t e = 0; e < maxe_[vars_[j]]; ++e) {
                 std::int64_t next;
                 if (__builtin_mul_overflow(t.back(), a[j], &next)) break;
                 t.push_back(next);
@@ -920,6 +931,7 @@ public:
 
 private:
     std::vector<std::size_t> vars_;
+    std::vector<std::uint64_t> maxe_;
     std::vector<std::vector<std::int64_t>> pw_;   // by variable: 1, a, a^2, ... while they fit
 };
 
@@ -928,6 +940,22 @@ unsigned __int128 magnitude(__int128 x) { return x < 0 ? -static_cast<unsigned _
 unsigned __int128 gcd128(unsigned __int128 a, unsigned __int128 b) {
     while (b != 0) a %= b, std::swap(a, b);
     return a;
+}
+
+// True when up (primitive, degree >= 1) is shown not square-free from g, the monic gcd of
+// its image modulo IMAGE_PRIME with the image's derivative (degree >= 1, the image keeping
+// the degree of up): lc(up) g in the symmetric range, made primitive, divides up and up'
+// over the integers. Usually it does: the points of a failed image are small, and so are the
+// coefficients of the repeated factor. When it does not, nothing is decided.
+bool repeated_factor_shown(const UniPolyZ& up, const nmod_poly::Poly& g, const nmod::Modulus& m) {
+    const std::uint64_t lc = *up.back().mod_floor(BigInt(IMAGE_PRIME)).to_u64();
+    UniPolyZ h(g.size());
+    for (std::size_t i = 0; i < g.size(); ++i) {
+        const std::uint64_t r = m.mul(lc, g[i]);
+        h[i] = r > IMAGE_PRIME / 2 ? -BigInt(IMAGE_PRIME - r) : BigInt(r);
+    }
+    h = zpoly::primitive_part(h);
+    return zpoly::divexact(up, h) && zpoly::divexact(zpoly::derivative(up), h);
 }
 
 // Whether u (top entry nonzero) is square-free, u given by exact 128-bit entries: proved at
@@ -940,7 +968,11 @@ bool squarefree_image_words(const std::vector<__int128>& u, const UniPolyZ& up) 
         const std::uint64_t r = static_cast<std::uint64_t>(magnitude(u[i]) % IMAGE_PRIME);
         img[i] = u[i] < 0 && r != 0 ? IMAGE_PRIME - r : r;
     }
-    if (img.back() != 0 && nmod_poly::gcd(img, nmod_poly::derivative(img, m), m).size() == 1) return true;
+    if (img.back() != 0) {
+        const auto g = nmod_poly::gcd(img, nmod_poly::derivative(img, m), m);
+        if (g.size() == 1) return true;
+        if (repeated_factor_shown(up, g, m)) return false;
+    }
     const auto sq = poly::squarefree(up);
     return sq.size() == 1 && sq[0].multiplicity == 1;
 }
@@ -1009,6 +1041,9 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
         return D;
     };
     std::uint64_t state = WANG_SEED;
+    // The point's coordinates and their tables of powers, reused by every attempt.
+    std::vector<std::int64_t> a(others.size(), 0);
+    WordPoint wp(n, others, maxe);
     for (int pass = 0; pass < PASSES; ++pass) {
         const std::uint64_t B = 4 * static_cast<std::uint64_t>(pass) + 3, W = 2 * B + 1;
         const std::uint64_t K = pass < 2 ? 3 : static_cast<std::uint64_t>(pass % 3) + 2;
@@ -1018,22 +1053,29 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
         int good = 0;
         for (int c = 0; c < ATTEMPTS && good < GOOD_IMAGES; ++c) {
             interrupt::poll();
-            std::vector<std::int64_t> a(others.size(), 0);
+            std::fill(a.begin(), a.end(), 0);
             if (pass != 0 || c != 0)
                 for (auto& x : a) {
                     const std::uint64_t hh = step(state) % 2001 - 1000;
                     if (hh % K != 0) continue;
                     x = static_cast<std::int64_t>(step(state) % W) - static_cast<std::int64_t>(B);
                 }
+            // Most points are refused by the first tests: the big-integer point is made
+            // only when one is needed.
             std::vector<BigInt> point;
-            point.reserve(a.size());
-            for (const auto x : a) point.emplace_back(x);
+            auto big_point = [&]() -> const std::vector<BigInt>& {
+                if (point.empty() && !a.empty()) {
+                    point.reserve(a.size());
+                    for (const auto x : a) point.emplace_back(x);
+                }
+                return point;
+            };
             // The value of a polynomial in the other variables at the point.
-            const WordPoint wp(n, others, a, maxe);
+            wp.reset(a);
             auto value_at = [&](const ZPoly& g) {
                 if (const auto x = wp.value(g)) return BigInt(*x);
                 ZPoly e = g;
-                for (std::size_t j = 0; j < others.size(); ++j) e = eval_var(e, others[j], point[j]);
+                for (std::size_t j = 0; j < others.size(); ++j) e = eval_var(e, others[j], big_point()[j]);
                 return e.is_zero() ? BigInt(0) : value_of(e);
             };
             // The conditions of a good image are independent tests, taken cheapest first.
@@ -1048,7 +1090,7 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
                 for (std::size_t j = 0; j < others.size(); ++j) {
                     auto& t = pw[others[j]];
                     t.push_back(BigInt(1));
-                    for (std::uint64_t e = 0; e < maxe[others[j]]; ++e) t.push_back(t.back() * point[j]);
+                    for (std::uint64_t e = 0; e < maxe[others[j]]; ++e) t.push_back(t.back() * big_point()[j]);
                 }
                 u.assign(d + 1, BigInt(0));
                 for (std::size_t i = 0; i < f.len(); ++i) {
@@ -1100,7 +1142,7 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
                 for (std::uint32_t t = 0; t < fa.multiplicity; ++t) us.push_back(fa.factor);
             if (us.size() == 1) return {normalize(f)};
             if (!best || us.size() < best->us.size()) {
-                best = Image{point, std::move(us), std::move(Fv), std::move(w)};
+                best = Image{big_point(), std::move(us), std::move(Fv), std::move(w)};
                 best_is_first = good == 0;
             }
             // The first good image of a pass is lifted at once modulo a word prime. When that

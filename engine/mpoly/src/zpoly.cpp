@@ -143,8 +143,15 @@ ZPoly ZPoly::constant(std::size_t nvars, const BigInt& c) {
 
 std::vector<std::uint64_t> ZPoly::degrees() const {
     std::vector<std::uint64_t> d(nvars, 0);
-    for (auto m : exps)
-        for (std::size_t i = 0; i < nvars; ++i) d[i] = std::max(d[i], mpoly::exponent(m, i, nvars, bits));
+    // One field at a time: a shift and a mask per word, a loop the compiler vectorises.
+    const std::uint64_t mask = field_mask(bits);
+    for (std::size_t i = 0; i < nvars; ++i) {
+        const std::uint64_t shift = static_cast<std::uint64_t>(nvars - 1 - i) * bits;
+        if (shift >= 64) continue;
+        std::uint64_t top = 0;
+        for (auto m : exps) top = std::max(top, (m >> shift) & mask);
+        d[i] = top;
+    }
     return d;
 }
 

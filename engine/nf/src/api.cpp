@@ -147,7 +147,7 @@ qn::Result<NfData> nf_data(const NfDataRequest& request) {
         d.r1 = 1;
     } else {
         // Both orders share the isolation of the roots of f.
-        auto em = Embeddings::make(o);
+        auto em = Embeddings::places(o);
         if (!em) return qn::err(em.error());
         auto reduced = embed::reduce_order(o, *em);
         if (!reduced) return qn::err(reduced.error());

@@ -72,7 +72,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     std::optional<Embeddings> first;
     qn::Result<Order> reduced = [&]() -> qn::Result<Order> {
         if (maximal->order.n() <= 1) return maximal->order;
-        auto e = Embeddings::make(maximal->order);
+        // The basis of the maximal order is reduced and left: its images are not needed.
+        auto e = Embeddings::places(maximal->order);
         if (!e) return qn::err(e.error());
         auto r = embed::reduce_order(maximal->order, *e);
         first = std::move(e).value();
@@ -117,7 +118,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
 
     // The factor base: the ideals of norm below B (and above the extra primes) first.
     std::vector<std::pair<std::uint64_t, std::vector<PrimeIdeal>>> by_p;
-    const prime::Decomposer decompose(o, d);
+    const prime::Decomposer decompose(o, d, maximal->poly_disc);
     for (const std::uint64_t p : classgroup::arith::primes_up_to(B - 1)) {
         interrupt::poll_every(p, 255);
         auto ideals = decompose(p);
@@ -205,7 +206,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     // The reduced order moves into the field; `o` is not read after this.
     Field field{std::move(reduced).value(), prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
                 n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns),
-                std::vector<std::vector<std::int64_t>>(columns)};
+                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1)};
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
                      r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), fixed(G, 0).c_str(),

@@ -41,6 +41,7 @@ struct NormContext {
     std::vector<BigInt> products;                     // products[i] = primes[0] ... primes[i]
     std::uint64_t first_inverse = 0;                  // primes[0]^-1 modulo primes[1]
     std::vector<std::int64_t> table_words;            // the table in words when every entry fits, else empty
+    std::uint64_t table_max = 1;                      // max(1, max |entry of table_words|)
 
     NormContext(const Order& o, const Embeddings& e);
     // |N(x)| for a non-zero x, or nothing when the bound passes the primes' product; modulo
@@ -79,6 +80,8 @@ struct Field {
     mutable std::vector<std::vector<BigInt>> beta_exact;
     // The same rows in words when every entry fits (a single 0 when some entry does not).
     mutable std::vector<std::vector<std::int64_t>> beta_words;
+    // The bit length of the largest entry of beta_words[col] plus that of n, once known (-1).
+    mutable std::vector<int> beta_bits;
 };
 
 // v_P(x) for the column's ideal P, x non-zero; xw holds x in words when it is not empty.

@@ -77,17 +77,19 @@ std::uint64_t magnitude(std::int64_t x) { return x < 0 ? std::uint64_t{0} - stat
 
 // The coordinates of w_i beta, row i after row i, exactly in 128 bits from the table in words
 // when n max|beta| max|table| < 2^126; nothing otherwise.
-std::optional<std::vector<__int128>> basis_times(std::size_t n, const std::vector<std::int64_t>& table, const Elem& beta) {
+// table_max: max(1, max |table entry|).
+std::optional<std::vector<__int128>> basis_times(std::size_t n, const std::vector<std::int64_t>& table, std::uint64_t table_max,
+                                                 const Elem& beta) {
     if (table.size() != n * n * n || beta.size() < n) return std::nullopt;
     std::vector<std::int64_t> b(n);
-    std::uint64_t bmax = 1, tmax = 1;
+    std::uint64_t bmax = 1;
+    const std::uint64_t tmax = table_max;
     for (std::size_t l = 0; l < n; ++l) {
         const auto w = beta[l].to_i64();
         if (!w || *w == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
         b[l] = *w;
         bmax = std::max(bmax, magnitude(*w));
     }
-    for (const std::int64_t t : table) tmax = std::max(tmax, magnitude(t));
     const int bits = (64 - __builtin_clzll(bmax)) + (64 - __builtin_clzll(tmax)) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
     if (bits > 126) return std::nullopt;
     // w_i beta = sum_l beta_l table(i, l).
@@ -115,6 +117,7 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
     nmod::Primes ps(nmod::BOUND_62);
     for (std::size_t i = 0; i < NORM_PRIMES; ++i) primes.push_back(ps.next());
     table_words = o.table_words();
+    for (const std::int64_t t : table_words) table_max = std::max(table_max, magnitude(t));
     for (const std::uint64_t p : primes) {
         std::vector<std::uint64_t> t(n * n * n);
         if (table_words.size() == t.size()) {
@@ -348,10 +351,12 @@ std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::v
     std::vector<std::vector<std::uint64_t>> out;
     out.reserve(fb.size());
     const std::vector<std::int64_t> table = o.table_words();
+    std::uint64_t table_max = 1;
+    for (const std::int64_t t : table) table_max = std::max(table_max, magnitude(t));
     for (const PrimeIdeal& P : fb) {
         interrupt::poll();
         std::vector<std::uint64_t> t(n * n);
-        if (const auto exact = basis_times(n, table, P.beta)) {
+        if (const auto exact = basis_times(n, table, table_max, P.beta)) {
             const nmod::Modulus md(P.p);
             for (std::size_t e = 0; e < n * n; ++e) t[e] = residue((*exact)[e], md);
             out.push_back(std::move(t));
@@ -389,7 +394,7 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
     std::vector<BigInt>& M = field.beta_exact[col];
     if (M.empty()) {
         M.reserve(n * n);
-        if (const auto exact = basis_times(n, field.norms.table_words, P.beta))
+        if (const auto exact = basis_times(n, field.norms.table_words, field.norms.table_max, P.beta))
             for (const __int128 c : *exact) M.emplace_back(c);
     }
     if (M.empty()) {
@@ -422,9 +427,14 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
             words = v && *v != std::numeric_limits<std::int64_t>::min();
             if (words) yw[i] = *v;
         }
-        std::uint64_t mmax = 1;
-        for (const std::int64_t c : Mw) mmax = std::max<std::uint64_t>(mmax, static_cast<std::uint64_t>(c < 0 ? -c : c));
-        const int mbits = 64 - __builtin_clzll(mmax) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
+        // The bits of the largest row entry and of n, once per column.
+        if (field.beta_bits.size() != field.fb.size()) field.beta_bits.assign(field.fb.size(), -1);
+        int& mbits = field.beta_bits[col];
+        if (mbits < 0) {
+            std::uint64_t mmax = 1;
+            for (const std::int64_t c : Mw) mmax = std::max<std::uint64_t>(mmax, static_cast<std::uint64_t>(c < 0 ? -c : c));
+            mbits = 64 - __builtin_clzll(mmax) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
+        }
         Scratch<__int128, 16> zw(n);
         while (words) {
             interrupt::poll();
@@ -869,6 +879,7 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
     Splitting out;
     const BigInt disc_f = d * index * index;
     poly::UniPolyModP fp;
+    std::vector<std::uint64_t> degrees;
     // The coefficients of f in words when they all fit, reduced by word division.
     std::vector<std::int64_t> words;
     for (const BigInt& c : o.f()) {
@@ -892,7 +903,7 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
             if (words.empty())
                 for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
             const int symbol = p == 2 ? 0 : ntheory::jacobi(disc_p, p);
-            const std::vector<std::uint64_t> degrees = poly::ddf_degrees(fp, p, symbol);
+            poly::ddf_degrees(fp, p, symbol, degrees);
             s.ideals.reserve(degrees.size());
             for (const std::uint64_t deg : degrees) s.ideals.emplace_back(static_cast<std::uint32_t>(deg), 1);
         } else if (!index.mod_floor(BigInt(p)).is_zero()) {

@@ -60,7 +60,14 @@ qn::Result<Embeddings> Embeddings::make(const Order& o, const Embeddings& same_f
     return make_with(o, same_field.isolated, same_field.refined_);
 }
 
-qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined) {
+qn::Result<Embeddings> Embeddings::places(const Order& o) {
+    auto iso = roots::isolate(o.f(), 64);
+    if (!iso) return qn::err(iso.error());
+    return make_with(o, *iso, std::make_shared<Refined>(), false);
+}
+
+qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined,
+                                             bool values) {
     const std::size_t n = o.n();
     Embeddings e;
     e.isolated = isolated;
@@ -93,6 +100,7 @@ qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolat
     // always follows; the precision here is then only rounded down from it.
     const std::uint64_t reduction = reduction_precision(o, e.roots);
     if (reduction <= std::numeric_limits<std::uint32_t>::max() && e.unrefined()) (void)e.roots_hp(o.f(), static_cast<std::uint32_t>(reduction));
+    if (!values) return e;
     auto hp = e.roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());
     const double den = o.den().to_f64();
@@ -196,8 +204,201 @@ namespace embed {
 // The precision from which a complex product takes three big multiplications instead of four.
 constexpr std::uint64_t THREE_PRODUCTS_BITS = 1024;
 
-roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
-    BigInt re(0), im(0);
+namespace {
+
+// Horner steps in limb arrays on the stack while every value fits in this many limbs.
+constexpr std::size_t HORNER_LIMBS = 48;
+
+// A signed integer as a magnitude of n limbs (top limb non-zero, n = 0 for zero) and a sign.
+struct HornerInt {
+    mp_limb_t d[HORNER_LIMBS];
+    std::size_t n;
+    bool neg;
+};
+
+void horner_load(HornerInt& r, mpz_srcptr x) {
+    r.n = mpz_size(x);
+    r.neg = mpz_sgn(x) < 0;
+    std::copy_n(mpz_limbs_read(x), r.n, r.d);
+}
+
+void horner_store(mpz_ptr x, const HornerInt& a) {
+    if (a.n == 0) {
+        mpz_set_ui(x, 0);
+        return;
+    }
+    mp_limb_t* out = mpz_limbs_write(x, static_cast<mp_size_t>(a.n));
+    std::copy_n(a.d, a.n, out);
+    const auto n = static_cast<mp_size_t>(a.n);
+    mpz_limbs_finish(x, a.neg ? -n : n);
+}
+
+// r = a b; a.n + b.n <= HORNER_LIMBS, r distinct from a and b.
+void horner_mul(HornerInt& r, const HornerInt& a, const HornerInt& b) {
+    if (a.n == 0 || b.n == 0) {
+        r.n = 0;
+        r.neg = false;
+        return;
+    }
+    if (a.n >= b.n)
+        mpn_mul(r.d, a.d, static_cast<mp_size_t>(a.n), b.d, static_cast<mp_size_t>(b.n));
+    else
+        mpn_mul(r.d, b.d, static_cast<mp_size_t>(b.n), a.d, static_cast<mp_size_t>(a.n));
+    r.n = a.n + b.n;
+    if (r.d[r.n - 1] == 0) --r.n;
+    r.neg = a.neg != b.neg;
+}
+
+// r += b, or r -= b with `minus`; max(r.n, b.n) < HORNER_LIMBS, r distinct from b.
+void horner_add(HornerInt& r, const HornerInt& b, bool minus) {
+    if (b.n == 0) return;
+    const bool bneg = b.neg != minus;
+    if (r.n == 0) {
+        std::copy_n(b.d, b.n, r.d);
+        r.n = b.n;
+        r.neg = bneg;
+        return;
+    }
+    if (r.neg == bneg) {
+        mp_limb_t carry;
+        if (r.n >= b.n) {
+            carry = mpn_add(r.d, r.d, static_cast<mp_size_t>(r.n), b.d, static_cast<mp_size_t>(b.n));
+        } else {
+            carry = mpn_add(r.d, b.d, static_cast<mp_size_t>(b.n), r.d, static_cast<mp_size_t>(r.n));
+            r.n = b.n;
+        }
+        if (carry != 0) r.d[r.n++] = carry;
+        return;
+    }
+    const int c = r.n != b.n ? (r.n > b.n ? 1 : -1) : mpn_cmp(r.d, b.d, static_cast<mp_size_t>(r.n));
+    if (c == 0) {
+        r.n = 0;
+        r.neg = false;
+        return;
+    }
+    if (c > 0) {
+        mpn_sub(r.d, r.d, static_cast<mp_size_t>(r.n), b.d, static_cast<mp_size_t>(b.n));
+    } else {
+        mpn_sub(r.d, b.d, static_cast<mp_size_t>(b.n), r.d, static_cast<mp_size_t>(r.n));
+        r.n = b.n;
+        r.neg = bneg;
+    }
+    while (r.n > 0 && r.d[r.n - 1] == 0) --r.n;
+}
+
+// r = floor(a / 2^p), rounding toward minus infinity like mpz_fdiv_q_2exp; r distinct from a.
+void horner_floor(HornerInt& r, const HornerInt& a, std::uint64_t p) {
+    const std::uint64_t w = p / 64;
+    const unsigned s = static_cast<unsigned>(p % 64);
+    r.neg = a.neg;
+    // A negative a with non-zero bits below 2^p moves one further down in magnitude.
+    bool lost = false;
+    if (a.neg) {
+        for (std::uint64_t i = 0; i < w && i < a.n && !lost; ++i) lost = a.d[i] != 0;
+        if (!lost && s != 0 && w < a.n) lost = (a.d[w] << (64 - s)) != 0;
+    }
+    if (a.n <= w) {
+        r.n = 0;
+    } else {
+        r.n = a.n - static_cast<std::size_t>(w);
+        if (s != 0)
+            mpn_rshift(r.d, a.d + w, static_cast<mp_size_t>(r.n), s);
+        else
+            std::copy_n(a.d + w, r.n, r.d);
+        if (r.d[r.n - 1] == 0) --r.n;
+    }
+    if (lost) {
+        if (r.n == 0) {
+            r.d[0] = 1;
+            r.n = 1;
+        } else if (mpn_add_1(r.d, r.d, static_cast<mp_size_t>(r.n), 1) != 0) {
+            r.d[r.n++] = 1;
+        }
+    }
+    if (r.n == 0) r.neg = false;
+}
+
+// r += c 2^p in place: the limbs of r below 2^p change only when the sign flips. r.n and
+// c's limbs + p / 64 + 1 stay below HORNER_LIMBS.
+void horner_add_shifted(HornerInt& r, mpz_srcptr c, std::uint64_t p) {
+    const std::size_t cn = mpz_size(c);
+    if (cn == 0) return;
+    const std::size_t w = static_cast<std::size_t>(p / 64);
+    const unsigned s = static_cast<unsigned>(p % 64);
+    const bool cneg = mpz_sgn(c) < 0;
+    // h = c 2^(p mod 64); the term is h 2^(64 w).
+    mp_limb_t h[HORNER_LIMBS];
+    std::size_t hn = cn;
+    if (s != 0) {
+        const mp_limb_t top = mpn_lshift(h, mpz_limbs_read(c), static_cast<mp_size_t>(cn), s);
+        if (top != 0) h[hn++] = top;
+    } else {
+        std::copy_n(mpz_limbs_read(c), cn, h);
+    }
+    const auto normalize = [&r] {
+        while (r.n > 0 && r.d[r.n - 1] == 0) --r.n;
+        if (r.n == 0) r.neg = false;
+    };
+    bool low_zero = true;
+    for (std::size_t k = 0; k < w && k < r.n && low_zero; ++k) low_zero = r.d[k] == 0;
+    if (r.n <= w) {
+        // |r| < 2^(64 w): the term's sign wins.
+        if (r.n == 0 || r.neg == cneg) {
+            std::fill(r.d + r.n, r.d + w, mp_limb_t{0});
+            std::copy_n(h, hn, r.d + w);
+        } else {
+            // h 2^(64 w) - |r| with r != 0: the low words are 2^(64 w) - r, h loses the borrow.
+            std::fill(r.d + r.n, r.d + w, mp_limb_t{0});
+            mpn_neg(r.d, r.d, static_cast<mp_size_t>(w));
+            mpn_sub_1(r.d + w, h, static_cast<mp_size_t>(hn), 1);
+        }
+        r.n = w + hn;
+        r.neg = cneg;
+        normalize();
+        return;
+    }
+    std::size_t un = r.n - w;
+    mp_limb_t* up = r.d + w;
+    if (r.neg == cneg) {
+        mp_limb_t carry;
+        if (un >= hn) {
+            carry = mpn_add(up, up, static_cast<mp_size_t>(un), h, static_cast<mp_size_t>(hn));
+        } else {
+            carry = mpn_add(up, h, static_cast<mp_size_t>(hn), up, static_cast<mp_size_t>(un));
+            un = hn;
+        }
+        r.n = w + un;
+        if (carry != 0) r.d[r.n++] = carry;
+        return;
+    }
+    int cmp = un != hn ? (un > hn ? 1 : -1) : mpn_cmp(up, h, static_cast<mp_size_t>(un));
+    if (cmp == 0) {
+        if (low_zero) {
+            r.n = 0;
+            r.neg = false;
+            return;
+        }
+        cmp = 1;
+    }
+    if (cmp > 0) {
+        mpn_sub(up, up, static_cast<mp_size_t>(un), h, static_cast<mp_size_t>(hn));
+        normalize();
+        return;
+    }
+    // h 2^(64 w) - |r|, the sign of the term.
+    mpn_sub(up, h, static_cast<mp_size_t>(hn), up, static_cast<mp_size_t>(un));
+    if (!low_zero) {
+        mpn_neg(r.d, r.d, static_cast<mp_size_t>(w));
+        mpn_sub_1(up, up, static_cast<mp_size_t>(hn), 1);
+    }
+    r.n = w + hn;
+    r.neg = cneg;
+    normalize();
+}
+
+// Horner steps i-1, ..., 0 on (re, im) in GMP integers.
+void horner_mpz(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p, std::size_t i, BigInt& re,
+                BigInt& im) {
     // Scratch integers of the thread, which keep their allocations from call to call.
     struct Scratch {
         BigInt t, ni, cs, sum, diff, k1;
@@ -218,7 +419,7 @@ roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z,
         mpz_add(sum.raw(), z.re.raw(), z.im.raw());
         mpz_sub(diff.raw(), z.im.raw(), z.re.raw());
     }
-    for (std::size_t i = c.size(); i-- > 0;) {
+    while (i-- > 0) {
         if (three) {
             mpz_add(t.raw(), re.raw(), im.raw());
             mpz_mul(k1.raw(), t.raw(), z.re.raw());
@@ -240,6 +441,43 @@ roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z,
         mpz_mul_2exp(cs.raw(), c[i].raw(), p);
         mpz_add(re.raw(), re.raw(), cs.raw());
     }
+}
+
+}  // namespace
+
+roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z, std::uint64_t p) {
+    BigInt re, im;
+    std::size_t i = c.size();
+    const std::size_t zn = std::max(mpz_size(z.re.raw()), mpz_size(z.im.raw()));
+    // At small precision the steps run on the stack, with the same floors; once a value
+    // outgrows the arrays the rest goes on in GMP integers.
+    if (p < THREE_PRODUCTS_BITS && zn < HORNER_LIMBS / 2 && i > 0) {
+        const bool real = z.im.is_zero();
+        const std::size_t w = static_cast<std::size_t>(p / 64);
+        HornerInt R, I, zr, zi, t, u, x;
+        horner_load(zr, z.re.raw());
+        horner_load(zi, z.im.raw());
+        R.n = I.n = 0;
+        R.neg = I.neg = false;
+        for (; i > 0; --i) {
+            const std::size_t cn = mpz_size(c[i - 1].raw());
+            if (std::max(R.n, I.n) + zn + 1 >= HORNER_LIMBS || cn + w + 2 >= HORNER_LIMBS) break;
+            horner_mul(t, R, zr);
+            if (!real) {
+                horner_mul(x, I, zi);
+                horner_add(t, x, true);
+                horner_mul(u, R, zi);
+                horner_mul(x, I, zr);
+                horner_add(u, x, false);
+                horner_floor(I, u, p);
+            }
+            horner_floor(R, t, p);
+            horner_add_shifted(R, c[i - 1].raw(), p);
+        }
+        horner_store(re.raw(), R);
+        horner_store(im.raw(), I);
+    }
+    if (i > 0) horner_mpz(c, z, p, i, re, im);
     return {std::move(re), std::move(im)};
 }
 

@@ -294,18 +294,36 @@ std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g,
 }  // namespace
 
 Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d), table_words_(o.table_words()) {
-    const std::size_t n = o.n();
-    theta_.assign(n, BigInt(0));
-    if (n >= 2) {
-        // The coordinates of theta = the power-basis vector e_1: row 1 of the inverse basis.
-        const zlin::QRow& t = o.inv()[1];
-        for (std::size_t j = 0; j < n; ++j) theta_[j] = t[j].num() / t[j].den();
-    }
-    powers_ = powers(o, theta_);
+    set_theta();
     if (auto data = candidate_data(o, d, powers_, theta_)) {
         minpoly_ = std::move(data->first);
         index2_ = std::move(data->second);
     }
+}
+
+Decomposer::Decomposer(const Order& o, const BigInt& d, const BigInt& poly_disc) : o_(o), d_(d), table_words_(o.table_words()) {
+    set_theta();
+    if (o.n() < 2) {
+        if (auto data = candidate_data(o, d, powers_, theta_)) {
+            minpoly_ = std::move(data->first);
+            index2_ = std::move(data->second);
+        }
+        return;
+    }
+    // theta is the class of x: its minimal polynomial is f, and disc Z[theta] = disc f.
+    minpoly_ = o.f();
+    index2_ = poly_disc / d;
+}
+
+void Decomposer::set_theta() {
+    const std::size_t n = o_.n();
+    theta_.assign(n, BigInt(0));
+    if (n >= 2) {
+        // The coordinates of theta = the power-basis vector e_1: row 1 of the inverse basis.
+        const zlin::QRow& t = o_.inv()[1];
+        for (std::size_t j = 0; j < n; ++j) theta_[j] = t[j].num() / t[j].den();
+    }
+    powers_ = powers(o_, theta_);
 }
 
 qn::Result<std::vector<PrimeIdeal>> Decomposer::operator()(std::uint64_t p) const {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "classgroup/real.hpp"
 #include "nf/embed.hpp"
+#include "qn_testing.hpp"
 
 namespace embed_test {
 
@@ -63,6 +65,36 @@ TEST(Embeddings, RootsAndLogarithms) {
     // A vanishing value counts as one unit: ln 2^-bits (halved at a real place).
     const auto Z = e.log_embedding(o, ints({0, 0, 0}), hp, 64);
     EXPECT_NEAR(classgroup::real::to_f64(Z[0], 64), -32 * std::log(2.0), 1e-9);
+}
+
+TEST(Embeddings, FixedPointHornerFloorsEveryStep) {
+    // Each step floored at the precision, checked against exact integers: negative parts,
+    // real points, precision 0, a limb boundary, and coefficients and values from one word up
+    // to some thousand bits, so that a run starts in words and goes on in big integers.
+    std::size_t lines = 0;
+    for (const std::string& line : qn_testing::fixture_lines("engine/nf/tests/data/eval_fixed.txt")) {
+        std::istringstream s(line);
+        std::string w;
+        std::uint64_t p = 0;
+        s >> w >> p;
+        nf::roots::Complex z;
+        s >> w;
+        z.re = BigInt::from_str(w).value();
+        s >> w;
+        z.im = BigInt::from_str(w).value();
+        s >> w;   // ":"
+        std::vector<BigInt> c;
+        while (s >> w && w != ":") c.push_back(BigInt::from_str(w).value());
+        s >> w;
+        const BigInt re = BigInt::from_str(w).value();
+        s >> w;
+        const BigInt im = BigInt::from_str(w).value();
+        const auto v = nf::embed::eval_fixed(c, z, p);
+        EXPECT_EQ(v.re, re) << line.substr(0, 80);
+        EXPECT_EQ(v.im, im) << line.substr(0, 80);
+        ++lines;
+    }
+    EXPECT_GE(lines, 200u);
 }
 
 TEST(Embeddings, WeightedReduction) {

@@ -579,7 +579,14 @@ std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint6
 std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p) { return ddf_degrees(f, p, 0); }
 
 std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, int disc_symbol) {
+    std::vector<std::uint64_t> out;
+    ddf_degrees(f, p, disc_symbol, out);
+    return out;
+}
+
+void ddf_degrees(const UniPolyModP& f, std::uint64_t p, int disc_symbol, std::vector<std::uint64_t>& out) {
     check_modulus(p);
+    out.clear();
     qn::check(disc_symbol == 0 || ((disc_symbol == 1 || disc_symbol == -1) && p % 2 == 1),
               "ddf_degrees: the symbol of the discriminant is +-1 at an odd prime");
     // A copy only when f has zero entries on top to drop.
@@ -590,7 +597,6 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, in
     }
     const UniPolyModP& g = !f.empty() && f.back() == 0 ? trimmed : f;
     const std::uint64_t n = g.empty() ? 0 : g.size() - 1;
-    std::vector<std::uint64_t> out;
     if (n >= 2 && n <= SMALL_DDF_DEGREE && g.back() == 1) {
         interrupt::poll();
         const nmod::Modulus m(p);
@@ -598,12 +604,54 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, in
         if (p < LAZY_FOLD_MODULUS) ddf_degrees_small<std::uint64_t, true>(g, m, out, disc_symbol);
         else if (p < WORD_SUM_MODULUS) ddf_degrees_small<std::uint64_t, false>(g, m, out, disc_symbol);
         else ddf_degrees_small<unsigned __int128, false>(g, m, out, disc_symbol);
-        return out;
+        return;
     }
     for (const auto& part : ddf(g, p))
         for (std::uint64_t i = 0; i < (part.part.size() - 1) / part.degree; ++i) out.push_back(part.degree);
-    return out;
 }
+
+namespace {
+
+// The equal-degree splitting of a monic f of degree up to SMALL_DDF_DEGREE on the fixed
+// arrays of SmallRing: the same random draws and the same tests, a^e by squarings.
+template <class Acc>
+void edf_small(const UniPolyModP& f, std::uint64_t d, const BigInt& e, const nmod::Modulus& m, std::uint64_t& s,
+               std::vector<UniPolyModP>& out) {
+    using Ring = SmallRing<Acc>;
+    using Vec = typename Ring::Vec;
+    const std::uint64_t p = m.n();
+    if (static_cast<std::uint64_t>(deg(f)) == d) {
+        out.push_back(f);
+        return;
+    }
+    const std::size_t n = f.size() - 1;
+    const Ring ring(f, m);
+    for (;;) {
+        interrupt::poll();
+        UniPolyModP a(n);
+        for (std::size_t i = 0; i < n; ++i) a[i] = xorshift_next(s) % p;
+        trim(a);
+        if (deg(a) < 1) continue;
+        Vec av{};
+        std::copy(a.begin(), a.end(), av.begin());
+        Vec v{};
+        v[0] = 1;
+        for (std::uint64_t i = e.bits(); i-- > 0;) {
+            v = ring.sqr(v);
+            if (e.bit(i)) v = ring.mul(v, av);
+        }
+        v[0] = m.sub(v[0], 1);
+        UniPolyModP c = ring.gcd(f, v);
+        if (deg(c) >= 1 && deg(c) < deg(f)) {
+            UniPolyModP q = fdivrem(f, c, p).first;
+            edf_small<Acc>(c, d, e, m, s, out);
+            edf_small<Acc>(fmonic(q, p), d, e, m, s, out);
+            return;
+        }
+    }
+}
+
+}  // namespace
 
 void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& s, std::vector<UniPolyModP>& out) {
     check_modulus(p);
@@ -617,6 +665,12 @@ void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& 
     const BigInt e = (BigInt(p).pow(static_cast<std::uint32_t>(d)) - BigInt(1)) >> 1;
     interrupt::poll();
     const std::size_t n = f.size() - 1;
+    if (n <= SMALL_DDF_DEGREE && f.back() == 1 && p % 2 == 1) {
+        const nmod::Modulus m(p);
+        if (p < WORD_SUM_MODULUS) edf_small<std::uint64_t>(f, d, e, m, s, out);
+        else edf_small<unsigned __int128>(f, d, e, m, s, out);
+        return;
+    }
     const nmod::Modulus m(p);
     const nmod_poly::Reducer r(f, m);
     // a^e = (a^(1 + p + ... + p^(d-1)))^((p-1)/2): d - 1 Frobenius steps and d products

@@ -34,6 +34,10 @@ public:
     // The same from the embeddings of another order of the same field (o.f() the same), with
     // which they share their isolation and its refinements.
     static qn::Result<Embeddings> make(const Order& o, const Embeddings& same_field);
+    // The places and the roots of o.f() as `make` finds them (refined already to the
+    // precision of the reduced basis of o), without the images of the basis: basis_values
+    // stays empty, so sigma is not for these. What the reduction of the basis reads.
+    static qn::Result<Embeddings> places(const Order& o);
 
     std::size_t r1 = 0, r2 = 0;
     std::vector<CDouble> roots;                     // alpha_k, in embedding order
@@ -63,7 +67,8 @@ private:
     };
 
     Embeddings() = default;
-    static qn::Result<Embeddings> make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined);
+    static qn::Result<Embeddings> make_with(const Order& o, const roots::Isolated& isolated, std::shared_ptr<Refined> refined,
+                                            bool values = true);
     std::vector<roots::Complex> in_embedding_order(const std::vector<roots::Complex>& c) const;
     bool unrefined() const;
 

@@ -48,9 +48,13 @@ qn::Result<std::vector<PrimeIdeal>> decompose(const Order& o, const BigInt& d, s
 class Decomposer {
 public:
     Decomposer(const Order& o, const BigInt& d);
+    // The same given disc f (f = o.f()), which spares finding the minimal polynomial of theta.
+    Decomposer(const Order& o, const BigInt& d, const BigInt& poly_disc);
     qn::Result<std::vector<PrimeIdeal>> operator()(std::uint64_t p) const;
 
 private:
+    void set_theta();
+
     const Order& o_;
     BigInt d_;
     Elem theta_;

@@ -55,6 +55,8 @@ std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p);
 // The same for an odd p with disc_symbol the Legendre symbol (disc f / p) = +-1, which fixes
 // the parity of the number of factors (Stickelberger) and can spare the last gcd; 0 = unknown.
 std::vector<std::uint64_t> ddf_degrees(const UniPolyModP& f, std::uint64_t p, int disc_symbol);
+// The same into `out` (cleared first), which keeps its allocation from call to call.
+void ddf_degrees(const UniPolyModP& f, std::uint64_t p, int disc_symbol, std::vector<std::uint64_t>& out);
 // Equal-degree splitting of a monic product of distinct irreducibles of degree d (Cantor-
 // Zassenhaus, p odd); appends the factors to `out` and advances the xorshift state `s`.
 void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& s, std::vector<UniPolyModP>& out);
