@@ -238,9 +238,9 @@ struct Ctx {
         return h;
     }
 
-    TermsModP eval(const TermsModP& f, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
-        if (point.empty()) return f;
-        // The powers of each value up to its variable's degree, made once.
+    // The powers of each value of `point` up to its variable's degree in f.
+    std::vector<std::vector<std::uint64_t>> powers(const TermsModP& f,
+                                                   const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
         std::vector<std::vector<std::uint64_t>> pw(point.size());
         for (std::size_t k = 0; k < point.size(); ++k) {
             const std::uint64_t d = deg(f, point[k].first), r = point[k].second % p();
@@ -248,6 +248,12 @@ struct Ctx {
             pw[k][0] = m.reduce(1);
             for (std::uint64_t e = 1; e <= d; ++e) pw[k][e] = m.mul(pw[k][e - 1], r);
         }
+        return pw;
+    }
+
+    TermsModP eval(const TermsModP& f, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
+        if (point.empty()) return f;
+        const auto pw = powers(f, point);
         TermsModP out;
         out.reserve(f.size());
         for (auto [w, c] : f) {
@@ -266,13 +272,7 @@ struct Ctx {
     // The dense image in x_v of f at `point`, which gives a value to every other variable of
     // f: the same as univ(eval(f, point)) without building and sorting the terms.
     Uni image_at(const TermsModP& f, std::size_t v, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
-        std::vector<std::vector<std::uint64_t>> pw(point.size());
-        for (std::size_t k = 0; k < point.size(); ++k) {
-            const std::uint64_t d = deg(f, point[k].first), r = point[k].second % p();
-            pw[k].resize(d + 1);
-            pw[k][0] = m.reduce(1);
-            for (std::uint64_t e = 1; e <= d; ++e) pw[k][e] = m.mul(pw[k][e - 1], r);
-        }
+        const auto pw = powers(f, point);
         Uni img(f.empty() ? 0 : deg(f, v) + 1, 0);
         for (auto [w, c] : f) {
             for (std::size_t k = 0; k < point.size(); ++k)

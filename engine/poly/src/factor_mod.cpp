@@ -184,14 +184,7 @@ public:
             t[2 * i + 1] = (t[2 * i + 1] << 1) + static_cast<Acc>(a[i] * a[i]);
             if (i + 1 < n()) t[2 * i + 2] <<= 1;
         });
-        each([&](std::size_t k) __attribute__((always_inline)) {
-            const Acc q = Lazy ? t[n() + k] : static_cast<Acc>(red(t[n() + k]));
-            if (N == 0 && q == 0) return;
-            each([&](std::size_t j) __attribute__((always_inline)) { t[j] += q * static_cast<Acc>(high_[k][j]); });
-        });
-        Vec r{};
-        each([&](std::size_t j) __attribute__((always_inline)) { r[j] = red(t[j]); });
-        return r;
+        return fold<true>(t);
     }
 
     // x a mod f.
@@ -328,14 +321,18 @@ private:
         return s >= p_ ? s - p_ : s;
     }
 
-    // The residue mod f of the column sums t[0 .. 2n - 1): the columns from n up, reduced,
-    // times x^n, ..., x^(2n - 2) mod f. Every column then gains at most n - 1 more products.
+    // The residue mod f of the column sums t[0 .. 2n - 1), or t[0 .. 2n) with Top: the
+    // columns from n up, reduced, times x^n, ..., x^(2n - 2) (x^(2n - 1) with Top) mod f.
+    // Every column then gains at most n - 1 more products (n with Top).
+    template <bool Top = false>
     __attribute__((always_inline)) Vec fold(Acc* t) const {
-        each_high([&](std::size_t k) __attribute__((always_inline)) {
+        const auto column = [&](std::size_t k) __attribute__((always_inline)) {
             const Acc q = Lazy ? t[n() + k] : static_cast<Acc>(red(t[n() + k]));
             if (N == 0 && q == 0) return;
             each([&](std::size_t j) __attribute__((always_inline)) { t[j] += q * static_cast<Acc>(high_[k][j]); });
-        });
+        };
+        if constexpr (Top) each(column);
+        else each_high(column);
         Vec r{};
         each([&](std::size_t j) __attribute__((always_inline)) { r[j] = red(t[j]); });
         return r;

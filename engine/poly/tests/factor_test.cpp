@@ -171,19 +171,21 @@ TEST(Factor, RandomProductsOfCertifiedIrreducibles) {
     }
 }
 
+// x^n + c x + c.
+UniPolyZ trinomial(std::size_t n, std::int64_t c) {
+    UniPolyZ f(n + 1, BigInt(0));
+    f[0] = BigInt(c);
+    f[1] = BigInt(c);
+    f[n] = BigInt(1);
+    return f;
+}
+
 // Selmer's trinomials (Selmer 1956): x^n - x - 1 is irreducible for every n, x^n + x + 1 for
 // n not 2 modulo 3, and for n = 2 modulo 3 it is x^2 + x + 1 times an irreducible cofactor.
 // Their splits modulo small primes leave a few degrees that only later primes rule out, so
 // the search proves them irreducible part-way through a split; products of two must still
 // come apart.
 TEST(Factor, SelmerTrinomials) {
-    auto trinomial = [](std::size_t n, std::int64_t c) {
-        UniPolyZ f(n + 1, BigInt(0));
-        f[0] = BigInt(c);
-        f[1] = BigInt(c);
-        f[n] = BigInt(1);
-        return f;
-    };
     const std::pair<std::size_t, std::int64_t> irreducible[] = {{150, 1}, {263, -1}, {410, -1}};
     for (const auto& [n, c] : irreducible) {
         const UniPolyZ f = trinomial(n, c);
@@ -211,13 +213,6 @@ TEST(Factor, SelmerTrinomials) {
 // the modular factors at one, at exactly half and in between, with leading coefficients and
 // constant terms other than 1.
 TEST(Factor, LargeProductsComeApart) {
-    auto trinomial = [](std::size_t n, std::int64_t c) {
-        UniPolyZ f(n + 1, BigInt(0));
-        f[0] = BigInt(c);
-        f[1] = BigInt(c);
-        f[n] = BigInt(1);
-        return f;
-    };
     const std::vector<std::vector<UniPolyZ>> cases = {
         {Z({-2, 1}), trinomial(150, 1)},
         {Z({1, 3}), trinomial(263, -1)},
