@@ -123,12 +123,22 @@ struct Ctx {
         return rdense::to_words(pk.nvars, pk.bits, *q);
     }
 
-    TermsModP gcd(const TermsModP& a, const TermsModP& b) const {
+    // qa, when given, receives a / gcd when the gcd alone was confirmed by division (else it
+    // is left empty).
+    TermsModP gcd(const TermsModP& a, const TermsModP& b, std::optional<TermsModP>* qa = nullptr) const {
         check_dense(a);
         check_dense(b);
         // Brown's evaluation and interpolation first, confirmed by multiplying back: far
         // cheaper than the subresultant sequence, whose inner degrees grow. It needs enough
         // lucky points, so small fields often fall back to the subresultant gcd.
+        // The gcd alone first, confirmed by dividing both operands by it; then the gcd with its
+        // cofactors, confirmed by multiplying back.
+        if (!a.empty() && !b.empty())
+            if (auto g = gcd::pgcd_only(pk.nvars, pk.bits, a, b, pk.nvars, m))
+                if (auto q = divexact(a, *g); q && divexact(b, *g)) {
+                    if (qa) *qa = std::move(q);
+                    return monic(*g);
+                }
         if (!a.empty() && !b.empty())
             if (auto r = gcd::pgcd(pk.nvars, pk.bits, a, b, pk.nvars, m);
                 r && hensel::mul(r->g, r->ca, m) == a && hensel::mul(r->g, r->cb, m) == b)
@@ -641,13 +651,13 @@ void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
     // anyway; once it is not constant, every bivariate image below would fail too (a common
     // factor of f and f' survives any point that keeps the degree in x_v), so only their
     // draws are made, and the generator moves on as before.
-    std::optional<TermsModP> g_full;
+    std::optional<TermsModP> g_full, f_by_g;
     bool replay = false;
     if (!squarefree && C.dense_fits(f)) {
         std::uint64_t D = 0;
         for (auto j : others) D += C.deg(f, j);
         if (static_cast<unsigned __int128>(16) * o * D < p) {
-            g_full = C.gcd(f, C.deriv(f, *v));
+            g_full = C.gcd(f, C.deriv(f, *v), &f_by_g);
             replay = !is_constant(*g_full);
         }
     }
@@ -667,9 +677,10 @@ void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
             if (db.empty()) continue;
             squarefree = is_constant(C.gcd(fb, db));
         }
-    const TermsModP g = squarefree ? TermsModP{{0, 1}} : g_full ? std::move(*g_full) : C.gcd(f, C.deriv(f, *v));
+    if (squarefree || !g_full) f_by_g.reset();
+    const TermsModP g = squarefree ? TermsModP{{0, 1}} : g_full ? std::move(*g_full) : C.gcd(f, C.deriv(f, *v), &f_by_g);
     if (C.debug) std::fprintf(stderr, "factor_p: gcd(f, f') %zu terms (%.3fs)\n", g.size(), C.seconds());
-    auto q = C.divexact(f, g);
+    auto q = f_by_g ? std::move(f_by_g) : C.divexact(f, g);
     if (!q) throw Fail{"gcd does not divide"};
     for (const auto& h : factor_sqfree_depth(C, C.monic(*q), *v, 0)) {
         if (is_constant(h)) throw Fail{"factor: a constant factor"};

@@ -398,13 +398,14 @@ TermsModP terms_x0(Slice f, std::uint64_t shift) {
 
 
 std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
-                                                  const TermsModP& b, const nmod::Modulus& m) {
+                                                  const TermsModP& b, const nmod::Modulus& m, bool cofactors) {
     const std::uint64_t shift = shift_of(n, bits, 0);
     // Buffers kept by the thread: the base case runs once per point of the level above.
     thread_local Poly a0, b0, r, q;
     dense_x0(a, shift, a0);
     dense_x0(b, shift, b0);
     const Poly g = monic(nmod_poly::gcd(a0, b0, m), m);
+    if (!cofactors) return WithCofactors<TermsModP>{is_one(g) ? TermsModP{{0, 1}} : terms_x0(g, shift), {}, {}};
     if (is_one(g)) return WithCofactors<TermsModP>{{{0, 1}}, a, b};
     // The exact quotient of x by the monic g.
     auto cofactor = [&](const Poly& x) {
@@ -440,12 +441,11 @@ private:
     std::unordered_set<std::uint64_t> hashed_;
 };
 
-}  // namespace
-
-TermsModP scale(const TermsModP& f, std::uint64_t c, const nmod::Modulus& m) { return scale_in_place(f, c, m); }
-
-std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
-                                             const TermsModP& b, std::uint64_t level, const nmod::Modulus& m) {
+// The gcd with its cofactors, or (cofactors = false) the gcd alone, settled when one more
+// point leaves its interpolant unchanged.
+std::optional<WithCofactors<TermsModP>> brown(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
+                                              const TermsModP& b, std::uint64_t level, const nmod::Modulus& m,
+                                              bool cofactors) {
     if (a.empty() || b.empty()) {
         if (a.empty() && b.empty()) return WithCofactors<TermsModP>{};
         const TermsModP& f = a.empty() ? b : a;
@@ -458,7 +458,7 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
     interrupt::poll();
     // Without variables the operands are nonzero constants.
     if (level == 0) return WithCofactors<TermsModP>{{{0, 1}}, a, b};
-    if (level == 1) return base_case(n, bits, a, b, m);
+    if (level == 1) return base_case(n, bits, a, b, m, cofactors);
 
     const std::uint64_t v = level - 1;
     Work& W = work_at(level);
@@ -499,7 +499,7 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
         const Powers tp(t, m, W.pw);
         evaluate_at(Ap, tp, W.ea);
         evaluate_at(Bp, tp, W.eb);
-        auto image = pgcd(n, bits, W.ea, W.eb, level - 1, m);
+        auto image = brown(n, bits, W.ea, W.eb, level - 1, m, cofactors);
         if (!image) return Step::Next;
         const TermsModP ht = scale_in_place(std::move(image->g), gt, m);
         const std::uint64_t lmt = ht.front().first;
@@ -513,12 +513,20 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
         }
         const std::uint64_t w = *m.inv(t(basis));
         bool changed = H.newton(ht, tp, basis, w, m);
-        changed = KA.newton(image->ca, tp, basis, w, m) || changed;
-        changed = KB.newton(image->cb, tp, basis, w, m) || changed;
+        if (cofactors) {
+            changed = KA.newton(image->ca, tp, basis, w, m) || changed;
+            changed = KB.newton(image->cb, tp, basis, w, m) || changed;
+        }
         basis = nmod_poly::mul(basis, Poly{m.n() - t.x(), 1}, m);
         if (changed ? i <= d : i <= std::min<std::uint64_t>(d, 1)) return Step::Next;
         H.trimmed(W.T);
         map_div(W.T, ugcd_all(W.T, m), m, W.Gp);
+        if (!cofactors) {
+            TermsModP G = join(n, bits, map_mul(W.Gp, contG, m, W.M), v);
+            const std::uint64_t lc = G.front().second;
+            out = WithCofactors<TermsModP>{scale_in_place(std::move(G), *m.inv(lc), m), {}, {}};
+            return Step::Done;
+        }
         const Poly lcGp(W.Gp.value(0).begin(), W.Gp.value(0).end());
         KA.trimmed(W.T);
         bool exact = map_div(W.T, lcGp, m, W.CAp);
@@ -541,6 +549,22 @@ std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits
         if (step == Step::Done) return out;
         if (step == Step::Fail || k == budget) return std::nullopt;
     }
+}
+
+}  // namespace
+
+TermsModP scale(const TermsModP& f, std::uint64_t c, const nmod::Modulus& m) { return scale_in_place(f, c, m); }
+
+std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
+                                             const TermsModP& b, std::uint64_t level, const nmod::Modulus& m) {
+    return brown(n, bits, a, b, level, m, true);
+}
+
+std::optional<TermsModP> pgcd_only(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b,
+                                   std::uint64_t level, const nmod::Modulus& m) {
+    auto r = brown(n, bits, a, b, level, m, false);
+    if (!r) return std::nullopt;
+    return std::move(r->g);
 }
 
 TermsModP mul_p(std::uint64_t n, std::uint32_t bits, const TermsModP& f, const TermsModP& g, std::uint64_t p) {

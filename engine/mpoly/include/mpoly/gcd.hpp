@@ -52,6 +52,10 @@ struct WithCofactors {
 // invocation polls the interrupt flag. The points depend only on the level and p.
 std::optional<WithCofactors<TermsModP>> pgcd(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
                                              const TermsModP& b, std::uint64_t level, const nmod::Modulus& m);
+// The same candidate gcd alone (no cofactors, which saves their interpolation at every level),
+// accepted once its interpolation has settled: unproven, the caller confirms it by dividing.
+std::optional<TermsModP> pgcd_only(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b,
+                                   std::uint64_t level, const nmod::Modulus& m);
 
 // Every coefficient multiplied by the nonzero residue c.
 TermsModP scale(const TermsModP& f, std::uint64_t c, const nmod::Modulus& m);
