@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/interrupt.hpp"
+#include "horner_limbs.hpp"
 
 namespace nf::roots {
 
@@ -112,13 +113,52 @@ public:
         mpz_sub(s.im.raw(), s.im.raw(), t0_.raw());
     }
 
-    // (p, q) = (f(z), f'(z)): q = q z + p, then p = p z + (a_k << bits), from the top.
+    // (p, q) = (f(z), f'(z)): q = q z + p, then p = p z + (a_k << bits), from the top. While
+    // every value fits, the steps run on the stack with the same floors; the rest goes on in
+    // GMP integers.
     void horner(const Poly& a, const Complex& z, std::uint64_t bits, Complex& p, Complex& q) {
-        mpz_set_ui(p.re.raw(), 0);
-        mpz_set_ui(p.im.raw(), 0);
-        mpz_set_ui(q.re.raw(), 0);
-        mpz_set_ui(q.im.raw(), 0);
-        for (std::size_t k = a.size(); k-- > 0;) {
+        using namespace limbs;
+        std::size_t k = a.size();
+        const std::size_t zn = std::max(mpz_size(z.re.raw()), mpz_size(z.im.raw()));
+        const std::size_t w = static_cast<std::size_t>(bits / 64);
+        if (zn < HORNER_LIMBS / 2 && w + 2 < HORNER_LIMBS) {
+            HornerInt pr, pi, qr, qi, zr, zi, t, u, x;
+            horner_load(zr, z.re.raw());
+            horner_load(zi, z.im.raw());
+            pr.n = pi.n = qr.n = qi.n = 0;
+            pr.neg = pi.neg = qr.neg = qi.neg = false;
+            // (r, i) = floor((r + i sqrt(-1)) z / 2^bits), exactly as mul() rounds.
+            const auto times_z = [&](HornerInt& r, HornerInt& i) {
+                horner_mul(t, r, zr);
+                horner_mul(x, i, zi);
+                horner_add(t, x, true);
+                horner_mul(u, r, zi);
+                horner_mul(x, i, zr);
+                horner_add(u, x, false);
+                horner_floor(r, t, bits);
+                horner_floor(i, u, bits);
+            };
+            for (; k > 0; --k) {
+                const std::size_t n = std::max(std::max(pr.n, pi.n), std::max(qr.n, qi.n));
+                const std::size_t cn = mpz_size(a[k - 1].raw());
+                if (n + zn + 2 >= HORNER_LIMBS || cn + w + 2 >= HORNER_LIMBS) break;
+                times_z(qr, qi);
+                horner_add(qr, pr, false);
+                horner_add(qi, pi, false);
+                times_z(pr, pi);
+                horner_add_shifted(pr, a[k - 1].raw(), bits);
+            }
+            horner_store(p.re.raw(), pr);
+            horner_store(p.im.raw(), pi);
+            horner_store(q.re.raw(), qr);
+            horner_store(q.im.raw(), qi);
+        } else {
+            mpz_set_ui(p.re.raw(), 0);
+            mpz_set_ui(p.im.raw(), 0);
+            mpz_set_ui(q.re.raw(), 0);
+            mpz_set_ui(q.im.raw(), 0);
+        }
+        for (; k-- > 0;) {
             mul(tq_, q, z, bits);
             mpz_add(q.re.raw(), tq_.re.raw(), p.re.raw());
             mpz_add(q.im.raw(), tq_.im.raw(), p.im.raw());
