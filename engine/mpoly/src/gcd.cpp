@@ -423,8 +423,8 @@ std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t
 // The set of points drawn at one level: a short list, hashed once it grows.
 class Drawn {
 public:
-    // Whether t is new (and records it).
-    bool insert(std::uint64_t t) {
+    // Whether t is new (and records it). Kept inline: it runs once per point.
+    [[gnu::always_inline]] bool insert(std::uint64_t t) {
         if (!hashed_.empty() || list_.size() >= LIST_MAX) {
             if (hashed_.empty()) hashed_.insert(list_.begin(), list_.end());
             return hashed_.insert(t).second;
