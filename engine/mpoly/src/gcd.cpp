@@ -501,6 +501,20 @@ std::optional<WithCofactors<TermsModP>> brown(std::uint64_t n, std::uint32_t bit
         evaluate_at(Bp, tp, W.eb);
         auto image = brown(n, bits, W.ea, W.eb, level - 1, m, cofactors);
         if (!image) return Step::Next;
+        if (image->g.front().first == 0) {
+            // A constant image gcd at a point where lc(A) and lc(B) keep their degree: the
+            // gcd of the primitive parts keeps its leading monomial there, so it is constant
+            // in the lower variables, and (dividing the primitive A) a constant. The gcd is
+            // contG, and the cofactors are the primitive parts times the rest of the contents.
+            W.T.clear();
+            W.T.push(0, contG);
+            out = WithCofactors<TermsModP>{join(n, bits, W.T, v), {}, {}};
+            if (cofactors) {
+                out->ca = join(n, bits, map_mul(Ap, quo(contA, contG, m), m, W.M), v);
+                out->cb = join(n, bits, map_mul(Bp, quo(contB, contG, m), m, W.M), v);
+            }
+            return Step::Done;
+        }
         const TermsModP ht = scale_in_place(std::move(image->g), gt, m);
         const std::uint64_t lmt = ht.front().first;
         if (lm_set && lmt > lm) return Step::Next;   // unlucky point
