@@ -73,6 +73,39 @@ TEST(Roots, FixedPointPieces) {
     EXPECT_FALSE(nf::roots::radii(ints({-1, 0, 1}), {{BigInt(3), BigInt(0)}, {BigInt(3), BigInt(0)}}, 4));
 }
 
+TEST(Roots, FixedPointHornerWithDerivative) {
+    // Value and derivative with every step floored, checked against exact integers: negative
+    // parts, real points, precision 0, limb boundaries, and values from one word up to some
+    // thousand bits, so that a run starts in words and goes on in big integers.
+    std::size_t lines = 0;
+    for (const std::string& line : qn_testing::fixture_lines("engine/nf/tests/data/horner_fixed.txt")) {
+        std::istringstream s(line);
+        std::string w;
+        std::uint64_t bits = 0;
+        s >> w >> bits;
+        const auto next = [&s, &w] {
+            s >> w;
+            return BigInt::from_str(w).value();
+        };
+        Complex z;
+        z.re = next();
+        z.im = next();
+        s >> w;   // ":"
+        Poly c;
+        while (s >> w && w != ":") c.push_back(BigInt::from_str(w).value());
+        Complex p, q;
+        p.re = next();
+        p.im = next();
+        q.re = next();
+        q.im = next();
+        const auto [vp, vq] = nf::roots::horner(c, z, bits);
+        EXPECT_EQ(vp, p) << line.substr(0, 80);
+        EXPECT_EQ(vq, q) << line.substr(0, 80);
+        ++lines;
+    }
+    EXPECT_GE(lines, 300u);
+}
+
 TEST(Roots, Isolation) {
     // Degree 0: no roots at exactly b bits.
     EXPECT_EQ(nf::roots::isolate(ints({5}), 7)->bits, 7u);
