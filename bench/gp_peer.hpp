@@ -2,6 +2,7 @@
 // PARI/GP (and GAP and Singular) as side-by-side peers: runs a script in a child process and
 // returns what it printed. Scripts time themselves (getwalltime/getabstime in gp, Runtime()
 // in GAP, rtimer in Singular), so the peer's start-up is not counted.
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +12,18 @@
 #include <string>
 
 namespace qnbench {
+
+// Pins the bench to the CPU it runs on; the peers, its child processes, inherit that, so both
+// sides of a one-thread comparison run on the same core (the cores of a virtual machine can
+// differ in speed by half, from what else runs on their host).
+inline void pin_to_current_cpu() {
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    sched_setaffinity(0, sizeof one, &one);
+}
 
 // Everything gp printed for `script`, or nothing when gp is missing or failed. A `default(...)`
 // must stand alone on its line: gp drops what follows it on the same line.

@@ -11,7 +11,7 @@
 //                have polynomial leading coefficients in every variable
 //   fixture_*    the factorisations of bench/mfactor_cases.txt (written with the test fixture
 //                by scripts/oracles/mpoly_gcd_factor.py), too slow for the test suite
-// All on one thread.
+// All on one thread and, through qnbench::pin_to_current_cpu, on one core for both sides.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -229,11 +229,16 @@ double singular_seconds(const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qnbench::pin_to_current_cpu();
     static const std::vector<Case> all = cases();
     for (const auto& c : all) {
+        // Ours: the best of five repetitions, each the mean of the calls that fill the
+        // library's minimum time, against Singular's best call.
         benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), [&c](benchmark::State& st) { ours(st, c); })
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 #ifdef QN_HAVE_FLINT
         benchmark::RegisterBenchmark(("flint/" + c.name).c_str(), [&c](benchmark::State& st) { flint(st, c); })
             ->Unit(benchmark::kMillisecond)

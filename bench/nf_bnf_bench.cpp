@@ -82,6 +82,8 @@ void pari(benchmark::State& state, const Case& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // One thread on each side, on the same core.
+    qnbench::pin_to_current_cpu();
     for (const auto& c : cases()) {
         benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), ours, c)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("certified/" + c.name).c_str(), certified, c)->Unit(benchmark::kMillisecond);

@@ -19,12 +19,15 @@ public:
     RatioReporter(std::string ours, std::vector<std::string> peers) : ours_(std::move(ours)), peers_(std::move(peers)) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions, the median of each case stands for it.
+        // With repetitions, the median of each case stands for it, or its best where the
+        // bench computes a "min" statistic (to pair with a peer that reports its best call).
         for (const auto& r : runs) {
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
                 single_[plain(r.run_name.str())] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
                 median_[plain(r.run_name.str())] = r.GetAdjustedRealTime();
+            else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
+                min_[plain(r.run_name.str())] = r.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -33,6 +36,7 @@ public:
         ConsoleReporter::Finalize();
         std::map<std::string, double> times = single_;
         for (const auto& [name, t] : median_) times[name] = t;
+        for (const auto& [name, t] : min_) times[name] = t;
         for (const auto& peer_ : peers_) {
             std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
             for (const auto& [name, t] : times) {
@@ -60,7 +64,7 @@ private:
 
     std::string ours_;
     std::vector<std::string> peers_;
-    std::map<std::string, double> single_, median_;
+    std::map<std::string, double> single_, median_, min_;
 };
 
 // The interpreter of the peer scripts: Debian's, whose SymPy is the version the peers are
