@@ -275,16 +275,12 @@ roots::Complex eval_fixed(const std::vector<BigInt>& c, const roots::Complex& z,
         for (; i > 0; --i) {
             const std::size_t cn = mpz_size(c[i - 1].raw());
             if (std::max(R.n, I.n) + zn + 1 >= HORNER_LIMBS || cn + w + 2 >= HORNER_LIMBS) break;
-            horner_mul(t, R, zr);
-            if (!real) {
-                horner_mul(x, I, zi);
-                horner_add(t, x, true);
-                horner_mul(u, R, zi);
-                horner_mul(x, I, zr);
-                horner_add(u, x, false);
-                horner_floor(I, u, p);
+            if (real) {
+                horner_mul(t, R, zr);
+                horner_floor(R, t, p);
+            } else {
+                horner_times_z(R, I, zr, zi, p, t, u, x);
             }
-            horner_floor(R, t, p);
             horner_add_shifted(R, c[i - 1].raw(), p);
         }
         horner_store(re.raw(), R);

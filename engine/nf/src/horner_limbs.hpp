@@ -201,4 +201,18 @@ inline void horner_add_shifted(HornerInt& r, mpz_srcptr c, std::uint64_t p) {
     normalize();
 }
 
+// (r, i) = floor((r + i sqrt(-1)) (zr + zi sqrt(-1)) / 2^p), each part floored, on the
+// scratch integers t, u and x.
+inline void horner_times_z(HornerInt& r, HornerInt& i, const HornerInt& zr, const HornerInt& zi, std::uint64_t p,
+                           HornerInt& t, HornerInt& u, HornerInt& x) {
+    horner_mul(t, r, zr);
+    horner_mul(x, i, zi);
+    horner_add(t, x, true);
+    horner_mul(u, r, zi);
+    horner_mul(x, i, zr);
+    horner_add(u, x, false);
+    horner_floor(r, t, p);
+    horner_floor(i, u, p);
+}
+
 }  // namespace nf::limbs

@@ -128,16 +128,7 @@ public:
             pr.n = pi.n = qr.n = qi.n = 0;
             pr.neg = pi.neg = qr.neg = qi.neg = false;
             // (r, i) = floor((r + i sqrt(-1)) z / 2^bits), exactly as mul() rounds.
-            const auto times_z = [&](HornerInt& r, HornerInt& i) {
-                horner_mul(t, r, zr);
-                horner_mul(x, i, zi);
-                horner_add(t, x, true);
-                horner_mul(u, r, zi);
-                horner_mul(x, i, zr);
-                horner_add(u, x, false);
-                horner_floor(r, t, bits);
-                horner_floor(i, u, bits);
-            };
+            const auto times_z = [&](HornerInt& r, HornerInt& i) { horner_times_z(r, i, zr, zi, bits, t, u, x); };
             for (; k > 0; --k) {
                 const std::size_t n = std::max(std::max(pr.n, pi.n), std::max(qr.n, qi.n));
                 const std::size_t cn = mpz_size(a[k - 1].raw());
