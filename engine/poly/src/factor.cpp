@@ -72,10 +72,8 @@ std::optional<std::size_t> squarefree_count_at_most(const UniPolyZ& f, std::size
     for (std::uint64_t p = 3;; ++p) {
         if (!nmod::is_prime(p)) continue;
         interrupt::poll();
-        if (f.back().abs_mod_u64(p) == 0) continue;
-        const UniPolyModP fp = reduce_p(f, p);
-        if (fp.size() < f.size()) continue;
-        if (fgcd(fp, fderivative(fp, p), p).size() > 1) continue;
+        const std::optional<UniPolyModP> fp = good_reduction(f, p);
+        if (!fp) continue;
         // The factors not found have degree above d each: at most rest / (d + 1) of them.
         std::optional<std::size_t> bound;
         auto enough = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
@@ -85,7 +83,7 @@ std::optional<std::size_t> squarefree_count_at_most(const UniPolyZ& f, std::size
             return bound.has_value();
         };
         const DdfStop stop(enough);
-        const auto parts = ddf_watched(fmonic(fp, p), p, &stop);
+        const auto parts = ddf_watched(fmonic(*fp, p), p, &stop);
         if (!parts) return bound;
         std::size_t count = 0;
         for (const auto& [g, e] : *parts) count += (g.size() - 1) / e;

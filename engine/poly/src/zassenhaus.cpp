@@ -10,6 +10,7 @@
 #include "lattice.hpp"
 #include "zfactor.hpp"
 #include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 
 namespace poly {
@@ -99,16 +100,6 @@ bool degree_left(const std::vector<bool>& degrees, const std::vector<DdfPart>& p
     return false;
 }
 
-// f modulo p when p is a good prime for f: p does not divide lc(f) and f stays square-free
-// modulo p.
-std::optional<UniPolyModP> good_reduction(const UniPolyZ& f, std::uint64_t p) {
-    if (f.back().abs_mod_u64(p) == 0) return std::nullopt;
-    UniPolyModP fp = reduce_p(f, p);
-    if (fp.size() < f.size()) return std::nullopt;
-    if (fgcd(fp, fderivative(fp, p), p).size() > 1) return std::nullopt;
-    return fp;
-}
-
 // The certificate tries the subsets of at most this many modular factors.
 constexpr std::size_t CERTIFICATE_MAX_FACTORS = 12;
 // The certificate's modulus stays below this bound, so that its products fit 128 bits.
@@ -163,10 +154,7 @@ bool irreducible_by_values(const UniPolyZ& f, const std::vector<DdfPart>& parts,
         fits = fits && pt.target.bits() + 1 < 64;
         double divisors = 2 * std::exp2(static_cast<double>(pt.target.bits()) / 2);
         if (pt.target.bits() <= 20) {
-            const std::uint64_t T = *pt.target.to_u64();
-            divisors = 0;
-            for (std::uint64_t d = 1; d * d <= T; ++d)
-                if (T % d == 0) divisors += d * d == T ? 1 : 2;
+            divisors = static_cast<double>(ntheory::divisor_count(ntheory::factor(*pt.target.to_u64())));
         }
         passing_bits += std::log2(2 * divisors);
     }
@@ -250,6 +238,14 @@ struct BestPrime {
 };
 
 }  // namespace
+
+std::optional<UniPolyModP> good_reduction(const UniPolyZ& f, std::uint64_t p) {
+    if (f.back().abs_mod_u64(p) == 0) return std::nullopt;
+    UniPolyModP fp = reduce_p(f, p);
+    if (fp.size() < f.size()) return std::nullopt;
+    if (fgcd(fp, fderivative(fp, p), p).size() > 1) return std::nullopt;
+    return fp;
+}
 
 std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
     const std::size_t n = f.size() - 1;

@@ -58,6 +58,9 @@ using DdfWatch = const DdfStop*;
 std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint64_t p, DdfWatch watch);
 
 // --- Zassenhaus ---
+// f modulo p when p is a good prime for f: p does not divide lc(f) and f stays square-free
+// modulo p.
+std::optional<UniPolyModP> good_reduction(const UniPolyZ& f, std::uint64_t p);
 // Seed of the equal-degree splitting inside the integer factoriser.
 inline constexpr std::uint64_t ZASSENHAUS_SEED = 0x9e3779b97f4a7c15ULL;
 
