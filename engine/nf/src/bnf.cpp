@@ -200,8 +200,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
                      fixed(std::log(hr_est), 6).c_str(), fixed(ms_since(start), 1).c_str());
     BigInt prime_product(1);
     for (const auto& [p, cols] : by_prime) prime_product *= BigInt(p);
-    std::vector<std::vector<std::uint64_t>> betas = beta_tables(o, fb);
     NormContext norm_context(o, *emb);
+    std::vector<std::vector<std::uint64_t>> betas = beta_tables(o, fb, norm_context);
     const std::size_t columns = fb.size();
     // The reduced order moves into the field; `o` is not read after this.
     Field field{std::move(reduced).value(), prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),

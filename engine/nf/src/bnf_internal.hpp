@@ -61,8 +61,9 @@ private:
 
 // For each column P = (p, beta): the coordinates of w_i beta modulo p, row i after row i. An
 // element x has v_P(x) = 0 exactly when x beta is not divisible by p, which this decides in
-// word arithmetic before any big product.
-std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb);
+// word arithmetic before any big product. norms: the norm context of o, whose table in words
+// gives the rows exactly when they fit.
+std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb, const NormContext& norms);
 
 struct Field {
     Order order;

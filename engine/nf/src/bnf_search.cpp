@@ -346,17 +346,14 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
     return crts[k - 1].reconstruct(std::span<const std::uint64_t>(residues.data(), count)).abs();
 }
 
-std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb) {
+std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb, const NormContext& norms) {
     const std::size_t n = o.n();
     std::vector<std::vector<std::uint64_t>> out;
     out.reserve(fb.size());
-    const std::vector<std::int64_t> table = o.table_words();
-    std::uint64_t table_max = 1;
-    for (const std::int64_t t : table) table_max = std::max(table_max, magnitude(t));
     for (const PrimeIdeal& P : fb) {
         interrupt::poll();
         std::vector<std::uint64_t> t(n * n);
-        if (const auto exact = basis_times(n, table, table_max, P.beta)) {
+        if (const auto exact = basis_times(n, norms.table_words, norms.table_max, P.beta)) {
             const nmod::Modulus md(P.p);
             for (std::size_t e = 0; e < n * n; ++e) t[e] = residue((*exact)[e], md);
             out.push_back(std::move(t));
