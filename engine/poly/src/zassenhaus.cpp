@@ -186,13 +186,19 @@ bool irreducible_by_values(const UniPolyZ& f, const std::vector<DdfPart>& parts,
     std::vector<std::size_t> deg(r);
     for (std::size_t i = 0; i < r; ++i) {
         deg[i] = lifted[i].size() - 1;
+        // The coefficients modulo P, reduced once for all the points.
+        std::vector<std::uint64_t> coefs(lifted[i].size());
+        for (std::size_t e = 0; e < coefs.size(); ++e) coefs[e] = residue(lifted[i][e]);
         for (std::size_t j = 0; j < points.size(); ++j) {
+            if (points[j].a == 0) {
+                values[i][j] = coefs[0];
+                continue;
+            }
             std::uint64_t v = 0;
-            for (std::size_t e = lifted[i].size(); e-- > 0;) {
-                const std::uint64_t c = residue(lifted[i][e]);
-                // v = v a + c modulo P, a in {0, 1, -1}
-                if (points[j].a == 0) v = c;
-                else if (points[j].a == 1) v = static_cast<std::uint64_t>((static_cast<u128>(v) + c) % P);
+            for (std::size_t e = coefs.size(); e-- > 0;) {
+                const std::uint64_t c = coefs[e];
+                // v = v a + c modulo P, a in {1, -1}
+                if (points[j].a == 1) v = static_cast<std::uint64_t>((static_cast<u128>(v) + c) % P);
                 else v = static_cast<std::uint64_t>((static_cast<u128>(P - v) + c) % P);
             }
             values[i][j] = v;
