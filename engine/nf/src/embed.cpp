@@ -50,11 +50,7 @@ std::uint64_t reduction_precision(const Order& o, const std::vector<CDouble>& ro
 qn::Result<Embeddings> Embeddings::make(const Order& o) {
     auto iso = roots::isolate(o.f(), 64);
     if (!iso) return qn::err(iso.error());
-    return make(o, *iso);
-}
-
-qn::Result<Embeddings> Embeddings::make(const Order& o, const roots::Isolated& isolated) {
-    return make_with(o, isolated, std::make_shared<Refined>());
+    return make_with(o, *iso, std::make_shared<Refined>());
 }
 
 qn::Result<Embeddings> Embeddings::make(const Order& o, const Embeddings& same_field) {

@@ -162,10 +162,6 @@ std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o, const BigInt& 
 
 }  // namespace
 
-RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e) {
-    return roots_of_unity(o, e, Order::equation_order(o.f()).disc());
-}
-
 RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& poly_disc,
                             std::span<const classgroup::certify::PrimeSplit> split) {
     const std::size_t n = o.n();

@@ -28,9 +28,6 @@ public:
     // message of the isolation, or "the roots of the defining polynomial: {} real and {}
     // complex pairs, degree {}".
     static qn::Result<Embeddings> make(const Order& o);
-    // The same from a given isolation of the roots of o.f() at 64 bits (that of another order
-    // of the same field).
-    static qn::Result<Embeddings> make(const Order& o, const roots::Isolated& isolated);
     // The same from the embeddings of another order of the same field (o.f() the same), with
     // which they share their isolation and its refinements.
     static qn::Result<Embeddings> make(const Order& o, const Embeddings& same_field);

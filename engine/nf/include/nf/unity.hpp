@@ -16,11 +16,10 @@ struct RootsOfUnity {
     bool proven = false;
 };
 
-// For an order of degree >= 2 and its embeddings. A field with a real place has w = 2,
-// proven; otherwise the count is proven when it meets the bound from at least two primes.
-RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e);
-// The same, given the discriminant of f and the splitting of every prime up to some bound
-// (increasing, as many as the caller has; the others are split here).
+// For an order of degree >= 2, its embeddings and the discriminant of f. A field with a real
+// place has w = 2, proven; otherwise the count is proven when it meets the bound from at least
+// two primes. split: the splitting of every prime up to some bound (increasing, as many as the
+// caller has; the others are split here).
 RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& poly_disc,
                             std::span<const classgroup::certify::PrimeSplit> split = {});
 
