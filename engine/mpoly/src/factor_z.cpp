@@ -88,20 +88,7 @@ ZPoly narrowed(ZPoly z) {
     std::uint64_t largest = 0;
     for (auto e : z.degrees()) largest = std::max(largest, e);
     const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(largest)));
-    if (width != z.bits) {
-        // In place: the fields are read at the old width and written at the new one.
-        const std::uint64_t mask = field_mask(z.bits);
-        for (auto& w : z.exps) {
-            std::uint64_t out = 0;
-            for (std::size_t i = 0; i < z.nvars; ++i) {
-                const std::uint64_t e = (w >> ((z.nvars - 1 - i) * z.bits)) & mask;
-                out |= e << ((z.nvars - 1 - i) * width);
-            }
-            w = out;
-        }
-        z.bits = width;
-    }
-    return std::move(z).shrunk();
+    return std::move(z).repack(width).shrunk();
 }
 
 std::uint64_t field_shift(const ZPoly& f, std::size_t k) { return static_cast<std::uint64_t>(f.nvars - 1 - k) * f.bits; }

@@ -155,20 +155,23 @@ std::vector<std::uint64_t> ZPoly::degrees() const {
     return d;
 }
 
-ZPoly ZPoly::repack(std::uint32_t b) const {
-    ZPoly r = *this;
-    if (b == bits) return r;
-    r.bits = b;
-    const std::uint64_t mask = field_mask(bits);
-    for (auto& m : r.exps) {
-        std::uint64_t out = 0;
-        for (std::size_t i = 0; i < nvars; ++i) {
-            const std::uint64_t e = (m >> ((nvars - 1 - i) * bits)) & mask;
-            out |= e << ((nvars - 1 - i) * b);
+ZPoly ZPoly::repack(std::uint32_t b) const& { return ZPoly(*this).repack(b); }
+
+ZPoly ZPoly::repack(std::uint32_t b) && {
+    // Each word is read at the old width before it is written at the new one.
+    if (b != bits) {
+        const std::uint64_t mask = field_mask(bits);
+        for (auto& m : exps) {
+            std::uint64_t out = 0;
+            for (std::size_t i = 0; i < nvars; ++i) {
+                const std::uint64_t e = (m >> ((nvars - 1 - i) * bits)) & mask;
+                out |= e << ((nvars - 1 - i) * b);
+            }
+            m = out;
         }
-        m = out;
+        bits = b;
     }
-    return r;
+    return std::move(*this);
 }
 
 ZPoly ZPoly::shrunk() && {

@@ -88,7 +88,8 @@ struct ZPoly {
     // The largest exponent of each variable (zeros for the zero polynomial).
     std::vector<std::uint64_t> degrees() const;
     // The same polynomial at width b; the caller guarantees every exponent fits b.
-    ZPoly repack(std::uint32_t b) const;
+    ZPoly repack(std::uint32_t b) const&;
+    ZPoly repack(std::uint32_t b) &&;   // in place
     // Coefficients narrowed to words when every value fits.
     ZPoly shrunk() &&;
     // Values equal, whatever the widths and coefficient forms.
