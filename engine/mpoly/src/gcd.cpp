@@ -145,7 +145,7 @@ bool map_div(const Split& s, const Poly& d, const nmod::Modulus& m, Split& out) 
         for (std::size_t i = 0; i < s.size(); ++i) {
             const Slice f = s.value(i);
             std::size_t len = f.size();
-            while (len > 0 && m.mul(f[len - 1], c) == 0) --len;
+            while (len > 0 && f[len - 1] == 0) --len;   // c is a unit
             out.keys.push_back(s.keys[i]);
             for (std::size_t j = 0; j < len; ++j) out.coef.push_back(m.mul(f[j], c));
             out.start.push_back(out.coef.size());
@@ -395,7 +395,6 @@ TermsModP terms_x0(Slice f, std::uint64_t shift) {
         if (f[j] != 0) out.emplace_back(shift >= 64 ? 0 : std::uint64_t{j} << shift, f[j]);
     return out;
 }
-
 
 std::optional<WithCofactors<TermsModP>> base_case(std::uint64_t n, std::uint32_t bits, const TermsModP& a,
                                                   const TermsModP& b, const nmod::Modulus& m, bool cofactors) {

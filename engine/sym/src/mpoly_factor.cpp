@@ -174,11 +174,7 @@ std::vector<::poly::Factor> image_factors(const MPoly& f, const std::vector<std:
 std::vector<BigInt> normalised_image(const MPoly& f, const std::vector<std::uint64_t>& bounds) {
     std::vector<BigInt> u = f.kronecker(bounds);
     while (!u.empty() && u.back().is_zero()) u.pop_back();
-    BigInt c(0);
-    for (const BigInt& x : u) c = c.gcd(x);
-    if (u.back().is_negative()) c = -c;
-    for (BigInt& x : u) x = x / c;
-    return u;
+    return zpoly::primitive_part(u);
 }
 
 // The factor whose image is to be bounded instead of factored: of multiplicity 1, its image
