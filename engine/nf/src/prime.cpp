@@ -295,24 +295,25 @@ std::vector<PrimeIdeal> kummer_dedekind(const Order& o, const poly::UniPolyZ& g,
 
 Decomposer::Decomposer(const Order& o, const BigInt& d) : o_(o), d_(d), table_words_(o.table_words()) {
     set_theta();
-    if (auto data = candidate_data(o, d, powers_, theta_)) {
-        minpoly_ = std::move(data->first);
-        index2_ = std::move(data->second);
-    }
+    set_candidate();
 }
 
 Decomposer::Decomposer(const Order& o, const BigInt& d, const BigInt& poly_disc) : o_(o), d_(d), table_words_(o.table_words()) {
     set_theta();
     if (o.n() < 2) {
-        if (auto data = candidate_data(o, d, powers_, theta_)) {
-            minpoly_ = std::move(data->first);
-            index2_ = std::move(data->second);
-        }
+        set_candidate();
         return;
     }
     // theta is the class of x: its minimal polynomial is f, and disc Z[theta] = disc f.
     minpoly_ = o.f();
     index2_ = poly_disc / d;
+}
+
+void Decomposer::set_candidate() {
+    if (auto data = candidate_data(o_, d_, powers_, theta_)) {
+        minpoly_ = std::move(data->first);
+        index2_ = std::move(data->second);
+    }
 }
 
 void Decomposer::set_theta() {

@@ -54,6 +54,8 @@ public:
 
 private:
     void set_theta();
+    // The minimal polynomial of theta and the index of Z[theta], when theta generates the field.
+    void set_candidate();
 
     const Order& o_;
     BigInt d_;
