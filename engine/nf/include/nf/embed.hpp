@@ -90,6 +90,11 @@ std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings&
 std::optional<std::vector<std::vector<std::int64_t>>> lll_weighted_words(const std::vector<Elem>& basis, const Embeddings& e,
                                                                          const std::vector<double>& weights);
 
+// The Gram matrix of the rows under the weighted form of lll_weighted.
+std::vector<std::vector<double>> weighted_gram(const std::vector<Elem>& rows, const Embeddings& e, const std::vector<double>& weights);
+std::vector<std::vector<double>> weighted_gram(const std::vector<std::vector<std::int64_t>>& rows, const Embeddings& e,
+                                               const std::vector<double>& weights);
+
 // The order with a basis LLL-reduced for the trace form T2 (the same ring, f and den), or the
 // message of the embeddings; the order itself when the reduction is not unimodular.
 qn::Result<Order> reduce_order(const Order& o);
