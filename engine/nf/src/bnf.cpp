@@ -26,7 +26,7 @@ constexpr double PI = 3.141592653589793;
 // Factor bases beyond this many primes are refused before they are built.
 constexpr std::uint64_t MAX_BOUND = std::uint64_t{1} << 26;
 // Candidates per wide product: the shortest SHORT_CANDIDATES n + 4 elements.
-constexpr std::size_t SHORT_CANDIDATES = 2;
+constexpr std::size_t SHORT_CANDIDATES = 6;
 
 std::uint64_t step(std::uint64_t& s) {
     s ^= s << 13;

@@ -37,7 +37,7 @@ public:
     static qn::Result<Embeddings> places(const Order& o);
 
     std::size_t r1 = 0, r2 = 0;
-    std::vector<CDouble> roots;                     // alpha_k, in embedding order
+    std::vector<CDouble> roots;                     // alpha_k, in embedding order (infinite past the doubles)
     std::vector<std::vector<CDouble>> basis_values; // [j][k] = sigma_k(w_j)
     roots::Isolated isolated;                       // all n roots of f
     std::vector<std::size_t> root_index;            // embedding k uses isolated root root_index[k]
