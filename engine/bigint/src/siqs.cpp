@@ -28,10 +28,12 @@ using u64 = std::uint64_t;
 using i64 = std::int64_t;
 using u128 = unsigned __int128;
 
-// The sieve interval is a number of blocks of this size, sieved in one piece: it stays in the
-// second-level cache, and each prime's loop runs once over all of it (which costs less than the
-// loop overhead of many first-level-cache blocks for the primes with few hits in each).
+// The sieve interval is a number of blocks of this size. Primes below MEDIUM, which hit every
+// block many times, are sieved block by block while the block stays in the first-level data
+// cache; the larger ones in one loop over the whole interval, which stays in the second-level
+// cache (their loops would mostly end at once in each block).
 constexpr u32 BLOCK = 32768;
+constexpr u32 MEDIUM = 8192;
 // Bytes past the interval that take the hits of the primes above its length which fall
 // outside it (spread, so that those additions do not wait on each other).
 constexpr u32 SPILL = 64;
@@ -151,11 +153,17 @@ u32 choose_multiplier(const BigInt& n) {
     return MULTIPLIERS[std::max_element(score, score + K) - score];
 }
 
-// x mod p for x, p below 2^32 by one multiplication with magic = floor((2^64 - 1) / p) + 1
-// (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019).
-inline u32 fast_mod(u32 x, u64 magic, u32 p) {
-    const u64 low = magic * x;
-    return static_cast<u32>((static_cast<u128>(low) * p) >> 64);
+// Four lanes of floats and of 32-bit integers (SSE2, which every x86-64 has; other targets
+// split them as they can).
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+constexpr std::size_t LANES = 4;
+
+template <class V, class T>
+V load4(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 // The inverse of a modulo the prime p (a not divisible by p).
@@ -201,7 +209,10 @@ private:
     // the factor base: index 0 stands for -1, index 1 for 2
     std::vector<u32> prime_, root_, r1_, r2_, ainv_;
     std::vector<u8> logp_;
-    std::vector<u64> magic_;
+    // p and 1/p as floats, for four remainders at once (padded to a multiple of four with 1)
+    std::vector<float> pf_, pinv_;
+    // the sieved indices whose roots are not known this polynomial (p divides k or A)
+    std::vector<u32> unsieved_;
     // p^-1 mod 2^64 and (2^64 - 1) / p, for division tests on words
     std::vector<u64> inv64_, lim64_;
     u32 sieve_from_ = 2;   // the first index sieved: smaller primes are left to trial division
@@ -227,7 +238,9 @@ private:
     // sieve state
     std::vector<u8> sieve_;
     u32 len_ = 0;           // the interval's length, 2M
+    u32 medium_from_ = 0;   // the first index whose prime is at least MEDIUM
     u32 large_from_ = 0;    // the first index whose prime exceeds it: one hit per root at most
+    std::vector<u32> pos1_, pos2_;   // the next hits of the primes below MEDIUM, block by block
 
     // relations
     std::vector<Poly> polys_;
@@ -294,13 +307,16 @@ std::optional<BigInt> Sieve::build_base(const Params& p) {
     threshold *= scale;
     init_ = static_cast<u8>(128 - std::lround(threshold));
     logp_.resize(f);
-    magic_.resize(f);
+    const std::size_t padded = (f + LANES - 1) / LANES * LANES;
+    pf_.assign(padded, 1.0f);
+    pinv_.assign(padded, 1.0f);
     inv64_.assign(f, 0);
     lim64_.assign(f, 0);
     for (std::size_t i = 0; i < f; ++i) {
         const u64 q = prime_[i];
         logp_[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(q)) * scale));
-        magic_[i] = ~u64{0} / q + 1;
+        pf_[i] = static_cast<float>(q);
+        pinv_[i] = 1.0f / static_cast<float>(q);
         if (q % 2 == 0) continue;
         // Newton's iteration for q^-1 mod 2^64: each step doubles the correct low bits.
         u64 inv = q;
@@ -308,12 +324,16 @@ std::optional<BigInt> Sieve::build_base(const Params& p) {
         inv64_[i] = inv;
         lim64_[i] = ~u64{0} / q;
     }
-    r1_.assign(f, NO_ROOT);
-    r2_.assign(f, NO_ROOT);
+    r1_.assign(padded, NO_ROOT);
+    r2_.assign(padded, NO_ROOT);
     ainv_.assign(f, 0);
     sieve_.assign(len_ + SPILL, 0);
     large_from_ = static_cast<u32>(std::lower_bound(prime_.begin(), prime_.end(), len_) - prime_.begin());
     large_from_ = std::max(large_from_, sieve_from_);
+    medium_from_ = static_cast<u32>(std::lower_bound(prime_.begin(), prime_.end(), MEDIUM) - prime_.begin());
+    medium_from_ = std::clamp(medium_from_, sieve_from_, large_from_);
+    pos1_.assign(medium_from_, 0);
+    pos2_.assign(medium_from_, 0);
 
     // A is a product of s primes near q = (sqrt(2 k n) / M)^(1/s), with q no larger than the
     // middle of the factor base allows (so that there are enough of them to choose from).
@@ -388,11 +408,13 @@ bool Sieve::new_a() {
         bl_.push_back(aq * BigInt(gamma));
     }
     const std::size_t f = prime_.size();
+    unsieved_.clear();
     for (std::size_t i = sieve_from_; i < f; ++i) {
         const u32 p = prime_[i];
         const u64 am = a.abs_mod_u64(p);
         if (am == 0 || k_ % p == 0) {
             ainv_[i] = 0;
+            unsieved_.push_back(static_cast<u32>(i));
             continue;
         }
         const u64 inv = inverse_mod(am, p);
@@ -459,10 +481,41 @@ void Sieve::sieve_poly() {
     const u32* __restrict r1 = r1_.data();
     const u32* __restrict r2 = r2_.data();
     u8* __restrict s = sieve_.data();
+    u32* __restrict pos1 = pos1_.data();
+    u32* __restrict pos2 = pos2_.data();
+    const u32 sieve_from = sieve_from_, medium_from = medium_from_, large_from = large_from_;
+    const u8 init = init_;
     poly_recorded_ = false;
     word_coefficients();
-    std::memset(s, init_, len);
-    for (u32 i = sieve_from_; i < large_from_; ++i) {
+    for (u32 i = sieve_from; i < medium_from; ++i) {
+        pos1[i] = r1[i];
+        pos2[i] = r2[i];
+    }
+    for (u32 base = 0; base < len; base += BLOCK) {
+        u8* __restrict block = s + base;
+        std::memset(block, init, BLOCK);
+        for (u32 i = sieve_from; i < medium_from; ++i) {
+            u32 a = pos1[i];
+            if (a == NO_ROOT) continue;
+            u32 b = pos2[i];
+            const u32 p = prime[i];
+            const u8 l = logp[i];
+            if (a > b) std::swap(a, b);
+            while (b < BLOCK) {
+                block[a] += l;
+                block[b] += l;
+                a += p;
+                b += p;
+            }
+            if (a < BLOCK) {
+                block[a] += l;
+                a += p;
+            }
+            pos1[i] = a - BLOCK;
+            pos2[i] = b - BLOCK;
+        }
+    }
+    for (u32 i = medium_from; i < large_from; ++i) {
         u32 a = r1[i];
         if (a == NO_ROOT) continue;
         u32 b = r2[i];
@@ -478,7 +531,7 @@ void Sieve::sieve_poly() {
         if (a < len) s[a] += l;
     }
     // One hit at most per root: no loop, and the misses go to the spill bytes.
-    for (u32 i = large_from_; i < f; ++i) {
+    for (u32 i = large_from; i < f; ++i) {
         const u32 a = r1[i];
         if (a == NO_ROOT) continue;
         const u32 b = r2[i];
@@ -570,15 +623,26 @@ void Sieve::candidate(u32 j) {
 // adds the primes of A, which divide A g(x) once more.
 template <class F>
 void Sieve::trial(u32 j, F&& divide_out) {
-    const u32 f = static_cast<u32>(prime_.size());
     for (u32 i = 2; i < sieve_from_; ++i) divide_out(i);
-    for (u32 i = sieve_from_; i < f; ++i) {
-        if (r1_[i] == NO_ROOT) {
-            divide_out(i);
-            continue;
-        }
-        const u32 r = fast_mod(j, magic_[i], prime_[i]);
-        if (r == r1_[i] || r == r2_[i]) divide_out(i);
+    for (const u32 i : unsieved_) divide_out(i);
+    // j mod p for four primes at once in floats: j < 2^20 and p < 2^22, so q = trunc(j / p) is
+    // off by one at most, q p is exact, and one correction each way gives the remainder. Lanes
+    // below sieve_from and past the base, and unsieved primes, have no root and never match.
+    const F4 jf = {static_cast<float>(j), static_cast<float>(j), static_cast<float>(j), static_cast<float>(j)};
+    const std::size_t f = r1_.size();
+    for (std::size_t i = sieve_from_ / LANES * LANES; i < f; i += LANES) {
+        const F4 p = load4<F4>(&pf_[i]);
+        const F4 q = __builtin_convertvector(__builtin_convertvector(jf * load4<F4>(&pinv_[i]), I4), F4);
+        F4 r = jf - q * p;
+        r = r < 0 ? r + p : r;
+        r = r >= p ? r - p : r;
+        const I4 ri = __builtin_convertvector(r, I4);
+        const I4 hit = (ri == load4<I4>(&r1_[i])) | (ri == load4<I4>(&r2_[i]));
+        std::uint64_t any[2];
+        std::memcpy(any, &hit, sizeof any);
+        if ((any[0] | any[1]) == 0) continue;
+        for (std::size_t k = 0; k < LANES; ++k)
+            if (hit[k]) divide_out(static_cast<u32>(i + k));
     }
     factors_.insert(factors_.end(), q_.begin(), q_.end());
 }
