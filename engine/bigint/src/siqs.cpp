@@ -1,5 +1,5 @@
 // The self-initialising quadratic sieve: parameters, the factor base, the polynomials, the
-// sieve over blocks of one cache's size, trial division of the candidates, the large-prime
+// sieve over an interval held in the caches, trial division of the candidates, the large-prime
 // cycles and the square roots. The linear algebra is siqs_matrix.cpp.
 #include "bigint/siqs.hpp"
 
@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +25,6 @@ using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
-using u128 = unsigned __int128;
 
 // The sieve interval is a number of blocks of this size. Primes below MEDIUM, which hit every
 // block many times, are sieved block by block while the block stays in the first-level data
@@ -59,6 +57,10 @@ constexpr std::size_t LAST_PRIME_TRIES = 8;
 // Draws of the random primes of A in a row that give only coefficients used before: the
 // factor base is too small for more polynomials.
 constexpr u32 A_ATTEMPTS = 4096;
+
+// A bound on the relations kept, per factor-base prime: far beyond what the sieve needs (a
+// few per prime), it keeps the store bounded should the cycles fail to come.
+constexpr std::size_t RELATIONS_PER_PRIME = 64;
 
 // Rounds of more relations when every dependency of a round gave a trivial split.
 constexpr int ROUNDS = 4;
@@ -217,7 +219,6 @@ private:
     std::vector<u64> inv64_, lim64_;
     u32 sieve_from_ = 2;   // the first index sieved: smaller primes are left to trial division
     u64 lp_bound_ = 0;
-    u32 blocks_ = 1;
     u32 half_ = 0;         // M: the interval is -M <= x < M, sieved at offsets j = x + M
     u8 init_ = 0;          // the start value of every sieve byte: 128 - threshold
 
@@ -286,8 +287,7 @@ std::optional<BigInt> Sieve::build_base(const Params& p) {
     const std::size_t f = prime_.size();
     const u32 pmax = prime_.back();
     lp_bound_ = static_cast<u64>(pmax) * p.lp_mult;
-    blocks_ = p.blocks;
-    len_ = blocks_ * BLOCK;
+    len_ = p.blocks * BLOCK;
     half_ = len_ / 2;
 
     // log2 of the largest |g(x)| = |(A x + B)^2 - k n| / A over the interval, with
@@ -305,7 +305,7 @@ std::optional<BigInt> Sieve::build_base(const Params& p) {
     // Bytes hold the scaled logarithms; the sum of a candidate reaches bit 7.
     const double scale = threshold > 96 ? 96 / threshold : 1.0;
     threshold *= scale;
-    init_ = static_cast<u8>(128 - std::lround(threshold));
+    init_ = static_cast<u8>(128 - std::lround(std::clamp(threshold, 1.0, 96.0)));
     logp_.resize(f);
     const std::size_t padded = (f + LANES - 1) / LANES * LANES;
     pf_.assign(padded, 1.0f);
@@ -367,12 +367,13 @@ bool Sieve::new_a() {
         interrupt::poll();
         std::vector<u32> q;
         double log_a = 0;
-        while (q.size() + 1 < s_) {
+        for (u32 draw = 0; q.size() + 1 < s_ && draw < 64 * s_; ++draw) {
             const u32 i = q_lo_ + static_cast<u32>(rng_() % width);
             if (k_ % prime_[i] == 0 || std::find(q.begin(), q.end(), i) != q.end()) continue;
             q.push_back(i);
             log_a += std::log2(static_cast<double>(prime_[i]));
         }
+        if (q.size() + 1 < s_) continue;
         // The last prime: of the primes that may divide A, the one whose logarithm is nearest
         // what is missing, or the next nearest where that A was used already.
         const double missing = log_a_target_ - log_a;
@@ -380,9 +381,10 @@ bool Sieve::new_a() {
         for (u32 i = q_first_; i < prime_.size(); ++i)
             if (k_ % prime_[i] != 0 && std::find(q.begin(), q.end(), i) == q.end())
                 last.emplace_back(std::abs(std::log2(static_cast<double>(prime_[i])) - missing), i);
-        std::sort(last.begin(), last.end());
+        const std::size_t tries = std::min(last.size(), LAST_PRIME_TRIES);
+        std::partial_sort(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(tries), last.end());
         bool found = false;
-        for (std::size_t t = 0; t < last.size() && t < LAST_PRIME_TRIES && !found; ++t) {
+        for (std::size_t t = 0; t < tries && !found; ++t) {
             std::vector<u32> with = q;
             with.push_back(last[t].second);
             std::sort(with.begin(), with.end());
@@ -706,7 +708,7 @@ std::optional<BigInt> Sieve::run() {
     u32 want = f + extra_relations(f);
     for (int round = 0; round < ROUNDS; ++round) {
         while (cycles_.size() < want) {
-            if (!new_a()) return std::nullopt;
+            if (!new_a() || rels_.size() > RELATIONS_PER_PRIME * f) return std::nullopt;
             first_b();
             const u32 count = s_ > 0 ? u32{1} << (s_ - 1) : 1;
             for (u32 i = 0;; ++i) {
@@ -749,7 +751,7 @@ std::optional<BigInt> Sieve::run() {
 }  // namespace
 
 std::optional<BigInt> split(const BigInt& n) {
-    if (n.bits() < MIN_BITS || n.bits() > MAX_BITS) return std::nullopt;
+    if (n.signum() <= 0 || n.bits() < MIN_BITS || n.bits() > MAX_BITS) return std::nullopt;
     if (n.is_even()) return BigInt(2);
     if (mpz_perfect_square_p(n.raw())) {
         BigInt r = n.sqrt();
