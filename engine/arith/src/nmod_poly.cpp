@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <array>
 
@@ -55,11 +56,7 @@ Slice drop(Slice a, std::size_t k) { return k >= a.size() ? Slice{} : a.subspan(
 // w the bit length of (n - 1)^2 (min length) so that no coefficient of the exact product
 // carries into the next slot, one integer product, and every slot (at most 3 words) reduced mod n.
 Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
-    auto bits = [](u128 x) {
-        const auto hi = static_cast<u64>(x >> 64), lo = static_cast<u64>(x);
-        return hi != 0 ? 128 - static_cast<u64>(__builtin_clzll(hi))
-                       : lo == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(lo));
-    };
+    auto bits = [](u128 x) { return static_cast<u64>(std::bit_width(x)); };
     // Every coefficient of the exact product is at most (n - 1)^2 min(len a, len b), below
     // 2^w0; that bound itself when it fits 127 bits.
     const std::size_t lmin = std::min(a.size(), b.size());
@@ -162,7 +159,7 @@ bool lazy_pays(std::size_t la, std::size_t lb, u64 n) {
 // chosen).
 bool small_kronecker_pays(std::size_t la, std::size_t lb, u64 n) {
     if (n >= nmod_mat::SMALL_PRIME_BOUND) return false;
-    auto bits = [](u64 x) { return x == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(x)); };
+    auto bits = [](u64 x) { return static_cast<u64>(std::bit_width(x)); };
     const u64 w = 2 * bits(n - 1) + bits(std::min(la, lb));
     const u128 packed = static_cast<u128>(la + lb) * w;
     const u128 kronecker = packed * (4 + packed / 20000);
@@ -747,14 +744,9 @@ Poly Reducer::rem(Slice a) const {
         if (m_.n() < REDUCER_LAZY_MODULUS) {
             // A place receives at most one product below n^2 per term: with the residue it
             // starts from, its sum stays below (terms + 1) n^2 < 2^64, so a coefficient is
-            // reduced only when it moves and, below the degree, at the end. Barrett's
-            // reduction with floor((2^64 - 1) / n) estimates the quotient at most 1 too low.
-            const std::uint64_t n = m_.n(), inv = ~std::uint64_t{0} / n;
-            const auto reduce = [n, inv](std::uint64_t x) {
-                const auto q = static_cast<std::uint64_t>((static_cast<u128>(x) * inv) >> 64);
-                const std::uint64_t y = x - q * n;
-                return y >= n ? y - n : y;
-            };
+            // reduced only when it moves and, below the degree, at the end.
+            const nmod::Barrett barrett(m_.n());
+            const auto reduce = [&barrett](std::uint64_t x) { return barrett.reduce(x); };
             for (std::size_t k = len; k-- > d;) {
                 const std::uint64_t t = reduce(r[k]);
                 for (const auto& [i, c] : sparse_) r[k - d + i] += t * c;
@@ -793,7 +785,7 @@ Poly Reducer::rem(Slice a) const {
 Poly Reducer::mulmod(Slice a, Slice b) const { return rem(mul(a, b, m_)); }
 
 Poly Reducer::powmod(Slice a, std::uint64_t e) const {
-    const std::uint64_t nbits = e == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(e));
+    const std::uint64_t nbits = std::bit_width(e);
     return powmod_bits(a, nbits, [e](std::uint64_t i) { return ((e >> i) & 1) != 0; });
 }
 

@@ -142,7 +142,7 @@ void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
         const auto inv = f.back().mod_floor(Mb).modinv(Mb);
         WPoly& top = value[root];
         top.assign(f.size(), 0);
-        for (std::size_t i = 0; i < f.size(); ++i) top[i] = M.mul(zmat::mod_u64(f[i], M), *inv->to_u64());
+        for (std::size_t i = 0; i < f.size(); ++i) top[i] = M.mul(f[i].mod_u64(M), *inv->to_u64());
         nmod_poly::trim(top);
         for (std::size_t idx : order) {
             const Node& n = nodes[idx];
@@ -220,7 +220,7 @@ struct LinearCache {
 
 WPoly words_mod(const UniPolyZ& a, std::uint64_t pj) {
     WPoly w(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) w[i] = bigint::w64::fdiv_mod(a[i].raw(), pj);
+    for (std::size_t i = 0; i < a.size(); ++i) w[i] = a[i].mod_u64(pj);
     nmod_poly::trim(w);
     return w;
 }
@@ -270,7 +270,7 @@ void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
         WPoly E1(E.size());
         for (std::size_t i = 0; i < E.size(); ++i) {
             mpz_divexact(E[i].raw(), E[i].raw(), pe.raw());
-            E1[i] = bigint::w64::fdiv_mod(E[i].raw(), pj);
+            E1[i] = E[i].mod_u64(pj);
         }
         nmod_poly::trim(E1);
         if (E1.empty()) continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "hensel_tree.hpp"
+#include "bigint/xorshift.hpp"
 #include "helpers.hpp"
 #include "zfactor.hpp"
 
@@ -35,8 +36,8 @@ std::vector<std::pair<UniPolyZ, std::uint64_t>> lifting_cases() {
     // Random products of degree 30 with leading coefficients up to 50.
     for (int i = 0; i < 4; ++i) {
         UniPolyZ f(31);
-        for (auto& c : f) c = BigInt(static_cast<std::int64_t>(test::xorshift(s) % 2001) - 1000);
-        f.back() = BigInt(static_cast<std::int64_t>(1 + test::xorshift(s) % 50));
+        for (auto& c : f) c = BigInt(static_cast<std::int64_t>(nmod::xorshift_next(s) % 2001) - 1000);
+        f.back() = BigInt(static_cast<std::int64_t>(1 + nmod::xorshift_next(s) % 50));
         std::uint64_t p = 3;
         for (;; p += 2) {
             bool prime = true;

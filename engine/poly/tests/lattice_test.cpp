@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "bigint/xorshift.hpp"
 #include "helpers.hpp"
 #include "lattice.hpp"
 #include "zfactor.hpp"
@@ -110,10 +111,10 @@ TEST(Lattice, EisensteinProducts) {
         std::vector<UniPolyZ> parts;
         UniPolyZ f{BigInt(1)};
         for (int i = 0; i < 5; ++i) {
-            UniPolyZ g(5 + test::xorshift(s) % 6);
-            for (auto& c : g) c = BigInt(2 * (static_cast<std::int64_t>(test::xorshift(s) % 41) - 20));
-            g[0] = BigInt(static_cast<std::int64_t>(4 * (test::xorshift(s) % 9)) - 18);   // 2 mod 4
-            g.back() = BigInt(static_cast<std::int64_t>(1 + 2 * (test::xorshift(s) % 3)));
+            UniPolyZ g(5 + nmod::xorshift_next(s) % 6);
+            for (auto& c : g) c = BigInt(2 * (static_cast<std::int64_t>(nmod::xorshift_next(s) % 41) - 20));
+            g[0] = BigInt(static_cast<std::int64_t>(4 * (nmod::xorshift_next(s) % 9)) - 18);   // 2 mod 4
+            g.back() = BigInt(static_cast<std::int64_t>(1 + 2 * (nmod::xorshift_next(s) % 3)));
             g = prim(g);
             parts.push_back(g);
             f = test::mul(f, g);
