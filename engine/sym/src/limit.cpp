@@ -1225,6 +1225,13 @@ Outcome<Expr> resolve_abs(const Expr& e, std::string_view x, const Expr& p, std:
 
 namespace {
 
+bool nonfinite_float(const Expr& e) {
+    if (e->is_num()) return !e->num().is_exact() && !(std::isfinite(e->num().x()) && std::isfinite(e->num().y()));
+    for (const Expr& c : e->args())
+        if (nonfinite_float(c)) return true;
+    return false;
+}
+
 Outcome<Expr> try_limit_nested(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
     if (DEPTH > 60) return verr("limit: too deep");
     DepthGuard guard;
@@ -1259,6 +1266,8 @@ Outcome<Expr> try_limit(const Expr& e, std::string_view x, const Expr& p, std::u
         auto r = try_limit_nested(e, x, p, dir);
         // Past the budget, undecided signs may have made a value weaker than the truth.
         if (STEPS > MAX_STEPS) return too_many_steps();
+        // A float that overflowed (x^2 at x = 1e200) or became NaN is no value.
+        if (r.ok() && nonfinite_float(r.value())) return verr("limit: the value leaves the floating-point range");
         return r;
     }
     return try_limit_nested(e, x, p, dir);

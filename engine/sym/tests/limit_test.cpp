@@ -106,6 +106,7 @@ TEST(Limit, Messages) {
     // Sign analysis and the two arrangements of zero times infinity branch at every level:
     // the work of one limit is bounded, and its end is reported.
     EXPECT_EQ(lim_text("x*(x^(1/x) - 1)/log(x)", "oo", 0), "error: limit: too many steps");
+    EXPECT_EQ(lim_text("x^2", "1e200", 0), "error: limit: the value leaves the floating-point range");
     EXPECT_EQ(limit::depth(), 0u);
     EXPECT_EQ(err::soft(), 0u);
 }
