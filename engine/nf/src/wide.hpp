@@ -68,7 +68,7 @@ inline Real sqrt(const Real& a) {
     return Real(std::sqrt(std::ldexp(a.m, static_cast<int>(odd))), (a.e - odd) / 2);
 }
 
-// x / 2^bits, read as classgroup::real::to_f64 reads it (the top 60 bits rounded once), so
+// x / 2^bits, read as real::to_f64 reads it (the top 60 bits rounded once), so
 // that inside the double range it is that function's value.
 inline Real from_fixed(const BigInt& x, std::uint32_t bits) {
     if (x.is_zero()) return Real();
