@@ -59,9 +59,16 @@ std::string text(const Poly& f) {
 
 BigInt big(const std::string& s) { return BigInt::from_str(s).value(); }
 
+// The fields of both class-group fixtures.
+std::vector<Field> class_group_fields() {
+    std::vector<Field> fields = fixture("nf_bnf.txt", 'b');
+    for (Field& l : fixture("nf_bnf_random.txt", 'b')) fields.push_back(std::move(l));
+    return fields;
+}
+
 TEST(NfData, SignatureAndRootsOfUnityAgreeWithPari) {
-    const auto fields = fixture("nf_bnf.txt", 'b');
-    ASSERT_GE(fields.size(), 40u);
+    const auto fields = class_group_fields();
+    ASSERT_GE(fields.size(), 100u);
     for (const Field& l : fields) {
         const auto d = nf::api::nf_data({l.f});
         ASSERT_TRUE(d.ok()) << text(l.f) << d.error();
@@ -115,9 +122,10 @@ TEST(NfData, Edges) {
 
 TEST(Bnf, AgreesWithPari) {
     // "b n a0 .. an : disc r1 r2 w h k c1 .. ck R"; the fields of discriminant beyond 10^22
-    // take seconds to minutes: bench/nf_bnf_large_bench.cpp checks them.
+    // take seconds to minutes: bench/nf_bnf_large_bench.cpp checks them. No field of degree
+    // at most 8 and discriminant below 10^30 in either fixture may fail to converge.
     std::size_t fields = 0;
-    for (const Field& l : fixture("nf_bnf.txt", 'b')) {
+    for (const Field& l : class_group_fields()) {
         if (big(l.after[0]).abs() > BigInt(10).pow(22)) continue;
         ++fields;
         const auto b = nf::api::bnf({l.f});
@@ -139,7 +147,7 @@ TEST(Bnf, AgreesWithPari) {
         if (b->r1 + b->r2 == 1) EXPECT_EQ(b->regulator, "1") << text(l.f);
         else EXPECT_NEAR(std::stod(b->regulator), std::stod(R), 6e-15 * std::stod(R)) << text(l.f) << " " << b->regulator << " vs " << R;
     }
-    EXPECT_GE(fields, 50u);
+    EXPECT_GE(fields, 90u);
 }
 
 TEST(Grh, Dilogarithms) {
