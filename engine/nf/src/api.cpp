@@ -158,7 +158,7 @@ qn::Result<NfData> nf_data(const NfDataRequest& request) {
         d.w = u.w;
         d.w_proven = u.proven;
     }
-    d.basis = zlin::hnf(o.basis());
+    d.basis = hnf::hnf(o.basis());
     d.den = o.den();
     return d;
 }

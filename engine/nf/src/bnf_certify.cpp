@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "arith/hnf.hpp"
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
@@ -96,7 +97,7 @@ std::variant<RegulatorBounds, BoundsFailure> regulator_bounds(const FixedRows& u
         rows.push_back(std::move(row));
     }
     std::vector<std::vector<BigInt>> T;
-    for (const auto& h : zlin::hnf(rows)) {
+    for (const auto& h : hnf::hnf(rows)) {
         bool zero = true;
         for (std::size_t t = 0; t < r; ++t) zero = zero && h[t].is_zero();
         if (!zero) T.emplace_back(h.begin() + static_cast<std::ptrdiff_t>(r), h.end());
@@ -258,7 +259,7 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
     const auto& S = *pass.S;
     const std::size_t kp = A.size();
     const std::size_t ncore = in.core_rows.empty() ? 0 : in.core_rows[0].size();
-    for (const auto& x : kernel_lattice(V, *pass.d)) {
+    for (const auto& x : zlin::kernel_lattice(V, *pass.d)) {
         std::vector<BigInt> ct(kp, BigInt(0));
         bool ok = true;
         for (std::size_t t = 0; t < kp && ok; ++t) {

@@ -145,7 +145,6 @@ std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, st
                                                           const std::vector<std::vector<BigInt>>& kernel,
                                                           std::span<const std::size_t> owners, std::size_t rank,
                                                           std::uint32_t bits, UnitLogCache& cache);
-std::vector<std::vector<BigInt>> kernel_lattice(const std::vector<std::vector<BigInt>>& v, const BigInt& d);
 
 using FixedRows = std::vector<std::vector<BigInt>>;
 // With `member`, also marks the candidates that the final basis covers by the quick tests

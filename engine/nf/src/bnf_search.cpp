@@ -1,10 +1,11 @@
 #include <chrono>
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
-#include <tuple>
 
+#include "arith/hnf.hpp"
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
 #include "core/interrupt.hpp"
@@ -13,6 +14,7 @@
 #include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "short_vectors.hpp"
 
 namespace nf::bnf {
@@ -20,13 +22,6 @@ namespace nf::bnf {
 std::atomic<std::uint64_t> T_MUL{0}, T_LLL{0}, T_FAC{0}, N_CAND{0};
 
 namespace {
-
-std::uint64_t step(std::uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
 
 std::uint64_t nanos_since(std::chrono::steady_clock::time_point t) {
     return static_cast<std::uint64_t>(
@@ -71,7 +66,7 @@ private:
 double as_double(const BigInt& x) { return x.to_f64(); }
 double as_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
 
-std::uint64_t residue(const BigInt& x, const nmod::Modulus& md) { return x.mod_u64(md.n()); }
+std::uint64_t residue(const BigInt& x, const nmod::Modulus& md) { return x.mod_u64(md); }
 std::uint64_t residue(std::int64_t x, const nmod::Modulus& md) {
     if (x >= 0) return md.reduce(static_cast<std::uint64_t>(x));
     const std::uint64_t r = md.reduce(std::uint64_t{0} - static_cast<std::uint64_t>(x));
@@ -95,7 +90,7 @@ std::optional<std::vector<__int128>> basis_times(std::size_t n, const std::vecto
         b[l] = *w;
         bmax = std::max(bmax, magnitude(*w));
     }
-    const int bits = (64 - __builtin_clzll(bmax)) + (64 - __builtin_clzll(tmax)) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
+    const int bits = std::bit_width(bmax) + std::bit_width(tmax) + std::bit_width(static_cast<std::uint64_t>(n));
     if (bits > 126) return std::nullopt;
     // w_i beta = sum_l beta_l table(i, l).
     std::vector<__int128> out(n * n, 0);
@@ -435,14 +430,14 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
         if (mbits < 0) {
             std::uint64_t mmax = 1;
             for (const std::int64_t c : Mw) mmax = std::max<std::uint64_t>(mmax, static_cast<std::uint64_t>(c < 0 ? -c : c));
-            mbits = 64 - __builtin_clzll(mmax) + (64 - __builtin_clzll(static_cast<std::uint64_t>(n)));
+            mbits = std::bit_width(mmax) + std::bit_width(static_cast<std::uint64_t>(n));
         }
         Scratch<__int128, 16> zw(n);
         while (words) {
             interrupt::poll();
             std::uint64_t ymax = 1;
             for (const std::int64_t c : yw) ymax = std::max<std::uint64_t>(ymax, static_cast<std::uint64_t>(c < 0 ? -c : c));
-            if (64 - __builtin_clzll(ymax) + mbits > 126) break;
+            if (std::bit_width(ymax) + mbits > 126) break;
             std::fill(zw.begin(), zw.end(), 0);
             for (std::size_t i = 0; i < n; ++i) {
                 if (yw[i] == 0) continue;
@@ -691,7 +686,7 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
         if (i < r) {
             c[i] = 1;
         } else {
-            for (auto& ck : c) ck = static_cast<std::int64_t>(step(state) % 5) - 2;
+            for (auto& ck : c) ck = static_cast<std::int64_t>(nmod::xorshift_next(state) % 5) - 2;
         }
         bool nonzero = false;
         for (const auto ck : c) nonzero = nonzero || ck != 0;
@@ -825,22 +820,6 @@ void relations_short(const Field& field, const std::vector<Elem>& basis, std::si
 
 namespace {
 
-// (g, s, t) with g = s a + t b >= 0 for words below 2^31.
-std::tuple<std::int64_t, std::int64_t, std::int64_t> xgcd(std::int64_t a, std::int64_t b) {
-    std::int64_t r0 = a, r1 = b, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
-    while (r1 != 0) {
-        const std::int64_t q = r0 / r1;
-        r0 -= q * r1;
-        std::swap(r0, r1);
-        s0 -= q * s1;
-        std::swap(s0, s1);
-        t0 -= q * t1;
-        std::swap(t0, t1);
-    }
-    if (r0 < 0) return {-r0, -s0, -t0};
-    return {r0, s0, t0};
-}
-
 // The Hermite rows modulo D of the products, for a norm D below 2^31: the same insertion as
 // below in word arithmetic. The products a_i b_j for one i span a_i B, an O-module since B is
 // one, so the rows a_0 .. a_i give (a_0, .., a_i) B; once the lattice spanned so far has
@@ -914,7 +893,7 @@ zlin::ZMatrix ideal_mul_word(const Order& o, const NormContext& c, const zlin::Z
                     for (std::size_t q = p; q < n; ++q) v[q] = mod(v[q] - vp * H[p][q]);
                     continue;
                 }
-                const auto [g, s, t] = xgcd(H[p][p], v[p]);
+                const auto [g, s, t] = ntheory::xgcd(H[p][p], v[p]);
                 h = H[p];
                 const std::int64_t hp = h[p] / g, vp = v[p] / g;
                 // Entries lie in [0, d) with d < 2^31 and |s|, |t| <= d: each sum of two
@@ -939,7 +918,7 @@ zlin::ZMatrix ideal_mul_word(const Order& o, const NormContext& c, const zlin::Z
     std::vector<std::vector<std::int64_t>> W(n, std::vector<std::int64_t>(n, 0));
     std::int64_t R = d;
     for (std::size_t p = 0; p < n; ++p) {
-        const auto [g, u, w] = xgcd(H[p][p], R);
+        const auto [g, u, w] = ntheory::xgcd(H[p][p], R);
         for (std::size_t q = p + 1; q < n; ++q) {
             const std::int64_t x = (u * H[p][q]) % R;
             W[p][q] = x < 0 ? x + R : x;
@@ -1002,7 +981,7 @@ zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::
         e[i] = D;
         H.push_back(std::move(e));
     }
-    zlin::ZMatrix out = zlin::hnf(H);
+    zlin::ZMatrix out = hnf::hnf(H);
     T_MUL += nanos_since(t0);
     return out;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "arith/hnf.hpp"
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "bnf_internal.hpp"
@@ -57,30 +58,6 @@ double rational_to_f64(const Rational& x) {
 
 // ---- unit logarithms ----
 
-std::vector<std::vector<BigInt>> kernel_lattice(const std::vector<std::vector<BigInt>>& v, const BigInt& d) {
-    if (v.empty()) return {};
-    const std::size_t m = v.size(), k = v[0].size();
-    zlin::ZMatrix rows;
-    for (std::size_t i = 0; i < m; ++i) {
-        zlin::ZRow row(k + m, BigInt(0));
-        for (std::size_t j = 0; j < k; ++j) row[j] = v[i][j].mod_floor(d);
-        row[k + i] = BigInt(1);
-        rows.push_back(std::move(row));
-    }
-    for (std::size_t j = 0; j < k; ++j) {
-        zlin::ZRow row(k + m, BigInt(0));
-        row[j] = d;
-        rows.push_back(std::move(row));
-    }
-    std::vector<std::vector<BigInt>> out;
-    for (const auto& h : zlin::hnf(rows)) {
-        bool zero = true;
-        for (std::size_t j = 0; j < k; ++j) zero = zero && h[j].is_zero();
-        if (zero) out.emplace_back(h.begin() + static_cast<std::ptrdiff_t>(k), h.end());
-    }
-    return out;
-}
-
 namespace {
 
 // What the unit logarithms of one call read: the elimination of the rows (kept in the cache,
@@ -104,7 +81,7 @@ UnitPlan plan_units(std::span<const Row> rows, std::size_t n, std::size_t ncols,
     qn::check(el.kept.size() == core.size() && std::equal(core.begin(), core.end(), el.kept.begin()),
               "the same elimination gave another core");
     if (!cache.kernel_units || cache.kernel_modulus != d || cache.kernel_input != kernel) {
-        cache.kernel_units = kernel_lattice(kernel, d);
+        cache.kernel_units = zlin::kernel_lattice(kernel, d);
         cache.kernel_input = kernel;
         cache.kernel_modulus = d;
     }
@@ -433,7 +410,7 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
             for (std::size_t e = 0; e < n; ++e) row.push_back(rows[e][c]);
             minor.push_back(std::move(row));
         }
-        if (zlin::hnf(minor).size() != chosen.size()) chosen.pop_back();
+        if (hnf::hnf(minor).size() != chosen.size()) chosen.pop_back();
     }
     if (chosen.size() < n) return std::nullopt;
     if (n <= FRACTION_FREE_MAX) {
@@ -586,7 +563,7 @@ std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candid
         zlin::ZRow last;
         for (const auto& ci : c) last.push_back(ci.num() * (L / ci.den()));
         rows.push_back(std::move(last));
-        const zlin::ZMatrix H = zlin::hnf(rows);
+        const zlin::ZMatrix H = hnf::hnf(rows);
         if (H.size() != k0) {
             if (trace) std::fprintf(stderr, "      UL: hnf rank %zu != %zu\n", H.size(), k0);
             return std::nullopt;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "arith/hnf.hpp"
 #include "bigint/xorshift.hpp"
 #include "bnf_internal.hpp"
 #include "bigint/xorshift.hpp"
@@ -164,9 +165,9 @@ TEST(Grh, Dilogarithms) {
 TEST(UnitLattice, Pieces) {
     using nf::bnf::FixedRows;
     // x (3) = 0 mod 6 for x in 2Z; x (0) = 0 for every x.
-    EXPECT_EQ(nf::bnf::kernel_lattice({{BigInt(3)}}, BigInt(6)), FixedRows{{BigInt(2)}});
-    EXPECT_EQ(nf::bnf::kernel_lattice({{BigInt(0)}}, BigInt(6)), FixedRows{{BigInt(1)}});
-    EXPECT_TRUE(nf::bnf::kernel_lattice({}, BigInt(6)).empty());
+    EXPECT_EQ(nf::zlin::kernel_lattice({{BigInt(3)}}, BigInt(6)), FixedRows{{BigInt(2)}});
+    EXPECT_EQ(nf::zlin::kernel_lattice({{BigInt(0)}}, BigInt(6)), FixedRows{{BigInt(1)}});
+    EXPECT_TRUE(nf::zlin::kernel_lattice({}, BigInt(6)).empty());
     // Column 1 depends on column 0 for these rows: columns 0 and 2 are used.
     const auto x = nf::bnf::solve_rows({{BigInt(1), BigInt(2), BigInt(3)}, {BigInt(2), BigInt(4), BigInt(7)}},
                                        {BigInt(3), BigInt(6), BigInt(10)});
@@ -445,7 +446,7 @@ TEST(IdealMul, HermiteFormOfTheProducts) {
                     r[i] = P.norm() * Q.norm();
                     rows.push_back(std::move(r));
                 }
-                EXPECT_EQ(nf::bnf::ideal_mul(field, P.basis, Q.basis), nf::zlin::hnf(rows)) << P.p << " " << Q.p;
+                EXPECT_EQ(nf::bnf::ideal_mul(field, P.basis, Q.basis), hnf::hnf(rows)) << P.p << " " << Q.p;
             }
     }
 }

@@ -9,6 +9,7 @@
 #include "nf/api.hpp"
 #include "nf/roots.hpp"
 #include "qn_testing.hpp"
+#include "roots_steps.hpp"
 
 namespace roots_test {
 
@@ -134,10 +135,6 @@ TEST(Roots, Isolation) {
     const auto bad = nf::roots::isolate(ints({1, 2, 1}), 32);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().rfind("could not isolate the roots of a polynomial of degree 2 (precision ", 0), 0u);
-    // Sturm sign changes at rational points.
-    const std::vector<std::vector<Rational>> seq{{Rational(-2), Rational(0), Rational(1)}, {Rational(0), Rational(2)}, {Rational(2)}};
-    EXPECT_EQ(nf::embed::sign_changes(seq, Rational(-2)) - nf::embed::sign_changes(seq, Rational(2)), 2u);
-    EXPECT_EQ(nf::embed::sign_changes({}, Rational(1)), 0u);
 }
 
 TEST(Roots, StartPointsWhereTheDoublesOverflow) {
