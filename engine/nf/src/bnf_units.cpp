@@ -283,89 +283,6 @@ bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double
     return true;
 }
 
-// Up to this many rows solve_rows eliminates fraction-free on the integers; beyond it, where
-// the entries of the Bareiss steps grow with the size, it inverts by Chinese remaindering.
-constexpr std::size_t FRACTION_FREE_MAX = 12;
-
-// y / d when it equals p / q with |p| < 2^53 and 0 < q < 2^26, found among the convergents
-// of the continued fraction of y / d in doubles and proven by y q = p d; the coordinates of
-// a unit in a unit basis mostly have such small denominators, and the proof costs two
-// products where reducing y / d costs a gcd of numbers of thousands of bits. Absent otherwise.
-std::optional<Rational> small_quotient(const BigInt& y, const BigInt& d) {
-    if (y.is_zero()) return Rational(BigInt(0));
-    const std::int64_t e = static_cast<std::int64_t>(y.bits()) - static_cast<std::int64_t>(d.bits());
-    if (e > 50) return std::nullopt;
-    // y / d to about 60 bits: floor(|y| 2^b / |d|) with b = 64 - e.
-    BigInt q0;
-    const std::uint64_t b = static_cast<std::uint64_t>(64 - e);
-    mpz_mul_2exp(q0.raw(), y.raw(), b);
-    mpz_tdiv_q(q0.raw(), q0.raw(), d.raw());
-    double v = std::ldexp(q0.to_f64(), -static_cast<int>(b));
-    std::int64_t p2 = 0, p1 = 1, q2 = 1, q1 = 0;
-    BigInt lhs, rhs;
-    for (int it = 0; it < 40; ++it) {
-        const double a = std::floor(v);
-        if (!(std::abs(a) < 9.0e15)) return std::nullopt;
-        const auto ai = static_cast<std::int64_t>(a);
-        const __int128 p = static_cast<__int128>(ai) * p1 + p2, q = static_cast<__int128>(ai) * q1 + q2;
-        if (q >= (std::int64_t{1} << 26) || p >= (std::int64_t{1} << 53) || p <= -(std::int64_t{1} << 53)) return std::nullopt;
-        mpz_mul_si(lhs.raw(), y.raw(), static_cast<long>(q));
-        mpz_mul_si(rhs.raw(), d.raw(), static_cast<long>(p));
-        if (lhs == rhs) return Rational(BigInt(static_cast<std::int64_t>(p)), BigInt(static_cast<std::int64_t>(q)));
-        const double f = v - a;
-        if (f == 0) return std::nullopt;
-        v = 1 / f;
-        p2 = p1;
-        p1 = static_cast<std::int64_t>(p);
-        q2 = q1;
-        q1 = static_cast<std::int64_t>(q);
-    }
-    return std::nullopt;
-}
-
-// The solution of the square system whose augmented rows are m (n rows of n + 1 entries) by
-// Bareiss' elimination: every quotient is exact, the last pivot is +-det, and the back
-// substitution keeps det x, an integer vector by Cramer's rule. Unwinds on a singular system.
-std::vector<Rational> solve_fraction_free(std::vector<std::vector<BigInt>> m) {
-    const std::size_t n = m.size();
-    if (n == 0) return {};
-    BigInt prev(1), t;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (m[i][i].is_zero()) {
-            std::size_t k = i + 1;
-            while (k < n && m[k][i].is_zero()) ++k;
-            if (k == n) qn::panic("singular matrix");
-            std::swap(m[i], m[k]);
-        }
-        for (std::size_t r = i + 1; r < n; ++r) {
-            for (std::size_t j = i + 1; j <= n; ++j) {
-                mpz_mul(t.raw(), m[r][j].raw(), m[i][i].raw());
-                mpz_submul(t.raw(), m[r][i].raw(), m[i][j].raw());
-                mpz_divexact(m[r][j].raw(), t.raw(), prev.raw());
-            }
-            mpz_set_ui(m[r][i].raw(), 0);
-        }
-        prev = m[i][i];
-        interrupt::poll();
-    }
-    const BigInt& d = m[n - 1][n - 1];
-    std::vector<BigInt> y(n);
-    for (std::size_t i = n; i-- > 0;) {
-        mpz_mul(t.raw(), d.raw(), m[i][n].raw());
-        for (std::size_t j = i + 1; j < n; ++j) mpz_submul(t.raw(), m[i][j].raw(), y[j].raw());
-        mpz_divexact(y[i].raw(), t.raw(), m[i][i].raw());
-    }
-    std::vector<Rational> x;
-    x.reserve(n);
-    for (auto& v : y) {
-        if (auto small = small_quotient(v, d))
-            x.push_back(std::move(*small));
-        else
-            x.emplace_back(std::move(v), d);
-    }
-    return x;
-}
-
 // The word prime of the rank screen in solve_rows.
 constexpr std::uint64_t RANK_PRIME = 4611686018427387847ULL;   // the largest prime below 2^62
 
@@ -413,32 +330,19 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
         if (hnf::hnf(minor).size() != chosen.size()) chosen.pop_back();
     }
     if (chosen.size() < n) return std::nullopt;
-    if (n <= FRACTION_FREE_MAX) {
-        // x A = t for the square A of the chosen columns, by fraction-free elimination of the
-        // transposed system: the solution is unique, so it equals the one through A^-1.
-        std::vector<std::vector<BigInt>> m(n, std::vector<BigInt>(n + 1));
-        for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t e = 0; e < n; ++e) m[i][e] = rows[e][chosen[i]];
-            m[i][n] = target[chosen[i]];
-        }
-        return solve_fraction_free(std::move(m));
-    }
-    // x = t A^-1 for the square A of the chosen columns: with A^-1 = N / D, each entry is
-    // (t N)_i / D, one exact quotient per entry.
-    zmat::ZMat a{{}, n, n};
+    // x A = t for the square A of the chosen columns, as A^T x = t.
+    zmat::ZMat a{{}, n, n}, b{{}, n, 1};
     a.entries.reserve(n * n);
-    for (std::size_t e = 0; e < n; ++e)
-        for (std::size_t i = 0; i < n; ++i) a.entries.push_back(rows[e][chosen[i]]);
-    const auto inv = zmat::inverse(a);
-    if (!inv) qn::panic("singular matrix");
-    std::vector<Rational> x;
-    x.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        BigInt s(0);
-        for (std::size_t e = 0; e < n; ++e) addmul(s, target[chosen[e]], inv->num.at(e, i));
-        x.emplace_back(std::move(s), inv->den);
+        for (std::size_t e = 0; e < n; ++e) a.entries.push_back(rows[e][chosen[i]]);
+        b.entries.push_back(target[chosen[i]]);
     }
-    return x;
+    auto x = zmat::solve(a, b);
+    if (!x) qn::panic("singular matrix");
+    std::vector<Rational> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.emplace_back(std::move(x->num.at(i, 0)), x->den);
+    return out;
 }
 
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
