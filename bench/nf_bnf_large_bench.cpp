@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gp_peer.hpp"
-#include "nf/api.hpp"
+#include "nf/requests.hpp"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string gp_poly(const std::vector<BigInt>& f) {
 }
 
 // Where our answer differs from PARI's line, the first difference; empty when it agrees.
-std::string compare(const nf::api::BnfData& b, const Line& l) {
+std::string compare(const nf::requests::BnfData& b, const Line& l) {
     const auto& a = l.after;
     if (b.disc.to_string() != a[0]) return "disc " + b.disc.to_string();
     if (std::to_string(b.r1) != a[1] || std::to_string(b.r2) != a[2]) return "signature";
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s %-9s %10s %10s %7s  %s\n", "degree/disc", "h", "ours ms", "pari ms", "ratio", "check");
     for (const Line& l : large_fields()) {
         const auto t0 = std::chrono::steady_clock::now();
-        const auto b = nf::api::bnf({l.f});
+        const auto b = nf::requests::bnf({l.f});
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         const std::string diff = b.ok() ? compare(*b, l) : b.error();
         failures += diff.empty() ? 0 : 1;

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "nf/api.hpp"
+#include "nf/requests.hpp"
 #include "nf/roots.hpp"
 #include "qn_testing.hpp"
 #include "roots_steps.hpp"
@@ -181,7 +181,7 @@ TEST(Roots, StartPointsWhereTheDoublesOverflow) {
 TEST(ComplexRoots, Examples) {
     const auto roots = [](Poly f, std::uint64_t digits) {
         std::vector<std::string> out;
-        auto r = nf::api::complex_roots({std::move(f), digits});
+        auto r = nf::requests::complex_roots({std::move(f), digits});
         if (!r) return std::vector<std::string>{r.error()};
         for (const auto& x : *r) out.push_back(x.re + " " + x.im + " " + std::to_string(x.multiplicity));
         return out;
@@ -227,7 +227,7 @@ TEST(ComplexRoots, AgreeWithPari) {
             expected.push_back({parse_decimal(re), parse_decimal(im), m});
         }
         ++count;
-        const auto r = nf::api::complex_roots({f, digits});
+        const auto r = nf::requests::complex_roots({f, digits});
         ASSERT_TRUE(r.ok()) << line.substr(0, 60) << ": " << r.error();
         ASSERT_EQ(r->size(), k) << line.substr(0, 60);
         // Each root within the printed accuracy of one of PARI's, with its multiplicity; the
