@@ -53,12 +53,6 @@ zlin::ZMatrix wide_product(const Field& field, std::size_t first, double log_tar
     return I;
 }
 
-std::string fixed(double x, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-    return buf;
-}
-
 }  // namespace
 
 qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vector<std::uint64_t>& extra) {
@@ -199,7 +193,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     if (debug)
         std::fprintf(stderr, "  log hR >= %s (estimate %s) at %s ms\n",
                      lower ? ("Some(" + qn::shortest_fixed(*lower) + ")").c_str() : "None",
-                     fixed(std::log(hr_est), 6).c_str(), fixed(ms_since(start), 1).c_str());
+                     qn::fixed_form(std::log(hr_est), 6).c_str(), qn::fixed_form(ms_since(start), 1).c_str());
     BigInt prime_product(1);
     for (const auto& [p, cols] : by_prime) prime_product *= BigInt(p);
     NormContext norm_context(o, *emb);
@@ -212,8 +206,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     field.one = field.order.one();
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
-                     r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), fixed(G, 0).c_str(),
-                     fixed(U, 0).c_str(), qn::exponent_form(hr_est, 6).c_str(), fixed(ms_since(start), 1).c_str());
+                     r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), qn::fixed_form(G, 0).c_str(),
+                     qn::fixed_form(U, 0).c_str(), qn::exponent_form(hr_est, 6).c_str(), qn::fixed_form(ms_since(start), 1).c_str());
 
     // The relation search.
     std::uint64_t state = 0x2545f4914f6cdd1d;

@@ -37,12 +37,6 @@ std::int64_t saturate(double x) {
     return static_cast<std::int64_t>(x);
 }
 
-std::string fixed(double x, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-    return buf;
-}
-
 double ms_since(std::chrono::steady_clock::time_point t) {
     return std::max(0.0, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
 }
@@ -158,8 +152,8 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
     const auto finish = [&](std::optional<UnitResult> out, bool again) {
         retry = again;
         if (in.debug)
-            std::fprintf(stderr, "  certificate %s at %s ms (%s ms)\n", out ? "holds" : "failed", fixed(ms_since(pass.start), 1).c_str(),
-                         fixed(ms_since(t_attempt), 1).c_str());
+            std::fprintf(stderr, "  certificate %s at %s ms (%s ms)\n", out ? "holds" : "failed", qn::fixed_form(ms_since(pass.start), 1).c_str(),
+                         qn::fixed_form(ms_since(t_attempt), 1).c_str());
         return out;
     };
     // 1. The roots at p bits with their radii.
@@ -311,7 +305,7 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
     if (in.debug)
         std::fprintf(stderr, "  certificate: R in [%s, %s], h* %s (heuristic %s), log h* R*_hi %s vs log 2 hR >= %s\n",
                      qn::exponent_form(rb.lo, 12).c_str(), qn::exponent_form(rb.hi, 12).c_str(), group.h.to_string().c_str(),
-                     pass.heuristic_h.to_string().c_str(), fixed(lhs, 6).c_str(), fixed(pass.L2 + 1e-12, 6).c_str());
+                     pass.heuristic_h.to_string().c_str(), qn::fixed_form(lhs, 6).c_str(), qn::fixed_form(pass.L2 + 1e-12, 6).c_str());
     if (!(pass.L2 > lhs)) return finish(std::nullopt, false);
     UnitResult out;
     out.cyc = group.cyc;

@@ -26,12 +26,6 @@ constexpr double LN2 = 0.6931471805599453;
 
 std::string sci(double x, int decimals) { return qn::exponent_form(x, decimals); }
 
-std::string fixed(double x, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-    return buf;
-}
-
 BigInt round_div(const BigInt& w, const BigInt& L) {
     auto [q, r] = w.div_mod_floor(L);
     if (r * BigInt(2) >= L) q += BigInt(1);
@@ -42,16 +36,6 @@ BigInt round_div(const BigInt& w, const BigInt& L) {
 BigInt round_rational(const Rational& x) {
     const Rational half = Rational::ratio(1, 2);
     return x.is_negative() ? -((-x) + half).floor() : (x + half).floor();
-}
-
-// The nearest double below a rational (numerator and denominator may both exceed the double
-// range while their quotient does not), infinite beyond the range.
-double rational_to_f64(const Rational& x) {
-    if (x.is_zero()) return 0;
-    const std::int64_t e = static_cast<std::int64_t>(x.num().abs().bits()) - static_cast<std::int64_t>(x.den().bits());
-    const std::int64_t b = std::max<std::int64_t>(0, 64 - e);
-    if (b > 4000) return 0;
-    return to_f64((x.num() << static_cast<std::uint64_t>(b)) / x.den(), static_cast<std::uint32_t>(b));
 }
 
 }  // namespace
@@ -414,7 +398,7 @@ std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candid
         // The tolerance of the recognition.
         const double e = std::max(to_f64(tol, bits), std::ldexp(1.0, -static_cast<int>(bits)));
         double S = 1;
-        for (const auto& xi : *x) S += std::abs(rational_to_f64(xi));
+        for (const auto& xi : *x) S += std::abs(xi.to_f64());
         double A = 1e-300, m = INFINITY;
         for (const auto& row : basis) {
             double norm2 = 0;
@@ -436,7 +420,7 @@ std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candid
                 const BigInt a = y.floor();
                 const BigInt p = a * p1 + p2, q = a * q1 + q2;
                 const Rational conv(p, q);
-                const double err = std::abs(rational_to_f64(xi - conv));
+                const double err = std::abs((xi - conv).to_f64());
                 if (err <= tau || y == Rational(a)) {
                     accepted = conv;
                     break;
@@ -449,7 +433,7 @@ std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candid
             }
             if (!accepted) {
                 if (trace)
-                    std::fprintf(stderr, "      UL: identify failed: c ~ %s, tol %s\n", sci(rational_to_f64(xi), 3).c_str(),
+                    std::fprintf(stderr, "      UL: identify failed: c ~ %s, tol %s\n", sci(xi.to_f64(), 3).c_str(),
                                  sci(tau, 3).c_str());
                 return std::nullopt;
             }
@@ -674,7 +658,7 @@ std::optional<Calibration> calibration_logs(const Field& field, std::span<const 
 std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, UnitLogCache& cache) {
     const auto start = std::chrono::steady_clock::now();
     const auto ms = [&] {
-        return fixed(std::max(0.0, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()), 1);
+        return qn::fixed_form(std::max(0.0, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()), 1);
     };
     const auto group = [&](double bound, bool proof) -> std::optional<classgroup::imag::LatticeGroup> {
         if (in.k == 0) return classgroup::imag::LatticeGroup{BigInt(1), {}};
@@ -685,7 +669,7 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         auto g = group(in.hr_est * SQRT2, false);
         if (!g) return std::nullopt;
         const double ratio = g->h.to_f64() / in.hr_est;
-        if (in.debug) std::fprintf(stderr, "  h* / est %s\n", fixed(ratio, 4).c_str());
+        if (in.debug) std::fprintf(stderr, "  h* / est %s\n", qn::fixed_form(ratio, 4).c_str());
         if (!(ratio <= SQRT2)) return std::nullopt;
         UnitResult out{g->cyc, g->h, BigInt(1), 1.0, 20, 0, false};
         if (in.lower) {
@@ -798,7 +782,7 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
             bool ok = c.has_value();
             if (ok)
                 for (const auto& ci : *c) {
-                    const double dist = std::abs(rational_to_f64(ci - Rational(round_rational(ci))));
+                    const double dist = std::abs((ci - Rational(round_rational(ci))).to_f64());
                     ok = ok && dist < 1e-6;
                 }
             verified = ok;
@@ -815,7 +799,7 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
             if (!heuristic) return std::nullopt;
         }
         const double ratio = heuristic->h.to_f64() * R / in.hr_est;
-        if (in.debug) std::fprintf(stderr, "  h* R* / est %s at %s ms\n", fixed(ratio, 4).c_str(), ms().c_str());
+        if (in.debug) std::fprintf(stderr, "  h* R* / est %s at %s ms\n", qn::fixed_form(ratio, 4).c_str(), ms().c_str());
         const UnitResult uncertified{heuristic->cyc, heuristic->h, reg, R, 20, p, false};
         if (ratio <= SQRT2) {
             if (!in.lower) return uncertified;
