@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "arith/hnf.hpp"
+#include "arith/nmod_poly.hpp"
 #include "arith/zmat.hpp"
+#include "arith/zpoly.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 #include "poly/modp.hpp"
@@ -435,11 +437,12 @@ bool equation_order_p_maximal(const Poly& f, const BigInt& p) {
     const auto word = p.to_u64();
     if (!word || *word >= (std::uint64_t{1} << 32)) return false;
     const std::uint64_t q = *word;
-    const poly::UniPolyModP fp = poly::reduce_p(f, q);
+    const nmod::Modulus md(q);
+    const poly::UniPolyModP fp = zpoly::reduce(f, md);
     poly::UniPolyModP g{1};
-    for (const auto& part : poly::sqf_mod(fp, q)) g = poly::fmul(g, part.part, q);
-    const poly::UniPolyModP h = poly::fdivrem(fp, g, q).first;
-    const poly::UniPolyModP c = poly::fgcd(g, h, q);
+    for (const auto& part : poly::sqf_mod(fp, q)) g = nmod_poly::mul(g, part.part, md);
+    const poly::UniPolyModP h = nmod_poly::divrem(fp, g, md).first;
+    const poly::UniPolyModP c = nmod_poly::gcd(g, h, md);
     if (c.size() <= 1) return true;
     Poly F(g.size() + h.size() - 1);
     for (std::size_t i = 0; i < g.size(); ++i)
@@ -450,9 +453,9 @@ bool equation_order_p_maximal(const Poly& f, const BigInt& p) {
         qn::check(r.is_zero(), "a lift of the factorisation modulo p is not congruent to f");
         F[i] = std::move(quotient);
     }
-    const poly::UniPolyModP Fp = poly::reduce_p(F, q);
+    const poly::UniPolyModP Fp = zpoly::reduce(F, md);
     if (Fp.empty()) return false;
-    return poly::fgcd(c, Fp, q).size() <= 1;
+    return nmod_poly::gcd(c, Fp, md).size() <= 1;
 }
 
 }  // namespace

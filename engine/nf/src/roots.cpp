@@ -73,26 +73,26 @@ class Work {
 public:
     // r = a b at `bits`; r must not be a or b.
     void mul(Complex& r, const Complex& a, const Complex& b, std::uint64_t bits) {
-        mpz_mul(t0_.raw(), a.re.raw(), b.re.raw());
-        mpz_mul(t1_.raw(), a.im.raw(), b.im.raw());
+        bigint::mul_into(t0_.raw(), a.re.raw(), b.re.raw());
+        bigint::mul_into(t1_.raw(), a.im.raw(), b.im.raw());
         mpz_sub(r.re.raw(), t0_.raw(), t1_.raw());
         mpz_fdiv_q_2exp(r.re.raw(), r.re.raw(), bits);
-        mpz_mul(t0_.raw(), a.re.raw(), b.im.raw());
-        mpz_mul(t1_.raw(), a.im.raw(), b.re.raw());
+        bigint::mul_into(t0_.raw(), a.re.raw(), b.im.raw());
+        bigint::mul_into(t1_.raw(), a.im.raw(), b.re.raw());
         mpz_add(r.im.raw(), t0_.raw(), t1_.raw());
         mpz_fdiv_q_2exp(r.im.raw(), r.im.raw(), bits);
     }
 
     // r = a / b at `bits` (truncating); false for b = 0. r must not be a or b.
     bool div(Complex& r, const Complex& a, const Complex& b, std::uint64_t bits) {
-        mpz_mul(d_.raw(), b.re.raw(), b.re.raw());
+        bigint::mul_into(d_.raw(), b.re.raw(), b.re.raw());
         mpz_addmul(d_.raw(), b.im.raw(), b.im.raw());
         if (mpz_sgn(d_.raw()) == 0) return false;
-        mpz_mul(t0_.raw(), a.re.raw(), b.re.raw());
+        bigint::mul_into(t0_.raw(), a.re.raw(), b.re.raw());
         mpz_addmul(t0_.raw(), a.im.raw(), b.im.raw());
         mpz_mul_2exp(t0_.raw(), t0_.raw(), bits);
         mpz_tdiv_q(r.re.raw(), t0_.raw(), d_.raw());
-        mpz_mul(t0_.raw(), a.im.raw(), b.re.raw());
+        bigint::mul_into(t0_.raw(), a.im.raw(), b.re.raw());
         mpz_submul(t0_.raw(), a.re.raw(), b.im.raw());
         mpz_mul_2exp(t0_.raw(), t0_.raw(), bits);
         mpz_tdiv_q(r.im.raw(), t0_.raw(), d_.raw());
@@ -104,7 +104,7 @@ public:
     void add_reciprocal(Complex& s, const Complex& x, const Complex& y, std::uint64_t bits) {
         mpz_sub(t2_.raw(), x.re.raw(), y.re.raw());
         mpz_sub(t3_.raw(), x.im.raw(), y.im.raw());
-        mpz_mul(d_.raw(), t2_.raw(), t2_.raw());
+        bigint::mul_into(d_.raw(), t2_.raw(), t2_.raw());
         mpz_addmul(d_.raw(), t3_.raw(), t3_.raw());
         if (mpz_sgn(d_.raw()) == 0) return;
         mpz_mul_2exp(t0_.raw(), t2_.raw(), 2 * bits);
@@ -214,7 +214,7 @@ std::optional<std::vector<BigInt>> radii(const Poly& a, const std::vector<Comple
         mpz_set(w.raw(), one.raw());
         for (std::size_t k = 0; k <= n; ++k) {
             mpz_add(S.raw(), S.raw(), w.raw());
-            mpz_mul(w.raw(), w.raw(), M.raw());
+            bigint::mul_into(w.raw(), w.raw(), M.raw());
             mpz_fdiv_q_2exp(w.raw(), w.raw(), bits);
             mpz_add_ui(w.raw(), w.raw(), 1);
         }
@@ -234,7 +234,7 @@ std::optional<std::vector<BigInt>> radii(const Poly& a, const std::vector<Comple
             mpz_abs(x.raw(), x.raw());
             mpz_sub(y.raw(), z[h].im.raw(), z[j].im.raw());
             mpz_abs(y.raw(), y.raw());
-            mpz_mul(D.raw(), D.raw(), mpz_cmp(x.raw(), y.raw()) >= 0 ? x.raw() : y.raw());
+            bigint::mul_into(D.raw(), D.raw(), mpz_cmp(x.raw(), y.raw()) >= 0 ? x.raw() : y.raw());
             mpz_fdiv_q_2exp(D.raw(), D.raw(), bits);
         }
         if (D.is_zero()) return std::nullopt;
