@@ -149,7 +149,7 @@ TEST(Limit, SymbolicCall) {
     EXPECT_EQ(call({"limit", inv, "x"}), std::string("err") + api::SEP + "ValueError" + api::SEP + "limit: missing argument");
     EXPECT_EQ(call({"taylor", api::enc(P("e^x")), "x", zero, "3"}), ok + api::enc(P("1 + x + x^2/2 + x^3/6")));
     EXPECT_EQ(call({"taylor", api::enc(P("abs(x)")), "x", zero, "3"}),
-              std::string("err") + api::SEP + "NotImplementedError" + api::SEP + "series of abs(__taylor_t)");
+              std::string("err") + api::SEP + "NotImplementedError" + api::SEP + "series of abs(x)");
 }
 
 // Deep nesting ends with an error and leaves the per-thread state as it found it.
