@@ -650,6 +650,82 @@ std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
     }
 }
 
+namespace {
+
+std::uint64_t unit_inverse(std::uint64_t c, const nmod::Modulus& m) {
+    const auto inv = m.inv(c);
+    if (!inv) qn::panic("modulus not prime");
+    return *inv;
+}
+
+// Euclid's algorithm on trimmed non-zero r0 = a, r1 = b, carrying only the cofactor of a:
+// returns the last non-zero remainder (a gcd, not monic) and s with s a = it modulo b.
+std::pair<Poly, Poly> euclid_cofactor(Poly r0, Poly r1, const nmod::Modulus& m) {
+    Poly s0{1}, s1;
+    // Invariant: s0 a = r0 and s1 a = r1 modulo b.
+    while (!r1.empty()) {
+        interrupt::poll();
+        if (r0.size() >= r1.size()) {
+            // r0 = q r1 + r and s0 -= q s1, one quotient digit at a time from the top.
+            const std::size_t d1 = r1.size() - 1, dq = r0.size() - r1.size();
+            const std::uint64_t inv = unit_inverse(r1.back(), m);
+            if (!s1.empty() && s0.size() < dq + s1.size()) s0.resize(dq + s1.size(), 0);
+            for (std::size_t k = dq + 1; k-- > 0;) {
+                const std::uint64_t c = m.mul(r0[k + d1], inv);
+                r0[k + d1] = 0;
+                if (c == 0) continue;
+                for (std::size_t j = 0; j < d1; ++j) r0[k + j] = m.sub(r0[k + j], m.mul(c, r1[j]));
+                for (std::size_t j = 0; j < s1.size(); ++j) s0[k + j] = m.sub(s0[k + j], m.mul(c, s1[j]));
+            }
+            trim(r0);
+            trim(s0);
+        }
+        std::swap(r0, r1);
+        std::swap(s0, s1);
+    }
+    return {std::move(r0), std::move(s0)};
+}
+
+}  // namespace
+
+Xgcd xgcd(Slice a, Slice b, const nmod::Modulus& m) {
+    Poly r0(a.begin(), a.end()), r1(b.begin(), b.end());
+    trim(r0);
+    trim(r1);
+    if (r0.empty() && r1.empty()) return {};
+    if (r1.empty()) {
+        const std::uint64_t c = unit_inverse(r0.back(), m);
+        return {scale(r0, c, m), Poly{c}, {}};
+    }
+    if (r0.empty()) {
+        const std::uint64_t c = unit_inverse(r1.back(), m);
+        return {scale(r1, c, m), {}, Poly{c}};
+    }
+    auto [g, s] = euclid_cofactor(std::move(r0), std::move(r1), m);
+    const std::uint64_t c = unit_inverse(g.back(), m);
+    Xgcd out{scale(g, c, m), scale(s, c, m), {}};
+    // t = (g - s a) / b, exactly.
+    Poly rest = sub(out.g, mul(out.s, a, m), m.n());
+    auto [t, r] = divrem(rest, b, m);
+    qn::check(r.empty(), "xgcd: b does not divide g - s a");
+    out.t = std::move(t);
+    return out;
+}
+
+std::optional<Poly> invmod(Slice a, Slice f, const nmod::Modulus& m) {
+    Poly r0(a.begin(), a.end()), r1(f.begin(), f.end());
+    trim(r0);
+    trim(r1);
+    qn::check(r1.size() >= 2, "invmod: the modulus must have positive degree");
+    if (r0.empty()) return std::nullopt;
+    auto [g, s] = euclid_cofactor(std::move(r0), std::move(r1), m);
+    if (g.size() != 1) return std::nullopt;
+    Poly inv = scale(s, unit_inverse(g[0], m), m);
+    // deg s < deg f already unless a was not reduced modulo f.
+    if (inv.size() >= f.size()) inv = divrem(inv, f, m).second;
+    return inv;
+}
+
 Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
     Poly A(a.begin(), a.end()), B(b.begin(), b.end());
     trim(A);

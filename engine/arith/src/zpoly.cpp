@@ -71,12 +71,6 @@ std::vector<u64> reduce_words(std::span<const std::int64_t> a, u64 p) {
 
 bool equal(const Poly& a, const Poly& b) { return a == b; }
 
-std::vector<u64> reduce_poly(Slice a, const nmod::Modulus& m) {
-    std::vector<u64> r(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i].mod_u64(m);
-    nmod_poly::trim(r);
-    return r;
-}
 
 Poly lift_all(const std::vector<zmat::Crt>& acc) {
     Poly r;
@@ -115,7 +109,7 @@ std::optional<Poly> divexact_multimodular(Slice a, Slice d) {
     for (;;) {
         const nmod::Modulus p(primes.next());
         if (d.back().mod_u64(p) == 0) continue;
-        const auto ap = reduce_poly(a, p), dp = reduce_poly(d, p);
+        const auto ap = reduce(a, p), dp = reduce(d, p);
         const auto [qp, rp] = nmod_poly::divrem(ap, dp, p);
         if (!rp.empty()) return std::nullopt;
         for (std::size_t i = 0; i < Q; ++i) acc[i].add(i < qp.size() ? qp[i] : 0, p);
@@ -155,7 +149,7 @@ Poly modular_gcd(const Poly& l, const Poly& s) {
     for (;;) {
         const nmod::Modulus p(primes.next());
         if (l.back().mod_u64(p) == 0 || s.back().mod_u64(p) == 0) continue;
-        const auto G = nmod_poly::gcd(reduce_poly(l, p), reduce_poly(s, p), p);
+        const auto G = nmod_poly::gcd(reduce(l, p), reduce(s, p), p);
         const std::size_t deg = G.size() - 1;
         if (deg == 0) return Poly{BigInt(1)};
         if (used && deg > best) continue;
@@ -397,6 +391,13 @@ Poly unpack(const BigInt& x, std::size_t m, u64 w) {
     if (sign == bigint::Sign::Negative)
         for (auto& d : r) d = -d;
     return trim(std::move(r));
+}
+
+std::vector<std::uint64_t> reduce(Slice a, const nmod::Modulus& m) {
+    std::vector<std::uint64_t> r(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i].mod_u64(m);
+    nmod_poly::trim(r);
+    return r;
 }
 
 BigInt content(Slice a) {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "classgroup/lattice.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
@@ -531,7 +531,7 @@ std::optional<RealQuadratic> Attempt::certify(const BigInt& G, std::size_t k, co
         if (!g) return std::nullopt;
         cert = std::move(*g);
     }
-    const bool holds = certify::ln_big(cert.h) + std::log(iv->R_hi) < *lower + LN2 - 1e-12;
+    const bool holds = real::ln_big(cert.h) + std::log(iv->R_hi) < *lower + LN2 - 1e-12;
     if (debug)
         trace::line("  certificate: R in [" + qn::exponent_form(iv->R_lo, 12) + ", " + qn::exponent_form(iv->R_hi, 12) +
                     "], h* " + cert.h.to_string() + " (heuristic " + heuristic_h.to_string() + "): " +

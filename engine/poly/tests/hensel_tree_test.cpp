@@ -6,6 +6,7 @@
 #include "bigint/xorshift.hpp"
 #include "helpers.hpp"
 #include "zfactor.hpp"
+#include "arith/zpoly_mod.hpp"
 
 namespace poly {
 namespace {
@@ -58,7 +59,7 @@ TEST(HenselTree, AgreesWithPairwiseLifting) {
         // steps on big integers first.
         for (std::uint32_t k : {1u, 2u, 3u, 7u, 16u, 33u, 150u}) {
             const BigInt m = BigInt(p).pow(k);
-            EXPECT_EQ(hensel_tree(f, g, p, k), hensel(mreduce(f, m), g, p, k)) << "p " << p << " k " << k;
+            EXPECT_EQ(hensel_tree(f, g, p, k), hensel(zpoly::reduce_mod(f, m), g, p, k)) << "p " << p << " k " << k;
         }
     }
     EXPECT_THROW((void)hensel_tree(Z({1, 7}), {{1}}, 7, 2), qn::Panic);

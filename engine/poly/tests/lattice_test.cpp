@@ -9,6 +9,7 @@
 #include "helpers.hpp"
 #include "lattice.hpp"
 #include "zfactor.hpp"
+#include "arith/zpoly_mod.hpp"
 
 namespace poly {
 namespace {
@@ -71,7 +72,7 @@ std::pair<std::vector<UniPolyZ>, BigInt> lifted(const UniPolyZ& f, std::uint64_t
         std::uint64_t state = p ^ ZASSENHAUS_SEED;
         for (const auto& [g, d] : ddf(fmonic(fp, p), p)) edf(g, d, p, state, modular);
         const BigInt P = BigInt(p).pow(k);
-        return {hensel(mreduce(f, P), modular, p, k), P};
+        return {hensel(zpoly::reduce_mod(f, P), modular, p, k), P};
     }
 }
 
