@@ -216,7 +216,7 @@ std::optional<ZPoly> mul_kronecker(const ZPoly& a, const ZPoly& b, const std::ve
     const BigInt prod = bigint::mul_ibig(pa, pb);
     interrupt::poll();
     const std::uint64_t slots = ahi - alo + bhi - blo + 1;
-    Out out(std::min(a.len() * b.len(), slots));
+    Out out(static_cast<std::size_t>(std::min<std::uint64_t>(a.len() * b.len(), slots)));
     auto monomial = [&](std::uint64_t i) {
         std::uint64_t rest = i + alo + blo, m = 0;
         for (std::size_t j = n; j-- > 0;) {
