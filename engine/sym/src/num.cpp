@@ -78,6 +78,10 @@ Num Num::add(const Num& a, const Num& b) {
     std::int64_t u, v, r;
     if (word_int(a, u) && word_int(b, v) && !__builtin_add_overflow(u, v, &r)) return from_int(r);
     if (a.exact_ && b.exact_) {
+        // A sum of two fractions has the product of their denominators, at worst.
+        const bool fractions = (!a.re_.is_integer() || !a.im_.is_integer()) && (!b.re_.is_integer() || !b.im_.is_integer());
+        if (fractions && a.bits() + b.bits() > MAX_NUM_BITS)
+            err::value_error("exact number too large: " + std::to_string(a.bits() + b.bits()) + " bits");
         if (a.im_.is_zero() && b.im_.is_zero()) return Num(a.re_ + b.re_);
         return Num(a.re_ + b.re_, a.im_ + b.im_);
     }
