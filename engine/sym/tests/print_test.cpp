@@ -68,6 +68,7 @@ TEST(Parser, Results) {
         {"exp()", "exp()"},
         {"diff(x^3, x, 100000000000)", "0"},
         {"1e999", "+infinity"},
+        {"-1e999", "-infinity"},
         {"1e-999", "0.000000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(S(c.in), c.out) << c.in;
