@@ -9,8 +9,11 @@
 #include "bigint/ecm.hpp"
 #include "bigint/factor.hpp"
 #include "bigint/ntheory.hpp"
+#include "bigint/siqs.hpp"
 #include "bigint/xorshift.hpp"
+#include "core/interrupt.hpp"
 #include "mont_field.hpp"
+#include "siqs_matrix.hpp"
 #include "qn_testing.hpp"
 
 namespace factor_test {
@@ -84,9 +87,11 @@ TEST(Factor, EdgeCases) {
 }
 
 TEST(Factor, EcmBudgetEndsWithAMessage) {
-    // Two 90-bit primes: rho gives up after 2^20 steps, and two curves at B1 = 2000 cannot find
-    // a 27-digit factor.
-    const BigInt n = big("1237940039285380274899124191") * big("1237940039285380274899124357");
+    // Two 165-bit primes (PARI/GP's nextprime above 2^164), beyond the quadratic sieve: rho
+    // gives up after 2^20 steps, and two curves at B1 = 2000 cannot find a 50-digit factor.
+    const BigInt n = big("23384026197294446691258957323460528314494920687733") *
+                     big("23384026197294446691258957323460528314494920687751");
+    ASSERT_GT(n.bits(), siqs::MAX_BITS);
     const auto r = factor::factor(n, factor::Budget{2});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "no divisor found within the elliptic-curve budget of 2 curves for a composite of " +
@@ -163,6 +168,111 @@ TEST(Factor, PowerRootAndRho) {
     ASSERT_TRUE(d);
     EXPECT_TRUE(*d == BigInt(1073741789) || *d == BigInt(1073741827));
     EXPECT_FALSE(factor::rho(BigInt(1) << 70));   // even: no Montgomery context
+}
+
+// ---- The quadratic sieve ----
+
+struct Semiprime {
+    BigInt n, p, q;
+};
+
+// Products of two primes from PARI/GP (scripts/oracles/factor_semiprimes.gp), up to 120 bits:
+// the larger ones belong to the benchmarks.
+std::vector<Semiprime> semiprimes(std::uint64_t max_bits) {
+    std::vector<Semiprime> out;
+    for (const std::string& line : qn_testing::fixture_lines("engine/bigint/tests/data/factor_semiprimes.txt")) {
+        const auto f = qn_testing::fields(line);
+        Semiprime s{big(f.at(0)), big(f.at(1)), big(f.at(2))};
+        if (s.n.bits() <= max_bits) out.push_back(std::move(s));
+    }
+    return out;
+}
+
+TEST(Siqs, SplitsProductsOfTwoPrimes) {
+    const auto cases = semiprimes(120);
+    ASSERT_GE(cases.size(), 25u);
+    for (const Semiprime& c : cases) {
+        const auto d = siqs::split(c.n);
+        ASSERT_TRUE(d) << c.n;
+        EXPECT_TRUE(*d == c.p || *d == c.q) << c.n << ": " << *d;
+        // The whole factoriser, by whichever road: the two primes.
+        const auto f = factor::factor(c.n);
+        ASSERT_TRUE(f.ok()) << c.n;
+        EXPECT_EQ(text(*f), " " + c.p.to_string() + " 1 " + c.q.to_string() + " 1") << c.n;
+    }
+}
+
+TEST(Siqs, EdgeCases) {
+    // 2^70 + 25, 2^89 - 1 and PARI/GP's nextprime above 2^34 and 2^44: primes.
+    const BigInt p = big("1180591620717411303449"), q = big("618970019642690137449562111");
+    const BigInt r = big("17179869209"), t = big("17592186044423");
+    // A prime and a prime power: every congruence of squares is trivial.
+    EXPECT_FALSE(siqs::split(q));
+    EXPECT_FALSE(siqs::split(r.pow(3)));
+    // A square, an even number, and a small prime met while the factor base is built.
+    EXPECT_EQ(*siqs::split(q * q), q);
+    EXPECT_EQ(*siqs::split(q * BigInt(2)), BigInt(2));
+    EXPECT_EQ(*siqs::split(q * BigInt(1009)), BigInt(1009));
+    // Outside the sizes it is tuned for.
+    EXPECT_FALSE(siqs::split(BigInt(65537) * BigInt(1000003)));
+    EXPECT_FALSE(siqs::split(q.pow(4)));
+    // Small factors beside a sieved cofactor: 2^3 * 65537 * t * p, and a square of a prime
+    // beside it.
+    auto f = factor::factor(BigInt(8) * BigInt(65537) * t * p);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(text(*f), " 2 3 65537 1 " + t.to_string() + " 1 " + p.to_string() + " 1");
+    f = factor::factor(r * r * t * p);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(text(*f), " " + r.to_string() + " 2 " + t.to_string() + " 1 " + p.to_string() + " 1");
+}
+
+TEST(Siqs, InterruptUnwinds) {
+    // Two 100-bit primes take the sieve seconds; the flag set meanwhile ends it.
+    const auto cases = semiprimes(200);
+    const Semiprime& c = *std::max_element(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.n < b.n; });
+    ASSERT_GE(c.n.bits(), 190u);
+    qn_testing::InterruptRequested flag(20);
+    EXPECT_THROW((void)siqs::split(c.n), interrupt::Interrupted);
+}
+
+TEST(Siqs, DependenciesOfASparseMatrix) {
+    // Rows shaped like the sieve's: a few ones among the first columns (small primes, dense
+    // columns) and a few among all of them, more rows than columns. Every dependency that either
+    // elimination returns must sum to zero, and both must find many.
+    nmod::Xorshift g{2024};
+    siqs::detail::SparseRows m;
+    m.ncols = 3000;
+    for (int r = 0; r < 3100; ++r) {
+        std::vector<std::uint32_t> row;
+        for (int k = 0; k < 6; ++k) row.push_back(static_cast<std::uint32_t>(g() % 40));
+        for (int k = 0; k < 14; ++k) row.push_back(static_cast<std::uint32_t>(g() % m.ncols));
+        std::sort(row.begin(), row.end());
+        // a column twice in a row cancels
+        std::vector<std::uint32_t> odd;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i + 1 < row.size() && row[i] == row[i + 1]) {
+                ++i;
+                continue;
+            }
+            odd.push_back(row[i]);
+        }
+        m.cols.insert(m.cols.end(), odd.begin(), odd.end());
+        m.start.push_back(static_cast<std::uint32_t>(m.cols.size()));
+    }
+    const auto sums_to_zero = [&](const std::vector<std::uint32_t>& dep) {
+        std::vector<int> count(m.ncols, 0);
+        for (const std::uint32_t r : dep)
+            for (std::uint32_t k = m.start[r]; k < m.start[r + 1]; ++k) ++count[m.cols[k]];
+        return !dep.empty() && std::all_of(count.begin(), count.end(), [](int c) { return c % 2 == 0; });
+    };
+    // Every column here is in two rows at least, as the two ways require.
+    const auto by_lanczos = siqs::detail::lanczos(m, 64, 1);
+    const auto by_elimination = siqs::detail::dense(m, 64);
+    const auto chosen = siqs::detail::dependencies(m, 64);
+    for (const auto* deps : {&by_lanczos, &by_elimination, &chosen}) {
+        EXPECT_GE(deps->size(), 32u);
+        for (const auto& dep : *deps) EXPECT_TRUE(sums_to_zero(dep));
+    }
 }
 
 // ---- Montgomery arithmetic and the curves ----

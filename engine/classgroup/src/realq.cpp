@@ -1,11 +1,12 @@
 #include "classgroup/realq.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
 #include "classgroup/lattice.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
@@ -201,7 +202,7 @@ void Attempt::calibrate(const KernelBatch& b, std::size_t k) {
     }
     const double tv = std::min(4294967295.0, std::max(1.0, static_cast<double>(lbits) - std::log2(std::max(hr_est / 1024, 0.5))));
     const auto t = static_cast<std::uint64_t>(tv);
-    const std::uint64_t kb = 64 - static_cast<std::uint64_t>(__builtin_clzll(static_cast<std::uint64_t>(k) + 1));
+    const std::uint64_t kb = std::bit_width(static_cast<std::uint64_t>(k) + 1);
     P = static_cast<std::uint32_t>(e48 + 2 * t + kb + 96);
     tau = static_cast<std::uint32_t>(e48 + 64);
     if (debug)
@@ -530,7 +531,7 @@ std::optional<RealQuadratic> Attempt::certify(const BigInt& G, std::size_t k, co
         if (!g) return std::nullopt;
         cert = std::move(*g);
     }
-    const bool holds = certify::ln_big(cert.h) + std::log(iv->R_hi) < *lower + LN2 - 1e-12;
+    const bool holds = real::ln_big(cert.h) + std::log(iv->R_hi) < *lower + LN2 - 1e-12;
     if (debug)
         trace::line("  certificate: R in [" + qn::exponent_form(iv->R_lo, 12) + ", " + qn::exponent_form(iv->R_hi, 12) +
                     "], h* " + cert.h.to_string() + " (heuristic " + heuristic_h.to_string() + "): " +

@@ -10,8 +10,8 @@
 
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/real.hpp"
-#include "classgroup/wordnt.hpp"
+#include "arith/fixed.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "nf/grh.hpp"
@@ -89,7 +89,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     if (!emb) return qn::err(emb.error());
     const std::size_t r1 = emb->r1, r2 = emb->r2, r = r1 + r2 - 1;
 
-    const double L = classgroup::certify::ln_big(d.abs());
+    const double L = real::ln_big(d.abs());
     const double v = 4 * L * L;
     const double U = std::max(v, 50.0);
     const std::uint64_t c0 = static_cast<std::uint64_t>(std::clamp(std::floor(v), 1024.0, 32768.0));
@@ -119,7 +119,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     // The factor base: the ideals of norm below B (and above the extra primes) first.
     std::vector<std::pair<std::uint64_t, std::vector<PrimeIdeal>>> by_p;
     const prime::Decomposer decompose(o, d, maximal->poly_disc);
-    for (const std::uint64_t p : classgroup::arith::primes_up_to(B - 1)) {
+    for (const std::uint64_t p : ntheory::primes_up_to(B - 1)) {
         interrupt::poll_every(p, 255);
         auto ideals = decompose(p);
         if (!ideals) return qn::err(ideals.error());

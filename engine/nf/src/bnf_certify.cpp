@@ -8,7 +8,7 @@
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 
@@ -16,7 +16,7 @@ namespace nf::bnf {
 
 namespace {
 
-using classgroup::real::to_f64;
+using real::to_f64;
 
 constexpr double M15 = 1.000000000000001;
 constexpr double M12 = 1.000000000001;
@@ -209,7 +209,7 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
             N = N / den2;
             if (N < BigInt(8)) return finish(std::nullopt, true);
             const double E = std::abs(static_cast<double>(N.bits()) - P_ - 1);
-            BigInt Lg = classgroup::real::ln_fixed(N, p);
+            BigInt Lg = real::ln_fixed(N, p);
             const double Nf = to_f64(N, p);
             const double errL = (2 * E + 4 / Nf + 4 * g + 8) * M12;
             double entry_err;
@@ -292,7 +292,7 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
         if (!g) return finish(std::nullopt, false);
         group = std::move(*g);
     }
-    const double lhs = classgroup::certify::ln_big(group.h) + std::log(rb.hi);
+    const double lhs = real::ln_big(group.h) + std::log(rb.hi);
     if (in.debug)
         std::fprintf(stderr, "  certificate: R in [%s, %s], h* %s (heuristic %s), log h* R*_hi %s vs log 2 hR >= %s\n",
                      qn::exponent_form(rb.lo, 12).c_str(), qn::exponent_form(rb.hi, 12).c_str(), group.h.to_string().c_str(),

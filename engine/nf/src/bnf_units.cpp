@@ -9,8 +9,7 @@
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/real.hpp"
-#include "classgroup/wordnt.hpp"
+#include "arith/fixed.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -19,7 +18,7 @@ namespace nf::bnf {
 
 namespace {
 
-using classgroup::real::to_f64;
+using real::to_f64;
 
 constexpr double SQRT2 = 1.4142135623730951;
 constexpr double LN2 = 0.6931471805599453;
@@ -406,7 +405,7 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
     for (std::size_t b = 0; b < target.size() && chosen.size() < n; ++b) {
         if (echelon.size() == chosen.size()) {
             std::vector<std::uint64_t> v(n);
-            for (std::size_t e = 0; e < n; ++e) v[e] = classgroup::arith::bigmod(rows[e][b], RANK_PRIME);
+            for (std::size_t e = 0; e < n; ++e) v[e] = rows[e][b].mod_u64(RANK_PRIME);
             for (const auto& [piv, u] : echelon) {
                 const std::uint64_t f = v[piv];
                 if (f == 0) continue;
@@ -810,7 +809,7 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         UnitResult out{g->cyc, g->h, BigInt(1), 1.0, 20, 0, false};
         if (in.lower) {
             auto proven = group(2 * std::exp(*in.lower), true);
-            if (proven && classgroup::certify::ln_big(proven->h) < *in.lower + LN2 - 1e-12) {
+            if (proven && real::ln_big(proven->h) < *in.lower + LN2 - 1e-12) {
                 out.cyc = proven->cyc;
                 out.h = proven->h;
                 out.certified = true;

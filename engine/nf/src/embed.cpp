@@ -8,7 +8,7 @@
 
 #include "arith/lll.hpp"
 #include "arith/zmat.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "horner_limbs.hpp"
@@ -89,7 +89,7 @@ qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolat
     e.root_index = real;
     e.root_index.insert(e.root_index.end(), complex.begin(), complex.end());
     for (const std::size_t i : e.root_index)
-        e.roots.push_back({classgroup::real::to_f64(R[i].re, e.isolated.bits), classgroup::real::to_f64(R[i].im, e.isolated.bits)});
+        e.roots.push_back({real::to_f64(R[i].re, e.isolated.bits), real::to_f64(R[i].im, e.isolated.bits)});
     // n E + M bounds the bits of the terms of the Horner sums; 96 more.
     const std::uint64_t prec = static_cast<std::uint64_t>(n) * root_bits(e.roots) + basis_bits(o) + 96;
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the embeddings need more than 2^32 bits");
@@ -105,8 +105,8 @@ qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolat
     for (std::size_t j = 0; j < n; ++j)
         for (std::size_t k = 0; k < e.root_index.size(); ++k) {
             const roots::Complex z = embed::eval_fixed(o.basis()[j], (*hp)[k], prec);
-            e.basis_values[j][k] = {classgroup::real::to_f64(z.re, static_cast<std::uint32_t>(prec)) / den,
-                                    classgroup::real::to_f64(z.im, static_cast<std::uint32_t>(prec)) / den};
+            e.basis_values[j][k] = {real::to_f64(z.re, static_cast<std::uint32_t>(prec)) / den,
+                                    real::to_f64(z.im, static_cast<std::uint32_t>(prec)) / den};
         }
     return e;
 }
@@ -190,7 +190,7 @@ std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, con
         s >>= bits;
         BigInt q = s / den2;
         if (q < 1) q = BigInt(1);
-        BigInt L = classgroup::real::ln_fixed(q, bits);
+        BigInt L = real::ln_fixed(q, bits);
         out.push_back(i < r1 ? L >> 1 : std::move(L));
     }
     return out;

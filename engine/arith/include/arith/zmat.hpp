@@ -13,9 +13,6 @@
 
 namespace zmat {
 
-// x mod n in [0, n) for either sign of x (the floored remainder).
-std::uint64_t mod_u64(const BigInt& x, const nmod::Modulus& m);
-
 // Incremental Chinese remaindering: residues modulo pairwise coprime word moduli, added in
 // any order, combine into r mod m with 0 <= r < m.
 struct Crt {
@@ -61,8 +58,12 @@ double hadamard_log2(const ZMat& a);
 // det A for square A; unwinds with "determinant of a non-square matrix".
 BigInt det(const ZMat& a);
 // det A from determinants modulo the primes below 2^62, for a known non-zero divisor d of
-// det A and an upper bound x for log2 |det A / d|.
-BigInt det_crt(const ZMat& a, const BigInt& d, double x);
+// det A and an upper bound x for log2 |det A / d|. With `early` it also stops once two primes
+// in a row leave the combined value unchanged: a probable answer for heuristic callers,
+// proven only when the bound is reached first.
+BigInt det_crt(const ZMat& a, const BigInt& d, double x, bool early = false);
+// det A for square A, stopped early as above where that saves primes (a probable answer).
+BigInt det_early(const ZMat& a);
 
 // An integer numerator matrix over one positive denominator, the least common one: the
 // gcd of den and every numerator is 1.

@@ -1,4 +1,4 @@
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 
-namespace classgroup::real {
+namespace real {
 
 namespace {
 
@@ -418,10 +418,8 @@ BigInt ln_fixed(const BigInt& x, std::uint32_t bits) {
     mpz_ptr acc = st.acc.raw();
     if (k >= static_cast<std::int64_t>(WORK_GUARD)) {
         mpz_fdiv_q_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(k - WORK_GUARD));
-    } else if (k >= 0) {
-        // (x 2^24) >> k is exact for k <= 24.
-        mpz_mul_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
     } else {
+        // x 2^(24 - k) is exact for k < 24.
         mpz_mul_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
     }
     mpz_set_ui(acc, 0);
@@ -463,19 +461,11 @@ BigInt sqrt_fixed(const BigInt& n, std::uint32_t bits) {
     return (n << (2 * static_cast<std::uint64_t>(bits))).sqrt();
 }
 
-}  // namespace classgroup::real
-
-namespace classgroup::certify {
-
 double ln_big(const BigInt& n) {
     const std::uint64_t L = n.bits();
     const std::uint64_t s = L > 60 ? L - 60 : 0;
-    return std::log(real::to_f64(n >> s, 0)) + static_cast<double>(s) * 0.6931471805599453;
+    return std::log(to_f64(n >> s, 0)) + static_cast<double>(s) * 0.6931471805599453;
 }
-
-}  // namespace classgroup::certify
-
-namespace classgroup::api {
 
 std::string fixed_to_decimal(const BigInt& x, std::uint32_t bits, std::size_t digits) {
     if (x.is_zero()) return "0";
@@ -519,4 +509,4 @@ std::string fixed_to_decimal(const BigInt& x, std::uint32_t bits, std::size_t di
     return sign + "0." + std::string(z, '0') + g;
 }
 
-}  // namespace classgroup::api
+}  // namespace real
