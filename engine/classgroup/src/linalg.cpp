@@ -67,7 +67,7 @@ std::vector<std::size_t> pivot_columns(std::span<const std::vector<std::int64_t>
             else a.at(i, j) = v;
         }
     }
-    return a.echelon_impl(false, false, nullptr).first;
+    return a.row_echelon();
 }
 
 }  // namespace

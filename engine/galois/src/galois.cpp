@@ -1,6 +1,7 @@
 // The Galois-group driver: checks and normalisation, Frobenius cycle types and candidates,
 // the p-adic setup, and the descent through maximal transitive subgroups.
 #include "galois/galois.hpp"
+#include "profile.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -32,9 +32,8 @@ qn::Result<factor::Factorisation> factor_integer(const FactorIntegerRequest& req
     return factor::factor(request.n);
 }
 
-qn::Result<bool> is_prime(const IsPrimeRequest& request) {
+bool is_prime(const IsPrimeRequest& request) {
     if (request.n <= 1) return false;
-    if (auto e = check_size(request.n)) return qn::err(*e);
     return factor::is_probable_prime(request.n);
 }
 

@@ -11,6 +11,7 @@
 #include "arith/fixed.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "wide.hpp"
 
 namespace nf::bnf {
 
@@ -181,29 +182,42 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
         interrupt::poll();
         const Poly P = o.numerators(e);
         const std::size_t nP = P.size();
-        std::vector<double> a(nP);
-        for (std::size_t i = 0; i < nP; ++i) a[i] = to_f64(P[i].abs(), 0) * M15;
         std::vector<BigInt> vec;
         double worst = 0;
         for (std::size_t j = 0; j < M; ++j) {
             const roots::Complex v = embed::eval_fixed(P, z[j], p);
             const double rj = rho[j];
             if (!std::isfinite(rj) || std::log2(rj) >= P_ - 60) return finish(std::nullopt, true);
-            const double xj = to_f64(z[j].re, p), yj = to_f64(z[j].im, p);
-            const double aa = std::sqrt(xj * xj + yj * yj) * UP14 + std::exp2(-60.0);
-            double D = 0, S1 = nP == 0 ? 0 : 1;
-            double pw = 1;
-            for (std::size_t i = 1; i < nP; ++i) {
-                D += static_cast<double>(i) * a[i] * pw;
-                pw *= aa;
-                S1 += pw;
+            // The error of v and its size, err / b, in doubles, or in wide numbers where a
+            // numerator, a root or v passes the double range (the same value inside it).
+            const auto relative_error = [&](auto zero, auto value) {
+                using T = decltype(zero);
+                const T xj = value(z[j].re, p), yj = value(z[j].im, p);
+                const T aa = sqrt(xj * xj + yj * yj) * T(UP14) + T(std::exp2(-60.0));
+                T D = zero, S1 = nP == 0 ? zero : T(1);
+                T pw = T(1);
+                for (std::size_t i = 1; i < nP; ++i) {
+                    D = D + T(static_cast<double>(i)) * (value(P[i].abs(), 0) * T(M15)) * pw;
+                    pw = pw * aa;
+                    S1 = S1 + pw;
+                }
+                const T W = T(2) * S1;
+                const T err = (T(rj) * D + W) * T(M12);
+                const T vr = value(v.re, p), vi = value(v.im, p);
+                const T b = sqrt(vr * vr + vi * vi) * T(DOWN14);
+                return std::pair<T, T>{err, b};
+            };
+            double g = 0;
+            if (const auto [err, b] = relative_error(0.0, [](const BigInt& x, std::uint32_t bits) { return to_f64(x, bits); });
+                std::isfinite(err) && std::isfinite(b)) {
+                g = err / b;
+                if (!(b > 0)) return finish(std::nullopt, true);
+            } else {
+                const auto [err_w, b_w] = relative_error(wide::Real(), wide::from_fixed);
+                if (b_w.is_zero()) return finish(std::nullopt, true);
+                g = (err_w / b_w).to_double();
             }
-            const double W = 2 * S1;
-            const double err = (rj * D + W) * M12;
-            const double vr = to_f64(v.re, p), vi = to_f64(v.im, p);
-            const double b = std::sqrt(vr * vr + vi * vi) * DOWN14;
-            const double g = err / b;
-            if (!(b > 0 && std::isfinite(b) && std::isfinite(g) && std::log2(g) < P_ - 1)) return finish(std::nullopt, true);
+            if (!(std::isfinite(g) && std::log2(g) < P_ - 1)) return finish(std::nullopt, true);
             BigInt N = v.re * v.re + v.im * v.im;
             N >>= p;
             N = N / den2;

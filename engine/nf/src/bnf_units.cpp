@@ -884,6 +884,16 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         const auto lattice = unit_lattice(*C, r, tol, p, &member);
         if (!lattice) {
             if (in.debug) std::fprintf(stderr, "  precision %u: %zu units, no unit lattice at %s ms\n", p, C->size(), ms().c_str());
+            // With as many candidates the next pass takes the same units at a higher precision.
+            // When every one vanishes to within the tolerance (2^-58 or less) they are roots of
+            // unity: a unit of infinite order has a logarithm of at least 1 / (52 n^2 log 6n) at
+            // some place (Blanksby and Montgomery's bound on its Mahler measure), far above it.
+            // No precision makes a lattice of them.
+            const BigInt zero = tol << 6;
+            const bool vanish = std::all_of(C->begin(), C->end(), [&](const std::vector<BigInt>& v) {
+                return std::all_of(v.begin(), v.end(), [&](const BigInt& x) { return x.abs() <= zero; });
+            });
+            if (C->size() >= 4 * r + 8 && vanish) return std::nullopt;
             if (C->size() < 4 * r + 8) capacity *= 2;
             p = p / 2 * 3 + (p % 2) * 3 / 2;
             continue;

@@ -107,6 +107,10 @@ TEST(Limit, Messages) {
     // the work of one limit is bounded, and its end is reported.
     EXPECT_EQ(lim_text("x*(x^(1/x) - 1)/log(x)", "oo", 0), "error: limit: too many steps");
     EXPECT_EQ(lim_text("x^2", "1e200", 0), "error: limit: the value leaves the floating-point range");
+    // The base tends to -1 along the cut from the right and crosses below it on the left: no
+    // two-sided limit (the right side's I was once the answer).
+    EXPECT_EQ(lim_text("(-sqrt(x) - 1)^(1/2)", "0", 0), "error: limit: a fractional power's base tends to its branch cut");
+    EXPECT_EQ(lim_text("(-sqrt(x) - 1)^(1/2)", "0", 1), "I");
     EXPECT_EQ(limit::depth(), 0u);
     EXPECT_EQ(err::soft(), 0u);
 }
