@@ -67,7 +67,7 @@ Out::Out(std::size_t capacity, const nmod::Modulus* mod) : mod_(mod) {
 }
 
 std::uint64_t Out::residue(std::uint64_t lo, std::int64_t hi, std::int64_t carry) const {
-    if (carry != 0) return *acc_to_big(lo, hi, carry).mod_floor(BigInt(mod_->n())).to_u64();
+    if (carry != 0) return acc_to_big(lo, hi, carry).mod_u64(*mod_);
     const __int128 v = static_cast<__int128>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(hi)) << 64) | lo);
     const unsigned __int128 mag = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
     const std::uint64_t r = mod_->reduce_wide(mag);
@@ -332,7 +332,7 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b, const nmod::Modulu
     if (!mod && coeff_bits > bigint::MAX_BITS) too_many_bytes(limb_bytes(coeff_bits));
     if (n == 0) {
         BigInt c = bigint::mul_ibig(a.coeffs.value(0), b.coeffs.value(0));
-        if (mod) c = c.mod_floor(BigInt(mod->n()));
+        if (mod) c = BigInt(c.mod_u64(*mod));
         return ZPoly::from_terms(0, {{{}, std::move(c)}});
     }
     const auto da = a.degrees(), db = b.degrees();
