@@ -199,14 +199,14 @@ void atanh_into(mpz_ptr sum, mpz_srcptr t, std::uint32_t bits, mpz_ptr t2, mpz_p
         atanh_small(sum, t, bits);
         return;
     }
-    mpz_mul(t2, t, t);
+    bigint::mul_into(t2, t, t);
     mpz_fdiv_q_2exp(t2, t2, bits);
     mpz_set(term, t);
     mpz_set_ui(sum, 0);
     for (unsigned long k = 1; mpz_sgn(term) != 0; k += 2) {
         mpz_tdiv_q_ui(q, term, k);
         mpz_add(sum, sum, q);
-        mpz_mul(term, term, t2);
+        bigint::mul_into(term, term, t2);
         mpz_fdiv_q_2exp(term, term, bits);
     }
     mpz_mul_2exp(sum, sum, 1);
@@ -354,7 +354,7 @@ bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
     mpz_ptr q = st.q.raw();
     mpz_ptr sum = st.sum.raw();
     mpz_ptr t2s = den;
-    mpz_mul(t2, t, t);
+    bigint::mul_into(t2, t, t);
     mpz_fdiv_q_2exp(t2, t2, Q);
     mpz_swap(term, t);
     mpz_set_ui(sum, 0);
@@ -363,7 +363,7 @@ bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
         mpz_add(sum, sum, q);
         const std::uint64_t cut = Q - mpz_sizeinbase(term, 2);
         mpz_fdiv_q_2exp(t2s, t2, cut);
-        mpz_mul(term, term, t2s);
+        bigint::mul_into(term, term, t2s);
         mpz_fdiv_q_2exp(term, term, Q - cut);
     }
     mpz_addmul_ui(w, sum, 2);

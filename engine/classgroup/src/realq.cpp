@@ -61,7 +61,7 @@ BigInt elem_log(const relations::GeneratorList& gens, const BigInt& D, const Big
     for (const auto& [B, e] : gens) {
         const BigInt A = BigInt(B).abs();
         num = (A << b) + S;
-        mpz_mul(y.raw(), num.raw(), num.raw());
+        bigint::mul_into(y.raw(), num.raw(), num.raw());
         const BigInt q = (A * A - D).abs();
         mpz_tdiv_q(y.raw(), y.raw(), q.raw());
         mpz_fdiv_q_2exp(y.raw(), y.raw(), b);

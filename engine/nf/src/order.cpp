@@ -437,12 +437,12 @@ bool equation_order_p_maximal(const Poly& f, const BigInt& p) {
     const auto word = p.to_u64();
     if (!word || *word >= (std::uint64_t{1} << 32)) return false;
     const std::uint64_t q = *word;
-    const nmod::Modulus md(q);
-    const poly::UniPolyModP fp = zpoly::reduce(f, md);
+    const nmod::Modulus m(q);
+    const poly::UniPolyModP fp = zpoly::reduce(f, m);
     poly::UniPolyModP g{1};
-    for (const auto& part : poly::sqf_mod(fp, q)) g = nmod_poly::mul(g, part.part, md);
-    const poly::UniPolyModP h = nmod_poly::divrem(fp, g, md).first;
-    const poly::UniPolyModP c = nmod_poly::gcd(g, h, md);
+    for (const auto& part : poly::sqf_mod(fp, q)) g = nmod_poly::mul(g, part.part, m);
+    const poly::UniPolyModP h = nmod_poly::divrem(fp, g, m).first;
+    const poly::UniPolyModP c = nmod_poly::gcd(g, h, m);
     if (c.size() <= 1) return true;
     Poly F(g.size() + h.size() - 1);
     for (std::size_t i = 0; i < g.size(); ++i)
@@ -453,9 +453,9 @@ bool equation_order_p_maximal(const Poly& f, const BigInt& p) {
         qn::check(r.is_zero(), "a lift of the factorisation modulo p is not congruent to f");
         F[i] = std::move(quotient);
     }
-    const poly::UniPolyModP Fp = zpoly::reduce(F, md);
+    const poly::UniPolyModP Fp = zpoly::reduce(F, m);
     if (Fp.empty()) return false;
-    return nmod_poly::gcd(c, Fp, md).size() <= 1;
+    return nmod_poly::gcd(c, Fp, m).size() <= 1;
 }
 
 }  // namespace
