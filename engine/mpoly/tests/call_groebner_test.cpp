@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 #include "mpoly/call.hpp"
 #include "groebner_fixture.hpp"
@@ -127,6 +129,38 @@ TEST(CallGroebner, LexThroughFglm) {
     }
     // Not zero-dimensional: the direct route answers.
     EXPECT_EQ(basis({"lp", Pp(2, 7, "1,1:1;0,1:1")}), std::vector<std::string>{"1,1:1;0,1:1 mod 7"});
+}
+
+// Zero-dimensional ideals whose quotient ring is too large for the change of order in
+// memory (x^140 - 1, y^140 - x has 19600 standard monomials): the basis comes from the
+// direct computation in the lexicographic order, equal to Singular's (groebner_lex.txt).
+TEST(CallGroebner, LexBeyondTheChangeOfOrder) {
+    std::ifstream in(groebner_fixture::data_path(QN_SOURCE_DIR, "groebner_lex.txt"));
+    ASSERT_TRUE(in);
+    std::string line;
+    std::size_t cases = 0;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream head(line);
+        std::string word, name, order;
+        std::size_t nvars = 0, ngens = 0, count = 0;
+        std::uint64_t p = 0;
+        head >> word >> name >> nvars >> p >> order >> ngens;
+        std::vector<std::string> args{order};
+        for (std::size_t i = 0; i < ngens && std::getline(in, line); ++i)
+            args.push_back((p ? qp(nvars, p, line) : q(nvars, line)).to_bytes());
+        std::getline(in, line);
+        std::istringstream(line) >> word >> count;
+        std::vector<std::string> want;
+        for (std::size_t i = 0; i < count && std::getline(in, line); ++i) want.push_back(line);
+        // The text form lists the terms by decreasing exponent vector, as the fixture does.
+        std::vector<std::string> got;
+        for (const auto& item : basis(args)) got.push_back(item.substr(0, item.find(" mod ")));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << name << " p=" << p << " " << order;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 4u);
 }
 
 }  // namespace
