@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include "bigint/bigint.hpp"
+#include "bigint/xorshift.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 BigInt operand(std::int64_t words, std::uint64_t seed) {
     std::vector<std::uint64_t> w(words);
     for (auto& x : w) {
-        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        nmod::xorshift_next(seed);
         x = seed;
     }
     w.back() |= std::uint64_t{1} << 63;

@@ -10,6 +10,7 @@
 #include "bigint/bigint.hpp"
 #include "bigint/hgcd.hpp"
 #include "bigint/ntt.hpp"
+#include "bigint/xorshift.hpp"
 #include "ratio_reporter.hpp"
 
 #ifdef QN_HAVE_FLINT
@@ -23,7 +24,7 @@ namespace {
 BigInt operand(std::uint64_t bits, std::uint64_t seed) {
     std::vector<std::uint64_t> w((bits + 63) / 64);
     for (auto& x : w) {
-        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        nmod::xorshift_next(seed);
         x = seed;
     }
     BigInt r = BigInt::from_u64_digits(bigint::Sign::Positive, w);

@@ -25,7 +25,7 @@ constexpr std::uint64_t LEVEL = 5077;
 std::uint64_t digest(const std::vector<BigInt>& f) {
     const nmod::Modulus m((std::uint64_t{1} << 61) - 1);
     std::uint64_t e = 0;
-    for (auto it = f.rbegin(); it != f.rend(); ++it) e = m.add(m.mul(e, 1000003), zmat::mod_u64(*it, m));
+    for (auto it = f.rbegin(); it != f.rend(); ++it) e = m.add(m.mul(e, 1000003), it->mod_u64(m));
     return e;
 }
 

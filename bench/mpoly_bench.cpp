@@ -1,10 +1,14 @@
-// Multivariate products against FLINT (fmpz_mpoly, nmod_mpoly; linked when present) and
-// Singular (timed inside Singular) in the same run:
+// Multivariate products and powers against FLINT (fmpz_mpoly, nmod_mpoly; linked when
+// present) and Singular (timed inside Singular) in the same run:
 //   fateman_z   f * (f + 1), f = (1 + x + y + z + t)^20 over Z (dense: 10626 terms each)
 //   fateman_p   the same modulo 2^31 - 1
+//   fateman_q   the whole of it over Q: the power, the sum and the product
 //   sparse_z    (1 + x + y + 2z^2 + 3t^3 + 5u^5)^12 * (1 + u + t + 2z^2 + 3y^3 + 5x^5)^12 over Z
 //               (Monagan and Pearce: 6188 terms each, 5821335 in the product)
 //   box_1e5     two random 5-variable factors of 10^5 terms each, exponents below 12
+//   pow_dense   g^14 over Q, g the 216 monomials x^i y^j z^k (i, j, k <= 5) with random
+//               coefficients c/d, |c|, d <= 9: coefficients of hundreds of bits (FLINT powers
+//               the numerator over Z)
 // "ours" runs on one worker thread (QUORLIN_THREADS=1), "ours8" on eight; "flint8" is FLINT
 // with eight threads. FLINT builds a fresh product each time, as the engine does.
 #include <benchmark/benchmark.h>
@@ -33,12 +37,19 @@ using mpoly::ZPoly;
 
 constexpr std::uint64_t P31 = (std::uint64_t{1} << 31) - 1;
 
+// What a case times: the product a * b, the power a^e, or Fateman's whole computation from
+// a = 1 + x + y + z + t: f = a^e, then f * (f + 1).
+enum class Op { Mul, Pow, Fateman };
+
 struct Case {
     std::string name;
     std::size_t nvars;
-    std::uint64_t p;   // 0: over Z
+    std::uint64_t p;   // 0: over Z (or Q)
     QPoly a, b;
     std::string singular;   // the Singular script defining f and g in a ring r, or empty
+    Op op = Op::Mul;
+    std::uint64_t e = 0;    // the exponent of Pow and Fateman; b is then 1 for Fateman
+    std::string singular_op = "poly h=f*g;";
 };
 
 QPoly text(std::size_t n, const std::string& t) { return QPoly::from_text(n, t).value(); }
@@ -57,6 +68,18 @@ QPoly random_factor(std::uint64_t seed, std::size_t terms, std::uint64_t deg) {
     return text(5, s.str());
 }
 
+// The 216 monomials x^i y^j z^k, i, j, k <= 5, with coefficients c/d, |c| and d at most 9.
+QPoly dense_rational() {
+    nmod::Xorshift rng{216};
+    std::ostringstream s;
+    for (int i = 0; i < 216; ++i) {
+        const std::int64_t c = static_cast<std::int64_t>(rng() % 19) - 9;
+        s << (i ? ";" : "") << i / 36 << ',' << i / 6 % 6 << ',' << i % 6 << ':' << (c == 0 ? 1 : c) << '/'
+          << 1 + rng() % 9;
+    }
+    return text(3, s.str());
+}
+
 std::string singular_poly(const QPoly& q, const char* vars) {
     std::ostringstream s;
     s << "0";
@@ -64,6 +87,13 @@ std::string singular_poly(const QPoly& q, const char* vars) {
         s << "+(" << q.num.coeffs.value(i) << ")";
         for (std::size_t v = 0; v < q.num.nvars; ++v) s << "*" << vars[v] << "^" << q.num.exponent(i, v);
     }
+    return s.str();
+}
+
+// Singular's text of a rational polynomial: the numerator over the denominator.
+std::string singular_q(const QPoly& q, const char* vars) {
+    std::ostringstream s;
+    s << "(" << singular_poly(q, vars) << ")/" << q.den;
     return s.str();
 }
 
@@ -83,14 +113,27 @@ std::vector<Case> cases() {
     const QPoly ra = random_factor(1, 100000, 12), rb = random_factor(2, 100000, 12);
     out.push_back({"box_1e5", 5, 0, ra, rb,
                    "ring r=0,(x,y,z,t,u),dp; poly f=" + singular_poly(ra, "xyztu") + "; poly g=" + singular_poly(rb, "xyztu") + ";"});
+    out.push_back({"fateman_q", 4, 0, s4, text(4, "0,0,0,0:1"), "ring r=0,(x,y,z,t),dp; poly s=1+x+y+z+t; poly f; poly g;",
+                   Op::Fateman, 20, "f=s^20; g=f+1; poly h=f*g;"});
+    const QPoly d = dense_rational();
+    out.push_back({"pow_dense", 3, 0, d, d, "ring r=0,(x,y,z),dp; poly f=" + singular_q(d, "xyz") + ";", Op::Pow, 14,
+                   "poly h=f^14;"});
     return out;
 }
 
 void ours(benchmark::State& st, const Case& c, const char* threads) {
     setenv("QUORLIN_THREADS", threads, 1);
     for (auto _ : st) {
-        if (c.p) benchmark::DoNotOptimize(QPoly::mul(c.a, c.b).value());
-        else benchmark::DoNotOptimize(mpoly::mul(c.a.num, c.b.num).value());
+        if (c.op == Op::Pow) {
+            benchmark::DoNotOptimize(QPoly::pow(c.a, c.e).value());
+        } else if (c.op == Op::Fateman) {
+            const QPoly f = QPoly::pow(c.a, c.e).value();
+            benchmark::DoNotOptimize(QPoly::mul(f, QPoly::add_signed(f, c.b, false)).value());
+        } else if (c.p) {
+            benchmark::DoNotOptimize(QPoly::mul(c.a, c.b).value());
+        } else {
+            benchmark::DoNotOptimize(mpoly::mul(c.a.num, c.b.num).value());
+        }
     }
     unsetenv("QUORLIN_THREADS");
 }
@@ -128,7 +171,20 @@ void flint(benchmark::State& st, const Case& c, int threads) {
         for (auto _ : st) {
             fmpz_mpoly_t h;
             fmpz_mpoly_init(h, ctx);
-            fmpz_mpoly_mul(h, a, b, ctx);
+            if (c.op == Op::Pow) {
+                fmpz_mpoly_pow_ui(h, a, c.e, ctx);
+            } else if (c.op == Op::Fateman) {
+                fmpz_mpoly_t f, g;
+                fmpz_mpoly_init(f, ctx);
+                fmpz_mpoly_init(g, ctx);
+                fmpz_mpoly_pow_ui(f, a, c.e, ctx);
+                fmpz_mpoly_add_si(g, f, 1, ctx);
+                fmpz_mpoly_mul(h, f, g, ctx);
+                fmpz_mpoly_clear(f, ctx);
+                fmpz_mpoly_clear(g, ctx);
+            } else {
+                fmpz_mpoly_mul(h, a, b, ctx);
+            }
             benchmark::DoNotOptimize(fmpz_mpoly_length(h, ctx));
             fmpz_mpoly_clear(h, ctx);
         }
@@ -165,7 +221,7 @@ void flint(benchmark::State& st, const Case& c, int threads) {
 // Singular is missing.
 double singular_seconds(const Case& c, int reps = 3) {
     if (c.singular.empty()) return -1;
-    return qnbench::singular_best_seconds(c.singular, "poly h=f*g;", reps);
+    return qnbench::singular_best_seconds(c.singular, c.singular_op, reps);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
+#include "bigint/xorshift.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -18,7 +19,7 @@ std::vector<std::uint64_t> operands(std::uint64_t n) {
     std::vector<std::uint64_t> v(CHAIN);
     std::uint64_t s = 0x2545f4914f6cdd1d;
     for (auto& x : v) {
-        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        nmod::xorshift_next(s);
         x = s % n;
     }
     return v;

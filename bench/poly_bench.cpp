@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bigint/xorshift.hpp"
 #include "gp_peer.hpp"
 #include "poly/factor.hpp"
 
@@ -70,20 +71,13 @@ UniPolyZ swinnerton_dyer(int k) {
     return s;
 }
 
-std::uint64_t next(std::uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
-
 UniPolyZ five_irreducibles() {
     std::uint64_t s = 0x5eed;
     UniPolyZ f{BigInt(1)};
     for (int made = 0; made < 5;) {
         UniPolyZ g(21);
-        for (auto& c : g) c = BigInt(static_cast<std::int64_t>(next(s) % 199) - 99);
-        g.back() = BigInt(static_cast<std::int64_t>(1 + next(s) % 99));
+        for (auto& c : g) c = BigInt(static_cast<std::int64_t>(nmod::xorshift_next(s) % 199) - 99);
+        g.back() = BigInt(static_cast<std::int64_t>(1 + nmod::xorshift_next(s) % 99));
         if (!poly::is_irreducible(g)) continue;
         f = mul(f, g);
         ++made;
@@ -109,7 +103,7 @@ constexpr std::uint64_t MOD_P = 2147483647;   // 2^31 - 1
 UniPolyZ random_mod(std::size_t deg, std::uint64_t p) {
     std::uint64_t s = 0xdeadbeef;
     UniPolyZ f(deg + 1);
-    for (auto& c : f) c = BigInt(next(s) % p);
+    for (auto& c : f) c = BigInt(nmod::xorshift_next(s) % p);
     f.back() = BigInt(1);
     return f;
 }

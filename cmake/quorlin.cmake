@@ -31,7 +31,7 @@ endfunction()
 # precompiled GoogleTest header every test program reuses. Its compile settings are those of
 # the test programs, so that the one precompiled header fits them all.
 function(qn_testing_support)
-  if(EMSCRIPTEN OR TARGET qn_testing)
+  if(EMSCRIPTEN OR NOT QN_TESTS OR TARGET qn_testing)
     return()
   endif()
   add_library(qn_testing STATIC ${CMAKE_SOURCE_DIR}/testing/qn_testing.cpp)
@@ -49,7 +49,7 @@ endfunction()
 #   it takes every tests/*.cpp; with none, no program is made.
 #   The WebAssembly build compiles no tests.
 function(qn_tests name)
-  if(EMSCRIPTEN)
+  if(EMSCRIPTEN OR NOT QN_TESTS)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})

@@ -291,12 +291,11 @@ PyMethodDef CHARPOLY = {"charpoly", method<charpoly>(), FLAGS,
 
 PyMethodDef NEWSPACE = {"newspace", method<newspace>(), FLAGS,
                         "newspace(n, k, factor, chi=None, threads=0)\n--\n\n"
-                        "Galois orbits of S_k^new(N, chi) over Q (the whole Galois orbit of chi),\n"
-                        "with their characteristic polynomials of the operator T; `factor` factors\n"
-                        "an integer polynomial into [(coefficients, multiplicity), ...]."};
+                        "Galois orbits of newforms in S_k^new(N, [chi]): dimensions over Q and\n"
+                        "each orbit's charpoly over Q of the Hecke operator T = sum r T_q."};
 PyMethodDef NEWFORMS = {"newforms", method<newforms>(), FLAGS,
                         "newforms(n, k, factor, chi=None, bound=100, threads=0)\n--\n\n"
-                        "The newspace orbits with their trace forms a_1 .. a_bound, labelled a, b, ...\n"
-                        "in the order of dimension, then trace form."};
+                        "newspace(...) plus the trace form tr a_1..a_B of each orbit; orbits in\n"
+                        "LMFDB order (by dimension, then trace form)."};
 
 }  // namespace native

@@ -137,15 +137,13 @@ PyMethodDef* const MF[] = {&CHARACTERS, &DIMS, &CHARPOLY_MOD, &CHARPOLY, &NEWSPA
 PyMethodDef SYM_CALL = {
     "sym_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(sym_call)), METH_VARARGS | METH_KEYWORDS,
     "sym_call(request)\n--\n\n"
-    "One symbolic request: the operation and its arguments separated by U+001F,\n"
-    "expressions in the prefix encoding -> \"ok\" and the result items, or \"err\",\n"
-    "the error kind and its message, separated the same way."};
+    "One symbolic-engine call (engine/sym/src/api): \"op\\x1fargs...\" ->\n"
+    "\"ok\\x1fresults...\" or \"err\\x1fKind\\x1fmessage\"."};
 PyMethodDef MPOLY_CALL = {
     "mpoly_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(mpoly_call)), METH_VARARGS | METH_KEYWORDS,
     "mpoly_call(request)\n--\n\n"
-    "One binary polynomial request: the operation name and its arguments, each behind\n"
-    "a little-endian u32 length (polynomials in the MP1 format) -> b\"ok\", the item\n"
-    "count and the length-prefixed items, or b\"er\" and the error message."};
+    "A multivariate polynomial call (engine/mpoly): the binary framing of\n"
+    "mpoly::call_framed, shared with the WebAssembly build (qn_mp_call)."};
 PyMethodDef* const ROOT[] = {&SYM_CALL, &MPOLY_CALL, &CALL, nullptr};
 
 // Appends `name` to the module's __all__, creating the list on first use.

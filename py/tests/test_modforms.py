@@ -51,6 +51,14 @@ def test_functions_signatures_and_docstrings(native):
         "Galois-orbit representatives of the Dirichlet characters mod n, as\n"
         "dicts with order, conductor, parity and (gens, vals) for `chi=`."
     )
+    assert mf.newspace.__doc__ == (
+        "Galois orbits of newforms in S_k^new(N, [chi]): dimensions over Q and\n"
+        "each orbit's charpoly over Q of the Hecke operator T = sum r T_q."
+    )
+    assert mf.newforms.__doc__ == (
+        "newspace(...) plus the trace form tr a_1..a_B of each orbit; orbits in\n"
+        "LMFDB order (by dimension, then trace form)."
+    )
 
 
 def test_hecke_charpoly(native):

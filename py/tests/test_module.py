@@ -34,6 +34,17 @@ def test_text_signature_and_docstring(native):
     assert native.call.__text_signature__ == "(request)"
     assert native.call.__doc__ == CALL_DOC
     assert str(inspect.signature(native.call)) == "(request)"
+    # The four characters of "\x1f" stand literally in the symbolic call's docstring.
+    assert native.sym_call.__doc__ == (
+        'One symbolic-engine call (engine/sym/src/api): "op\\x1fargs..." ->\n'
+        '"ok\\x1fresults..." or "err\\x1fKind\\x1fmessage".'
+    )
+    assert native.mpoly_call.__doc__ == (
+        "A multivariate polynomial call (engine/mpoly): the binary framing of\n"
+        "mpoly::call_framed, shared with the WebAssembly build (qn_mp_call)."
+    )
+    for f in (native.sym_call, native.mpoly_call):
+        assert f.__text_signature__ == "(request)"
 
 
 def test_repeated_import_returns_the_same_module(native):

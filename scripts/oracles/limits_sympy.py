@@ -54,12 +54,38 @@ CASES = [
     ('log(1/x)', 'oo', 0), ('(1/x)^(-1/2)', 'oo', 0), ('log(x) - log(x + 1)', 'oo', 0),
     ('log(x^2 + 1) - 2*log(x)', 'oo', 0), ('(x + 1)^2 - x^2', 'oo', 0),
     ('log(x)^2', '0', 1), ('x*log(x)^2', '0', 1), ('(1/x)^3', '0', 2),
+    # a^x with a positive constant a grows as e^(x log a)
+    ('2^x/x^2', 'oo', 0), ('log(2^x + 1)/x', 'oo', 0), ('(3^x + 2^x)^(1/x)', 'oo', 0),
+    ('2^x*log(2)/(2^x + 1)', 'oo', 0), ('log(x)^2/3^x', 'oo', 0), ('2^x/(x*log(x))', 'oo', 0), ('2^x/x', 'oo', 0),
+    ('2^x/(2^x + x)', 'oo', 0), ('2^x/(2^x + 1)', 'oo', 0), ('2^x/3^x', 'oo', 0), ('3^x/2^x', 'oo', 0),
+    ('(2^x + 1)/2^x', 'oo', 0), ('log(2^x)/x', 'oo', 0), ('x*2^x/(2^x + 1)', 'oo', 0), ('3^x/e^(x/2)', 'oo', 0),
+    ('2^x/2^x', 'oo', 0), ('-pi^x/x', 'oo', 0), ('(1/2)^x*x^3', 'oo', 0), ('x*2^(-3^x)', 'oo', 0),
+    ('x^2*2^x', '-oo', 0),
+    # a bounded term beside one that grows
+    ('x + sin(x)', 'oo', 0), ('(x + sin(x))/x', 'oo', 0), ('x^2/(x + sin(x))', 'oo', 0), ('e^x + sin(x)', 'oo', 0),
+    ('(x + cos(x))/(x + sin(x))', 'oo', 0), ('x - sin(x)', '-oo', 0), ('e^sin(x)/x', 'oo', 0),
+    ('sin(1/x)*sin(x)', 'oo', 0),
+    # equivalents, dominant terms, conjugates and exponentials of sums
+    ('sinh(x)/e^x', 'oo', 0), ('e^x/sqrt(x^2 + 1)', 'oo', 0), ('x - sqrt(x)', 'oo', 0),
+    ('sqrt(x + sqrt(x)) - sqrt(x)', 'oo', 0), ('log(1 + e^x) - x', 'oo', 0), ('log(x) - sqrt(x)', 'oo', 0),
+    ('x^2 - log(x)', 'oo', 0), ('e^sqrt(x) - e^(2*x)', 'oo', 0), ('x - 3^(2^x)', 'oo', 0),
+    ('log(3*x)/log(x)', 'oo', 0), ('2^log(x)/x^6', 'oo', 0), ('x/(x + 1)^1000000', 'oo', 0),
+    ('sqrt(x^2 + x) - x', '-oo', 0),
+    # poles from one side, powers that are costly to multiply out
+    ('gamma(x)', '0', 1), ('gamma(x)', '0', 2), ('gamma(x)', '-1', 1), ('x^(-1/2)', '0', 0),
+    ('sin(x)^1000/x^1000', '0', 0),
 ]
-# The engine's own outcomes where SymPy answers differently (AccumBounds, a raise, '+' only).
+# The engine's own outcomes where SymPy answers differently (AccumBounds, a raise, '+' only),
+# and values from mathematics where SymPy cannot give them.
 SPECIAL = [
     ('abs(x)/x', '0', 0, 'undefined'), ('sin(x)', 'oo', 0, 'error'), ('floor(x)', '1', 0, 'error'),
     ('floor(x)', '1', 1, 'error'), ('e^(1/x)', '0', 0, 'error'), ('cos(1/x)', '0', 1, 'error'),
     ('sign(x)', '0', 0, 'undefined'),
+    # SymPy keeps 2^10000000 unevaluated too, but its printer refuses the integer
+    ('x^(10^7)', '2', 0, '2^10000000'),
+    # SymPy 1.14 answers these three the wrong way round: at -oo, a^x/b^x = (a/b)^x tends
+    # to 0 when a/b > 1 and to +oo when a/b < 1
+    ('3^x/2^x', '-oo', 0, '0'), ('2^x/3^x', '-oo', 0, 'oo'), ('e^x/2^x', '-oo', 0, '0'),
 ]
 
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ap/ec.hpp"
+#include "bigint/ntheory.hpp"
 #include "ec_search.hpp"
 #include "core/interrupt.hpp"
 
@@ -108,7 +109,7 @@ std::int64_t EllipticCurve::ap_naive(u64 p) const {
             const u64 f = static_cast<u64>(((static_cast<u128>((static_cast<u128>(x + a2) * x + a4) % p) * x) + a6) % p);
             const u64 l = static_cast<u64>((static_cast<u128>(a1) * x + a3) % p);
             const u64 D = static_cast<u64>((static_cast<u128>(l) * l + static_cast<u128>(4) * f) % p);
-            count += 1 + ec::jacobi(D, p);
+            count += 1 + ntheory::jacobi(D, p);
             if (p > 1'000'000) interrupt::poll_every(x, 4095);
         }
     }
@@ -133,7 +134,7 @@ std::optional<std::int64_t> EllipticCurve::ap(u64 p) const {
     // When x^3 + A x + B has exactly one root in F_p (its discriminant a non-square), the
     // curve and its twist both have a point of order 2, so every trace is even.
     const u64 cubic_disc = F.neg(F.add(F.mul(F.to_mont(4), F.mul(A, F.sqr(A))), F.mul(F.to_mont(27), F.sqr(B))));
-    const unsigned W = ec::jacobi(F.from_mont(cubic_disc), p) == -1 ? 2 : 1;
+    const unsigned W = ntheory::jacobi(F.from_mont(cubic_disc), p) == -1 ? 2 : 1;
 
     std::optional<ec::Candidates> cur;
     // x = 1, 2, ... gives d = x^3 + A x + B and the point (d x, d^2) on
@@ -149,7 +150,7 @@ std::optional<std::int64_t> EllipticCurve::ap(u64 p) const {
         const u64 x = F.to_mont(i);
         const u64 d = F.add(F.mul(F.add(F.sqr(x), A), x), B);
         if (d == 0) continue;
-        const int chi = ec::jacobi(F.from_mont(d), p);
+        const int chi = ntheory::jacobi(F.from_mont(d), p);
         const u64 px = F.mul(d, x), py = F.sqr(d);
         const ec::Curve Ed{F, F.mul(A, F.sqr(d))};
         if (!cur || cur->size() > 8) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ec_search.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/error.hpp"
 
 namespace ec {
@@ -53,17 +54,10 @@ i128 floor_div(i128 a, i128 b) {   // b > 0
     return q;
 }
 
-// Inverse of a modulo m (gcd(a, m) = 1, m >= 1) by the extended Euclidean algorithm.
+// Inverse of a modulo m (gcd(a, m) = 1, m >= 1), in [0, m).
 i128 inv_mod(i128 a, i128 m) {
-    i128 r0 = m, r1 = ((a % m) + m) % m, s0 = 0, s1 = 1;
-    while (r1 != 0) {
-        const i128 q = r0 / r1;
-        std::swap(r0, r1);
-        r1 -= q * r0;
-        std::swap(s0, s1);
-        s1 -= q * s0;
-    }
-    return ((s0 % m) + m) % m;
+    const i128 x = ntheory::xgcd(a, m).x % m;
+    return x < 0 ? x + m : x;
 }
 
 i128 gcd128(i128 a, i128 b) {
@@ -182,9 +176,6 @@ private:
     Scratch& s_;
 };
 
-// Golden-ratio multiplicative hashing: the top s bits of x * floor(2^64 / phi).
-inline std::size_t slot_of(u64 x, unsigned s) { return static_cast<std::size_t>((x * 0x9E3779B97F4A7C15ull) >> (64 - s)); }
-
 }  // namespace
 
 Candidates full_search(const Curve& E, u64 x0, u64 y0, unsigned W, u64 n, Scratch& S) {
@@ -214,22 +205,16 @@ Candidates full_search(const Curve& E, u64 x0, u64 y0, unsigned W, u64 n, Scratc
     }
     normalize_x(F, S.points, S.zinv, S.prefix, S.xs);
 
-    unsigned s = 4;
-    while ((u64{1} << s) < 2 * m) ++s;
-    const std::size_t mask = (std::size_t{1} << s) - 1;
-    S.slots.assign(std::size_t{1} << s, {INFINITE_X, 0});
+    S.baby_steps.reset(m);
     for (u64 k = 1; k <= m; ++k) {
-        const u64 key = S.xs[k - 1];
-        std::size_t i = slot_of(key, s);
-        while (S.slots[i].first != INFINITE_X && S.slots[i].first != key) i = (i + 1) & mask;
-        if (S.slots[i].first == key) {
+        const auto [at, fresh] = S.baby_steps.try_emplace(S.xs[k - 1], static_cast<std::uint32_t>(k));
+        if (!fresh) {
             // R_k = +-R_j: (k - j) Q or (k + j) Q is the point at infinity.
-            const u64 j = S.slots[i].second;
+            const u64 j = *at;
             const u64 yk = y_of(F, S.points[k - 1].y, S.zinv[k - 1]);
             const u64 yj = y_of(F, S.points[j - 1].y, S.zinv[j - 1]);
             return small_order(E, x0, y0, (yk == yj ? k - j : k + j) * W, n);
         }
-        S.slots[i] = {key, static_cast<std::uint32_t>(k)};
     }
     std::swap(S.baby_points, S.points);
     std::swap(S.baby_zinv, S.zinv);
@@ -262,11 +247,9 @@ Candidates full_search(const Curve& E, u64 x0, u64 y0, unsigned W, u64 n, Scratc
             record(w * g);
             continue;
         }
-        const u64 key = S.xs[k];
-        std::size_t i = slot_of(key, s);
-        while (S.slots[i].first != INFINITE_X && S.slots[i].first != key) i = (i + 1) & mask;
-        if (S.slots[i].first != key) continue;
-        const std::int64_t b = S.slots[i].second;
+        const std::uint32_t* baby = S.baby_steps.find(S.xs[k]);
+        if (baby == nullptr) continue;
+        const std::int64_t b = *baby;
         const u64 yb = y_of(F, S.baby_points[b - 1].y, S.baby_zinv[b - 1]);
         if (yb == 0) {
             // R_b has order 2, so R_b = -R_b and both neighbours of g are allowed.

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ap/quartic.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 
@@ -44,23 +45,6 @@ i128 floor_div(i128 x, i128 d) {   // d > 0
     i128 q = x / d;
     if (x % d != 0 && x < 0) --q;
     return q;
-}
-
-// The Jacobi symbol (w / m) for odd m, by the binary algorithm.
-int jacobi(std::uint64_t w, std::uint64_t m) {
-    w %= m;
-    int t = 1;
-    while (w != 0) {
-        while ((w & 1) == 0) {
-            w >>= 1;
-            const std::uint64_t r = m & 7;
-            if (r == 3 || r == 5) t = -t;
-        }
-        std::swap(w, m);
-        if ((w & 3) == 3 && (m & 3) == 3) t = -t;
-        w %= m;
-    }
-    return m == 1 ? t : 0;
 }
 
 // Wrapping products and sums: the recomputed invariants are exact modulo 2^128, and equal to
@@ -142,7 +126,7 @@ std::vector<std::uint8_t> table(std::uint64_t m, i128 P, i128 Q) {
             t[k] = v == 0;
         } else {
             const std::uint64_t w3 = 3 * v % m;
-            t[k] = w3 == 0 || jacobi(w3, m) == 1;
+            t[k] = w3 == 0 || ntheory::jacobi(w3, m) == 1;
         }
     }
     return t;

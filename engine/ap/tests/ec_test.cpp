@@ -6,6 +6,8 @@
 #include "ap/ap.hpp"
 #include "ap/curve.hpp"
 #include "ap/ec.hpp"
+#include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "ec_search.hpp"
 
 namespace {
@@ -30,7 +32,7 @@ TEST(Fp, ArithmeticAgreesWithPlainResidues) {
         const fp::Fp F(p);
         u64 s = 12345;
         for (int i = 0; i < 200; ++i) {
-            s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+            nmod::xorshift_next(s);
             const u64 a = s % p, b = (s >> 7) % p;
             const u64 ma = F.to_mont(a), mb = F.to_mont(b);
             EXPECT_EQ(F.from_mont(ma), a);
@@ -203,7 +205,7 @@ TEST(Search, BabyStepOfOrderTwoKeepsBothTraces) {
         auto red = [&](__int128 v) { return F.to_mont(static_cast<u64>(((v % static_cast<__int128>(p)) + p) % p)); };
         const u64 A = F.mul(F.to_mont(p - 27), red(E.c4())), B = F.mul(F.to_mont(p - 54), red(E.c6()));
         const u64 cd = F.neg(F.add(F.mul(F.to_mont(4), F.mul(A, F.sqr(A))), F.mul(F.to_mont(27), F.sqr(B))));
-        const unsigned W = ec::jacobi(F.from_mont(cd), p) == -1 ? 2 : 1;
+        const unsigned W = ntheory::jacobi(F.from_mont(cd), p) == -1 ? 2 : 1;
         const u64 x = F.to_mont(c.i), d = F.add(F.mul(F.add(F.sqr(x), A), x), B);
         const u64 px = F.mul(d, x), py = F.sqr(d);
         const Curve Ed{F, F.mul(A, F.sqr(d))};

@@ -9,20 +9,9 @@
 
 namespace zmat {
 
-std::uint64_t mod_u64(const BigInt& x, const nmod::Modulus& m) {
-    mpz_srcptr z = x.raw();
-    if (mpz_size(z) <= 1) {
-        // One word of magnitude.
-        const std::uint64_t t = m.reduce(bigint::w64::low(z));
-        return (t == 0 || mpz_sgn(z) >= 0) ? t : m.n() - t;
-    }
-    const std::uint64_t t = bigint::w64::abs_mod(z, m.n());
-    return (t == 0 || mpz_sgn(z) > 0) ? t : m.n() - t;
-}
-
 void Crt::add(std::uint64_t residue, const nmod::Modulus& p) {
-    const std::uint64_t a = mod_u64(r, p);
-    const std::uint64_t b = mod_u64(m, p);
+    const std::uint64_t a = r.mod_u64(p);
+    const std::uint64_t b = m.mod_u64(p);
     const auto c = p.inv(b);
     qn::check(c.has_value(), "moduli not coprime");
     std::uint64_t t = residue >= a ? residue - a : residue + (p.n() - a);
@@ -288,8 +277,8 @@ TreeCrt::TreeCrt(std::span<const std::uint64_t> primes) {
     for (std::size_t i = 0; i < k; ++i) {
         const auto& m = moduli_[i];
         // M / p_i = (M / chunk) * (chunk / p_i).
-        const std::uint64_t a = zmat::mod_u64(cof[i / CHUNK], m);
-        const std::uint64_t b = zmat::mod_u64(chunk_cofactors_[i], m);
+        const std::uint64_t a = cof[i / CHUNK].mod_u64(m);
+        const std::uint64_t b = chunk_cofactors_[i].mod_u64(m);
         const auto inv = m.inv(m.mul(a, b));
         qn::check(inv.has_value(), "primes not distinct");
         inverses_[i] = *inv;

@@ -1,9 +1,10 @@
 #include "arith/hnf.hpp"
 
 #include <algorithm>
-#include <tuple>
+#include <bit>
 #include <utility>
 
+#include "bigint/ntheory.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 
@@ -17,13 +18,6 @@ using i128 = __int128;
 // every SHRINK_STRIDE rows.
 constexpr std::size_t STOP_STRIDE = 8;
 constexpr std::size_t SHRINK_STRIDE = 16;
-
-std::uint32_t bit_length(u128 x) {
-    const auto hi = static_cast<std::uint64_t>(x >> 64);
-    if (hi != 0) return 128 - static_cast<std::uint32_t>(__builtin_clzll(hi));
-    const auto lo = static_cast<std::uint64_t>(x);
-    return lo == 0 ? 0 : 64 - static_cast<std::uint32_t>(__builtin_clzll(lo));
-}
 
 // The 256-bit product of two 128-bit words as (high, low).
 std::pair<u128, u128> mul_wide(u128 a, u128 b) {
@@ -54,23 +48,6 @@ W floor_mod(std::int64_t x, W d) {
     return r == 0 ? 0 : d - r;
 }
 
-// The extended gcd of b, a > 0 in signed 128-bit words: s b + t a = g > 0.
-struct Bezout {
-    i128 g, s, t;
-};
-Bezout extended_gcd(i128 b, i128 a) {
-    i128 r0 = b, r1 = a, s0 = 1, s1 = 0, t0 = 0, t1 = 1;
-    while (r1 != 0) {
-        i128 q = r0 / r1;
-        if ((r0 % r1 != 0) && ((r0 < 0) != (r1 < 0))) --q;   // floored quotient
-        std::tie(r0, r1) = std::make_pair(r1, r0 - q * r1);
-        std::tie(s0, s1) = std::make_pair(s1, s0 - q * s1);
-        std::tie(t0, t1) = std::make_pair(t1, t0 - q * t1);
-    }
-    if (r0 < 0) return {-r0, -s0, -t0};
-    return {r0, s0, t0};
-}
-
 template <class W>
 W reduce_signed(i128 x, W d) {
     const i128 r = x % static_cast<i128>(d);
@@ -92,8 +69,9 @@ void add_row(std::vector<W>& H, std::vector<W>& w, std::size_t n, const M& m) {
             for (std::size_t j = k + 1; j < n; ++j) w[j] = m.add(w[j], m.mul(c, hk[j]));
             continue;
         }
-        const Bezout e = extended_gcd(static_cast<i128>(b), static_cast<i128>(a));
-        const W s = reduce_signed<W>(e.s, d), t = reduce_signed<W>(e.t, d);
+        // b, a > 0: s b + t a = g > 0.
+        const auto e = ntheory::xgcd(static_cast<i128>(b), static_cast<i128>(a));
+        const W s = reduce_signed<W>(e.x, d), t = reduce_signed<W>(e.y, d);
         const W u = static_cast<W>(static_cast<i128>(b) / e.g);
         const W v = static_cast<W>(static_cast<i128>(a) / e.g);
         const W minus_v = (d - v % d) % d;
@@ -133,7 +111,7 @@ std::vector<std::vector<u128>> hnf_words(std::span<const Row> rows, std::size_t 
 
 ModD::ModD(std::uint64_t d_) : d(d_) {
     qn::check(d_ > 0 && d_ < (std::uint64_t{1} << 62), "assertion failed: d > 0 && d < 1 << 62");
-    k = 64 - static_cast<std::uint32_t>(__builtin_clzll(d_));
+    k = static_cast<std::uint32_t>(std::bit_width(d_));
     mu = static_cast<std::uint64_t>((u128{1} << (2 * k)) / d_);
 }
 
@@ -147,7 +125,7 @@ std::uint64_t ModD::mul(std::uint64_t a, std::uint64_t b) const {
 
 ModD128::ModD128(u128 d_) : d(d_) {
     qn::check(d_ > 1 && d_ < (u128{1} << 126), "assertion failed: d > 1 && d < 1 << 126");
-    k = bit_length(d_);
+    k = static_cast<std::uint32_t>(std::bit_width(d_));
     mu = to_u128((BigInt(1) << (2 * k)) / BigInt(d_));
 }
 

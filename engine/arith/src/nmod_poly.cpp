@@ -3,6 +3,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <array>
 
@@ -55,11 +56,7 @@ Slice drop(Slice a, std::size_t k) { return k >= a.size() ? Slice{} : a.subspan(
 // w the bit length of (n - 1)^2 (min length) so that no coefficient of the exact product
 // carries into the next slot, one integer product, and every slot (at most 3 words) reduced mod n.
 Poly mul_kronecker(Slice a, Slice b, const nmod::Modulus& m) {
-    auto bits = [](u128 x) {
-        const auto hi = static_cast<u64>(x >> 64), lo = static_cast<u64>(x);
-        return hi != 0 ? 128 - static_cast<u64>(__builtin_clzll(hi))
-                       : lo == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(lo));
-    };
+    auto bits = [](u128 x) { return static_cast<u64>(std::bit_width(x)); };
     // Every coefficient of the exact product is at most (n - 1)^2 min(len a, len b), below
     // 2^w0; that bound itself when it fits 127 bits.
     const std::size_t lmin = std::min(a.size(), b.size());
@@ -162,7 +159,7 @@ bool lazy_pays(std::size_t la, std::size_t lb, u64 n) {
 // chosen).
 bool small_kronecker_pays(std::size_t la, std::size_t lb, u64 n) {
     if (n >= nmod_mat::SMALL_PRIME_BOUND) return false;
-    auto bits = [](u64 x) { return x == 0 ? u64{0} : 64 - static_cast<u64>(__builtin_clzll(x)); };
+    auto bits = [](u64 x) { return static_cast<u64>(std::bit_width(x)); };
     const u64 w = 2 * bits(n - 1) + bits(std::min(la, lb));
     const u128 packed = static_cast<u128>(la + lb) * w;
     const u128 kronecker = packed * (4 + packed / 20000);
@@ -653,6 +650,82 @@ std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
     }
 }
 
+namespace {
+
+std::uint64_t unit_inverse(std::uint64_t c, const nmod::Modulus& m) {
+    const auto inv = m.inv(c);
+    if (!inv) qn::panic("modulus not prime");
+    return *inv;
+}
+
+// Euclid's algorithm on trimmed non-zero r0 = a, r1 = b, carrying only the cofactor of a:
+// returns the last non-zero remainder (a gcd, not monic) and s with s a = it modulo b.
+std::pair<Poly, Poly> euclid_cofactor(Poly r0, Poly r1, const nmod::Modulus& m) {
+    Poly s0{1}, s1;
+    // Invariant: s0 a = r0 and s1 a = r1 modulo b.
+    while (!r1.empty()) {
+        interrupt::poll();
+        if (r0.size() >= r1.size()) {
+            // r0 = q r1 + r and s0 -= q s1, one quotient digit at a time from the top.
+            const std::size_t d1 = r1.size() - 1, dq = r0.size() - r1.size();
+            const std::uint64_t inv = unit_inverse(r1.back(), m);
+            if (!s1.empty() && s0.size() < dq + s1.size()) s0.resize(dq + s1.size(), 0);
+            for (std::size_t k = dq + 1; k-- > 0;) {
+                const std::uint64_t c = m.mul(r0[k + d1], inv);
+                r0[k + d1] = 0;
+                if (c == 0) continue;
+                for (std::size_t j = 0; j < d1; ++j) r0[k + j] = m.sub(r0[k + j], m.mul(c, r1[j]));
+                for (std::size_t j = 0; j < s1.size(); ++j) s0[k + j] = m.sub(s0[k + j], m.mul(c, s1[j]));
+            }
+            trim(r0);
+            trim(s0);
+        }
+        std::swap(r0, r1);
+        std::swap(s0, s1);
+    }
+    return {std::move(r0), std::move(s0)};
+}
+
+}  // namespace
+
+Xgcd xgcd(Slice a, Slice b, const nmod::Modulus& m) {
+    Poly r0(a.begin(), a.end()), r1(b.begin(), b.end());
+    trim(r0);
+    trim(r1);
+    if (r0.empty() && r1.empty()) return {};
+    if (r1.empty()) {
+        const std::uint64_t c = unit_inverse(r0.back(), m);
+        return {scale(r0, c, m), Poly{c}, {}};
+    }
+    if (r0.empty()) {
+        const std::uint64_t c = unit_inverse(r1.back(), m);
+        return {scale(r1, c, m), {}, Poly{c}};
+    }
+    auto [g, s] = euclid_cofactor(std::move(r0), std::move(r1), m);
+    const std::uint64_t c = unit_inverse(g.back(), m);
+    Xgcd out{scale(g, c, m), scale(s, c, m), {}};
+    // t = (g - s a) / b, exactly.
+    Poly rest = sub(out.g, mul(out.s, a, m), m.n());
+    auto [t, r] = divrem(rest, b, m);
+    qn::check(r.empty(), "xgcd: b does not divide g - s a");
+    out.t = std::move(t);
+    return out;
+}
+
+std::optional<Poly> invmod(Slice a, Slice f, const nmod::Modulus& m) {
+    Poly r0(a.begin(), a.end()), r1(f.begin(), f.end());
+    trim(r0);
+    trim(r1);
+    qn::check(r1.size() >= 2, "invmod: the modulus must have positive degree");
+    if (r0.empty()) return std::nullopt;
+    auto [g, s] = euclid_cofactor(std::move(r0), std::move(r1), m);
+    if (g.size() != 1) return std::nullopt;
+    Poly inv = scale(s, unit_inverse(g[0], m), m);
+    // deg s < deg f already unless a was not reduced modulo f.
+    if (inv.size() >= f.size()) inv = divrem(inv, f, m).second;
+    return inv;
+}
+
 Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
     Poly A(a.begin(), a.end()), B(b.begin(), b.end());
     trim(A);
@@ -747,14 +820,9 @@ Poly Reducer::rem(Slice a) const {
         if (m_.n() < REDUCER_LAZY_MODULUS) {
             // A place receives at most one product below n^2 per term: with the residue it
             // starts from, its sum stays below (terms + 1) n^2 < 2^64, so a coefficient is
-            // reduced only when it moves and, below the degree, at the end. Barrett's
-            // reduction with floor((2^64 - 1) / n) estimates the quotient at most 1 too low.
-            const std::uint64_t n = m_.n(), inv = ~std::uint64_t{0} / n;
-            const auto reduce = [n, inv](std::uint64_t x) {
-                const auto q = static_cast<std::uint64_t>((static_cast<u128>(x) * inv) >> 64);
-                const std::uint64_t y = x - q * n;
-                return y >= n ? y - n : y;
-            };
+            // reduced only when it moves and, below the degree, at the end.
+            const nmod::Barrett barrett(m_.n());
+            const auto reduce = [&barrett](std::uint64_t x) { return barrett.reduce(x); };
             for (std::size_t k = len; k-- > d;) {
                 const std::uint64_t t = reduce(r[k]);
                 for (const auto& [i, c] : sparse_) r[k - d + i] += t * c;
@@ -793,7 +861,7 @@ Poly Reducer::rem(Slice a) const {
 Poly Reducer::mulmod(Slice a, Slice b) const { return rem(mul(a, b, m_)); }
 
 Poly Reducer::powmod(Slice a, std::uint64_t e) const {
-    const std::uint64_t nbits = e == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(e));
+    const std::uint64_t nbits = std::bit_width(e);
     return powmod_bits(a, nbits, [e](std::uint64_t i) { return ((e >> i) & 1) != 0; });
 }
 

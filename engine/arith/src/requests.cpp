@@ -1,6 +1,7 @@
 #include "arith/requests.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "arith/zpoly.hpp"
@@ -19,7 +20,6 @@ constexpr double WORD_BITS = 64;
 // residue and the vector's own allocation. They count when a result has few entries.
 constexpr double PRIME_OVERHEAD_WORDS = 10;
 
-std::uint64_t bit_length(std::uint64_t k) { return k == 0 ? 0 : 64 - __builtin_clzll(k); }
 
 // "{fn}: too large, {} result entries (at most {})".
 std::optional<std::string> check_entries(std::string_view fn, std::uint64_t entries) {
@@ -56,7 +56,7 @@ std::optional<std::string> check_square(const ZMat& m, const char* fn) {
 double product_work(std::span<const BigInt> a, std::span<const BigInt> b) {
     if (a.empty() || b.empty()) return 0;
     const double bits =
-        static_cast<double>(max_bits(a) + max_bits(b) + bit_length(std::min(a.size(), b.size())) + 2 + WORD_BITS);
+        static_cast<double>(max_bits(a) + max_bits(b) + std::bit_width<std::uint64_t>(std::min(a.size(), b.size())) + 2 + WORD_BITS);
     return 4 * static_cast<double>(a.size() + b.size()) * bits;
 }
 
@@ -159,7 +159,7 @@ qn::Result<ZMat> mul(const ZMat& a, const ZMat& b) {
     }
     for (std::uint64_t x : col) cols_bits += static_cast<double>(x);
     const double n = static_cast<double>(a.rows), m = static_cast<double>(b.cols);
-    const double work = m * rows_bits + n * cols_bits + n * m * static_cast<double>(bit_length(k) + 1);
+    const double work = m * rows_bits + n * cols_bits + n * m * static_cast<double>(std::bit_width<std::uint64_t>(k) + 1);
     if (auto e = check_work("mat_mul", work)) return qn::err(*e);
     return ZMat::mul(a, b);
 }
@@ -192,7 +192,7 @@ qn::Result<std::optional<std::vector<BigInt>>> poly_divexact(std::vector<BigInt>
         const double lq = static_cast<double>(a.size() - d.size() + 1);
         const double A = static_cast<double>(max_bits(a)), B = static_cast<double>(max_bits(d));
         const bool classical = d.size() < 33 || a.size() < d.size() + 32;
-        const double growth = classical ? lq * (B + static_cast<double>(bit_length(d.size())) + 1) : 0;
+        const double growth = classical ? lq * (B + static_cast<double>(std::bit_width<std::uint64_t>(d.size())) + 1) : 0;
         const double work = lq * (A + growth + WORD_BITS) + product_work(a, d);
         if (auto e = check_work("poly_divexact", work)) return qn::err(*e);
     }

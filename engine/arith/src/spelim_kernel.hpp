@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "arith/spelim.hpp"
+#include "bigint/nmod.hpp"
 #include "core/error.hpp"
 
 namespace spelim::kernel {
@@ -17,27 +18,24 @@ inline constexpr std::uint32_t NONE = 0xffffffffu;
 // Every prime handed to the eliminator lies below 2^31.
 inline constexpr std::uint64_t PRIME_BOUND = std::uint64_t{1} << 31;
 
-// p together with p^2 and the Barrett constant m = floor(2^64 / p). For x < 2^63 the
-// quotient estimate hi(x * m) is at most one below floor(x / p), so one conditional
-// subtraction brings x - q p into [0, p).
+// p together with p^2 and its word reduction.
 struct Field {
     std::uint64_t p;
     std::int64_t p2;
-    std::uint64_t m;
+    nmod::Barrett barrett;
 
-    explicit Field(std::uint32_t prime) : p(prime), p2(0), m(0) {
+    explicit Field(std::uint32_t prime)
+        : p(checked(prime)), p2(static_cast<std::int64_t>(p * p)), barrett(p) {}
+
+    std::uint64_t reduce(std::uint64_t x) const { return barrett.reduce(x); }
+
+private:
+    static std::uint64_t checked(std::uint32_t prime) {
         if (prime == 0) qn::panic("division by zero: the prime p is 0");
         // Accumulator entries and products stay below p^2, and two of them must sum below
         // 2^63 (and below 2^64 in the unsigned multiply-add of the column blocks).
         if (prime >= PRIME_BOUND) qn::panic("sparse elimination needs a prime below 2^31");
-        p2 = static_cast<std::int64_t>(p * p);
-        m = static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / p);
-    }
-
-    std::uint64_t reduce(std::uint64_t x) const {
-        const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m) >> 64);
-        x -= q * p;
-        return x >= p ? x - p : x;
+        return prime;
     }
 };
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -17,7 +18,6 @@ std::uint64_t max_bits(const std::vector<BigInt>& v) {
     return b;
 }
 
-std::uint64_t bit_length(std::uint64_t k) { return k == 0 ? 0 : 64 - __builtin_clzll(k); }
 
 // Products of fewer than this many words in the shorter operand go to the library's own
 // multiplication inside mul_ibig as well; below it the fused multiply-add saves a temporary.
@@ -56,7 +56,7 @@ ZMat ZMat::mul(const ZMat& a, const ZMat& b) {
     ZMat c{std::vector<BigInt>(a.rows * b.cols), a.rows, b.cols};
     const std::uint64_t ab = max_bits(a.entries), bb = max_bits(b.entries);
     // Word path: every product is below 2^(ab + bb) and k of them stay below 2^125.
-    if (ab + bb + bit_length(k) < 126) {
+    if (ab + bb + std::bit_width<std::uint64_t>(k) < 126) {
         const auto a64 = a.as_i64();
         const auto b64 = a64 ? b.as_i64() : std::nullopt;
         if (a64 && b64) {

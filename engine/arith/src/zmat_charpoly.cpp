@@ -112,7 +112,7 @@ std::vector<BigInt> charpoly(const ZMat& a) {
     for (;;) {
         const nmod::Modulus m(primes.next());
         std::vector<std::uint64_t> U(n * n);
-        for (std::size_t i = 0; i < n * n; ++i) U[i] = mod_u64(a.entries[i], m);
+        for (std::size_t i = 0; i < n * n; ++i) U[i] = a.entries[i].mod_u64(m);
         std::optional<std::vector<std::uint64_t>> res;
         if (m.n() >= KRYLOV_MIN_PRIME && n >= 1) res = charpoly_krylov(U, n, m);
         if (!res) res = nmod_mat::Mat{std::move(U), n, n, m}.charpoly();

@@ -60,10 +60,10 @@ BigInt det_crt(const ZMat& a, const BigInt& d, double x) {
     nmod::Primes primes(nmod::BOUND_62);
     for (;;) {
         const nmod::Modulus m(primes.next());
-        const std::uint64_t e = mod_u64(d, m);
+        const std::uint64_t e = d.mod_u64(m);
         if (e == 0) continue;
         nmod_mat::Mat am{std::vector<std::uint64_t>(a.entries.size()), a.rows, a.cols, m};
-        for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = mod_u64(a.entries[i], m);
+        for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = a.entries[i].mod_u64(m);
         const std::uint64_t v = am.det();
         acc.add(m.mul(v, *m.inv(e)), m);
         // m >= 2^(bits(m) - 1) > 2^(x + 1) >= 2 |det A / d|: the symmetric lift is exact.

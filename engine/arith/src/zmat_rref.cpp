@@ -16,7 +16,7 @@ namespace {
 
 nmod_mat::Mat reduce_mod(const ZMat& a, const nmod::Modulus& m) {
     nmod_mat::Mat am{std::vector<std::uint64_t>(a.entries.size()), a.rows, a.cols, m};
-    for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = mod_u64(a.entries[i], m);
+    for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = a.entries[i].mod_u64(m);
     return am;
 }
 
@@ -213,7 +213,7 @@ std::optional<Fraction> inverse(const ZMat& a) {
         const nmod::Modulus m(primes.next());
         nmod_mat::Mat aug{std::vector<std::uint64_t>(2 * n * n, 0), n, 2 * n, m};
         for (std::size_t i = 0; i < n; ++i) {
-            for (std::size_t j = 0; j < n; ++j) aug.data[i * 2 * n + j] = mod_u64(a.entries[i * n + j], m);
+            for (std::size_t j = 0; j < n; ++j) aug.data[i * 2 * n + j] = a.entries[i * n + j].mod_u64(m);
             aug.data[i * 2 * n + n + i] = 1;
         }
         auto [piv, delta] = aug.echelon_impl(true, true, nullptr);

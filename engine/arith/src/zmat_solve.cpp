@@ -30,7 +30,7 @@ void symmetric(mpz_t v, mpz_srcptr P, mpz_t tmp) {
 
 std::optional<nmod_mat::Lu> lu_mod(const ZMat& a, const nmod::Modulus& m) {
     nmod_mat::Mat am{std::vector<std::uint64_t>(a.entries.size()), a.rows, a.cols, m};
-    for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = mod_u64(a.entries[i], m);
+    for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = a.entries[i].mod_u64(m);
     return am.lu();
 }
 
@@ -178,7 +178,7 @@ std::optional<Fraction> solve(const ZMat& a, const ZMat& b) {
                 const std::uint64_t r = pm.reduce_wide(mag);
                 rm[e] = (v < 0 && r != 0) ? p - r : r;
             } else {
-                rm[e] = mod_u64(R[e], pm);
+                rm[e] = R[e].mod_u64(pm);
             }
         }
         // (c) The p-adic digit: A x = R mod p, column by column.

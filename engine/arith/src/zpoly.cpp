@@ -1,6 +1,7 @@
 #include "arith/zpoly.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include "arith/crt.hpp"
 #include "arith/nmod_poly.hpp"
@@ -23,7 +24,6 @@ constexpr u64 SMALL_BOUND_MAX = 184;
 constexpr std::size_t DIVEXACT_MULTIMODULAR = 33;   // divisor and quotient both above 32 terms
 constexpr u64 HEURISTIC_MAX_BITS = 262144;
 
-u64 bit_length(u64 x) { return x == 0 ? 0 : 64 - static_cast<u64>(__builtin_clzll(x)); }
 
 u64 max_bits(Slice a) {
     u64 r = 0;
@@ -71,12 +71,6 @@ std::vector<u64> reduce_words(std::span<const std::int64_t> a, u64 p) {
 
 bool equal(const Poly& a, const Poly& b) { return a == b; }
 
-std::vector<u64> reduce_poly(Slice a, const nmod::Modulus& m) {
-    std::vector<u64> r(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) r[i] = zmat::mod_u64(a[i], m);
-    nmod_poly::trim(r);
-    return r;
-}
 
 Poly lift_all(const std::vector<zmat::Crt>& acc) {
     Poly r;
@@ -114,8 +108,8 @@ std::optional<Poly> divexact_multimodular(Slice a, Slice d) {
     nmod::Primes primes(nmod::BOUND_NTT);
     for (;;) {
         const nmod::Modulus p(primes.next());
-        if (zmat::mod_u64(d.back(), p) == 0) continue;
-        const auto ap = reduce_poly(a, p), dp = reduce_poly(d, p);
+        if (d.back().mod_u64(p) == 0) continue;
+        const auto ap = reduce(a, p), dp = reduce(d, p);
         const auto [qp, rp] = nmod_poly::divrem(ap, dp, p);
         if (!rp.empty()) return std::nullopt;
         for (std::size_t i = 0; i < Q; ++i) acc[i].add(i < qp.size() ? qp[i] : 0, p);
@@ -154,8 +148,8 @@ Poly modular_gcd(const Poly& l, const Poly& s) {
     nmod::Primes primes(nmod::BOUND_NTT);
     for (;;) {
         const nmod::Modulus p(primes.next());
-        if (zmat::mod_u64(l.back(), p) == 0 || zmat::mod_u64(s.back(), p) == 0) continue;
-        const auto G = nmod_poly::gcd(reduce_poly(l, p), reduce_poly(s, p), p);
+        if (l.back().mod_u64(p) == 0 || s.back().mod_u64(p) == 0) continue;
+        const auto G = nmod_poly::gcd(reduce(l, p), reduce(s, p), p);
         const std::size_t deg = G.size() - 1;
         if (deg == 0) return Poly{BigInt(1)};
         if (used && deg > best) continue;
@@ -165,7 +159,7 @@ Poly modular_gcd(const Poly& l, const Poly& s) {
             acc.assign(deg + 1, zmat::Crt{});
             prev.reset();
         }
-        const u64 t = zmat::mod_u64(glc, p);
+        const u64 t = glc.mod_u64(p);
         for (std::size_t i = 0; i <= deg; ++i) acc[i].add(p.mul(t, G[i]), p);
         Poly D = lift_all(acc);
         if (prev && equal(*prev, D)) {
@@ -188,7 +182,7 @@ Poly mul(Slice a, Slice b) {
     if (a.empty() || b.empty()) return {};
     const u64 A = max_bits(a), B = max_bits(b);
     const std::size_t n = std::min(a.size(), b.size());
-    const u64 L = bit_length(n - 1);
+    const u64 L = std::bit_width<u64>(n - 1);
     const bool square = same_slice(a, b);
     if (n <= SCHOOLBOOK_MAX) return mul_classical(a, b);
     const u64 bound = A + B + L + 1;
@@ -211,7 +205,7 @@ Poly mul(Slice a, Slice b) {
 
 Poly mul_classical(Slice a, Slice b) {
     if (a.empty() || b.empty()) return {};
-    const u64 L = bit_length(std::min(a.size(), b.size()) - 1);
+    const u64 L = std::bit_width<u64>(std::min(a.size(), b.size()) - 1);
     auto fits = [](Slice v) {
         return std::all_of(v.begin(), v.end(), [](const BigInt& c) { return c.to_i64().has_value(); });
     };
@@ -397,6 +391,13 @@ Poly unpack(const BigInt& x, std::size_t m, u64 w) {
     if (sign == bigint::Sign::Negative)
         for (auto& d : r) d = -d;
     return trim(std::move(r));
+}
+
+std::vector<std::uint64_t> reduce(Slice a, const nmod::Modulus& m) {
+    std::vector<std::uint64_t> r(a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) r[i] = a[i].mod_u64(m);
+    nmod_poly::trim(r);
+    return r;
 }
 
 BigInt content(Slice a) {

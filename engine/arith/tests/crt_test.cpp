@@ -41,13 +41,13 @@ std::uint64_t floor_residue(const BigInt& x, std::uint64_t p) { return *x.mod_fl
 
 TEST(ModU64, SignsAndWordBoundaries) {
     const Modulus m(1000003), big((std::uint64_t{1} << 62) - 57), top(~std::uint64_t{0});
-    EXPECT_EQ(zmat::mod_u64(BigInt(-1), m), 1000002u);
-    EXPECT_EQ(zmat::mod_u64(BigInt(-1000003), m), 0u);
-    EXPECT_EQ(zmat::mod_u64(BigInt(0), m), 0u);
+    EXPECT_EQ(BigInt(-1).mod_u64(m), 1000002u);
+    EXPECT_EQ(BigInt(-1000003).mod_u64(m), 0u);
+    EXPECT_EQ(BigInt(0).mod_u64(m), 0u);
     const BigInt values[] = {BigInt(INT64_MIN), pow2(63), -pow2(63) - 1, pow2(64) - 1, -pow2(64),
                              pow2(200) + 12345, -(pow2(300) + 7)};
     for (const auto* mod : {&m, &big, &top})
-        for (const auto& x : values) EXPECT_EQ(zmat::mod_u64(x, *mod), floor_residue(x, mod->n())) << x;
+        for (const auto& x : values) EXPECT_EQ(x.mod_u64(*mod), floor_residue(x, mod->n())) << x;
 }
 
 TEST(Crt, AddAndSymmetricLift) {
@@ -100,7 +100,7 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
             zmat::Crt acc;
             for (auto p : primes) {
                 const Modulus m(p);
-                res.push_back(zmat::mod_u64(x, m));
+                res.push_back(x.mod_u64(m));
                 acc.add(res.back(), m);
             }
             const BigInt want = (M.is_even() && x == -half) ? half : x;

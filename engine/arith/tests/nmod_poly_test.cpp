@@ -221,6 +221,44 @@ TEST(NmodPoly, GcdMatchesEuclid) {
     EXPECT_TRUE(nmod_poly::gcd({}, {}, nmod::Modulus(7)).empty());
 }
 
+// The extended gcd: the Bezout identity, the monic gcd of gcd(), and the degree bounds that
+// make s and t unique, across moduli, shared factors, swapped and degenerate operands.
+TEST(NmodPoly, XgcdIsTheUniqueBezoutPair) {
+    nmod::Xorshift rng{37};
+    const auto deg = [](const Poly& p) { return static_cast<long>(p.size()) - 1; };
+    for (u64 n : {u64{2}, u64{3}, P31, P62, P64}) {
+        const nmod::Modulus m(n);
+        for (int i = 0; i < 20; ++i) {
+            const Poly g = random_poly(rng, 1 + rng() % 5, n);
+            Poly a = ref_mul(g, random_poly(rng, 1 + rng() % 12, n), n);
+            Poly b = ref_mul(g, random_poly(rng, 1 + rng() % 12, n), n);
+            if (i % 5 == 0) b = ref_mul(a, random_poly(rng, 3, n), n);   // a divides b
+            for (int swap = 0; swap < 2; ++swap) {
+                const auto x = nmod_poly::xgcd(a, b, m);
+                EXPECT_EQ(x.g, nmod_poly::gcd(a, b, m)) << n;
+                EXPECT_EQ(nmod_poly::add(nmod_poly::mul(x.s, a, m), nmod_poly::mul(x.t, b, m), m), x.g) << n;
+                EXPECT_LT(deg(x.s), std::max(deg(b) - deg(x.g), 0L)) << n;
+                if (deg(a) > deg(x.g) || deg(b) > deg(x.g)) {
+                    EXPECT_LT(deg(x.t), std::max(deg(a) - deg(x.g), 0L)) << n;
+                }
+                std::swap(a, b);
+            }
+        }
+    }
+    const nmod::Modulus m(7);
+    const auto zero = nmod_poly::xgcd({}, {}, m);
+    EXPECT_TRUE(zero.g.empty() && zero.s.empty() && zero.t.empty());
+    const auto left = nmod_poly::xgcd(Poly{4, 2}, {}, m);   // 2x + 4 = 2 (x + 2)
+    EXPECT_EQ(left.g, (Poly{2, 1}));
+    EXPECT_EQ(left.s, Poly{4});
+    EXPECT_TRUE(left.t.empty());
+    const auto right = nmod_poly::xgcd({}, Poly{3}, m);
+    EXPECT_EQ(right.g, Poly{1});
+    EXPECT_EQ(right.t, Poly{5});
+    EXPECT_EQ(qn_testing::panic_message([] { (void)nmod_poly::xgcd(Poly{1, 0, 1}, Poly{3, 3}, nmod::Modulus(9)); }),
+              "modulus not prime");
+}
+
 // At 1001 coefficients and beyond the half-gcd phase runs; it must give Euclid's answer.
 TEST(NmodPoly, HalfGcdMatchesEuclid) {
     nmod::Xorshift rng{17};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bigint/xorshift.hpp"
 #include "qn_testing.hpp"
 
 #include <cmath>
@@ -135,7 +136,7 @@ TEST(Det, MethodsAgree) {
     ZMat w{std::vector<BigInt>(1600), 40, 40};
     std::uint64_t s = 99;
     for (auto& e : w.entries) {
-        s ^= s << 13, s ^= s >> 7, s ^= s << 17;
+        nmod::xorshift_next(s);
         e = (BigInt(s) << 36) - BigInt(s >> 20);
     }
     EXPECT_EQ(zmat::det(w), zmat::det_crt(w, BigInt(1), zmat::hadamard_log2(w)));
@@ -285,7 +286,7 @@ TEST(CrtAll, ManyPrimesLiftInLinearMemory) {
     std::vector<std::vector<std::uint64_t>> res;
     for (auto p : primes) {
         const nmod::Modulus m(p);
-        res.push_back({zmat::mod_u64(x, m), zmat::mod_u64(y, m), 0});
+        res.push_back({x.mod_u64(m), y.mod_u64(m), 0});
     }
     EXPECT_EQ(zmat::crt_all(primes, res), (std::vector<BigInt>{x, y, BigInt(0)}));
 }

@@ -1,4 +1,5 @@
 #include "arith/zpoly.hpp"
+#include "arith/zpoly_mod.hpp"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,114 @@ TEST(ZPolyFixture, AgreesWithPari) {
         }
     }
     EXPECT_GT(count, 20);
+}
+
+Poly from_text(const std::string& s) {
+    Poly r;
+    std::istringstream in(s);
+    std::string c;
+    while (in >> c) r.push_back(BigInt::from_str(c).value());
+    return r;
+}
+
+// Resultants from PARI/GP's polresultant (scripts/oracles/zpoly_resultant.gp): non-monic and
+// negative leading coefficients, a common root, coefficients beyond a word, constants.
+TEST(ZPoly, ResultantAgreesWithPari) {
+    const struct {
+        const char *a, *b, *res;
+    } cases[] = {
+        {"-2 0 0 1", "1 1 1", "1"},
+        {"1 0 2", "0 4", "16"},
+        {"7 -3 0 0 0 1", "-1 0 11 0 -6", "-18343007"},
+        {"1 -2 1", "-2 2", "0"},
+        {"5 -1 0 10000000000000000000000000000000000000007", "-1000000000000000000000000000001 0 3",
+         "-100000000000000000000000000000300000000140000000000000000000300000000360000000049000000000100000000"
+         "300000000105000000000000000000080000000071999999999999999999999999999341"},
+        {"1180591620717411303424 0 0 -17 0 0 0 0 1", "1 0 0 0 0 0 0 1",
+         "319667051552357604493475556330820229708656449808893045847978065667554963320135046507463095351576391"
+         "6056864041738985945771749030152890568845856949618"},
+        {"5", "1 1 0 1", "125"},
+        {"6 -3", "7", "7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(zpoly::resultant(from_text(c.a), from_text(c.b)), BigInt::from_str(c.res).value()) << c.a << " | " << c.b;
+    }
+    EXPECT_EQ(zpoly::resultant({}, P({1, 1})), BigInt(0));
+    EXPECT_EQ(zpoly::resultant(P({3}), P({4})), BigInt(1));
+    // Res(a, b) = (-1)^(deg a deg b) Res(b, a), and Res(a, b c) = Res(a, b) Res(a, c).
+    nmod::Xorshift rng{43};
+    for (int i = 0; i < 20; ++i) {
+        const Poly a = random_poly(rng, 2 + rng() % 6, 1 + rng() % 90), b = random_poly(rng, 2 + rng() % 6, 40),
+                   c = random_poly(rng, 1 + rng() % 4, 70);
+        const bool odd = (a.size() - 1) * (b.size() - 1) % 2 == 1;
+        EXPECT_EQ(zpoly::resultant(b, a), odd ? -zpoly::resultant(a, b) : zpoly::resultant(a, b));
+        EXPECT_EQ(zpoly::resultant(a, zpoly::mul(b, c)), zpoly::resultant(a, b) * zpoly::resultant(a, c));
+    }
+}
+
+// Distinct real roots in (lo, hi]: PARI/GP's polsturm where no endpoint is a root (repeated
+// roots counted once), and endpoints on roots, where the interval's ends decide.
+TEST(ZPoly, RealRootCounts) {
+    const auto q = [](std::int64_t n, std::int64_t d) { return Rational::ratio(n, d); };
+    const Poly triple = from_text("-40 -8 60 12 -30 -6 5 1");   // (x^2 - 2)^3 (x + 5)
+    const struct {
+        Poly f;
+        Rational lo, hi;
+        std::size_t count;
+    } cases[] = {
+        {from_text("1 4 0 -5 0 1"), q(-3, 1), q(3, 1), 5},
+        {triple, q(-10, 1), q(10, 1), 3},
+        {triple, q(0, 1), q(10, 1), 1},
+        {from_text("1 0 0 0 1"), q(-100, 1), q(100, 1), 0},
+        {from_text("3 -7 0 0 0 0 0 1"), q(-1, 3), q(1, 2), 1},
+        {from_text("0 1 -1001 1000"), q(-1, 7), q(1, 2), 2},
+        {P({-1, 0, 1}), q(-1, 1), q(1, 1), 1},      // the root at hi counts, the one at lo not
+        {P({-1, 0, 1}), q(-2, 1), q(-1, 1), 1},
+        {P({-1, 0, 1}), q(-1, 1), q(0, 1), 0},
+        {P({1, -2, 1}), q(0, 1), q(1, 1), 1},
+        {P({-1, 0, 1}), q(1, 1), q(-1, 1), 0},      // empty interval
+        {P({7}), q(-1, 1), q(1, 1), 0},
+        {P({-1, -3}), q(-1, 2), q(-1, 3), 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zpoly::count_real_roots(c.f, c.lo, c.hi), c.count) << c.lo.to_string() << " " << c.hi.to_string();
+    EXPECT_EQ(qn_testing::panic_message([] { (void)zpoly::count_real_roots({}, Rational(0), Rational(1)); }),
+              "real roots of the zero polynomial");
+}
+
+// Arithmetic modulo m against the integer operations reduced afterwards, and division by
+// monic and non-monic divisors.
+TEST(ZPoly, ArithmeticModuloAnInteger) {
+    const BigInt m = BigInt(7).pow(30);
+    nmod::Xorshift rng{47};
+    for (int i = 0; i < 30; ++i) {
+        const Poly a = random_poly(rng, 1 + rng() % 20, 100), b = random_poly(rng, 1 + rng() % 8, 90);
+        EXPECT_EQ(zpoly::mul_mod(a, b, m), zpoly::reduce_mod(ref_mul(a, b), m));
+        EXPECT_EQ(zpoly::sub_mod(a, b, m), zpoly::reduce_mod(zpoly::sub(a, b), m));
+        EXPECT_EQ(zpoly::add_mod(a, b, m), zpoly::reduce_mod(zpoly::add(a, b), m));
+        Poly d = zpoly::reduce_mod(b, m);
+        if (d.empty()) continue;
+        if (i % 2 == 0) d.back() = BigInt(1);                          // monic
+        else if (d.back().mod_u64(7) == 0) d.back() += BigInt(1);      // a unit modulo m
+        const auto [quo, rem] = zpoly::divrem_mod(a, d, m);
+        EXPECT_LT(rem.size(), d.size());
+        EXPECT_EQ(zpoly::add_mod(zpoly::mul_mod(quo, d, m), rem, m), zpoly::reduce_mod(a, m));
+        for (const BigInt& c : quo) EXPECT_TRUE(c.signum() >= 0 && c < m);
+    }
+    EXPECT_EQ(zpoly::reduce_mod(P({-1, 14, 9}), BigInt(7)), P({6, 0, 2}));
+    EXPECT_EQ(zpoly::reduce_mod(P({9, -18}), BigInt(9)), Poly{});
+    const auto [q1, r1] = zpoly::divrem_mod(P({1, 1}), P({0, 0, 1}), BigInt(9));
+    EXPECT_EQ(q1, Poly{});
+    EXPECT_EQ(r1, P({1, 1}));
+    const auto [q2, r2] = zpoly::divrem_mod(P({1, 0, 1}), P({1, 1}), BigInt(9));   // x^2 + 1 = (x - 1)(x + 1) + 2
+    EXPECT_EQ(q2, P({8, 1}));
+    EXPECT_EQ(r2, P({2}));
+    EXPECT_EQ(zpoly::scale_mod(P({3, 5}), BigInt(-2), BigInt(7)), P({1, 4}));
+    EXPECT_EQ(qn_testing::panic_message([] { (void)zpoly::divrem_mod(P({1, 1}), P({0, 7}), BigInt(49)); }),
+              "leading coefficient not invertible");
+    EXPECT_EQ(qn_testing::panic_message([] { (void)zpoly::divrem_mod(P({1, 1}), P({49}), BigInt(49)); }),
+              "division by zero polynomial");
+    EXPECT_EQ(qn_testing::panic_message([] { (void)zpoly::reduce_mod(P({1}), BigInt(0)); }), "modulus must be positive");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 #include "memory.hpp"
 
@@ -207,6 +208,16 @@ std::optional<std::uint64_t> BigInt::trailing_zeros() const {
 std::uint64_t BigInt::abs_mod_u64(std::uint64_t m) const {
     qn::check(m != 0, ZERO_DIVISOR);
     return w64::abs_mod(v_, m);
+}
+
+std::uint64_t BigInt::mod_u64(std::uint64_t m) const {
+    qn::check(m != 0, ZERO_DIVISOR);
+    return w64::fdiv_mod(v_, m);
+}
+
+std::uint64_t BigInt::mod_u64(const nmod::Modulus& m) const {
+    const std::uint64_t t = mpz_size(v_) <= 1 ? m.reduce(w64::low(v_)) : w64::abs_mod(v_, m.n());
+    return (t == 0 || mpz_sgn(v_) >= 0) ? t : m.n() - t;
 }
 
 BigInt BigInt::abs() const {

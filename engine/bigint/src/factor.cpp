@@ -10,6 +10,7 @@
 #include "bigint/ecm.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
+#include "bigint/siqs.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 #include "mont_field.hpp"
@@ -35,14 +36,12 @@ const std::vector<std::uint32_t>& trial_primes() {
     return primes;
 }
 
-// Rho gives up after 2^20 steps (8192 batches whose gcd is 1).
-constexpr u64 RHO_STEPS = u64{1} << 20;
 constexpr u64 RHO_BATCH = 128;
 constexpr u64 RHO_ADDEND = 123;
 constexpr u64 RHO_START = 130;
 
 template <std::size_t K>
-std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx) {
+std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx, u64 steps) {
     using E = typename Field<K>::E;
     const BigUint& n = ctx.modulus();
     const BigUint one(u64{1});
@@ -66,7 +65,7 @@ std::optional<BigInt> rho_k(const Field<K>& f, const ecm::Mont& ctx) {
             BigUint g = gcd_of(q);
             if (g == one) {
                 t += RHO_BATCH;
-                if (t > RHO_STEPS) return std::nullopt;
+                if (t > steps) return std::nullopt;
                 continue;
             }
             if (g != n) return BigInt(g);
@@ -102,7 +101,7 @@ u128 gcd_odd(u128 a, u128 n) {
 // walk, so every gcd with n, and with them the divisor found and the step at which rho gives
 // up, are the same. The step x^2 + c is one squaring whose reduction adds n + c on the way;
 // the product into q runs beside it, off the chain of x; the gcd of a batch is taken on words.
-std::optional<BigInt> rho_2(const Field<2>& f, const ecm::Mont& ctx) {
+std::optional<BigInt> rho_2(const Field<2>& f, const ecm::Mont& ctx, u64 steps) {
     const auto value = [](const Field<2>::E& e) { return (static_cast<u128>(e[1]) << 64) | e[0]; };
     const ecm::detail::Redc2 m(value(f.n), f.n_inv);
     const u128 n = m.n, three_n = 3 * n;
@@ -125,7 +124,7 @@ std::optional<BigInt> rho_2(const Field<2>& f, const ecm::Mont& ctx) {
             u128 g = gcd_odd(q, n);
             if (g == 1) {
                 t += RHO_BATCH;
-                if (t > RHO_STEPS) return std::nullopt;
+                if (t > steps) return std::nullopt;
                 continue;
             }
             if (g != n) return BigInt(g);
@@ -188,27 +187,95 @@ u64 saturating_mul(u64 a, u64 b) {
     return __builtin_mul_overflow(a, b, &r) ? ~u64{0} : r;
 }
 
-qn::Result<BigInt> ecm_split(const BigInt& c, const Budget& budget) {
-    const BigUint n(c);
-    PrimeTable table;
-    u64 curves = 0;
-    const auto run = [&](u64& state, u64 b1, u64 b2, u64 count) -> std::optional<BigInt> {
-        const auto primes = table.up_to(b2 + TABLE_MARGIN);
-        for (u64 i = 0; i < count && curves < budget.ecm_curves; ++i, ++curves) {
-            interrupt::poll();
-            const u64 sigma = (nmod::xorshift_next(state) & SIGMA_MASK) + SIGMA_OFFSET;
-            if (auto d = ecm::ecm_curve(n, sigma, b1, b2, primes)) return BigInt(*d);
+// The curves of the elliptic-curve method on one cofactor, in the order of the schedule and
+// then of the passes, run as far as asked; a later call goes on where the last one stopped.
+class EcmRun {
+public:
+    explicit EcmRun(const BigInt& c) : n_(c) {}
+
+    // A divisor from the curves up to number `until` (counted over the whole run), or nothing.
+    std::optional<BigInt> run_until(u64 until) {
+        while (curves_ < until) {
+            if (level_ < SCHEDULE.size()) {
+                const Level& l = SCHEDULE[level_];
+                if (in_level_ == l.curves) {
+                    ++level_;
+                    in_level_ = 0;
+                    continue;
+                }
+                if (auto d = curve(schedule_state_, l.b1, l.b2)) return d;
+            } else {
+                if (in_level_ == PASS_CURVES) {
+                    pass_b1_ = saturating_mul(pass_b1_, 2);
+                    in_level_ = 0;
+                }
+                if (auto d = curve(pass_state_, pass_b1_, std::min(saturating_mul(pass_b1_, 50), PASS_B2_MAX))) return d;
+            }
         }
         return std::nullopt;
-    };
-    u64 state = SCHEDULE_SEED;
-    for (const Level& l : SCHEDULE)
-        if (auto d = run(state, l.b1, l.b2, l.curves)) return *d;
-    u64 pass_state = PASS_SEED;
-    for (u64 b1 = PASS_B1; curves < budget.ecm_curves; b1 = saturating_mul(b1, 2))
-        if (auto d = run(pass_state, b1, std::min(saturating_mul(b1, 50), PASS_B2_MAX), PASS_CURVES)) return *d;
+    }
+
+    u64 curves() const { return curves_; }
+
+private:
+    std::optional<BigInt> curve(u64& state, u64 b1, u64 b2) {
+        interrupt::poll();
+        const auto primes = table_.up_to(b2 + TABLE_MARGIN);
+        const u64 sigma = (nmod::xorshift_next(state) & SIGMA_MASK) + SIGMA_OFFSET;
+        ++curves_;
+        ++in_level_;
+        if (auto d = ecm::ecm_curve(n_, sigma, b1, b2, primes)) return BigInt(*d);
+        return std::nullopt;
+    }
+
+    BigUint n_;
+    PrimeTable table_;
+    u64 curves_ = 0;
+    std::size_t level_ = 0;
+    u64 in_level_ = 0;
+    u64 schedule_state_ = SCHEDULE_SEED;
+    u64 pass_state_ = PASS_SEED;
+    u64 pass_b1_ = PASS_B1;
+};
+
+qn::Result<BigInt> budget_spent(const BigInt& c, const Budget& budget) {
     return qn::err("no divisor found within the elliptic-curve budget of " + std::to_string(budget.ecm_curves) +
                    " curves for a composite of " + std::to_string(c.bits()) + " bits");
+}
+
+// Before the sieve, a cofactor gets the rho steps and the first curves of the schedule that
+// cost a small part of what the sieve would: enough to find the factors that are much smaller
+// than the square root cheaply, not so much that two factors of the same size (which only the
+// sieve finds quickly) pay much for it.
+struct Presieve {
+    u64 bits, rho_steps, curves;
+};
+constexpr Presieve PRESIEVE[] = {
+    {100, u64{1} << 12, 0}, {130, u64{1} << 13, 0},  {160, u64{1} << 14, 10},
+    {190, u64{1} << 15, 25}, {230, u64{1} << 16, 60}, {siqs::MAX_BITS, u64{1} << 16, 115},
+};
+
+const Presieve& presieve_for(u64 bits) {
+    for (const Presieve& p : PRESIEVE)
+        if (bits <= p.bits) return p;
+    return PRESIEVE[std::size(PRESIEVE) - 1];
+}
+
+// A divisor of the odd composite c (more than a word, at most 1024 bits, no perfect power):
+// up to the sieve's size a short rho, a few curves and the quadratic sieve; beyond it rho's
+// whole budget and the curves until one splits c or the budget is spent.
+qn::Result<BigInt> split(const BigInt& c, const Budget& budget) {
+    EcmRun ecm_run(c);
+    if (c.bits() <= siqs::MAX_BITS) {
+        const Presieve& pre = presieve_for(c.bits());
+        if (auto d = rho(c, pre.rho_steps)) return *d;
+        if (auto d = ecm_run.run_until(std::min(pre.curves, budget.ecm_curves))) return *d;
+        if (auto d = siqs::split(c)) return *d;
+    } else if (auto d = rho(c)) {
+        return *d;
+    }
+    if (auto d = ecm_run.run_until(budget.ecm_curves)) return *d;
+    return budget_spent(c, budget);
 }
 
 // The factors in the order first found, exponents counted on the way.
@@ -323,11 +390,11 @@ std::optional<BigInt> power_root(const BigInt& c) {
     return std::nullopt;
 }
 
-std::optional<BigInt> rho(const BigInt& c) {
+std::optional<BigInt> rho(const BigInt& c, std::uint64_t steps) {
     auto ctx = ecm::Mont::make(BigUint(c));
     if (!ctx) return std::nullopt;
-    if (ctx->len() == 2 && c.bits() <= RHO_REDUNDANT_BITS) return rho_2(Field<2>(*ctx), *ctx);
-    return ecm::detail::with_field(*ctx, [&](const auto& f) { return rho_k(f, *ctx); });
+    if (ctx->len() == 2 && c.bits() <= RHO_REDUNDANT_BITS) return rho_2(Field<2>(*ctx), *ctx, steps);
+    return ecm::detail::with_field(*ctx, [&](const auto& f) { return rho_k(f, *ctx, steps); });
 }
 
 qn::Result<Factorisation> factor(const BigInt& n, const Budget& budget) {
@@ -362,12 +429,9 @@ qn::Result<Factorisation> factor(const BigInt& n, const Budget& budget) {
             if (c.bits() > ecm::MAX_MODULUS_BITS)
                 return qn::err("cannot factor a composite of " + std::to_string(c.bits()) +
                                " bits: rho and ECM work on at most 1024 bits");
-            d = rho(c);
-        }
-        if (!d) {
-            auto e = ecm_split(c, budget);
+            auto e = split(c, budget);
             if (!e) return qn::err(e.error());
-            d = *e;
+            d = std::move(*e);
         }
         BigInt rest = c / *d;
         work.push_back(std::move(rest));

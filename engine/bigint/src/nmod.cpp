@@ -88,6 +88,11 @@ constexpr std::uint64_t MR_BASES[] = {2, 325, 9375, 28178, 450775, 9780504, 1795
 
 }  // namespace
 
+Barrett::Barrett(std::uint64_t n) : n(n), inv(0) {
+    qn::check(n != 0, "modulus must be at least 1");
+    inv = ~std::uint64_t{0} / n;
+}
+
 bool is_prime(std::uint64_t n) {
     if (n < 2) return false;
     for (std::uint64_t p : TRIAL_PRIMES)

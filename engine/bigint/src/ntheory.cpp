@@ -142,6 +142,17 @@ u64 ipow(u64 p, std::uint32_t e) {
     return r;
 }
 
+std::optional<u64> checked_pow(u64 p, u64 e) {
+    u64 r = 1;
+    for (; e != 0; e >>= 1) {
+        if ((e & 1) != 0 && __builtin_mul_overflow(r, p, &r)) return std::nullopt;
+        // The square is needed only while a higher bit of e is left, and then p >= 2^32
+        // makes the power overflow too.
+        if (e > 1 && __builtin_mul_overflow(p, p, &p)) return std::nullopt;
+    }
+    return r;
+}
+
 std::uint32_t valuation(u64 m, u64 p) {
     std::uint32_t v = 0;
     for (; m != 0 && m % p == 0; m /= p) ++v;

@@ -1,5 +1,7 @@
 #include "bigint/rational.hpp"
 
+#include <cmath>
+
 namespace bigint {
 
 const BigInt& Rational::one() {
@@ -104,6 +106,42 @@ std::strong_ordering operator<=>(const Rational& a, const Rational& b) {
     if (a.den() == b.den()) return a.num_ <=> b.num_;
     if (a.signum() != b.signum()) return a.signum() <=> b.signum();
     return a.num_ * b.den() <=> b.num_ * a.den();
+}
+
+double Rational::to_f64() const {
+    if (!den_) return num_.to_f64();
+    if (num_.is_zero()) return 0.0;
+    const BigInt a = num_.abs();
+    const BigInt& d = *den_;
+    // 2^(e-1) < a/d < 2^(e+1).
+    const std::int64_t e = static_cast<std::int64_t>(a.bits()) - static_cast<std::int64_t>(d.bits());
+    double r;
+    if (e > 1025) {
+        r = HUGE_VAL;
+    } else {
+        // q = floor(a 2^s / d) with 65 or 66 bits, or, where the quotient is subnormal or
+        // smaller, in units of 2^-1074.
+        constexpr std::int64_t SUBNORMAL_SHIFT = 1074;
+        const bool normal = e > -1022;
+        const std::int64_t s = normal ? 65 - e : SUBNORMAL_SHIFT;
+        BigInt q, rem;
+        if (s >= 0) {
+            mpz_tdiv_qr(q.raw(), rem.raw(), (a << static_cast<std::uint64_t>(s)).raw(), d.raw());
+        } else {
+            mpz_tdiv_qr(q.raw(), rem.raw(), a.raw(), (d << static_cast<std::uint64_t>(-s)).raw());
+        }
+        if (normal) {
+            // The sticky bit lies below the 53 bits kept, so the one rounding of the
+            // conversion sees every discarded bit.
+            if (!rem.is_zero()) mpz_setbit(q.raw(), 0);
+        } else {
+            // Round to the nearest unit, ties to even; the result is exact in a double.
+            const int c = mpz_cmp((rem << 1).raw(), (s >= 0 ? d : d << static_cast<std::uint64_t>(-s)).raw());
+            if (c > 0 || (c == 0 && q.is_odd())) q += BigInt(1);
+        }
+        r = std::ldexp(q.to_f64(), static_cast<int>(-s));
+    }
+    return num_.is_negative() ? -r : r;
 }
 
 std::string Rational::to_string() const {

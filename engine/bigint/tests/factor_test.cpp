@@ -9,7 +9,9 @@
 #include "bigint/ecm.hpp"
 #include "bigint/factor.hpp"
 #include "bigint/ntheory.hpp"
+#include "bigint/siqs.hpp"
 #include "bigint/xorshift.hpp"
+#include "core/interrupt.hpp"
 #include "mont_field.hpp"
 #include "qn_testing.hpp"
 
@@ -84,9 +86,11 @@ TEST(Factor, EdgeCases) {
 }
 
 TEST(Factor, EcmBudgetEndsWithAMessage) {
-    // Two 90-bit primes: rho gives up after 2^20 steps, and two curves at B1 = 2000 cannot find
-    // a 27-digit factor.
-    const BigInt n = big("1237940039285380274899124191") * big("1237940039285380274899124357");
+    // Two 165-bit primes (PARI/GP's nextprime above 2^164), beyond the quadratic sieve: rho
+    // gives up after 2^20 steps, and two curves at B1 = 2000 cannot find a 50-digit factor.
+    const BigInt n = big("23384026197294446691258957323460528314494920687733") *
+                     big("23384026197294446691258957323460528314494920687751");
+    ASSERT_GT(n.bits(), siqs::MAX_BITS);
     const auto r = factor::factor(n, factor::Budget{2});
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "no divisor found within the elliptic-curve budget of 2 curves for a composite of " +
@@ -163,6 +167,71 @@ TEST(Factor, PowerRootAndRho) {
     ASSERT_TRUE(d);
     EXPECT_TRUE(*d == BigInt(1073741789) || *d == BigInt(1073741827));
     EXPECT_FALSE(factor::rho(BigInt(1) << 70));   // even: no Montgomery context
+}
+
+// ---- The quadratic sieve ----
+
+struct Semiprime {
+    BigInt n, p, q;
+};
+
+// Products of two primes from PARI/GP (scripts/oracles/factor_semiprimes.gp), up to 120 bits:
+// the larger ones belong to the benchmarks.
+std::vector<Semiprime> semiprimes(std::uint64_t max_bits) {
+    std::vector<Semiprime> out;
+    for (const std::string& line : qn_testing::fixture_lines("engine/bigint/tests/data/factor_semiprimes.txt")) {
+        const auto f = qn_testing::fields(line);
+        Semiprime s{big(f.at(0)), big(f.at(1)), big(f.at(2))};
+        if (s.n.bits() <= max_bits) out.push_back(std::move(s));
+    }
+    return out;
+}
+
+TEST(Siqs, SplitsProductsOfTwoPrimes) {
+    const auto cases = semiprimes(120);
+    ASSERT_GE(cases.size(), 25u);
+    for (const Semiprime& c : cases) {
+        const auto d = siqs::split(c.n);
+        ASSERT_TRUE(d) << c.n;
+        EXPECT_TRUE(*d == c.p || *d == c.q) << c.n << ": " << *d;
+        // The whole factoriser, by whichever road: the two primes.
+        const auto f = factor::factor(c.n);
+        ASSERT_TRUE(f.ok()) << c.n;
+        EXPECT_EQ(text(*f), " " + c.p.to_string() + " 1 " + c.q.to_string() + " 1") << c.n;
+    }
+}
+
+TEST(Siqs, EdgeCases) {
+    // 2^70 + 25, 2^89 - 1 and PARI/GP's nextprime above 2^34 and 2^44: primes.
+    const BigInt p = big("1180591620717411303449"), q = big("618970019642690137449562111");
+    const BigInt r = big("17179869209"), t = big("17592186044423");
+    // A prime and a prime power: every congruence of squares is trivial.
+    EXPECT_FALSE(siqs::split(q));
+    EXPECT_FALSE(siqs::split(r.pow(3)));
+    // A square, an even number, and a small prime met while the factor base is built.
+    EXPECT_EQ(*siqs::split(q * q), q);
+    EXPECT_EQ(*siqs::split(q * BigInt(2)), BigInt(2));
+    EXPECT_EQ(*siqs::split(q * BigInt(1009)), BigInt(1009));
+    // Outside the sizes it is tuned for.
+    EXPECT_FALSE(siqs::split(BigInt(65537) * BigInt(1000003)));
+    EXPECT_FALSE(siqs::split(q.pow(4)));
+    // Small factors beside a sieved cofactor: 2^3 * 65537 * t * p, and a square of a prime
+    // beside it.
+    auto f = factor::factor(BigInt(8) * BigInt(65537) * t * p);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(text(*f), " 2 3 65537 1 " + t.to_string() + " 1 " + p.to_string() + " 1");
+    f = factor::factor(r * r * t * p);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(text(*f), " " + r.to_string() + " 2 " + t.to_string() + " 1 " + p.to_string() + " 1");
+}
+
+TEST(Siqs, InterruptUnwinds) {
+    // Two 100-bit primes take the sieve seconds; the flag set meanwhile ends it.
+    const auto cases = semiprimes(200);
+    const Semiprime& c = *std::max_element(cases.begin(), cases.end(), [](const auto& a, const auto& b) { return a.n < b.n; });
+    ASSERT_GE(c.n.bits(), 190u);
+    qn_testing::InterruptRequested flag(20);
+    EXPECT_THROW((void)siqs::split(c.n), interrupt::Interrupted);
 }
 
 // ---- Montgomery arithmetic and the curves ----

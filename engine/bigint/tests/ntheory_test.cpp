@@ -2,9 +2,11 @@
 // PARI/GP (factor, eulerphi, numdiv, divisors, znprimroot).
 #include <gtest/gtest.h>
 #include <numeric>
+#include <optional>
 #include <tuple>
 
 #include "qn_testing.hpp"
+#include "bigint/bigint.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "bigint/xorshift.hpp"
@@ -132,6 +134,94 @@ TEST(Residues, JacobiSymbolsAndSquareRoots) {
     EXPECT_EQ(ntheory::sqrt_mod(26, 13), 0u);
     EXPECT_EQ(qn_testing::panic_message([] { ntheory::jacobi(3, 8); }), "the Jacobi symbol needs an odd modulus");
     EXPECT_EQ(qn_testing::panic_message([] { ntheory::sqrt_mod(2, 5); }), "sqrt_mod of a non-residue");
+}
+
+// The floored residue of a signed big integer modulo a word, by a plain word and through a
+// precomputed modulus, across one-word and multi-word magnitudes of both signs.
+TEST(WordResidue, FlooredForBothSigns) {
+    const auto big = [](const char* s) { return BigInt::from_str(s).value(); };
+    EXPECT_EQ(BigInt(-7).mod_u64(4), 1u);
+    EXPECT_EQ(BigInt(-8).mod_u64(8), 0u);
+    EXPECT_EQ(big("-100000000000000000000000000003").mod_u64(1000003), 900024u);   // PARI/GP
+    EXPECT_EQ(big("-100000000000000000000000000003").mod_u64(nmod::Modulus(1000003)), 900024u);
+    EXPECT_EQ(BigInt(-1).mod_u64(~std::uint64_t{0}), ~std::uint64_t{0} - 1);
+    EXPECT_EQ(qn_testing::panic_message([] { (void)BigInt(5).mod_u64(0); }), "divisor must not be 0");
+    nmod::Xorshift rng{0x51};
+    for (int i = 0; i < 500; ++i) {
+        BigInt x(static_cast<std::int64_t>(rng()));
+        if (i % 2 == 0) x = x * (BigInt(1) << (rng() % 200)) + BigInt(rng());
+        const std::uint64_t m = i % 3 == 0 ? rng() | 2 : rng() % 100000 + 2;
+        const std::uint64_t want = *x.mod_floor(BigInt(m)).to_u64();
+        EXPECT_EQ(x.mod_u64(m), want) << x << " mod " << m;
+        EXPECT_EQ(x.mod_u64(nmod::Modulus(m)), want) << x << " mod " << m;
+    }
+}
+
+// Bezout coefficients in both word widths: the identity, the gcd, and for non-negative
+// inputs the classical bounds |x| <= b / 2g, |y| <= a / 2g.
+TEST(WordXgcd, BezoutIdentity) {
+    const struct {
+        std::int64_t a, b, g, x, y;
+    } cases[] = {
+        {240, 46, 2, -9, 47}, {46, 240, 2, 47, -9}, {-240, 46, 2, 9, 47}, {240, -46, 2, -9, -47},
+        {0, 0, 0, 1, 0},      {0, -5, 5, 0, -1},    {7, 0, 7, 1, 0},      {1, 1, 1, 0, 1},
+    };
+    for (const auto& c : cases) {
+        const auto e = ntheory::xgcd(c.a, c.b);
+        EXPECT_EQ(std::tie(e.g, e.x, e.y), std::tie(c.g, c.x, c.y)) << c.a << ", " << c.b;
+    }
+    nmod::Xorshift rng{0x77};
+    for (int i = 0; i < 1000; ++i) {
+        const auto a = static_cast<__int128>(rng() >> 2) << 40, b = static_cast<__int128>(rng() >> 1) + 1;
+        const auto e = ntheory::xgcd(a, b);
+        EXPECT_EQ(a * e.x + b * e.y, e.g);
+        EXPECT_EQ(static_cast<std::uint64_t>(std::gcd(static_cast<std::uint64_t>(b), static_cast<std::uint64_t>(a % b))),
+                  static_cast<std::uint64_t>(e.g));
+        EXPECT_LE(2 * e.g * (e.x < 0 ? -e.x : e.x), b);
+        EXPECT_LE(2 * e.g * (e.y < 0 ? -e.y : e.y), a);
+    }
+}
+
+TEST(WordPower, CheckedAgainstOverflow) {
+    const std::uint64_t top = ~std::uint64_t{0};
+    const struct {
+        std::uint64_t p, e;
+        std::optional<std::uint64_t> r;
+    } cases[] = {
+        {2, 63, std::uint64_t{1} << 63}, {2, 64, std::nullopt},       {3, 40, 12157665459056928801ull},
+        {3, 41, std::nullopt},           {top, 1, top},               {top, 2, std::nullopt},
+        {4294967296ull, 2, std::nullopt}, {4294967295ull, 2, 18446744065119617025ull},
+        {0, 0, 1},                       {0, 7, 0},                   {1, top, 1},
+        {7, 0, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ntheory::checked_pow(c.p, c.e), c.r) << c.p << "^" << c.e;
+}
+
+TEST(WordBarrett, ReducesEveryWord) {
+    nmod::Xorshift rng{0x99};
+    for (const std::uint64_t n : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{1} << 31,
+                                  std::uint64_t{2147483647}, ~std::uint64_t{0}, (std::uint64_t{1} << 63) + 1}) {
+        const nmod::Barrett b(n);
+        for (const std::uint64_t x : {std::uint64_t{0}, n - 1, n, ~std::uint64_t{0}, ~std::uint64_t{0} - n})
+            EXPECT_EQ(b.reduce(x), x % n) << x << " mod " << n;
+        for (int i = 0; i < 200; ++i) {
+            const std::uint64_t x = rng();
+            EXPECT_EQ(b.reduce(x), x % n) << x << " mod " << n;
+        }
+    }
+    EXPECT_EQ(qn_testing::panic_message([] { nmod::Barrett b(0); }), "modulus must be at least 1");
+}
+
+// The square roots chosen (the one Tonelli-Shanks reaches from the least non-residue) and
+// the prime counts below 2^17 (pi(131072) = 12251).
+TEST(WordRoots, ChosenRootsAndPrimeCounts) {
+    EXPECT_EQ(ntheory::sqrt_mod(2, 7), 4u);
+    EXPECT_EQ(ntheory::sqrt_mod(10, 13), 7u);
+    EXPECT_EQ(ntheory::sqrt_mod(0, 1000003), 0u);
+    const auto p = ntheory::primes_up_to(131072);
+    EXPECT_EQ(p.size(), 12251u);
+    EXPECT_EQ(p.back(), 131071u);
+    EXPECT_EQ(ntheory::primes_up_to(2), std::vector<std::uint64_t>{2});
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "bigint/rational.hpp"
 #include "bigint/xorshift.hpp"
 #include "qn_testing.hpp"
@@ -49,6 +52,46 @@ TEST(Rational, SumsAreInLowestTerms) {
     EXPECT_EQ((Rational::ratio(5, 6) + Rational::ratio(1, 6)).to_string(), "1");
     EXPECT_EQ((Rational::ratio(1, 6) - Rational::ratio(1, 6) + Rational(3)).to_string(), "3");
     EXPECT_EQ((Rational(2) - Rational::ratio(1, 4)).to_string(), "7/4");
+}
+
+// The nearest double, ties to even: quotients far inside the range, operands beyond it, the
+// halfway cases, the subnormals and the overflow (values by exact arithmetic on the binary
+// expansions).
+TEST(Rational, NearestDouble) {
+    const auto pow2 = [](std::uint64_t e) { return BigInt(1) << e; };
+    const auto ten = [](std::uint32_t e) { return BigInt(10).pow(e); };
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        Rational x;
+        double d;
+    } cases[] = {
+        {Rational::ratio(1, 3), 1.0 / 3.0},
+        {Rational::ratio(-2, 3), -2.0 / 3.0},
+        {Rational::ratio(1, 10), 0.1},
+        {Rational(ten(400) + BigInt(1), BigInt(3) * ten(400)), 1.0 / 3.0},
+        {Rational(BigInt(1), ten(400)), 0.0},
+        {Rational(ten(308) * BigInt(17), BigInt(10)), 1.7e308},
+        {Rational(BigInt(7), ten(320)), 7e-320},                                    // subnormal
+        {Rational(pow2(53) + BigInt(1), BigInt(2)), 4503599627370496.0},            // tie: even
+        {Rational(pow2(53) + BigInt(3), BigInt(2)), 4503599627370498.0},            // tie: even
+        {Rational(pow2(54) + BigInt(1), BigInt(4)), 4503599627370496.0},            // below the tie
+        {Rational(BigInt(1), pow2(1074)), std::numeric_limits<double>::denorm_min()},
+        {Rational(BigInt(3), pow2(1075)), 2 * std::numeric_limits<double>::denorm_min()},   // tie: even
+        {Rational(BigInt(1), pow2(1075)), 0.0},                                             // tie: even
+        {Rational(BigInt(1), pow2(1075) - BigInt(1)), std::numeric_limits<double>::denorm_min()},
+        {Rational(BigInt(1), pow2(1022)), std::numeric_limits<double>::min()},
+        {Rational(pow2(1024) - BigInt(1), BigInt(1) << 1), std::ldexp(1.0, 1023)},
+        {Rational(pow2(1025) - BigInt(1), BigInt(2)), inf},
+        {Rational(-pow2(2000), BigInt(3)), -inf},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.x.to_f64(), c.d) << c.x.to_string();
+    // Against the quotient of two exact doubles, which is correctly rounded.
+    nmod::Xorshift rng{41};
+    for (int i = 0; i < 2000; ++i) {
+        const std::int64_t n = static_cast<std::int64_t>(rng() >> 11) - (std::int64_t{1} << 52);
+        const std::int64_t d = static_cast<std::int64_t>(rng() >> 12) + 1;
+        EXPECT_EQ(Rational::ratio(n, d).to_f64(), static_cast<double>(n) / static_cast<double>(d)) << n << "/" << d;
+    }
 }
 
 }  // namespace rational_test

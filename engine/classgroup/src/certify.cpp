@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "classgroup/real.hpp"
-#include "classgroup/wordnt.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 
@@ -57,15 +57,15 @@ std::optional<int> conductor_character(const BigInt& d, std::uint64_t p) {
         // r = d / 2^e is odd. The fundamental discriminant keeps 2^0 (when r = 1 mod 4 and e
         // is even), 2^2 (r = 3 mod 4, e even) or 2^3 (e odd).
         if (e < 2) return std::nullopt;
-        const std::uint64_t r4 = arith::bigmod(r, 4);
+        const std::uint64_t r4 = r.mod_u64(4);
         const unsigned f2 = e % 2 == 1 ? (e - 1) / 2 - 1 : (r4 == 1 ? e / 2 : e / 2 - 1);
         if (f2 == 0) return std::nullopt;
         if (e % 2 == 1 || r4 == 3) return 0;
-        return kronecker2(arith::bigmod(r, 8));
+        return kronecker2(r.mod_u64(8));
     }
     if (e < 2) return std::nullopt;
     if (e % 2 == 1) return 0;
-    return arith::jacobi(arith::bigmod(r, p), p);
+    return ntheory::jacobi(r.mod_u64(p), p);
 }
 
 }  // namespace
@@ -144,14 +144,14 @@ std::optional<double> quadratic_log_hr_lower(const BigInt& d) {
     // ln of the Euler factors (1 - chi(p)/p) at the conductor primes found; their product is
     // h R of the order over f h R of the maximal order.
     double euler = 0;
-    const auto primes = arith::primes_up_to(X);
+    const auto primes = ntheory::primes_up_to(X);
     list.reserve(primes.size());
     for (std::size_t i = 0; i < primes.size(); ++i) {
         const std::uint64_t p = primes[i];
         interrupt::poll_every(i, 1023);
         int chi;
-        if (p == 2) chi = kronecker2(arith::bigmod(d, 8));
-        else chi = arith::jacobi(arith::bigmod(d, p), p);
+        if (p == 2) chi = kronecker2(d.mod_u64(8));
+        else chi = ntheory::jacobi(d.mod_u64(p), p);
         if (chi == 0) {
             if (const auto c = conductor_character(d, p)) {
                 chi = *c;

@@ -1,7 +1,8 @@
 #include "classgroup/form.hpp"
 
-#include <tuple>
 #include <utility>
+
+#include "bigint/ntheory.hpp"
 
 namespace classgroup::form {
 
@@ -24,20 +25,8 @@ bool divides(const BigInt& d, const BigInt& x) { return (x % d).is_zero(); }
 bool negative(std::int64_t x) { return x < 0; }
 bool negative(const BigInt& x) { return x.is_negative(); }
 
-// (g, x, y) with a x + b y = g = gcd(|a|, |b|) >= 0.
-struct WordGcd {
-    std::int64_t g, x, y;
-};
-WordGcd ext_gcd(std::int64_t a, std::int64_t b) {
-    std::int64_t r0 = a < 0 ? -a : a, r1 = b < 0 ? -b : b, x0 = 1, x1 = 0, y0 = 0, y1 = 1;
-    while (r1 != 0) {
-        const std::int64_t q = r0 / r1;
-        std::tie(r0, r1) = std::make_pair(r1, r0 - q * r1);
-        std::tie(x0, x1) = std::make_pair(x1, x0 - q * x1);
-        std::tie(y0, y1) = std::make_pair(y1, y0 - q * y1);
-    }
-    return {r0, a < 0 ? -x0 : x0, b < 0 ? -y0 : y0};
-}
+// (g, x, y) with a x + b y = g = gcd(|a|, |b|) >= 0, in the coefficient type of the forms.
+ntheory::Bezout<std::int64_t> ext_gcd(std::int64_t a, std::int64_t b) { return ntheory::xgcd(a, b); }
 BigInt::ExtendedGcd ext_gcd(const BigInt& a, const BigInt& b) { return a.extended_gcd(b); }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include "classgroup/linalg.hpp"
 #include "classgroup/real.hpp"
 #include "classgroup/relations.hpp"
-#include "classgroup/wordnt.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "core/text.hpp"
@@ -32,7 +32,7 @@ constexpr double PI = 3.141592653589793;
 const std::vector<std::uint64_t>& small_primes() {
     static std::once_flag once;
     static std::vector<std::uint64_t> SMALL;
-    std::call_once(once, [] { SMALL = arith::primes_up_to(SMALL_LIMIT); });
+    std::call_once(once, [] { SMALL = ntheory::primes_up_to(SMALL_LIMIT); });
     return SMALL;
 }
 
@@ -222,7 +222,7 @@ double l1_estimate(const BigInt& d, std::uint64_t X) {
         interrupt::poll_every(n, 4095);
         if (next < small.size() && small[next] == n) {
             const std::uint64_t p = n;
-            const int chi = p == 2 ? CHI2[arith::bigmod(d, 8)] : arith::jacobi(arith::bigmod(d, p), p);
+            const int chi = p == 2 ? CHI2[d.mod_u64(8)] : ntheory::jacobi(d.mod_u64(p), p);
             S += -std::log(1 - static_cast<double>(chi) / static_cast<double>(p));
             ++next;
         }
@@ -236,7 +236,7 @@ double l1_estimate(const BigInt& d, std::uint64_t X) {
 }
 
 qn::Result<ClassGroup> class_group_certified(const BigInt& d) {
-    const std::uint64_t m4 = d.is_negative() ? arith::bigmod(d, 4) : 2;
+    const std::uint64_t m4 = d.is_negative() ? d.mod_u64(4) : 2;
     if (!(d.is_negative() && (m4 == 0 || m4 == 1))) return qn::err(d.to_string() + " is not a negative discriminant");
     if (d.bits() > 200) return qn::err("|D| >= 2^200 is not supported yet");
     const double L = std::log(-d.to_f64());

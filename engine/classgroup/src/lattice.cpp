@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "bigint/xorshift.hpp"
 #include "classgroup/linalg.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -101,12 +102,7 @@ std::optional<LatticeGroup> lattice_group_impl(std::span<const std::vector<std::
         if (Z > 1 && (d.is_zero() || d.bits() < REFINE_MIN_BITS)) break;
         std::iota(order.begin(), order.end(), 0);
         std::uint64_t x = ((seed << 32) + Z) ^ ORDER_MIX;
-        for (std::size_t m = nrows; m-- > 1;) {
-            x ^= x << 13;
-            x ^= x >> 7;
-            x ^= x << 17;
-            std::swap(order[m], order[x % (m + 1)]);
-        }
+        for (std::size_t m = nrows; m-- > 1;) std::swap(order[m], order[nmod::xorshift_next(x) % (m + 1)]);
         shuffled.clear();
         for (std::size_t i : order) shuffled.push_back(rows[i]);
         const auto ind = linalg::independent_rows(shuffled, n);

@@ -9,7 +9,6 @@
 #include "classgroup/real.hpp"
 #include "classgroup/realq.hpp"
 #include "classgroup/relations.hpp"
-#include "classgroup/wordnt.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
 #include "core/text.hpp"
@@ -144,7 +143,7 @@ qn::Result<QuadraticData> quadratic(const BigInt& d) {
         out.certified = g->certified;
         return out;
     }
-    const std::uint64_t m4 = arith::bigmod(d, 4);
+    const std::uint64_t m4 = d.mod_u64(4);
     if (m4 == 2 || m4 == 3 || d.is_zero()) return qn::err(d.to_string() + " is not a positive discriminant");
     if (d.bits() > 200) return qn::err("D >= 2^200 is not supported yet");
     const BigInt s = d.sqrt();

@@ -1,6 +1,7 @@
 #include "classgroup/realq.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -201,7 +202,7 @@ void Attempt::calibrate(const KernelBatch& b, std::size_t k) {
     }
     const double tv = std::min(4294967295.0, std::max(1.0, static_cast<double>(lbits) - std::log2(std::max(hr_est / 1024, 0.5))));
     const auto t = static_cast<std::uint64_t>(tv);
-    const std::uint64_t kb = 64 - static_cast<std::uint64_t>(__builtin_clzll(static_cast<std::uint64_t>(k) + 1));
+    const std::uint64_t kb = std::bit_width(static_cast<std::uint64_t>(k) + 1);
     P = static_cast<std::uint32_t>(e48 + 2 * t + kb + 96);
     tau = static_cast<std::uint32_t>(e48 + 64);
     if (debug)

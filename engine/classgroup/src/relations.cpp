@@ -6,7 +6,8 @@
 #include <optional>
 
 #include "bigint/nmod.hpp"
-#include "classgroup/wordnt.hpp"
+#include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 
@@ -39,33 +40,17 @@ bool any_at_least(const std::uint8_t* p, std::uint8_t t) {
     return (lo | hi) != 0;
 }
 
-std::uint64_t xorshift(std::uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
-
+// a^-1 mod m, or 0 when gcd(a, m) > 1; m < 2^63, so the signed coefficients fit.
 std::uint64_t inverse_mod(std::uint64_t a, std::uint64_t m) {
-    // Extended Euclid on words; m < 2^63 here, so the signed coefficients fit.
-    std::int64_t r0 = static_cast<std::int64_t>(m), r1 = static_cast<std::int64_t>(a % m), t0 = 0, t1 = 1;
-    while (r1 != 0) {
-        const std::int64_t q = r0 / r1;
-        std::tie(r0, r1) = std::make_pair(r1, r0 - q * r1);
-        std::tie(t0, t1) = std::make_pair(t1, t0 - q * t1);
-    }
-    if (r0 != 1) return 0;
-    return static_cast<std::uint64_t>(t0 < 0 ? t0 + static_cast<std::int64_t>(m) : t0);
+    const auto e = ntheory::xgcd(static_cast<std::int64_t>(a % m), static_cast<std::int64_t>(m));
+    if (e.g != 1) return 0;
+    return static_cast<std::uint64_t>(e.x < 0 ? e.x + static_cast<std::int64_t>(m) : e.x);
 }
 
+// a^-1 mod m for gcd(a, m) = 1 and m < 2^64.
 std::uint64_t inverse_mod128(u128 a, u128 m) {
-    i128 r0 = static_cast<i128>(m), r1 = static_cast<i128>(a % m), t0 = 0, t1 = 1;
-    while (r1 != 0) {
-        const i128 q = r0 / r1;
-        std::tie(r0, r1) = std::make_pair(r1, r0 - q * r1);
-        std::tie(t0, t1) = std::make_pair(t1, t0 - q * t1);
-    }
-    return static_cast<std::uint64_t>(t0 < 0 ? t0 + static_cast<i128>(m) : t0);
+    const i128 x = ntheory::xgcd(static_cast<i128>(a % m), static_cast<i128>(m)).x;
+    return static_cast<std::uint64_t>(x < 0 ? x + static_cast<i128>(m) : x);
 }
 
 // x mod m in [0, m) for a signed 128-bit x.
@@ -89,22 +74,22 @@ void add_entry(RelationRow& row, std::size_t col, std::int64_t e) {
 std::optional<i128> prime_form_b(const BigInt& d, std::uint64_t p) {
     std::uint64_t b;
     if (p == 2) {
-        const std::uint64_t m8 = arith::bigmod(d, 8);
+        const std::uint64_t m8 = d.mod_u64(8);
         if (m8 == 0) b = 0;
         else if (m8 == 1) b = 1;
         else if (m8 == 4) b = 2;
         else return std::nullopt;
         if (b == 1) return static_cast<i128>(b);
     } else {
-        const std::uint64_t m = arith::bigmod(d, p);
-        if (m != 0 && arith::jacobi(m, p) == -1) return std::nullopt;
-        const std::uint64_t s = arith::sqrt_mod(m, p);
+        const std::uint64_t m = d.mod_u64(p);
+        if (m != 0 && ntheory::jacobi(m, p) == -1) return std::nullopt;
+        const std::uint64_t s = ntheory::sqrt_mod(m, p);
         b = (s % 2 == (d.is_odd() ? 1u : 0u)) ? s : p - s;
         if (m != 0) return static_cast<i128>(b);
     }
     // p | D: the form is primitive exactly when p does not divide c = (b^2 - D)/(4p).
     const BigInt c = (BigInt(b) * BigInt(b) - d) / BigInt(4 * p);
-    if (arith::bigmod(c, p) == 0) return std::nullopt;
+    if (c.mod_u64(p) == 0) return std::nullopt;
     return static_cast<i128>(b);
 }
 
@@ -125,7 +110,7 @@ private:
         i128 B;
     };
 
-    std::uint64_t draw() { return xorshift(state_); }
+    std::uint64_t draw() { return nmod::xorshift_next(state_); }
     std::vector<std::size_t> window(double t) const;
     std::size_t least_covered();
     bool uncovered() const {
@@ -224,7 +209,7 @@ bool Sieve::candidate(std::size_t i, i128 a, i128 b, i128 c, const std::vector<s
         finalise(std::move(row), {{B, 1}}, false);
         return out_.rows.size() > before;
     }
-    if (C <= pmax_ && nsieve_ < P_.size() && is_prime_u64(static_cast<std::uint64_t>(C))) {
+    if (C <= pmax_ && nsieve_ < P_.size() && nmod::is_prime(static_cast<std::uint64_t>(C))) {
         const auto it = std::lower_bound(P_.begin(), P_.end(), static_cast<std::uint64_t>(C),
                                          [](const FbPrime& f, std::uint64_t v) { return f.p < v; });
         if (it != P_.end() && it->p == C) {
@@ -236,7 +221,7 @@ bool Sieve::candidate(std::size_t i, i128 a, i128 b, i128 c, const std::vector<s
     }
     if (C < 2 || C > large_bound_) return false;
     const std::uint64_t L = static_cast<std::uint64_t>(C);
-    if (!is_prime_u64(L)) return false;
+    if (!nmod::is_prime(L)) return false;
     const auto bL = prime_form_b(fb_.d, L);
     if (!bL) return false;   // no primitive prime form: a non-residue or a conductor prime
     const std::int64_t sigma = same_class(B, *bL, L) ? 1 : -1;
@@ -400,14 +385,14 @@ Relations Sieve::run() {
 FactorBase FactorBase::make(const BigInt& d, std::uint64_t bound) {
     FactorBase fb;
     fb.d = d;
-    for (std::uint64_t p : arith::primes_up_to(bound)) {
+    for (std::uint64_t p : ntheory::primes_up_to(bound)) {
         const auto b = prime_form_b(d, p);
         if (!b) continue;
         FbPrime f{};
         f.p = p;
         f.b = *b;
         if (p != 2) {
-            f.r = arith::sqrt_mod(arith::bigmod(d, p), p);
+            f.r = ntheory::sqrt_mod(d.mod_u64(p), p);
             std::uint64_t x = p;
             for (int i = 0; i < 5; ++i) x *= 2 - p * x;
             f.pinv = x;

@@ -1,4 +1,4 @@
-// Word-size number theory, binary forms and fixed-point reals.
+// Binary forms and fixed-point reals.
 #include <gtest/gtest.h>
 
 #include "qn_testing.hpp"
@@ -9,7 +9,6 @@
 #include "bigint/xorshift.hpp"
 #include "classgroup/form.hpp"
 #include "classgroup/real.hpp"
-#include "classgroup/wordnt.hpp"
 
 namespace basics_test {
 
@@ -17,43 +16,8 @@ namespace {
 
 using namespace classgroup;
 using qn_testing::panic_message;
-using V = std::vector<std::uint64_t>;
 
 BigInt big(const char* s) { return BigInt::from_str(s).value(); }
-
-TEST(WordNt, PrimesAndResidues) {
-    EXPECT_EQ(arith::primes_up_to(0), V{});
-    EXPECT_EQ(arith::primes_up_to(1), V{});
-    EXPECT_EQ(arith::primes_up_to(2), V{2});
-    EXPECT_EQ(arith::primes_up_to(10), (V{2, 3, 5, 7}));
-    const auto p = arith::primes_up_to(131072);
-    EXPECT_EQ(p.size(), 12251u);
-    EXPECT_EQ(p.back(), 131071u);
-    EXPECT_EQ(arith::bigmod(BigInt(-7), 4), 1u);
-    EXPECT_EQ(arith::bigmod(BigInt(-8), 8), 0u);
-    EXPECT_EQ(arith::bigmod(big("-100000000000000000000000000003"), 1000003), 900024u);   // PARI/GP
-    EXPECT_EQ(panic_message([] { arith::bigmod(BigInt(5), 0); }), "attempt to calculate the remainder with a divisor of zero");
-}
-
-// The roots the factor base stores (the chosen one of the two).
-TEST(WordNt, SquareRoots) {
-    EXPECT_EQ(arith::sqrt_mod(1, 2), 1u);
-    EXPECT_EQ(arith::sqrt_mod(2, 7), 4u);
-    EXPECT_EQ(arith::sqrt_mod(10, 13), 7u);
-    EXPECT_EQ(arith::sqrt_mod(0, 1000003), 0u);
-    EXPECT_EQ(arith::jacobi(10, 13), 1);
-}
-
-TEST(WordNt, Primality) {
-    const struct {
-        std::uint64_t n;
-        bool prime;
-    } cases[] = {
-        {0, false}, {1, false}, {2, true}, {37, true}, {41, true}, {3215031751, false},   // spsp(2, 3, 5, 7)
-        {4759123141, false}, {18446744073709551557ULL, true}, {18446744073709551615ULL, false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(relations::is_prime_u64(c.n), c.prime) << c.n;
-}
 
 // Reduction and composition (the identity and order-3 class of D = -23, and the reductions
 // that exercise each rule).

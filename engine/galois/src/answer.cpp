@@ -4,7 +4,7 @@
 #include <limits>
 #include <mutex>
 
-#include "arith/zmat.hpp"
+#include "arith/zpoly.hpp"
 #include "galois/galois.hpp"
 
 namespace galois {
@@ -13,17 +13,10 @@ BigInt discriminant(const std::vector<BigInt>& f) {
     qn::check(!f.empty(), "discriminant of an empty coefficient list");
     if (f.size() == 1) return BigInt(0);
     if (f.size() == 2) return BigInt(1);
+    // (-1)^(n(n-1)/2) Res(f, f'): lc(f) times the discriminant. Res(f, f') is the determinant
+    // of the Sylvester matrix of f and f'.
     const std::size_t n = f.size() - 1;
-    const std::size_t N = 2 * n - 1;
-    zmat::ZMat S;
-    S.rows = S.cols = N;
-    S.entries.assign(N * N, BigInt(0));
-    for (std::size_t r = 0; r + 1 < n; ++r)
-        for (std::size_t i = 0; i <= n; ++i) S.at(r, r + i) = f[n - i];
-    for (std::size_t r = 0; r < n; ++r)
-        for (std::size_t i = 0; i < n; ++i)
-            S.at(n - 1 + r, r + i) = f[n - i] * BigInt(static_cast<std::uint64_t>(n - i));
-    BigInt d = zmat::det(S);
+    BigInt d = zpoly::resultant(f, zpoly::derivative(f));
     if ((n * (n - 1) / 2) % 2 == 1) d = -d;
     return d;
 }

@@ -64,24 +64,10 @@ Elem Fq::pow(const Elem& a, const BigInt& e) const {
 }
 
 Elem Fq::inv(const Elem& a) const {
-    // Extended Euclid carrying the cofactor of a only: r_prev = s_prev a (mod g).
-    nmod_poly::Poly r0(a.begin(), a.end()), r1(g.begin(), g.end());
-    nmod_poly::trim(r0);
-    nmod_poly::Poly s0{1}, s1{};
-    if (r0.empty()) qn::panic("not invertible");
-    while (!r1.empty()) {
-        auto [q, r] = nmod_poly::divrem(r0, r1, mod);
-        nmod_poly::Poly s = nmod_poly::sub(s0, nmod_poly::mul(q, s1, mod), p);
-        r0 = std::move(r1);
-        r1 = std::move(r);
-        s0 = std::move(s1);
-        s1 = std::move(s);
-    }
-    if (r0.size() != 1) qn::panic("not invertible");
-    Elem out = nmod_poly::scale(s0, *mod.inv(r0[0]), mod);
-    if (out.size() > k()) nmod_poly::rem_in_place(out, g, 1, mod);
-    out.resize(k(), 0);
-    return out;
+    auto s = nmod_poly::invmod(a, g, mod);
+    if (!s) qn::panic("not invertible");
+    s->resize(k(), 0);
+    return std::move(*s);
 }
 
 namespace fq {

@@ -306,10 +306,7 @@ qn::Result<std::vector<LabelledOrbit>> labelled_orbits(std::uint64_t n, std::uin
                 std::vector<Poly> reduced;
                 for (const auto& f : orbits.orbit_charpolys) {
                     Poly r;
-                    for (const BigInt& c : f) {
-                        const std::uint64_t a = c.abs_mod_u64(ell);
-                        r.push_back(c.signum() < 0 && a != 0 ? ell - a : a);
-                    }
+                    for (const BigInt& c : f) r.push_back(c.mod_u64(ell));
                     reduced.push_back(std::move(r));
                 }
                 const std::uint64_t zeta = general::root_of_unity(lambda, ell);

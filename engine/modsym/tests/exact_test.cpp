@@ -28,7 +28,7 @@ std::vector<BigInt> ints(std::initializer_list<long> v) { return {v.begin(), v.e
 std::uint64_t digest(const std::vector<BigInt>& f, std::uint64_t x) {
     const nmod::Modulus m((std::uint64_t{1} << 61) - 1);
     std::uint64_t e = 0;
-    for (auto it = f.rbegin(); it != f.rend(); ++it) e = m.add(m.mul(e, m.reduce(x)), zmat::mod_u64(*it, m));
+    for (auto it = f.rbegin(); it != f.rend(); ++it) e = m.add(m.mul(e, m.reduce(x)), it->mod_u64(m));
     return e;
 }
 

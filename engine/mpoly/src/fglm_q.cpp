@@ -231,11 +231,11 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
             std::vector<f4::Terms> im(lists.size());
             for (std::size_t e = 0; e < lists.size(); ++e) {
                 // The element's numerator times the inverse of its denominator modulo q.
-                const auto inv = mq.inv(zmat::mod_u64((*B)[e].den, mq));
+                const auto inv = mq.inv((*B)[e].den.mod_u64(mq));
                 qn::check(inv.has_value(), "prime divides a denominator");
                 im[e].resize(lists[e].size());
                 for (std::size_t j = 0; j < lists[e].size(); ++j)
-                    im[e][j] = {lists[e][j].first, mq.mul(zmat::mod_u64(coeffs[e][j], mq), *inv)};
+                    im[e][j] = {lists[e][j].first, mq.mul(coeffs[e][j].mod_u64(mq), *inv)};
             }
             std::pair<LexBasisModP, detail::Trace> out;
             out.first = detail::run_plan(*plan, im, mq, 1, replay, &out.second);

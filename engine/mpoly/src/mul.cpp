@@ -1,6 +1,7 @@
-// Products of ZPoly values: the width of the product, the dense attempt, and the
-// Monagan-Pearce heap product ("Sparse polynomial division using a heap", J. Symbolic
-// Computation 46, 2011), whose heap holds at most one entry per row of the shorter operand.
+// Products of ZPoly values: the width of the product, Kronecker substitution for big
+// coefficients, the dense attempt, and the Monagan-Pearce heap product ("Sparse polynomial
+// division using a heap", J. Symbolic Computation 46, 2011), whose heap holds at most one
+// entry per row of the shorter operand.
 #include <algorithm>
 
 #ifdef __linux__
@@ -240,7 +241,7 @@ ZPoly heap_mul(const ZPoly& a, const ZPoly& b, std::uint64_t capacity, const nmo
         const auto rc = rows.coeffs.to_big(), cc = cols.coeffs.to_big();
         heap_product<BigInt, BigInt>(
             rows.exps, rc, cols.exps, cc, out,
-            [](BigInt& s, const BigInt& x, const BigInt& y) { s += bigint::mul_ibig(x, y); },
+            [](BigInt& s, const BigInt& x, const BigInt& y) { bigint::addmul(s, x, y); },
             [](Out& o, std::uint64_t m, BigInt& s) {
                 if (!s.is_zero()) o.push_big(m, std::move(s));
             });
@@ -302,6 +303,11 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b, const nmod::Modulu
             z.bits = w;
             return z;
         }
+    }
+    // Big coefficients: one product of packed integers, where the operands fill enough of
+    // their boxes for it to cost less than the products of their terms.
+    if (!mod && (x.coeffs.is_big() || y.coeffs.is_big())) {
+        if (auto k = detail::mul_kronecker(x, y, bounds)) return std::move(*k);
     }
     std::size_t t = 0;
     std::uint64_t box = 1;

@@ -4,6 +4,7 @@
 // outer monomial (a group) accumulate into one array, which is then read out in order.
 #include <algorithm>
 #include <bit>
+#include <optional>
 #include <span>
 
 #include "core/interrupt.hpp"
@@ -129,6 +130,70 @@ struct DenseJob {
     }
 };
 
+// The product of operands with big coefficients, on the calling thread. A pair of chunks
+// with many products is multiplied by Kronecker substitution: each chunk is packed into one
+// integer with a slot of s bits per dense index (offset by the chunk's smallest index), the
+// packed products of a group are summed at their offsets and the sum is unpacked once into
+// the group's cells. Every cell of the product is below 2^(s - 1) in magnitude, so the
+// balanced digits are the cells exactly. Pairs with few products add them to the cells.
+ZPoly big_product(const ZPoly& a, const ZPoly& b, const std::vector<Pair>& pairs, const std::vector<Chunk>& ca,
+                  const std::vector<Chunk>& cb, const std::vector<std::uint32_t>& ia,
+                  const std::vector<std::uint32_t>& ib, const std::vector<std::uint64_t>& decode,
+                  const std::vector<Job>& groups) {
+    const std::size_t n = a.nvars;
+    const std::uint32_t w = a.bits;
+    const auto xa = a.coeffs.to_big(), xb = b.coeffs.to_big();
+    const Kronecker k(a, b);
+    const std::uint64_t slot = k.slot;
+    auto pack = [slot](const Chunk& c, const std::vector<BigInt>& x, const std::vector<std::uint32_t>& idx) {
+        return kronecker_pack<std::uint32_t>(std::span(x).subspan(c.start, c.end - c.start),
+                                             std::span(idx).subspan(c.start, c.end - c.start), c.min, slot);
+    };
+    std::vector<std::optional<BigInt>> pa(ca.size()), pb(cb.size());
+    std::vector<BigInt> cell(decode.size());
+    std::uint64_t capacity = 0;
+    for (const auto& g : groups) capacity += g.span;
+    Out out(capacity);
+    for (const auto& g : groups) {
+        interrupt::poll();
+        std::uint32_t top = 0, bottom = ~std::uint32_t{0};
+        for (std::size_t s = g.start; s < g.end; ++s) {
+            top = std::max(top, ca[pairs[s].a].max + cb[pairs[s].b].max);
+            bottom = std::min(bottom, ca[pairs[s].a].min + cb[pairs[s].b].min);
+        }
+        BigInt packed;
+        bool any_packed = false;
+        for (std::size_t s = g.start; s < g.end; ++s) {
+            const Chunk& A = ca[pairs[s].a];
+            const Chunk& B = cb[pairs[s].b];
+            const std::uint64_t products = static_cast<std::uint64_t>(A.end - A.start) * (B.end - B.start);
+            if (k.pays(products, k.words(A.max - A.min + B.max - B.min + 2))) {
+                auto& x = pa[pairs[s].a];
+                if (!x) x = pack(A, xa, ia);
+                auto& y = pb[pairs[s].b];
+                if (!y) y = pack(B, xb, ib);
+                packed += bigint::mul_ibig(*x, *y) << (slot * (A.min + B.min - bottom));
+                any_packed = true;
+                continue;
+            }
+            for (std::size_t p = A.start; p < A.end; ++p)
+                for (std::size_t q = B.start; q < B.end; ++q) bigint::addmul(cell[ia[p] + ib[q]], xa[p], xb[q]);
+        }
+        if (any_packed)
+            kronecker_unpack(packed, top - bottom + 1, slot, [&](std::uint64_t i, BigInt&& v) {
+                BigInt& c = cell[bottom + i];
+                if (c.is_zero()) c = std::move(v);
+                else c += v;
+            });
+        const std::uint64_t key = pairs[g.start].key;
+        for (std::uint32_t c = top + 1; c-- > bottom;) {
+            if (!cell[c].is_zero()) out.push_big(key | decode[c], std::move(cell[c]));
+            cell[c] = BigInt();
+        }
+    }
+    return std::move(out).finish(n, w);
+}
+
 }  // namespace
 
 std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds,
@@ -194,30 +259,7 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
         decode[c] = m;
     }
 
-    if (!words) {
-        // Big integers, on the calling thread.
-        const auto xa = a.coeffs.to_big(), xb = b.coeffs.to_big();
-        std::vector<BigInt> cell(cells);
-        Out out(total_cells, mod);
-        for (const auto& g : groups) {
-            interrupt::poll();
-            std::uint32_t top = 0, bottom = ~std::uint32_t{0};
-            for (std::size_t s = g.start; s < g.end; ++s) {
-                const Chunk& A = ca[pairs[s].a];
-                const Chunk& B = cb[pairs[s].b];
-                top = std::max(top, A.max + B.max);
-                bottom = std::min(bottom, A.min + B.min);
-                for (std::size_t p = A.start; p < A.end; ++p)
-                    for (std::size_t q = B.start; q < B.end; ++q) cell[ia[p] + ib[q]] += bigint::mul_ibig(xa[p], xb[q]);
-            }
-            const std::uint64_t key = pairs[g.start].key;
-            for (std::uint32_t c = top + 1; c-- > bottom;) {
-                if (!cell[c].is_zero()) out.push_big(key | decode[c], std::move(cell[c]));
-                cell[c] = BigInt();
-            }
-        }
-        return std::move(out).finish(n, w);
-    }
+    if (!words) return big_product(a, b, pairs, ca, cb, ia, ib, decode, groups);
 
     const auto& xa = a.coeffs.small();
     const auto& xb = b.coeffs.small();

@@ -76,6 +76,14 @@ inline Dict schoolbook(const ZPoly& a, const ZPoly& b) {
     return d;
 }
 
+// A random integer of up to `bits` bits, of random sign.
+inline BigInt random_int(nmod::Xorshift& rng, std::uint64_t bits) {
+    BigInt c(0);
+    for (std::uint64_t b = 0; b < bits; b += 32) c = (c << 32) + BigInt(rng() & 0xffffffffu);
+    c = c >> ((bits + 31) / 32 * 32 - bits);
+    return rng() & 1 ? -c : c;
+}
+
 // `terms` random terms, exponents below `deg`, coefficients of up to `bits` bits (signed).
 inline ZPoly random(nmod::Xorshift& rng, std::size_t nvars, std::size_t terms, std::uint64_t deg,
                     std::uint64_t bits) {
@@ -83,11 +91,7 @@ inline ZPoly random(nmod::Xorshift& rng, std::size_t nvars, std::size_t terms, s
     for (std::size_t i = 0; i < terms; ++i) {
         std::vector<std::uint64_t> e(nvars);
         for (auto& x : e) x = rng() % deg;
-        BigInt c(0);
-        for (std::uint64_t b = 0; b < bits; b += 32) c = (c << 32) + BigInt(rng() & 0xffffffffu);
-        c = c >> ((bits + 31) / 32 * 32 - bits);
-        if (rng() & 1) c = -c;
-        t.push_back({e, c});
+        t.push_back({e, random_int(rng, bits)});
     }
     return ZPoly::from_terms(nvars, std::move(t)).value();
 }

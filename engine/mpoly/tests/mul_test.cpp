@@ -104,6 +104,58 @@ TEST(Mul, RandomProductsAgreeWithSchoolbook) {
     }
 }
 
+TEST(Mul, BigCoefficientsOfDenseOperands) {
+    // Operands with big coefficients filling their boxes, against the schoolbook product:
+    // random signs; all coefficients at the largest magnitude of their width and negative, so
+    // that the middle term of a product of 255 by 255 terms comes within a factor 255/256 of
+    // the bound on the product's coefficients; and columns that cancel to zero.
+    nmod::Xorshift rng{31415};
+    auto box = [&](std::size_t nvars, std::uint64_t deg, std::uint64_t bits, int sign) {
+        std::vector<mpoly::Term> t;
+        std::vector<std::uint64_t> e(nvars, 0);
+        for (;;) {
+            BigInt c = random_int(rng, bits);
+            if (sign < 0) c = -(pow2(bits) - BigInt(1));
+            t.push_back({e, c});
+            std::size_t i = 0;
+            while (i < nvars && ++e[i] == deg) e[i++] = 0;
+            if (i == nvars) break;
+        }
+        return ZPoly::from_terms(nvars, std::move(t)).value();
+    };
+    const ZPoly cases[][2] = {
+        {box(2, 20, 100, 0), box(2, 18, 70, 0)},
+        {box(3, 7, 65, 0), box(3, 9, 190, 0)},
+        {box(2, 16, 64, -1), box(2, 16, 64, -1)},
+        {box(1, 255, 130, -1), box(1, 255, 64, -1)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dict(mul(c[0], c[1]).value()), schoolbook(c[0], c[1]));
+    // (x - y) times a symmetric box: the diagonal cancels.
+    ZPoly sym = box(2, 12, 90, 0);
+    sym = ZPoly::add_signed(sym, ZPoly::from_terms(2, [&] {
+                                     std::vector<mpoly::Term> t;
+                                     for (std::size_t i = 0; i < sym.len(); ++i) {
+                                         auto e = mpoly::unpack(sym.exps[i], 2, sym.bits);
+                                         t.push_back({{e[1], e[0]}, sym.coeffs.value(i)});
+                                     }
+                                     return t;
+                                 }()).value(), false);
+    const ZPoly diff = ZPoly::add_signed(z(2, "1,0:1"), z(2, "0,1:1"), true);
+    EXPECT_EQ(dict(mul(sym, diff).value()), schoolbook(sym, diff));
+    // Dense blocks in y at sparse powers of x, and a few lone terms beside them.
+    auto spread = [&](std::uint64_t bits) {
+        ZPoly s = ZPoly::zero(2);
+        for (std::uint64_t xe : {0, 1000, 2000}) {
+            std::vector<mpoly::Term> t;
+            for (std::uint64_t ye = 0; ye < 150; ++ye) t.push_back({{xe, ye}, random_int(rng, bits)});
+            s = ZPoly::add_signed(s, ZPoly::from_terms(2, std::move(t)).value(), false);
+        }
+        return ZPoly::add_signed(s, z(2, "500,7:-3;1500,140:" + pow2(bits).to_string()), false);
+    };
+    const ZPoly a = spread(80), b = spread(120);
+    EXPECT_EQ(dict(mul(a, b).value()), schoolbook(a, b));
+}
+
 TEST(Mul, ModularProductsEqualReducedProducts) {
     nmod::Xorshift rng{2718};
     for (std::uint64_t p : {std::uint64_t{2}, std::uint64_t{7}, std::uint64_t{2147483647}, (std::uint64_t{1} << 62) - 57}) {

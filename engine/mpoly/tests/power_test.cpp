@@ -30,6 +30,40 @@ TEST(Pow, Basics) {
     EXPECT_TRUE(QPoly::pow(q(1, "1:1/2;0:-1/3"), 2).value().equals(q(1, "2:1/4;1:-1/3;0:1/9")));
 }
 
+TEST(Pow, DensePowersWithBigCoefficients) {
+    // f has the 216 monomials x^i y^j z^k, 0 <= i, j, k <= 5, with random coefficients c/d:
+    // its powers have coefficients of hundreds of bits. f^10 must take f's value at a point
+    // to the 10th power, and equal the square of f^5.
+    nmod::Xorshift rng{216};
+    std::string text;
+    for (int i = 0; i < 216; ++i) {
+        const std::int64_t c = static_cast<std::int64_t>(rng() % 19) - 9;
+        text += (i ? ";" : "") + std::to_string(i / 36) + "," + std::to_string(i / 6 % 6) + "," + std::to_string(i % 6) +
+                ":" + std::to_string(c == 0 ? 1 : c) + "/" + std::to_string(1 + rng() % 9);
+    }
+    const QPoly f = q(3, text);
+    const QPoly g = QPoly::pow(f, 10).value();
+    const BigInt points[][3] = {
+        {BigInt(1), BigInt(-1), BigInt(2)}, {BigInt(3), BigInt(2), BigInt(-5)}, {BigInt(0), BigInt(7), BigInt(1)}};
+    // The numerator's value at x (the value of p times its denominator).
+    auto value = [](const QPoly& p, const BigInt* x) {
+        std::vector<BigInt> powers[3];
+        const auto degrees = p.num.degrees();
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::uint64_t e = 0; e <= degrees[i]; ++e) powers[i].push_back(e ? powers[i].back() * x[i] : BigInt(1));
+        BigInt v(0);
+        for (std::size_t t = 0; t < p.num.len(); ++t)
+            v += p.num.coeffs.value(t) * powers[0][p.num.exponent(t, 0)] * powers[1][p.num.exponent(t, 1)] *
+                 powers[2][p.num.exponent(t, 2)];
+        return v;
+    };
+    for (const auto& x : points)
+        EXPECT_EQ(value(g, x) * f.den.pow(10), value(f, x).pow(10) * g.den) << x[0] << " " << x[1] << " " << x[2];
+    const QPoly f5 = QPoly::pow(f, 5).value();
+    EXPECT_TRUE(g.equals(QPoly::mul(f5, f5).value()));
+    EXPECT_EQ(g.num.len(), 51u * 51u * 51u);
+}
+
 TEST(Pow, Limits) {
     EXPECT_EQ(err(QPoly::pow(q(1, "0:1"), std::uint64_t{1} << 32)), "exponent too large");
     EXPECT_EQ(err(QPoly::pow(q(1, "1:1"), std::uint64_t{1} << 63)), "exponent too large");

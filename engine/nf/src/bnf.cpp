@@ -11,7 +11,7 @@
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
 #include "classgroup/real.hpp"
-#include "classgroup/wordnt.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "nf/grh.hpp"
@@ -119,7 +119,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     // The factor base: the ideals of norm below B (and above the extra primes) first.
     std::vector<std::pair<std::uint64_t, std::vector<PrimeIdeal>>> by_p;
     const prime::Decomposer decompose(o, d, maximal->poly_disc);
-    for (const std::uint64_t p : classgroup::arith::primes_up_to(B - 1)) {
+    for (const std::uint64_t p : ntheory::primes_up_to(B - 1)) {
         interrupt::poll_every(p, 255);
         auto ideals = decompose(p);
         if (!ideals) return qn::err(ideals.error());

@@ -7,7 +7,6 @@
 
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/wordnt.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
 #include "poly/modp.hpp"
@@ -66,7 +65,7 @@ private:
 double as_double(const BigInt& x) { return x.to_f64(); }
 double as_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
 
-std::uint64_t residue(const BigInt& x, const nmod::Modulus& md) { return classgroup::arith::bigmod(x, md.n()); }
+std::uint64_t residue(const BigInt& x, const nmod::Modulus& md) { return x.mod_u64(md.n()); }
 std::uint64_t residue(std::int64_t x, const nmod::Modulus& md) {
     if (x >= 0) return md.reduce(static_cast<std::uint64_t>(x));
     const std::uint64_t r = md.reduce(std::uint64_t{0} - static_cast<std::uint64_t>(x));
@@ -126,7 +125,7 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
         } else {
             for (std::size_t k = 0; k < n; ++k)
                 for (std::size_t j = 0; j < n; ++j)
-                    for (std::size_t m = 0; m < n; ++m) t[(k * n + j) * n + m] = classgroup::arith::bigmod(o.table(k, j)[m], p);
+                    for (std::size_t m = 0; m < n; ++m) t[(k * n + j) * n + m] = o.table(k, j)[m].mod_u64(p);
         }
         tables.push_back(std::move(t));
     }
@@ -141,11 +140,11 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
     }
     for (const std::uint64_t p : primes) {
         std::vector<std::uint64_t> fp, bp(n * n);
-        for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
+        for (const BigInt& c : o.f()) fp.push_back(c.mod_u64(p));
         for (std::size_t j = 0; j < n; ++j)
-            for (std::size_t k = 0; k < n; ++k) bp[j * n + k] = classgroup::arith::bigmod(o.basis()[j][k], p);
+            for (std::size_t k = 0; k < n; ++k) bp[j * n + k] = o.basis()[j][k].mod_u64(p);
         const nmod::Modulus md(p);
-        const std::uint64_t dn = md.pow(classgroup::arith::bigmod(o.den(), p), n);
+        const std::uint64_t dn = md.pow(o.den().mod_u64(p), n);
         f_mod.push_back(std::move(fp));
         basis_mod.push_back(std::move(bp));
         den_inv.push_back(md.inv(dn).value_or(0));
@@ -363,7 +362,7 @@ std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::v
             Elem w(n, BigInt(0));
             w[i] = BigInt(1);
             const Elem wb = o.mul(w, P.beta);
-            for (std::size_t k = 0; k < n; ++k) t[i * n + k] = classgroup::arith::bigmod(wb[k], P.p);
+            for (std::size_t k = 0; k < n; ++k) t[i * n + k] = wb[k].mod_u64(P.p);
         }
         out.push_back(std::move(t));
     }
@@ -380,7 +379,7 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
     // x in words when the caller has them.
     const bool in_words = xw.size() == n;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint64_t xi = in_words ? residue(xw[i], md) : classgroup::arith::bigmod(x[i], P.p);
+        const std::uint64_t xi = in_words ? residue(xw[i], md) : x[i].mod_u64(P.p);
         if (xi == 0) continue;
         for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(xi * t[i * n + k]);
     }
@@ -650,10 +649,10 @@ void relations_weighted(const Field& field, const std::vector<Elem>& basis, std:
                 }
             } else {
                 if (g.is_one()) break;
-                if (classgroup::arith::bigmod(g, p) != 0) continue;
+                if (g.mod_u64(p) != 0) continue;
                 const BigInt bp(p);
                 g /= bp;   // g is square-free
-                while (classgroup::arith::bigmod(left, p) == 0) {
+                while (left.mod_u64(p) == 0) {
                     left /= bp;
                     ++vp;
                 }
@@ -730,20 +729,20 @@ zlin::ZMatrix ideal_mul_word(const Order& o, const NormContext& c, const zlin::Z
     if (c.table_words.size() == table.size()) {
         for (std::size_t e = 0; e < table.size(); ++e) {
             const std::int64_t t = c.table_words[e];
-            table[e] = t == std::numeric_limits<std::int64_t>::min() ? classgroup::arith::bigmod(BigInt(t), D)
+            table[e] = t == std::numeric_limits<std::int64_t>::min() ? BigInt(t).mod_u64(D)
                                                                       : static_cast<std::uint64_t>(mod(t));
         }
     } else {
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < n; ++j)
                 for (std::size_t k = 0; k < n; ++k)
-                    table[(i * n + j) * n + k] = classgroup::arith::bigmod(o.table(i, j)[k], D);
+                    table[(i * n + j) * n + k] = o.table(i, j)[k].mod_u64(D);
     }
     std::vector<std::uint64_t> A(n * n), B(n * n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t k = 0; k < n; ++k) {
-            A[i * n + k] = classgroup::arith::bigmod(a[i][k], D);
-            B[i * n + k] = classgroup::arith::bigmod(b[i][k], D);
+            A[i * n + k] = a[i][k].mod_u64(D);
+            B[i * n + k] = b[i][k].mod_u64(D);
         }
     std::vector<std::vector<std::int64_t>> H(n, std::vector<std::int64_t>(n, 0));
     for (std::size_t i = 0; i < n; ++i) H[i][i] = d;
@@ -885,12 +884,12 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
         words.push_back(*w);
     }
     if (words.size() != o.f().size()) words.clear();
-    const std::vector<std::uint64_t> primes = classgroup::arith::primes_up_to(bound);
+    const std::vector<std::uint64_t> primes = ntheory::primes_up_to(bound);
     out.reserve(primes.size());
     for (const std::uint64_t p : primes) {
         interrupt::poll_every(p, 255);
         classgroup::certify::PrimeSplit s{p, {}};
-        if (const std::uint64_t disc_p = classgroup::arith::bigmod(disc_f, p); disc_p != 0) {
+        if (const std::uint64_t disc_p = disc_f.mod_u64(p); disc_p != 0) {
             // f is square-free modulo p: its splitting type gives the residue degrees, in the
             // order of the full factorisation (by degree). At an odd p the symbol (disc f / p)
             // fixes the parity of the number of factors.
@@ -898,7 +897,7 @@ Splitting splitting(const Order& o, const BigInt& d, const BigInt& index, std::u
             const auto q = static_cast<std::int64_t>(p);
             for (const std::int64_t c : words) fp.push_back(static_cast<std::uint64_t>(c % q < 0 ? c % q + q : c % q));
             if (words.empty())
-                for (const BigInt& c : o.f()) fp.push_back(classgroup::arith::bigmod(c, p));
+                for (const BigInt& c : o.f()) fp.push_back(c.mod_u64(p));
             const int symbol = p == 2 ? 0 : ntheory::jacobi(disc_p, p);
             poly::ddf_degrees(fp, p, symbol, degrees);
             s.ideals.reserve(degrees.size());

@@ -10,7 +10,6 @@
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
 #include "classgroup/real.hpp"
-#include "classgroup/wordnt.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -406,7 +405,7 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
     for (std::size_t b = 0; b < target.size() && chosen.size() < n; ++b) {
         if (echelon.size() == chosen.size()) {
             std::vector<std::uint64_t> v(n);
-            for (std::size_t e = 0; e < n; ++e) v[e] = classgroup::arith::bigmod(rows[e][b], RANK_PRIME);
+            for (std::size_t e = 0; e < n; ++e) v[e] = rows[e][b].mod_u64(RANK_PRIME);
             for (const auto& [piv, u] : echelon) {
                 const std::uint64_t f = v[piv];
                 if (f == 0) continue;

@@ -110,7 +110,7 @@ ZMatrix left_kernel_mod(const ZMatrix& m, const BigInt& p) {
     nmod_mat::Rows t(k, nmod_mat::Row(n));
     for (std::size_t i = 0; i < n; ++i) {
         qn::check(m[i].size() >= k, "left_kernel_mod: a row shorter than the first");
-        for (std::size_t j = 0; j < k; ++j) t[j][i] = zmat::mod_u64(m[i][j], mod);
+        for (std::size_t j = 0; j < k; ++j) t[j][i] = m[i][j].mod_u64(mod);
     }
     ZMatrix out;
     for (const auto& row : nmod_mat::kernel(std::move(t), n, mod)) {

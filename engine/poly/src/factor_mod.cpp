@@ -10,6 +10,7 @@
 // unique, the splitting draws the same random polynomials, and the factors are sorted.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 #include <utility>
 
@@ -42,7 +43,6 @@ UniPolyModP make_monic(UniPolyModP a, std::uint64_t p) {
 const UniPolyModP ONE{1};
 const UniPolyModP X{0, 1};
 
-std::uint64_t bit_length(std::uint64_t x) { return x == 0 ? 0 : 64 - static_cast<std::uint64_t>(__builtin_clzll(x)); }
 
 // The Frobenius matrix holds deg^2 words: above this degree (512 MiB) the powers are taken
 // one product at a time, in memory linear in the degree.
@@ -54,7 +54,7 @@ constexpr std::uint64_t FROBENIUS_MAX_DEGREE = 8192;
 // the degree builds its rows by shifts instead of products (x^p is its own remainder), at
 // the cost of a few vector-matrix products.
 bool frobenius_pays(std::uint64_t n, std::uint64_t powers, std::uint64_t p) {
-    const std::uint64_t bits = bit_length(p);
+    const std::uint64_t bits = std::bit_width(p);
     const std::uint64_t build = p < n && p < nmod_mat::SMALL_PRIME_BOUND ? 4 : n;
     return n >= 8 && n <= FROBENIUS_MAX_DEGREE && 2 * (build + powers) + 3 * bits < 3 * powers * bits;
 }
@@ -136,7 +136,7 @@ public:
 
     // f monic of degree n, 1 <= n <= CAP (n = N when N > 0).
     SmallRing(const UniPolyModP& f, const nmod::Modulus& m)
-        : m_(m), p_(m.n()), n_(f.size() - 1), inv_(~std::uint64_t{0} / m.n()) {
+        : m_(m), p_(m.n()), n_(f.size() - 1), barrett_(m.n()) {
         for (std::size_t i = 0; i < n(); ++i) neg_f_[i] = f[i] == 0 ? 0 : m.n() - f[i];
         high_[0] = neg_f_;
         for (std::size_t k = 1; k < n(); ++k) high_[k] = mul_x(high_[k - 1]);
@@ -202,14 +202,14 @@ public:
     Vec x_pow(std::uint64_t e) const {
         // The leading bits of e, while their value stays below n, give a monomial directly;
         // the remaining bits square and shift.
-        int b = 63 - __builtin_clzll(e);
+        int b = static_cast<int>(std::bit_width(e)) - 1;
         while (b > 0 && (e >> (b - 1)) < n()) --b;
         Vec r{};
         if ((e >> b) < n()) {
             r[e >> b] = 1;
         } else {
             r[0] = 1;
-            b = 64 - __builtin_clzll(e);
+            b = static_cast<int>(std::bit_width(e));
         }
         for (int i = b - 1; i >= 0; --i) r = (e >> i) & 1 ? sqr_x(r) : sqr(r);
         return r;
@@ -308,13 +308,8 @@ private:
         else return m_.reduce_wide(x);
     }
 
-    // x mod p for a word x by Barrett's reduction with inv_ = floor((2^64 - 1) / p): the
-    // quotient estimate floor(x inv_ / 2^64) is at most 1 below floor(x / p) for x < 2^64.
-    std::uint64_t word_rem(std::uint64_t x) const {
-        const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * inv_) >> 64);
-        const std::uint64_t r = x - q * p_;
-        return r >= p_ ? r - p_ : r;
-    }
+    // x mod p for a word x.
+    std::uint64_t word_rem(std::uint64_t x) const { return barrett_.reduce(x); }
 
     std::uint64_t add(std::uint64_t a, std::uint64_t b) const {
         const std::uint64_t s = a + b;
@@ -341,7 +336,7 @@ private:
     const nmod::Modulus& m_;
     const std::uint64_t p_;   // the modulus, held here: stores to the column sums cannot change it
     std::size_t n_;
-    std::uint64_t inv_;
+    nmod::Barrett barrett_;
     Vec neg_f_{};   // -f_i, so that x^n = sum of neg_f_i x^i modulo f
     std::array<Vec, CAP> high_{};   // x^(n + k) mod f
 };
@@ -453,10 +448,7 @@ std::uint64_t finv(std::uint64_t x, std::uint64_t p) {
 UniPolyModP reduce_p(const UniPolyZ& f, std::uint64_t p) {
     check_modulus(p);
     UniPolyModP r(f.size());
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        const std::uint64_t a = f[i].abs_mod_u64(p);
-        r[i] = f[i].is_negative() && a != 0 ? p - a : a;
-    }
+    for (std::size_t i = 0; i < f.size(); ++i) r[i] = f[i].mod_u64(p);
     trim(r);
     return r;
 }

@@ -16,6 +16,7 @@
 #include "arith/nmod_poly.hpp"
 #include "arith/zmat.hpp"
 #include "arith/zpoly.hpp"
+#include "arith/zpoly_mod.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 #include "zfactor.hpp"
@@ -26,10 +27,7 @@ namespace poly {
 namespace tree_lift {
 
 // Coefficients reduced into [0, m), trailing zeros removed, in place.
-void reduce(UniPolyZ& a, const BigInt& m) {
-    for (auto& c : a) mpz_fdiv_r(c.raw(), c.raw(), m.raw());
-    ztrim(a);
-}
+void reduce(UniPolyZ& a, const BigInt& m) { a = zpoly::reduce_mod(std::move(a), m); }
 
 void add_to(UniPolyZ& a, const UniPolyZ& b) {
     if (a.size() < b.size()) a.resize(b.size());
@@ -39,34 +37,6 @@ void add_to(UniPolyZ& a, const UniPolyZ& b) {
 void sub_from(UniPolyZ& a, const UniPolyZ& b) {
     if (a.size() < b.size()) a.resize(b.size());
     for (std::size_t i = 0; i < b.size(); ++i) a[i] -= b[i];
-}
-
-// (q, r) with a = q b + r modulo m, b monic modulo m: classical division, each remainder
-// coefficient reduced only when it becomes a quotient digit and at the end.
-std::pair<UniPolyZ, UniPolyZ> divrem_monic(UniPolyZ a, const UniPolyZ& b, const BigInt& m) {
-    ztrim(a);
-    if (a.size() < b.size()) {
-        reduce(a, m);
-        return {UniPolyZ{}, std::move(a)};
-    }
-    const std::size_t lb = b.size();
-    UniPolyZ q(a.size() - lb + 1);
-    for (std::size_t i = q.size(); i-- > 0;) {
-        BigInt& c = q[i];
-        mpz_fdiv_r(c.raw(), a[i + lb - 1].raw(), m.raw());
-        if (c.is_zero()) continue;
-        for (std::size_t j = 0; j + 1 < lb; ++j) mpz_submul(a[i + j].raw(), c.raw(), b[j].raw());
-    }
-    a.resize(lb - 1);
-    reduce(a, m);
-    ztrim(q);
-    return {std::move(q), std::move(a)};
-}
-
-UniPolyZ reduced(const UniPolyZ& a, const BigInt& m) {
-    UniPolyZ r = a;
-    reduce(r, m);
-    return r;
 }
 
 // a = (a / d) mod m for a divisible by d.
@@ -142,7 +112,7 @@ void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
         const auto inv = f.back().mod_floor(Mb).modinv(Mb);
         WPoly& top = value[root];
         top.assign(f.size(), 0);
-        for (std::size_t i = 0; i < f.size(); ++i) top[i] = M.mul(zmat::mod_u64(f[i], M), *inv->to_u64());
+        for (std::size_t i = 0; i < f.size(); ++i) top[i] = M.mul(f[i].mod_u64(M), *inv->to_u64());
         nmod_poly::trim(top);
         for (std::size_t idx : order) {
             const Node& n = nodes[idx];
@@ -220,7 +190,7 @@ struct LinearCache {
 
 WPoly words_mod(const UniPolyZ& a, std::uint64_t pj) {
     WPoly w(a.size());
-    for (std::size_t i = 0; i < a.size(); ++i) w[i] = bigint::w64::fdiv_mod(a[i].raw(), pj);
+    for (std::size_t i = 0; i < a.size(); ++i) w[i] = a[i].mod_u64(pj);
     nmod_poly::trim(w);
     return w;
 }
@@ -270,7 +240,7 @@ void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order,
         WPoly E1(E.size());
         for (std::size_t i = 0; i < E.size(); ++i) {
             mpz_divexact(E[i].raw(), E[i].raw(), pe.raw());
-            E1[i] = bigint::w64::fdiv_mod(E[i].raw(), pj);
+            E1[i] = E[i].mod_u64(pj);
         }
         nmod_poly::trim(E1);
         if (E1.empty()) continue;
@@ -337,7 +307,7 @@ HenselTree::HenselTree(const UniPolyZ& f, const std::vector<UniPolyModP>& factor
         n.leaf = false;
         n.left = a;
         n.right = b;
-        auto [s, t] = bezout(modp[a], modp[b], p);
+        auto [g, s, t] = nmod_poly::xgcd(modp[a], modp[b], nmod::Modulus(p));
         n.s = to_z(s);
         n.t = to_z(t);
         modp.push_back(fmul(modp[a], modp[b], p));
@@ -436,10 +406,10 @@ std::vector<UniPolyZ> HenselTree::lift(std::uint32_t k) {
             UniPolyZ E1 = n.value;
             sub_from(E1, zpoly::mul(A, B));
             divide_reduce(E1, pe, M1);
-            const UniPolyZ s1 = reduced(n.s, M1), t1 = reduced(n.t, M1), B1 = reduced(B, M1);
-            auto [q1, r1] = divrem_monic(zpoly::mul(s1, E1), B1, M1);
+            const UniPolyZ s1 = zpoly::reduce_mod(n.s, M1), t1 = zpoly::reduce_mod(n.t, M1), B1 = zpoly::reduce_mod(B, M1);
+            auto [q1, r1] = zpoly::divrem_mod(zpoly::mul(s1, E1), B1, M1);
             UniPolyZ corr = zpoly::mul(t1, E1);
-            add_to(corr, zpoly::mul(q1, reduced(A, M1)));
+            add_to(corr, zpoly::mul(q1, zpoly::reduce_mod(A, M1)));
             reduce(corr, M1);
             add_scaled(A, corr, pe);
             add_scaled(B, r1, pe);
@@ -450,9 +420,9 @@ std::vector<UniPolyZ> HenselTree::lift(std::uint32_t k) {
             add_to(D1, zpoly::mul(n.t, B));
             sub_from(D1, one);
             divide_reduce(D1, pe, M1);
-            auto [c1, d1] = divrem_monic(zpoly::mul(s1, D1), reduced(B, M1), M1);
+            auto [c1, d1] = zpoly::divrem_mod(zpoly::mul(s1, D1), zpoly::reduce_mod(B, M1), M1);
             UniPolyZ tc = zpoly::mul(t1, D1);
-            add_to(tc, zpoly::mul(c1, reduced(A, M1)));
+            add_to(tc, zpoly::mul(c1, zpoly::reduce_mod(A, M1)));
             reduce(tc, M1);
             add_scaled(n.s, d1, -pe);
             reduce(n.s, M);

@@ -9,6 +9,7 @@
 #include "hensel_tree.hpp"
 #include "lattice.hpp"
 #include "zfactor.hpp"
+#include "arith/zpoly_mod.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
@@ -476,7 +477,7 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
             }
             if (candidate) {
                 UniPolyZ g{lc};
-                for (auto i : idx) g = mreduce(zmul(g, lifted[i]), P);
+                for (auto i : idx) g = zpoly::mul_mod(g, lifted[i], P);
                 for (auto& c : g) c = sym(c, P, half);
                 ztrim(g);
                 g = prim(g);

@@ -30,17 +30,7 @@ BigInt content_of(const UniPolyZ& f);
 // The coefficients of a modulo p as integers in [0, p).
 UniPolyZ to_z(const UniPolyModP& a);
 
-// --- modulo a positive m: coefficients in [0, m), trimmed ---
-UniPolyZ mreduce(const UniPolyZ& a, const BigInt& m);
-UniPolyZ madd(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
-UniPolyZ msub(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
-UniPolyZ mmul(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
-// Division by a divisor that is monic modulo m.
-std::pair<UniPolyZ, UniPolyZ> mdivrem(const UniPolyZ& a, const UniPolyZ& b, const BigInt& m);
-
-// --- Hensel lifting ---
-// s, t with s a + t b = 1 (mod p) and deg s < deg b, for coprime a, b (extended Euclid).
-std::pair<UniPolyModP, UniPolyModP> bezout(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
+// --- Hensel lifting (arithmetic modulo p^k: arith/zpoly_mod.hpp) ---
 // Lifts f = lc(f) * g * h (mod p), g and h monic and coprime, to f = lc(f) * G * H (mod p^k).
 std::pair<UniPolyZ, UniPolyZ> hensel_pair(const UniPolyZ& f, const UniPolyModP& g, const UniPolyModP& h,
                                           std::uint64_t p, std::uint32_t k);

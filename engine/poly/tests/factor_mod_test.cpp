@@ -5,6 +5,7 @@
 
 #include "arith/nmod_poly.hpp"
 #include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "helpers.hpp"
 #include "poly/modp.hpp"
 #include "zfactor.hpp"
@@ -101,12 +102,12 @@ TEST(FactorMod, RandomProductsFactorCompletely) {
     for (std::uint64_t p : {2ULL, 3ULL, 7ULL, 65537ULL, 2147483647ULL, 4294967291ULL}) {
         for (int trial = 0; trial < 12; ++trial) {
             UniPolyModP f{1};
-            const int pieces = 1 + test::xorshift(s) % 4;
+            const int pieces = 1 + nmod::xorshift_next(s) % 4;
             for (int j = 0; j < pieces; ++j) {
-                UniPolyModP g(1 + test::xorshift(s) % 6);
-                for (auto& c : g) c = test::xorshift(s) % p;
+                UniPolyModP g(1 + nmod::xorshift_next(s) % 6);
+                for (auto& c : g) c = nmod::xorshift_next(s) % p;
                 g.push_back(1);
-                const int e = 1 + test::xorshift(s) % 3;
+                const int e = 1 + nmod::xorshift_next(s) % 3;
                 for (int k = 0; k < e; ++k) f = test::mulp(f, g, p);
             }
             UniPolyZ fz;
@@ -142,7 +143,7 @@ TEST(FactorMod, DistinctDegreeSplitMeetsItsDefinition) {
     for (std::uint64_t p : {3ULL, 101ULL, 65537ULL, 2147483647ULL}) {
         for (std::size_t n : {3u, 8u, 12u, 16u, 40u, 97u}) {
             UniPolyModP f(n);
-            for (auto& c : f) c = test::xorshift(s) % p;
+            for (auto& c : f) c = nmod::xorshift_next(s) % p;
             f.push_back(1);
             if (fgcd(f, fderivative(f, p), p).size() > 1) continue;
             const auto parts = ddf(f, p);
@@ -181,8 +182,8 @@ TEST(FactorMod, WatchedSplitReportsWhatItKnows) {
             for (bool sparse : {false, true}) {
                 UniPolyModP f(n + 1, 0);
                 for (std::size_t i = 0; i < n; ++i)
-                    if (!sparse || test::xorshift(s) % (n / 4) == 0) f[i] = test::xorshift(s) % p;
-                f[0] = 1 + test::xorshift(s) % (p - 1);
+                    if (!sparse || nmod::xorshift_next(s) % (n / 4) == 0) f[i] = nmod::xorshift_next(s) % p;
+                f[0] = 1 + nmod::xorshift_next(s) % (p - 1);
                 f[n] = 1;
                 if (fgcd(f, fderivative(f, p), p).size() > 1) continue;
                 const auto full = ddf(f, p);
@@ -225,10 +226,10 @@ TEST(FactorMod, SplittingTypeMatchesFactorisation) {
     for (std::uint64_t p : {2ULL, 3ULL, 5ULL, 101ULL, 65537ULL, 2147483647ULL}) {
         for (int trial = 0; trial < 40; ++trial) {
             UniPolyModP f{1};
-            const int pieces = 1 + test::xorshift(s) % 7;
+            const int pieces = 1 + nmod::xorshift_next(s) % 7;
             for (int j = 0; j < pieces; ++j) {
-                UniPolyModP g(1 + test::xorshift(s) % 4);
-                for (auto& c : g) c = test::xorshift(s) % p;
+                UniPolyModP g(1 + nmod::xorshift_next(s) % 4);
+                for (auto& c : g) c = nmod::xorshift_next(s) % p;
                 g.push_back(1);
                 f = test::mulp(f, g, p);
             }

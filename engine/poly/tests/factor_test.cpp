@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "bigint/xorshift.hpp"
 #include "helpers.hpp"
 #include "qn_testing.hpp"
 #include "zfactor.hpp"
@@ -131,9 +132,9 @@ TEST(Factor, RandomProductsOfCertifiedIrreducibles) {
     std::uint64_t s = 0xfac7;
     auto random_irreducible = [&s]() {
         for (;;) {
-            UniPolyZ g(2 + test::xorshift(s) % 6);
-            for (auto& c : g) c = BigInt(static_cast<std::int64_t>(test::xorshift(s) % 41) - 20);
-            g.back() = BigInt(static_cast<std::int64_t>(1 + test::xorshift(s) % 20));
+            UniPolyZ g(2 + nmod::xorshift_next(s) % 6);
+            for (auto& c : g) c = BigInt(static_cast<std::int64_t>(nmod::xorshift_next(s) % 41) - 20);
+            g.back() = BigInt(static_cast<std::int64_t>(1 + nmod::xorshift_next(s) % 20));
             BigInt content(0);
             for (const auto& c : g) content = content.gcd(c);
             if (!content.is_one() || g.back().abs_mod_u64(5) == 0) continue;
@@ -142,14 +143,14 @@ TEST(Factor, RandomProductsOfCertifiedIrreducibles) {
         }
     };
     for (int trial = 0; trial < 40; ++trial) {
-        std::int64_t c = static_cast<std::int64_t>(test::xorshift(s) % 13) - 6;
+        std::int64_t c = static_cast<std::int64_t>(nmod::xorshift_next(s) % 13) - 6;
         if (c == 0) c = 1;
         UniPolyZ f{BigInt(c)};
         std::map<UniPolyZ, std::uint32_t> expected;
-        const int count = 1 + test::xorshift(s) % 5;
+        const int count = 1 + nmod::xorshift_next(s) % 5;
         for (int j = 0; j < count; ++j) {
             const UniPolyZ g = random_irreducible();
-            const std::uint32_t e = 1 + test::xorshift(s) % 3;
+            const std::uint32_t e = 1 + nmod::xorshift_next(s) % 3;
             expected[g] += e;
             f = test::mul(f, test::pow(g, e));
         }

@@ -47,11 +47,4 @@ inline UniPolyModP mulp(const UniPolyModP& a, const UniPolyModP& b, std::uint64_
     return c;
 }
 
-inline std::uint64_t xorshift(std::uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
-
 }  // namespace poly::test

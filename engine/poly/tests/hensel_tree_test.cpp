@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "hensel_tree.hpp"
+#include "bigint/xorshift.hpp"
 #include "helpers.hpp"
 #include "zfactor.hpp"
+#include "arith/zpoly_mod.hpp"
 
 namespace poly {
 namespace {
@@ -35,8 +37,8 @@ std::vector<std::pair<UniPolyZ, std::uint64_t>> lifting_cases() {
     // Random products of degree 30 with leading coefficients up to 50.
     for (int i = 0; i < 4; ++i) {
         UniPolyZ f(31);
-        for (auto& c : f) c = BigInt(static_cast<std::int64_t>(test::xorshift(s) % 2001) - 1000);
-        f.back() = BigInt(static_cast<std::int64_t>(1 + test::xorshift(s) % 50));
+        for (auto& c : f) c = BigInt(static_cast<std::int64_t>(nmod::xorshift_next(s) % 2001) - 1000);
+        f.back() = BigInt(static_cast<std::int64_t>(1 + nmod::xorshift_next(s) % 50));
         std::uint64_t p = 3;
         for (;; p += 2) {
             bool prime = true;
@@ -57,7 +59,7 @@ TEST(HenselTree, AgreesWithPairwiseLifting) {
         // steps on big integers first.
         for (std::uint32_t k : {1u, 2u, 3u, 7u, 16u, 33u, 150u}) {
             const BigInt m = BigInt(p).pow(k);
-            EXPECT_EQ(hensel_tree(f, g, p, k), hensel(mreduce(f, m), g, p, k)) << "p " << p << " k " << k;
+            EXPECT_EQ(hensel_tree(f, g, p, k), hensel(zpoly::reduce_mod(f, m), g, p, k)) << "p " << p << " k " << k;
         }
     }
     EXPECT_THROW((void)hensel_tree(Z({1, 7}), {{1}}, 7, 2), qn::Panic);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 
+#include "bigint/xorshift.hpp"
 #include "helpers.hpp"
 #include "lattice.hpp"
 #include "zfactor.hpp"
+#include "arith/zpoly_mod.hpp"
 
 namespace poly {
 namespace {
@@ -70,7 +72,7 @@ std::pair<std::vector<UniPolyZ>, BigInt> lifted(const UniPolyZ& f, std::uint64_t
         std::uint64_t state = p ^ ZASSENHAUS_SEED;
         for (const auto& [g, d] : ddf(fmonic(fp, p), p)) edf(g, d, p, state, modular);
         const BigInt P = BigInt(p).pow(k);
-        return {hensel(mreduce(f, P), modular, p, k), P};
+        return {hensel(zpoly::reduce_mod(f, P), modular, p, k), P};
     }
 }
 
@@ -110,10 +112,10 @@ TEST(Lattice, EisensteinProducts) {
         std::vector<UniPolyZ> parts;
         UniPolyZ f{BigInt(1)};
         for (int i = 0; i < 5; ++i) {
-            UniPolyZ g(5 + test::xorshift(s) % 6);
-            for (auto& c : g) c = BigInt(2 * (static_cast<std::int64_t>(test::xorshift(s) % 41) - 20));
-            g[0] = BigInt(static_cast<std::int64_t>(4 * (test::xorshift(s) % 9)) - 18);   // 2 mod 4
-            g.back() = BigInt(static_cast<std::int64_t>(1 + 2 * (test::xorshift(s) % 3)));
+            UniPolyZ g(5 + nmod::xorshift_next(s) % 6);
+            for (auto& c : g) c = BigInt(2 * (static_cast<std::int64_t>(nmod::xorshift_next(s) % 41) - 20));
+            g[0] = BigInt(static_cast<std::int64_t>(4 * (nmod::xorshift_next(s) % 9)) - 18);   // 2 mod 4
+            g.back() = BigInt(static_cast<std::int64_t>(1 + 2 * (nmod::xorshift_next(s) % 3)));
             g = prim(g);
             parts.push_back(g);
             f = test::mul(f, g);

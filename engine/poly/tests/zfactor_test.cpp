@@ -4,6 +4,7 @@
 
 #include "helpers.hpp"
 #include "zfactor.hpp"
+#include "arith/zpoly_mod.hpp"
 
 namespace poly {
 namespace {
@@ -42,31 +43,19 @@ TEST(IntegerRoutines, PrimGcdDivexact) {
     EXPECT_EQ(derivative(Z({5})), UniPolyZ{});
 }
 
-TEST(Hensel, ModularHelpers) {
-    const BigInt m(9);
-    EXPECT_EQ(mreduce(Z({-1, 18, 9}), m), Z({8}));
-    EXPECT_EQ(mreduce(Z({9, -18}), m), UniPolyZ{});
-    auto [q, r] = mdivrem(Z({1, 1}), Z({0, 0, 1}), m);
-    EXPECT_EQ(q, UniPolyZ{});
-    EXPECT_EQ(r, Z({1, 1}));
-    auto [q2, r2] = mdivrem(Z({1, 0, 1}), Z({1, 1}), m);   // x^2 + 1 = (x - 1)(x + 1) + 2
-    EXPECT_EQ(q2, Z({8, 1}));
-    EXPECT_EQ(r2, Z({2}));
-}
-
 // Checks f = lc(f) * prod lifted (mod p^k), every lifted factor monic and congruent to its
 // modular factor.
 void expect_lifting(const UniPolyZ& f, const std::vector<UniPolyModP>& g, std::uint64_t p, std::uint32_t k) {
     const BigInt m = BigInt(p).pow(k);
-    const auto lifted = hensel(mreduce(f, m), g, p, k);
+    const auto lifted = hensel(zpoly::reduce_mod(f, m), g, p, k);
     ASSERT_EQ(lifted.size(), g.size());
     UniPolyZ prod{f.back()};
     for (std::size_t i = 0; i < g.size(); ++i) {
         EXPECT_EQ(lifted[i].back(), BigInt(1));
         EXPECT_EQ(reduce_p(lifted[i], p), g[i]);
-        prod = mmul(prod, lifted[i], m);
+        prod = zpoly::mul_mod(prod, lifted[i], m);
     }
-    EXPECT_EQ(prod, mreduce(f, m)) << "k=" << k;
+    EXPECT_EQ(prod, zpoly::reduce_mod(f, m)) << "k=" << k;
 }
 
 TEST(Hensel, LiftsToEveryExponent) {
@@ -79,7 +68,7 @@ TEST(Hensel, LiftsToEveryExponent) {
     expect_lifting(Z({1, 0, 0, 0, 1}), {{2, 1, 1}, {2, 2, 1}}, 3, 7);
     // a single factor is f made monic modulo p^k
     const auto one = hensel(Z({1, 5, 6}), {{3, 4, 1}}, 7, 2);
-    EXPECT_EQ(one, std::vector<UniPolyZ>{mreduce(Z({41, 205, 246}), BigInt(49))});   // 41 = 6^-1 mod 49
+    EXPECT_EQ(one, std::vector<UniPolyZ>{zpoly::reduce_mod(Z({41, 205, 246}), BigInt(49))});   // 41 = 6^-1 mod 49
     EXPECT_THROW((void)hensel(Z({1, 7}), {{1}}, 7, 2), qn::Panic);
     try {
         (void)hensel_pair(Z({1, 0, 7}), {0, 1}, {1, 1}, 7, 2);

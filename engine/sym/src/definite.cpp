@@ -52,6 +52,19 @@ std::optional<Rational> exact_real(const Expr& e) {
 // |Im z| small against |Re z|, or no numeric value at all (then nothing is refused here).
 bool imag_negligible(const C64& z) { return !(std::fabs(z.im) > (std::fabs(z.re) + 1.0) * 1e-9); }
 
+bool finite(const C64& z) { return std::isfinite(z.re) && std::isfinite(z.im); }
+
+// An endpoint written as a float beyond the double range (1e400) is the infinity it
+// overflowed to; a negated one may carry a NaN imaginary part from the complex product.
+// Other endpoints are returned unchanged; a NaN endpoint has no place on the real line.
+std::optional<Expr> endpoint(const Expr& e) {
+    if (!e->is_num() || e->num().is_exact()) return e;
+    const double re = e->num().x(), im = e->num().y();
+    if (std::isinf(re) && (im == 0.0 || std::isnan(im))) return expr::constant(re > 0 ? Const::PosInf : Const::NegInf);
+    if (std::isnan(re) || std::isnan(im)) return std::nullopt;
+    return e;
+}
+
 }  // namespace
 
 bool has_singular_parts(const Expr& e, std::string_view x) {
@@ -97,7 +110,10 @@ DefiniteResult endpoints(const Expr& F, std::string_view x, const Expr& a, const
     return value(expr::sub(*U, *L));
 }
 
-DefiniteResult definite(const Expr& f, const Expr& F, std::string_view x, const Expr& a, const Expr& b) {
+DefiniteResult definite(const Expr& f, const Expr& F, std::string_view x, const Expr& a0, const Expr& b0) {
+    const auto ao = endpoint(a0), bo = endpoint(b0);
+    if (!ao || !bo) return undecided();
+    const Expr &a = *ao, &b = *bo;
     const bool c = !has_singular_parts(f, x) && !has_singular_parts(F, x);
     auto A = bound(a), B = bound(b);
     if (!A || !B) return c ? endpoints(F, x, a, b) : undecided();
@@ -125,8 +141,9 @@ DefiniteResult definite(const Expr& f, const Expr& F, std::string_view x, const 
         DR r = endpoints(F, x, a, b);
         if (r.kind != DR::Kind::Value) return r;
         if (contains_i(f)) return r;
+        // A value that overflows the doubles (x over [0, 1e200]) or holds a NaN is no answer.
         auto z = eval::to_c64_env(r.value, eval::empty_env);
-        if (z && !imag_negligible(*z)) return undecided();
+        if (z && (!finite(*z) || !imag_negligible(*z))) return undecided();
         return r;
     }
     if (!(B->mid > A->mid)) return undecided();
@@ -183,7 +200,7 @@ DefiniteResult definite(const Expr& f, const Expr& F, std::string_view x, const 
     const Expr Rn = simplify::simplify_rational(S);
     const Expr V = simplify::size(Rn) > simplify::size(S) ? S : Rn;
     auto z = eval::to_c64_env(V, eval::empty_env);
-    if (!z) return undecided();
+    if (!z || !finite(*z)) return undecided();
     if (!contains_i(f) && !imag_negligible(*z)) return undecided();
     auto q = numeric(f, x, P, A->mid, B->mid);
     if (q && q->error < 1e-6 * (std::fabs(q->value) + 1.0)) {

@@ -90,7 +90,9 @@ Series Series::mul(const Series& a, const Series& b) {
         interrupt::poll();
         std::vector<Expr> terms;
         terms.reserve(k + 1);
-        for (std::size_t i = 0; i <= k; ++i) terms.push_back(expr::mul({a.coefficients[i], b.coefficients[k - i]}));
+        for (std::size_t i = 0; i <= k; ++i)
+            if (!lit_zero(a.coefficients[i]) && !lit_zero(b.coefficients[k - i]))
+                terms.push_back(expr::mul({a.coefficients[i], b.coefficients[k - i]}));
         c.push_back(clean(expr::add(std::move(terms))));
     }
     return normalize(std::move(c), v);
@@ -113,7 +115,8 @@ Outcome<Series> Series::inv(const Series& s) {
     for (std::size_t k = 1; k < a.size(); ++k) {
         interrupt::poll();
         std::vector<Expr> terms;
-        for (std::size_t i = 1; i <= k; ++i) terms.push_back(expr::mul({a[i], b[k - i]}));
+        for (std::size_t i = 1; i <= k; ++i)
+            if (!lit_zero(a[i]) && !lit_zero(b[k - i])) terms.push_back(expr::mul({a[i], b[k - i]}));
         b.push_back(clean(expr::neg(expr::mul({b[0], expr::add(std::move(terms))}))));
     }
     return normalize(std::move(b), -s.valuation);
@@ -223,6 +226,12 @@ std::optional<std::int64_t> order_plus(std::int64_t n, __int128 extra) {
     return v;
 }
 
+// The order of the short expansion that finds the valuation of a power's base.
+constexpr std::int64_t POWER_PROBE = 4;
+// Powers of a series with a nonzero constant term above this exponent go through the
+// binomial series rather than repeated squaring.
+constexpr std::int64_t MAX_SQUARING = 64;
+
 // s^k for k >= 1 by binary powering, truncated to n; stops early once the power is known
 // to vanish to order n and the remaining factors cannot lower its valuation.
 Series power(const Series& s, std::uint64_t k, std::int64_t n) {
@@ -258,6 +267,22 @@ Outcome<Series> expand_pow(const Expr& e, std::string_view x, std::int64_t n) {
     if (diff::depends(p, x)) return expand_exp(expr::mul2(p, expr::log(b)), x, n);
     auto o2 = order_plus(n, 2);
     if (!o2) return too_large();
+    if (p->is_num())
+        if (auto k = p->num().as_i64(); k && *k > 0) {
+            // A base that vanishes to order v > 0 gives s^k of valuation k v with the relative
+            // precision of s: a short expansion finds v, and the base is expanded only as far
+            // as order n needs (sin(x)^1000 at order 1004 needs sin(x) to order 5).
+            auto pr = expand(b, x, std::min<std::int64_t>(*o2, POWER_PROBE));
+            if (!pr.ok()) return pr;
+            const Series& q = pr.value();
+            if (!q.coefficients.empty() && q.valuation > 0) {
+                const __int128 kv = static_cast<__int128>(q.valuation) * *k;
+                if (kv >= n) return Series::normalize({}, sat(kv));
+                auto s = expand(b, x, static_cast<std::int64_t>(q.valuation + (n - kv)));
+                if (!s.ok()) return s;
+                return power(s.value(), static_cast<std::uint64_t>(*k), n);
+            }
+        }
     auto so = expand(b, x, *o2);
     if (!so.ok()) return so;
     const Series& s = so.value();
@@ -265,6 +290,13 @@ Outcome<Series> expand_pow(const Expr& e, std::string_view x, std::int64_t n) {
         if (auto k = p->num().as_i64()) {
             if (*k >= 0) {
                 if (*k == 0) return Series::truncate(Series::constant(expr::one(), n + 2), n);
+                // Repeated squaring would multiply out a_0^k; the binomial series keeps it as
+                // one power ((2 + t)^(10^7) at order 4).
+                if (*k > MAX_SQUARING && s.valuation == 0) {
+                    auto r = Series::pow_rat(s, Rational(BigInt(*k)));
+                    if (!r.ok()) return r;
+                    return Series::truncate(r.value(), n);
+                }
                 if (s.valuation < 0 && static_cast<__int128>(s.valuation) * *k < -LIMIT) return too_large();
                 return power(s, static_cast<std::uint64_t>(*k), n);
             }

@@ -92,6 +92,34 @@ std::vector<std::string> points(const char* e, const char* a, const char* b, boo
     return r;
 }
 
+// Float endpoints beyond the double range are the infinities they overflowed to; a value
+// that overflows, or a NaN endpoint, gives no answer rather than a NaN.
+TEST(Definite, FloatEndpoints) {
+    const Expr nan = expr::num(Num::dbl(std::nan(""), 0.0));
+    const struct {
+        Expr f, a, b;
+        const char* want;  // the value, "divergent" or "undecided"
+    } cases[] = {
+        {P("e^(-x)"), P("0"), P("1e400"), "1"},
+        {P("e^x"), P("-1e400"), P("0"), "1"},
+        {P("1/(1 + x^2)"), P("-1e400"), P("1e400"), "pi"},
+        {P("x"), P("0"), P("1e400"), "divergent"},
+        {P("x"), P("0"), P("1e200"), "undecided"},  // 5e399 has no double
+        {P("x"), P("0"), P("1e100"), "5e199"},
+        {P("x"), P("0"), nan, "undecided"},
+    };
+    for (const auto& c : cases) {
+        std::string got;
+        try {
+            auto v = integrate::definite(c.f, "x", c.a, c.b);
+            got = !v ? "undecided" : same_value(*v, P(c.want)) ? c.want : print::str(*v);
+        } catch (const SymError& e) {
+            got = e.text() == "Integral is divergent." ? "divergent" : "error: " + e.text();
+        }
+        EXPECT_EQ(got, c.want) << print::str(c.f) << " over [" << print::str(c.a) << ", " << print::str(c.b) << "]";
+    }
+}
+
 TEST(Definite, Zeros) {
     bool und = false;
     EXPECT_EQ(points("sin(x)", "-10", "10", &und).size(), 7u);

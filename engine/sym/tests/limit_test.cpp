@@ -1,6 +1,7 @@
 // Limits: a table of limits against SymPy and mpmath (fixture from
 // scripts/oracles/limits_sympy.py, with the engine's own outcomes where its conventions
-// differ), the messages of the failures, the sign analysis and the per-thread state.
+// differ), a sample of random limits SymPy agrees on (scripts/oracles/limits_random.py),
+// the messages of the failures, the sign analysis and the per-thread state.
 #include <gtest/gtest.h>
 
 #include "qn_testing.hpp"
@@ -45,9 +46,9 @@ bool same_value(const Expr& a, const Expr& b) {
     return va && vb && std::hypot(va->re - vb->re, va->im - vb->im) <= 1e-12 * (1 + std::hypot(vb->re, vb->im));
 }
 
-TEST(Limit, AgainstSympy) {
+void against_fixture(const char* path, int min_rows) {
     int rows = 0;
-    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/limits.tsv")) {
+    for (const std::string& line : qn_testing::fixture_lines(path)) {
         const std::vector<std::string> col = qn_testing::fields(line, '\t');
         ASSERT_EQ(col.size(), 4u) << line;
         ++rows;
@@ -74,8 +75,12 @@ TEST(Limit, AgainstSympy) {
         else want = P(col[3]);
         EXPECT_TRUE(same_value(*got, want)) << line << " got " << print::str(*got);
     }
-    EXPECT_GE(rows, 60);
+    EXPECT_GE(rows, min_rows);
 }
+
+TEST(Limit, AgainstSympy) { against_fixture("engine/sym/tests/data/limits.tsv", 140); }
+
+TEST(Limit, RandomAgainstSympy) { against_fixture("engine/sym/tests/data/limits_random.tsv", 80); }
 
 TEST(Limit, Messages) {
     EXPECT_EQ(lim_text("sin(x)", "oo", 0), "error: limit does not exist (the function oscillates)");
@@ -93,6 +98,17 @@ TEST(Limit, Messages) {
     // endless chain of derivatives that each tend to 0.
     EXPECT_EQ(lim_text("abs((1/8)^x)", "oo", 0), "0");
     EXPECT_EQ(lim_text("abs(x*e^(-x))", "oo", 0), "0");
+    // An infinity beside a factor of unknown sign is no answer (it once came back as the
+    // product +Infinity*y).
+    EXPECT_EQ(lim_text("x*y", "oo", 0), "error: limit of x*y not found");
+    // A bounded term does not let an oscillating one through when nothing grows beside it.
+    EXPECT_EQ(lim_text("sin(x) + cos(x)", "oo", 0), "error: limit does not exist (the function oscillates)");
+    // Sign analysis and the two arrangements of zero times infinity branch at every level:
+    // the work of one limit is bounded, and its end is reported.
+    EXPECT_EQ(lim_text("x*(x^(1/x) - 1)/log(x)", "oo", 0), "error: limit: too many steps");
+    EXPECT_EQ(lim_text("x^2", "1e200", 0), "error: limit: the value leaves the floating-point range");
+    EXPECT_EQ(limit::depth(), 0u);
+    EXPECT_EQ(err::soft(), 0u);
 }
 
 TEST(Limit, SignsAndHelpers) {
@@ -103,6 +119,8 @@ TEST(Limit, SignsAndHelpers) {
     EXPECT_TRUE(limit::bounded(P("sin(x)^2 + cos(3*x)"), "x"));
     EXPECT_FALSE(limit::bounded(P("sin(x)/x"), "x"));
     EXPECT_FALSE(limit::bounded(P("sin(sqrt(x))"), "x"));
+    EXPECT_TRUE(limit::bounded(P("2^sin(x) + e^cos(x)*sqrt(cos(x))"), "x"));
+    EXPECT_FALSE(limit::bounded(P("2^x"), "x"));
     EXPECT_EQ(print::str(limit::at_infinity(expr::add2(P("y"), func::eval(Fun(FunKind::Atan), {oo})))), "y + 1/2*pi");
     EXPECT_FALSE(limit::growth_limit(P("e^x + sqrt(2)*e^x"), "x"));
     EXPECT_FALSE(limit::growth_limit(P("x^2"), "x"));

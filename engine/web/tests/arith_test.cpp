@@ -6,6 +6,7 @@
 #include <string>
 #include <variant>
 
+#include "bigint/xorshift.hpp"
 #include "web/arith.hpp"
 #include "web/call.hpp"
 #include "qn_testing.hpp"
@@ -244,7 +245,7 @@ std::string noisy(std::size_t n, std::size_t c, std::uint64_t seed) {
     std::string s;
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < c; ++j) {
-            seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+            nmod::xorshift_next(seed);
             s += (j ? "," : (i ? ";" : "")) + std::to_string(static_cast<int>(seed % 1999) - 999);
         }
     return "\"" + s + "\"";

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "bigint/xorshift.hpp"
 #include "web/call.hpp"
 #include "web/json.hpp"
 
@@ -213,7 +214,7 @@ TEST(JsonWriter, RoundTripOfRandomDoubles) {
     // Bit patterns from a fixed xorshift sequence cover every exponent range.
     std::uint64_t x = 0x9E3779B97F4A7C15ull;
     for (int i = 0; i < 20000; ++i) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        nmod::xorshift_next(x);
         double d;
         std::memcpy(&d, &x, sizeof d);
         if (!std::isfinite(d)) continue;

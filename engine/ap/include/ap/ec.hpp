@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ap/fp.hpp"
+#include "core/u64_map.hpp"
 
 namespace ec {
 
@@ -102,7 +103,7 @@ struct Scratch {
     std::vector<u64> zinv;
     std::vector<u64> prefix;
     std::vector<u64> xs;
-    std::vector<std::pair<u64, std::uint32_t>> slots;
+    qn::U64Map<std::uint32_t> baby_steps;   // affine x of R_k -> k
     bool in_use = false;
 };
 

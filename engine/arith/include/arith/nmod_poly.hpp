@@ -9,6 +9,7 @@
 // engine: the factoriser and the modular-symbol code work on it.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -73,6 +74,19 @@ struct Mat2 {
 
 // The monic gcd modulo a prime; empty when both are zero.
 Poly gcd(Slice a, Slice b, const nmod::Modulus& m);
+// The extended gcd modulo a prime: s a + t b = g with g the monic gcd, deg s < deg b - deg g
+// and deg t < deg a - deg g (so s and t are unique) unless a and b are constant multiples of
+// each other; s = 1 / lc(a) when b = 0, t = 1 / lc(b) when a = 0 or when the two are multiples
+// of each other, and all three empty when both are zero. By Euclid's algorithm carrying s only;
+// t = (g - s a) / b at the end. Unwinds with "modulus not prime" when a leading coefficient
+// has no inverse.
+struct Xgcd {
+    Poly g, s, t;
+};
+Xgcd xgcd(Slice a, Slice b, const nmod::Modulus& m);
+// The inverse of a modulo f (deg f >= 1) over a prime field, of degree below deg f; absent when
+// gcd(a, f) is not 1. The same Euclid without the cofactor of f.
+std::optional<Poly> invmod(Slice a, Slice f, const nmod::Modulus& m);
 // The half-gcd matrix of (a, b), len a >= len b, a non-zero.
 Mat2 hgcd(Slice a, Slice b, const nmod::Modulus& m);
 

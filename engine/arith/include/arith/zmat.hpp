@@ -13,9 +13,6 @@
 
 namespace zmat {
 
-// x mod n in [0, n) for either sign of x (the floored remainder).
-std::uint64_t mod_u64(const BigInt& x, const nmod::Modulus& m);
-
 // Incremental Chinese remaindering: residues modulo pairwise coprime word moduli, added in
 // any order, combine into r mod m with 0 <= r < m.
 struct Crt {

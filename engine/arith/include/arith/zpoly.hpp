@@ -2,7 +2,8 @@
 // Dense integer polynomials (BigInt coefficients, constant term first, the zero polynomial the
 // empty vector): the exact product by schoolbook, small-prime transforms, a multimodular
 // transform or Kronecker substitution; the gcd (content times a heuristic or modular gcd of
-// the primitive parts, every candidate proven by exact division) and exact division.
+// the primitive parts, every candidate proven by exact division) and exact division; the
+// resultant and the count of real roots. Arithmetic modulo an integer m is in zpoly_mod.hpp.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
+#include "bigint/nmod.hpp"
+#include "bigint/rational.hpp"
 
 namespace zpoly {
 
@@ -46,5 +49,20 @@ BigInt content(Slice a);
 // a divided by its content taken with the sign of its leading coefficient (empty for zero).
 Poly primitive_part(Slice a);
 Poly primitive_sign(Poly a);
+
+// The residues of a modulo a word modulus, in [0, n), trimmed.
+std::vector<std::uint64_t> reduce(Slice a, const nmod::Modulus& m);
+
+// The resultant Res(a, b) = lc(a)^deg b prod b(alpha) over the roots alpha of a: 0 when either
+// is zero, c^deg a for a constant b = c (and symmetrically). From resultants modulo the word
+// primes that divide neither leading coefficient, combined by Chinese remaindering under
+// Hadamard's bound |Res| <= |a|^deg b |b|^deg a on the Sylvester matrix. Polls the interrupt
+// flag once per prime.
+BigInt resultant(Slice a, Slice b);
+
+// The number of distinct real roots of a in the half-open interval (lo, hi] (0 unless
+// lo < hi), by Sturm's theorem on the square-free part of a; a must not be zero. Polls the
+// interrupt flag once per remainder.
+std::size_t count_real_roots(Slice a, const Rational& lo, const Rational& hi);
 
 }  // namespace zpoly

@@ -22,6 +22,10 @@
 #include "core/error.hpp"
 #include "core/limits.hpp"
 
+namespace nmod {
+class Modulus;
+}
+
 namespace bigint {
 
 // Limbs are 64-bit words on every target (GMP for wasm32 is built with 64-bit limbs), so a
@@ -223,6 +227,11 @@ public:
     bool bit(std::uint64_t i) const { return mpz_tstbit(v_, w64::bitcnt(i)) != 0; }
     // Residue of the magnitude modulo a non-zero word.
     std::uint64_t abs_mod_u64(std::uint64_t m) const;
+    // The floored residue in [0, m), also for negative values: the one reduction of a signed
+    // big integer to a word residue. m = 0 is a violated invariant.
+    std::uint64_t mod_u64(std::uint64_t m) const;
+    // The same through a precomputed modulus, without a division when |x| is one word.
+    std::uint64_t mod_u64(const nmod::Modulus& m) const;
 
     BigInt abs() const;
     BigUint magnitude() const;

@@ -4,8 +4,11 @@
 // `factor` divides out the primes below 2^16, then splits every cofactor that is left by the
 // first method that works: a perfect-power test, Pollard's rho in Brent's variant and the
 // elliptic-curve method (bigint/ecm.hpp), first over a fixed schedule of curves and then in
-// passes with a doubling stage-1 bound. Cofactors that fit a word are finished by the word
-// factoriser (ntheory::factor), so a word always factors the same way, wherever it comes from.
+// passes with a doubling stage-1 bound. Cofactors within the quadratic sieve's sizes
+// (bigint/siqs.hpp) get a short rho and the first few curves, and then the sieve, whose time
+// depends on the size of the cofactor rather than of its factors. Cofactors that fit a word are
+// finished by the word factoriser (ntheory::factor), so a word always factors the same way,
+// wherever it comes from.
 //
 // `is_probable_prime` is exact below 2^64 (nmod::is_prime) and the Baillie-PSW test from there
 // on: a strong probable-prime test to base 2 and a strong Lucas test with Selfridge's
@@ -34,6 +37,7 @@ inline constexpr std::uint64_t PASS_CURVES = 2000;
 // The work allowed to the elliptic-curve method per cofactor, in curves. A cofactor with no
 // factor below about 35 digits keeps it busy for hours; beyond this budget the call ends with
 // a message instead of running on where no interrupt can reach it (a C host installs none).
+// Cofactors the quadratic sieve splits never reach it.
 struct Budget {
     std::uint64_t ecm_curves = SCHEDULE_CURVES + PASS_CURVES;
 };
@@ -56,9 +60,12 @@ bool strong_lucas_prp(const BigInt& n);
 // above 2^16: then r for the largest such k, else nothing. Only c of at least 32 bits can be.
 std::optional<BigInt> power_root(const BigInt& c);
 
+// Rho's whole budget: 2^20 steps (8192 batches whose gcd is 1).
+inline constexpr std::uint64_t RHO_STEPS = std::uint64_t{1} << 20;
+
 // Pollard's rho in Brent's variant (f(x) = x^2 + 123, x0 = 130, gcds over batches of 128
-// steps, giving up after 2^20 steps) on an odd composite c of at most 1024 bits: a proper
+// steps, giving up after `steps` steps) on an odd composite c of at most 1024 bits: a proper
 // divisor or nothing.
-std::optional<BigInt> rho(const BigInt& c);
+std::optional<BigInt> rho(const BigInt& c, std::uint64_t steps = RHO_STEPS);
 
 }  // namespace factor

@@ -78,6 +78,22 @@ private:
     std::uint32_t s_;
 };
 
+// Reduction of a single word modulo n >= 1 by Barrett's method with inv = floor((2^64 - 1) / n):
+// the quotient estimate floor(x inv / 2^64) is at most one below floor(x / n) for every word x,
+// so one conditional subtraction ends it. Cheaper than Modulus::reduce where sums of products
+// are kept below 2^64 and reduced lazily.
+struct Barrett {
+    std::uint64_t n, inv;
+
+    // n = 0 unwinds with "modulus must be at least 1".
+    explicit Barrett(std::uint64_t n);
+
+    std::uint64_t reduce(std::uint64_t x) const {
+        const std::uint64_t r = x - qn::mul_wide(x, inv).hi * n;
+        return r >= n ? r - n : r;
+    }
+};
+
 // Whether n is prime; exact for every 64-bit n.
 bool is_prime(std::uint64_t n);
 

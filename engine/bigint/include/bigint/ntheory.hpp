@@ -6,6 +6,7 @@
 // Every engine takes these from here; nothing else factors a word, lists divisors or sieves.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <type_traits>
 #include <utility>
@@ -23,6 +24,31 @@ FactorList factor(std::uint64_t n);
 
 // p^e, wrapping modulo 2^64: callers pass powers that divide a word.
 std::uint64_t ipow(std::uint64_t p, std::uint32_t e);
+// p^e, or nothing when it exceeds 2^64 - 1.
+std::optional<std::uint64_t> checked_pow(std::uint64_t p, std::uint64_t e);
+
+// Bezout coefficients of two signed words (std::int64_t or __int128): a x + b y = g with
+// g = gcd(|a|, |b|) >= 0, by Euclid's algorithm on the magnitudes, so that for a, b >= 0 the
+// coefficients are the classical ones (|x| <= b / 2g, |y| <= a / 2g). xgcd(0, 0) = (0, 1, 0).
+template <class T>
+struct Bezout {
+    T g, x, y;
+};
+template <class T>
+Bezout<T> xgcd(T a, T b) {
+    static_assert(std::is_signed_v<T>);
+    T r0 = a < 0 ? -a : a, r1 = b < 0 ? -b : b, x0 = 1, x1 = 0, y0 = 0, y1 = 1;
+    while (r1 != 0) {
+        const T q = r0 / r1;
+        r0 -= q * r1;
+        std::swap(r0, r1);
+        x0 -= q * x1;
+        std::swap(x0, x1);
+        y0 -= q * y1;
+        std::swap(y0, y1);
+    }
+    return {r0, a < 0 ? -x0 : x0, b < 0 ? -y0 : y0};
+}
 
 // The exponent of the prime p in m > 0 (0 for m = 0).
 std::uint32_t valuation(std::uint64_t m, std::uint64_t p);

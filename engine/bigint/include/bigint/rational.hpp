@@ -52,6 +52,9 @@ public:
 
     // "n" for an integer, else "n/d", the sign on the numerator.
     std::string to_string() const;
+    // The nearest double (ties to even), also when numerator and denominator lie beyond the
+    // double range while their quotient does not; +-infinity beyond the range.
+    double to_f64() const;
     // The number of bits of the larger of numerator and denominator.
     std::uint64_t bits() const { return std::max(num_.bits(), den().bits()); }
 

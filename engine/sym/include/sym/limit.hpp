@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "sym/domain.hpp"
 #include "sym/expr.hpp"
 #include "sym/series.hpp"
 
@@ -27,7 +28,9 @@ std::uint32_t depth();
 // Pieces of the analysis, public for their tests.
 std::optional<int> eventual_sign(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, int k);
 std::optional<Expr> growth_limit(const Expr& e, std::string_view x);
-bool bounded(const Expr& e, std::string_view x);
+// e is certainly bounded for real x; with a test of positivity (real_near), subexpressions
+// it finds positive near the point count as real.
+bool bounded(const Expr& e, std::string_view x, const domain::SignTest& positive = {});
 Expr at_infinity(const Expr& v);
 Outcome<Expr> resolve_abs(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir);
 
