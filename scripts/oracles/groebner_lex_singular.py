@@ -1,23 +1,27 @@
 #!/usr/bin/env python3
-"""Lexicographic Groebner bases of zero-dimensional ideals whose quotient ring is too large
-for a change of order in memory, from Singular, for the tests of the "groebner" call.
+"""Lexicographic Groebner bases from Singular, for the tests of the "groebner" call and the
+interreduction benchmark: zero-dimensional ideals whose quotient ring is too large for a
+change of order in memory, and a curve in five variables (sparse random generators modulo
+32003) whose inverse-lexicographic basis is mostly interreduction.
 
 Writes engine/mpoly/tests/data/groebner_lex.txt: per case "case NAME NVARS P ORDER NGENS",
-the generators one per line in the text form "e1,...,en:c;...", then "basis COUNT" and the
-reduced basis, every element monic with its terms "e1,...,en:c" (c a residue in [0, p), or
-an integer or fraction n/d over the rationals) by decreasing exponent vector, the elements
-sorted as strings.
+the generators one per line in the text form "e1,...,en:c;...", then either "basis COUNT
+full" and the reduced basis, every element monic with its terms "e1,...,en:c" (c a residue
+in [0, p), or an integer or fraction n/d over the rationals) by decreasing exponent vector,
+the elements sorted as strings; or, for large bases, "basis COUNT hash H" with H the FNV-1a
+hash of those lines joined by newlines.
 
 Bases come from Singular's std with option(redSB) directly in the lexicographic ring (lp,
 or rp for the inverse-lexicographic order): through dp and fglm they take minutes.
 
-Usage: scripts/oracles/groebner_lex_singular.py   (needs Singular on PATH; seconds)
+Usage: scripts/oracles/groebner_lex_singular.py   (needs Singular on PATH; about a minute)
 """
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from groebner_singular import DATA, DUMP, canonical, singular_poly, text  # noqa: E402
+from groebner_singular import DATA, DUMP, canonical, fnv1a, singular_poly, text  # noqa: E402
+import random  # noqa: E402
 import subprocess  # noqa: E402
 import tempfile  # noqa: E402
 from fractions import Fraction  # noqa: E402
@@ -36,12 +40,36 @@ def binomials(pairs, nvars):
     return gens
 
 
-# Quotient dimensions 19600 (two variables) and 27000 (three).
+# Bases with more terms than this are stored as a hash.
+FULL_TERMS = 150
+
+
+def sparse_system(seed, nvars=5, p=32003):
+    """Three or four generators of degree 2 or 3 with a few random terms each."""
+    rng = random.Random(seed)
+    ngens = rng.choice([3, 4])
+    degs = [rng.choice([2, 3]) for _ in range(ngens)]
+    nterms = rng.choice([3, 4, 5, 6, 8])
+    gens = []
+    for d in degs:
+        f = {}
+        for t in range(nterms):
+            e = [0] * nvars
+            for _ in range(d if t == 0 else rng.randint(0, d)):
+                e[rng.randrange(nvars)] += 1
+            f[tuple(e)] = rng.randrange(1, p)
+        gens.append(f)
+    return gens
+
+
+# Quotient dimensions 19600 (two variables) and 27000 (three); a curve of eight basis
+# elements of about 1700 terms each.
 CASES = [
     ("tower-2", 2, 32003, "lp", binomials([(0, 140, None), (1, 140, 0)], 2)),
     ("tower-2", 2, 0, "lp", binomials([(0, 140, None), (1, 140, 0)], 2)),
     ("tower-2r", 2, 32003, "rp", binomials([(1, 140, None), (0, 140, 1)], 2)),
     ("tower-3", 3, 0, "lp", binomials([(0, 30, None), (1, 30, 0), (2, 30, 1)], 3)),
+    ("curve-5", 5, 32003, "rp", sparse_system(0)),
 ]
 
 
@@ -79,8 +107,11 @@ def main():
             f.write(f"case {name} {nvars} {p} {order} {len(gens)}\n")
             for g in gens:
                 f.write(text(g) + "\n")
-            f.write(f"basis {len(basis)}\n")
-            f.write(canonical(basis) + "\n")
+            if sum(len(b) for b in basis) <= FULL_TERMS:
+                f.write(f"basis {len(basis)} full\n")
+                f.write(canonical(basis) + "\n")
+            else:
+                f.write(f"basis {len(basis)} hash {fnv1a(canonical(basis)):016x}\n")
             print(name, p, order, len(basis), file=sys.stderr, flush=True)
 
 

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "mpoly/call.hpp"
 #include "groebner_fixture.hpp"
@@ -133,31 +131,20 @@ TEST(CallGroebner, LexThroughFglm) {
 
 // Zero-dimensional ideals whose quotient ring is too large for the change of order in
 // memory (x^140 - 1, y^140 - x has 19600 standard monomials): the basis comes from the
-// direct computation in the lexicographic order, equal to Singular's (groebner_lex.txt).
+// direct computation in the lexicographic order, equal to Singular's (groebner_lex.txt; its
+// large basis is the interreduction benchmark's, checked there).
 TEST(CallGroebner, LexBeyondTheChangeOfOrder) {
-    std::ifstream in(groebner_fixture::data_path(QN_SOURCE_DIR, "groebner_lex.txt"));
-    ASSERT_TRUE(in);
-    std::string line;
     std::size_t cases = 0;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream head(line);
-        std::string word, name, order;
-        std::size_t nvars = 0, ngens = 0, count = 0;
-        std::uint64_t p = 0;
-        head >> word >> name >> nvars >> p >> order >> ngens;
-        std::vector<std::string> args{order};
-        for (std::size_t i = 0; i < ngens && std::getline(in, line); ++i)
-            args.push_back((p ? qp(nvars, p, line) : q(nvars, line)).to_bytes());
-        std::getline(in, line);
-        std::istringstream(line) >> word >> count;
-        std::vector<std::string> want;
-        for (std::size_t i = 0; i < count && std::getline(in, line); ++i) want.push_back(line);
+    for (const auto& c : groebner_fixture::lex_cases(QN_SOURCE_DIR)) {
+        if (!c.basis.full) continue;
+        std::vector<std::string> args{c.order};
+        for (const auto& g : c.system.gens)
+            args.push_back((c.p ? qp(c.system.nvars, c.p, g) : q(c.system.nvars, g)).to_bytes());
         // The text form lists the terms by decreasing exponent vector, as the fixture does.
         std::vector<std::string> got;
         for (const auto& item : basis(args)) got.push_back(item.substr(0, item.find(" mod ")));
         std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, want) << name << " p=" << p << " " << order;
+        EXPECT_TRUE(groebner_fixture::matches_q(c.basis, got)) << c.system.name << " p=" << c.p << " " << c.order;
         ++cases;
     }
     EXPECT_EQ(cases, 4u);
