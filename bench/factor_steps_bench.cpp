@@ -4,7 +4,7 @@
 // (a differential addition and a doubling) and one prime of stage 2, at moduli of two, three
 // and four limbs. Rho runs on a prime, which it never splits, so it always walks its whole
 // budget; the curves run on primes too, so they never stop early. No peer: the factoriser
-// against PARI/GP is nf_bench.
+// against PARI/GP is factor_bench.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

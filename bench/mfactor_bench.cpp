@@ -10,7 +10,10 @@
 //   factor_p4    a random product in 4 variables modulo 32003, -4 a b c d^2, whose factors
 //                have polynomial leading coefficients in every variable
 //   fixture_*    the factorisations of bench/mfactor_cases.txt (written with the test fixture
-//                by scripts/oracles/mpoly_gcd_factor.py), too slow for the test suite
+//                by scripts/oracles/mpoly_gcd_factor.py), too slow for the test suite:
+//                fixture_3_4 a product modulo 3 in 4 variables; fixture_32003_2 to _4
+//                x^d + y^d + x y + 1 for d = 80, 100, 150, _5 x^300 y + x y^300 + 1 and _6
+//                (x^100 + y^99 + 1)(x^99 + y^100 + 2), all modulo 32003
 // All on one thread and, through qnbench::pin_to_current_cpu, on one core for both sides.
 #include <benchmark/benchmark.h>
 
@@ -129,7 +132,13 @@ std::vector<Case> cases() {
         const std::uint64_t p = f[1] == "Z" ? 0 : std::stoull(f[1]);
         const std::size_t n = std::stoull(f[2]);
         ZPoly z = text(n, f[3]);
-        out.push_back({"fixture_" + f[1] + "_" + f[2], false, p, p ? z.reduce_mod(p) : z, {}});
+        // The first case of a ring and variable count is fixture_<ring>_<n>, the k-th one
+        // after it fixture_<ring>_<n>_<k>.
+        const std::string name = "fixture_" + f[1] + "_" + f[2];
+        const auto seen = std::count_if(out.begin(), out.end(), [&](const Case& c) {
+            return c.name == name || c.name.rfind(name + "_", 0) == 0;
+        });
+        out.push_back({seen ? name + "_" + std::to_string(seen + 1) : name, false, p, p ? z.reduce_mod(p) : z, {}});
     }
     return out;
 }

@@ -6,20 +6,16 @@
 // wall-clock times, which a loaded machine stretches alike (gp's CPU time, getabstime, would
 // not be); the closing table prints our time over PARI's.
 //
-// Ours factors with trial division, Brent's rho (2^20 steps) and the elliptic-curve method on
-// a fixed schedule; PARI adds SQUFOF and a quadratic sieve, which is what two 100-bit primes
-// need: the elliptic-curve method takes minutes there (a 30-digit factor; the schedule's
-// curve 932, the 517th of B1 = 250000, finds it), so that case runs once. Our roots are certified (proven discs, Sturm-checked real count); PARI's are not.
+// Ours factors with trial division, a short Brent rho, a few curves of the elliptic-curve
+// method and then the self-initialising quadratic sieve (bigint/siqs.hpp), whose time depends
+// on the size of the product rather than of its factors; PARI uses SQUFOF and its own sieve.
+// The product of two 100-bit primes takes seconds on both sides, so that case runs once (the
+// factoriser against PARI on more sizes is factor_bench). Our roots are certified (proven
+// discs, Sturm-checked real count); PARI's are not.
 //
-// Where the time goes (perf): for two 40-bit primes, rho's steps (a 40-bit factor needs about
-// 2^20 of them, the whole budget), one two-limb Montgomery squaring in the chain of x per step,
-// kept in a redundant range and reduced in one step by the two-word inverse of the modulus
-// (factor_steps_bench times a step, a ladder bit and a stage-2 prime); for two 60-bit primes, rho's full 2^20
-// steps and then 61 curves of the elliptic-curve method (25 at B1 = 2000, 36 at B1 = 11000),
-// mostly the stage-1 ladders, in the same redundant two-limb arithmetic (stage 2 runs on
-// affine baby steps, two products per prime). Rho's budget alone costs more than PARI's
-// whole factorisation: PARI splits both with SQUFOF and its sieve in a few milliseconds, which
-// rho before ECM cannot reach. For roots, GMP's multiplications and divisions of the
+// Where the time goes (perf): for the products of two primes, the sieve's additions of the
+// logarithms of the factor-base primes over the interval, then the trial division of the
+// candidates. For roots, GMP's multiplications and divisions of the
 // fixed-point Aberth sweeps. The random polynomial has one root near 534 and the rest near the
 // unit circle: its integer centre (8) lies far from all of them, the shifted coefficients
 // reach 1e58 and the double sweeps from half Cauchy's bound overflow; the start then comes

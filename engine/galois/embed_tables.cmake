@@ -3,7 +3,7 @@
 # text becomes an empty view.
 set(kinds transitive cycletypes maximal seeds)
 set(arrays GROUPS CYCLE_TYPES MAXIMAL SEEDS)
-set(body "// Generated from engine/group/tables by embed_tables.cmake; do not edit.\n#include \"tables_data.hpp\"\n\nnamespace galois::tables::data {\n")
+set(body "// Generated from engine/galois/tables by embed_tables.cmake; do not edit.\n#include \"tables_data.hpp\"\n\nnamespace galois::tables::data {\n")
 foreach(i RANGE 3)
   list(GET kinds ${i} kind)
   list(GET arrays ${i} array)

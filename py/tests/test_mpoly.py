@@ -124,12 +124,16 @@ def run_host(qn_host, requests):
 def test_c_interface_matches_python(native, qn_host):
     a, b = poly(native, 3, "2,1,0:3;0,0,1:-1/2;0,0,0:7"), poly(native, 3, "1,0,0:1;0,1,0:-2")
     m = items(native.mpoly_call(frame("newp", "3", "101", "2,0,1:5;0,0,0:-1")))[0]
+    # A composite modulus: the gcd answers with an error on both faces, where it once aborted.
+    c = items(native.mpoly_call(frame("newp", "2", "1048576", "2,0:1;0,2:6")))[0]
+    d = items(native.mpoly_call(frame("newp", "2", "1048576", "1,0:2;0,1:4")))[0]
+    assert native.mpoly_call(frame("gcd", c, d)) == b"ergcd over GF(p) needs a prime modulus: 1048576"
     requests = [
         b"", b"ab", frame("mul", a, b), frame("sub", a, b), frame("pow", b, "5"), frame("neg", m),
         frame("divrem", "dp", a, b), frame("mulred", m, m, "1,0,1"), frame("powred", m, "7", "3,1"),
         frame("scale", a, "-3/7"), frame("divexact", a, b), frame("text", a), frame("new", "2", "1,x:1"),
         frame("groebner", "lp", a), frame("mul", a, b) + b"trailing", frame("gcd", a, b), frame("gcd", m, m),
-        frame("factor", b), frame("factor", m),
+        frame("factor", b), frame("factor", m), frame("gcd", c, d), frame("factor", c),
     ]
     assert run_host(qn_host, requests) == [native.mpoly_call(r) for r in requests]
 

@@ -3,7 +3,7 @@
 # Numbering, names and generators are those of the transitive groups library of GAP
 # (Conway, Hulpke, McKay; Hulpke). Degree 4 is written out by hand in the generator's
 # own numbering of the texts (see degree4 below).
-# Run: gap -q -c 'dir := "engine/group/tables";' scripts/catalogue/transitive.g
+# Run: gap -q -c 'dir := "engine/galois/tables";' scripts/catalogue/transitive.g
 # Needs GAP 4.12 with the transgrp and primgrp packages (Debian: gap, gap-transgrp, gap-primgrp, gap-smallgrp, gap-table-of-marks).
 LoadPackage("transgrp");
 LoadPackage("primgrp");

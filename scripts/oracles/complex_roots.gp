@@ -57,5 +57,10 @@ emit(x^6 - 6 * x^4 + 12 * x^2 - 8 + 10^-0 * 0 + x^0 * 1, 20);
 \\ The random degree-60 polynomial of bench/nf_bench.cpp: one root near 534, the others near the
 \\ unit circle, so that the mean of the roots (about 9) lies far from all of them and the
 \\ coefficients shifted to it reach 1e58.
+\\ Roots beyond the double range, and roots of widely different sizes.
+emit(x^2 - 10^1400, 15);
+emit(x^2 - 3^4001, 15);
+emit(x^2 - 10^700 * x + 1, 15);
+emit(x^5 + 3^500, 20);
 emit(Pol([1,-535,275,-626,-548,589,570,590,-65,442,-206,724,-253,659,-810,357,326,626,-83,-574,716,573,-116,719,-170,517,401,-548,-549,-591,-284,-288,-213,-809,224,492,-541,-183,-851,8,-903,704,-600,725,339,599,6,-505,613,-219,-379,638,-24,327,595,659,727,-838,-434,-706,533]), 50);
 }

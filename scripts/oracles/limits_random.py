@@ -38,6 +38,9 @@ x = sp.Symbol('x')
 LOC = {'x': x, 'e': sp.E, 'pi': sp.pi, 'oo': sp.oo, 'exp': sp.exp}
 
 
+FUNCTIONS = ['exp', 'log', 'sqrt', 'sin']
+
+
 class Gen:
     """Expressions as engine text, from a seeded generator."""
 
@@ -52,14 +55,8 @@ class Gen:
         r = self.r
         u = self.expr(depth - 1)
         k = r.randrange(8)
-        if k == 0:
-            return f'exp({u})'
-        if k == 1:
-            return f'log({u})'
-        if k == 2:
-            return f'sqrt({u})'
-        if k == 3:
-            return f'sin({u})'
+        if k < len(FUNCTIONS):
+            return f'{FUNCTIONS[k]}({u})'
         if k == 4:
             return f'({u})^{r.choice(["2", "3", "(-1)", "(-2)", "(1/2)", "(1/3)"])}'
         if k == 5:

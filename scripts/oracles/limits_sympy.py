@@ -86,6 +86,9 @@ SPECIAL = [
     # SymPy 1.14 answers these three the wrong way round: at -oo, a^x/b^x = (a/b)^x tends
     # to 0 when a/b > 1 and to +oo when a/b < 1
     ('3^x/2^x', '-oo', 0, '0'), ('2^x/3^x', '-oo', 0, 'oo'), ('e^x/2^x', '-oo', 0, '0'),
+    # from the left of 0, (1/2)^log(x) = |x|^(-log 2) e^(-I pi log 2) grows in a non-real
+    # direction (SymPy says oo from either side)
+    ('(1/2)^log(x)', '0', 0, 'zoo'), ('(1/2)^log(x)', '0', 1, 'oo'),
 ]
 
 

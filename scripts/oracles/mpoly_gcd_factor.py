@@ -111,6 +111,14 @@ def factor_cases():
         (7, 2, "5*x0^2*x1"),
         (3, 3, "(x0+x1+x2)^3*(x0*x1+2)"),
         (5, 2, "(x0^5+x1)*(x0+x1^2+1)^2"),
+        # Linear in x1: irreducible, whatever the degree in x0.
+        ("Z", 2, "x0^10000+x1"),
+        # Sparse bivariate polynomials modulo 32003: an irreducible one of degree 50 in each
+        # variable, and one whose Newton polygon is a triangle with coprime edge lengths.
+        (32003, 2, "x0^50+x1^50+x0*x1+1"),
+        (32003, 2, "x0^300*x1+x0*x1^300+1"),
+        # Binomials in x0 split modulo 101 into twelve factors in all: their recombination.
+        (101, 2, "(x0^12+x1^13+3)*(x0^12+5*x1^14+2)*(x0^6+x1^7+1)"),
     ]
     FACTOR_CASES.extend(fixed)
     # Random products over Z: several factors, multiplicities, non-monic leading
@@ -134,6 +142,11 @@ def factor_cases():
         # Modulo 3 in 4 variables the gcd of f and f' takes the subresultant road (too few
         # evaluation points) for seconds: a benchmark case, not a test case.
         (BENCH_CASES if (p, n) == (3, 4) else FACTOR_CASES).append((p, n, "*".join(parts)))
+    # Sparse bivariate factorisations modulo 32003 whose images split into many factors.
+    for d in (80, 100, 150):
+        BENCH_CASES.append((32003, 2, f"x0^{d}+x1^{d}+x0*x1+1"))
+    BENCH_CASES.append((32003, 2, "x0^300*x1+x0*x1^300+1"))
+    BENCH_CASES.append((32003, 2, "(x0^100+x1^99+1)*(x0^99+x1^100+2)"))
 
 
 def ring_decl(ring, n, for_gcd):

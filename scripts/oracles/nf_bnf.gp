@@ -11,7 +11,8 @@ line(f) = {
   my(b = bnfinit(f, 1), s);
   s = Str("b ", coeffs(f), " : ", b.disc, " ", b.sign[1], " ", b.sign[2], " ", b.tu[1], " ", b.no, " ", #b.cyc);
   for (i = 1, #b.cyc, s = Str(s, " ", b.cyc[i]));
-  s = Str(s, " ", Strprintf("%.15g", b.reg));
+  \\ %g writes a large regulator as "1.26289847705648 e18": the space is dropped.
+  s = Str(s, " ", strjoin(strsplit(Strprintf("%.15g", b.reg), " "), ""));
   print(s);
 }
 {
@@ -23,6 +24,14 @@ F = [x^2 + 1, x^2 + x + 1, x^2 + 23, x^2 + 47, x^2 + 3299, x^2 + 5, x^2 + 14, x^
      x^4 - 6*x^2 - 11, x^4 + 4*x^2 + 2, x^4 - 17,
      x^5 - 2, x^5 - x + 1, x^5 + 12345*x + 678901,
      x^6 + 108, polcyclo(7), polcyclo(9), x^6 - 3, x^6 + 3*x^5 + 6*x^4 + x^3 - 3*x^2 + 12*x + 16, x^6 - 2*x^3 + 7,
-     x^7 - 3, polcyclo(15), polcyclo(16), x^8 - 2, x^8 + 1000*x + 1];
+     x^7 - 3, polcyclo(15), polcyclo(16), x^8 - 2, x^8 + 1000*x + 1,
+     \\ Imaginary quadratic fields with |d| from 10^14 on, where the products of two small
+     \\ prime ideals have no elements of small norm but rational integers.
+     x^2 + 100000000000031, x^2 + 1000000000000037, x^2 + 304250263527210, x^2 + 100000000000000000039,
+     x^2 + nextprime(10^16), x^2 + nextprime(10^17), x^2 + nextprime(10^18), x^2 + nextprime(10^19),
+     \\ Real quadratic fields with large regulators, and fields of degree 7 and 8.
+     x^2 - (10^23 + 117), x^2 - (10^24 + 7), x^2 - (10^26 + 67), x^7 + 7*x^3 + 1234567, x^8 + 1000003,
+     \\ Defining polynomials whose roots pass the double range: Q(sqrt 3), Q(sqrt 2), Q(cbrt 7).
+     x^2 - 3^2001, x^2 - 2*10^620, x^3 - 7*5^1500];
 for (i = 1, #F, line(F[i]));
 }

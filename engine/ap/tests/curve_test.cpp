@@ -8,6 +8,7 @@
 
 #include "ap/ap.hpp"
 #include "ap/curve.hpp"
+#include "bigint/ntheory.hpp"
 #include "qn_testing.hpp"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(Ap, SmallAndMediumPrimes) {
 TEST(Ap, NaiveAndSearchAgreeNearTheSwitch) {
     for (const Coeffs& a : {Coeffs{0, -1, 1, -10, -20}, Coeffs{0, 0, 0, -1, 0}, Coeffs{0, 0, 1, 0, -7}}) {
         const EllipticCurve E = curve(a);
-        for (std::uint64_t p : ap::primes_up_to(3000)) {
+        for (std::uint64_t p : ntheory::primes_up_to(3000)) {
             if (p < 1000 || E.disc() % p == 0) continue;
             EXPECT_EQ(E.ap(p), E.ap_naive(p)) << E.to_string() << " p=" << p;
         }
@@ -148,7 +149,7 @@ TEST(Ap, FullListsOf11a1And37a1) {
     const auto lines = data_lines("ap_full.txt");
     const Coeffs models[] = {{0, -1, 1, -10, -20}, {0, 0, 1, -1, 0}};
     ASSERT_EQ(lines.size(), 2u);
-    const auto primes = ap::primes_up_to(100000);
+    const auto primes = ntheory::primes_up_to(100000);
     for (std::size_t m = 0; m < 2; ++m) {
         const Coeffs& a = models[m];
         std::stringstream ss(lines[m]);

@@ -25,28 +25,6 @@ auto in_arena(int threads, F&& f) {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(Primes, SmallBounds) {
-    using V = std::vector<std::uint64_t>;
-    EXPECT_EQ(ap::primes_up_to(0), V{});
-    EXPECT_EQ(ap::primes_up_to(1), V{});
-    EXPECT_EQ(ap::primes_up_to(2), V{2});
-    EXPECT_EQ(ap::primes_up_to(3), (V{2, 3}));
-    EXPECT_EQ(ap::primes_up_to(4), (V{2, 3}));
-    EXPECT_EQ(ap::primes_up_to(9), (V{2, 3, 5, 7}));
-    EXPECT_EQ(ap::primes_up_to(30), (V{2, 3, 5, 7, 11, 13, 17, 19, 23, 29}));
-}
-
-TEST(Primes, CountsAcrossSegments) {
-    // pi(x) from the standard tables; 2^20 and 10^7 cross many sieve segments.
-    const struct { std::uint64_t n, pi; } cases[] = {
-        {100, 25}, {1000, 168}, {524287, 43390}, {524288, 43390}, {1048576, 82025}, {10000000, 664579},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ap::primes_up_to(c.n).size(), c.pi) << c.n;
-    const auto v = ap::primes_up_to(2000000);
-    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
-    EXPECT_EQ(v.back(), 1999993u);
-}
-
 TEST(Aplist, Values) {
     // PARI/GP ellap for 11a1; none at 11.
     const ap::ApList want = {{2, -2}, {3, -1}, {5, 1}, {7, -2}, {11, std::nullopt}, {13, 4}, {17, -2}, {19, 0}};

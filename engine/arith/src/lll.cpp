@@ -56,7 +56,7 @@ private:
             mpz_ptr u = t0_.raw();
             dot(u, b_[k], b_[j]);
             for (std::size_t i = 0; i < j; ++i) {
-                mpz_mul(u, u, d_[i + 1].raw());
+                bigint::mul_into(u, u, d_[i + 1].raw());
                 mpz_submul(u, lam(k, i).raw(), lam(j, i).raw());
                 divexact(u, u, d_[i]);
             }
@@ -97,11 +97,11 @@ private:
     bool lovasz_fails(std::size_t k) {
         mpz_ptr lhs = t0_.raw();
         mpz_ptr rhs = t1_.raw();
-        mpz_mul(lhs, d_[k + 1].raw(), d_[k - 1].raw());
+        bigint::mul_into(lhs, d_[k + 1].raw(), d_[k - 1].raw());
         mpz_mul_ui(lhs, lhs, 100);
-        mpz_mul(rhs, d_[k].raw(), d_[k].raw());
+        bigint::mul_into(rhs, d_[k].raw(), d_[k].raw());
         mpz_mul_ui(rhs, rhs, 99);
-        mpz_mul(t2_.raw(), lam(k, k - 1).raw(), lam(k, k - 1).raw());
+        bigint::mul_into(t2_.raw(), lam(k, k - 1).raw(), lam(k, k - 1).raw());
         mpz_submul_ui(rhs, t2_.raw(), 100);
         return mpz_cmp(lhs, rhs) < 0;
     }
@@ -112,18 +112,18 @@ private:
         mpz_srcptr l0 = lam(k, k - 1).raw();
         // Bn = (d[k-1] d[k+1] + l0^2) / d[k].
         mpz_ptr bn = t1_.raw();
-        mpz_mul(bn, d_[k - 1].raw(), d_[k + 1].raw());
+        bigint::mul_into(bn, d_[k - 1].raw(), d_[k + 1].raw());
         mpz_addmul(bn, l0, l0);
         divexact(bn, bn, d_[k]);
         for (std::size_t i = k + 1; i <= kmax; ++i) {
             mpz_ptr t = t0_.raw();
             mpz_set(t, lam(i, k).raw());
             mpz_ptr lik = lam(i, k).raw();
-            mpz_mul(lik, d_[k + 1].raw(), lam(i, k - 1).raw());
+            bigint::mul_into(lik, d_[k + 1].raw(), lam(i, k - 1).raw());
             mpz_submul(lik, l0, t);
             divexact(lik, lik, d_[k]);
             mpz_ptr lik1 = lam(i, k - 1).raw();
-            mpz_mul(lik1, bn, t);
+            bigint::mul_into(lik1, bn, t);
             mpz_addmul(lik1, l0, lik);
             divexact(lik1, lik1, d_[k + 1]);
         }

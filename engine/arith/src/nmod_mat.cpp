@@ -1,4 +1,5 @@
 #include "arith/nmod_mat.hpp"
+#include "nmod_mat_echelon.hpp"
 
 #include <algorithm>
 #include <string>
@@ -220,7 +221,7 @@ std::pair<std::vector<std::size_t>, std::uint64_t> Mat::echelon_impl(bool reduce
 std::uint64_t Mat::det() const {
     qn::check(rows == cols, "determinant of a non-square matrix");
     Mat copy = *this;
-    auto [pivots, d] = copy.echelon_impl(false, true, nullptr);
+    auto [pivots, d] = Echelon::run(copy, false, true);
     return pivots.size() < rows ? 0 : d;
 }
 
@@ -231,7 +232,7 @@ std::optional<Lu> Mat::lu() const {
     Lu f{*this, {}, {}};
     f.perm.resize(rows);
     for (std::size_t i = 0; i < rows; ++i) f.perm[i] = i;
-    auto [pivots, d] = f.mat.echelon_impl(false, false, &f.perm);
+    auto [pivots, d] = Echelon::run(f.mat, false, false, &f.perm);
     if (pivots.size() < rows) return std::nullopt;
     f.pivot_inverses.resize(rows);
     for (std::size_t i = 0; i < rows; ++i)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "arith/nmod_mat.hpp"
+#include "nmod_mat_echelon.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
@@ -279,7 +280,7 @@ Rref rref(Rows a, const nmod::Modulus& m) {
     }
     Mat mat = to_mat(a, ncols, m);
     a = Rows();
-    const auto pivots = mat.echelon_impl(true, false, nullptr).first;
+    const auto pivots = Echelon::run(mat, true, false).first;
     Rref out;
     out.pivots.assign(pivots.begin(), pivots.end());
     out.rows.resize(pivots.size());
@@ -364,7 +365,7 @@ std::optional<Rows> inverse(Rows a, const nmod::Modulus& m) {
         aug.at(i, n + i) = 1;
     }
     a = Rows();
-    const auto pivots = aug.echelon_impl(true, false, nullptr).first;
+    const auto pivots = Echelon::run(aug, true, false).first;
     if (pivots.size() < n || (n > 0 && pivots[n - 1] != n - 1)) return std::nullopt;
     Rows out(n, Row(n));
     for (std::size_t i = 0; i < n; ++i)

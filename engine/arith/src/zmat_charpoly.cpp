@@ -4,6 +4,7 @@
 #include <string>
 
 #include "arith/nmod_mat.hpp"
+#include "nmod_mat_echelon.hpp"
 #include "arith/zmat.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/error.hpp"
@@ -76,7 +77,7 @@ std::optional<std::vector<std::uint64_t>> charpoly_krylov(const std::vector<std:
         }
         if (k % 32 == 31) interrupt::poll();
     }
-    const auto piv = kry.echelon_impl(true, false, nullptr).first;
+    const auto piv = nmod_mat::Echelon::run(kry, true, false).first;
     if (piv.size() != n || piv[n - 1] != n - 1) return std::nullopt;
     std::vector<std::uint64_t> res(n + 1);
     for (std::size_t i = 0; i < n; ++i) {

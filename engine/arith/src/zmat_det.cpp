@@ -19,6 +19,8 @@ constexpr std::uint64_t DIRECT_LARGE_BITS = 200;
 // From this size and bound on, one exact solve yields a large divisor of the determinant.
 constexpr std::size_t DIVISOR_MIN_N = 40;
 constexpr double DIVISOR_MIN_BOUND = 248;
+// The early stop: this many primes in a row that leave the value unchanged.
+constexpr std::size_t EARLY_STABLE = 2;
 // Seed of the pseudo-random right-hand side of that solve.
 constexpr std::uint64_t RHS_SEED = 0x2545f4914f6cdd1d;
 
@@ -53,23 +55,34 @@ BigInt det_bareiss(const ZMat& a) {
 
 }  // namespace
 
-BigInt det_crt(const ZMat& a, const BigInt& d, double x) {
+BigInt det_crt(const ZMat& a, const BigInt& d, double x, bool early) {
     qn::check(a.rows == a.cols, "determinant of a non-square matrix");
     qn::check(!d.is_zero(), "determinant divisor must not be 0");
     Crt acc;
     nmod::Primes primes(nmod::BOUND_62);
+    // Primes in a row whose residue the symmetric lift already had.
+    std::size_t stable = 0;
     for (;;) {
         const nmod::Modulus m(primes.next());
         const std::uint64_t e = d.mod_u64(m);
         if (e == 0) continue;
         nmod_mat::Mat am{std::vector<std::uint64_t>(a.entries.size()), a.rows, a.cols, m};
         for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = a.entries[i].mod_u64(m);
-        const std::uint64_t v = am.det();
-        acc.add(m.mul(v, *m.inv(e)), m);
+        const std::uint64_t v = m.mul(am.det(), *m.inv(e));
+        if (early) stable = !acc.m.is_one() && acc.lift_signed().mod_u64(m) == v ? stable + 1 : 0;
+        acc.add(v, m);
         // m >= 2^(bits(m) - 1) > 2^(x + 1) >= 2 |det A / d|: the symmetric lift is exact.
-        if (static_cast<double>(acc.m.bits()) > x + 2) return acc.lift_signed() * d;
+        if (static_cast<double>(acc.m.bits()) > x + 2 || stable >= EARLY_STABLE) return acc.lift_signed() * d;
         interrupt::poll();
     }
+}
+
+BigInt det_early(const ZMat& a) {
+    qn::check(a.rows == a.cols, "determinant of a non-square matrix");
+    if (a.rows <= DIRECT_MAX) return det(a);
+    const double h = hadamard_log2(a);
+    if (h == -INFINITY) return BigInt(0);
+    return det_crt(a, BigInt(1), h, true);
 }
 
 BigInt det(const ZMat& a) {

@@ -5,6 +5,7 @@
 
 #include "arith/crt.hpp"
 #include "arith/nmod_mat.hpp"
+#include "nmod_mat_echelon.hpp"
 #include "arith/zmat.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -130,7 +131,7 @@ Rref rref(const ZMat& a) {
     for (;;) {
         const nmod::Modulus m(primes.next());
         nmod_mat::Mat e = reduce_mod(a, m);
-        auto [piv, unused] = e.echelon_impl(true, false, nullptr);
+        auto [piv, unused] = nmod_mat::Echelon::run(e, true, false);
         const std::size_t r = pattern.size(), rp = piv.size();
         bool adopt = false;
         if (!have_pattern) {
@@ -151,7 +152,7 @@ Rref rref(const ZMat& a) {
             std::vector<std::size_t> all(n);
             for (std::size_t i = 0; i < n; ++i) all[i] = i;
             nmod_mat::Mat t = reduce_mod(a.select(all, pattern).transpose(), m);
-            rows_sel = t.echelon_impl(true, false, nullptr).first;
+            rows_sel = nmod_mat::Echelon::run(t, true, false).first;
             minor = a.select(rows_sel, pattern);
             B = std::log2(static_cast<double>(rp + 1)) + minor_bound_log2(row_log2, rp) + w + 2;
             residues.clear();
@@ -216,7 +217,7 @@ std::optional<Fraction> inverse(const ZMat& a) {
             for (std::size_t j = 0; j < n; ++j) aug.data[i * 2 * n + j] = a.entries[i * n + j].mod_u64(m);
             aug.data[i * 2 * n + n + i] = 1;
         }
-        auto [piv, delta] = aug.echelon_impl(true, true, nullptr);
+        auto [piv, delta] = nmod_mat::Echelon::run(aug, true, true);
         if (piv.size() < n || piv[n - 1] != n - 1) {
             if (++rejected == 2 && det_crt(a, BigInt(1), H).is_zero()) return std::nullopt;
             continue;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "arith/nmod_mat.hpp"
+#include "nmod_mat_echelon.hpp"
 #include "bigint/nmod.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -103,7 +104,7 @@ TEST(NmodMat, BlockedEliminationEqualsPlainElimination) {
             const Mat a = random_mat(rng, p, s.rows, s.cols, s.rank);
             const Plain want = plain_rref(a);
             Mat red = a;
-            auto [piv, det] = red.echelon_impl(true, true, nullptr);
+            auto [piv, det] = nmod_mat::Echelon::run(red, true, true);
             EXPECT_EQ(piv, want.pivots) << p << " " << s.rows << "x" << s.cols;
             EXPECT_EQ(red.data, want.rref) << p << " " << s.rows << "x" << s.cols;
             if (s.rows == s.cols) {
@@ -112,7 +113,7 @@ TEST(NmodMat, BlockedEliminationEqualsPlainElimination) {
             }
             // The plain echelon form (not reduced) has the same rank and leading ones.
             Mat ech = a;
-            auto [piv2, det2] = ech.echelon_impl(false, false, nullptr);
+            auto [piv2, det2] = nmod_mat::Echelon::run(ech, false, false);
             EXPECT_EQ(piv2, want.pivots);
             for (std::size_t i = 0; i < piv2.size(); ++i) {
                 EXPECT_EQ(ech.at(i, piv2[i]), 1u);
@@ -153,7 +154,7 @@ TEST(NmodMat, LuFactorsAndSolves) {
 TEST(NmodMat, SmallCases) {
     // p = 2: identity.
     Mat id = make(2, 3, 3, {1, 0, 0, 0, 1, 0, 0, 0, 1});
-    auto [piv, det] = id.echelon_impl(false, true, nullptr);
+    auto [piv, det] = nmod_mat::Echelon::run(id, false, true);
     EXPECT_EQ(piv, (std::vector<std::size_t>{0, 1, 2}));
     EXPECT_EQ(det, 1u);
     // Zero matrix and the empty matrix.
@@ -165,10 +166,10 @@ TEST(NmodMat, SmallCases) {
     EXPECT_EQ(swap.lu()->perm, (std::vector<std::size_t>{1, 0}));
     // First column zero: pivots start at column 1.
     Mat z = make(7, 2, 3, {0, 1, 2, 0, 3, 4});
-    EXPECT_EQ(z.echelon_impl(true, false, nullptr).first, (std::vector<std::size_t>{1, 2}));
+    EXPECT_EQ(nmod_mat::Echelon::run(z, true, false).first, (std::vector<std::size_t>{1, 2}));
     // [[1, 2], [3, 4]] mod 7 reduces to the identity.
     Mat q = make(7, 2, 2, {1, 2, 3, 4});
-    EXPECT_EQ(q.echelon_impl(true, false, nullptr).first, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(nmod_mat::Echelon::run(q, true, false).first, (std::vector<std::size_t>{0, 1}));
     EXPECT_EQ(q.data, (std::vector<std::uint64_t>{1, 0, 0, 1}));
     // Singular LU is absent; the identity solves to b.
     EXPECT_FALSE(make(7, 2, 2, {1, 2, 2, 4}).lu().has_value());
@@ -191,10 +192,10 @@ TEST(NmodMat, InterruptUnwinds) {
     Xorshift rng{5};
     Mat a = random_mat(rng, 1000003, 40, 40, 40);
     const qn_testing::InterruptRequested flag;
-    EXPECT_THROW(a.echelon_impl(true, false, nullptr), interrupt::Interrupted);
+    EXPECT_THROW(nmod_mat::Echelon::run(a, true, false), interrupt::Interrupted);
     // A wide matrix without pivots never flushes; its columns are polled.
     Mat wide = make(7, 2, 5000, std::vector<std::uint64_t>(10000, 0));
-    EXPECT_THROW(wide.echelon_impl(false, false, nullptr), interrupt::Interrupted);
+    EXPECT_THROW(nmod_mat::Echelon::run(wide, false, false), interrupt::Interrupted);
 }
 
 }  // namespace

@@ -215,8 +215,6 @@ public:
         return std::nullopt;
     }
 
-    u64 curves() const { return curves_; }
-
 private:
     std::optional<BigInt> curve(u64& state, u64 b1, u64 b2) {
         interrupt::poll();
@@ -238,21 +236,16 @@ private:
     u64 pass_b1_ = PASS_B1;
 };
 
-qn::Result<BigInt> budget_spent(const BigInt& c, const Budget& budget) {
-    return qn::err("no divisor found within the elliptic-curve budget of " + std::to_string(budget.ecm_curves) +
-                   " curves for a composite of " + std::to_string(c.bits()) + " bits");
-}
-
 // Before the sieve, a cofactor gets the rho steps and the first curves of the schedule that
-// cost a small part of what the sieve would: enough to find the factors that are much smaller
-// than the square root cheaply, not so much that two factors of the same size (which only the
-// sieve finds quickly) pay much for it.
+// cost a small part of what the sieve would (a few per cent, up to about a tenth for the
+// largest): enough to find factors of up to about a third of its digits cheaply, not so much
+// that two factors of the same size (which only the sieve finds quickly) pay much for it.
 struct Presieve {
     u64 bits, rho_steps, curves;
 };
 constexpr Presieve PRESIEVE[] = {
-    {100, u64{1} << 12, 0}, {130, u64{1} << 13, 0},  {160, u64{1} << 14, 10},
-    {190, u64{1} << 15, 25}, {230, u64{1} << 16, 60}, {siqs::MAX_BITS, u64{1} << 16, 115},
+    {100, u64{1} << 12, 0},   {130, u64{1} << 13, 0},   {160, u64{1} << 14, 10},  {205, u64{1} << 15, 25},
+    {235, u64{1} << 16, 115}, {265, u64{1} << 16, 415}, {siqs::MAX_BITS, u64{1} << 16, 1115},
 };
 
 const Presieve& presieve_for(u64 bits) {
@@ -275,7 +268,8 @@ qn::Result<BigInt> split(const BigInt& c, const Budget& budget) {
         return *d;
     }
     if (auto d = ecm_run.run_until(budget.ecm_curves)) return *d;
-    return budget_spent(c, budget);
+    return qn::err("no divisor found within the elliptic-curve budget of " + std::to_string(budget.ecm_curves) +
+                   " curves for a composite of " + std::to_string(c.bits()) + " bits");
 }
 
 // The factors in the order first found, exponents counted on the way.

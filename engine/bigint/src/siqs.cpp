@@ -1,5 +1,5 @@
 // The self-initialising quadratic sieve: parameters, the factor base, the polynomials, the
-// sieve over blocks of one cache's size, trial division of the candidates, the large-prime
+// sieve over an interval held in the caches, trial division of the candidates, the large-prime
 // cycles and the square roots. The linear algebra is siqs_matrix.cpp.
 #include "bigint/siqs.hpp"
 
@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -26,11 +25,16 @@ using u8 = std::uint8_t;
 using u32 = std::uint32_t;
 using u64 = std::uint64_t;
 using i64 = std::int64_t;
-using u128 = unsigned __int128;
 
-// One block of the sieve interval: it stays in the first-level data cache while every prime
-// below it is sieved.
+// The sieve interval is a number of blocks of this size. Primes below MEDIUM, which hit every
+// block many times, are sieved block by block while the block stays in the first-level data
+// cache; the larger ones in one loop over the whole interval, which stays in the second-level
+// cache (their loops would mostly end at once in each block).
 constexpr u32 BLOCK = 32768;
+constexpr u32 MEDIUM = 8192;
+// Bytes past the interval that take the hits of the primes above its length which fall
+// outside it (spread, so that those additions do not wait on each other).
+constexpr u32 SPILL = 64;
 
 // The generator of the coefficients A.
 constexpr u64 SEED = 0x5851f42d4c957f2d;
@@ -38,8 +42,11 @@ constexpr u64 SEED = 0x5851f42d4c957f2d;
 // A root that is not sieved (p divides k or A).
 constexpr u32 NO_ROOT = ~u32{0};
 
-// Relations beyond the size of the factor base: the dependencies the linear algebra can find.
-constexpr u32 EXTRA_RELATIONS = 64;
+// Relations beyond the size of the factor base, so that the linear algebra finds dependencies:
+// each splits n = p q with probability 1/2, so a few suffice for a small base (another round
+// follows when they do not), up to as many as one round tries.
+constexpr u32 MIN_EXTRA_RELATIONS = 16;
+u32 extra_relations(u32 fb_size) { return std::min<u32>(64, MIN_EXTRA_RELATIONS + fb_size / 16); }
 
 // Dependencies tried per round; each splits n = p q with probability 1/2.
 constexpr std::size_t DEPENDENCIES = 64;
@@ -50,6 +57,10 @@ constexpr std::size_t LAST_PRIME_TRIES = 8;
 // Draws of the random primes of A in a row that give only coefficients used before: the
 // factor base is too small for more polynomials.
 constexpr u32 A_ATTEMPTS = 4096;
+
+// A bound on the relations kept, per factor-base prime: far beyond what the sieve needs (a
+// few per prime), it keeps the store bounded should the cycles fail to come.
+constexpr std::size_t RELATIONS_PER_PRIME = 64;
 
 // Rounds of more relations when every dependency of a round gave a trivial split.
 constexpr int ROUNDS = 4;
@@ -62,10 +73,10 @@ struct Row {
     u32 bits, fb_size, lp_mult, blocks, slack;
 };
 constexpr Row TABLE[] = {
-    {40, 30, 20, 1, 0},       {64, 40, 30, 1, 0},       {80, 60, 30, 1, 0},       {100, 120, 40, 1, 0},
-    {120, 250, 40, 1, 3},     {140, 500, 50, 2, 4},     {160, 900, 50, 2, 6},     {180, 1600, 60, 4, 8},
-    {200, 3000, 60, 4, 10},   {220, 5500, 70, 6, 11},   {240, 11000, 80, 8, 12},  {260, 22000, 90, 10, 13},
-    {280, 38000, 100, 12, 14}, {300, 55000, 100, 16, 15},
+    {40, 30, 20, 1, 0},       {64, 50, 30, 1, 0},       {80, 85, 30, 1, 0},       {100, 170, 40, 1, 0},
+    {120, 260, 50, 1, 3},     {140, 500, 50, 1, 4},     {160, 900, 50, 1, 6},     {180, 1600, 60, 2, 8},
+    {200, 3000, 60, 3, 10},   {220, 5500, 70, 4, 11},   {240, 11000, 80, 6, 12},  {260, 22000, 90, 8, 13},
+    {280, 38000, 100, 10, 14}, {300, 55000, 100, 12, 15},
 };
 
 struct Params {
@@ -144,11 +155,17 @@ u32 choose_multiplier(const BigInt& n) {
     return MULTIPLIERS[std::max_element(score, score + K) - score];
 }
 
-// x mod p for x, p below 2^32 by one multiplication with magic = floor((2^64 - 1) / p) + 1
-// (Lemire, Kaser and Kurz, "Faster remainder by direct computation", 2019).
-inline u32 fast_mod(u32 x, u64 magic, u32 p) {
-    const u64 low = magic * x;
-    return static_cast<u32>((static_cast<u128>(low) * p) >> 64);
+// Four lanes of floats and of 32-bit integers (SSE2, which every x86-64 has; other targets
+// split them as they can).
+typedef float F4 __attribute__((vector_size(16)));
+typedef std::int32_t I4 __attribute__((vector_size(16)));
+constexpr std::size_t LANES = 4;
+
+template <class V, class T>
+V load4(const T* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 // The inverse of a modulo the prime p (a not divisible by p).
@@ -180,7 +197,10 @@ private:
     void first_b();
     void next_b(u32 index);
     void sieve_poly();
+    void word_coefficients();
     void candidate(u32 j);
+    template <class F>
+    void trial(u32 j, F&& divide_out);
     void add_relation(std::int32_t x, u64 large);
     std::optional<BigInt> combine(const std::vector<u32>& cycles);
 
@@ -191,10 +211,14 @@ private:
     // the factor base: index 0 stands for -1, index 1 for 2
     std::vector<u32> prime_, root_, r1_, r2_, ainv_;
     std::vector<u8> logp_;
-    std::vector<u64> magic_;
+    // p and 1/p as floats, for four remainders at once (padded to a multiple of four with 1)
+    std::vector<float> pf_, pinv_;
+    // the sieved indices whose roots are not known this polynomial (p divides k or A)
+    std::vector<u32> unsieved_;
+    // p^-1 mod 2^64 and (2^64 - 1) / p, for division tests on words
+    std::vector<u64> inv64_, lim64_;
     u32 sieve_from_ = 2;   // the first index sieved: smaller primes are left to trial division
     u64 lp_bound_ = 0;
-    u32 blocks_ = 1;
     u32 half_ = 0;         // M: the interval is -M <= x < M, sieved at offsets j = x + M
     u8 init_ = 0;          // the start value of every sieve byte: 128 - threshold
 
@@ -213,8 +237,11 @@ private:
     u32 s_ = 0;
 
     // sieve state
-    std::vector<u8> block_;
-    std::vector<u32> pos1_, pos2_;
+    std::vector<u8> sieve_;
+    u32 len_ = 0;           // the interval's length, 2M
+    u32 medium_from_ = 0;   // the first index whose prime is at least MEDIUM
+    u32 large_from_ = 0;    // the first index whose prime exceeds it: one hit per root at most
+    std::vector<u32> pos1_, pos2_;   // the next hits of the primes below MEDIUM, block by block
 
     // relations
     std::vector<Poly> polys_;
@@ -225,6 +252,11 @@ private:
     std::vector<std::pair<u32, u32>> cycles_;
     u32 poly_id_ = 0;
     bool poly_recorded_ = false;
+
+    // the coefficients of g as words, when they fit
+    bool small_ = false;   // whether g(x) may fit a word at all
+    bool words_ = false;
+    i64 a64_ = 0, b64_ = 0, c64_ = 0;
 
     // scratch of trial division
     BigInt y_, q_val_;
@@ -255,13 +287,14 @@ std::optional<BigInt> Sieve::build_base(const Params& p) {
     const std::size_t f = prime_.size();
     const u32 pmax = prime_.back();
     lp_bound_ = static_cast<u64>(pmax) * p.lp_mult;
-    blocks_ = p.blocks;
-    half_ = blocks_ * BLOCK / 2;
+    len_ = p.blocks * BLOCK;
+    half_ = len_ / 2;
 
     // log2 of the largest |g(x)| = |(A x + B)^2 - k n| / A over the interval, with
     // A = sqrt(2 k n) / M: about M sqrt(k n / 2).
     const double log_kn = std::log2(kn_.to_f64());
     const double log_g = std::log2(static_cast<double>(half_)) + 0.5 * log_kn - 0.5;
+    small_ = log_g < 64;
     // A candidate must reach log g less a large prime and the expected share of the
     // primes left out of the sieve.
     sieve_from_ = 2;
@@ -272,19 +305,35 @@ std::optional<BigInt> Sieve::build_base(const Params& p) {
     // Bytes hold the scaled logarithms; the sum of a candidate reaches bit 7.
     const double scale = threshold > 96 ? 96 / threshold : 1.0;
     threshold *= scale;
-    init_ = static_cast<u8>(128 - std::lround(threshold));
+    init_ = static_cast<u8>(128 - std::lround(std::clamp(threshold, 1.0, 96.0)));
     logp_.resize(f);
-    magic_.resize(f);
+    const std::size_t padded = (f + LANES - 1) / LANES * LANES;
+    pf_.assign(padded, 1.0f);
+    pinv_.assign(padded, 1.0f);
+    inv64_.assign(f, 0);
+    lim64_.assign(f, 0);
     for (std::size_t i = 0; i < f; ++i) {
-        logp_[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(prime_[i])) * scale));
-        magic_[i] = ~u64{0} / prime_[i] + 1;
+        const u64 q = prime_[i];
+        logp_[i] = static_cast<u8>(std::lround(std::log2(static_cast<double>(q)) * scale));
+        pf_[i] = static_cast<float>(q);
+        pinv_[i] = 1.0f / static_cast<float>(q);
+        if (q % 2 == 0) continue;
+        // Newton's iteration for q^-1 mod 2^64: each step doubles the correct low bits.
+        u64 inv = q;
+        for (int k = 0; k < 5; ++k) inv *= 2 - q * inv;
+        inv64_[i] = inv;
+        lim64_[i] = ~u64{0} / q;
     }
-    r1_.assign(f, NO_ROOT);
-    r2_.assign(f, NO_ROOT);
+    r1_.assign(padded, NO_ROOT);
+    r2_.assign(padded, NO_ROOT);
     ainv_.assign(f, 0);
-    pos1_.assign(f, 0);
-    pos2_.assign(f, 0);
-    block_.assign(BLOCK, 0);
+    sieve_.assign(len_ + SPILL, 0);
+    large_from_ = static_cast<u32>(std::lower_bound(prime_.begin(), prime_.end(), len_) - prime_.begin());
+    large_from_ = std::max(large_from_, sieve_from_);
+    medium_from_ = static_cast<u32>(std::lower_bound(prime_.begin(), prime_.end(), MEDIUM) - prime_.begin());
+    medium_from_ = std::clamp(medium_from_, sieve_from_, large_from_);
+    pos1_.assign(medium_from_, 0);
+    pos2_.assign(medium_from_, 0);
 
     // A is a product of s primes near q = (sqrt(2 k n) / M)^(1/s), with q no larger than the
     // middle of the factor base allows (so that there are enough of them to choose from).
@@ -318,12 +367,13 @@ bool Sieve::new_a() {
         interrupt::poll();
         std::vector<u32> q;
         double log_a = 0;
-        while (q.size() + 1 < s_) {
+        for (u32 draw = 0; q.size() + 1 < s_ && draw < 64 * s_; ++draw) {
             const u32 i = q_lo_ + static_cast<u32>(rng_() % width);
             if (k_ % prime_[i] == 0 || std::find(q.begin(), q.end(), i) != q.end()) continue;
             q.push_back(i);
             log_a += std::log2(static_cast<double>(prime_[i]));
         }
+        if (q.size() + 1 < s_) continue;
         // The last prime: of the primes that may divide A, the one whose logarithm is nearest
         // what is missing, or the next nearest where that A was used already.
         const double missing = log_a_target_ - log_a;
@@ -331,9 +381,10 @@ bool Sieve::new_a() {
         for (u32 i = q_first_; i < prime_.size(); ++i)
             if (k_ % prime_[i] != 0 && std::find(q.begin(), q.end(), i) == q.end())
                 last.emplace_back(std::abs(std::log2(static_cast<double>(prime_[i])) - missing), i);
-        std::sort(last.begin(), last.end());
+        const std::size_t tries = std::min(last.size(), LAST_PRIME_TRIES);
+        std::partial_sort(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(tries), last.end());
         bool found = false;
-        for (std::size_t t = 0; t < last.size() && t < LAST_PRIME_TRIES && !found; ++t) {
+        for (std::size_t t = 0; t < tries && !found; ++t) {
             std::vector<u32> with = q;
             with.push_back(last[t].second);
             std::sort(with.begin(), with.end());
@@ -359,11 +410,13 @@ bool Sieve::new_a() {
         bl_.push_back(aq * BigInt(gamma));
     }
     const std::size_t f = prime_.size();
+    unsieved_.clear();
     for (std::size_t i = sieve_from_; i < f; ++i) {
         const u32 p = prime_[i];
         const u64 am = a.abs_mod_u64(p);
         if (am == 0 || k_ % p == 0) {
             ainv_[i] = 0;
+            unsieved_.push_back(static_cast<u32>(i));
             continue;
         }
         const u64 inv = inverse_mod(am, p);
@@ -420,53 +473,122 @@ void Sieve::next_b(u32 index) {
     }
 }
 
+// Adds l at a, a + p, a + 2p, ... and at b, b + p, ... below len (the two roots of p, both
+// below p); a and b come back as the first positions at or past len.
+[[gnu::always_inline]] inline void add_logs(u8* __restrict s, u32 len, u32 p, u8 l, u32& a, u32& b) {
+    if (a > b) std::swap(a, b);
+    while (b < len) {
+        s[a] += l;
+        s[b] += l;
+        a += p;
+        b += p;
+    }
+    if (a < len) {
+        s[a] += l;
+        a += p;
+    }
+}
+
 void Sieve::sieve_poly() {
     const u32 f = static_cast<u32>(prime_.size());
+    const u32 len = len_;
     // Local pointers: the byte stores of the sieve may alias anything, and would make the
     // compiler reload every vector's data pointer after each of them.
     const u32* __restrict prime = prime_.data();
     const u8* __restrict logp = logp_.data();
+    const u32* __restrict r1 = r1_.data();
+    const u32* __restrict r2 = r2_.data();
+    u8* __restrict s = sieve_.data();
     u32* __restrict pos1 = pos1_.data();
     u32* __restrict pos2 = pos2_.data();
-    std::copy(r1_.begin() + sieve_from_, r1_.end(), pos1 + sieve_from_);
-    std::copy(r2_.begin() + sieve_from_, r2_.end(), pos2 + sieve_from_);
+    const u32 sieve_from = sieve_from_, medium_from = medium_from_, large_from = large_from_;
+    const u8 init = init_;
     poly_recorded_ = false;
-    u8* __restrict s = block_.data();
-    for (u32 blk = 0; blk < blocks_; ++blk) {
-        std::memset(s, init_, BLOCK);
-        for (u32 i = sieve_from_; i < f; ++i) {
+    word_coefficients();
+    for (u32 i = sieve_from; i < medium_from; ++i) {
+        pos1[i] = r1[i];
+        pos2[i] = r2[i];
+    }
+    for (u32 base = 0; base < len; base += BLOCK) {
+        u8* __restrict block = s + base;
+        std::memset(block, init, BLOCK);
+        for (u32 i = sieve_from; i < medium_from; ++i) {
             u32 a = pos1[i];
             if (a == NO_ROOT) continue;
             u32 b = pos2[i];
-            const u32 p = prime[i];
-            const u8 l = logp[i];
-            if (a > b) std::swap(a, b);
-            while (b < BLOCK) {
-                s[a] += l;
-                s[b] += l;
-                a += p;
-                b += p;
-            }
-            if (a < BLOCK) {
-                s[a] += l;
-                a += p;
-            }
+            add_logs(block, BLOCK, prime[i], logp[i], a, b);
             pos1[i] = a - BLOCK;
             pos2[i] = b - BLOCK;
         }
-        const u64* w = reinterpret_cast<const u64*>(s);
-        for (u32 k = 0; k < BLOCK / 8; k += 4) {
-            if (((w[k] | w[k + 1] | w[k + 2] | w[k + 3]) & 0x8080808080808080ull) == 0) continue;
-            for (u32 t = 8 * k; t < 8 * k + 32; ++t)
-                if (s[t] & 0x80) candidate(blk * BLOCK + t);
-        }
     }
+    for (u32 i = medium_from; i < large_from; ++i) {
+        u32 a = r1[i];
+        if (a == NO_ROOT) continue;
+        u32 b = r2[i];
+        add_logs(s, len, prime[i], logp[i], a, b);
+    }
+    // One hit at most per root: no loop, and the misses go to the spill bytes.
+    for (u32 i = large_from; i < f; ++i) {
+        const u32 a = r1[i];
+        if (a == NO_ROOT) continue;
+        const u32 b = r2[i];
+        const u32 spill = len + (i % SPILL);
+        const u8 l = logp[i];
+        s[a < len ? a : spill] += l;
+        s[b < len ? b : spill] += l;
+    }
+    const u64* w = reinterpret_cast<const u64*>(s);
+    for (u32 k = 0; k < len / 8; k += 4) {
+        if (((w[k] | w[k + 1] | w[k + 2] | w[k + 3]) & 0x8080808080808080ull) == 0) continue;
+        for (u32 t = 8 * k; t < 8 * k + 32; ++t)
+            if (s[t] & 0x80) candidate(t);
+    }
+}
+
+// The coefficients of g(x) = A x^2 + 2 B x + C, C = (B^2 - k n) / A, as words when they fit:
+// then most g(x) of a small n fit a word too, and trial division runs on words.
+void Sieve::word_coefficients() {
+    words_ = false;
+    if (!small_) return;
+    const BigInt& a = as_[a_id_];
+    BigInt c = b_ * b_ - kn_;
+    mpz_divexact(c.raw(), c.raw(), a.raw());
+    const auto a64 = a.to_i64(), b64 = b_.to_i64(), c64 = c.to_i64();
+    words_ = a64 && b64 && c64 && *a64 < (i64{1} << 62) && *b64 < (i64{1} << 62) && *b64 > -(i64{1} << 62);
+    if (!words_) return;
+    a64_ = *a64;
+    b64_ = *b64;
+    c64_ = *c64;
 }
 
 // Trial division of g(x) = ((A x + B)^2 - k n) / A at offset j = x + M: the factor-base primes
 // that divide it are those with a root at j mod p, and those left out of the sieve.
 void Sieve::candidate(u32 j) {
     const std::int32_t x = static_cast<std::int32_t>(static_cast<i64>(j) - half_);
+    factors_.clear();
+    if (words_) {
+        const __int128 g = (static_cast<__int128>(a64_) * x + 2 * static_cast<__int128>(b64_)) * x + c64_;
+        const unsigned __int128 m = g < 0 ? -static_cast<unsigned __int128>(g) : static_cast<unsigned __int128>(g);
+        if ((m >> 64) == 0) {
+            if (m == 0) return;
+            if (g < 0) factors_.push_back(0);
+            u64 v = static_cast<u64>(m);
+            const int z = __builtin_ctzll(v);
+            factors_.insert(factors_.end(), static_cast<std::size_t>(z), 1);
+            v >>= z;
+            // p divides v exactly when v p^-1 mod 2^64 is at most (2^64 - 1) / p, and is then
+            // the quotient (Granlund and Montgomery, "Division by invariant integers", 1994).
+            trial(j, [&](u32 i) {
+                while (v * inv64_[i] <= lim64_[i]) {
+                    v *= inv64_[i];
+                    factors_.push_back(i);
+                }
+            });
+            if (v == 1) add_relation(x, 1);
+            else if (v < lp_bound_) add_relation(x, v);
+            return;
+        }
+    }
     const BigInt& a = as_[a_id_];
     mpz_mul_si(y_.raw(), a.raw(), x);
     mpz_add(y_.raw(), y_.raw(), b_.raw());
@@ -475,39 +597,51 @@ void Sieve::candidate(u32 j) {
     mpz_divexact(q_val_.raw(), q_val_.raw(), a.raw());
     mpz_ptr q = q_val_.raw();
     if (mpz_sgn(q) == 0) return;
-    factors_.clear();
     if (mpz_sgn(q) < 0) {
         factors_.push_back(0);
         mpz_neg(q, q);
     }
-    const auto divide_out = [&](u32 i) {
+    const mp_bitcnt_t z = mpz_scan1(q, 0);
+    factors_.insert(factors_.end(), z, 1);
+    mpz_tdiv_q_2exp(q, q, z);
+    trial(j, [&](u32 i) {
         const u32 p = prime_[i];
         while (mpz_divisible_ui_p(q, p)) {
             mpz_divexact_ui(q, q, p);
             factors_.push_back(i);
         }
-    };
-    {
-        const mp_bitcnt_t z = mpz_scan1(q, 0);
-        for (mp_bitcnt_t t = 0; t < z; ++t) factors_.push_back(1);
-        mpz_tdiv_q_2exp(q, q, z);
-    }
-    const std::size_t f = prime_.size();
+    });
+    if (mpz_cmp_ui(q, 1) == 0) add_relation(x, 1);
+    else if (mpz_size(q) == 1 && mpz_getlimbn(q, 0) < lp_bound_) add_relation(x, mpz_getlimbn(q, 0));
+}
+
+// Calls divide_out(i) for every odd factor-base prime that may divide g(x) at offset j: those
+// below the sieve and those of A always, the sieved ones when j is one of their roots. Then
+// adds the primes of A, which divide A g(x) once more.
+template <class F>
+void Sieve::trial(u32 j, F&& divide_out) {
     for (u32 i = 2; i < sieve_from_; ++i) divide_out(i);
-    for (u32 i = sieve_from_; i < f; ++i) {
-        if (r1_[i] == NO_ROOT) {
-            divide_out(i);
-            continue;
-        }
-        const u32 r = fast_mod(j, magic_[i], prime_[i]);
-        if (r == r1_[i] || r == r2_[i]) divide_out(i);
+    for (const u32 i : unsieved_) divide_out(i);
+    // j mod p for four primes at once in floats: j < 2^20 and p < 2^22, so q = trunc(j / p) is
+    // off by one at most, q p is exact, and one correction each way gives the remainder. Lanes
+    // below sieve_from and past the base, and unsieved primes, have no root and never match.
+    const F4 jf = {static_cast<float>(j), static_cast<float>(j), static_cast<float>(j), static_cast<float>(j)};
+    const std::size_t f = r1_.size();
+    for (std::size_t i = sieve_from_ / LANES * LANES; i < f; i += LANES) {
+        const F4 p = load4<F4>(&pf_[i]);
+        const F4 q = __builtin_convertvector(__builtin_convertvector(jf * load4<F4>(&pinv_[i]), I4), F4);
+        F4 r = jf - q * p;
+        r = r < 0 ? r + p : r;
+        r = r >= p ? r - p : r;
+        const I4 ri = __builtin_convertvector(r, I4);
+        const I4 hit = (ri == load4<I4>(&r1_[i])) | (ri == load4<I4>(&r2_[i]));
+        std::uint64_t any[2];
+        std::memcpy(any, &hit, sizeof any);
+        if ((any[0] | any[1]) == 0) continue;
+        for (std::size_t k = 0; k < LANES; ++k)
+            if (hit[k]) divide_out(static_cast<u32>(i + k));
     }
-    for (const u32 i : q_) factors_.push_back(i);
-    if (mpz_cmp_ui(q, 1) == 0) {
-        add_relation(x, 1);
-        return;
-    }
-    if (mpz_size(q) == 1 && mpz_getlimbn(q, 0) < lp_bound_) add_relation(x, mpz_getlimbn(q, 0));
+    factors_.insert(factors_.end(), q_.begin(), q_.end());
 }
 
 void Sieve::add_relation(std::int32_t x, u64 large) {
@@ -566,10 +700,10 @@ std::optional<BigInt> Sieve::run() {
     const Params p = params_for(n_.bits());
     if (auto d = build_base(p)) return d;
     const u32 f = static_cast<u32>(prime_.size());
-    u32 want = f + EXTRA_RELATIONS;
+    u32 want = f + extra_relations(f);
     for (int round = 0; round < ROUNDS; ++round) {
         while (cycles_.size() < want) {
-            if (!new_a()) return std::nullopt;
+            if (!new_a() || rels_.size() > RELATIONS_PER_PRIME * f) return std::nullopt;
             first_b();
             const u32 count = s_ > 0 ? u32{1} << (s_ - 1) : 1;
             for (u32 i = 0;; ++i) {
@@ -604,7 +738,7 @@ std::optional<BigInt> Sieve::run() {
             interrupt::poll();
             if (auto d = combine(dep)) return d;
         }
-        want = static_cast<u32>(cycles_.size()) + EXTRA_RELATIONS;
+        want = static_cast<u32>(cycles_.size()) + extra_relations(f);
     }
     return std::nullopt;
 }
@@ -612,7 +746,7 @@ std::optional<BigInt> Sieve::run() {
 }  // namespace
 
 std::optional<BigInt> split(const BigInt& n) {
-    if (n.bits() < MIN_BITS || n.bits() > MAX_BITS) return std::nullopt;
+    if (n.signum() <= 0 || n.bits() < MIN_BITS || n.bits() > MAX_BITS) return std::nullopt;
     if (n.is_even()) return BigInt(2);
     if (mpz_perfect_square_p(n.raw())) {
         BigInt r = n.sqrt();

@@ -22,4 +22,12 @@ struct SparseRows {
 // the rest is reduced densely. Polls the interrupt flag.
 std::vector<std::vector<std::uint32_t>> dependencies(const SparseRows& m, std::size_t max);
 
+// The two ways `dependencies` takes, on rows already filtered (every column in two rows at
+// least). Gaussian elimination of the transpose: exact, cubic in the size.
+std::vector<std::vector<std::uint32_t>> dense(const SparseRows& m, std::size_t max);
+// Montgomery's block Lanczos from a random start drawn with `seed`: its cost grows with the
+// number of ones times the size. Nothing when it fails (another seed may succeed); what it
+// returns is not checked.
+std::vector<std::vector<std::uint32_t>> lanczos(const SparseRows& m, std::size_t max, std::uint64_t seed);
+
 }  // namespace siqs::detail

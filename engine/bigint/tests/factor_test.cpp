@@ -13,6 +13,7 @@
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 #include "mont_field.hpp"
+#include "siqs_matrix.hpp"
 #include "qn_testing.hpp"
 
 namespace factor_test {
@@ -232,6 +233,46 @@ TEST(Siqs, InterruptUnwinds) {
     ASSERT_GE(c.n.bits(), 190u);
     qn_testing::InterruptRequested flag(20);
     EXPECT_THROW((void)siqs::split(c.n), interrupt::Interrupted);
+}
+
+TEST(Siqs, DependenciesOfASparseMatrix) {
+    // Rows shaped like the sieve's: a few ones among the first columns (small primes, dense
+    // columns) and a few among all of them, more rows than columns. Every dependency that either
+    // elimination returns must sum to zero, and both must find many.
+    nmod::Xorshift g{2024};
+    siqs::detail::SparseRows m;
+    m.ncols = 3000;
+    for (int r = 0; r < 3100; ++r) {
+        std::vector<std::uint32_t> row;
+        for (int k = 0; k < 6; ++k) row.push_back(static_cast<std::uint32_t>(g() % 40));
+        for (int k = 0; k < 14; ++k) row.push_back(static_cast<std::uint32_t>(g() % m.ncols));
+        std::sort(row.begin(), row.end());
+        // a column twice in a row cancels
+        std::vector<std::uint32_t> odd;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i + 1 < row.size() && row[i] == row[i + 1]) {
+                ++i;
+                continue;
+            }
+            odd.push_back(row[i]);
+        }
+        m.cols.insert(m.cols.end(), odd.begin(), odd.end());
+        m.start.push_back(static_cast<std::uint32_t>(m.cols.size()));
+    }
+    const auto sums_to_zero = [&](const std::vector<std::uint32_t>& dep) {
+        std::vector<int> count(m.ncols, 0);
+        for (const std::uint32_t r : dep)
+            for (std::uint32_t k = m.start[r]; k < m.start[r + 1]; ++k) ++count[m.cols[k]];
+        return !dep.empty() && std::all_of(count.begin(), count.end(), [](int c) { return c % 2 == 0; });
+    };
+    // Every column here is in two rows at least, as the two ways require.
+    const auto by_lanczos = siqs::detail::lanczos(m, 64, 1);
+    const auto by_elimination = siqs::detail::dense(m, 64);
+    const auto chosen = siqs::detail::dependencies(m, 64);
+    for (const auto* deps : {&by_lanczos, &by_elimination, &chosen}) {
+        EXPECT_GE(deps->size(), 32u);
+        for (const auto& dep : *deps) EXPECT_TRUE(sums_to_zero(dep));
+    }
 }
 
 // ---- Montgomery arithmetic and the curves ----

@@ -1,6 +1,7 @@
 // Small number theory on words. Factorisations, phi, divisor counts and primitive roots from
 // PARI/GP (factor, eulerphi, numdiv, divisors, znprimroot).
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <numeric>
 #include <optional>
 #include <tuple>
@@ -222,6 +223,28 @@ TEST(WordRoots, ChosenRootsAndPrimeCounts) {
     EXPECT_EQ(p.size(), 12251u);
     EXPECT_EQ(p.back(), 131071u);
     EXPECT_EQ(ntheory::primes_up_to(2), std::vector<std::uint64_t>{2});
+}
+
+TEST(PrimeSieve, SmallBounds) {
+    using V = std::vector<std::uint64_t>;
+    EXPECT_EQ(ntheory::primes_up_to(0), V{});
+    EXPECT_EQ(ntheory::primes_up_to(1), V{});
+    EXPECT_EQ(ntheory::primes_up_to(2), V{2});
+    EXPECT_EQ(ntheory::primes_up_to(3), (V{2, 3}));
+    EXPECT_EQ(ntheory::primes_up_to(4), (V{2, 3}));
+    EXPECT_EQ(ntheory::primes_up_to(9), (V{2, 3, 5, 7}));
+    EXPECT_EQ(ntheory::primes_up_to(30), (V{2, 3, 5, 7, 11, 13, 17, 19, 23, 29}));
+}
+
+TEST(PrimeSieve, CountsAcrossSegments) {
+    // pi(x) from the standard tables; 2^20 and 10^7 cross many sieve segments.
+    const struct { std::uint64_t n, pi; } cases[] = {
+        {100, 25}, {1000, 168}, {524287, 43390}, {524288, 43390}, {1048576, 82025}, {10000000, 664579},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ntheory::primes_up_to(c.n).size(), c.pi) << c.n;
+    const auto v = ntheory::primes_up_to(2000000);
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+    EXPECT_EQ(v.back(), 1999993u);
 }
 
 }  // namespace

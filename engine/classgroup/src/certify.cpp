@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "bigint/ntheory.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"

@@ -10,7 +10,7 @@
 #include "classgroup/form.hpp"
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "classgroup/relations.hpp"
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
@@ -180,7 +180,7 @@ qn::Result<ClassGroup> sieve_path(const BigInt& d, double L) {
                     out.certified = false;
                     if (lower) {
                         if (const auto lg2 = lattice_group_impl(el.dense, ncols, ind.rows, b2, std::nullopt, r, debug, true)) {
-                            const double lambda = certify::ln_big(lg2->h);
+                            const double lambda = real::ln_big(lg2->h);
                             const bool holds = lambda < T;
                             if (debug)
                                 trace::line("  certificate: h* " + lg2->h.to_string() + " (heuristic " + lg->h.to_string() +

@@ -1,6 +1,7 @@
 #include "classgroup/linalg.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -21,6 +22,8 @@ constexpr std::uint64_t MAX_STEP = std::uint64_t{1} << 50;
 constexpr std::uint64_t MAX_ENTRY = std::uint64_t{1} << 60;
 // The prime of the independence test.
 constexpr std::uint64_t INDEPENDENCE_PRIME = 2147483647;
+// The fast kernel stops once this many primes in a row leave every value unchanged.
+constexpr std::size_t KERNEL_STABLE = 2;
 // Rows beyond the column count looked at first by the independence test.
 constexpr std::size_t INDEPENDENCE_EXTRA = 16;
 
@@ -34,6 +37,11 @@ std::uint64_t magnitude(std::int64_t x) {
 const std::int64_t* entry_at(const SparseRow& row, std::uint32_t col) {
     auto it = std::lower_bound(row.begin(), row.end(), col, [](const Entry& e, std::uint32_t c) { return e.first < c; });
     return (it != row.end() && it->first == col) ? &it->second : nullptr;
+}
+
+// x mod p in [0, p) for a signed word x.
+std::uint64_t word_residue(std::int64_t x, const nmod::Modulus& m) {
+    return x >= 0 ? m.reduce(static_cast<std::uint64_t>(x)) : m.sub(0, m.reduce(magnitude(x)));
 }
 
 zmat::ZMat to_zmat(std::span<const std::vector<std::int64_t>> rows, std::size_t n) {
@@ -54,14 +62,12 @@ std::vector<std::size_t> pivot_columns(std::span<const std::vector<std::int64_t>
     for (std::size_t i = 0; i < rows.size(); ++i) {
         qn::check(rows[i].size() >= ncols, "dense row shorter than the column count");
         for (std::size_t j = 0; j < ncols; ++j) {
-            const std::int64_t x = rows[i][j];
-            const std::uint64_t v = x >= 0 ? m.reduce(static_cast<std::uint64_t>(x))
-                                           : m.sub(0, m.reduce(magnitude(x)));
+            const std::uint64_t v = word_residue(rows[i][j], m);
             if (transpose) a.at(j, i) = v;
             else a.at(i, j) = v;
         }
     }
-    return a.echelon_impl(false, false, nullptr).first;
+    return a.row_echelon();
 }
 
 }  // namespace
@@ -281,27 +287,89 @@ BigInt det(std::span<const std::vector<BigInt>> m) {
     return zmat::det(a);
 }
 
-Kernel kernel_crt(std::span<const std::vector<std::int64_t>> a, std::span<const std::vector<std::int64_t>> b) {
+Kernel kernel_crt_impl(std::span<const std::vector<std::int64_t>> a, std::span<const std::vector<std::int64_t>> b,
+                       bool fast) {
     const std::size_t n = a.size(), k = b.size();
-    const zmat::ZMat A = to_zmat(a, n);
-    Kernel out{zmat::det(A), std::vector<std::vector<BigInt>>(k, std::vector<BigInt>(n))};
-    if (out.d.is_zero() || k == 0 || n == 0) return out;
-    // v A = d b  <=>  A^T v^T = d b^T.
-    zmat::ZMat rhs{std::vector<BigInt>(n * k), n, k};
-    for (std::size_t j = 0; j < k; ++j) {
-        qn::check(b[j].size() >= n, "matrix row shorter than the matrix size");
-        for (std::size_t i = 0; i < n; ++i) rhs.at(i, j) = BigInt(b[j][i]);
+    for (const auto& row : a) qn::check(row.size() >= n, "matrix row shorter than the matrix size");
+    for (const auto& row : b) qn::check(row.size() >= n, "matrix row shorter than the matrix size");
+    Kernel out{BigInt(1), std::vector<std::vector<BigInt>>(k, std::vector<BigInt>(n))};
+    if (n == 0) return out;
+    // d and every entry of v are n x n minors of a over b: Hadamard's bound on the full rows.
+    double L = 2;
+    for (const auto* rows : {&a, &b})
+        for (const auto& row : *rows) {
+            double sq = -0.0;
+            for (const std::int64_t x : row) sq += static_cast<double>(x) * static_cast<double>(x);
+            if (sq > 0) L += std::max(0.0, 0.5 * std::log2(sq));
+        }
+    // Accumulators (d, v_0, v_1, ...) combined prime by prime in the symmetric range.
+    std::vector<zmat::Crt> acc(1 + k * n);
+    nmod::Primes primes(nmod::BOUND_62);
+    double bad = 0;
+    std::size_t stable = 0;
+    std::vector<std::uint64_t> residue(1 + k * n), rhs(n);
+    while (static_cast<double>(acc[0].m.bits()) < L && !(fast && stable >= KERNEL_STABLE)) {
+        interrupt::poll();
+        const nmod::Modulus m(primes.next());
+        // A_n^T modulo p: v_j A_n = d b_j is A_n^T v_j^T = d b_j^T.
+        nmod_mat::Mat t{std::vector<std::uint64_t>(n * n), n, n, m};
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j) t.at(j, i) = word_residue(a[i][j], m);
+        const auto lu = t.lu();
+        if (!lu) {
+            bad += std::log2(static_cast<double>(m.n()));
+            if (bad >= L) return Kernel{BigInt(0), std::vector<std::vector<BigInt>>(k, std::vector<BigInt>(n))};
+            continue;
+        }
+        // det = sign(perm) times the pivots on L's diagonal.
+        std::uint64_t det = 1;
+        for (std::size_t i = 0; i < n; ++i) det = m.mul(det, lu->mat.at(i, i));
+        std::vector<char> seen(n, 0);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (seen[i]) continue;
+            std::size_t len = 0;
+            for (std::size_t j = i; !seen[j]; j = lu->perm[j], ++len) seen[j] = 1;
+            if (len % 2 == 0) det = m.sub(0, det);
+        }
+        residue[0] = det;
+        for (std::size_t j = 0; j < k; ++j) {
+            for (std::size_t i = 0; i < n; ++i) rhs[i] = word_residue(b[j][i], m);
+            const auto x = lu->solve_vec(rhs);
+            for (std::size_t i = 0; i < n; ++i) residue[1 + j * n + i] = m.mul(det, x[i]);
+        }
+        bool changed = acc[0].m.is_one();
+        for (std::size_t e = 0; e < acc.size(); ++e) {
+            if (!changed && acc[e].lift_signed().mod_u64(m) != residue[e]) changed = true;
+            acc[e].add(residue[e], m);
+        }
+        stable = changed ? 0 : stable + 1;
     }
-    const auto x = zmat::solve(A.transpose(), rhs);
-    qn::check(x.has_value(), "a matrix with non-zero determinant is invertible");
+    out.d = acc[0].lift_signed();
     for (std::size_t j = 0; j < k; ++j)
-        for (std::size_t i = 0; i < n; ++i) out.v[j][i] = out.d * x->num.at(i, j) / x->den;
+        for (std::size_t i = 0; i < n; ++i) out.v[j][i] = acc[1 + j * n + i].lift_signed();
     return out;
 }
 
-BigInt det_crt_impl(std::span<const std::vector<std::int64_t>> rows, std::size_t n, bool) {
+Kernel kernel_crt(std::span<const std::vector<std::int64_t>> a, std::span<const std::vector<std::int64_t>> b) {
+    Kernel fast = kernel_crt_impl(a, b, true);
+    if (fast.d.is_zero()) return kernel_crt_impl(a, b, false);
+    // The exact check v_j a = d b_j over every column of a.
+    const std::size_t n = a.size(), width = n == 0 ? 0 : a[0].size();
+    for (const auto& row : a) qn::check(row.size() >= width, "matrix row shorter than the matrix size");
+    for (const auto& row : b) qn::check(row.size() >= width, "matrix row shorter than the matrix size");
+    for (std::size_t j = 0; j < b.size(); ++j)
+        for (std::size_t e = 0; e < width; ++e) {
+            BigInt s(0);
+            for (std::size_t i = 0; i < n; ++i) bigint::addmul(s, fast.v[j][i], BigInt(a[i][e]));
+            if (s != fast.d * BigInt(b[j][e])) return kernel_crt_impl(a, b, false);
+        }
+    return fast;
+}
+
+BigInt det_crt_impl(std::span<const std::vector<std::int64_t>> rows, std::size_t n, bool early) {
     qn::check(rows.size() >= n, "matrix has fewer rows than its size");
-    return zmat::det(to_zmat(rows, n));
+    const zmat::ZMat a = to_zmat(rows, n);
+    return early ? zmat::det_early(a) : zmat::det(a);
 }
 
 }  // namespace classgroup::linalg

@@ -6,7 +6,7 @@
 #include "classgroup/certify.hpp"
 #include "classgroup/imag.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "classgroup/realq.hpp"
 #include "classgroup/relations.hpp"
 #include "core/interrupt.hpp"
@@ -122,7 +122,7 @@ qn::Result<QuadraticData> real_driver(const BigInt& d) {
                 out.cyc = std::move(answer->cyc);
                 out.h = std::move(answer->h);
                 out.certified = answer->certified;
-                out.regulator = fixed_to_decimal(answer->regulator, answer->bits, answer->digits);
+                out.regulator = real::fixed_to_decimal(answer->regulator, answer->bits, answer->digits);
                 return out;
             }
         }

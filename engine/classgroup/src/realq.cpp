@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "classgroup/lattice.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
@@ -61,7 +61,7 @@ BigInt elem_log(const relations::GeneratorList& gens, const BigInt& D, const Big
     for (const auto& [B, e] : gens) {
         const BigInt A = BigInt(B).abs();
         num = (A << b) + S;
-        mpz_mul(y.raw(), num.raw(), num.raw());
+        bigint::mul_into(y.raw(), num.raw(), num.raw());
         const BigInt q = (A * A - D).abs();
         mpz_tdiv_q(y.raw(), y.raw(), q.raw());
         mpz_fdiv_q_2exp(y.raw(), y.raw(), b);
@@ -531,7 +531,7 @@ std::optional<RealQuadratic> Attempt::certify(const BigInt& G, std::size_t k, co
         if (!g) return std::nullopt;
         cert = std::move(*g);
     }
-    const bool holds = certify::ln_big(cert.h) + std::log(iv->R_hi) < *lower + LN2 - 1e-12;
+    const bool holds = real::ln_big(cert.h) + std::log(iv->R_hi) < *lower + LN2 - 1e-12;
     if (debug)
         trace::line("  certificate: R in [" + qn::exponent_form(iv->R_lo, 12) + ", " + qn::exponent_form(iv->R_hi, 12) +
                     "], h* " + cert.h.to_string() + " (heuristic " + heuristic_h.to_string() + "): " +

@@ -155,6 +155,35 @@ TEST(Determinants, SmallCasesAndKernels) {
         }
 }
 
+// The early stop and the fast kernel give the proven answers on systems whose values are far
+// below Hadamard's bound (so the early runs do stop early); rows of a wider than n whose b is
+// not in their span fail the fast check, and the proven run answers on the first n columns.
+TEST(Determinants, EarlyAndFastRunsAgreeWithProvenOnes) {
+    nmod::Xorshift rng{9};
+    for (std::size_t n : {7u, 20u, 45u}) {
+        Dense A(n, std::vector<std::int64_t>(n + 2)), B(2, std::vector<std::int64_t>(n + 2));
+        for (auto& r : A)
+            for (auto& x : r) x = static_cast<std::int64_t>(rng() % 3) - 1;
+        for (std::size_t i = 0; i < n; ++i) A[i][i] = 1 + static_cast<std::int64_t>(rng() % 3);
+        for (auto& r : B)
+            for (auto& x : r) x = static_cast<std::int64_t>(rng() % 5) - 2;
+        const BigInt d = linalg::det_crt_impl(A, n, false);
+        EXPECT_EQ(linalg::det_crt_impl(A, n, true), d) << n;
+        const auto fast = linalg::kernel_crt_impl(A, B, true), proven = linalg::kernel_crt_impl(A, B, false);
+        EXPECT_EQ(proven.d, d) << n;
+        EXPECT_EQ(fast.d, proven.d) << n;
+        EXPECT_EQ(fast.v, proven.v) << n;
+        const auto checked = linalg::kernel_crt(A, B);
+        EXPECT_EQ(checked.v, proven.v) << n;
+        for (std::size_t j = 0; j < 2; ++j)
+            for (std::size_t c = 0; c < n; ++c) {
+                BigInt sum(0);
+                for (std::size_t i = 0; i < n; ++i) sum += checked.v[j][i] * BigInt(A[i][c]);
+                EXPECT_EQ(sum, checked.d * BigInt(B[j][c])) << n;
+            }
+    }
+}
+
 TEST(Lattice, ClassGroupsOfRelationLattices) {
     // The unit column is cleared into the other rows before the cut-down: [4], not [2, 2].
     const Dense h{{2, 1, 0}, {0, 1, 1}, {0, 0, 2}};

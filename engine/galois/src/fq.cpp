@@ -73,11 +73,11 @@ Elem Fq::inv(const Elem& a) const {
 namespace fq {
 namespace {
 
-void trim(const Fq& F, QPoly& a) {
+void trim(const Fq& F, FqPoly& a) {
     while (!a.empty() && F.is_zero(a.back())) a.pop_back();
 }
 
-QPoly monic(const Fq& F, QPoly a) {
+FqPoly monic(const Fq& F, FqPoly a) {
     trim(F, a);
     if (a.empty()) return a;
     const Elem u = F.inv(a.back());
@@ -86,8 +86,8 @@ QPoly monic(const Fq& F, QPoly a) {
 }
 
 // a^e mod m by left-to-right square and multiply.
-QPoly powmod(const Fq& F, const QPoly& a, const BigInt& e, const QPoly& m) {
-    QPoly acc{F.scalar(1)};
+FqPoly powmod(const Fq& F, const FqPoly& a, const BigInt& e, const FqPoly& m) {
+    FqPoly acc{F.scalar(1)};
     for (std::uint64_t i = e.bits(); i-- > 0;) {
         interrupt::poll_every(i, 15);
         acc = qdivrem(F, qmul(F, acc, acc), m).second;
@@ -96,7 +96,7 @@ QPoly powmod(const Fq& F, const QPoly& a, const BigInt& e, const QPoly& m) {
     return acc;
 }
 
-QPoly gcd(const Fq& F, QPoly a, QPoly b) {
+FqPoly gcd(const Fq& F, FqPoly a, FqPoly b) {
     trim(F, a);
     trim(F, b);
     while (!b.empty()) {
@@ -113,9 +113,9 @@ constexpr std::uint64_t MAX_DRAWS = 1000000;
 
 }  // namespace
 
-QPoly qmul(const Fq& F, const QPoly& a, const QPoly& b) {
+FqPoly qmul(const Fq& F, const FqPoly& a, const FqPoly& b) {
     if (a.empty() || b.empty()) return {};
-    QPoly r(a.size() + b.size() - 1, Elem(F.k(), 0));
+    FqPoly r(a.size() + b.size() - 1, Elem(F.k(), 0));
     for (std::size_t i = 0; i < a.size(); ++i) {
         if (F.is_zero(a[i])) continue;
         for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = F.add(r[i + j], F.mul(a[i], b[j]));
@@ -124,14 +124,14 @@ QPoly qmul(const Fq& F, const QPoly& a, const QPoly& b) {
     return r;
 }
 
-std::pair<QPoly, QPoly> qdivrem(const Fq& F, const QPoly& a, const QPoly& b) {
-    QPoly r = a, d = b;
+std::pair<FqPoly, FqPoly> qdivrem(const Fq& F, const FqPoly& a, const FqPoly& b) {
+    FqPoly r = a, d = b;
     trim(F, r);
     trim(F, d);
     if (r.size() < d.size()) return {{}, r};
     qn::check(!d.empty(), "division by the zero polynomial over a finite field");
     const Elem u = F.inv(d.back());
-    QPoly q(r.size() - d.size() + 1, Elem(F.k(), 0));
+    FqPoly q(r.size() - d.size() + 1, Elem(F.k(), 0));
     while (r.size() >= d.size()) {
         const Elem c = F.mul(r.back(), u);
         const std::size_t s = r.size() - d.size();
@@ -166,7 +166,7 @@ std::vector<Elem> roots_of_irreducible(const Fq& F, const std::vector<std::uint6
     } else if (h == F.g) {
         first = F.t();
     } else {
-        QPoly H;
+        FqPoly H;
         for (auto c : h) H.push_back(F.scalar(c));
         H = monic(F, std::move(H));
         const BigInt E = (BigInt(F.p).pow(static_cast<std::uint32_t>(k)) - BigInt(1)) / BigInt(2);
@@ -176,12 +176,12 @@ std::vector<Elem> roots_of_irreducible(const Fq& F, const std::vector<std::uint6
             qn::check(++draws < MAX_DRAWS, "root splitting over a finite field does not converge");
             Elem r(k);
             for (std::size_t i = 0; i < k; ++i) r[i] = nmod::xorshift_next(x) % F.p;
-            QPoly a{r, F.scalar(1)};
+            FqPoly a{r, F.scalar(1)};
             a = qdivrem(F, a, H).second;
-            QPoly s = powmod(F, a, E, H);
+            FqPoly s = powmod(F, a, E, H);
             if (s.empty()) s.push_back(F.scalar(0));
             s[0] = F.sub(s[0], F.scalar(1));
-            QPoly G = gcd(F, H, s);
+            FqPoly G = gcd(F, H, s);
             if (G.size() >= 2 && G.size() < H.size()) {
                 const std::size_t dg = G.size() - 1, dh = H.size() - 1;
                 H = dh < 2 * dg ? qdivrem(F, H, G).first : G;

@@ -1,6 +1,7 @@
 // The Galois-group driver: checks and normalisation, Frobenius cycle types and candidates,
 // the p-adic setup, and the descent through maximal transitive subgroups.
 #include "galois/galois.hpp"
+#include "profile.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -37,9 +38,11 @@ constexpr std::uint64_t COSET_LIMIT = 200000;
 constexpr std::uint64_t COMPARE_LIMIT = 20000;
 // A proof in the cheap mode is tried when (L + 1) index f^1.5 stays below this.
 constexpr double CHEAP_PROOF = 150000;
-// Coefficients beyond this many bits are refused: the monic form raises the leading one to
-// the power n - 1 and the discriminant multiplies those again.
-constexpr std::uint64_t MAX_COEFFICIENT_BITS = 4096;
+// Coefficients beyond this many bits are refused: the monic form g raises the leading one
+// to the power n - 1 (6 Mbit per coefficient at most), and the discriminant's resultant is
+// combined from about 2n times as many bits of word residues; the p-adic precision that
+// the resolvents need is checked against memory separately.
+constexpr std::uint64_t MAX_COEFFICIENT_BITS = std::uint64_t{1} << 18;
 // Bits the lifted roots and their power table may hold at once (1 GiB, 128 MiB in 32-bit
 // memory): a precision that needs more is refused before anything is lifted.
 constexpr double MAX_TABLE_BITS = 8.0 * qn::by_memory(1u << 30, 1u << 27);
@@ -541,10 +544,11 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
         }
         g[n] = BigInt(1);
     }
-    // disc(g) = a^((n-1)(n-2)) disc(f), and discriminant(f) = a disc(f): the Sylvester matrix
-    // of f has entries far smaller than that of g when a is large.
-    const std::uint64_t E = static_cast<std::uint64_t>(n - 1) * (n - 2);
-    const BigInt D = E == 0 ? discriminant(f) / a : discriminant(f) * a.pow(static_cast<std::uint32_t>(E - 1));
+    // disc(g) = a^E disc(f) with E = (n-1)(n-2) even, and discriminant(f) = a disc(f): disc(g)
+    // is a square exactly when disc(f) is, and a prime divides it exactly when it divides
+    // disc(f), or a when E > 0. So the power of a is never formed.
+    const bool powered = n > 2;
+    const BigInt D = discriminant(f) / a;
     const bool square = !D.is_negative() && D.sqrt() * D.sqrt() == D;
     log.push_back(std::string("discriminant ") + (square ? "is" : "is not") + " a square");
 
@@ -554,7 +558,7 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
     std::unordered_set<std::vector<std::size_t>, VecHash> observed;
     for (std::uint64_t p = 3; records.size() < PRIMES; ++p) {
         if (!nmod::is_prime(p)) continue;
-        if (D.abs_mod_u64(p) == 0) continue;
+        if (D.abs_mod_u64(p) == 0 || (powered && a.abs_mod_u64(p) == 0)) continue;
         auto factors = poly::factor_mod(g, p);
         observed.insert(type_of(factors));
         records.push_back({p, std::move(factors)});

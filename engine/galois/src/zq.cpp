@@ -29,7 +29,7 @@ ZElem Zq::mul(const ZElem& a, const ZElem& b) const {
     ZElem out(kk);
     if (kk == 1) {
         qn::check(!a.empty() && !b.empty(), "an empty p-adic element");
-        mpz_mul(out[0].raw(), a[0].raw(), b[0].raw());
+        bigint::mul_into(out[0].raw(), a[0].raw(), b[0].raw());
         mpz_fdiv_r(out[0].raw(), out[0].raw(), modulus.raw());
         return out;
     }

@@ -46,9 +46,9 @@ TEST(Fields, FiniteFieldArithmetic) {
     const Fq F1(g1, 11);
     EXPECT_EQ(F1.t(), (Elem{(11 - g1[0]) % 11}));
     // Division with remainder over F_q.
-    const QPoly A{t, F.scalar(1), F.scalar(2)}, B{F.scalar(3), t};
+    const FqPoly A{t, F.scalar(1), F.scalar(2)}, B{F.scalar(3), t};
     auto [q, r] = fq::qdivrem(F, A, B);
-    QPoly back = fq::qmul(F, q, B);
+    FqPoly back = fq::qmul(F, q, B);
     back.resize(std::max(back.size(), r.size()), Elem(3, 0));
     for (std::size_t i = 0; i < r.size(); ++i) back[i] = F.add(back[i], r[i]);
     EXPECT_EQ(back, A);

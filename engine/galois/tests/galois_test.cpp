@@ -72,7 +72,7 @@ TEST(Galois, ArgumentErrors) {
     EXPECT_EQ(error_of(red14), "Galois groups are implemented for degrees 1 to 13, 17, 19 and 23 so far, not 14");
     EXPECT_EQ(error_of(Z({-1, 0, 1})), "the polynomial must be irreducible");
     // Coefficients are bounded before any arithmetic grows them.
-    EXPECT_EQ(error_of({BigInt(1), BigInt(1) << 5000}), "the coefficients must have at most 4096 bits, not 5001");
+    EXPECT_EQ(error_of({BigInt(1), BigInt(1) << 262144}), "the coefficients must have at most 262144 bits, not 262145");
     EXPECT_EQ(error_of(Z({-2, 0, 2})), "the polynomial must be irreducible");
     EXPECT_EQ(error_of(Z({0, 1, 1})), "the polynomial must be irreducible");
 }
@@ -154,6 +154,19 @@ TEST(Galois, FixturesAgreeWithPeers) {
         for (const auto& l : r->log)
             if (l.find(" -> ") != std::string::npos && l.find(", proven") == std::string::npos) all = false;
         EXPECT_EQ(r->proven, all) << poly_str(c.f);
+    }
+}
+
+// Coefficients of thousands of bits (x^3 + x + 10^1300 and others): PARI/GP polgalois,
+// scripts/oracles/galois_large_gp.gp.
+TEST(Galois, LargeCoefficientsAgreeWithPari) {
+    const auto cases = fixture("galois_large.txt");
+    ASSERT_GE(cases.size(), 10u);
+    for (const auto& c : cases) {
+        auto r = galois_group_with(c.f, PROOF_CHEAP);
+        ASSERT_TRUE(r) << poly_str(c.f).substr(0, 40) << ": " << r.error();
+        EXPECT_EQ(r->n, c.n);
+        EXPECT_EQ(r->k, c.k) << poly_str(c.f).substr(0, 40);
     }
 }
 

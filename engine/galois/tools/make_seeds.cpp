@@ -3,7 +3,7 @@
 // that rebuilds it. Every seed is checked before it is written: H fixes it (a product with
 // its sign), some generator of G moves it. Degrees 3 to 5 keep their fixed seeds when they
 // pass the same check.
-// Run: build/engine/galois/galois_make_seeds engine/group/tables [degree ...]
+// Run: build/engine/galois/galois_make_seeds engine/galois/tables [degree ...]
 #include <cstdio>
 #include <fstream>
 #include <iostream>

@@ -12,7 +12,11 @@
 namespace modsym {
 namespace linalg {
 
+// The rows here have three terms or a few more, so the reduction follows the non-zero entries
+// through a heap of pivot rows instead of walking a dense accumulator across the columns as
+// arith's eliminator does for the fuller rows of the Groebner engines.
 Echelon sparse_echelon(const std::vector<SparseRow>& rows, std::uint64_t ncols, std::uint64_t p) {
+    const nmod::Modulus m(p);
     Echelon out;
     out.pivot.assign(ncols, -1);
     std::vector<std::uint64_t> acc(ncols, 0);
@@ -26,7 +30,7 @@ Echelon sparse_echelon(const std::vector<SparseRow>& rows, std::uint64_t ncols, 
         touched.clear();
         for (const auto& [c, v] : row) {
             if (acc[c] == 0) touched.push_back(c);
-            acc[c] = (acc[c] + v) % p;
+            acc[c] = m.add(acc[c], m.reduce(v));
             if (out.pivot[c] >= 0) heap.emplace(static_cast<std::uint32_t>(out.pivot[c]), c);
         }
         // Pivot rows only reach columns of later pivot rows, so taking them in creation
@@ -43,7 +47,7 @@ Echelon sparse_echelon(const std::vector<SparseRow>& rows, std::uint64_t ncols, 
                     touched.push_back(c2);
                     if (out.pivot[c2] >= 0) heap.emplace(static_cast<std::uint32_t>(out.pivot[c2]), c2);
                 }
-                acc[c2] = (acc[c2] + p - e * f % p) % p;
+                acc[c2] = m.sub(acc[c2], m.mul(e, f));
             }
         }
         std::sort(touched.begin(), touched.end());
@@ -54,11 +58,11 @@ Echelon sparse_echelon(const std::vector<SparseRow>& rows, std::uint64_t ncols, 
             acc[c] = 0;
         }
         if (reduced.empty()) continue;
-        const std::uint64_t inv = nmod::Modulus(p).inv(reduced[0].second).value_or(0);
+        const std::uint64_t inv = m.inv(reduced[0].second).value_or(0);
         PivotRow pivot{reduced[0].first, {}};
         pivot.tail.reserve(reduced.size() - 1);
         for (std::size_t k = 1; k < reduced.size(); ++k)
-            pivot.tail.emplace_back(reduced[k].first, reduced[k].second * inv % p);
+            pivot.tail.emplace_back(reduced[k].first, m.mul(reduced[k].second, inv));
         out.pivot[pivot.column] = static_cast<std::int32_t>(out.rows.size());
         out.rows.push_back(std::move(pivot));
     }

@@ -1,23 +1,30 @@
 // Factorisation over GF(p), p < 2^32: unit, monomial content, contents in a main variable,
-// p-th powers and square-free parts; every square-free part through bivariate images (a
-// second variable kept, the others at a random point), Hensel lifting in that variable,
-// recombination by trial division, and a lift to all variables with imposed leading
-// coefficients. Small fields get other main variables and random changes of variables
-// x_w -> x_w + c x_u^k before the factoriser gives up. Gcds and exact quotients go through
-// the recursive dense form, which needs no evaluation points.
+// p-th powers and square-free parts (a part of degree 1 in its main variable is irreducible
+// as it stands); every square-free part through bivariate images (a second variable kept,
+// the others at a random point), Hensel lifting in that variable, recombination by trial
+// division, and a lift to all variables with imposed leading coefficients. Bivariate parts
+// with an indecomposable Newton polygon, or whose univariate images admit no factor degree,
+// are irreducible at once; many lifted factors are recombined by linear algebra first. Small
+// fields get other main variables and random changes of variables x_w -> x_w + c x_u^k
+// before the factoriser gives up. Exact quotients are sparse heap divisions; gcds go through
+// Brown's dense evaluation or, failing that, the recursive dense form, which needs no
+// evaluation points.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "arith/nmod_mat.hpp"
 #include "arith/nmod_poly.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "hensel.hpp"
 #include "mpoly/factor.hpp"
 #include "mpoly/limits.hpp"
+#include "newton_polygon.hpp"
 #include "poly/factor.hpp"
+#include "poly/modp.hpp"
 #include "rdense.hpp"
 
 namespace mpoly::factor {
@@ -30,6 +37,7 @@ using hensel::Uni;
 constexpr const char* SMALL_FIELD = "factorization over this small field (no good evaluation point) is not in the engine";
 constexpr const char* NO_LUCKY = "factorization over GF(p): no lucky evaluation (not in the engine)";
 constexpr const char* TOO_WIDE = "exponents too large to pack";
+constexpr const char* TOO_LARGE = "factorization: polynomial too large for the engine";
 // Calls of the bivariate-image factoriser allowed in one factorisation.
 constexpr std::uint32_t BUDGET = 40;
 constexpr std::uint64_t SEED = 0x9E3779B97F4A7C15ULL;
@@ -37,6 +45,17 @@ constexpr std::uint64_t SEED = 0x9E3779B97F4A7C15ULL;
 constexpr std::uint64_t IMAGE_SEED = 0x2545f4914f6cdd1dULL;
 constexpr int PASSES = 30;
 constexpr int SUBSTITUTIONS = 6;
+// Further univariate images that narrow the degrees of the factors of a bivariate image, and
+// the seed of their points.
+constexpr int EXTRA_IMAGES = 8;
+constexpr int STALE_IMAGES = 3;
+constexpr std::uint64_t DEGREE_SEED = 0x9E3779B97F4A7C15ULL ^ 0x2545f4914f6cdd1dULL;
+// Above this many lifted factors, the recombination looks for the partition by linear algebra
+// first (the subsets to try grow like 2^r), with its own seed for the points.
+constexpr std::size_t TRACE_MIN_FACTORS = 6;
+constexpr std::uint64_t TRACE_SEED = 0x2545f4914f6cdd1dULL ^ 0x5851f42d4c957f2dULL;
+// Univariate images of the square-free test of a recursion level.
+constexpr int SQUAREFREE_TRIES = 8;
 // Univariate images are dense: degrees beyond this are refused up front.
 constexpr std::uint64_t MAX_DEGREE = std::uint64_t{1} << 16;
 
@@ -104,23 +123,27 @@ struct Ctx {
     void check_dense(const TermsModP& f) const {
         if (!dense_fits(f)) throw Fail{gcd::DENSE_MESSAGE};
     }
-
-    // Whether every exponent of f is at most half its field's mask.
-    bool half_fields(const TermsModP& f) const {
-        const std::uint64_t half = pk.mask() >> 1;
+    // Images in one variable are dense: refuse degrees beyond MAX_DEGREE before making one.
+    void check_degrees(const TermsModP& f) const {
         for (std::size_t v = 0; v < pk.nvars; ++v)
-            if (deg(f, v) > half) return false;
-        return true;
+            if (deg(f, v) > MAX_DEGREE) throw Fail{TOO_LARGE};
+    }
+
+    // The value of f, a polynomial in the variables of `point`, term by term (no table of
+    // powers, so any degree will do).
+    std::uint64_t value(const TermsModP& f, const std::vector<std::pair<std::size_t, std::uint64_t>>& point) const {
+        std::uint64_t sum = 0;
+        for (const auto& [w, c] : f) {
+            std::uint64_t t = c;
+            for (const auto& [v, r] : point)
+                if (const std::uint64_t e = pk.field(w, v)) t = m.mul(t, m.pow(r, e));
+            sum = m.add(sum, t);
+        }
+        return sum;
     }
 
     std::optional<TermsModP> divexact(const TermsModP& a, const TermsModP& b) const {
-        // Sparse division where no field can carry, else the recursive dense form.
-        if (half_fields(a) && half_fields(b)) return hensel::divexact(pk, a, b, m);
-        check_dense(a);
-        const rdense::Ring R(m);
-        auto q = R.divexact(rdense::from_words(pk.nvars, pk.bits, a), rdense::from_words(pk.nvars, pk.bits, b));
-        if (!q) return std::nullopt;
-        return rdense::to_words(pk.nvars, pk.bits, *q);
+        return hensel::divexact(pk, a, b, m);
     }
 
     // qa, when given, receives a / gcd when the gcd alone was confirmed by division (else it
@@ -205,6 +228,10 @@ struct Ctx {
             if (!c.empty()) cs.push_back(std::move(c));
         }
         std::stable_sort(cs.begin(), cs.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+        // A nonzero constant coefficient makes the content 1.
+        for (const auto& c : cs)
+            if (is_constant(c)) return {{0, 1}};
+        check_degrees(f);
         // Usually the content is 1, and coprime images settle that.
         if (cs.size() >= 2 && coprime_by_images(cs)) return {{0, 1}};
         TermsModP g = monic(cs[0]);
@@ -311,6 +338,115 @@ void subsets(std::size_t count, std::size_t s, std::size_t start, std::vector<st
 }
 
 using Point = std::vector<std::pair<std::size_t, std::uint64_t>>;
+
+// The degrees in x_v that a factor of a bivariate F (in x_v and y) can have: sums of degrees
+// of the irreducible factors of every univariate image F(x_v, a) that keeps the degree o of
+// F and stays square-free. The recombination only tries subsets of such a degree, and when
+// no degree between 0 and o remains, F is irreducible. Both conclusions hold whatever the
+// images, so the answers are those of the search without them.
+class Degrees {
+public:
+    Degrees() = default;
+    explicit Degrees(std::uint64_t o) : o_(o), sums_(o + 1, true) {}
+
+    // Keeps the sums of the given factor degrees; whether some degree was ruled out.
+    bool meet(const std::vector<std::uint64_t>& degs) {
+        std::vector<bool> reach(o_ + 1, false);
+        reach[0] = true;
+        for (auto d : degs)
+            for (std::uint64_t s = o_ + 1; s-- > d;)
+                if (reach[s - d]) reach[s] = true;
+        bool changed = false;
+        for (std::uint64_t s = 0; s <= o_; ++s)
+            if (sums_[s] && !reach[s]) sums_[s] = false, changed = true;
+        return changed;
+    }
+    bool possible(std::uint64_t e) const { return sums_.empty() || (e <= o_ && sums_[e]); }
+    bool irreducible() const {
+        for (std::uint64_t s = 1; s < o_; ++s)
+            if (sums_[s]) return false;
+        return !sums_.empty();
+    }
+
+private:
+    std::uint64_t o_ = 0;
+    std::vector<bool> sums_;
+};
+
+// Images of F at up to EXTRA_IMAGES further values of y (from a generator of their own, so
+// the context's draws are untouched), after the one that gave the factors U; the search stops
+// early once STALE_IMAGES images in a row ruled nothing out.
+Degrees possible_degrees(const Ctx& C, const TermsModP& F, std::size_t v, std::size_t y, const std::vector<Uni>& U) {
+    const std::uint64_t o = C.deg(F, v);
+    Degrees out(o);
+    std::vector<std::uint64_t> degs;
+    for (const auto& u : U) degs.push_back(u.size() - 1);
+    out.meet(degs);
+    std::uint64_t s = DEGREE_SEED;
+    for (int tries = 0, good = 0, stale = 0;
+         tries < 4 * EXTRA_IMAGES && good < EXTRA_IMAGES && stale < STALE_IMAGES && !out.irreducible(); ++tries) {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        Uni u = C.image_at(F, v, {{y, s % C.p()}});
+        if (u.size() != o + 1) continue;
+        if (nmod_poly::gcd(u, nmod_poly::derivative(u, C.m), C.m).size() != 1) continue;
+        ++good;
+        stale = out.meet(poly::ddf_degrees(nmod_poly::scale(u, *C.m.inv(u.back()), C.m), C.p())) ? 0 : stale + 1;
+    }
+    return out;
+}
+
+// A necessary condition for a recombination candidate, read off univariate images in y. The
+// candidate of a subset S is c = lc_v(G) prod_{i in S} L_i truncated below y^k; when h, c
+// made primitive and monic in x_v, divides G, then c = u(y) h with u | lc_v(G), so for any
+// value x0 of x_v, c(x0, y) divides lc_v(G)(y) G(x0, y). Testing that takes a product of
+// series in y and one univariate division instead of products of bivariate polynomials; a
+// subset that fails it cannot divide, so the search finds what it would find without it.
+class Screen {
+public:
+    Screen(const Ctx& C, std::size_t v, std::size_t y, std::uint64_t k) : C_(C), v_(v), y_(y), k_(k) {}
+
+    // The images of G and of the remaining lifted factors at a point x0 where G(x0, y) != 0.
+    void reset(const TermsModP& G, const std::vector<TermsModP>& left) {
+        std::uint64_t s = SCREEN_SEED;
+        target_.clear();
+        for (int tries = 0; tries < 8 && target_.empty(); ++tries) {
+            s ^= s << 13;
+            s ^= s >> 7;
+            s ^= s << 17;
+            x0_ = s % C_.p();
+            target_ = image(G);
+        }
+        lc_ = hensel::univ(C_.pk, hensel::coeff(C_.pk, G, v_, C_.deg(G, v_)), y_);
+        target_ = nmod_poly::mul(target_, lc_, C_.m);
+        images_.clear();
+        for (const auto& L : left) images_.push_back(image(L));
+    }
+
+    bool may_divide(const std::vector<std::size_t>& S) const {
+        if (target_.empty()) return true;
+        Uni c = lc_;
+        for (auto i : S) {
+            c = nmod_poly::mul(c, images_[i], C_.m);
+            if (c.size() > k_) c.resize(k_);
+            nmod_poly::trim(c);
+        }
+        if (c.empty()) return true;
+        return nmod_poly::divrem(target_, c, C_.m).second.empty();
+    }
+
+private:
+    static constexpr std::uint64_t SCREEN_SEED = 0x2545f4914f6cdd1dULL;
+
+    Uni image(const TermsModP& f) const { return C_.image_at(f, y_, {{v_, x0_}}); }
+
+    const Ctx& C_;
+    std::size_t v_, y_;
+    std::uint64_t k_, x0_ = 0;
+    Uni lc_, target_;
+    std::vector<Uni> images_;
+};
 
 // Splits f into two factors whose images at the Z-point are the products of the bivariate
 // factors of two groups A and B, both given the leading coefficient lc_v(f), so that their
@@ -433,6 +569,183 @@ std::optional<std::vector<TermsModP>> lift_all(Ctx& C, const TermsModP& f, std::
     return out;
 }
 
+// Extra powers of y in the lift for the linear algebra of `blocks_by_traces`: enough that the
+// equations (o per power and point) outnumber the r unknowns a few times over.
+std::uint64_t trace_margin(std::size_t r, std::uint64_t o) { return std::max<std::uint64_t>(2, (4 * r + o - 1) / o); }
+
+// The partition of the lifted factors L_i (monic in x_v, known below y^sigma) of F into the
+// images of the irreducible factors of F, by the linear algebra of logarithmic derivatives
+// (Belabas, van Hoeij, Kluners and Steel; Lecerf): for a factor h of F whose images are the
+// L_i with i in B, sum_{i in B} F (d L_i / dx_v) / L_i = (F / h) dh/dx_v is a polynomial of
+// y-degree at most dy = deg_y F. So the 0/1 vector of B lies in the kernel of the map that
+// sends mu to the coefficients of y^j, dy < j < sigma, of sum_i mu_i F L_i' / L_i, taken
+// here at several values x0 of x_v. When that kernel has a basis of disjoint 0/1 vectors
+// covering every factor, every block of the true partition is a union of its blocks; the
+// caller's divisions then show that they are the same. Absent when the kernel has no such
+// basis (too few equations, or a small characteristic).
+std::optional<std::vector<std::vector<std::size_t>>> blocks_by_traces(const Ctx& C, const TermsModP& F, std::size_t v,
+                                                                       std::size_t y, std::uint64_t dy, std::uint64_t sigma,
+                                                                       const std::vector<TermsModP>& lifted) {
+    const std::size_t r = lifted.size();
+    const std::uint64_t o = C.deg(F, v), p = C.p(), window = sigma - dy - 1;
+    if (window == 0) return std::nullopt;
+    const std::size_t points = std::min<std::uint64_t>(o, (4 * r + window - 1) / window);
+    nmod_mat::Rows rows;
+    std::uint64_t s = TRACE_SEED;
+    std::vector<std::uint64_t> used;
+    for (int tries = 0; used.size() < points && tries < 4 * static_cast<int>(points) + 16; ++tries) {
+        interrupt::poll();
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        const std::uint64_t x0 = s % p;
+        if (std::find(used.begin(), used.end(), x0) != used.end()) continue;
+        // L_i(x0, y) and its x_v-derivative at x0, as series in y.
+        std::vector<std::uint64_t> pw{1};
+        for (std::uint64_t e = 1; e <= o; ++e) pw.push_back(C.m.mul(pw.back(), x0));
+        std::vector<Uni> a(r, Uni(sigma, 0)), b(r, Uni(sigma, 0));
+        bool usable = true;
+        for (std::size_t i = 0; i < r && usable; ++i) {
+            for (const auto& [w, c] : lifted[i]) {
+                const std::uint64_t e = C.pk.field(w, v), n = C.pk.field(w, y);
+                if (n >= sigma) continue;
+                a[i][n] = C.m.add(a[i][n], C.m.mul(c, pw[e]));
+                if (e > 0) b[i][n] = C.m.add(b[i][n], C.m.mul(C.m.mul(c, e % p), pw[e - 1]));
+            }
+            usable = a[i][0] != 0;
+        }
+        if (!usable) continue;
+        used.push_back(x0);
+        const Uni Fx = C.image_at(F, y, {{v, x0}});
+        std::vector<Uni> T(r);
+        for (std::size_t i = 0; i < r; ++i) {
+            nmod_poly::trim(b[i]);
+            Uni t = nmod_poly::mul(nmod_poly::mul(Fx, b[i], C.m), nmod_poly::inv_series(a[i], sigma, C.m), C.m);
+            t.resize(sigma, 0);
+            T[i] = std::move(t);
+        }
+        for (std::uint64_t j = dy + 1; j < sigma; ++j) {
+            nmod_mat::Row row(r);
+            for (std::size_t i = 0; i < r; ++i) row[i] = T[i][j];
+            rows.push_back(std::move(row));
+        }
+    }
+    if (used.size() < points) return std::nullopt;
+    // The kernel's reduced echelon basis: a partition when every column holds exactly one 1
+    // and nothing else is nonzero.
+    const nmod_mat::Rows kernel = nmod_mat::kernel(rows, r, C.m);
+    if (kernel.empty()) return std::nullopt;
+    const nmod_mat::Rref basis = nmod_mat::rref(kernel, C.m);
+    std::vector<std::vector<std::size_t>> blocks(basis.rows.size());
+    std::vector<int> owner(r, 0);
+    for (std::size_t b = 0; b < basis.rows.size(); ++b)
+        for (std::size_t i = 0; i < r; ++i) {
+            const std::uint64_t x = basis.rows[b][i];
+            if (x == 0) continue;
+            if (x != 1) return std::nullopt;
+            blocks[b].push_back(i);
+            ++owner[i];
+        }
+    for (auto c : owner)
+        if (c != 1) return std::nullopt;
+    return blocks;
+}
+
+// Whether f, in x_v and y alone, is irreducible because its Newton polygon is integrally
+// indecomposable; f must have no monomial factor for that to hold (x_v f' has the polygon of
+// f' moved), which is tested here.
+bool irreducible_by_polygon(const Ctx& C, const TermsModP& f, std::size_t v, std::size_t y) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> points;
+    std::uint64_t low_v = ~std::uint64_t{0}, low_y = ~std::uint64_t{0};
+    for (const auto& [w, c] : f) {
+        points.emplace_back(C.pk.field(w, v), C.pk.field(w, y));
+        low_v = std::min(low_v, points.back().first), low_y = std::min(low_y, points.back().second);
+    }
+    return low_v == 0 && low_y == 0 && newton::indecomposable(points);
+}
+
+// The bivariate factor that the lifted factors S stand for when they are the images of a
+// factor of G: lc_v(G) times their product below y^k, made primitive in x_v and monic.
+TermsModP candidate(const Ctx& C, const TermsModP& G, const std::vector<TermsModP>& left,
+                    const std::vector<std::size_t>& S, std::size_t v, std::size_t y, std::uint64_t k) {
+    TermsModP cand = hensel::coeff(C.pk, G, v, C.deg(G, v));
+    for (auto i : S) cand = hensel::mul_trunc(C.pk, cand, left[i], v, y, k - 1, C.m);
+    auto cq = C.divexact(cand, C.content_in(cand, v));
+    if (!cq) throw Fail{"content"};
+    return C.monic(*cq);
+}
+
+// Recombination of the lifted factors of F by trial division, smallest subsets first: each
+// subset whose candidate divides what is left of F gives a factor and leaves the search; the
+// rest, when not constant, is the last factor.
+std::vector<TermsModP> recombine(const Ctx& C, TermsModP G, std::vector<TermsModP> left, std::size_t v, std::size_t y,
+                                 std::uint64_t k, const Degrees& degrees) {
+    std::vector<TermsModP> found;
+    Screen screen(C, v, y, k);
+    screen.reset(G, left);
+    for (std::size_t s = 1; 2 * s <= left.size();) {
+        std::vector<std::vector<std::size_t>> sets;
+        std::vector<std::size_t> cur;
+        subsets(left.size(), s, 0, cur, sets);
+        bool hit = false;
+        for (const auto& S : sets) {
+            interrupt::poll();
+            std::uint64_t e = 0;
+            for (auto i : S) e += C.deg(left[i], v);
+            if (!degrees.possible(e) || !screen.may_divide(S)) continue;
+            const TermsModP h = candidate(C, G, left, S, v, y, k);
+            auto q = C.divexact(G, h);
+            if (!q) continue;
+            found.push_back(h);
+            G = std::move(*q);
+            std::vector<TermsModP> rest;
+            for (std::size_t i = 0; i < left.size(); ++i)
+                if (std::find(S.begin(), S.end(), i) == S.end()) rest.push_back(std::move(left[i]));
+            left = std::move(rest);
+            screen.reset(G, left);
+            hit = true;
+            break;
+        }
+        if (!hit) ++s;
+    }
+    if (!is_constant(G)) found.push_back(C.monic(G));
+    return found;
+}
+
+// The result of `recombine` from a partition of the lifted factors into the images of the
+// factors of F, each block checked by the same division. The search above meets the blocks
+// in a fixed order: at subset size s it takes the block of size s whose first factor comes
+// first (blocks are disjoint, so that is the first in lexicographic order; no union of
+// several blocks has size s, since the smaller ones are gone), and it stops once twice s
+// exceeds the factors left, when at most one block remains. Absent when a block does not
+// divide: the partition was not that of the factors.
+std::optional<std::vector<TermsModP>> take_blocks(const Ctx& C, TermsModP G, std::size_t v, std::size_t y,
+                                                  std::uint64_t k, const std::vector<TermsModP>& lifted,
+                                                  std::vector<std::vector<std::size_t>> blocks) {
+    std::vector<TermsModP> found;
+    std::vector<std::size_t> left(lifted.size());
+    for (std::size_t i = 0; i < left.size(); ++i) left[i] = i;
+    for (std::size_t s = 1; 2 * s <= left.size();) {
+        auto it = std::find_if(blocks.begin(), blocks.end(), [&](const auto& b) { return b.size() == s; });
+        if (it == blocks.end()) {
+            ++s;
+            continue;
+        }
+        for (auto b = it; b != blocks.end(); ++b)
+            if (b->size() == s && b->front() < it->front()) it = b;
+        interrupt::poll();
+        const TermsModP h = candidate(C, G, lifted, *it, v, y, k);
+        auto q = C.divexact(G, h);
+        if (!q) return std::nullopt;
+        found.push_back(h);
+        G = std::move(*q);
+        std::erase_if(left, [&](std::size_t i) { return std::binary_search(it->begin(), it->end(), i); });
+        blocks.erase(it);
+    }
+    if (!is_constant(G)) found.push_back(C.monic(G));
+    return found;
+}
+
 std::vector<TermsModP> factor_sqfree_in(Ctx& C, const TermsModP& f, std::size_t v) {
     if (C.budget == 0) throw Fail{SMALL_FIELD};
     --C.budget;
@@ -478,6 +791,12 @@ std::vector<TermsModP> factor_sqfree_in(Ctx& C, const TermsModP& f, std::size_t 
             if (good) break;
             if (t == B) throw Fail{SMALL_FIELD};
         }
+        if (pass == 0 && Z.empty() && irreducible_by_polygon(C, f, v, y)) {
+            if (C.debug)
+                std::fprintf(stderr, "factor_p: v %zu y %zu at %s a0 %llu: %d bivariate factors, b %zu terms\n", v, y,
+                             point_text(zpoint).c_str(), static_cast<unsigned long long>(a0), 1, f.size());
+            return {C.monic(f)};
+        }
         const TermsModP fb = C.eval(f, zpoint);
         const TermsModP F = hensel::taylor_shift(C.pk, fb, y, a0, C.m);
         const std::uint64_t dv = C.deg(F, v), dy = C.deg(F, y);
@@ -487,48 +806,30 @@ std::vector<TermsModP> factor_sqfree_in(Ctx& C, const TermsModP& f, std::size_t 
         for (const auto& fa : poly::factor_mod(poly::UniPolyZ(u.begin(), u.end()), p))
             for (std::uint32_t t = 0; t < fa.multiplicity; ++t) U.push_back(fa.factor);
         const std::size_t r = U.size();
-        if (r == 1) {
+        // The degrees in x_v that a factor of F can have, from this image and a few more.
+        const Degrees degrees = r == 1 ? Degrees{} : possible_degrees(C, F, v, y, U);
+        if (r == 1 || degrees.irreducible()) {
             if (C.debug)
                 std::fprintf(stderr, "factor_p: v %zu y %zu at %s a0 %llu: %d bivariate factors, b %zu terms\n", v, y,
                              point_text(zpoint).c_str(), static_cast<unsigned long long>(a0), 1, f.size());
             return {C.monic(f)};
         }
+        // With many lifted factors the subsets are found by linear algebra, which needs the
+        // lift a few powers of y beyond k.
+        const bool traces = r > TRACE_MIN_FACTORS;
+        const std::uint64_t sigma = traces ? std::max(k, dy + 1 + trace_margin(r, dv)) : k;
         const TermsModP M = hensel::truncate(
-            C.pk, hensel::mul(hensel::from_univ(C.pk, nmod_poly::inv_series(lcy, k, C.m), y), F, C.m), y, k - 1);
-        const auto lifted = hensel::lift(C.pk, C.m, M, v, {y}, {k - 1}, U, std::vector<TermsModP>(r, TermsModP{{0, 1}}));
+            C.pk, hensel::mul(hensel::from_univ(C.pk, nmod_poly::inv_series(lcy, sigma, C.m), y), F, C.m), y, sigma - 1);
+        const auto lifted = hensel::lift(C.pk, C.m, M, v, {y}, {sigma - 1}, U, std::vector<TermsModP>(r, TermsModP{{0, 1}}));
         if (!lifted) throw Fail{"bivariate lifting failed"};
         if (C.debug)
             std::fprintf(stderr, "factor_p: bivariate r %zu k %llu dv %llu dy %llu\n", r, static_cast<unsigned long long>(k),
                          static_cast<unsigned long long>(dv), static_cast<unsigned long long>(dy));
-        // Recombination by trial division, smallest subsets first.
-        TermsModP G = F;
-        std::vector<TermsModP> left = *lifted, found;
-        for (std::size_t s = 1; 2 * s <= left.size();) {
-            std::vector<std::vector<std::size_t>> sets;
-            std::vector<std::size_t> cur;
-            subsets(left.size(), s, 0, cur, sets);
-            bool hit = false;
-            for (const auto& S : sets) {
-                interrupt::poll();
-                TermsModP cand = hensel::coeff(C.pk, G, v, C.deg(G, v));
-                for (auto i : S) cand = hensel::truncate(C.pk, hensel::mul(cand, left[i], C.m), y, k - 1);
-                auto cq = C.divexact(cand, C.content_in(cand, v));
-                if (!cq) throw Fail{"content"};
-                const TermsModP h = C.monic(*cq);
-                auto q = C.divexact(G, h);
-                if (!q) continue;
-                found.push_back(h);
-                G = std::move(*q);
-                std::vector<TermsModP> rest;
-                for (std::size_t i = 0; i < left.size(); ++i)
-                    if (std::find(S.begin(), S.end(), i) == S.end()) rest.push_back(std::move(left[i]));
-                left = std::move(rest);
-                hit = true;
-                break;
-            }
-            if (!hit) ++s;
-        }
-        if (!is_constant(G)) found.push_back(C.monic(G));
+        std::optional<std::vector<TermsModP>> by_traces;
+        if (traces)
+            if (const auto blocks = blocks_by_traces(C, F, v, y, dy, sigma, *lifted))
+                by_traces = take_blocks(C, F, v, y, k, *lifted, *blocks);
+        std::vector<TermsModP> found = by_traces ? std::move(*by_traces) : recombine(C, F, *lifted, v, y, k, degrees);
         for (auto& h : found) h = C.monic(a0 ? hensel::taylor_shift(C.pk, h, y, p - a0, C.m) : h);
         if (C.debug)
             std::fprintf(stderr, "factor_p: v %zu y %zu at %s a0 %llu: %zu bivariate factors, b %zu terms\n", v, y,
@@ -602,6 +903,32 @@ std::vector<TermsModP> factor_sqfree_depth(Ctx& C, const TermsModP& f, std::size
 
 using List = std::vector<std::pair<TermsModP, std::uint64_t>>;
 
+// A primitive f of degree 1 in its main variable x_v is irreducible: it is appended as it
+// stands, with no image and no gcd, so exponents of any size pass. The answer and every draw
+// of the context are those of the general road below (square-free test, then the factoriser
+// of square-free parts with its budget), which ends at once on such an f: its first
+// univariate try with the leading coefficient alive proves f square-free, and the factoriser
+// returns f. When the eight tries all meet a vanishing leading coefficient, the general road
+// is taken (false) from the same state of the generator.
+bool linear(Ctx& C, const TermsModP& f, std::size_t v, std::uint64_t mult, List& out) {
+    if (C.deg(f, v) != 1 || C.budget == 0) return false;
+    const TermsModP lc = hensel::coeff(C.pk, f, v, 1);
+    std::vector<std::size_t> others;
+    for (std::size_t j = 0; j < C.pk.nvars; ++j)
+        if (j != v && C.occurs(f, j)) others.push_back(j);
+    const std::uint64_t state = C.rng;
+    for (int t = 0; t < SQUAREFREE_TRIES; ++t) {
+        std::vector<std::pair<std::size_t, std::uint64_t>> point;
+        for (auto j : others) point.emplace_back(j, C.draw());
+        if (C.value(lc, point) == 0) continue;
+        --C.budget;
+        out.emplace_back(C.monic(f), mult);
+        return true;
+    }
+    C.rng = state;
+    return false;
+}
+
 void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
     interrupt::poll();
     if (is_constant(f)) return;
@@ -632,6 +959,8 @@ void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
         if (!q) throw Fail{"content does not divide"};
         f = std::move(*q);
     }
+    if (linear(C, f, *v, mult, out)) return;
+    C.check_degrees(f);
     // Square-free in x_v? Cheap images first.
     const std::uint64_t o = C.deg(f, *v);
     const TermsModP lc = hensel::coeff(C.pk, f, *v, o);
@@ -639,7 +968,7 @@ void rec(Ctx& C, TermsModP f, std::uint64_t mult, List& out) {
     for (std::size_t j = 0; j < n; ++j)
         if (j != *v && C.occurs(f, j)) others.push_back(j);
     bool squarefree = false;
-    for (int t = 0; t < 8 && !squarefree; ++t) {
+    for (int t = 0; t < SQUAREFREE_TRIES && !squarefree; ++t) {
         std::vector<std::pair<std::size_t, std::uint64_t>> point;
         for (auto j : others) point.emplace_back(j, C.draw());
         if (C.image_at(lc, *v, point).empty()) continue;
@@ -702,7 +1031,6 @@ qn::Result<Factored> factor_p(const ZPoly& f, std::uint64_t p) {
     std::uint64_t D = 0;
     for (auto d : f.degrees()) D = std::max(D, d);
     if (std::max<std::uint64_t>(bitlen(D), 1) + 2 > N) return qn::err(TOO_WIDE);
-    if (D > MAX_DEGREE) return qn::err("factorization: polynomial too large for the engine");
     if (p < 2 || !nmod::is_prime(p)) return qn::err("factorization over GF(p) needs a prime modulus");
     const nmod::Modulus m(p);
     const TermsModP g0 = gcd::reduce(f.repack(N), p);

@@ -212,7 +212,10 @@ ZPoly content_in(const ZPoly& f, std::size_t k) {
         if (!c.is_zero()) cs.push_back(std::move(c));
     }
     std::stable_sort(cs.begin(), cs.end(), [](const ZPoly& a, const ZPoly& b) { return a.len() < b.len(); });
-    // Callers only ask whether the content is constant; coprime images settle that at once.
+    // Callers only ask whether the content is constant: a constant coefficient settles that,
+    // and so, usually, do coprime images.
+    for (const ZPoly& c : cs)
+        if (is_constant(c)) return constant(f.nvars, BigInt(1));
     if (cs.size() >= 2 && coprime_by_images(cs[0], cs[1])) return constant(f.nvars, BigInt(1));
     // One gcd of the shortest coefficient with a combination of the others usually settles
     // it; past the first pair, one more gcd with a combination of the rest.
@@ -1195,15 +1198,17 @@ FactorList squarefree(const ZPoly& f, std::size_t k) {
 }
 
 // The main variable of a square-free part: an integer leading coefficient first, then the
-// fewest terms in it, then the highest degree, then the lowest index.
+// fewest terms in it, then the highest degree, then the lowest index. A variable of degree 1
+// comes before all others: in it the part is its content times a linear, hence irreducible,
+// polynomial, so its factors are those of the content and no image is needed.
 std::size_t main_variable(const ZPoly& p) {
     std::optional<std::size_t> best;
-    std::tuple<bool, std::size_t, std::uint64_t> key{};
+    std::tuple<bool, bool, std::size_t, std::uint64_t> key{};
     for (std::size_t j = 0; j < p.nvars; ++j) {
         if (!contains(p, j)) continue;
         const std::uint64_t d = deg(p, j);
         const ZPoly lc = coeff_in(p, j, d);
-        const std::tuple<bool, std::size_t, std::uint64_t> kj{!is_constant(lc), lc.len(), ~d};
+        const std::tuple<bool, bool, std::size_t, std::uint64_t> kj{d != 1, !is_constant(lc), lc.len(), ~d};
         if (!best || kj < key) best = j, key = kj;
     }
     return *best;

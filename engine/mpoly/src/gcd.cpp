@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_set>
 
 #include "arith/nmod_poly.hpp"
@@ -604,6 +605,8 @@ bool dense_box_fits(const ZPoly& a, const ZPoly& b) {
 }
 
 qn::Result<ZPoly> gcd_p(const ZPoly& a, const ZPoly& b, std::uint64_t p) {
+    // The gcd needs inverses of leading coefficients: a composite modulus has zero divisors.
+    if (!is_prime_u64(p)) return qn::err("gcd over GF(p) needs a prime modulus: " + std::to_string(p));
     if (p < (std::uint64_t{1} << 20)) return qn::err("gcd over small prime fields: not in the engine");
     const std::size_t n = a.nvars;
     std::uint64_t top = 0;

@@ -5,7 +5,9 @@
 #include "hensel.hpp"
 
 #include <algorithm>
+#include <limits>
 
+#include "arith/nmod_mat.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 
@@ -150,34 +152,75 @@ TermsModP sub(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
 
 std::optional<TermsModP> divexact(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
     if (b.empty()) return std::nullopt;
+    if (a.empty()) return TermsModP{};
+    // In an integral domain degrees add, so every quotient term has x_v-degree at most
+    // deg_v a - deg_v b. Holding the quotient to these bounds stops a division that cannot
+    // be exact after a few terms, and keeps every sum of a quotient word and a word of b
+    // inside its fields (each field stays at most deg_v a), so no field carries.
+    std::vector<std::uint64_t> bound(pk.nvars);
+    for (std::size_t v = 0; v < pk.nvars; ++v) {
+        std::uint64_t da = 0, db = 0;
+        for (const auto& t : a) da = std::max(da, pk.field(t.first, v));
+        for (const auto& t : b) db = std::max(db, pk.field(t.first, v));
+        if (db > da) return std::nullopt;
+        bound[v] = da - db;
+    }
     const std::uint64_t lead = b.front().first, inv = *m.inv(b.front().second), p = m.n();
-    TermsModP q, r = a, next;
-    for (std::uint64_t steps = 1; !r.empty(); ++steps) {
-        interrupt::poll_every(steps, 255);
-        const auto [w, c] = r.front();
-        for (std::size_t v = 0; v < pk.nvars; ++v)
-            if (pk.field(w, v) < pk.field(lead, v)) return std::nullopt;
-        const std::uint64_t qw = w - lead, qc = m.mul(c, inv), minus = p - qc;
-        q.emplace_back(qw, qc);
-        // r - qc x^qw b, merged; the leading terms cancel.
-        next.clear();
-        next.reserve(r.size() + b.size());
-        std::size_t i = 1, j = 1;
-        while (i < r.size() && j < b.size()) {
-            const std::uint64_t bw = b[j].first + qw;
-            if (r[i].first > bw) {
-                next.push_back(r[i++]);
-            } else if (r[i].first < bw) {
-                next.emplace_back(bw, m.mul(b[j++].second, minus));
+    // A division by a single term is a scaling with the words shifted.
+    if (b.size() == 1) {
+        TermsModP q;
+        q.reserve(a.size());
+        for (const auto& [w, c] : a) {
+            for (std::size_t v = 0; v < pk.nvars; ++v)
+                if (pk.field(w, v) < pk.field(lead, v)) return std::nullopt;
+            q.emplace_back(w - lead, m.mul(c, inv));
+        }
+        return q;
+    }
+    // Monagan and Pearce's heap division: the heap holds, for every quotient term i, the next
+    // product q_i b_j not yet subtracted, so each monomial's coefficient is settled when it
+    // reaches the top, and the remainder is never written out.
+    struct Entry {
+        std::uint64_t word;
+        std::uint32_t i, j;
+    };
+    auto below = [](const Entry& x, const Entry& y) { return x.word < y.word; };
+    std::vector<Entry> heap;
+    TermsModP q;
+    // Products below 2^64 sum in 128 bits for 2^64 steps; wider moduli reduce every step.
+    const bool narrow = (p >> 32) == 0;
+    std::size_t next = 0;
+    std::uint64_t steps = 0;
+    while (next < a.size() || !heap.empty()) {
+        std::uint64_t w = next < a.size() ? a[next].first : 0;
+        if (!heap.empty() && (next == a.size() || heap.front().word > w)) w = heap.front().word;
+        // The coefficient of w: a's minus the products that reach w.
+        std::uint64_t c = 0;
+        if (next < a.size() && a[next].first == w) c = a[next++].second;
+        unsigned __int128 sub = 0;
+        while (!heap.empty() && heap.front().word == w) {
+            interrupt::poll_every(++steps, 0xFFFF);
+            std::pop_heap(heap.begin(), heap.end(), below);
+            Entry& e = heap.back();
+            const unsigned __int128 t = static_cast<unsigned __int128>(q[e.i].second) * b[e.j].second;
+            sub = narrow ? sub + t : m.reduce_wide(sub + t);
+            if (++e.j < b.size()) {
+                e.word = q[e.i].first + b[e.j].first;
+                std::push_heap(heap.begin(), heap.end(), below);
             } else {
-                const std::uint64_t s = m.add(r[i].second, m.mul(b[j].second, minus));
-                if (s != 0) next.emplace_back(bw, s);
-                ++i, ++j;
+                heap.pop_back();
             }
         }
-        next.insert(next.end(), r.begin() + static_cast<std::ptrdiff_t>(i), r.end());
-        for (; j < b.size(); ++j) next.emplace_back(b[j].first + qw, m.mul(b[j].second, minus));
-        std::swap(r, next);
+        c = m.sub(c, m.reduce_wide(sub));
+        if (c == 0) continue;
+        for (std::size_t v = 0; v < pk.nvars; ++v) {
+            const std::uint64_t e = pk.field(w, v), l = pk.field(lead, v);
+            if (e < l || e - l > bound[v]) return std::nullopt;
+        }
+        if (q.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+        q.emplace_back(w - lead, m.mul(c, inv));
+        heap.push_back({q.back().first + b[1].first, static_cast<std::uint32_t>(q.size() - 1), 1});
+        std::push_heap(heap.begin(), heap.end(), below);
     }
     return q;
 }
@@ -198,6 +241,29 @@ TermsModP mul(const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
     for (const auto& s : S)
         for (const auto& l : L) all.emplace_back(s.first + l.first, m.mul(s.second, l.second));
     return normalize(std::move(all), m.n());
+}
+
+TermsModP mul_trunc(const Packing& pk, const TermsModP& a, const TermsModP& b, std::size_t x, std::size_t y,
+                    std::uint64_t d, const nmod::Modulus& m) {
+    // Kronecker's substitution x -> z^S, y -> z with S = 2d + 1: the y-degrees of a product
+    // of operands truncated at d stay below S, so no two monomials of the product meet.
+    const std::uint64_t S = 2 * d + 1;
+    auto pack = [&](const TermsModP& f) {
+        Uni u;
+        for (const auto& [w, c] : f) {
+            const std::uint64_t ey = pk.field(w, y);
+            if (ey > d) continue;
+            const std::uint64_t i = pk.field(w, x) * S + ey;
+            if (u.size() <= i) u.resize(i + 1, 0);
+            u[i] = c;
+        }
+        return u;
+    };
+    const Uni u = nmod_poly::mul(pack(a), pack(b), m);
+    TermsModP out;
+    for (std::size_t i = u.size(); i-- > 0;)
+        if (u[i] != 0 && i % S <= d) out.emplace_back(pk.power(x, i / S) | pk.power(y, i % S), u[i]);
+    return normalize(std::move(out), m.n());
 }
 
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t c,
@@ -369,6 +435,189 @@ TermsModP at_zero(const Packing& pk, TermsModP f, const std::vector<std::size_t>
     return f;
 }
 
+// Sums of products of dense polynomials in x, reduced once at the end. Below 2^31 the
+// products go through the lazy kernel of nmod_mat (each term in [0, 2p), summed in 64 bits,
+// eight lanes at a time with AVX2); above, products of residues below 2^63 are summed in 128
+// bits and folded back below p every eight rows, before the sum can pass 2^128.
+class Acc {
+public:
+    explicit Acc(const nmod::Modulus& m) : m_(m), lazy_(m.n() < nmod_mat::SMALL_PRIME_BOUND) {}
+
+    // Starts an empty sum of `len` coefficients.
+    void reset(std::size_t len) {
+        if (lazy_) small_.assign(len, 0);
+        else wide_.assign(len, 0), rows_ = 0;
+    }
+    // Adds a * b (len a + len b - 1 <= the length).
+    void add_product(const Uni& a, const Uni& b) {
+        if (a.empty() || b.empty()) return;
+        const Uni& rows = a.size() <= b.size() ? a : b;
+        const Uni& cols = a.size() <= b.size() ? b : a;
+        if (lazy_) {
+            const std::uint32_t p = static_cast<std::uint32_t>(m_.n());
+            cols32_.assign(cols.begin(), cols.end());
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                if (rows[i] != 0)
+                    nmod_mat::acc_mul(std::span<std::uint64_t>(small_).subspan(i, cols.size()), cols32_,
+                                      static_cast<std::uint32_t>(rows[i]), nmod_mat::shoup32(rows[i], p), p);
+            return;
+        }
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i] == 0) continue;
+            const unsigned __int128 ri = rows[i];
+            unsigned __int128* row = wide_.data() + i;
+            for (std::size_t j = 0; j < cols.size(); ++j) row[j] += ri * cols[j];
+            if (++rows_ >= FOLD) {
+                for (auto& c : wide_) c = m_.reduce_wide(c);
+                rows_ = 0;
+            }
+        }
+    }
+    // A polynomial in the form that add_cached reads: its residues in 32 bits and their
+    // Shoup constants (empty when the lazy kernel is not used).
+    struct Cached {
+        std::vector<std::uint32_t> v, shoup;
+    };
+    Cached cache(const Uni& a) const {
+        Cached c;
+        if (!lazy_) return c;
+        const std::uint32_t p = static_cast<std::uint32_t>(m_.n());
+        c.v.assign(a.begin(), a.end());
+        for (auto x : a) c.shoup.push_back(nmod_mat::shoup32(x, p));
+        return c;
+    }
+    bool lazy() const { return lazy_; }
+    // Adds a * b for cached forms, the rows taken from a.
+    void add_cached(const Cached& a, const Cached& b) {
+        const std::uint32_t p = static_cast<std::uint32_t>(m_.n());
+        if (b.v.empty()) return;
+        for (std::size_t i = 0; i < a.v.size(); ++i)
+            if (a.v[i] != 0)
+                nmod_mat::acc_mul(std::span<std::uint64_t>(small_).subspan(i, b.v.size()), b.v, a.v[i], a.shoup[i], p);
+    }
+    // The sum reduced below p, trimmed.
+    Uni take() const {
+        Uni out(lazy_ ? small_.size() : wide_.size());
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = lazy_ ? m_.reduce(small_[i]) : m_.reduce_wide(wide_[i]);
+        nmod_poly::trim(out);
+        return out;
+    }
+
+private:
+    static constexpr std::size_t FOLD = 8;
+
+    const nmod::Modulus& m_;
+    bool lazy_;
+    std::size_t rows_ = 0;
+    std::vector<std::uint64_t> small_;
+    std::vector<std::uint32_t> cols32_;
+    std::vector<unsigned __int128> wide_;
+};
+
+bool same(const Uni& a, const Uni& b) {
+    std::size_t la = a.size(), lb = b.size();
+    while (la > 0 && a[la - 1] == 0) --la;
+    while (lb > 0 && b[lb - 1] == 0) --lb;
+    return la == lb && std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(la), b.begin());
+}
+
+// The lift of one variable y on dense arrays: the coefficient of y^n of every factor, of the
+// running products and of f is a dense polynomial in x. The steps, and so the result, are
+// those of the general loop of `lift` for its first variable; only the representation
+// differs, which spares the sorting and hashing of term lists in the products that dominate.
+std::optional<std::vector<TermsModP>> lift_dense(const Packing& pk, const nmod::Modulus& m, const TermsModP& f,
+                                                 std::size_t x, std::size_t y, std::uint64_t d,
+                                                 const std::vector<Uni>& factors, const std::vector<TermsModP>& lcs,
+                                                 const Solver& S) {
+    const std::size_t r = factors.size();
+    const std::uint64_t p = m.n();
+    // f by powers of y (higher powers are not looked at).
+    std::vector<Uni> A(d + 1);
+    for (const auto& [w, c] : f) {
+        const std::uint64_t n = pk.field(w, y), e = pk.field(w, x);
+        if (n > d) continue;
+        if (A[n].size() <= e) A[n].resize(e + 1, 0);
+        A[n][e] = c;
+    }
+    // The factors by powers of y, the leading coefficient in x imposed.
+    std::vector<std::vector<Uni>> F(r, std::vector<Uni>(d + 1));
+    std::vector<std::size_t> D(r), len(r);
+    for (std::size_t i = 0; i < r; ++i) {
+        D[i] = factors[i].size() - 1;
+        F[i][0] = factors[i];
+        F[i][0][D[i]] = 0;
+        for (const auto& [w, c] : lcs[i]) {
+            const std::uint64_t n = pk.field(w, y);
+            if (n > d) continue;
+            if (F[i][n].size() <= D[i]) F[i][n].resize(D[i] + 1, 0);
+            F[i][n][D[i]] = c;
+        }
+        for (auto& g : F[i]) nmod_poly::trim(g);
+        len[i] = (i == 0 ? 0 : len[i - 1]) + D[i];
+    }
+    // P[i][n]: the coefficient of y^n of F_0 ... F_i.
+    std::vector<std::vector<Uni>> P(r, std::vector<Uni>(d + 1));
+    Acc acc(m);
+    // The coefficients that no later step changes, in the kernel's form: those of y^j for
+    // j < n while step n runs.
+    std::vector<std::vector<Acc::Cached>> Pc(r, std::vector<Acc::Cached>(d + 1)), Fc = Pc;
+    auto settle = [&](std::uint64_t n) {
+        if (!acc.lazy()) return;
+        for (std::size_t i = 0; i < r; ++i) Pc[i][n] = acc.cache(P[i][n]), Fc[i][n] = acc.cache(F[i][n]);
+    };
+    auto product_coefficient = [&](std::uint64_t n) {
+        P[0][n] = F[0][n];
+        for (std::size_t i = 1; i < r; ++i) {
+            acc.reset(len[i] + 1);
+            for (std::uint64_t j = 0; j <= n; ++j) {
+                if (acc.lazy() && j > 0 && j < n) acc.add_cached(Fc[i][n - j], Pc[i - 1][j]);
+                else acc.add_product(P[i - 1][j], F[i][n - j]);
+            }
+            P[i][n] = acc.take();
+        }
+    };
+    product_coefficient(0);
+    if (!same(P[r - 1][0], A[0])) return std::nullopt;
+    settle(0);
+    for (std::uint64_t n = 1; n <= d; ++n) {
+        interrupt::poll();
+        product_coefficient(n);
+        Uni e = nmod_poly::sub(A[n], P[r - 1][n], p);
+        nmod_poly::trim(e);
+        if (!e.empty()) {
+            std::vector<Uni> sigma(r);
+            for (std::size_t i = 0; i < r; ++i)
+                if (S.monic[i].size() > 1) {
+                    Uni t = nmod_poly::divrem(nmod_poly::mul(e, S.bezout[i], m), S.monic[i], m).second;
+                    sigma[i] = nmod_poly::scale(t, S.scalars[i], m);
+                }
+            Uni delta = sigma[0];
+            P[0][n] = nmod_poly::add(P[0][n], delta, m);
+            for (std::size_t i = 1; i < r; ++i) {
+                acc.reset(len[i] + 1);
+                acc.add_product(delta, F[i][0]);
+                acc.add_product(P[i - 1][0], sigma[i]);
+                delta = acc.take();
+                P[i][n] = nmod_poly::add(P[i][n], delta, m);
+            }
+            for (std::size_t i = 0; i < r; ++i) {
+                F[i][n] = nmod_poly::add(F[i][n], sigma[i], m);
+                nmod_poly::trim(F[i][n]);
+            }
+        }
+        if (!same(P[r - 1][n], A[n])) return std::nullopt;
+        settle(n);
+    }
+    std::vector<TermsModP> out(r);
+    for (std::size_t i = 0; i < r; ++i) {
+        for (std::uint64_t n = d + 1; n-- > 0;)
+            for (std::size_t e = F[i][n].size(); e-- > 0;)
+                if (F[i][n][e] != 0) out[i].emplace_back(pk.power(x, e) | pk.power(y, n), F[i][n][e]);
+        out[i] = normalize(std::move(out[i]), p);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulus& m, const TermsModP& f,
@@ -414,6 +663,11 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
         if (!ci) return std::nullopt;
         S.scalars[i] = *ci;
     }
+    // One variable on dense arrays, when every factor has a degree and products stay below
+    // 2^126.
+    if (vars.size() == 1 && (p >> 62) == 0 &&
+        std::all_of(factors.begin(), factors.end(), [](const Uni& u) { return !u.empty(); }))
+        return lift_dense(pk, m, f, x, vars[0], degs[0], factors, lcs, S);
     std::vector<TermsModP> F(r);
     for (std::size_t i = 0; i < r; ++i) F[i] = from_univ(pk, factors[i], x);
 

@@ -42,11 +42,14 @@ TermsModP add(const TermsModP& a, const TermsModP& b, std::uint64_t p);
 // a - b for canonical lists.
 TermsModP sub(const TermsModP& a, const TermsModP& b, std::uint64_t p);
 TermsModP mul(const TermsModP& a, const TermsModP& b, const nmod::Modulus& m);
-// The quotient a / b of canonical lists, by sparse division in the lexicographic order with
-// an early stop at the first leading term that b's does not divide; absent when b does not
-// divide a or b is zero. Every field of a and b must stay at most half its mask, so that no
-// product of a quotient term and a term of b carries into the next field.
+// The quotient a / b of canonical lists, by heap division in the lexicographic order; absent
+// when b does not divide a or b is zero. The division stops at the first quotient term that
+// b's leading term does not give or that leaves the degree bounds deg_v a - deg_v b.
 std::optional<TermsModP> divexact(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m);
+// a b without the terms of y-degree above d, for lists that involve x and y alone (by one
+// product of univariate polynomials, the two variables packed into one).
+TermsModP mul_trunc(const Packing& pk, const TermsModP& a, const TermsModP& b, std::size_t x, std::size_t y,
+                    std::uint64_t d, const nmod::Modulus& m);
 // f with x_v replaced by x_v + c.
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t c,
                        const nmod::Modulus& m);

@@ -182,9 +182,10 @@ std::optional<ZPoly> mul_kronecker(const ZPoly& a, const ZPoly& b, const std::ve
     const BigInt prod = bigint::mul_ibig(pa, pb);
     interrupt::poll();
     const std::uint64_t slots = ahi - alo + bhi - blo + 1;
-    Out out(std::min(a.len() * b.len(), slots));
+    Out out(static_cast<std::size_t>(std::min<std::uint64_t>(a.len() * b.len(), slots)));
+    const std::uint64_t low = alo + blo;   // a named copy: lambdas cannot capture structured bindings in C++20
     kronecker_unpack(prod, slots, k.slot, [&](std::uint64_t i, BigInt&& v) {
-        std::uint64_t rest = i + alo + blo, m = 0;
+        std::uint64_t rest = i + low, m = 0;
         for (std::size_t j = n; j-- > 0;) {
             m |= (rest % bounds[j]) << ((n - 1 - j) * w);
             rest /= bounds[j];

@@ -171,6 +171,26 @@ TEST(Factor, ManyFactorsWithPolynomialLeadingCoefficientsModP) {
     }
 }
 
+TEST(Factor, VariablesOfDegreeOne) {
+    // Linear in x1 with a coprime coefficient, so irreducible whatever the degree in x0: up to
+    // 2^30 - 1, the largest exponent that packs in two variables modulo a prime.
+    const std::string top = std::to_string((std::uint64_t{1} << 30) - 1);
+    for (const std::string& f : {top + ",0:1;0,1:1", top + ",1:1;0,1:1;0,0:1"}) {
+        const auto r = mpoly::factor::factor_p(z(2, f), 7).value();
+        ASSERT_EQ(r.factors.size(), 1u) << f;
+        EXPECT_EQ(QPoly{r.factors[0].first}.to_text(), f);
+        EXPECT_EQ(r.factors[0].second, 1u);
+    }
+    // A linear polynomial whose coefficients share a factor: the content's factors and the
+    // primitive part, over Z and modulo 32003: (x0^2 + 1)(x0^5 x1 + 3).
+    const ZPoly g = times(z(2, "2,0:1;0,0:1"), z(2, "5,1:1;0,0:3"));
+    EXPECT_EQ(ours(g, 0), sorted({{"2,0:1;0,0:1", 1}, {"5,1:1;0,0:3", 1}}));
+    EXPECT_EQ(ours(g, 32003), sorted({{"2,0:1;0,0:1", 1}, {"5,1:1;0,0:3", 1}}));
+    // Coefficients of degree 2^30 - 1 without a constant one need a dense gcd: refused.
+    EXPECT_EQ(mpoly::factor::factor_p(z(2, top + ",1:1;" + top + ",0:1;0,0:1"), 7).error(),
+              "factorization: polynomial too large for the engine");
+}
+
 TEST(Factor, Errors) {
     EXPECT_EQ(mpoly::factor::factor_z(ZPoly::zero(2)).error(), "factor(0)");
     EXPECT_EQ(mpoly::factor::factor_p(z(2, "1,0:7"), 7).error(), "factor(0)");

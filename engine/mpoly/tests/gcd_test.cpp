@@ -96,8 +96,12 @@ TEST(GcdZ, KnownGcdsAndLargeCoefficients) {
 
 TEST(GcdP, EdgeCases) {
     const std::uint64_t p = 1048583;   // the smallest prime above 2^20
-    EXPECT_EQ(mpoly::gcd::gcd_p(z(1, "1:1"), z(1, "1:1"), (1u << 20) - 1).error(),
+    EXPECT_EQ(mpoly::gcd::gcd_p(z(1, "1:1"), z(1, "1:1"), (1u << 20) - 3).error(),
               "gcd over small prime fields: not in the engine");
+    // A composite modulus has zero divisors, whatever its size: an error, never an abort.
+    for (const std::uint64_t n : {std::uint64_t{1} << 20, std::uint64_t{(1u << 20) - 1}, std::uint64_t{3} * 1048583})
+        EXPECT_EQ(mpoly::gcd::gcd_p(z(2, "2,0:1;0,2:6"), z(2, "1,0:2;0,1:4"), n).error(),
+                  "gcd over GF(p) needs a prime modulus: " + std::to_string(n));
     const ZPoly g = mpoly::gcd::gcd_p(zp(2, p, "1,1:2;0,1:2"), zp(2, p, "0,1:3"), p).value();
     expect_eq(g, z(2, "0,1:1"), "gcd(2xy + 2y, 3y)");
     EXPECT_EQ(g.bits, 2u);
@@ -188,6 +192,8 @@ TEST(Gcd, BinaryCall) {
     expect_eq(g.num, z(2, "1,1:2"), "reply");
     EXPECT_EQ(frame("gcd", {qp(1, 101, "1:1").to_bytes(), qp(1, 101, "1:1").to_bytes()}).error(),
               "gcd over small prime fields: not in the engine");
+    EXPECT_EQ(frame("gcd", {qp(2, 1048576, "2,0:1;0,2:6").to_bytes(), qp(2, 1048576, "1,0:2;0,1:4").to_bytes()}).error(),
+              "gcd over GF(p) needs a prime modulus: 1048576");
     r = frame("gcd", {qp(2, 1048583, "1,1:2;0,1:2").to_bytes(), qp(2, 1048583, "0,1:3").to_bytes()}).value();
     EXPECT_EQ(QPoly::from_bytes(r[0]).value().modulus, 1048583u);
     EXPECT_EQ(frame("gcd", {q(1, "1:1").to_bytes(), q(2, "1,0:1").to_bytes()}).error(),

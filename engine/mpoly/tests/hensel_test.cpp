@@ -56,6 +56,15 @@ TEST(TermLists, ExactDivisionUndoesProducts) {
         const TermsModP off = add(ab, {{pk.power(2, 61), 1}}, P);
         EXPECT_EQ(divexact(pk, off, b, m), std::nullopt) << la << " x " << lb;
     }
+    // Exponents up to the top of their fields: the quotient's degree bounds keep every sum of
+    // words inside its fields.
+    const Packing tight{2, 6};
+    const TermsModP c{{tight.power(0, 40) | tight.power(1, 21), 3}, {tight.power(0, 2), 5}, {0, 1}};
+    const TermsModP d{{tight.power(0, 23) | tight.power(1, 1), 7}, {tight.power(1, 42), 2}, {0, 9}};
+    EXPECT_EQ(divexact(tight, mul(c, d, m), d, m), c);
+    // A divisor whose quotient would need a higher degree in x1 than the dividend allows is
+    // refused at the first term that leaves the bounds.
+    EXPECT_EQ(divexact(tight, mul(c, d, m), {{tight.power(0, 1), 1}, {tight.power(1, 1), 1}}, m), std::nullopt);
     // x0 does not divide x1; nothing divides by zero; zero divides to zero.
     EXPECT_EQ(divexact(pk, {{pk.power(1, 1), 1}}, {{pk.power(0, 1), 1}}, m), std::nullopt);
     EXPECT_EQ(divexact(pk, {{pk.power(1, 1), 1}}, {}, m), std::nullopt);
@@ -102,6 +111,43 @@ TEST(HenselLift, LiftsImposedFactorisations) {
     ASSERT_TRUE(r);
     EXPECT_EQ((*r)[0], (TermsModP{{w(1, 1), 1}, {w(1, 0), 1}, {w(0, 0), 2}}));
     EXPECT_EQ((*r)[1], (TermsModP{{w(1, 0), 1}, {w(0, 1), 1}, {w(0, 0), 4}}));
+}
+
+TEST(HenselLift, OneVariableOnDenseArraysAgreesWithTheGeneralLoop) {
+    // One lifted variable runs on dense arrays; listing a second, absent, variable takes the
+    // general loop. Products of random factors monic in x, at a large word prime (128-bit
+    // sums) and a small one (the lazy kernel), with and without imposed leading coefficients.
+    nmod::Xorshift rng{0x11f7};
+    for (const std::uint64_t p : {std::uint64_t{1000003}, (std::uint64_t{1} << 61) - 1}) {
+        const nmod::Modulus m(p);
+        const Packing pk{3, 12};   // x = variable 0, y = variable 1, z = variable 2 (absent)
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t r = 2 + k % 3;
+            std::vector<TermsModP> factors(r), lcs(r, TermsModP{{0, 1}});
+            std::vector<Uni> images(r);
+            TermsModP f{{0, 1}};
+            for (std::size_t i = 0; i < r; ++i) {
+                const std::uint64_t deg = 1 + (rng() % 3);
+                TermsModP g{{pk.power(0, deg), 1}};
+                if (k % 2 == 1) g.emplace_back(pk.power(0, deg) | pk.power(1, 1), 1 + rng() % (p - 1));
+                for (std::uint64_t e = 0; e < deg; ++e)
+                    for (std::uint64_t j = 0; j < 3; ++j) g.emplace_back(pk.power(0, e) | pk.power(1, j), rng() % p);
+                g = normalize(std::move(g), p);
+                lcs[i] = coeff(pk, g, 0, deg);
+                images[i] = univ(pk, coeff(pk, g, 1, 0), 0);
+                factors[i] = g;
+                f = mul(f, g, m);
+            }
+            std::uint64_t dy = 0;
+            for (const auto& t : f) dy = std::max(dy, pk.field(t.first, 1));
+            const auto dense = lift(pk, m, f, 0, {1}, {dy}, images, lcs);
+            const auto general = lift(pk, m, f, 0, {1, 2}, {dy, 0}, images, lcs);
+            ASSERT_TRUE(dense && general) << p << " " << k;
+            EXPECT_EQ(*dense, *general) << p << " " << k;
+            // Coprime images make the lift unique: the factors come back.
+            EXPECT_EQ(*dense, factors) << p << " " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "arith/hnf.hpp"
 #include "arith/lll.hpp"
 #include "bigint/nmod.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "nf/prime.hpp"
 #include "nf/bnf.hpp"
 #include "nf/embed.hpp"
@@ -32,9 +32,8 @@ qn::Result<factor::Factorisation> factor_integer(const FactorIntegerRequest& req
     return factor::factor(request.n);
 }
 
-qn::Result<bool> is_prime(const IsPrimeRequest& request) {
+bool is_prime(const IsPrimeRequest& request) {
     if (request.n <= 1) return false;
-    if (auto e = check_size(request.n)) return qn::err(*e);
     return factor::is_probable_prime(request.n);
 }
 
@@ -69,8 +68,8 @@ qn::Result<std::vector<RootText>> complex_roots(const ComplexRootsRequest& reque
     std::vector<RootText> out;
     out.reserve(entries.size());
     for (const Entry& x : entries)
-        out.push_back({classgroup::api::fixed_to_decimal(x.c.re, P, request.digits),
-                       x.c.im.is_zero() ? std::string("0") : classgroup::api::fixed_to_decimal(x.c.im, P, request.digits),
+        out.push_back({real::fixed_to_decimal(x.c.re, P, request.digits),
+                       x.c.im.is_zero() ? std::string("0") : real::fixed_to_decimal(x.c.im, P, request.digits),
                        x.e});
     return out;
 }
@@ -174,7 +173,7 @@ BnfData bnf_data(const bnf::Bnf& b) {
     d.disc = b.disc;
     d.h = b.h;
     d.cyc = b.cyc;
-    d.regulator = b.bits == 0 ? "1" : classgroup::api::fixed_to_decimal(b.regulator, b.bits, b.digits);
+    d.regulator = b.bits == 0 ? "1" : real::fixed_to_decimal(b.regulator, b.bits, b.digits);
     d.w = b.w;
     d.w_proven = b.w_proven;
     d.certified = b.certified;

@@ -10,7 +10,7 @@
 
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -25,6 +25,8 @@ constexpr int ROUNDS = 60;
 constexpr double PI = 3.141592653589793;
 // Factor bases beyond this many primes are refused before they are built.
 constexpr std::uint64_t MAX_BOUND = std::uint64_t{1} << 26;
+// Candidates per wide product: the shortest SHORT_CANDIDATES n + 4 elements.
+constexpr std::size_t SHORT_CANDIDATES = 6;
 
 std::uint64_t step(std::uint64_t& s) {
     s ^= s << 13;
@@ -49,6 +51,20 @@ std::optional<std::uint64_t> word_pow(std::uint64_t p, std::uint32_t f) {
     for (std::uint32_t i = 0; i < f; ++i)
         if (__builtin_mul_overflow(r, p, &r)) return std::nullopt;
     return r;
+}
+
+// A product of factor-base ideals: fb[first] times random ideals of the factor base proper,
+// at least one, until its norm reaches e^log_target.
+zlin::ZMatrix wide_product(const Field& field, std::size_t first, double log_target, std::uint64_t& state) {
+    const auto log_norm = [](const PrimeIdeal& P) { return static_cast<double>(P.f) * std::log(static_cast<double>(P.p)); };
+    zlin::ZMatrix I = field.fb[first].basis;
+    double log_n = log_norm(field.fb[first]);
+    do {
+        const std::size_t j = step(state) % field.n_fb;
+        I = ideal_mul(field, I, field.fb[j].basis);
+        log_n += log_norm(field.fb[j]);
+    } while (log_n < log_target);
+    return I;
 }
 
 std::string fixed(double x, int decimals) {
@@ -89,7 +105,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     if (!emb) return qn::err(emb.error());
     const std::size_t r1 = emb->r1, r2 = emb->r2, r = r1 + r2 - 1;
 
-    const double L = classgroup::certify::ln_big(d.abs());
+    const double L = real::ln_big(d.abs());
     const double v = 4 * L * L;
     const double U = std::max(v, 50.0);
     const std::uint64_t c0 = static_cast<std::uint64_t>(std::clamp(std::floor(v), 1024.0, 32768.0));
@@ -196,7 +212,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     }
     if (debug)
         std::fprintf(stderr, "  log hR >= %s (estimate %s) at %s ms\n",
-                     lower ? ("Some(" + qn::exponent_shortest(*lower) + ")").c_str() : "None",
+                     lower ? ("Some(" + qn::shortest_fixed(*lower) + ")").c_str() : "None",
                      fixed(std::log(hr_est), 6).c_str(), fixed(ms_since(start), 1).c_str());
     BigInt prime_product(1);
     for (const auto& [p, cols] : by_prime) prime_product *= BigInt(p);
@@ -206,7 +222,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     // The reduced order moves into the field; `o` is not read after this.
     Field field{std::move(reduced).value(), prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
                 n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns),
-                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1)};
+                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1), Elem{}};
+    field.one = field.order.one();
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
                      r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), fixed(G, 0).c_str(),
@@ -242,8 +259,13 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
             if (col == c) return true;
         return false;
     };
+    // After a first round that fails, the random products are wide: products of several
+    // ideals, of norm about |d|^(1 / (2 (n - 1))), where an ideal's lattice stops having
+    // rational integers for its shortest vectors, each searched by its shortest elements.
+    const double log_target = L / (2 * static_cast<double>(n - 1));
     for (int round = 0; round < ROUNDS; ++round) {
         interrupt::poll();
+        const bool wide = round > 0;
         const auto round_start = std::chrono::steady_clock::now();
         const std::size_t before = rels.size();
         if (round == 0) {
@@ -280,6 +302,10 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
                     if (attempt == 0) {
                         const auto w = weights();
                         relations_weighted(field, field.fb[c].basis, 2 * n + 4, w, seen, rels, elems, state);
+                    } else if (wide) {
+                        const zlin::ZMatrix I = wide_product(field, c, log_target, state);
+                        const auto w = weights();
+                        relations_short(field, I, SHORT_CANDIDATES * n + 4, w, seen, rels, elems);
                     } else {
                         const std::size_t s = step(state) % pool;
                         const zlin::ZMatrix I = ideal_mul(field, field.fb[c].basis, field.fb[s].basis);
@@ -292,7 +318,13 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
                 }
             }
             retry.clear();
-            while (rels.size() < target && products < budget) {
+            for (std::size_t drawn = 0; wide && rels.size() < target && drawn < budget; ++drawn) {
+                interrupt::poll();
+                const zlin::ZMatrix I = wide_product(field, step(state) % n_fb, log_target, state);
+                const auto w = weights();
+                relations_short(field, I, SHORT_CANDIDATES * n + 4, w, seen, rels, elems);
+            }
+            while (!wide && rels.size() < target && products < budget) {
                 interrupt::poll();
                 ++products;
                 const std::uint64_t s = step(state);

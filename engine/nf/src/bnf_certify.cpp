@@ -8,15 +8,16 @@
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "wide.hpp"
 
 namespace nf::bnf {
 
 namespace {
 
-using classgroup::real::to_f64;
+using real::to_f64;
 
 constexpr double M15 = 1.000000000000001;
 constexpr double M12 = 1.000000000001;
@@ -181,35 +182,48 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
         interrupt::poll();
         const Poly P = o.numerators(e);
         const std::size_t nP = P.size();
-        std::vector<double> a(nP);
-        for (std::size_t i = 0; i < nP; ++i) a[i] = to_f64(P[i].abs(), 0) * M15;
         std::vector<BigInt> vec;
         double worst = 0;
         for (std::size_t j = 0; j < M; ++j) {
             const roots::Complex v = embed::eval_fixed(P, z[j], p);
             const double rj = rho[j];
             if (!std::isfinite(rj) || std::log2(rj) >= P_ - 60) return finish(std::nullopt, true);
-            const double xj = to_f64(z[j].re, p), yj = to_f64(z[j].im, p);
-            const double aa = std::sqrt(xj * xj + yj * yj) * UP14 + std::exp2(-60.0);
-            double D = 0, S1 = nP == 0 ? 0 : 1;
-            double pw = 1;
-            for (std::size_t i = 1; i < nP; ++i) {
-                D += static_cast<double>(i) * a[i] * pw;
-                pw *= aa;
-                S1 += pw;
+            // The error of v and its size, err / b, in doubles, or in wide numbers where a
+            // numerator, a root or v passes the double range (the same value inside it).
+            const auto relative_error = [&](auto zero, auto value) {
+                using T = decltype(zero);
+                const T xj = value(z[j].re, p), yj = value(z[j].im, p);
+                const T aa = sqrt(xj * xj + yj * yj) * T(UP14) + T(std::exp2(-60.0));
+                T D = zero, S1 = nP == 0 ? zero : T(1);
+                T pw = T(1);
+                for (std::size_t i = 1; i < nP; ++i) {
+                    D = D + T(static_cast<double>(i)) * (value(P[i].abs(), 0) * T(M15)) * pw;
+                    pw = pw * aa;
+                    S1 = S1 + pw;
+                }
+                const T W = T(2) * S1;
+                const T err = (T(rj) * D + W) * T(M12);
+                const T vr = value(v.re, p), vi = value(v.im, p);
+                const T b = sqrt(vr * vr + vi * vi) * T(DOWN14);
+                return std::pair<T, T>{err, b};
+            };
+            double g = 0;
+            if (const auto [err, b] = relative_error(0.0, [](const BigInt& x, std::uint32_t bits) { return to_f64(x, bits); });
+                std::isfinite(err) && std::isfinite(b)) {
+                g = err / b;
+                if (!(b > 0)) return finish(std::nullopt, true);
+            } else {
+                const auto [err_w, b_w] = relative_error(wide::Real(), wide::from_fixed);
+                if (b_w.is_zero()) return finish(std::nullopt, true);
+                g = (err_w / b_w).to_double();
             }
-            const double W = 2 * S1;
-            const double err = (rj * D + W) * M12;
-            const double vr = to_f64(v.re, p), vi = to_f64(v.im, p);
-            const double b = std::sqrt(vr * vr + vi * vi) * DOWN14;
-            const double g = err / b;
-            if (!(b > 0 && std::isfinite(b) && std::isfinite(g) && std::log2(g) < P_ - 1)) return finish(std::nullopt, true);
+            if (!(std::isfinite(g) && std::log2(g) < P_ - 1)) return finish(std::nullopt, true);
             BigInt N = v.re * v.re + v.im * v.im;
             N >>= p;
             N = N / den2;
             if (N < BigInt(8)) return finish(std::nullopt, true);
             const double E = std::abs(static_cast<double>(N.bits()) - P_ - 1);
-            BigInt Lg = classgroup::real::ln_fixed(N, p);
+            BigInt Lg = real::ln_fixed(N, p);
             const double Nf = to_f64(N, p);
             const double errL = (2 * E + 4 / Nf + 4 * g + 8) * M12;
             double entry_err;
@@ -292,7 +306,7 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
         if (!g) return finish(std::nullopt, false);
         group = std::move(*g);
     }
-    const double lhs = classgroup::certify::ln_big(group.h) + std::log(rb.hi);
+    const double lhs = real::ln_big(group.h) + std::log(rb.hi);
     if (in.debug)
         std::fprintf(stderr, "  certificate: R in [%s, %s], h* %s (heuristic %s), log h* R*_hi %s vs log 2 hR >= %s\n",
                      qn::exponent_form(rb.lo, 12).c_str(), qn::exponent_form(rb.hi, 12).c_str(), group.h.to_string().c_str(),

@@ -83,6 +83,8 @@ struct Field {
     mutable std::vector<std::vector<std::int64_t>> beta_words;
     // The bit length of the largest entry of beta_words[col] plus that of n, once known (-1).
     mutable std::vector<int> beta_bits;
+    // The coordinates of 1.
+    Elem one;
 };
 
 // v_P(x) for the column's ideal P, x non-zero; xw holds x in words when it is not empty.
@@ -106,6 +108,11 @@ extern std::atomic<std::uint64_t> T_MUL, T_LLL, T_FAC, N_CAND;
 void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,
                         const std::vector<double>& weights, std::set<Row>& seen, std::vector<Row>& rels,
                         std::vector<Elem>& elems, std::uint64_t& state);
+// Relations from up to `count` of the shortest elements of the lattice `basis` under the
+// weighted trace form (one of each pair +-x, by increasing length), found by enumeration
+// over its weighted reduction.
+void relations_short(const Field& field, const std::vector<Elem>& basis, std::size_t count, const std::vector<double>& weights,
+                     std::set<Row>& seen, std::vector<Row>& rels, std::vector<Elem>& elems);
 // The Hermite basis of the product of two ideals given by Hermite bases.
 zlin::ZMatrix ideal_mul(const Field& field, const zlin::ZMatrix& a, const zlin::ZMatrix& b);
 // The splitting types of every prime up to `bound`.

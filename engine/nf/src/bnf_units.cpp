@@ -9,7 +9,7 @@
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -18,7 +18,7 @@ namespace nf::bnf {
 
 namespace {
 
-using classgroup::real::to_f64;
+using real::to_f64;
 
 constexpr double SQRT2 = 1.4142135623730951;
 constexpr double LN2 = 0.6931471805599453;
@@ -809,7 +809,7 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         UnitResult out{g->cyc, g->h, BigInt(1), 1.0, 20, 0, false};
         if (in.lower) {
             auto proven = group(2 * std::exp(*in.lower), true);
-            if (proven && classgroup::certify::ln_big(proven->h) < *in.lower + LN2 - 1e-12) {
+            if (proven && real::ln_big(proven->h) < *in.lower + LN2 - 1e-12) {
                 out.cyc = proven->cyc;
                 out.h = proven->h;
                 out.certified = true;
@@ -884,6 +884,16 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         const auto lattice = unit_lattice(*C, r, tol, p, &member);
         if (!lattice) {
             if (in.debug) std::fprintf(stderr, "  precision %u: %zu units, no unit lattice at %s ms\n", p, C->size(), ms().c_str());
+            // With as many candidates the next pass takes the same units at a higher precision.
+            // When every one vanishes to within the tolerance (2^-58 or less) they are roots of
+            // unity: a unit of infinite order has a logarithm of at least 1 / (52 n^2 log 6n) at
+            // some place (Blanksby and Montgomery's bound on its Mahler measure), far above it.
+            // No precision makes a lattice of them.
+            const BigInt zero = tol << 6;
+            const bool vanish = std::all_of(C->begin(), C->end(), [&](const std::vector<BigInt>& v) {
+                return std::all_of(v.begin(), v.end(), [&](const BigInt& x) { return x.abs() <= zero; });
+            });
+            if (C->size() >= 4 * r + 8 && vanish) return std::nullopt;
             if (C->size() < 4 * r + 8) capacity *= 2;
             p = p / 2 * 3 + (p % 2) * 3 / 2;
             continue;

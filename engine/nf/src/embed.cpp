@@ -8,7 +8,7 @@
 
 #include "arith/lll.hpp"
 #include "arith/zmat.hpp"
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "horner_limbs.hpp"
@@ -28,21 +28,30 @@ std::uint64_t basis_bits(const Order& o) {
     return any ? m : 1;
 }
 
-// max over the roots of ceil(log2(max(|re|, |im|, 1))), 1 without roots.
-std::uint64_t root_bits(const std::vector<CDouble>& roots) {
-    if (roots.empty()) return 1;
-    std::uint64_t e = 0;
-    for (const CDouble& r : roots) {
+// max over the roots of ceil(log2(max(|re|, |im|, 1))), 1 without roots: from the doubles,
+// and where a root passes their range, from its centre in the isolation.
+std::uint64_t root_bits(const Embeddings& e) {
+    if (e.roots.empty()) return 1;
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < e.roots.size(); ++k) {
+        const CDouble& r = e.roots[k];
+        if (std::isinf(r.re) || std::isinf(r.im)) {
+            // ceil(log2(m / 2^b)) for an integer m > 2^b is the bit length of m - 1, less b.
+            const roots::Root& R = e.isolated.roots[e.root_index[k]];
+            const BigInt m = std::max(R.re.abs(), R.im.abs()) - BigInt(1);
+            bits = std::max<std::uint64_t>(bits, m.bits() > e.isolated.bits ? m.bits() - e.isolated.bits : 0);
+            continue;
+        }
         const double v = std::fmax(std::fmax(std::fabs(r.re), std::fabs(r.im)), 1.0);   // NaN ignored
         const double c = std::ceil(std::log2(v));
-        e = std::max<std::uint64_t>(e, static_cast<std::uint64_t>(std::clamp(c, 0.0, 4294967295.0)));
+        bits = std::max<std::uint64_t>(bits, static_cast<std::uint64_t>(std::clamp(c, 0.0, 4294967295.0)));
     }
-    return e;
+    return bits;
 }
 
 // The precision of the roots behind the reduced basis of o (reduce_order).
-std::uint64_t reduction_precision(const Order& o, const std::vector<CDouble>& roots) {
-    return 2 * (static_cast<std::uint64_t>(o.n()) * root_bits(roots) + basis_bits(o)) + 160;
+std::uint64_t reduction_precision(const Order& o, const Embeddings& e) {
+    return 2 * (static_cast<std::uint64_t>(o.n()) * root_bits(e) + basis_bits(o)) + 160;
 }
 
 }  // namespace
@@ -89,24 +98,35 @@ qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolat
     e.root_index = real;
     e.root_index.insert(e.root_index.end(), complex.begin(), complex.end());
     for (const std::size_t i : e.root_index)
-        e.roots.push_back({classgroup::real::to_f64(R[i].re, e.isolated.bits), classgroup::real::to_f64(R[i].im, e.isolated.bits)});
+        e.roots.push_back({real::to_f64(R[i].re, e.isolated.bits), real::to_f64(R[i].im, e.isolated.bits)});
     // n E + M bounds the bits of the terms of the Horner sums; 96 more.
-    const std::uint64_t prec = static_cast<std::uint64_t>(n) * root_bits(e.roots) + basis_bits(o) + 96;
+    const std::uint64_t prec = static_cast<std::uint64_t>(n) * root_bits(e) + basis_bits(o) + 96;
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the embeddings need more than 2^32 bits");
     // A new isolation is refined at once to the precision of the reduced basis, which nearly
     // always follows; the precision here is then only rounded down from it.
-    const std::uint64_t reduction = reduction_precision(o, e.roots);
+    const std::uint64_t reduction = reduction_precision(o, e);
     if (reduction <= std::numeric_limits<std::uint32_t>::max() && e.unrefined()) (void)e.roots_hp(o.f(), static_cast<std::uint32_t>(reduction));
     if (!values) return e;
     auto hp = e.roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());
     const double den = o.den().to_f64();
+    // x / 2^prec / den in doubles; where x / 2^prec or den passes the double range (a basis
+    // over a denominator past 2^1024, as that of the field of x^2 - 3^2001 is) from the
+    // mantissas and exponents of both.
+    const auto value = [&](const BigInt& x) {
+        const double v = real::to_f64(x, static_cast<std::uint32_t>(prec));
+        if (std::isfinite(v) && std::isfinite(den)) return v / den;
+        if (x.is_zero()) return 0.0;
+        long ex = 0, ed = 0;
+        const double mx = mpz_get_d_2exp(&ex, x.raw()), md = mpz_get_d_2exp(&ed, o.den().raw());
+        const double e = static_cast<double>(ex) - static_cast<double>(ed) - static_cast<double>(prec);
+        return std::ldexp(mx / md, static_cast<int>(std::clamp(e, -4000.0, 4000.0)));
+    };
     e.basis_values.assign(n, std::vector<CDouble>(e.root_index.size()));
     for (std::size_t j = 0; j < n; ++j)
         for (std::size_t k = 0; k < e.root_index.size(); ++k) {
             const roots::Complex z = embed::eval_fixed(o.basis()[j], (*hp)[k], prec);
-            e.basis_values[j][k] = {classgroup::real::to_f64(z.re, static_cast<std::uint32_t>(prec)) / den,
-                                    classgroup::real::to_f64(z.im, static_cast<std::uint32_t>(prec)) / den};
+            e.basis_values[j][k] = {value(z.re), value(z.im)};
         }
     return e;
 }
@@ -190,7 +210,7 @@ std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, con
         s >>= bits;
         BigInt q = s / den2;
         if (q < 1) q = BigInt(1);
-        BigInt L = classgroup::real::ln_fixed(q, bits);
+        BigInt L = real::ln_fixed(q, bits);
         out.push_back(i < r1 ? L >> 1 : std::move(L));
     }
     return out;
@@ -473,6 +493,34 @@ bool reduce_weighted(std::vector<std::vector<Int>>& b, const Embeddings& e, cons
 
 }  // namespace
 
+namespace {
+
+template <class Int>
+std::vector<std::vector<double>> gram_of(const std::vector<std::vector<Int>>& rows, const Embeddings& e,
+                                         const std::vector<double>& weights) {
+    const std::size_t m = rows.size();
+    const std::size_t dim = e.r1 + 2 * e.r2;
+    const std::vector<double> scales = place_scales(e, weights);
+    std::vector<double> v(m * dim);
+    std::vector<CDouble> buf;
+    for (std::size_t i = 0; i < m; ++i) image_of(rows[i], e, scales, buf, v.data() + i * dim);
+    std::vector<std::vector<double>> g(m, std::vector<double>(m));
+    for (std::size_t i = 0; i < m; ++i)
+        for (std::size_t j = 0; j <= i; ++j) g[i][j] = g[j][i] = dot(v.data() + i * dim, v.data() + j * dim, dim);
+    return g;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> weighted_gram(const std::vector<Elem>& rows, const Embeddings& e, const std::vector<double>& weights) {
+    return gram_of(rows, e, weights);
+}
+
+std::vector<std::vector<double>> weighted_gram(const std::vector<std::vector<std::int64_t>>& rows, const Embeddings& e,
+                                               const std::vector<double>& weights) {
+    return gram_of(rows, e, weights);
+}
+
 std::optional<std::vector<std::vector<std::int64_t>>> lll_weighted_words(const std::vector<Elem>& basis, const Embeddings& e,
                                                                          const std::vector<double>& weights) {
     const std::size_t m = basis.size();
@@ -516,8 +564,8 @@ qn::Result<Order> reduce_order(const Order& o, const Embeddings& e) {
     const std::size_t n = o.n();
     if (n == 1) return o;
     const Embeddings* emb = &e;
-    const std::uint64_t p1 = static_cast<std::uint64_t>(n) * root_bits(emb->roots) + basis_bits(o);
-    const std::uint64_t prec = reduction_precision(o, emb->roots);
+    const std::uint64_t p1 = static_cast<std::uint64_t>(n) * root_bits(*emb) + basis_bits(o);
+    const std::uint64_t prec = reduction_precision(o, *emb);
     if (prec > std::numeric_limits<std::uint32_t>::max()) return qn::err("the reduced order needs more than 2^32 bits");
     auto hp = emb->roots_hp(o.f(), static_cast<std::uint32_t>(prec));
     if (!hp) return qn::err(hp.error());

@@ -579,6 +579,154 @@ double half_cauchy(const std::vector<double>& c) {
     return (1 + R) / 2;
 }
 
+// A complex number (re + i im) 2^e whose exponent is not bounded by the doubles: the parts
+// are kept with max(|re|, |im|) in [1/2, 1) (both 0 for zero, with e = ZERO_EXP), so that
+// roots of size 2^(+-10^6) and coefficients of millions of bits iterate as plainly as small
+// ones do in doubles.
+struct Wide {
+    double re = 0, im = 0;
+    std::int64_t e = ZERO_EXP;
+    static constexpr std::int64_t ZERO_EXP = std::numeric_limits<std::int64_t>::min() / 4;
+
+    bool zero() const { return re == 0 && im == 0; }
+    static Wide make(double re, double im, std::int64_t e) {
+        Wide w{re, im, e};
+        w.normalise();
+        return w;
+    }
+    void normalise() {
+        const double m = std::max(std::fabs(re), std::fabs(im));
+        if (m == 0 || !std::isfinite(m)) {
+            *this = Wide{};
+            return;
+        }
+        int k = 0;
+        (void)std::frexp(m, &k);
+        re = std::ldexp(re, -k);
+        im = std::ldexp(im, -k);
+        e += k;
+    }
+    // log2 |w|, -inf for zero.
+    double log2_abs() const {
+        return zero() ? -std::numeric_limits<double>::infinity() : std::log2(std::hypot(re, im)) + static_cast<double>(e);
+    }
+};
+
+// Exponent differences past this leave the smaller summand below the last bit.
+constexpr std::int64_t WIDE_GAP = 1100;
+
+Wide wide_mul(const Wide& a, const Wide& b) {
+    if (a.zero() || b.zero()) return Wide{};
+    return Wide::make(a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re, a.e + b.e);
+}
+
+Wide wide_add(const Wide& a, const Wide& b) {
+    if (a.zero()) return b;
+    if (b.zero()) return a;
+    if (a.e - b.e > WIDE_GAP) return a;
+    if (b.e - a.e > WIDE_GAP) return b;
+    const std::int64_t e = std::max(a.e, b.e);
+    const int sa = static_cast<int>(a.e - e), sb = static_cast<int>(b.e - e);
+    return Wide::make(std::ldexp(a.re, sa) + std::ldexp(b.re, sb), std::ldexp(a.im, sa) + std::ldexp(b.im, sb), e);
+}
+
+Wide wide_neg(const Wide& a) { return Wide{-a.re, -a.im, a.e}; }
+
+// a / b; zero for b = 0.
+Wide wide_div(const Wide& a, const Wide& b) {
+    if (a.zero() || b.zero()) return Wide{};
+    const double d = b.re * b.re + b.im * b.im;   // in [1/4, 2)
+    return Wide::make((a.re * b.re + a.im * b.im) / d, (a.im * b.re - a.re * b.im) / d, a.e - b.e);
+}
+
+Wide wide_of(const BigInt& x) {
+    if (x.is_zero()) return Wide{};
+    long e = 0;
+    const double m = mpz_get_d_2exp(&e, x.raw());
+    return Wide::make(m, 0, e);
+}
+
+// |a| / (|b| + 1), the relative step of the iteration, as a double.
+double wide_relative(const Wide& a, const Wide& b) {
+    if (a.zero()) return 0;
+    const double la = a.log2_abs();
+    const double lb = b.zero() ? 0.0 : b.log2_abs();
+    const double scale = lb > 0 ? lb + std::log2(1 + std::exp2(-lb)) : std::log2(1 + std::exp2(lb));
+    return std::exp2(std::max(la - scale, -2000.0));
+}
+
+// Starting points for the Aberth iteration after Bini: for each edge of the upper convex hull
+// of the points (k, log2 |a_k|), from k = i to k = j, j - i points on the circle of radius
+// (|a_i| / |a_j|)^(1 / (j - i)), which is where that many roots lie in size; a zero constant
+// term gives the point 0.
+std::vector<Wide> bini_points(const Poly& a) {
+    const std::size_t n = a.size() - 1;
+    std::vector<std::pair<std::size_t, double>> hull;
+    for (std::size_t k = 0; k <= n; ++k) {
+        if (a[k].is_zero()) continue;
+        const double y = wide_of(a[k]).log2_abs();
+        while (hull.size() >= 2) {
+            const auto [x1, y1] = hull[hull.size() - 2];
+            const auto [x2, y2] = hull.back();
+            // Drop the last point when it lies on or below the chord from x1 to k.
+            if ((y2 - y1) * static_cast<double>(k - x1) <= (y - y1) * static_cast<double>(x2 - x1)) hull.pop_back();
+            else break;
+        }
+        hull.emplace_back(k, y);
+    }
+    std::vector<Wide> w(hull.front().first, Wide{});
+    // Bini's angles: 2 pi m / (j - i) + 2 pi i / n + 0.7 on each circle.
+    constexpr double SIGMA = 0.7;
+    for (std::size_t h = 0; h + 1 < hull.size(); ++h) {
+        const auto [i, yi] = hull[h];
+        const auto [j, yj] = hull[h + 1];
+        const double log_r = (yi - yj) / static_cast<double>(j - i);
+        const double whole = std::floor(log_r);
+        const double r = std::exp2(log_r - whole);
+        for (std::size_t m = 0; m < j - i; ++m) {
+            const double angle = TWO_PI * static_cast<double>(m) / static_cast<double>(j - i) +
+                                 TWO_PI * static_cast<double>(i) / static_cast<double>(n) + SIGMA;
+            w.push_back(Wide::make(r * std::cos(angle), r * std::sin(angle), static_cast<std::int64_t>(whole)));
+        }
+    }
+    return w;
+}
+
+// Aberth-Ehrlich sweeps on f's own coefficients in wide numbers, at most 500, until the
+// largest relative step is below 1e-15.
+void aberth_wide(const Poly& f, std::vector<Wide>& w) {
+    std::vector<Wide> c;
+    c.reserve(f.size());
+    for (const BigInt& x : f) c.push_back(wide_of(x));
+    const std::size_t n = w.size();
+    const Wide one = Wide::make(1, 0, 0);
+    for (int sweep = 0; sweep < DOUBLE_SWEEPS; ++sweep) {
+        interrupt::poll();
+        double size = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            Wide p, q;
+            for (std::size_t k = c.size(); k-- > 0;) {
+                q = wide_add(wide_mul(q, w[i]), p);
+                p = wide_add(wide_mul(p, w[i]), c[k]);
+            }
+            if (p.zero() || q.zero()) continue;
+            const Wide N = wide_div(p, q);
+            Wide S;
+            for (std::size_t j = 0; j < n; ++j)
+                if (j != i) {
+                    const Wide d = wide_add(w[i], wide_neg(w[j]));
+                    if (!d.zero()) S = wide_add(S, wide_div(one, d));
+                }
+            const Wide den = wide_add(one, wide_neg(wide_mul(N, S)));
+            if (den.zero()) continue;
+            const Wide W = wide_div(N, den);
+            w[i] = wide_add(w[i], wide_neg(W));
+            size = std::max(size, wide_relative(W, w[i]));
+        }
+        if (size < DOUBLE_TOLERANCE) return;
+    }
+}
+
 }  // namespace
 
 std::vector<Complex> start_points(const Poly& f) {
@@ -611,6 +759,19 @@ std::vector<Complex> start_points(const Poly& f) {
         for (std::size_t l = 0; l < n; ++l) z[l] = {fix(w[l].real()) + shift, fix(w[l].imag())};
         return z;
     };
+    // x 2^e in fixed point, rounded as fix rounds.
+    const auto fix_wide = [&](double x, std::int64_t e) {
+        if (!std::isfinite(x) || x == 0) return BigInt(0);
+        int k = 0;
+        const double m = std::frexp(x, &k);
+        BigInt v = BigInt::from_f64(std::ldexp(m, 53));
+        const std::int64_t shift = e + k - 53 + static_cast<std::int64_t>(p0);
+        if (shift >= 0) return v << static_cast<std::uint64_t>(shift);
+        const std::uint64_t down = static_cast<std::uint64_t>(-shift);
+        if (down > v.bits() + 1) return BigInt(0);
+        BigInt r = (v.abs() + (BigInt(1) << (down - 1))) >> down;
+        return v.is_negative() ? -r : r;
+    };
     // Double-precision Aberth-Ehrlich sweeps on the monic g from half Cauchy's bound.
     if (const auto c = monic_d(g)) {
         std::vector<cd> w = circle(n, half_cauchy(*c));
@@ -628,7 +789,15 @@ std::vector<Complex> start_points(const Poly& f) {
         const Sweeps r = aberth_d(*c, w, true);
         if (r.finite && r.converged) return fixed(w, BigInt(0));
     }
-    return fixed(circle(n, 1), s);
+    // Beyond the doubles (coefficients or roots past 2^1024, or roots of widely different
+    // sizes), the same sweeps in wide numbers from Bini's points, which start each root at
+    // about its size.
+    // Where they do not settle in 500 sweeps the points are still nearer than any circle.
+    std::vector<Wide> w = bini_points(f);
+    aberth_wide(f, w);
+    std::vector<Complex> z(n);
+    for (std::size_t l = 0; l < n; ++l) z[l] = {fix_wide(w[l].re, w[l].e), fix_wide(w[l].im, w[l].e)};
+    return z;
 }
 
 qn::Result<Isolated> isolate(const Poly& f, std::uint32_t b) {

@@ -9,6 +9,7 @@
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
 #include "poly/modp.hpp"
+#include "short_vectors.hpp"
 
 namespace nf {
 
@@ -18,46 +19,6 @@ constexpr std::size_t MAX_VECTORS = 1000;
 constexpr std::uint64_t MAX_REDUCTION_PRIME = 5000;
 constexpr std::size_t MAX_REDUCTION_PRIMES = 40;
 constexpr std::uint32_t MAX_VALUATION = 64;
-
-using Matrix = std::vector<std::vector<double>>;
-
-std::int64_t to_i64(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(x);
-}
-
-// Every non-zero x with sum_i Q[i][i] (x_i + sum_(j>i) Q[i][j] x_j)^2 <= C, coordinates from
-// k down, up to MAX_VECTORS of them (Fincke-Pohst).
-void enumerate(std::size_t k, const Matrix& q, std::vector<std::int64_t>& x, std::vector<std::vector<std::int64_t>>& found,
-               double c) {
-    if (found.size() >= MAX_VECTORS) return;
-    const std::size_t n = x.size();
-    double b = -0.0;
-    for (std::size_t j = k + 1; j < n; ++j) b += static_cast<double>(x[j]) * q[k][j];
-    const double ratio = c / q[k][k];
-    const double r = ratio > 0 ? std::sqrt(ratio) : 0;
-    const std::int64_t lo = to_i64(std::ceil(-b - r)), hi = to_i64(std::floor(r - b));
-    for (std::int64_t t = lo; t <= hi; ++t) {
-        interrupt::poll();
-        x[k] = t;
-        const double d = static_cast<double>(t) + b;
-        const double l = d * d * q[k][k];
-        if (l <= c + 1e-9) {
-            if (k > 0) {
-                enumerate(k - 1, q, x, found, c - l);
-            } else {
-                bool nonzero = false;
-                for (const auto v : x) nonzero = nonzero || v != 0;
-                if (nonzero) found.push_back(x);
-            }
-            if (found.size() >= MAX_VECTORS) break;
-        }
-        if (t == hi) break;   // hi may be the largest word
-    }
-    x[k] = 0;
-}
 
 bool is_root_of_unity(const Order& o, const Elem& y) {
     const std::size_t n = o.n();
@@ -171,7 +132,7 @@ RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& p
     std::vector<std::vector<CDouble>> images;
     for (const Elem& b : B) images.push_back(e.sigma(b));
     const std::size_t places = e.r1 + e.r2;
-    Matrix q(n, std::vector<double>(n, 0.0));
+    lattice::Matrix q(n, std::vector<double>(n, 0.0));
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j) {
             double g = 0;
@@ -179,18 +140,8 @@ RootsOfUnity roots_of_unity(const Order& o, const Embeddings& e, const BigInt& p
                 g += (k < e.r1 ? 1.0 : 2.0) * (images[i][k].re * images[j][k].re + images[i][k].im * images[j][k].im);
             q[i][j] = g;
         }
-    // Cholesky in Fincke-Pohst form: Q[i][i] the weights, Q[i][j] (j > i) the coefficients mu.
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = i + 1; j < n; ++j) {
-            q[j][i] = q[i][j];
-            q[i][j] /= q[i][i];
-        }
-        for (std::size_t k = i + 1; k < n; ++k)
-            for (std::size_t l = k; l < n; ++l) q[k][l] -= q[k][i] * q[i][l];
-    }
-    std::vector<std::int64_t> x(n, 0);
-    std::vector<std::vector<std::int64_t>> found;
-    enumerate(n - 1, q, x, found, static_cast<double>(n) * 1.000000001);
+    lattice::cholesky_form(q);
+    const auto found = lattice::short_vectors(q, static_cast<double>(n) * 1.000000001, MAX_VECTORS);
 
     RootsOfUnity out{0, false};
     for (const auto& v : found) {

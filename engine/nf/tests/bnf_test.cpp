@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -112,22 +113,12 @@ TEST(NfData, Edges) {
     EXPECT_TRUE(c->w_proven);
 }
 
-// The leading `digits` significant digits of a positive decimal text, without the point.
-std::string significant(const std::string& x, std::size_t digits) {
-    std::string s;
-    for (const char c : x) {
-        if (c == 'e') break;
-        if (c >= '0' && c <= '9' && !(s.empty() && c == '0')) s += c;
-    }
-    return s.substr(0, digits);
-}
-
 TEST(Bnf, AgreesWithPari) {
-    // "b n a0 .. an : disc r1 r2 w h k c1 .. ck R"; the fields of discriminant beyond 10^25
-    // are timed in bench/.
+    // "b n a0 .. an : disc r1 r2 w h k c1 .. ck R"; the fields of discriminant beyond 10^22
+    // take seconds to minutes: bench/nf_bnf_large_bench.cpp checks them.
     std::size_t fields = 0;
     for (const Field& l : fixture("nf_bnf.txt", 'b')) {
-        if (big(l.after[0]).abs() > BigInt::from_str("10000000000000000000000000").value()) continue;
+        if (big(l.after[0]).abs() > BigInt(10).pow(22)) continue;
         ++fields;
         const auto b = nf::api::bnf({l.f});
         ASSERT_TRUE(b.ok()) << text(l.f) << b.error();
@@ -144,10 +135,11 @@ TEST(Bnf, AgreesWithPari) {
         std::sort(ours.begin(), ours.end(), [](const BigInt& x, const BigInt& y) { return x > y; });
         EXPECT_EQ(ours, cyc) << text(l.f);
         const std::string R = l.after[6 + k];
+        // PARI's regulator has 15 significant digits.
         if (b->r1 + b->r2 == 1) EXPECT_EQ(b->regulator, "1") << text(l.f);
-        else EXPECT_EQ(significant(b->regulator, 10), significant(R, 10)) << text(l.f) << " " << b->regulator << " vs " << R;
+        else EXPECT_NEAR(std::stod(b->regulator), std::stod(R), 6e-15 * std::stod(R)) << text(l.f) << " " << b->regulator << " vs " << R;
     }
-    EXPECT_GE(fields, 40u);
+    EXPECT_GE(fields, 50u);
 }
 
 TEST(Grh, Dilogarithms) {
@@ -320,6 +312,19 @@ TEST(Bnf, Edges) {
     }
 }
 
+// The estimate line writes the lower bound for log hR in plain decimals, however small.
+TEST(Bnf, EstimateLineInDecimals) {
+    setenv("TLX_DEBUG", "", 1);
+    testing::internal::CaptureStderr();
+    const auto r = nf::bnf::bnfinit_with({BigInt(-10), BigInt(0), BigInt(1)}, {});
+    const std::string trace = testing::internal::GetCapturedStderr();
+    unsetenv("TLX_DEBUG");
+    ASSERT_TRUE(r.ok());
+    const std::string line = trace.substr(0, trace.find('\n'));
+    EXPECT_TRUE(std::regex_match(line, std::regex(R"(  log hR >= Some\(-?[0-9]+\.[0-9]+\) \(estimate -?[0-9]+\.[0-9]{6}\) at [0-9]+\.[0-9] ms)")))
+        << line;
+}
+
 // The calibration of the unit precision skips the unit logarithms at 48 bits when their
 // error bound shows every entry within 1 of the 112-bit one; TLX_CHECK turns that off. Both
 // routes must report the same error and precision, for fields whose 48-bit error is nothing
@@ -419,7 +424,7 @@ TEST(IdealMul, HermiteFormOfTheProducts) {
             for (const auto& P : *ps)
                 if (P.norm().bits() <= 24) ideals.push_back(P);
         }
-        const nf::bnf::Field field{o, BigInt(1), *e, {}, {}, 0, 0, nf::bnf::NormContext(o, *e), {}, {}, {}, {}};
+        const nf::bnf::Field field{o, BigInt(1), *e, {}, {}, 0, 0, nf::bnf::NormContext(o, *e), {}, {}, {}, {}, {}};
         const std::size_t n = o.n();
         for (const auto& P : ideals)
             for (const auto& Q : ideals) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <sstream>
 
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 #include "nf/embed.hpp"
 #include "qn_testing.hpp"
 
@@ -60,11 +60,11 @@ TEST(Embeddings, RootsAndLogarithms) {
     EXPECT_LT(z.re.abs(), BigInt(1) << 10);
     // The log embedding of 1 + theta sums to ln |N(1 + theta)| = ln 3.
     const auto L = e.log_embedding(o, ints({1, 1, 0}), hp, 200);
-    const double sum = classgroup::real::to_f64(L[0] + L[1], 200);
+    const double sum = real::to_f64(L[0] + L[1], 200);
     EXPECT_NEAR(sum, std::log(3.0), 1e-12);
     // A vanishing value counts as one unit: ln 2^-bits (halved at a real place).
     const auto Z = e.log_embedding(o, ints({0, 0, 0}), hp, 64);
-    EXPECT_NEAR(classgroup::real::to_f64(Z[0], 64), -32 * std::log(2.0), 1e-9);
+    EXPECT_NEAR(real::to_f64(Z[0], 64), -32 * std::log(2.0), 1e-9);
 }
 
 TEST(Embeddings, FixedPointHornerFloorsEveryStep) {

@@ -41,11 +41,11 @@ std::optional<std::vector<UniPolyZ>> cyclotomic_factors(const UniPolyZ& f) {
 
 Factorisation factor(const UniPolyZ& f) {
     UniPolyZ g = f;
-    ztrim(g);
+    g = zpoly::trim(std::move(g));
     if (g.empty()) qn::panic("factor(0)");
-    BigInt content = content_of(g);
+    BigInt content = zpoly::content(g);
     if (g.back().is_negative()) content = -content;
-    g = prim(g);
+    g = zpoly::primitive_part(g);
     Factorisation out{std::move(content), {}};
     if (g.size() == 1) return out;
     for (auto& [part, m] : squarefree(g)) {
@@ -96,9 +96,9 @@ std::optional<std::size_t> squarefree_count_at_most(const UniPolyZ& f, std::size
 
 std::optional<std::size_t> factor_count_at_most(const UniPolyZ& f, std::size_t limit) {
     UniPolyZ g = f;
-    ztrim(g);
+    g = zpoly::trim(std::move(g));
     if (g.empty()) qn::panic("factor(0)");
-    g = prim(g);
+    g = zpoly::primitive_part(g);
     std::size_t total = 0;
     if (g.size() == 1) return total;
     for (const auto& [part, m] : squarefree(g)) {

@@ -16,6 +16,7 @@
 
 #include "arith/nmod_mat.hpp"
 #include "arith/nmod_poly.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 #include "poly/modp.hpp"
 #include "zfactor.hpp"
@@ -37,7 +38,8 @@ void trim(UniPolyModP& a) { nmod_poly::trim(a); }
 UniPolyModP make_monic(UniPolyModP a, std::uint64_t p) {
     trim(a);
     if (a.empty() || a.back() == 1) return a;
-    return nmod_poly::scale(a, finv(a.back(), p), nmod::Modulus(p));
+    const nmod::Modulus m(p);
+    return nmod_poly::scale(a, m.inv(a.back()).value_or(0), m);
 }
 
 const UniPolyModP ONE{1};
@@ -439,11 +441,6 @@ void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out
 
 }  // namespace
 
-std::uint64_t finv(std::uint64_t x, std::uint64_t p) {
-    check_modulus(p);
-    if (p == 2) return 1;
-    return nmod::Modulus(p).inv(x).value_or(0);
-}
 
 UniPolyModP reduce_p(const UniPolyZ& f, std::uint64_t p) {
     check_modulus(p);
@@ -618,7 +615,7 @@ void edf_small(const UniPolyModP& f, std::uint64_t d, const BigInt& e, const nmo
     for (;;) {
         interrupt::poll();
         UniPolyModP a(n);
-        for (std::size_t i = 0; i < n; ++i) a[i] = xorshift_next(s) % p;
+        for (std::size_t i = 0; i < n; ++i) a[i] = nmod::xorshift_next(s) % p;
         trim(a);
         if (deg(a) < 1) continue;
         Vec av{};
@@ -668,7 +665,7 @@ void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& 
     if (frobenius_pays(n, 2 * (d - 1), p)) frob.emplace(r);
     for (;;) {
         UniPolyModP a(n);
-        for (std::size_t i = 0; i < n; ++i) a[i] = xorshift_next(s) % p;
+        for (std::size_t i = 0; i < n; ++i) a[i] = nmod::xorshift_next(s) % p;
         trim(a);
         if (deg(a) < 1) {
             interrupt::poll();
@@ -710,7 +707,7 @@ void edf2(const UniPolyModP& f, std::uint64_t d, std::uint64_t& s, std::vector<U
     const nmod_poly::Reducer r(f, two);
     for (;;) {
         UniPolyModP a(n);
-        for (std::size_t i = 0; i < n; ++i) a[i] = xorshift_next(s) & 1;
+        for (std::size_t i = 0; i < n; ++i) a[i] = nmod::xorshift_next(s) & 1;
         trim(a);
         if (deg(a) < 1) {
             interrupt::poll();

@@ -45,14 +45,14 @@ void divide_reduce(UniPolyZ& a, const BigInt& d, const BigInt& m) {
         mpz_divexact(c.raw(), c.raw(), d.raw());
         mpz_fdiv_r(c.raw(), c.raw(), m.raw());
     }
-    ztrim(a);
+    a = zpoly::trim(std::move(a));
 }
 
 // a += c b.
 void add_scaled(UniPolyZ& a, const UniPolyZ& b, const BigInt& c) {
     if (a.size() < b.size()) a.resize(b.size());
     for (std::size_t i = 0; i < b.size(); ++i) mpz_addmul(a[i].raw(), c.raw(), b[i].raw());
-    ztrim(a);
+    a = zpoly::trim(std::move(a));
 }
 
 // Where the quadratic word steps of a lift in rounds give way to linear ones (see

@@ -51,28 +51,6 @@ UniPolyZ exact(std::optional<UniPolyZ> q, const char* message) {
 
 }  // namespace
 
-void ztrim(UniPolyZ& a) {
-    while (!a.empty() && a.back().is_zero()) a.pop_back();
-}
-
-BigInt content_of(const UniPolyZ& f) { return zpoly::content(f); }
-
-UniPolyZ prim(const UniPolyZ& f) { return zpoly::primitive_part(zpoly::trim(f)); }
-
-UniPolyZ derivative(const UniPolyZ& f) { return zpoly::derivative(f); }
-
-UniPolyZ zsub(const UniPolyZ& a, const UniPolyZ& b) { return zpoly::sub(a, b); }
-
-UniPolyZ zmul(const UniPolyZ& a, const UniPolyZ& b) {
-    interrupt::poll();
-    return zpoly::mul_classical(a, b);
-}
-
-UniPolyZ zgcd(const UniPolyZ& a, const UniPolyZ& b) {
-    interrupt::poll();
-    return zpoly::primitive_part(zpoly::gcd(a, b));
-}
-
 std::optional<UniPolyZ> divexact(const UniPolyZ& a, const UniPolyZ& b) {
     const UniPolyZ d = zpoly::trim(b);
     if (d.empty()) return std::nullopt;
@@ -85,19 +63,19 @@ std::vector<Factor> squarefree(const UniPolyZ& f) {
 
     // Yun: with f = prod a_i^i, g = gcd(f, f') and b = f / g = prod a_i, each round peels
     // a_i = gcd(b, c - b') off, where c = f' / g carries the derivative information.
-    const UniPolyZ df = derivative(f);
-    const UniPolyZ g = zgcd(f, df);
+    const UniPolyZ df = zpoly::derivative(f);
+    const UniPolyZ g = zpoly::primitive_part(zpoly::gcd(f, df));
     if (deg(g) < 1) return {{f, 1}};
     UniPolyZ b = exact(divexact(f, g), "gcd divides f");
     UniPolyZ c = exact(divexact(df, g), "gcd divides f'");
-    UniPolyZ d = zsub(c, derivative(b));
+    UniPolyZ d = zpoly::sub(c, zpoly::derivative(b));
     std::vector<Factor> out;
     for (std::uint32_t i = 1; deg(b) >= 1; ++i) {
-        UniPolyZ a = zgcd(b, d);
+        UniPolyZ a = zpoly::primitive_part(zpoly::gcd(b, d));
         b = exact(divexact(b, a), "a divides c");
         c = exact(divexact(d, a), "a divides d");
         if (deg(a) >= 1) out.push_back({std::move(a), i});
-        d = zsub(c, derivative(b));
+        d = zpoly::sub(c, zpoly::derivative(b));
     }
     return out;
 }

@@ -479,13 +479,13 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
                 UniPolyZ g{lc};
                 for (auto i : idx) g = zpoly::mul_mod(g, lifted[i], P);
                 for (auto& c : g) c = sym(c, P, half);
-                ztrim(g);
-                g = prim(g);
+                g = zpoly::trim(std::move(g));
+                g = zpoly::primitive_part(g);
                 std::optional<UniPolyZ> q;
                 if (may_divide(rem_q, g)) q = divexact(rem, g);
                 if (q) {
                     found.push_back(std::move(g));
-                    rem = prim(*q);
+                    rem = zpoly::primitive_part(*q);
                     std::vector<UniPolyZ> rest;
                     for (std::size_t i = 0, w = 0; i < R; ++i) {
                         if (w < s && idx[w] == i) ++w;

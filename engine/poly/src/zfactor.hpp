@@ -7,25 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "arith/zpoly.hpp"
 #include "core/parallel.hpp"
 #include "poly/factor.hpp"
 #include "poly/modp.hpp"
 
 namespace poly {
 
-// --- integer polynomials (results trimmed) ---
-void ztrim(UniPolyZ& a);
-// a divided by its content taken with the sign of its leading coefficient.
-UniPolyZ prim(const UniPolyZ& f);
-UniPolyZ derivative(const UniPolyZ& f);
-UniPolyZ zsub(const UniPolyZ& a, const UniPolyZ& b);
-UniPolyZ zmul(const UniPolyZ& a, const UniPolyZ& b);
-// Primitive gcd by the primitive polynomial remainder sequence.
-UniPolyZ zgcd(const UniPolyZ& a, const UniPolyZ& b);
-// The exact quotient a / b, absent when b is zero or does not divide a.
+// --- integer polynomials (arith/zpoly.hpp for the rest) ---
+// The exact quotient a / b of trimmed copies, absent when b is zero or does not divide a.
 std::optional<UniPolyZ> divexact(const UniPolyZ& a, const UniPolyZ& b);
-// Gcd of the coefficients, folded from the constant term up, stopping at 1.
-BigInt content_of(const UniPolyZ& f);
 
 // The coefficients of a modulo p as integers in [0, p).
 UniPolyZ to_z(const UniPolyModP& a);

@@ -116,7 +116,7 @@ TEST(Lattice, EisensteinProducts) {
             for (auto& c : g) c = BigInt(2 * (static_cast<std::int64_t>(nmod::xorshift_next(s) % 41) - 20));
             g[0] = BigInt(static_cast<std::int64_t>(4 * (nmod::xorshift_next(s) % 9)) - 18);   // 2 mod 4
             g.back() = BigInt(static_cast<std::int64_t>(1 + 2 * (nmod::xorshift_next(s) % 3)));
-            g = prim(g);
+            g = zpoly::primitive_part(g);
             parts.push_back(g);
             f = test::mul(f, g);
         }

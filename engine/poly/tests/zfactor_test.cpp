@@ -29,18 +29,18 @@ TEST(Squarefree, Decompositions) {
 }
 
 TEST(IntegerRoutines, PrimGcdDivexact) {
-    EXPECT_EQ(prim(Z({-4, -2})), Z({2, 1}));
-    EXPECT_EQ(prim(Z({0, 0})), UniPolyZ{});
-    EXPECT_EQ(zgcd(Z({-1, 0, 1}), Z({-2, 2})), Z({-1, 1}));
-    EXPECT_EQ(zgcd(Z({6, 4}), UniPolyZ{}), Z({3, 2}));
-    EXPECT_EQ(zgcd(UniPolyZ{}, UniPolyZ{}), UniPolyZ{});
+    EXPECT_EQ(zpoly::primitive_part(Z({-4, -2})), Z({2, 1}));
+    EXPECT_EQ(zpoly::primitive_part(Z({0, 0})), UniPolyZ{});
+    EXPECT_EQ(zpoly::primitive_part(zpoly::gcd(Z({-1, 0, 1}), Z({-2, 2}))), Z({-1, 1}));
+    EXPECT_EQ(zpoly::primitive_part(zpoly::gcd(Z({6, 4}), UniPolyZ{})), Z({3, 2}));
+    EXPECT_EQ(zpoly::primitive_part(zpoly::gcd(UniPolyZ{}, UniPolyZ{})), UniPolyZ{});
     EXPECT_EQ(divexact(UniPolyZ{}, Z({1, 1})), UniPolyZ{});
     EXPECT_EQ(divexact(Z({1, 1}), UniPolyZ{}), std::nullopt);
     EXPECT_EQ(divexact(Z({1, 0, 1}), Z({1, 1})), std::nullopt);
     EXPECT_EQ(divexact(Z({1, 1}), Z({1, 0, 1})), std::nullopt);
     EXPECT_EQ(divexact(Z({-2, 0, 2}), Z({2, 2})), Z({-1, 1}));
-    EXPECT_EQ(zmul(Z({0, 0}), Z({1, 1})), UniPolyZ{});
-    EXPECT_EQ(derivative(Z({5})), UniPolyZ{});
+    EXPECT_EQ(zpoly::mul(Z({0, 0}), Z({1, 1})), UniPolyZ{});
+    EXPECT_EQ(zpoly::derivative(Z({5})), UniPolyZ{});
 }
 
 // Checks f = lc(f) * prod lifted (mod p^k), every lifted factor monic and congruent to its

@@ -116,6 +116,37 @@ Expr same_var_name(const Expr& e, const std::string& var) {
 
 enum class Points { Pass, Fail, Few };
 
+// The environment of real point r: the variable at r, the name at position i at 0.7 + 0.31 i.
+eval::Env real_env(std::string_view x, const std::vector<std::string>& names, double r) {
+    return [x, &names, r](std::string_view n) -> std::optional<C64> {
+        if (n == x) return C64{r, 0.0};
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i] == n) return C64{0.7 + 0.31 * static_cast<double>(i), 0.0};
+        return std::nullopt;
+    };
+}
+
+// The integrand has a usable value at the point and the antiderivative is infinite or NaN
+// there (log(2 x + 2 sqrt(x^2)) at x < 0): the point disproves F, it is not one to skip.
+bool blows_up(const std::optional<C64>& fv, const Expr& F, const eval::Env& env) {
+    if (!fv || !finite(*fv) || std::hypot(fv->re, fv->im) < TINY) return false;
+    const auto Fv = eval::to_c64_env(F, env);
+    return Fv && !finite(*Fv);
+}
+
+// F is finite at every sample point, complex and real, where f has a usable value.
+bool defined_where_integrand(const Expr& f, const Expr& F, std::string_view x, const std::vector<std::string>& names) {
+    for (int k = 0; k < 5; ++k) {
+        const eval::Env env = complex_env(x, names, k);
+        if (blows_up(eval::to_c64_env(f, env), F, env)) return false;
+    }
+    for (double r : REAL_POINTS) {
+        const eval::Env env = real_env(x, names, r);
+        if (blows_up(eval::to_c64_env(f, env), F, env)) return false;
+    }
+    return true;
+}
+
 // The complex-point test shared by the check and verify_numeric: Fail at the first counting
 // point that fails, Pass with three or more counting points, Few otherwise.
 Points complex_points(const Expr& D, const Expr& f, const Expr& F, std::string_view x,
@@ -125,6 +156,7 @@ Points complex_points(const Expr& D, const Expr& f, const Expr& F, std::string_v
         const eval::Env env = complex_env(x, names, k);
         const auto d = eval::to_c64_env(D, env);
         const auto v = eval::to_c64_env(f, env);
+        if (blows_up(v, F, env)) return Points::Fail;
         if (!d || !v || !finite(*d) || !finite(*v)) continue;
         const double fv = std::hypot(v->re, v->im);
         if (fv < TINY) continue;
@@ -196,6 +228,9 @@ bool check(const Expr& f, const Expr& F, std::string_view x) {
     if (is_zero_num(D)) return true;
     const std::vector<std::string> names = check_names(f, F);
     if (complex_points(D, f, F, x, names) == Points::Pass) return true;
+    // D may simplify to zero where F is not defined at all (the identity holds only where
+    // the argument of F's logarithm is not 0).
+    if (!defined_where_integrand(f, F, x, names)) return false;
     if (auto s = simplify_full_b(D); s && is_zero_num(*s)) return true;
     return verify_real(D, f, x, names);
 }
@@ -305,12 +340,7 @@ Expr tidy(const Expr& e) {
 bool verify_real(const Expr& D, const Expr& f, std::string_view x, const std::vector<std::string>& names) {
     int counted = 0;
     for (double r : REAL_POINTS) {
-        const eval::Env env = [x, &names, r](std::string_view n) -> std::optional<C64> {
-            if (n == x) return C64{r, 0.0};
-            for (std::size_t i = 0; i < names.size(); ++i)
-                if (names[i] == n) return C64{0.7 + 0.31 * static_cast<double>(i), 0.0};
-            return std::nullopt;
-        };
+        const eval::Env env = real_env(x, names, r);
         const auto d = eval::to_c64_env(D, env);
         const auto v = eval::to_c64_env(f, env);
         if (!d || !v || !std::isfinite(v->re)) continue;
@@ -326,7 +356,7 @@ bool verify_numeric(const Expr& f, const Expr& F, std::string_view x) {
     const Expr D = expr::sub(diff::diff(F, x), f);
     const std::vector<std::string> names = check_names(f, F);
     if (complex_points(D, f, F, x, names) == Points::Pass) return true;
-    return verify_real(D, f, x, names);
+    return defined_where_integrand(f, F, x, names) && verify_real(D, f, x, names);
 }
 
 // ------------------------------------------------------------------------------------------

@@ -60,6 +60,7 @@ std::optional<Expr> continuous_value(const Expr& e, std::string_view x, const Ex
 bool crosses_cut(const Expr& e, std::string_view x, const Expr& p);
 std::optional<int> side_of_cut(const Expr& u, std::string_view x, const Expr& p, std::uint8_t dir, const Expr& value);
 domain::SignTest real_near(std::string_view x, const Expr& p, std::uint8_t dir);
+std::optional<int> near_sign(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir);
 bool has_abs(const Expr& e, std::string_view x);
 Outcome<std::optional<Expr>> series_limit(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir);
 Expr signed_infinity(const Expr& num, const Expr& den, std::string_view x, const Expr& p, std::uint8_t dir);
@@ -656,9 +657,21 @@ std::optional<int> side_of_cut(const Expr& u, std::string_view x, const Expr& p,
     return std::nullopt;
 }
 
+// The sign of e near the point on the side of approach. eventual_sign counts the two-sided
+// approach to a finite point as the right side, which is its own convention for the sign of
+// a derivative; a two-sided limit needs the sign that both sides share.
+std::optional<int> near_sign(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir) {
+    if (dir != BOTH || infinite(p)) return eventual_sign(e, x, p, dir, 0);
+    auto l = eventual_sign(e, x, p, LEFT, 0);
+    if (!l) return std::nullopt;
+    auto r = eventual_sign(e, x, p, RIGHT, 0);
+    if (r != l) return std::nullopt;
+    return r;
+}
+
 domain::SignTest real_near(std::string_view x, const Expr& p, std::uint8_t dir) {
     std::string xs(x);
-    return [xs, p, dir](const Expr& s) { return eventual_sign(s, xs, p, dir, 0) == 1; };
+    return [xs, p, dir](const Expr& s) { return near_sign(s, xs, p, dir) == 1; };
 }
 
 bool has_abs(const Expr& e, std::string_view x) {
@@ -797,7 +810,7 @@ R sum_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, s
                     else others.push_back(f);
                 }
                 K = expr::mul(std::move(others));
-                if (A && (depends(*K, x) || eventual_sign(*A, x, p, dir, 0) != 1)) A.reset();
+                if (A && (depends(*K, x) || near_sign(*A, x, p, dir) != 1)) A.reset();
             }
             if (!A) {
                 rest.push_back(t);
@@ -906,8 +919,14 @@ R power_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir,
     const Expr& b = e->base();
     const Expr& n = e->exponent();
     if (depends(n, x)) {
-        auto l = lim(expr::mul2(n, expr::log(b)), x, p, dir, depth + 1);
+        const Expr u = expr::mul2(n, expr::log(b));
+        auto l = lim(u, x, p, dir, depth + 1);
         if (!l.ok()) return l;
+        // An exponent whose real part grows while its imaginary part stays put (log(x)
+        // log(1/2) on the left of 0) gives e^u a direction of its own: only a real exponent
+        // makes e^u tend to +oo.
+        if (l.value()->is_const(Const::PosInf) && !domain::real_with(u, x, real_near(x, p, dir)))
+            return C(Const::ComplexInf);
         return exp_limit_checked(l.value());
     }
     auto Bo = lim(b, x, p, dir, depth + 1);
@@ -1180,7 +1199,8 @@ std::optional<int> eventual_sign(const Expr& e, std::string_view x, const Expr& 
         return std::nullopt;
     }
     if (k >= 7) return std::nullopt;
-    if (!domain::real_with(e, x, real_near(x, p, dir))) return std::nullopt;
+    // Direction 0 at a finite point counts as the right side here, for realness too.
+    if (!domain::real_with(e, x, real_near(x, p, dir == BOTH && !infinite(p) ? RIGHT : dir))) return std::nullopt;
     auto vo = try_limit(e, x, p, dir);
     if (!vo.ok()) return std::nullopt;
     const Expr& v = vo.value();

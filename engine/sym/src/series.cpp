@@ -41,7 +41,21 @@ Expr coeff_at(const Series& s, std::int64_t e) {
     return s.coefficients[static_cast<std::size_t>(i)];
 }
 
-std::string vesk(const Expr& e) { return print::str(e); }
+// While a Taylor polynomial is expanded in its fresh variable t, the messages show the
+// expression in the caller's variable: the pair (t, x - a), or (t, x) at a = 0.
+thread_local const std::pair<Expr, Expr>* SHOWN_AS = nullptr;
+
+struct ShowAs {
+    explicit ShowAs(const std::pair<Expr, Expr>& p) : saved_(SHOWN_AS) { SHOWN_AS = &p; }
+    ~ShowAs() { SHOWN_AS = saved_; }
+    ShowAs(const ShowAs&) = delete;
+    ShowAs& operator=(const ShowAs&) = delete;
+
+private:
+    const std::pair<Expr, Expr>* saved_;
+};
+
+std::string vesk(const Expr& e) { return print::str(SHOWN_AS ? expr::subs(e, {*SHOWN_AS}) : e); }
 
 }  // namespace
 
@@ -420,14 +434,18 @@ Expr taylor(const Expr& e, std::string_view x, const Expr& a, std::int64_t n) {
     for (auto& s : expr::free_symbols(a)) names.push_back(std::move(s));
     const Expr t = expr::sym(expr::fresh("__taylor_t", names));
     const Expr xs = expr::sym(x);
-    auto s = series(expr::subs(e, {{xs, expr::add({a, t})}}), t->name(), n + 1);
+    const Expr shift = a->is_zero() ? xs : expr::sub(xs, a);
+    const std::pair<Expr, Expr> shown{t, shift};
+    auto s = [&] {
+        ShowAs as(shown);
+        return series(expr::subs(e, {{xs, expr::add({a, t})}}), t->name(), n + 1);
+    }();
     if (!s.ok()) err::raise(s.error());
     std::vector<Expr> terms;
     const Series& S = s.value();
     for (std::size_t i = 0; i < S.coefficients.size(); ++i)
         terms.push_back(expr::mul({S.coefficients[i], expr::pow(t, expr::int_(S.valuation + static_cast<std::int64_t>(i)))}));
     const Expr poly = expr::add(std::move(terms));
-    const Expr shift = a->is_zero() ? xs : expr::sub(xs, a);
     return expr::subs(poly, {{t, shift}});
 }
 

@@ -185,6 +185,17 @@ TEST(Integrate, BrokenRuleIsCaught) {
     EXPECT_TRUE(integrate::integrate(P("x*exp(x)"), "x"));
 }
 
+// log(2 x + 2 sqrt(x^2)) differentiates to 1/sqrt(x^2) wherever it is defined, but its
+// logarithm's argument is 0 for every x < 0, where the integrand has values: the check
+// refuses it, at the real points as well as after simplification.
+TEST(Integrate, CheckNeedsTheAntiderivativeWhereTheIntegrandHasValues) {
+    const Expr f = P("1/sqrt(x^2)"), F = P("log(2*x + 2*sqrt(x^2))");
+    EXPECT_FALSE(integrate::verify_numeric(f, F, "x"));
+    EXPECT_FALSE(integrate::integrate(f, "x"));
+    EXPECT_TRUE(integrate::verify_numeric(P("1/x"), P("log(x)"), "x"));
+    EXPECT_TRUE(integrate::verify_numeric(P("x/sqrt(x^2)"), P("sqrt(x^2)"), "x"));
+}
+
 // The step tree of x*e^x; and for a spread of integrands, every recorded step's result is an
 // antiderivative of its integrand in the step's variable, and the root's result is the answer
 // before tidying.

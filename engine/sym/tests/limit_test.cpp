@@ -107,6 +107,10 @@ TEST(Limit, Messages) {
     // the work of one limit is bounded, and its end is reported.
     EXPECT_EQ(lim_text("x*(x^(1/x) - 1)/log(x)", "oo", 0), "error: limit: too many steps");
     EXPECT_EQ(lim_text("x^2", "1e200", 0), "error: limit: the value leaves the floating-point range");
+    // The base tends to -1 along the cut from the right and crosses below it on the left: no
+    // two-sided limit (the right side's I was once the answer).
+    EXPECT_EQ(lim_text("(-sqrt(x) - 1)^(1/2)", "0", 0), "error: limit: a fractional power's base tends to its branch cut");
+    EXPECT_EQ(lim_text("(-sqrt(x) - 1)^(1/2)", "0", 1), "I");
     EXPECT_EQ(limit::depth(), 0u);
     EXPECT_EQ(err::soft(), 0u);
 }
@@ -149,7 +153,7 @@ TEST(Limit, SymbolicCall) {
     EXPECT_EQ(call({"limit", inv, "x"}), std::string("err") + api::SEP + "ValueError" + api::SEP + "limit: missing argument");
     EXPECT_EQ(call({"taylor", api::enc(P("e^x")), "x", zero, "3"}), ok + api::enc(P("1 + x + x^2/2 + x^3/6")));
     EXPECT_EQ(call({"taylor", api::enc(P("abs(x)")), "x", zero, "3"}),
-              std::string("err") + api::SEP + "NotImplementedError" + api::SEP + "series of abs(__taylor_t)");
+              std::string("err") + api::SEP + "NotImplementedError" + api::SEP + "series of abs(x)");
 }
 
 // Deep nesting ends with an error and leaves the per-thread state as it found it.

@@ -109,7 +109,23 @@ TEST(Series, HugePowers) {
 
 TEST(Series, TaylorErrors) {
     EXPECT_THROW(series::taylor(P("sin(x)"), "x", P("0"), 1000000000000), SymError);
-    EXPECT_THROW(series::taylor(P("abs(x)"), "x", P("0"), 3), SymError);
+    // The messages name the caller's variable, not the expansion's own.
+    const struct {
+        const char *e, *a, *message;
+    } failures[] = {
+        {"abs(x)", "0", "series of abs(x)"},
+        {"abs(x - 2)", "2", "series of abs(x - 2)"},
+        {"log(x)", "-1", "expansion of log(x) on its branch cut"},
+        {"x^pi", "0", "expansion of x^pi at a point where its base is on the cut (-oo, 0]"},
+    };
+    for (const auto& c : failures) {
+        try {
+            series::taylor(P(c.e), "x", P(c.a), 3);
+            ADD_FAILURE() << c.e << " expanded";
+        } catch (const SymError& err) {
+            EXPECT_EQ(err.text(), c.message);
+        }
+    }
     EXPECT_EQ(print::str(series::taylor(P("sin(x)"), "x", P("0"), 3)), "-1/6*x^3 + x");
     EXPECT_EQ(print::str(series::taylor(P("1/x"), "x", P("0"), 2)), "1/x");
 }

@@ -97,9 +97,7 @@ qn::Result<Json> factor_integer(const Json& request) {
 qn::Result<Json> is_prime(const Json& request) {
     auto n = big1(request.find("n"));
     if (!n) return qn::err(n.error());
-    auto r = nf::api::is_prime({std::move(n).value()});
-    if (!r) return qn::err(r.error());
-    return Json(*r);
+    return Json(nf::api::is_prime({std::move(n).value()}));
 }
 
 qn::Result<Json> hermite_form(const Json& request) {

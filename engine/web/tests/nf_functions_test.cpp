@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bigint/bigint.hpp"
 #include "web/call.hpp"
 
 namespace nf_functions_test {
@@ -42,11 +43,14 @@ TEST(NfFunctions, Integers) {
         {R"({"fn":"is_prime","n":2})", R"({"ok":true})"},
     };
     expect_replies(cases);
-    // Beyond 2^18 bits both refuse before any work.
+    // Beyond 2^18 bits "factor_integer" refuses before any work; "is_prime" answers every n
+    // (2^262145 and 3 10^80000 + 3 are settled by trial division).
     const std::string huge = "1" + std::string(80000, '0');
-    EXPECT_EQ(web::call(R"({"fn":"is_prime","n":")" + huge + "\"}"), error("n must have at most 262144 bits, not 265755"));
     EXPECT_EQ(web::call(R"({"fn":"factor_integer","n":")" + huge + "\"}"),
               error("n must have at most 262144 bits, not 265755"));
+    const std::string huge_odd = "3" + std::string(79999, '0') + "3";
+    EXPECT_EQ(web::call(R"({"fn":"is_prime","n":")" + (BigInt(1) << 262145).to_string() + "\"}"), R"({"ok":false})");
+    EXPECT_EQ(web::call(R"({"fn":"is_prime","n":")" + huge_odd + "\"}"), R"({"ok":false})");
 }
 
 TEST(NfFunctions, Lattices) {

@@ -46,10 +46,6 @@ inline constexpr std::uint64_t MOMENTS_MAX_N = std::uint64_t{1} << 48;
 // per-chunk partial sums small.
 inline constexpr std::uint64_t MOMENTS_MAX_KMAX = 4096;
 
-// All primes <= n, ascending, by a segmented odd-only sieve of Eratosthenes (polls the
-// interrupt flag per segment). n above APLIST_MAX_N is a violated invariant.
-std::vector<std::uint64_t> primes_up_to(std::uint64_t n);
-
 // (p, a_p) for every prime p <= n; an error above APLIST_MAX_N.
 qn::Result<ApList> aplist(const EllipticCurve& curve, std::uint64_t n);
 

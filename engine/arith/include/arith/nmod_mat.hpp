@@ -33,6 +33,23 @@ struct Mat {
     std::uint64_t& at(std::size_t i, std::size_t j) { return data[i * cols + j]; }
     std::uint64_t at(std::size_t i, std::size_t j) const { return data[i * cols + j]; }
 
+    // In-place row echelon form: the pivot rows scaled to a leading 1, the rows below the rank
+    // zeroed; returns the pivot columns (one per pivot row). Unwinds with "modulus not prime"
+    // at a pivot that is not a unit, and with Interrupted when the flag is set at a poll.
+    std::vector<std::size_t> row_echelon() { return echelon_impl(false, false, nullptr).first; }
+
+    // det A mod p; the 0 x 0 matrix has determinant 1. Unwinds with "determinant of a
+    // non-square matrix".
+    std::uint64_t det() const;
+    // P A = L U, or absent when A is singular modulo p.
+    std::optional<Lu> lu() const;
+    // det(x I - A) mod p (p prime), constant term first, monic, of length n + 1; [1] for the
+    // 0 x 0 matrix. Unwinds with "charpoly of a non-square matrix".
+    std::vector<std::uint64_t> charpoly() const;
+
+private:
+    // The elimination behind every form above, for arith's own sources (src/nmod_mat_echelon.hpp).
+    friend struct Echelon;
     // In-place elimination. Returns the pivot columns (one per pivot row 0 .. rank - 1) and,
     // with track_det, (-1)^swaps times the product of the pivots. Without perm the pivot rows
     // are scaled to a leading 1 and the rows below the rank are zeroed; with `reduced` every
@@ -43,14 +60,6 @@ struct Mat {
     std::pair<std::vector<std::size_t>, std::uint64_t> echelon_impl(bool reduced, bool track_det,
                                                                     std::vector<std::size_t>* perm);
 
-    // det A mod p; the 0 x 0 matrix has determinant 1. Unwinds with "determinant of a
-    // non-square matrix".
-    std::uint64_t det() const;
-    // P A = L U, or absent when A is singular modulo p.
-    std::optional<Lu> lu() const;
-    // det(x I - A) mod p (p prime), constant term first, monic, of length n + 1; [1] for the
-    // 0 x 0 matrix. Unwinds with "charpoly of a non-square matrix".
-    std::vector<std::uint64_t> charpoly() const;
 };
 
 struct Lu {

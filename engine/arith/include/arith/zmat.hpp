@@ -58,8 +58,12 @@ double hadamard_log2(const ZMat& a);
 // det A for square A; unwinds with "determinant of a non-square matrix".
 BigInt det(const ZMat& a);
 // det A from determinants modulo the primes below 2^62, for a known non-zero divisor d of
-// det A and an upper bound x for log2 |det A / d|.
-BigInt det_crt(const ZMat& a, const BigInt& d, double x);
+// det A and an upper bound x for log2 |det A / d|. With `early` it also stops once two primes
+// in a row leave the combined value unchanged: a probable answer for heuristic callers,
+// proven only when the bound is reached first.
+BigInt det_crt(const ZMat& a, const BigInt& d, double x, bool early = false);
+// det A for square A, stopped early as above where that saves primes (a probable answer).
+BigInt det_early(const ZMat& a);
 
 // An integer numerator matrix over one positive denominator, the least common one: the
 // gcd of den and every numerator is 1.

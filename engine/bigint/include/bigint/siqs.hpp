@@ -22,10 +22,10 @@ namespace siqs {
 inline constexpr std::uint64_t MIN_BITS = 40;
 inline constexpr std::uint64_t MAX_BITS = 300;
 
-// A divisor d of n with 1 < d < n, or nothing: for n outside [2^(MIN_BITS - 1), 2^MAX_BITS),
-// for n even or prime, and when every congruence of squares splits n trivially (a prime power).
-// Small prime factors of n are returned as they are met while the factor base is built. Polls
-// the interrupt flag.
+// A divisor d of n > 0 with 1 < d < n, or nothing: for n outside [2^(MIN_BITS - 1), 2^MAX_BITS),
+// for n prime, and when every congruence of squares splits n trivially (a prime power other than
+// a square). The root of a square, 2 for an even n and a prime of n met while the factor base is
+// built come back at once. Polls the interrupt flag.
 std::optional<BigInt> split(const BigInt& n);
 
 }  // namespace siqs

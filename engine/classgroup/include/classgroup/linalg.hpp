@@ -77,11 +77,18 @@ struct Kernel {
     BigInt d;
     std::vector<std::vector<BigInt>> v;
 };
+// By Chinese remaindering over word primes: the fast run stops once two primes in a row
+// leave every value unchanged and is kept when v_j a = d b_j holds exactly over every column
+// of a; otherwise (or when the fast run saw a singular A_n) the proven run answers.
 Kernel kernel_crt(std::span<const std::vector<std::int64_t>> a, std::span<const std::vector<std::int64_t>> b);
+// The runs themselves, unchecked: `fast` stops early, otherwise the primes run to Hadamard's
+// bound on the rows of a and b; enough primes at which A_n is singular give d = 0.
+Kernel kernel_crt_impl(std::span<const std::vector<std::int64_t>> a, std::span<const std::vector<std::int64_t>> b,
+                       bool fast);
 
-// The exact determinant of the leading n x n block of the rows, by determinants modulo word
-// primes. The answer is always the proven one; `early` marks callers that would accept a
-// probable answer, and does not change the result.
+// The determinant of the leading n x n block of the rows, by determinants modulo word primes
+// (arith's zmat::det). With `early` the primes stop once two in a row leave the value
+// unchanged: a probable answer for the heuristic pass; without it the answer is proven.
 BigInt det_crt_impl(std::span<const std::vector<std::int64_t>> rows, std::size_t n, bool early);
 
 }  // namespace classgroup::linalg

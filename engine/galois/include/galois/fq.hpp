@@ -15,7 +15,7 @@ namespace galois {
 
 using Elem = std::vector<std::uint64_t>;
 // A polynomial over F_q, constant term first; the zero polynomial is empty.
-using QPoly = std::vector<Elem>;
+using FqPoly = std::vector<Elem>;
 
 struct Fq {
     std::vector<std::uint64_t> g;  // monic, degree k >= 1
@@ -38,9 +38,9 @@ struct Fq {
 
 namespace fq {
 
-QPoly qmul(const Fq& F, const QPoly& a, const QPoly& b);
+FqPoly qmul(const Fq& F, const FqPoly& a, const FqPoly& b);
 // (quotient, remainder); a zero divisor is a violated invariant.
-std::pair<QPoly, QPoly> qdivrem(const Fq& F, const QPoly& a, const QPoly& b);
+std::pair<FqPoly, FqPoly> qdivrem(const Fq& F, const FqPoly& a, const FqPoly& b);
 // A monic irreducible polynomial of degree k modulo p, a pure function of (k, p).
 std::vector<std::uint64_t> irreducible(std::size_t k, std::uint64_t p);
 // The roots in F of the monic irreducible h (degree dividing k) in the order r, r^p, r^(p^2), ...;

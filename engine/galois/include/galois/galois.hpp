@@ -3,7 +3,6 @@
 // 19 and 23, named as catalogue entries nTk: Frobenius cycle types narrow the candidates,
 // then a descent from S_n or A_n through maximal transitive subgroups tests relative
 // invariants at p-adic roots, with optional proofs by a second, exact-enough evaluation.
-#include <atomic>
 #include <optional>
 #include <cstdint>
 #include <span>
@@ -51,8 +50,8 @@ struct TransitiveAnswer {
 // Refuses an untabulated degree and a k outside 1..count with their messages.
 qn::Result<TransitiveAnswer> transitive_group(const TransitiveRequest& request);
 
-// Discriminant of a polynomial (constant term first) through the Sylvester matrix of f and
-// f': a_n times the discriminant; 0 for a constant, 1 for a linear polynomial.
+// Discriminant of a polynomial (constant term first) as (-1)^(n(n-1)/2) Res(f, f'): a_n times
+// the discriminant; 0 for a constant, 1 for a linear polynomial.
 BigInt discriminant(const std::vector<BigInt>& f);
 // The bit length of |x| as a double; minus infinity for 0.
 double log2_bound(const BigInt& x);
@@ -65,17 +64,5 @@ double root_bound(const std::vector<BigInt>& g);
 std::vector<BigInt> tschirnhausen(std::size_t n, std::size_t tries, std::uint64_t& x);
 // "x^2 - 2x" for (0, -2, 1).
 std::string poly_text(const std::vector<BigInt>& t);
-
-// Seconds since the first time measurement of this component.
-double clock();
-// Adds the time since t0 to the proof counter.
-void prof(double t0);
-
-// Nanoseconds spent per stage, only ever added to.
-struct Profile {
-    std::atomic<std::uint64_t> primes{0}, cosets{0}, lifting{0}, values{0}, comparison{0}, proof{0};
-};
-inline Profile PROFILE;
-void profile_add(std::atomic<std::uint64_t>& counter, double seconds);
 
 }  // namespace galois

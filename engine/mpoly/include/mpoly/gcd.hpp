@@ -64,7 +64,8 @@ TermsModP scale(const TermsModP& f, std::uint64_t c, const nmod::Modulus& m);
 TermsModP mul_p(std::uint64_t n, std::uint32_t bits, const TermsModP& f, const TermsModP& g, std::uint64_t p);
 
 // The monic gcd over GF(p) of two polynomials with residue coefficients, confirmed by
-// multiplying back. Errors: "gcd over small prime fields: not in the engine" (p < 2^20),
+// multiplying back. Errors: "gcd over GF(p) needs a prime modulus: N" (p composite),
+// "gcd over small prime fields: not in the engine" (p < 2^20),
 // "exponents too large to pack", "gcd: no lucky evaluation points", and the dense-size
 // refusal "gcd: polynomials too large for the dense algorithm".
 qn::Result<ZPoly> gcd_p(const ZPoly& a, const ZPoly& b, std::uint64_t p);

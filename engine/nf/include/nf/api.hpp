@@ -15,8 +15,9 @@
 
 namespace nf::api {
 
-// Integers of more bits are refused by "factor_integer" and "is_prime": the Baillie-PSW test
-// alone takes minutes from here on.
+// Integers of more bits are refused by "factor_integer": its perfect-power test and the
+// Baillie-PSW test of each cofactor take minutes from here on. ("is_prime" answers every n;
+// the test polls the interrupt flag.)
 inline constexpr std::uint64_t MAX_INTEGER_BITS = std::uint64_t{1} << 18;
 // The number-field requests take defining polynomials up to this degree: the multiplication
 // table of an order holds n^3 integers.
@@ -32,7 +33,7 @@ qn::Result<factor::Factorisation> factor_integer(const FactorIntegerRequest& req
 struct IsPrimeRequest {
     BigInt n;
 };
-qn::Result<bool> is_prime(const IsPrimeRequest& request);
+bool is_prime(const IsPrimeRequest& request);
 
 // "complex_roots": every distinct root of f with its multiplicity, real ones first, then by
 // real part and imaginary part, each part in decimal with `digits` significant digits.

@@ -37,7 +37,7 @@ public:
     static qn::Result<Embeddings> places(const Order& o);
 
     std::size_t r1 = 0, r2 = 0;
-    std::vector<CDouble> roots;                     // alpha_k, in embedding order
+    std::vector<CDouble> roots;                     // alpha_k, in embedding order (infinite past the doubles)
     std::vector<std::vector<CDouble>> basis_values; // [j][k] = sigma_k(w_j)
     roots::Isolated isolated;                       // all n roots of f
     std::vector<std::size_t> root_index;            // embedding k uses isolated root root_index[k]
@@ -89,6 +89,11 @@ std::vector<Elem> lll_weighted(const std::vector<Elem>& basis, const Embeddings&
 // words (the usual case for ideal bases); nothing otherwise.
 std::optional<std::vector<std::vector<std::int64_t>>> lll_weighted_words(const std::vector<Elem>& basis, const Embeddings& e,
                                                                          const std::vector<double>& weights);
+
+// The Gram matrix of the rows under the weighted form of lll_weighted.
+std::vector<std::vector<double>> weighted_gram(const std::vector<Elem>& rows, const Embeddings& e, const std::vector<double>& weights);
+std::vector<std::vector<double>> weighted_gram(const std::vector<std::vector<std::int64_t>>& rows, const Embeddings& e,
+                                               const std::vector<double>& weights);
 
 // The order with a basis LLL-reduced for the trace form T2 (the same ring, f and den), or the
 // message of the embeddings; the order itself when the reduction is not unimodular.

@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "bigint/bigint.hpp"
-#include "bigint/xorshift.hpp"
 #include "poly/factor.hpp"
 
 namespace poly {
-
-// One xorshift step per random coefficient.
-using nmod::xorshift_next;
 
 // Seed of the random splitting inside factor_mod.
 inline constexpr std::uint64_t FACTOR_MOD_SEED = 0x2545f4914f6cdd1dULL;
@@ -42,8 +38,6 @@ UniPolyModP fgcd(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
 // a^e modulo the non-zero m.
 UniPolyModP fpowmod(const UniPolyModP& a, const BigInt& e, const UniPolyModP& m, std::uint64_t p);
 UniPolyModP fpowmod(const UniPolyModP& a, std::uint64_t e, const UniPolyModP& m, std::uint64_t p);
-// x^(p-2) mod p, the inverse of a non-zero residue (1 when p = 2).
-std::uint64_t finv(std::uint64_t x, std::uint64_t p);
 
 // Square-free factorisation of a monic non-zero f, p-th roots included.
 std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p);

@@ -1,64 +1,25 @@
-// Binary forms and fixed-point reals.
+// Fixed-point reals: decimal text, conversions, logarithms and square roots (values from
+// PARI/GP at the stated precisions), and the logarithm bit for bit against its definition.
+#include "arith/fixed.hpp"
+
 #include <gtest/gtest.h>
 
-#include "qn_testing.hpp"
-
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "bigint/xorshift.hpp"
-#include "classgroup/form.hpp"
-#include "classgroup/real.hpp"
+#include "qn_testing.hpp"
 
-namespace basics_test {
+namespace fixed_test {
 
 namespace {
 
-using namespace classgroup;
 using qn_testing::panic_message;
 
 BigInt big(const char* s) { return BigInt::from_str(s).value(); }
 
-// Reduction and composition (the identity and order-3 class of D = -23, and the reductions
-// that exercise each rule).
-TEST(Forms, ReductionAndComposition) {
-    using form::Form;
-    const BigInt D23(-23);
-    EXPECT_EQ(Form::make(1, 1, D23), (Form{1, 1, 6}));
-    EXPECT_EQ(Form::make(2, 1, D23), (Form{2, 1, 3}));
-    EXPECT_EQ((Form{6, 1, 1}).reduced(), (Form{1, 1, 6}));
-    EXPECT_EQ((Form{2, -2, 3}).reduced(), (Form{2, 2, 3}));
-    EXPECT_EQ((Form{3, -2, 3}).reduced(), (Form{3, 2, 3}));
-    const Form g{2, 1, 3}, g2 = g.compose(g);
-    EXPECT_EQ(g2, (Form{2, -1, 3}));
-    EXPECT_EQ(g.compose(g2), (Form{1, 1, 6}));
-    EXPECT_EQ(g2.compose(g), (Form{1, 1, 6}));
-    // The identity composes trivially, for odd and even D, in both orders; word forms agree.
-    nmod::Xorshift rng{3};
-    for (std::int64_t D : {std::int64_t{-23}, std::int64_t{-56}, std::int64_t{-99999}, std::int64_t{-1000004}}) {
-        const Form e = Form::make(1, D % 2 == 0 ? 0 : 1, BigInt(D)).reduced();
-        for (int i = 0; i < 20; ++i) {
-            // A random form of discriminant D: b with b^2 = D mod 4a.
-            const std::int64_t a = 1 + static_cast<std::int64_t>(rng() % 200);
-            std::int64_t b = -1;
-            for (std::int64_t t = 0; t < 2 * a; ++t)
-                if (((t * t - D) % (4 * a)) == 0) b = t;
-            if (b < 0) continue;
-            const Form f = Form::make(a, b, BigInt(D)).reduced();
-            EXPECT_EQ(f.compose(e), f);
-            EXPECT_EQ(e.compose(f), f);
-            const auto w = form::WordForm::make(a, b, D).reduced();
-            EXPECT_EQ(BigInt(w.a), f.a);
-            EXPECT_EQ(BigInt(w.b), f.b);
-            const auto w2 = w.compose(w);
-            const Form f2 = f.compose(f);
-            EXPECT_EQ(BigInt(w2.a), f2.a);
-            EXPECT_EQ(BigInt(w2.c), f2.c);
-        }
-    }
-}
-
-TEST(Real, DecimalText) {
+TEST(FixedReal, DecimalText) {
     auto fx = [](double v) { return BigInt::from_f64(std::round(std::ldexp(v, 64))); };
     const struct {
         double value;
@@ -70,14 +31,14 @@ TEST(Real, DecimalText) {
         {0.000012345, 3, "1.23e-5"}, {0.000012345, 1, "1.0e-5"}, {0.99996, 4, "1.000"}, {0.99996, 1, "1.0"},
         {-2.5, 3, "-2.50"},   {1, 3, "1.00"},      {0, 5, "0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(api::fixed_to_decimal(fx(c.value), 64, c.digits), c.text) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(real::fixed_to_decimal(fx(c.value), 64, c.digits), c.text) << c.value;
     // No limit on the number of digits: 100000 digits of 1/3.
-    const std::string third = api::fixed_to_decimal((BigInt(1) << 400000) / BigInt(3), 400000, 100000);
+    const std::string third = real::fixed_to_decimal((BigInt(1) << 400000) / BigInt(3), 400000, 100000);
     EXPECT_EQ(third.size(), 100002u);
     EXPECT_EQ(third.substr(0, 6), "0.3333");
 }
 
-TEST(Real, ConversionsLogarithmsAndRoots) {
+TEST(FixedReal, ConversionsLogarithmsAndRoots) {
     EXPECT_EQ(real::to_f64(BigInt(3), 1), 1.5);
     EXPECT_EQ(real::to_f64(BigInt(-3), 0), -3.0);
     EXPECT_EQ(real::to_f64(BigInt(1) << 1200, 0), INFINITY);
@@ -108,8 +69,8 @@ TEST(Real, ConversionsLogarithmsAndRoots) {
     EXPECT_EQ(panic_message([] { real::ln_fixed(BigInt(0), 10); }), "assertion failed: x.is_positive()");
     EXPECT_EQ(real::sqrt_fixed(BigInt(2), 64), big("26087635650665564424"));
     EXPECT_EQ(real::sqrt_fixed(BigInt(0), 10), BigInt(0));
-    EXPECT_NEAR(certify::ln_big(big("1000000000000000000000000000000")), 69.07755278982137, 1e-12);
-    EXPECT_EQ(certify::ln_big(BigInt(1)), 0.0);
+    EXPECT_NEAR(real::ln_big(big("1000000000000000000000000000000")), 69.07755278982137, 1e-12);
+    EXPECT_EQ(real::ln_big(BigInt(1)), 0.0);
 }
 
 // The logarithm as defined, step by step: two tables built 16 bits above bits + 24, a power of
@@ -152,7 +113,7 @@ BigInt ln_by_definition(const BigInt& x, std::uint32_t bits) {
     return BigInt(k) * (((l2 >> 16) * BigInt(2)) >> 8) + (s >> 24);
 }
 
-TEST(Real, LnIsTheTruncatedSeriesBitForBit) {
+TEST(FixedReal, LnIsTheTruncatedSeriesBitForBit) {
     // Long logarithms take a faster route with a proven error; its result must be the defined
     // one to the last bit, also where the faster value lies too near a rounding boundary to
     // decide (the two long arguments below, found by a search) and around 1 and 2. Short ones
@@ -190,4 +151,4 @@ TEST(Real, LnIsTheTruncatedSeriesBitForBit) {
 
 }  // namespace
 
-}  // namespace basics_test
+}  // namespace fixed_test

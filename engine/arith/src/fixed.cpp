@@ -1,4 +1,4 @@
-#include "classgroup/real.hpp"
+#include "arith/fixed.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +11,7 @@
 
 #include "core/error.hpp"
 
-namespace classgroup::real {
+namespace real {
 
 namespace {
 
@@ -199,14 +199,14 @@ void atanh_into(mpz_ptr sum, mpz_srcptr t, std::uint32_t bits, mpz_ptr t2, mpz_p
         atanh_small(sum, t, bits);
         return;
     }
-    mpz_mul(t2, t, t);
+    bigint::mul_into(t2, t, t);
     mpz_fdiv_q_2exp(t2, t2, bits);
     mpz_set(term, t);
     mpz_set_ui(sum, 0);
     for (unsigned long k = 1; mpz_sgn(term) != 0; k += 2) {
         mpz_tdiv_q_ui(q, term, k);
         mpz_add(sum, sum, q);
-        mpz_mul(term, term, t2);
+        bigint::mul_into(term, term, t2);
         mpz_fdiv_q_2exp(term, term, bits);
     }
     mpz_mul_2exp(sum, sum, 1);
@@ -354,7 +354,7 @@ bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
     mpz_ptr q = st.q.raw();
     mpz_ptr sum = st.sum.raw();
     mpz_ptr t2s = den;
-    mpz_mul(t2, t, t);
+    bigint::mul_into(t2, t, t);
     mpz_fdiv_q_2exp(t2, t2, Q);
     mpz_swap(term, t);
     mpz_set_ui(sum, 0);
@@ -363,7 +363,7 @@ bool fine_series_floor(LnThreadState& st, std::uint32_t Q, BigInt& out) {
         mpz_add(sum, sum, q);
         const std::uint64_t cut = Q - mpz_sizeinbase(term, 2);
         mpz_fdiv_q_2exp(t2s, t2, cut);
-        mpz_mul(term, term, t2s);
+        bigint::mul_into(term, term, t2s);
         mpz_fdiv_q_2exp(term, term, Q - cut);
     }
     mpz_addmul_ui(w, sum, 2);
@@ -418,10 +418,8 @@ BigInt ln_fixed(const BigInt& x, std::uint32_t bits) {
     mpz_ptr acc = st.acc.raw();
     if (k >= static_cast<std::int64_t>(WORK_GUARD)) {
         mpz_fdiv_q_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(k - WORK_GUARD));
-    } else if (k >= 0) {
-        // (x 2^24) >> k is exact for k <= 24.
-        mpz_mul_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
     } else {
+        // x 2^(24 - k) is exact for k < 24.
         mpz_mul_2exp(m, x.raw(), static_cast<mp_bitcnt_t>(WORK_GUARD - k));
     }
     mpz_set_ui(acc, 0);
@@ -463,19 +461,11 @@ BigInt sqrt_fixed(const BigInt& n, std::uint32_t bits) {
     return (n << (2 * static_cast<std::uint64_t>(bits))).sqrt();
 }
 
-}  // namespace classgroup::real
-
-namespace classgroup::certify {
-
 double ln_big(const BigInt& n) {
     const std::uint64_t L = n.bits();
     const std::uint64_t s = L > 60 ? L - 60 : 0;
-    return std::log(real::to_f64(n >> s, 0)) + static_cast<double>(s) * 0.6931471805599453;
+    return std::log(to_f64(n >> s, 0)) + static_cast<double>(s) * 0.6931471805599453;
 }
-
-}  // namespace classgroup::certify
-
-namespace classgroup::api {
 
 std::string fixed_to_decimal(const BigInt& x, std::uint32_t bits, std::size_t digits) {
     if (x.is_zero()) return "0";
@@ -519,4 +509,4 @@ std::string fixed_to_decimal(const BigInt& x, std::uint32_t bits, std::size_t di
     return sign + "0." + std::string(z, '0') + g;
 }
 
-}  // namespace classgroup::api
+}  // namespace real

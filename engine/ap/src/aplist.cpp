@@ -45,11 +45,6 @@ inline constexpr std::size_t MOMENT_BATCH_CHUNKS = 256;
 
 }  // namespace
 
-std::vector<u64> primes_up_to(u64 n) {
-    qn::check(n <= APLIST_MAX_N, "prime list bound too large");
-    return ntheory::primes_up_to(n);
-}
-
 std::optional<std::string> check_list_entries(std::size_t curves, u64 n, u64 max_entries) {
     const u64 per_curve = ntheory::prime_count_bound(n);
     if (curves == 0 || per_curve == 0 || per_curve <= max_entries / curves) return std::nullopt;
@@ -59,7 +54,7 @@ std::optional<std::string> check_list_entries(std::size_t curves, u64 n, u64 max
 
 qn::Result<ApList> aplist(const EllipticCurve& curve, u64 n) {
     if (n > APLIST_MAX_N) return qn::err("a_p list bound above 10^10: n = " + std::to_string(n));
-    const std::vector<u64> primes = primes_up_to(n);
+    const std::vector<u64> primes = ntheory::primes_up_to(n);
     ApList out = sized_list(primes.size());
     const std::size_t chunks = (primes.size() + CHUNK - 1) / CHUNK;
     for_each_chunk(chunks, [&](std::size_t c) {
@@ -73,7 +68,7 @@ qn::Result<std::vector<ApList>> aplist_many(std::span<const EllipticCurve> curve
     if (curves.empty()) return std::vector<ApList>{};
     if (n > APLIST_MAX_N) return qn::err("a_p list bound above 10^10: n = " + std::to_string(n));
     if (auto e = check_list_entries(curves.size(), n, ntheory::prime_count_bound(APLIST_MAX_N))) return qn::err(*e);
-    const std::vector<u64> primes = primes_up_to(n);
+    const std::vector<u64> primes = ntheory::primes_up_to(n);
     std::vector<ApList> out(curves.size());
     for_each_chunk(curves.size(), [&](std::size_t c) {
         ApList list = sized_list(primes.size());
