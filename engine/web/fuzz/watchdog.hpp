@@ -5,6 +5,7 @@
 // timeout; an unwinding interrupt::Interrupted is an expected outcome of the input.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +30,7 @@ public:
         const std::lock_guard lock(mutex_);
         deadline_ = std::chrono::steady_clock::now() + DEADLINE;
         armed_ = true;
+        ++generation_;
         changed_.notify_all();
     }
     void disarm() {
@@ -39,13 +41,19 @@ public:
     }
 
 private:
+    // Each arming has a generation of its own, and the thread waits for a new one rather
+    // than for a state: an input that follows a cancelled one at once (libFuzzer's next
+    // input, or the rerun of its leak check) disarms and arms again before this thread
+    // wakes, and waiting for "disarmed" would then miss both changes and leave the new
+    // input without a deadline.
     void run() {
         std::unique_lock lock(mutex_);
+        std::uint64_t seen = 0;
         for (;;) {
-            changed_.wait(lock, [this] { return armed_; });
-            if (changed_.wait_until(lock, deadline_, [this] { return !armed_; })) continue;
+            changed_.wait(lock, [&] { return armed_ && generation_ != seen; });
+            seen = generation_;
+            if (changed_.wait_until(lock, deadline_, [&] { return !armed_ || generation_ != seen; })) continue;
             interrupt::REQUESTED.store(true);
-            changed_.wait(lock, [this] { return !armed_; });
         }
     }
 
@@ -53,6 +61,7 @@ private:
     std::condition_variable changed_;
     std::chrono::steady_clock::time_point deadline_;
     bool armed_ = false;
+    std::uint64_t generation_ = 0;
     std::thread thread_;
 };
 
