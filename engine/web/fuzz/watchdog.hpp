@@ -36,24 +36,24 @@ public:
     void disarm() {
         const std::lock_guard lock(mutex_);
         armed_ = false;
+        ++generation_;
         interrupt::REQUESTED.store(false);
         changed_.notify_all();
     }
 
 private:
-    // Each arming has a generation of its own, and the thread waits for a new one rather
-    // than for a state: an input that follows a cancelled one at once (libFuzzer's next
-    // input, or the rerun of its leak check) disarms and arms again before this thread
-    // wakes, and waiting for "disarmed" would then miss both changes and leave the new
-    // input without a deadline.
+    // The thread waits for each arming by its generation, not by the armed flag: when one
+    // input is disarmed and the next armed before the thread wakes, the flag reads armed
+    // again, but the generation has moved on, so the new deadline is timed as well.
     void run() {
         std::unique_lock lock(mutex_);
-        std::uint64_t seen = 0;
         for (;;) {
-            changed_.wait(lock, [&] { return armed_ && generation_ != seen; });
-            seen = generation_;
-            if (changed_.wait_until(lock, deadline_, [&] { return !armed_ || generation_ != seen; })) continue;
+            changed_.wait(lock, [this] { return armed_; });
+            const std::uint64_t generation = generation_;
+            const auto ended = [this, generation] { return generation_ != generation; };
+            if (changed_.wait_until(lock, deadline_, ended)) continue;
             interrupt::REQUESTED.store(true);
+            changed_.wait(lock, ended);
         }
     }
 
@@ -61,7 +61,7 @@ private:
     std::condition_variable changed_;
     std::chrono::steady_clock::time_point deadline_;
     bool armed_ = false;
-    std::uint64_t generation_ = 0;
+    std::uint64_t generation_ = 0;   // one more at every arm and disarm
     std::thread thread_;
 };
 
