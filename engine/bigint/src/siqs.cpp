@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "core/u64_map.hpp"
 #include "siqs_matrix.hpp"
 
 namespace siqs {
@@ -255,7 +255,7 @@ private:
     std::vector<Poly> polys_;
     std::vector<Relation> rels_;
     std::vector<u32> pool_;
-    std::unordered_map<u64, u32> first_with_large_;
+    qn::U64Map<u32> first_with_large_;
     // the cycles: a full relation alone, or two partials with the same large prime
     std::vector<std::pair<u32, u32>> cycles_;
     u32 poly_id_ = 0;
@@ -666,8 +666,8 @@ void Sieve::add_relation(std::int32_t x, u64 large) {
         cycles_.emplace_back(id, id);
         return;
     }
-    const auto [it, fresh] = first_with_large_.emplace(large, id);
-    if (!fresh) cycles_.emplace_back(it->second, id);
+    const auto [first, fresh] = first_with_large_.try_emplace(large, id);
+    if (!fresh) cycles_.emplace_back(*first, id);
 }
 
 // gcd(X - Y, n) for the relations of the given cycles: X the product of the A x + B, Y the
