@@ -332,8 +332,8 @@ std::optional<Rational> small_quotient(const BigInt& y, const BigInt& d) {
         const auto ai = static_cast<std::int64_t>(a);
         const __int128 p = static_cast<__int128>(ai) * p1 + p2, q = static_cast<__int128>(ai) * q1 + q2;
         if (q >= (std::int64_t{1} << 26) || p >= (std::int64_t{1} << 53) || p <= -(std::int64_t{1} << 53)) return std::nullopt;
-        mpz_mul_si(lhs.raw(), y.raw(), static_cast<long>(q));
-        mpz_mul_si(rhs.raw(), d.raw(), static_cast<long>(p));
+        bigint::w64::mul_i64(lhs.raw(), y.raw(), static_cast<std::int64_t>(q));
+        bigint::w64::mul_i64(rhs.raw(), d.raw(), static_cast<std::int64_t>(p));
         if (lhs == rhs) return Rational(BigInt(static_cast<std::int64_t>(p)), BigInt(static_cast<std::int64_t>(q)));
         const double f = v - a;
         if (f == 0) return std::nullopt;
