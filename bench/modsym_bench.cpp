@@ -39,12 +39,12 @@ void hecke_charpoly_one_thread(benchmark::State& st) {
 
 void hecke_charpoly_portable(benchmark::State& st) {
     const auto n = static_cast<std::uint64_t>(st.range(0));
-    const bool old = modsym::linalg::force_portable(true);
+    const bool old = nmod_mat::force_portable(true);
     for (auto _ : st) {
         auto r = modsym::hecke_charpoly(n, 2, modsym::DEFAULT_P);
         benchmark::DoNotOptimize(r);
     }
-    modsym::linalg::force_portable(old);
+    nmod_mat::force_portable(old);
 }
 
 // PARI/GP's time in milliseconds for the same computation, measured inside gp so that its

@@ -6,6 +6,8 @@
 //   sparse_z    (1 + x + y + 2z^2 + 3t^3 + 5u^5)^12 * (1 + u + t + 2z^2 + 3y^3 + 5x^5)^12 over Z
 //               (Monagan and Pearce: 6188 terms each, 5821335 in the product)
 //   box_1e5     two random 5-variable factors of 10^5 terms each, exponents below 12
+//   sparse_heap two random 3-variable factors of 3000 terms each, exponents below 5000 (beyond
+//               any dense box: the heap product)
 //   pow_dense   g^14 over Q, g the 216 monomials x^i y^j z^k (i, j, k <= 5) with random
 //               coefficients c/d, |c|, d <= 9: coefficients of hundreds of bits (FLINT powers
 //               the numerator over Z)
@@ -56,16 +58,17 @@ QPoly text(std::size_t n, const std::string& t) { return QPoly::from_text(n, t).
 
 QPoly power(const QPoly& base, std::uint64_t e) { return QPoly::pow(base, e).value(); }
 
-// Random factor with `terms` terms in 5 variables, exponents below `deg`, coefficients below 2^20.
-QPoly random_factor(std::uint64_t seed, std::size_t terms, std::uint64_t deg) {
+// Random factor with `terms` terms in `nvars` variables, exponents below `deg`, coefficients
+// below 2^20.
+QPoly random_factor(std::uint64_t seed, std::size_t terms, std::uint64_t deg, std::size_t nvars = 5) {
     nmod::Xorshift rng{seed};
     std::ostringstream s;
     for (std::size_t i = 0; i < terms; ++i) {
         if (i) s << ';';
-        for (int v = 0; v < 5; ++v) s << (v ? "," : "") << rng() % deg;
+        for (std::size_t v = 0; v < nvars; ++v) s << (v ? "," : "") << rng() % deg;
         s << ':' << static_cast<std::int64_t>(rng() % (1u << 20)) - (1 << 19);
     }
-    return text(5, s.str());
+    return text(nvars, s.str());
 }
 
 // The 216 monomials x^i y^j z^k, i, j, k <= 5, with coefficients c/d, |c| and d at most 9.
@@ -113,6 +116,9 @@ std::vector<Case> cases() {
     const QPoly ra = random_factor(1, 100000, 12), rb = random_factor(2, 100000, 12);
     out.push_back({"box_1e5", 5, 0, ra, rb,
                    "ring r=0,(x,y,z,t,u),dp; poly f=" + singular_poly(ra, "xyztu") + "; poly g=" + singular_poly(rb, "xyztu") + ";"});
+    const QPoly ha = random_factor(3, 3000, 5000, 3), hb = random_factor(4, 3000, 5000, 3);
+    out.push_back({"sparse_heap", 3, 0, ha, hb,
+                   "ring r=0,(x,y,z),dp; poly f=" + singular_poly(ha, "xyz") + "; poly g=" + singular_poly(hb, "xyz") + ";"});
     out.push_back({"fateman_q", 4, 0, s4, text(4, "0,0,0,0:1"), "ring r=0,(x,y,z,t),dp; poly s=1+x+y+z+t; poly f; poly g;",
                    Op::Fateman, 20, "f=s^20; g=f+1; poly h=f*g;"});
     const QPoly d = dense_rational();

@@ -215,8 +215,6 @@ public:
         return std::nullopt;
     }
 
-    u64 curves() const { return curves_; }
-
 private:
     std::optional<BigInt> curve(u64& state, u64 b1, u64 b2) {
         interrupt::poll();
@@ -237,11 +235,6 @@ private:
     u64 pass_state_ = PASS_SEED;
     u64 pass_b1_ = PASS_B1;
 };
-
-qn::Result<BigInt> budget_spent(const BigInt& c, const Budget& budget) {
-    return qn::err("no divisor found within the elliptic-curve budget of " + std::to_string(budget.ecm_curves) +
-                   " curves for a composite of " + std::to_string(c.bits()) + " bits");
-}
 
 // Before the sieve, a cofactor gets the rho steps and the first curves of the schedule that
 // cost a small part of what the sieve would (a few per cent, up to about a tenth for the
@@ -275,7 +268,8 @@ qn::Result<BigInt> split(const BigInt& c, const Budget& budget) {
         return *d;
     }
     if (auto d = ecm_run.run_until(budget.ecm_curves)) return *d;
-    return budget_spent(c, budget);
+    return qn::err("no divisor found within the elliptic-curve budget of " + std::to_string(budget.ecm_curves) +
+                   " curves for a composite of " + std::to_string(c.bits()) + " bits");
 }
 
 // The factors in the order first found, exponents counted on the way.

@@ -473,6 +473,22 @@ void Sieve::next_b(u32 index) {
     }
 }
 
+// Adds l at a, a + p, a + 2p, ... and at b, b + p, ... below len (the two roots of p, both
+// below p); a and b come back as the first positions at or past len.
+[[gnu::always_inline]] inline void add_logs(u8* __restrict s, u32 len, u32 p, u8 l, u32& a, u32& b) {
+    if (a > b) std::swap(a, b);
+    while (b < len) {
+        s[a] += l;
+        s[b] += l;
+        a += p;
+        b += p;
+    }
+    if (a < len) {
+        s[a] += l;
+        a += p;
+    }
+}
+
 void Sieve::sieve_poly() {
     const u32 f = static_cast<u32>(prime_.size());
     const u32 len = len_;
@@ -500,19 +516,7 @@ void Sieve::sieve_poly() {
             u32 a = pos1[i];
             if (a == NO_ROOT) continue;
             u32 b = pos2[i];
-            const u32 p = prime[i];
-            const u8 l = logp[i];
-            if (a > b) std::swap(a, b);
-            while (b < BLOCK) {
-                block[a] += l;
-                block[b] += l;
-                a += p;
-                b += p;
-            }
-            if (a < BLOCK) {
-                block[a] += l;
-                a += p;
-            }
+            add_logs(block, BLOCK, prime[i], logp[i], a, b);
             pos1[i] = a - BLOCK;
             pos2[i] = b - BLOCK;
         }
@@ -521,16 +525,7 @@ void Sieve::sieve_poly() {
         u32 a = r1[i];
         if (a == NO_ROOT) continue;
         u32 b = r2[i];
-        const u32 p = prime[i];
-        const u8 l = logp[i];
-        if (a > b) std::swap(a, b);
-        while (b < len) {
-            s[a] += l;
-            s[b] += l;
-            a += p;
-            b += p;
-        }
-        if (a < len) s[a] += l;
+        add_logs(s, len, prime[i], logp[i], a, b);
     }
     // One hit at most per root: no loop, and the misses go to the spill bytes.
     for (u32 i = large_from; i < f; ++i) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "general_internal.hpp"
+#include "arith/nmod_mat.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
@@ -183,7 +184,7 @@ qn::Result<linalg::Matrix> GeneralSpace::hecke_matrix(std::uint64_t q) const {
         std::uint32_t column, value, shoup;
     };
     auto term = [&](std::uint64_t c, std::uint64_t v) {
-        return Term{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(v), linalg::shoup(v, ell)};
+        return Term{static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(v), nmod_mat::shoup32(v, ell)};
     };
     // The pivot rows from the last created to the first, flattened.
     std::vector<Term> tails;
@@ -215,7 +216,7 @@ qn::Result<linalg::Matrix> GeneralSpace::hecke_matrix(std::uint64_t q) const {
             std::fill(acc, acc + width, 0);
             for (std::size_t e = begin; e < heads[h].second; ++e) {
                 const Term& tm = tails[e];
-                linalg::acc_mul({acc, width}, {&lifts[std::size_t{tm.column} * B], width}, tm.value, tm.shoup, p);
+                nmod_mat::acc_mul({acc, width}, {&lifts[std::size_t{tm.column} * B], width}, tm.value, tm.shoup, p);
             }
             begin = heads[h].second;
             std::uint32_t* out = &lifts[std::size_t{heads[h].first} * B];
@@ -228,7 +229,7 @@ qn::Result<linalg::Matrix> GeneralSpace::hecke_matrix(std::uint64_t q) const {
                 if (o == 0) result[r].assign(dim, 0);
                 std::fill(sums, sums + width, 0);
                 for (const Term& tm : image_terms[r])
-                    linalg::acc_mul({sums, width}, {&lifts[std::size_t{tm.column} * B], width}, tm.value, tm.shoup, p);
+                    nmod_mat::acc_mul({sums, width}, {&lifts[std::size_t{tm.column} * B], width}, tm.value, tm.shoup, p);
                 for (std::size_t t = 0; t < width; ++t) result[r][o + t] = sums[t] % ell;
             }
         });

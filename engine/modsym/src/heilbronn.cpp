@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "arith/nmod_mat.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "modsym/space.hpp"
@@ -146,7 +147,7 @@ linalg::Matrix Space::hecke_matrix(const std::vector<HeckeImage>& images) const 
         for (const auto& [g, c] : images[i]) {
             qn::check(g < ngens, "index out of range");
             const std::uint32_t w = residue(c, p);
-            if (w != 0) terms[i].push_back({g, w, linalg::shoup(w, p)});
+            if (w != 0) terms[i].push_back({g, w, nmod_mat::shoup32(w, p)});
         }
     });
 
@@ -170,7 +171,7 @@ linalg::Matrix Space::hecke_matrix(const std::vector<HeckeImage>& images) const 
             // lazy product is below 2p < 2^32, so 2^32 of them fit the u64 sums.
             for (const auto& [c, v] : it->tail) {
                 const auto w = static_cast<std::uint32_t>(v);
-                linalg::acc_mul({acc, width}, {&lifts[c * BLOCK], width}, w, linalg::shoup(w, p), p32);
+                nmod_mat::acc_mul({acc, width}, {&lifts[c * BLOCK], width}, w, nmod_mat::shoup32(w, p), p32);
             }
             std::uint32_t* out = &lifts[it->column * BLOCK];
             for (std::size_t k = 0; k < width; ++k) {
@@ -186,7 +187,7 @@ linalg::Matrix Space::hecke_matrix(const std::vector<HeckeImage>& images) const 
                 std::fill(sum, sum + width, 0);
                 // At most ngens terms, far below 2^32, so the lazy sums fit 64 bits.
                 for (const Term& t : terms[i])
-                    linalg::acc_mul({sum, width}, {&lifts[t.generator * BLOCK], width}, t.w, t.ws, p32);
+                    nmod_mat::acc_mul({sum, width}, {&lifts[t.generator * BLOCK], width}, t.w, t.ws, p32);
                 for (std::size_t k = 0; k < width; ++k) result[i][o + k] = sum[k] % p;
             }
         });

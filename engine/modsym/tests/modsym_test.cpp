@@ -184,9 +184,9 @@ TEST(HeckeCharpoly, SameResultAtOneAndEightThreadsAndBothKernels) {
     };
     const V one = run(1), eight = run(8);
     EXPECT_EQ(one, eight);
-    const bool old = modsym::linalg::force_portable(true);
+    const bool old = nmod_mat::force_portable(true);
     const V portable = run(8);
-    modsym::linalg::force_portable(old);
+    nmod_mat::force_portable(old);
     EXPECT_EQ(portable, eight);
 }
 

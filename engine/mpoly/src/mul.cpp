@@ -1,7 +1,7 @@
-// Products of ZPoly values: the width of the product, Kronecker substitution for big
-// coefficients, the dense attempt, and the Monagan-Pearce heap product ("Sparse polynomial
-// division using a heap", J. Symbolic Computation 46, 2011), whose heap holds at most one
-// entry per row of the shorter operand.
+// Products of ZPoly values: the width of the product, Kronecker substitution where the
+// operands fill their box, the dense attempt, and the Monagan-Pearce heap product ("Sparse
+// polynomial division using a heap", J. Symbolic Computation 46, 2011), whose heap holds at
+// most one entry per row of the shorter operand.
 #include <algorithm>
 
 #ifdef __linux__
@@ -67,7 +67,7 @@ Out::Out(std::size_t capacity, const nmod::Modulus* mod) : mod_(mod) {
 }
 
 std::uint64_t Out::residue(std::uint64_t lo, std::int64_t hi, std::int64_t carry) const {
-    if (carry != 0) return *acc_to_big(lo, hi, carry).mod_floor(BigInt(mod_->n())).to_u64();
+    if (carry != 0) return acc_to_big(lo, hi, carry).mod_u64(*mod_);
     const __int128 v = static_cast<__int128>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(hi)) << 64) | lo);
     const unsigned __int128 mag = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
     const std::uint64_t r = mod_->reduce_wide(mag);
@@ -146,54 +146,83 @@ namespace {
 
 using detail::Out;
 
-// A max-heap of (monomial sum, row): the rows' next products.
-class Heap {
+// Monagan and Pearce's chained heap: a max-heap of monomials, each with the chain of rows
+// whose next product has that monomial. An insertion that meets its monomial on its way up
+// (or at the top, or where the last one was chained) joins that chain instead of adding an
+// entry, so a monomial with many products costs one heap entry, not one per product. The
+// same monomial can still stand in two entries; they come off the heap one after the other.
+class ChainHeap {
 public:
-    struct Entry {
-        std::uint64_t sum;
-        std::uint32_t row;
-    };
-    explicit Heap(std::size_t capacity) { h_.reserve(capacity); }
-    bool empty() const { return h_.empty(); }
-    const Entry& top() const { return h_.front(); }
-    void push(Entry e) {
-        std::size_t i = h_.size();
-        h_.push_back(e);
-        while (i > 0) {
-            const std::size_t parent = (i - 1) / 2;
-            if (!above(e, h_[parent])) break;
-            h_[i] = h_[parent];
+    static constexpr std::uint32_t END = ~std::uint32_t{0};
+
+    explicit ChainHeap(std::size_t rows) : next_(rows, END) {
+        h_.reserve(rows + 1);
+        h_.push_back({});   // 1-based: the children of i are 2i and 2i + 1
+    }
+    bool empty() const { return h_.size() == 1; }
+    std::uint64_t top() const { return h_[1].sum; }
+    // The first row of the top entry's chain.
+    std::uint32_t head() const { return h_[1].head; }
+    // The row after `row` in its chain, or END.
+    std::uint32_t next(std::uint32_t row) const { return next_[row]; }
+
+    void insert(std::uint64_t sum, std::uint32_t row) {
+        const std::size_t n = h_.size();
+        if (n > 1 && h_[1].sum == sum) return chain(1, row);
+        if (last_ != 0 && last_ < n && h_[last_].sum == sum) return chain(last_, row);
+        std::size_t i = n;
+        while (i > 1) {
+            const std::size_t parent = i / 2;
+            if (h_[parent].sum == sum) {
+                last_ = parent;
+                return chain(parent, row);
+            }
+            if (h_[parent].sum > sum) break;
             i = parent;
         }
-        h_[i] = e;
+        h_.push_back({});
+        for (std::size_t k = n; k > i; k /= 2) h_[k] = h_[k / 2];
+        h_[i] = {sum, row};
+        next_[row] = END;
     }
-    // Removes the top, or replaces it by e, and restores the heap.
+
+    // Removes the top entry.
     void pop() {
-        const Entry last = h_.back();
+        const Entry e = h_.back();
         h_.pop_back();
-        if (!h_.empty()) sift_down(last);
+        if (h_.size() > 1) sift_down(e);
     }
-    void replace_top(Entry e) { sift_down(e); }
+    // Puts (sum, row), a chain of one row, in place of the top entry.
+    void replace_top(std::uint64_t sum, std::uint32_t row) {
+        next_[row] = END;
+        sift_down({sum, row});
+    }
 
 private:
-    // Larger sums first; among equal sums the smaller row.
-    static bool above(const Entry& x, const Entry& y) {
-        return x.sum > y.sum || (x.sum == y.sum && x.row < y.row);
+    struct Entry {
+        std::uint64_t sum;
+        std::uint32_t head;
+    };
+    void chain(std::size_t at, std::uint32_t row) {
+        next_[row] = h_[at].head;
+        h_[at].head = row;
     }
     void sift_down(Entry e) {
-        const std::size_t n = h_.size();
-        std::size_t i = 0;
+        const std::size_t n = h_.size() - 1;
+        std::size_t i = 1;
         for (;;) {
-            std::size_t c = 2 * i + 1;
-            if (c >= n) break;
-            if (c + 1 < n && above(h_[c + 1], h_[c])) ++c;
-            if (!above(h_[c], e)) break;
+            std::size_t c = 2 * i;
+            if (c > n) break;
+            if (c < n && h_[c + 1].sum > h_[c].sum) ++c;
+            if (h_[c].sum <= e.sum) break;
             h_[i] = h_[c];
             i = c;
         }
         h_[i] = e;
     }
     std::vector<Entry> h_;
+    std::vector<std::uint32_t> next_;
+    std::size_t last_ = 0;
 };
 
 // The heap merge over rows (the shorter operand) and columns; `Coef` is std::int64_t or
@@ -204,23 +233,40 @@ void heap_product(const std::vector<std::uint64_t>& re, const std::vector<Coef>&
                   AddProduct add_product, PushSum push_sum) {
     const std::size_t nrows = re.size(), ncols = ce.size();
     std::vector<std::uint32_t> pos(nrows, 0);
-    Heap heap(nrows);
-    heap.push({re[0] + ce[0], 0});
+    ChainHeap heap(nrows);
+    heap.insert(re[0] + ce[0], 0);
     std::uint64_t pops = 0;
+    // Takes the product of row i with its next column; every product entered next is smaller
+    // than this one's monomial. A lone row at the top is replaced by its next product.
+    auto take = [&](Sum& sum, std::uint32_t i, bool top) {
+        add_product(sum, rc[i], cc[pos[i]]);
+        const std::uint32_t j = pos[i]++;
+        if (j + 1 < ncols) {
+            if (top) heap.replace_top(re[i] + ce[j + 1], i);
+            else heap.insert(re[i] + ce[j + 1], i);
+        } else if (top) {
+            heap.pop();
+        }
+        // Row i + 1 enters when row i leaves its first column.
+        if (j == 0 && i + 1 < nrows) heap.insert(re[i + 1] + ce[0], i + 1);
+        if ((++pops & 0xFFFF) == 0) interrupt::poll();
+    };
     while (!heap.empty()) {
-        const std::uint64_t m = heap.top().sum;
+        const std::uint64_t m = heap.top();
         Sum sum{};
         do {
-            const std::uint32_t i = heap.top().row;
-            const std::uint32_t j = pos[i];
-            add_product(sum, rc[i], cc[j]);
-            pos[i] = j + 1;
-            if (j + 1 < ncols) heap.replace_top({re[i] + ce[j + 1], i});
-            else heap.pop();
-            // Row i + 1 enters when row i leaves its first column.
-            if (j == 0 && i + 1 < nrows) heap.push({re[i + 1] + ce[0], i + 1});
-            if ((++pops & 0xFFFF) == 0) interrupt::poll();
-        } while (!heap.empty() && heap.top().sum == m);
+            std::uint32_t i = heap.head();
+            if (heap.next(i) == ChainHeap::END) {
+                take(sum, i, true);
+                continue;
+            }
+            heap.pop();
+            while (i != ChainHeap::END) {
+                const std::uint32_t after = heap.next(i);
+                take(sum, i, false);
+                i = after;
+            }
+        } while (!heap.empty() && heap.top() == m);
         push_sum(out, m, sum);
     }
 }
@@ -231,12 +277,32 @@ ZPoly heap_mul(const ZPoly& a, const ZPoly& b, std::uint64_t capacity, const nmo
     const ZPoly& cols = swap ? a : b;
     Out out(capacity, mod);
     if (!rows.coeffs.is_big() && !cols.coeffs.is_big()) {
-        heap_product<std::int64_t, detail::Acc>(
-            rows.exps, rows.coeffs.small(), cols.exps, cols.coeffs.small(), out,
-            [](detail::Acc& s, std::int64_t x, std::int64_t y) { s.add(static_cast<__int128>(x) * y); },
-            [](Out& o, std::uint64_t m, const detail::Acc& s) {
-                if (!s.is_zero()) o.push(m, s.lo, s.hi, s.carry);
-            });
+        const auto& rc = rows.coeffs.small();
+        const auto& cc = cols.coeffs.small();
+        // The sums are below 2^v in magnitude: the narrowest accumulator that holds them, by the
+        // rule of the dense product's cells.
+        const std::uint64_t v = a.coeffs.max_bits() + b.coeffs.max_bits() + std::bit_width(rows.len());
+        auto word = [](std::int64_t& s, std::int64_t x, std::int64_t y) { s += x * y; };
+        auto wide = [](__int128& s, std::int64_t x, std::int64_t y) { s += static_cast<__int128>(x) * y; };
+        auto acc = [](detail::Acc& s, std::int64_t x, std::int64_t y) { s.add(static_cast<__int128>(x) * y); };
+        if (v <= 62) {
+            heap_product<std::int64_t, std::int64_t>(rows.exps, rc, cols.exps, cc, out, word,
+                                                     [](Out& o, std::uint64_t m, std::int64_t s) {
+                                                         if (s != 0) o.push_word(m, s);
+                                                     });
+        } else if (v <= 126) {
+            heap_product<std::int64_t, __int128>(
+                rows.exps, rc, cols.exps, cc, out, wide, [](Out& o, std::uint64_t m, __int128 s) {
+                    if (s != 0)
+                        o.push(m, static_cast<std::uint64_t>(s),
+                               static_cast<std::int64_t>(static_cast<unsigned __int128>(s) >> 64), 0);
+                });
+        } else {
+            heap_product<std::int64_t, detail::Acc>(rows.exps, rc, cols.exps, cc, out, acc,
+                                                    [](Out& o, std::uint64_t m, const detail::Acc& s) {
+                                                        if (!s.is_zero()) o.push(m, s.lo, s.hi, s.carry);
+                                                    });
+        }
     } else {
         const auto rc = rows.coeffs.to_big(), cc = cols.coeffs.to_big();
         heap_product<BigInt, BigInt>(
@@ -266,7 +332,7 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b, const nmod::Modulu
     if (!mod && coeff_bits > bigint::MAX_BITS) too_many_bytes(limb_bytes(coeff_bits));
     if (n == 0) {
         BigInt c = bigint::mul_ibig(a.coeffs.value(0), b.coeffs.value(0));
-        if (mod) c = c.mod_floor(BigInt(mod->n()));
+        if (mod) c = BigInt(c.mod_u64(*mod));
         return ZPoly::from_terms(0, {{{}, std::move(c)}});
     }
     const auto da = a.degrees(), db = b.degrees();
@@ -304,9 +370,9 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b, const nmod::Modulu
             return z;
         }
     }
-    // Big coefficients: one product of packed integers, where the operands fill enough of
-    // their boxes for it to cost less than the products of their terms.
-    if (!mod && (x.coeffs.is_big() || y.coeffs.is_big())) {
+    // One product of packed integers, where the operands fill enough of their box for it to
+    // cost less than the products of their terms.
+    if (!mod) {
         if (auto k = detail::mul_kronecker(x, y, bounds)) return std::move(*k);
     }
     std::size_t t = 0;

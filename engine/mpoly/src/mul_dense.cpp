@@ -19,8 +19,6 @@ namespace {
 // times the products plus this slack.
 constexpr std::uint64_t MAX_PAIRS = 50'000'000;
 constexpr std::uint64_t CELL_SLACK = 65'536;
-// Products of more term pairs than this are spread over the worker threads.
-constexpr std::uint64_t THREADED_PRODUCTS = 19'999'999;
 
 struct Chunk {
     std::uint64_t outer;
@@ -146,7 +144,7 @@ ZPoly big_product(const ZPoly& a, const ZPoly& b, const std::vector<Pair>& pairs
     const Kronecker k(a, b);
     const std::uint64_t slot = k.slot;
     auto pack = [slot](const Chunk& c, const std::vector<BigInt>& x, const std::vector<std::uint32_t>& idx) {
-        return kronecker_pack<std::uint32_t>(std::span(x).subspan(c.start, c.end - c.start),
+        return kronecker_pack<BigInt, std::uint32_t>(std::span(x).subspan(c.start, c.end - c.start),
                                              std::span(idx).subspan(c.start, c.end - c.start), c.min, slot);
     };
     std::vector<std::optional<BigInt>> pa(ca.size()), pb(cb.size());

@@ -102,33 +102,37 @@ private:
 std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds,
                                std::size_t t, bool words, const nmod::Modulus* mod);
 
-// Kronecker substitution for a product a * b with big coefficients: the width of a slot that
-// holds every coefficient of the product as a balanced digit, and the choice between one
-// product of packed operands and the products of the terms.
+// Products of more term pairs than this are spread over the worker threads.
+inline constexpr std::uint64_t THREADED_PRODUCTS = 19'999'999;
+
+// Kronecker substitution for a product a * b: the width of a slot that holds every
+// coefficient of the product as a balanced digit, and the choice between one product of
+// packed operands and the products of the terms.
 struct Kronecker {
-    std::uint64_t slot;     // bits per slot
-    std::uint64_t direct;   // word operations of one product of two coefficients, overhead included
+    std::uint64_t slot;      // bits per slot
+    std::uint64_t direct;    // the cost of one product of two coefficients (see the cost model)
+    std::uint64_t workers;   // the threads that share the products of terms
 
     Kronecker(const ZPoly& a, const ZPoly& b);
     // Words of packed operands spanning `slots` slots in all (saturating).
     std::uint64_t words(std::uint64_t slots) const;
     // Whether `products` products of terms cost more than one product of packed operands of
-    // `words` words in all, which costs about n log n word operations when large; never for
-    // operands so large that their product would keep the interrupt flag unread for long.
+    // `words` words in all, which costs about n log n word operations; never for operands so
+    // large that their product would keep the interrupt flag unread for long.
     bool pays(std::uint64_t products, std::uint64_t words) const;
 };
-// The sum of coeffs[p] 2^(slot (index[p] - base)); every magnitude below 2^(slot - 1) and
-// every index at least base.
-template <class Index>
-BigInt kronecker_pack(std::span<const BigInt> coeffs, std::span<const Index> index, std::uint64_t base,
+// The sum of coeffs[p] 2^(slot (index[p] - base)), `Coef` a word or a BigInt; every magnitude
+// below 2^(slot - 1) and every index at least base.
+template <class Coef, class Index>
+BigInt kronecker_pack(std::span<const Coef> coeffs, std::span<const Index> index, std::uint64_t base,
                       std::uint64_t slot);
 // The balanced digits of x in `slots` slots of `slot` bits (each below 2^(slot - 1) in
 // magnitude): visit(i, digit i) for every non-zero digit, from the highest slot down.
 void kronecker_unpack(const BigInt& x, std::uint64_t slots, std::uint64_t slot,
                       qn::FunctionRef<void(std::uint64_t, BigInt&&)> visit);
 // The product by one Kronecker substitution over all variables (both operands at the
-// product's width, no modulus), or nothing when its packed operands are too large or the
-// products of terms cost less.
+// product's width, not reduced modulo a prime), or nothing when its packed operands are too
+// large or the products of terms cost less.
 std::optional<ZPoly> mul_kronecker(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds);
 
 }  // namespace mpoly::detail

@@ -307,11 +307,10 @@ ZPoly ZPoly::reduce_mod(std::uint64_t p) const {
     std::vector<std::int64_t> out;
     r.exps.reserve(len());
     out.reserve(len());
-    const BigInt bp(p);
     for (std::size_t i = 0; i < len(); ++i) {
         std::uint64_t res;
         if (coeffs.is_big()) {
-            res = *coeffs.big()[i].mod_floor(bp).to_u64();
+            res = coeffs.big()[i].mod_u64(p);
         } else {
             const std::int64_t c = coeffs.small()[i];
             // c rem p for p < 2^63, shifted into [0, p).

@@ -104,11 +104,12 @@ TEST(Mul, RandomProductsAgreeWithSchoolbook) {
     }
 }
 
-TEST(Mul, BigCoefficientsOfDenseOperands) {
-    // Operands with big coefficients filling their boxes, against the schoolbook product:
-    // random signs; all coefficients at the largest magnitude of their width and negative, so
-    // that the middle term of a product of 255 by 255 terms comes within a factor 255/256 of
-    // the bound on the product's coefficients; and columns that cancel to zero.
+TEST(Mul, OperandsFillingTheirBoxes) {
+    // Operands filling their boxes, with word and with big coefficients, against the
+    // schoolbook product: random signs; all coefficients at the largest magnitude of their
+    // width and negative, so that the middle term of a product of 2^k - 1 by 2^k - 1 terms
+    // comes within a factor (2^k - 1) / 2^k of the bound on the product's coefficients; and
+    // columns that cancel to zero.
     nmod::Xorshift rng{31415};
     auto box = [&](std::size_t nvars, std::uint64_t deg, std::uint64_t bits, int sign) {
         std::vector<mpoly::Term> t;
@@ -130,6 +131,22 @@ TEST(Mul, BigCoefficientsOfDenseOperands) {
         {box(1, 255, 130, -1), box(1, 255, 64, -1)},
     };
     for (const auto& c : cases) EXPECT_EQ(dict(mul(c[0], c[1]).value()), schoolbook(c[0], c[1]));
+    // Long univariate operands with word coefficients, against their convolution.
+    auto convolution = [](const ZPoly& x, const ZPoly& y) {
+        std::vector<BigInt> c(x.degrees()[0] + y.degrees()[0] + 1);
+        for (std::size_t i = 0; i < x.len(); ++i)
+            for (std::size_t j = 0; j < y.len(); ++j)
+                bigint::addmul(c[x.exponent(i, 0) + y.exponent(j, 0)], x.coeffs.value(i), y.coeffs.value(j));
+        Dict d;
+        for (std::size_t e = 0; e < c.size(); ++e)
+            if (!c[e].is_zero()) d[{e}] = c[e];
+        return d;
+    };
+    const ZPoly words[][2] = {
+        {box(1, 1023, 40, -1), box(1, 1023, 30, -1)},
+        {box(1, 1500, 50, 0), box(1, 1500, 62, 0)},
+    };
+    for (const auto& c : words) EXPECT_EQ(dict(mul(c[0], c[1]).value()), convolution(c[0], c[1]));
     // (x - y) times a symmetric box: the diagonal cancels.
     ZPoly sym = box(2, 12, 90, 0);
     sym = ZPoly::add_signed(sym, ZPoly::from_terms(2, [&] {
@@ -154,6 +171,27 @@ TEST(Mul, BigCoefficientsOfDenseOperands) {
     };
     const ZPoly a = spread(80), b = spread(120);
     EXPECT_EQ(dict(mul(a, b).value()), schoolbook(a, b));
+}
+
+TEST(Mul, HeapProductsWithCoincidingMonomials) {
+    // Exponents 4097 k + r with small k and r: beyond the dense box, and most products meet
+    // others on their monomial, in the heap or on its way in. Word, wide and big sums.
+    nmod::Xorshift rng{4097};
+    for (std::uint64_t bits : {10, 40, 62, 100}) {
+        for (std::size_t nvars : {1, 2}) {
+            auto sparse = [&](std::size_t terms) {
+                std::vector<mpoly::Term> t;
+                for (std::size_t i = 0; i < terms; ++i) {
+                    std::vector<std::uint64_t> e(nvars);
+                    for (auto& x : e) x = 4097 * (rng() % 3) + rng() % 6;
+                    t.push_back({e, random_int(rng, bits)});
+                }
+                return ZPoly::from_terms(nvars, std::move(t)).value();
+            };
+            const ZPoly a = sparse(40), b = sparse(25);
+            EXPECT_EQ(dict(mul(a, b).value()), schoolbook(a, b)) << bits << " " << nvars;
+        }
+    }
 }
 
 TEST(Mul, ModularProductsEqualReducedProducts) {
@@ -183,6 +221,8 @@ TEST(Mul, DenseBoundaries) {
     for (int i = 0; i < 10; ++i) t += std::to_string(i) + ",4000:1;" + std::to_string(i) + ",0:1;";
     const ZPoly a = z(2, t);
     EXPECT_EQ(dict(mul(a, a).value()), schoolbook(a, a));
+    // Beyond the box, the heap: (1 + y^5000)^2, whose last product, 1 * 1, meets an empty heap.
+    EXPECT_TRUE(mul(z(2, "0,5000:1;0,0:1"), z(2, "0,5000:1;0,0:1")).value().equals(z(2, "0,10000:1;0,5000:2;0,0:1")));
     // (x^2 - 1)(x^2 + 1) has no zero terms.
     EXPECT_EQ(mul(z(1, "2:1;0:-1"), z(1, "2:1;0:1")).value().len(), 2u);
 }

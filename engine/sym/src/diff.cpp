@@ -147,10 +147,14 @@ Expr diff_n(const Expr& e, std::string_view var, std::uint64_t n) {
     for (std::uint64_t k = 0; k < n; ++k) {
         if (r->is_num() && r->num().is_exact() && r->num().is_zero()) break;
         if (k == MAX_ORDER) err::value_error("differentiation order too large: " + std::to_string(n));
-        r = diff(r, var);
-        if (r->size() > MAX_SIZE)
-            err::value_error("derivative too large: " + std::to_string(r->size()) + " nodes after " +
+        Expr d = diff(r, var);
+        if (d->size() > MAX_SIZE)
+            err::value_error("derivative too large: " + std::to_string(d->size()) + " nodes after " +
                              std::to_string(k + 1) + " steps");
+        // A derivative equal to what it was taken of (e^x, or what an expression free of the
+        // variable settles to) stays so for every further step.
+        if (d == r) break;
+        r = std::move(d);
     }
     return r;
 }

@@ -2,6 +2,7 @@
 // sums by repeated multiplication collected after every step. Both poll the interrupt flag
 // and refuse a term list that would grow beyond MAX_TERMS.
 #include <climits>
+#include <cmath>
 #include <optional>
 #include <unordered_map>
 
@@ -174,6 +175,25 @@ Expr monomial_power(const Monomials& m, std::uint64_t n) {
     return expr::add(std::move(out));
 }
 
+// Raising a sum of m terms to the n-th power by repeated multiplication: step k multiplies
+// at most binomial(k + m - 1, m - 1) terms by the m terms of the sum, with coefficients of
+// up to k (b + log2 m) bits for coefficients of b bits in the sum. A product of coefficients
+// costs about POWER_STEP_COST units plus one per 64-bit word. Past `limit` the count stops.
+constexpr double POWER_STEP_COST = 64.0;
+
+double power_cost(const std::vector<Expr>& ts, std::uint64_t n, double limit = MAX_POWER_COST) {
+    const double m = static_cast<double>(ts.size());
+    double b = 1.0;
+    for (const Expr& t : ts) b = std::max(b, static_cast<double>(expr::split_coeff(t).first.bits()));
+    const double growth = b + std::log2(m) + 1.0;
+    double terms = 1.0, cost = 0.0;
+    for (std::uint64_t k = 0; k < n && cost <= limit; ++k) {
+        cost += terms * m * (POWER_STEP_COST + static_cast<double>(k) * growth / 64.0);
+        terms = terms * (static_cast<double>(k) + m) / (static_cast<double>(k) + 1.0);
+    }
+    return cost;
+}
+
 }  // namespace
 
 std::vector<Expr> terms(const Expr& e) {
@@ -183,14 +203,15 @@ std::vector<Expr> terms(const Expr& e) {
 
 Expr power_of_sum(const Expr& s, std::uint64_t n) {
     const std::vector<Expr> ts = terms(s);
-    // The result has at most binomial(n + m - 1, m - 1) terms for m terms of the sum; past
-    // MAX_TERMS the expansion is refused before any work.
+    // The result has at most binomial(n + m - 1, m - 1) terms for m terms of the sum, and the
+    // steps together cost about power_cost; past MAX_TERMS or MAX_POWER_COST the expansion is
+    // refused before any work.
     const std::uint64_t m = ts.size();
     if (m >= 2) {
         unsigned __int128 bound = 1;
         const std::uint64_t k = m - 1;
         for (std::uint64_t i = 1; i <= k && bound <= MAX_TERMS; ++i) bound = bound * (n + i) / i;
-        if (n > MAX_TERMS || bound > MAX_TERMS)
+        if (n > MAX_TERMS || bound > MAX_TERMS || power_cost(ts, n) > MAX_POWER_COST)
             err::value_error("expansion too large: (" + std::to_string(m) + " terms)^" + std::to_string(n));
     }
     if (auto m = as_monomials(ts)) return monomial_power(*m, n);

@@ -15,9 +15,6 @@ namespace {
 constexpr std::uint64_t ODD_HEADS = 0x2016DAB6DULL;
 constexpr std::uint64_t EVEN_HEADS = 0x24012ULL;
 
-// Exact factorials and binomials whose value would pass this many bits stay unevaluated.
-constexpr double MAX_EXACT_BITS = 16777216.0;   // 2^24
-
 bool in_set(std::uint64_t set, FunKind k) {
     const auto i = static_cast<unsigned>(k);
     return i < 34 && ((set >> i) & 1);
@@ -37,7 +34,7 @@ std::optional<Expr> factorial_of(const BigInt& n) {
     if (n.is_negative()) return std::nullopt;
     if (n > BigInt(100000000)) return std::nullopt;
     const auto v = static_cast<unsigned long>(*n.to_u64());
-    if (std::lgamma(static_cast<double>(v) + 1.0) / std::log(2.0) > MAX_EXACT_BITS) return std::nullopt;
+    if (std::lgamma(static_cast<double>(v) + 1.0) / std::log(2.0) > static_cast<double>(MAX_EVAL_BITS)) return std::nullopt;
     BigInt r;
     mpz_fac_ui(r.raw(), v);
     return expr::big(std::move(r));
@@ -59,7 +56,7 @@ std::optional<Expr> binomial_of(const BigInt& n, const BigInt& k) {
     } else {
         est = k2.to_f64() * nb;
     }
-    if (!(est <= MAX_EXACT_BITS)) return std::nullopt;
+    if (!(est <= static_cast<double>(MAX_EVAL_BITS))) return std::nullopt;
     const auto kk = k2.to_u64();
     if (!kk) return std::nullopt;
     BigInt r;

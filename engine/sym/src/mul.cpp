@@ -5,7 +5,9 @@
 #include <unordered_map>
 
 #include "sym/err.hpp"
+#include "core/interrupt.hpp"
 #include "flatten.hpp"
+#include "mul_fold.hpp"
 #include "sym/expr.hpp"
 
 namespace sym::expr {
@@ -71,6 +73,41 @@ private:
     const Num* held_ = nullptr;
     bool unit_ = true;
 };
+
+// The merge key of a non-numeric factor and its exponent: the base of a power, or the whole
+// factor for a numeric base under a symbolic exponent (2^x and 2^y never merge).
+std::pair<Expr, Expr> key_exponent(const Expr& f) {
+    static const Expr ONE = one();
+    if (!f->is_pow()) return {f, ONE};
+    if (f->base()->is_num() && !f->exponent()->is_num()) return {f, ONE};
+    return {f->base(), f->exponent()};
+}
+
+// Whether e holds a double that is zero or NaN: only such numbers make unequal expressions
+// tie under canon_cmp (0.0 and -0.0), or make it inconsistent (NaN).
+bool has_tying_double(const Expr& e, std::unordered_map<const Node*, bool>* seen) {
+    if (e->is_num()) {
+        const Num& v = e->num();
+        return v.is_double() && (v.x() == 0.0 || v.y() == 0.0 || v.x() != v.x() || v.y() != v.y());
+    }
+    if (e->args().empty()) return false;
+    if (seen) {
+        auto [it, fresh] = seen->emplace(e.get(), false);
+        if (!fresh) return it->second;
+    }
+    bool r = false;
+    for (const Expr& k : e->args())
+        if ((r = has_tying_double(k, seen))) break;
+    if (seen) (*seen)[e.get()] = r;
+    return r;
+}
+
+bool ties(const Expr& e) {
+    // Trees with shared subtrees are walked once per node.
+    if (e->size() <= 64) return has_tying_double(e, nullptr);
+    std::unordered_map<const Node*, bool> seen;
+    return has_tying_double(e, &seen);
+}
 
 // Up to this many distinct keys the base table is searched by a scan.
 constexpr std::size_t SCAN_LIMIT = 8;
@@ -223,6 +260,109 @@ Expr div(const Expr& a, const Expr& b) {
         err::zero_division();
     }
     return mul2(a, pow(b, int_(-1)));
+}
+
+MulFold::MulFold(Expr first) { seed(std::move(first)); }
+
+void MulFold::seed(Expr acc) {
+    node_ = std::move(acc);
+    recorded_ = false;
+    opaque_ = false;
+    lead_.clear();
+    factors_.clear();
+    index_.clear();
+    const std::vector<Expr> one_factor{node_};
+    for (const Expr& f : node_->is_mul() ? node_->args() : one_factor) {
+        if (f->is_num()) {
+            opaque_ = opaque_ || (f->num().is_exact() && f->num().is_zero());
+            lead_.push_back(f->num());
+        } else if (f->is_const() && static_cast<int>(f->cst()) > 2) {
+            opaque_ = true;
+        } else {
+            if (ties(f) || !index_.emplace(key_exponent(f).first, factors_.size()).second) opaque_ = true;
+            else factors_.push_back(f);
+        }
+        if (opaque_) return;
+    }
+}
+
+Expr MulFold::built() const {
+    if (!recorded_) return node_;
+    const Num c = lead_.empty() ? Num::from_int(1) : lead_[0];
+    if (factors_.empty()) return raw_num(c);
+    if (factors_.size() == 1) return c.is_one() ? factors_[0] : raw_mul({raw_num(c), factors_[0]});
+    std::vector<Expr> out = factors_;
+    sort_canonical(out);
+    if (!c.is_one()) out.insert(out.begin(), raw_num(c));
+    return raw_mul(std::move(out));
+}
+
+Expr MulFold::result() const { return built(); }
+
+void MulFold::times(const Expr& v) {
+    interrupt::poll();
+    step(v);
+}
+
+void MulFold::over(const Expr& v) {
+    interrupt::poll();
+    // A zero divisor fails, or gives complex infinity whatever the numerator, as div does.
+    if (v->is_zero()) {
+        seed(div(built(), v));
+        return;
+    }
+    step(pow(v, int_(-1)));
+}
+
+void MulFold::step(const Expr& v) {
+    auto for_real = [&] { seed(mul2(built(), v)); };
+    if (opaque_) return for_real();
+    // The operand's factors as the constructor meets them: numbers into the coefficient,
+    // every other factor under its key.
+    std::vector<const Num*> numbers;
+    std::vector<std::pair<Expr, Expr>> fresh, merged;   // (key, factor), (key, exponent)
+    std::unordered_map<Expr, bool, ExprHash> seen;        // the operand's keys
+    const std::vector<Expr> one_factor{v};
+    for (const Expr& f : v->is_mul() ? v->args() : one_factor) {
+        if (f->is_num()) {
+            if (f->num().is_exact() && f->num().is_zero()) return for_real();
+            numbers.push_back(&f->num());
+            continue;
+        }
+        if (f->is_const() && static_cast<int>(f->cst()) > 2) return for_real();
+        if (ties(f)) return for_real();
+        auto [key, x] = key_exponent(f);
+        if (!seen.emplace(key, true).second) return for_real();
+        if (index_.count(key)) merged.emplace_back(std::move(key), std::move(x));
+        else fresh.emplace_back(std::move(key), f);
+    }
+    // The coefficient as the constructor folds it: the running product's number first.
+    Coeff running;
+    for (const Num& n : lead_) running.times(n, true);
+    for (const Num* n : numbers) running.times(*n, true);
+    const Num c = running.value();
+    // A merged base must keep its key, as a power that is neither a number nor a product.
+    std::vector<std::pair<std::size_t, Expr>> replaced;
+    for (auto& [key, x] : merged) {
+        const std::size_t at = index_.at(key);
+        Expr p = pow(key, add({key_exponent(factors_[at]).second, x}));
+        if (p->is_num() || p->is_mul() || ties(p) || !(key_exponent(p).first == key)) return for_real();
+        replaced.emplace_back(at, std::move(p));
+    }
+    // A lone sum under a coefficient other than 1 is distributed over its terms.
+    if (factors_.size() + fresh.size() == 1 && !c.is_one()) {
+        const Expr& only = !fresh.empty() ? fresh[0].second : !replaced.empty() ? replaced[0].second : factors_[0];
+        if (only->is_add()) return for_real();
+    }
+
+    for (auto& [at, p] : replaced) factors_[at] = std::move(p);
+    for (auto& [key, f] : fresh) {
+        index_.emplace(std::move(key), factors_.size());
+        factors_.push_back(f);
+    }
+    lead_.clear();
+    if (!c.is_one()) lead_.push_back(c);
+    recorded_ = true;
 }
 
 }  // namespace sym::expr

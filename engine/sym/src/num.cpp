@@ -78,6 +78,10 @@ Num Num::add(const Num& a, const Num& b) {
     std::int64_t u, v, r;
     if (word_int(a, u) && word_int(b, v) && !__builtin_add_overflow(u, v, &r)) return from_int(r);
     if (a.exact_ && b.exact_) {
+        // A sum of two fractions has the product of their denominators, at worst.
+        const bool fractions = (!a.re_.is_integer() || !a.im_.is_integer()) && (!b.re_.is_integer() || !b.im_.is_integer());
+        if (fractions && a.bits() + b.bits() > MAX_NUM_BITS)
+            err::value_error("exact number too large: " + std::to_string(a.bits() + b.bits()) + " bits");
         if (a.im_.is_zero() && b.im_.is_zero()) return Num(a.re_ + b.re_);
         return Num(a.re_ + b.re_, a.im_ + b.im_);
     }
@@ -95,8 +99,14 @@ Num Num::mul(const Num& a, const Num& b) {
         return Num(a.re_ * b.re_ - a.im_ * b.im_, a.re_ * b.im_ + a.im_ * b.re_);
     }
     const Num p = to_dbl(a), q = to_dbl(b);
-    // Each product rounded, then one addition: no fused multiply-add.
-    const double xu = p.x_ * q.x_, yv = p.y_ * q.y_, xv = p.x_ * q.y_, yu = p.y_ * q.x_;
+    // Each product rounded, then one addition: no fused multiply-add. A zero part is an exact
+    // zero: times an infinite part it gives a zero, not NaN, so that -1 times the real
+    // infinity stays real.
+    auto times = [](double s, double t) {
+        if ((s == 0.0 && std::isinf(t)) || (std::isinf(s) && t == 0.0)) return std::signbit(s) != std::signbit(t) ? -0.0 : 0.0;
+        return s * t;
+    };
+    const double xu = times(p.x_, q.x_), yv = times(p.y_, q.y_), xv = times(p.x_, q.y_), yu = times(p.y_, q.x_);
     return dbl(xu - yv, xv + yu);
 }
 

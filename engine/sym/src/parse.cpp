@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "mul_fold.hpp"
 #include "sym/diff.hpp"
 #include "sym/err.hpp"
 #include "sym/func.hpp"
@@ -72,6 +74,7 @@ struct P {
         std::vector<Expr> terms;
         terms.push_back(product());
         for (;;) {
+            interrupt::poll();
             if (eat("+")) terms.push_back(product());
             else if (eat("-")) terms.push_back(expr::neg(product()));
             else break;
@@ -79,15 +82,16 @@ struct P {
         return expr::add(std::move(terms));
     }
 
+    // Left to right: each "*" is mul2(so far, operand), each "/" div(so far, operand).
     Expr product() {
-        Expr acc = unary();
+        expr::MulFold acc(unary());
         for (;;) {
             if (at("**")) break;
-            if (eat("*")) acc = expr::mul2(acc, unary());
-            else if (eat("/")) acc = expr::div(acc, unary());
+            if (eat("*")) acc.times(unary());
+            else if (eat("/")) acc.over(unary());
             else break;
         }
-        return acc;
+        return acc.result();
     }
 
     Expr unary() {

@@ -10,13 +10,9 @@ namespace sym::expr {
 
 namespace {
 
-// Exact integer powers whose result would pass this many bits stay unevaluated instead of
-// filling memory (2^24 bits is 2 MiB, about five million decimal digits).
-constexpr std::uint64_t MAX_POW_BITS = std::uint64_t{1} << 24;
-
 bool exact_int(const Num& n) { return n.is_integer(); }
 
-// Whether b^n for exact b would stay within MAX_POW_BITS. The units 1, -1, i and -i never
+// Whether b^n for exact b would stay within MAX_EVAL_BITS. The units 1, -1, i and -i never
 // grow.
 bool pow_fits(const Num& b, std::int64_t n) {
     if (n == 0) return true;
@@ -28,7 +24,7 @@ bool pow_fits(const Num& b, std::int64_t n) {
     if (unit) return true;
     const unsigned __int128 est = static_cast<unsigned __int128>(b.bits()) *
                                   static_cast<unsigned __int128>(n < 0 ? -static_cast<__int128>(n) : n);
-    return est <= MAX_POW_BITS;
+    return est <= MAX_EVAL_BITS;
 }
 
 Expr raw_num_pow(const Num& b, const Num& x) { return raw_pow(raw_num(b), raw_num(x)); }

@@ -1,6 +1,7 @@
 // Rational simplification and expression factorisation: the common denominator, the rational
 // normal form by factoring the denominator and dividing the numerator exactly, and the
 // factored form of numerator over denominator.
+#include "sym/err.hpp"
 #include "sym/expand.hpp"
 #include "sym/func.hpp"
 #include "sym/simplify.hpp"
@@ -29,6 +30,16 @@ Quotient read_quotient(const Expr& n, const Expr& d) {
     q.PN = MPoly::from_expr(q.N, g);
     if (q.PN) q.PD = MPoly::from_expr(q.D, g);
     return q;
+}
+
+// The denominator's factors; the denominator as one factor when the factoriser refuses it,
+// so that only what divides it as a whole cancels.
+mpoly::Factored denominator_factors(const MPoly& D) {
+    try {
+        return mpoly::factor(D);
+    } catch (const SymError&) {
+        return {Rational(1), {{D, 1}}};
+    }
 }
 
 }  // namespace
@@ -97,7 +108,7 @@ Expr simplify_rational(const Expr& e) {
     if (q.PN->terms.empty()) return expr::zero();
     // A denominator that expands to zero: the quotient is a division by zero.
     if (q.PD->terms.empty()) return expr::div(q.N, expr::zero());
-    const mpoly::Factored F = mpoly::factor(*q.PD);
+    const mpoly::Factored F = denominator_factors(*q.PD);
     MPoly R = std::move(*q.PN);
     std::vector<Expr> leftover;
     for (const auto& [f, k] : F.factors) {
@@ -120,7 +131,7 @@ Expr simplify_rational(const Expr& e) {
 
 FactorList factored(const MPoly& p) {
     mpoly::Factored f = mpoly::factor(p);
-    FactorList out{std::move(f.content), {}, f.complete};
+    FactorList out{std::move(f.content), {}};
     for (const auto& [g, m] : f.factors) out.factors.emplace_back(g.to_expr(), m);
     return out;
 }

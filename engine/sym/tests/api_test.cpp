@@ -247,4 +247,16 @@ TEST(Api, PythonSource) {
     EXPECT_EQ(api::pysrc(func::eval(Fun::user("a\"b\\"), {expr::sym("x")})), "_undefined(\"a\\\"b\\\\\")");
 }
 
+// Powers of sums too large to expand are refused before any work, whichever operation
+// expands them; the expansion's work is estimated from its terms and coefficient sizes, so
+// (x + 1)^(10^6), with only 10^6 + 1 terms, is refused as well.
+TEST(Api, HugeExpansionsAreRefused) {
+    const std::string e1 = E("(x + 1)^1000000"), e2 = E("x/(x + 1)^1000000");
+    const std::string refused = "err|ValueError|expansion too large: (2 terms)^1000000";
+    EXPECT_EQ(C("degree|" + e1 + "|x"), refused);
+    EXPECT_EQ(C("coefficients|" + e1 + "|x"), refused);
+    for (const char* op : {"factor", "together", "simplify_rational", "expand"}) EXPECT_EQ(C(std::string(op) + "|" + e2), refused) << op;
+    EXPECT_EQ(C("expand|" + E("(2*x + 3*y)^5000")), "err|ValueError|expansion too large: (2 terms)^5000");
+}
+
 }  // namespace api_test

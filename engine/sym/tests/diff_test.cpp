@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sym/diff.hpp"
+#include "sym/err.hpp"
 #include "sym/func.hpp"
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
@@ -69,6 +70,23 @@ TEST(Diff, Rules) {
     EXPECT_TRUE(diff::depends(func::eval(Fun(FunKind::Integral), {t, t, expr::zero(), expr::one()}), "t"));
     EXPECT_FALSE(diff::depends(func::eval(Fun::user("x"), {y}), "x"));
     (void)z;
+}
+
+// A derivative of high order stops once nothing changes any more: at 0, or at a derivative
+// equal to what it was taken of (e^x; a relation of constants settles at 0 = 0), however
+// large the order; otherwise orders past MAX_ORDER are refused.
+TEST(Diff, HighOrders) {
+    const std::uint64_t huge = 44444444444444447ULL;
+    EXPECT_EQ(print::str(diff::diff_n(P("x^3 + y"), "x", huge)), "0");
+    EXPECT_EQ(print::str(diff::diff_n(P("5*e^x"), "x", huge)), "5*e^x");
+    EXPECT_EQ(print::str(diff::diff_n(P("x^2 == y"), "x", huge)), "0 == 0");
+    EXPECT_EQ(print::str(diff::diff_n(P("sin(x)"), "x", 6)), "-sin(x)");
+    try {
+        diff::diff_n(P("sin(x)"), "x", huge);
+        FAIL();
+    } catch (const SymError& e) {
+        EXPECT_EQ(e.text(), "differentiation order too large: 44444444444444447");
+    }
 }
 
 }  // namespace diff_test

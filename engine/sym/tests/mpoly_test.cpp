@@ -9,6 +9,7 @@
 #include "sym/mpoly.hpp"
 #include "sym/parse.hpp"
 #include "sym/print.hpp"
+#include "qn_testing.hpp"
 
 namespace mpoly_test {
 
@@ -139,18 +140,11 @@ TEST(MPoly, Factor) {
         {"7", {}, "7;"},
         {"2*x + 2", {"x"}, "2; x + 1,"},
         {"-x", {"x"}, "-1; x,"},
-        {"x^2 - y^2", {"x", "y"}, "1; x + y, x - y,"},
-        {"x^2 + 2*x*y + y^2", {"x", "y"}, "1; (x + y)^2,"},
-        {"x^2*y + x*y^2", {"x", "y"}, "1; x + y, x, y,"},
-        {"3*x^2*y", {"x", "y"}, "3; (x)^2, y,"},
-        {"x^100*y^100 + 1", {"x", "y"}, "1; x^100*y^100 + 1,"},
-        {"2*x^100*y^100 + 2", {"x", "y"}, "1; 2*x^100*y^100 + 2,"},
-        // the bound product is exactly 4000: the Kronecker path, whose candidate budget runs
-        // out on the 3996 copies of t left after x^3; the rest is one factor
-        {"2*x^3*y^999", {"x", "y"}, "2; (x)^3, y^999,"},
-        // 4 * 1001 > 4000: unfactored
-        {"2*x^3*y^1000", {"x", "y"}, "1; 2*x^3*y^1000,"},
         {"x^4 - 1", {"x"}, "1; x - 1, x + 1, x^2 + 1,"},
+        // one generator of degree 4096: its image would pass the Kronecker bound, and the
+        // univariate factoriser's order is the search's order
+        {"x^4096 - 1", {"x", "y"}, "1; x - 1, x + 1, x^2 + 1, x^4 + 1, x^8 + 1, x^16 + 1, x^32 + 1, x^64 + 1, "
+                                   "x^128 + 1, x^256 + 1, x^512 + 1, x^1024 + 1, x^2048 + 1,"},
     };
     for (const auto& c : cases) {
         auto p = MPoly::from_expr(expand::expand(P(c.e)), gens(c.g));
@@ -159,6 +153,62 @@ TEST(MPoly, Factor) {
     }
     EXPECT_EQ(M("x + y", {"x", "y"}).kronecker({2, 2}), (std::vector<BigInt>{0, 1, 1}));
     EXPECT_EQ(M("x/2 + 1/3", {"x"}).kronecker({2}), (std::vector<BigInt>{2, 3}));
+}
+
+// Factorisations over [x, y, z] against scripts/oracles/sym_factor_order.py: "order" rows in
+// the order of a budget-free Kronecker search (an implementation of its own over SymPy),
+// among them a product on which the search needs 120890 candidates; "set" rows SymPy's
+// factors up to sign, for polynomials whose images pass the Kronecker bound (listed by
+// total degree then).
+TEST(MPoly, FactorAgreesWithOracle) {
+    const std::vector<Expr> g = gens({"x", "y", "z"});
+    auto same = [](const Expr& a, const Expr& b) { return expand::expand(expr::sub(a, b))->is_zero(); };
+    int rows = 0;
+    for (const std::string& line : qn_testing::fixture_lines("engine/sym/tests/data/sym_factor_order.tsv")) {
+        std::vector<std::string> r;
+        for (std::size_t a = 0, b; a <= line.size(); a = b + 1) {
+            b = line.find('\t', a);
+            if (b == std::string::npos) b = line.size();
+            r.push_back(line.substr(a, b - a));
+        }
+        const bool ordered = r[0] == "order";
+        auto p = MPoly::from_expr(P(r[1]), g);
+        ASSERT_TRUE(p) << r[1];
+        const auto f = mpoly::factor(*p);
+        std::uint64_t bound = 1;
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::uint64_t d = 0;
+            for (const auto& [v, c] : p->terms) d = std::max<std::uint64_t>(d, v[i]);
+            bound *= d + 1;
+        }
+        const Rational want_c = P(r[2])->num().re();
+        EXPECT_TRUE(ordered ? f.content == want_c : f.content == want_c || f.content == -want_c) << r[1];
+        ASSERT_EQ(f.factors.size(), r.size() - 3) << r[1] << ": " << show(f);
+        std::uint64_t last_degree = 0;
+        for (std::size_t i = 0; i < f.factors.size(); ++i) {
+            const std::string& item = r[3 + i];
+            const std::size_t colon = item.rfind(':');
+            const Expr want = P(item.substr(0, colon));
+            const std::uint32_t m = static_cast<std::uint32_t>(std::stoul(item.substr(colon + 1)));
+            if (ordered) {
+                EXPECT_TRUE(same(f.factors[i].first.to_expr(), want) && f.factors[i].second == m)
+                    << r[1] << ": " << show(f) << " at " << i;
+                continue;
+            }
+            bool found = false;
+            for (const auto& [h, k] : f.factors)
+                found = found || (k == m && (same(h.to_expr(), want) || same(h.to_expr(), expr::neg(want))));
+            EXPECT_TRUE(found) << r[1] << ": " << show(f) << " lacks " << item;
+            std::uint64_t degree = 0;
+            for (const auto& [v, c] : f.factors[i].first.terms) degree = std::max<std::uint64_t>(degree, v[0] + v[1] + v[2]);
+            if (bound > mpoly::KRONECKER_BOUND) {
+                EXPECT_LE(last_degree, degree) << r[1] << ": " << show(f);
+            }
+            last_degree = degree;
+        }
+        ++rows;
+    }
+    EXPECT_GE(rows, 25);
 }
 
 // Build the answer, then the question: products of random irreducible-looking factors in
@@ -186,6 +236,12 @@ TEST(MPoly, RandomProducts) {
         ASSERT_TRUE(p);
         if (p->terms.empty()) continue;
         const auto f = mpoly::factor(*p);
+        std::uint64_t bound = 1;
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::uint64_t d = 0;
+            for (const auto& [v, c] : p->terms) d = std::max<std::uint64_t>(d, v[i]);
+            bound *= d + 1;
+        }
         std::vector<Expr> back{expr::qnum(f.content)};
         std::size_t count = 0;
         for (std::size_t i = 0; i < f.factors.size(); ++i) {
@@ -208,55 +264,6 @@ TEST(MPoly, Interrupted) {
     EXPECT_THROW(MPoly::divexact(p, p), interrupt::Interrupted);
     EXPECT_THROW(p.kronecker({3, 3}), interrupt::Interrupted);
     interrupt::REQUESTED.store(false);
-}
-
-// The factoriser replays the Kronecker search from the factors of the multivariate
-// factoriser: the same content, factors, order and completeness as the search itself, on
-// products whose factors have images with several univariate factors (x - y maps to
-// t - t^b), repeated factors, generator monomials, products on which the candidate budget
-// runs out, and products whose last factor's image has more or fewer factors than the budget
-// allows.
-TEST(MPoly, ReplayEqualsSearch) {
-    const char* fixed[] = {
-        "x^2 - y^2",
-        "(x - y)^3*(x + y)*(x*y - 1)^2",
-        "(x^2 + y^2)*(x - y)*(y - x^2)*(x - z)",
-        "x^6*y^6 - 1",
-        "(x*y^2 - 1)*(x^2*y - 1)*(x - 1)*(y + 1)",
-        "x^30*y^30 - 1",   // the budget runs out
-        "(x^3 - y^3)*(x^3 + y^3)*(z^2 - x)",
-        "6*x^2*y^3*z",
-        "(2*x - 3*y)*(4*x*y + 6)/35",
-        // The factor with the last image is bounded, not factored: its image t^105 - 1 has 8
-        // factors; y - x maps to t^7 - t, so the quartic's image must be factored after all.
-        // (x^30 y^30 - 1 above has a last image with too many factors for the budget.)
-        "(x + 3)*(x*y^52 - 1)",
-        "(x + 3)*(y^5 - x^5)",
-    };
-    const std::vector<Expr> g = gens({"x", "y", "z"});
-    auto check = [&g](const Expr& e) {
-        auto p = MPoly::from_expr(expand::expand(e), g);
-        ASSERT_TRUE(p) << S(e);
-        const auto a = mpoly::factor(*p), b = mpoly::factor_by_search(*p);
-        EXPECT_EQ(show(a), show(b)) << S(e);
-        EXPECT_EQ(a.complete, b.complete) << S(e);
-    };
-    for (const char* t : fixed) check(P(t));
-    EXPECT_FALSE(mpoly::factor(M("x^30*y^30 - 1", {"x", "y"})).complete);
-
-    // Random products of small factors in two and three variables.
-    std::uint64_t s = 0x5eed7e91;
-    const char* pieces[] = {"x - y", "x + y", "x*y - 1", "x - 1", "y + 2", "x^2 + y", "y*z - x",
-                            "x - z", "z^2 + 1", "2*x + 3", "x^2 - y^2*z", "x + y + z"};
-    for (int round = 0; round < 40; ++round) {
-        std::vector<Expr> parts;
-        const int k = 1 + static_cast<int>(nmod::xorshift_next(s) % 4);
-        for (int i = 0; i < k; ++i) {
-            const Expr f = P(pieces[nmod::xorshift_next(s) % std::size(pieces)]);
-            parts.push_back(expr::pow(f, expr::int_(1 + static_cast<std::int64_t>(nmod::xorshift_next(s) % 2))));
-        }
-        check(expr::mul(parts));
-    }
 }
 
 }  // namespace mpoly_test

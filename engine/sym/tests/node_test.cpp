@@ -78,6 +78,10 @@ TEST(Node, NumberArithmetic) {
     const Num i(Rational(0), Rational(1));
     EXPECT_TRUE(Num::same(Num::mul(i, i), Num::from_int(-1)));
     EXPECT_TRUE(Num::same(Num::mul(Num::dbl(1, 2), Num::dbl(3, 4)), Num::dbl(-5, 10)));
+    // A zero part times an infinite one is a zero: -1 times the real infinity is real, and the
+    // infinity times i lies on the imaginary axis.
+    EXPECT_TRUE(Num::same(Num::mul(Num::from_int(-1), Num::dbl(HUGE_VAL)), Num::dbl(-HUGE_VAL, 0.0)));
+    EXPECT_TRUE(Num::same(Num::mul(Num::dbl(HUGE_VAL), i), Num::dbl(0.0, HUGE_VAL)));
     EXPECT_TRUE(Num::same(Num::from_int(2).pow_int(-3), Num(Rational::ratio(1, 8))));
     EXPECT_TRUE(Num::same(Num(Rational(1), Rational(1)).pow_int(-1), Num(Rational::ratio(1, 2), Rational::ratio(-1, 2))));
     EXPECT_TRUE(Num::same(Num().pow_int(0), Num::from_int(1)));

@@ -1,6 +1,9 @@
 // The parser and the plain-text and LaTeX printers on the examples of their definitions.
 #include <gtest/gtest.h>
 
+#include "bigint/xorshift.hpp"
+#include "core/interrupt.hpp"
+#include "sym/api.hpp"
 #include "sym/err.hpp"
 #include "sym/expr.hpp"
 #include "sym/func.hpp"
@@ -65,6 +68,7 @@ TEST(Parser, Results) {
         {"exp()", "exp()"},
         {"diff(x^3, x, 100000000000)", "0"},
         {"1e999", "+infinity"},
+        {"-1e999", "-infinity"},
         {"1e-999", "0.000000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(S(c.in), c.out) << c.in;
@@ -101,6 +105,91 @@ TEST(Parser, Errors) {
     for (const auto& c : cases) EXPECT_EQ(parse_error(c.in), c.err) << c.in;
     EXPECT_EQ(parse_error(std::string(3000, '(').c_str()), "ValueError: expression nested too deeply");
     EXPECT_EQ(parse_error(("diff(sin(x), x, 100000)")), "ValueError: differentiation order too large: 100000");
+}
+
+// A product is read from left to right: each "*" is mul2(so far, operand) and each "/"
+// div(so far, operand). The parser records plain steps without building every intermediate
+// product; on operands chosen for the steps that it must take for real (a lone sum under a
+// coefficient, merged bases that change key, zeros, infinities, doubles that tie the sort,
+// NaN) its result must still be that fold, node for node.
+TEST(Parser, ProductsFoldLeftToRight) {
+    const char* pool[] = {"x", "y", "z", "2", "-3", "1/2", "0", "0.0", "-0.0", "2.5", "1e999", "(1e999 - 1e999)",
+                          "oo", "-oo", "I", "x^2", "x^(1/2)", "x^-1", "(x + 1)", "(x + y)^(1/2)", "(x*y)^(1/2)",
+                          "(x^2)^(1/2)", "2^x", "2^(1/2)", "e^x", "e^(-x)", "sin(x)", "f(0.0)", "f(-0.0)",
+                          "(x + 1)^2", "(x + 1)^-2", "(2*x + 2)", "(2*x*y)", "x^2.5", "(-1)^(1/3)", "y^x", "(-8)^(1/3)",
+                          "x^(1e999 - 1e999)", "f(1e999 - 1e999)", "f(2.5)", "f(3)", "f(4.5)", "g(x, 0.0)", "g(x, -0.0)"};
+    auto outcome = [](const std::function<Expr()>& f) {
+        try {
+            return api::enc(f());
+        } catch (const SymError& e) {
+            return std::string(e.kind_name()) + ": " + e.text();
+        }
+    };
+    // Long products of function values at doubles, where NaN and the signed zeros make the
+    // canonical order inconsistent and the sort (runs of 16, then merges) sees the difference
+    // between sorting once and sorting step by step.
+    std::vector<std::string> values = {"f(1e999 - 1e999)", "f(0.0)", "f(-0.0)", "f(3)", "f(7)"};
+    for (int k = 0; k < 20; ++k) values.push_back("f(" + std::to_string(k) + ".5)");
+    std::uint64_t s = 0x5eedf01d;
+    for (int round = 0; round < 4300; ++round) {
+        std::vector<std::pair<char, const char*>> ops;
+        if (round < 4000) {
+            const int n = 2 + static_cast<int>(nmod::xorshift_next(s) % 7);
+            for (int i = 0; i < n; ++i)
+                ops.emplace_back(i == 0 || nmod::xorshift_next(s) % 4 ? '*' : '/', pool[nmod::xorshift_next(s) % std::size(pool)]);
+        } else {
+            // 17 to 24 distinct values in random order
+            std::vector<std::size_t> order(values.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[nmod::xorshift_next(s) % i]);
+            order.resize(17 + nmod::xorshift_next(s) % 8);
+            for (std::size_t i : order) ops.emplace_back('*', values[i].c_str());
+        }
+        std::string text;
+        for (std::size_t i = 0; i < ops.size(); ++i) {
+            if (i > 0) text += ops[i].first;
+            text += std::string("(") + ops[i].second + ")";
+        }
+        auto fold = [&] {
+            Expr acc = parse::parse(ops[0].second);
+            for (std::size_t i = 1; i < ops.size(); ++i) {
+                const Expr v = parse::parse(ops[i].second);
+                acc = ops[i].first == '*' ? expr::mul2(acc, v) : expr::div(acc, v);
+            }
+            return expr::add({acc});   // the product is the one term of its sum
+        };
+        EXPECT_EQ(outcome([&] { return parse::parse(text); }), outcome(fold)) << text;
+        const err::Soft soft;
+        EXPECT_EQ(outcome([&] { return parse::parse(text); }), outcome(fold)) << text << " (soft)";
+    }
+}
+
+TEST(Parser, LongProducts) {
+    const int n = 30000;
+    std::string text = "2";
+    std::vector<Expr> factors{expr::int_(2)};
+    for (int i = 0; i < n; ++i) {
+        text += "*x" + std::to_string(i) + (i % 3 == 0 ? "^2" : "");
+        factors.push_back(expr::pow(expr::sym("x" + std::to_string(i)), expr::int_(i % 3 == 0 ? 2 : 1)));
+    }
+    EXPECT_TRUE(parse::parse(text) == expr::mul(factors));
+    interrupt::REQUESTED.store(true);
+    EXPECT_THROW(parse::parse(text), interrupt::Interrupted);
+    interrupt::REQUESTED.store(false);
+}
+
+// Exact powers past a million bits stay unevaluated; exact products and sums of fractions
+// past four million bits are refused before they are computed (bit counts from Python).
+TEST(Parser, HugeNumbers) {
+    const Expr p = parse::parse("3**2326668");
+    ASSERT_TRUE(p->is_pow());
+    EXPECT_TRUE(p->base() == expr::int_(3) && p->exponent() == expr::int_(2326668));
+    EXPECT_TRUE(parse::parse("3**2326668*5**2326668")->is_mul());
+    EXPECT_EQ(S("3**20 * 3**5"), "847288609443");
+    EXPECT_EQ(parse_error("3^500000*5^340000*7^340000*11^260000*13^260000"),
+              "ValueError: exact number too large: 4398005 bits");
+    EXPECT_EQ(parse_error("1/3^500000 + 1/5^340000 + 1/7^340000 + 1/11^260000 + 1/13^260000"),
+              "ValueError: exact number too large: 4398005 bits");
 }
 
 TEST(Printer, PlainText) {

@@ -121,7 +121,9 @@ TEST(Simplify, ZeroDenominator) {
 TEST(Simplify, HugeQuotient) {
     EXPECT_EQ(failure([] { simplify::simplify_rational(P("(x^1000000000 - 1)/(x - 1)")); }),
               "ValueError: polynomial division too large: 1048577 terms");
-    EXPECT_EQ(S(simplify::factor(P("x^1000000000 - 1"))), "x^1000000000 - 1");
+    // Beyond the factorisers: an error, not the polynomial presented as irreducible.
+    EXPECT_EQ(failure([] { simplify::factor(P("x^1000000000 - 1")); }),
+              "ValueError: factorization: polynomial too large for the engine");
 }
 
 TEST(Simplify, Factor) {
@@ -139,7 +141,6 @@ TEST(Simplify, Factor) {
         {"(2*x + 2)/(2*y)", "(x + 1)/y"},
         {"-x^2 + y^2", "-(x + y)*(x - y)"},
         {"1/x^(1/2) + 1", "1/sqrt(x) + 1"},
-        {"x^100*y^100 + 1", "x^100*y^100 + 1"},
         {"x^4294967296 - 1", "x^4294967296 - 1"},
     };
     for (const auto& c : cases) EXPECT_EQ(S(simplify::factor(P(c.e))), c.f) << c.e;
@@ -245,9 +246,6 @@ TEST(Simplify, AgreesWithSympy) {
         const auto g = mpoly::generators(expr::add({N, D}));
         const auto PN = MPoly::from_expr(N, g), PD = MPoly::from_expr(D, g);
         const bool polynomial = PN && PD;
-        // The factoriser gives up on large Kronecker images and when its candidate budget runs
-        // out (then a factor may be reducible); SymPy's forms are promised only otherwise.
-        const bool complete = polynomial && mpoly::factor(*PN).complete && mpoly::factor(*PD).complete;
         if (r[0] == "val") {
             const std::vector<std::pair<const char*, Expr>> results = {
                 {"factor", simplify::factor(e)},
@@ -273,7 +271,7 @@ TEST(Simplify, AgreesWithSympy) {
                 }
             }
             ++values;
-        } else if (r[0] == "fac" && complete) {
+        } else if (r[0] == "fac" && polynomial) {
             // SymPy's factors: numerator ones with positive, denominator ones with negative
             // multiplicities.
             std::vector<std::pair<Expr, std::int64_t>> want;
@@ -301,7 +299,7 @@ TEST(Simplify, AgreesWithSympy) {
                 EXPECT_TRUE(found) << r[1] << ": " << S(F) << " lacks " << S(b) << "^" << m;
             }
             ++factored;
-        } else if (r[0] == "can" && complete) {
+        } else if (r[0] == "can" && polynomial) {
             const Expr R = simplify::simplify_rational(e);
             auto [n, d] = expr::numer_denom(R);
             const Expr p = P(r[2]), q = P(r[3]);

@@ -5,6 +5,7 @@
 // timeout; an unwinding interrupt::Interrupted is an expected outcome of the input.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -29,23 +30,30 @@ public:
         const std::lock_guard lock(mutex_);
         deadline_ = std::chrono::steady_clock::now() + DEADLINE;
         armed_ = true;
+        ++generation_;
         changed_.notify_all();
     }
     void disarm() {
         const std::lock_guard lock(mutex_);
         armed_ = false;
+        ++generation_;
         interrupt::REQUESTED.store(false);
         changed_.notify_all();
     }
 
 private:
+    // The thread waits for each arming by its generation, not by the armed flag: when one
+    // input is disarmed and the next armed before the thread wakes, the flag reads armed
+    // again, but the generation has moved on, so the new deadline is timed as well.
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [this] { return armed_; });
-            if (changed_.wait_until(lock, deadline_, [this] { return !armed_; })) continue;
+            const std::uint64_t generation = generation_;
+            const auto ended = [this, generation] { return generation_ != generation; };
+            if (changed_.wait_until(lock, deadline_, ended)) continue;
             interrupt::REQUESTED.store(true);
-            changed_.wait(lock, [this] { return !armed_; });
+            changed_.wait(lock, ended);
         }
     }
 
@@ -53,6 +61,7 @@ private:
     std::condition_variable changed_;
     std::chrono::steady_clock::time_point deadline_;
     bool armed_ = false;
+    std::uint64_t generation_ = 0;   // one more at every arm and disarm
     std::thread thread_;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // Dense linear algebra modulo a word prime p < 2^31 for the modular-symbol engine: the
 // characteristic polynomial, the reduced row echelon form and products on rows of u64
-// residues, and the lazy Shoup kernels of the Hecke matrices. All of it is the dense
-// elimination of arith (nmod_mat); this layer adds the prime bound of the engine.
+// residues. All of it is arith's nmod_mat (the Hecke matrices call its lazy Shoup kernels
+// directly); this layer adds the prime bound of the engine and its empty matrices.
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,14 +24,5 @@ Rref rref_mod(Matrix m, std::uint64_t p);
 
 // A B modulo p.
 Matrix matmul(const Matrix& a, const Matrix& b, std::uint64_t p);
-
-// The Shoup constant floor(w 2^32 / p) of a multiplier w < p < 2^31.
-inline std::uint32_t shoup(std::uint64_t w, std::uint64_t p) { return nmod_mat::shoup32(w, p); }
-
-using nmod_mat::acc_mul;
-using nmod_mat::avx2_active;
-using nmod_mat::dot_lazy;
-using nmod_mat::force_portable;
-using nmod_mat::sub_mul;
 
 }  // namespace modsym::linalg

@@ -2,8 +2,8 @@
 // Products of integer polynomials: both operands are brought to the narrowest width that
 // holds the product, then multiplied by dense blocks over the trailing variables when they
 // span a small box (on worker threads when large), else by a Monagan-Pearce heap merge.
-// Operands with big coefficients that fill enough of their box are multiplied as two packed
-// integers (Kronecker substitution).
+// Operands that fill enough of their box are multiplied as two packed integers (Kronecker
+// substitution).
 #include "core/error.hpp"
 #include "mpoly/zpoly.hpp"
 

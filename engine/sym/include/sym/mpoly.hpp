@@ -1,8 +1,7 @@
 #pragma once
 // MPoly: the symbolic engine's sparse multivariate polynomial with rational coefficients over
 // generator subexpressions (symbols, constants, function applications, powers that are not
-// positive integer powers), and its factorisation by Kronecker substitution into the
-// univariate integer factoriser.
+// positive integer powers), and its factorisation into irreducible factors.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -59,29 +58,19 @@ std::pair<Rational, MPoly> primitive(const MPoly& p);
 // No term has a non-zero exponent (the zero polynomial included).
 bool is_constant(const MPoly& p);
 
-// Kronecker images longer than this many coefficients are not formed: the polynomial is
-// returned unfactored.
+// Factors of polynomials whose Kronecker image would be longer than this many coefficients
+// are listed by degree instead of in the order of the Kronecker search.
 inline constexpr std::uint64_t KRONECKER_BOUND = 4000;
-// Subsets of univariate factors tried per factorisation before the rest is returned as one
-// factor.
-inline constexpr std::uint32_t RECOMBINATION_BUDGET = 20000;
 
 struct Factored {
     Rational content;
     std::vector<std::pair<MPoly, std::uint32_t>> factors;
-    // False when the polynomial was returned unfactored for its size or the candidate budget
-    // ran out: the factors are then not all irreducible.
-    bool complete = true;
 };
-// content * prod factor^multiplicity = p; the factors primitive and distinct, in order of
-// discovery (except the unfactored case: (1, [(p, 1)])).
-// The irreducible factors come from the multivariate factoriser over Z, in the order of the
-// Kronecker search below, replayed from the univariate factors of each factor's image.
+// content * prod factor^multiplicity = p with every factor irreducible, primitive and distinct,
+// in the order in which the Kronecker search (subsets of the univariate factors of p's image,
+// smallest first) splits them off; a generator common to every term comes last. A ValueError
+// "factorization: polynomial too large for the engine" when p is beyond the factorisers.
 Factored factor(const MPoly& p);
-// The same through the Kronecker search on the image of the whole polynomial: its univariate
-// factorisation and the recombination of subsets of its factors. `factor` takes this road for
-// one generator and where the multivariate factoriser refuses the polynomial.
-Factored factor_by_search(const MPoly& p);
 
 }  // namespace mpoly
 }  // namespace sym

@@ -12,9 +12,15 @@
 
 namespace sym {
 
-// Exact numbers beyond this size are refused rather than filling memory: 2^26 bits is 8 MiB
-// per integer, far beyond any value an exact computation here needs.
-inline constexpr std::uint64_t MAX_NUM_BITS = std::uint64_t{1} << 26;
+// Exact arithmetic whose result would pass this many bits (half a MiB, 1.26 million decimal
+// digits) is refused with "exact number too large: {n} bits" before it is carried out: far
+// beyond any value an exact computation here needs, and small enough that a short input
+// answers or fails within a second.
+inline constexpr std::uint64_t MAX_NUM_BITS = std::uint64_t{1} << 22;
+// Exact powers, factorials and binomial coefficients whose value would pass this many bits
+// (about 315,000 decimal digits) stay unevaluated: larger values take the better part of a
+// second each to compute and to hash through their decimal text.
+inline constexpr std::uint64_t MAX_EVAL_BITS = std::uint64_t{1} << 20;
 
 class Num {
 public:

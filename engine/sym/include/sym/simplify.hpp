@@ -26,7 +26,6 @@ Expr simplify_rational(const Expr& e);
 struct FactorList {
     Rational content;
     std::vector<std::pair<Expr, std::uint32_t>> factors;
-    bool complete = true;   // as mpoly::Factored::complete
 };
 // The factorisation of p with each factor as an expression.
 FactorList factored(const MPoly& p);
