@@ -320,6 +320,14 @@ Poly scale(Slice a, u64 c, const nmod::Modulus& m) {
     return r;
 }
 
+Poly monic(Poly a, const nmod::Modulus& m) {
+    trim(a);
+    if (a.empty() || a.back() == 1) return a;
+    const auto inv = m.inv(a.back());
+    if (!inv) qn::panic("leading coefficient not a unit");
+    return scale(a, *inv, m);
+}
+
 Poly derivative(Slice a, const nmod::Modulus& m) {
     if (a.size() < 2) return {};
     Poly r(a.size() - 1);
@@ -763,10 +771,7 @@ Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
             if (i % 64 == 0) interrupt::poll();
         }
     }
-    if (A.empty()) return {};
-    const auto inv = m.inv(A.back());
-    if (!inv) qn::panic("leading coefficient not a unit");
-    return scale(A, *inv, m);
+    return monic(std::move(A), m);
 }
 
 // ---- Arithmetic modulo a fixed polynomial ----

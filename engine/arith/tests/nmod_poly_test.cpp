@@ -120,6 +120,8 @@ TEST(NmodPoly, ElementaryOperations) {
     EXPECT_EQ(nmod_poly::derivative(Poly{5, 1, 3, 6}, m7), (Poly{1, 6, 4}));
     EXPECT_EQ(nmod_poly::scale(Poly{1, 2, 3}, ~u64{0}, m7), (Poly{1, 2, 3}));   // 2^64 - 1 = 1 mod 7
     EXPECT_TRUE(nmod_poly::scale(Poly{1, 2}, 7, m7).empty());
+    EXPECT_EQ(nmod_poly::monic(Poly{2, 4, 0}, nmod::Modulus(5)), (Poly{3, 1}));   // 4^-1 = 4 mod 5
+    EXPECT_TRUE(nmod_poly::monic(Poly{0, 0}, m7).empty());
     EXPECT_EQ(nmod_poly::evaluate(Poly{5, 1, 3, 6}, 9, m7), (5 + 9 + 3 * 81 + 6 * 729) % 7);
     EXPECT_EQ(nmod_poly::evaluate(Poly{}, 3, m7), 0u);
     // A fixed point (Shoup's quotient below 2^63, the plain reduction above) gives the same values.
@@ -200,6 +202,7 @@ TEST(NmodPoly, DivisionErrors) {
     EXPECT_EQ(nmod_poly::divrem(Poly{1, 2}, Poly{1, 2, 3}, m12), std::make_pair(Poly{}, Poly{1, 2}));
     EXPECT_EQ(qn_testing::panic_message([&] { nmod_poly::gcd(Poly{1, 2, 3}, Poly{1, 2}, m12); }),
               "modulus not prime");
+    EXPECT_EQ(qn_testing::panic_message([&] { nmod_poly::monic(Poly{1, 4}, m12); }), "leading coefficient not a unit");
 }
 
 TEST(NmodPoly, GcdMatchesEuclid) {

@@ -8,13 +8,13 @@
 #include <cmath>
 #include <cstring>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "core/u64_map.hpp"
 #include "siqs_matrix.hpp"
 
 namespace siqs {
@@ -38,6 +38,14 @@ constexpr u32 SPILL = 64;
 
 // The generator of the coefficients A.
 constexpr u64 SEED = 0x5851f42d4c957f2d;
+
+// Primes below this are not sieved, only trial-divided (the small-prime variation): they hit
+// the interval most often and tell least; the threshold allows for their expected share.
+constexpr u32 SIEVE_FROM_PRIME = 30;
+
+// The primes of A are about this size at most (in bits), or as large as the prime three
+// quarters into the factor base when that is smaller, so that there are many to choose from.
+constexpr double MAX_A_PRIME_BITS = 11;
 
 // A root that is not sieved (p divides k or A).
 constexpr u32 NO_ROOT = ~u32{0};
@@ -247,7 +255,7 @@ private:
     std::vector<Poly> polys_;
     std::vector<Relation> rels_;
     std::vector<u32> pool_;
-    std::unordered_map<u64, u32> first_with_large_;
+    qn::U64Map<u32> first_with_large_;
     // the cycles: a full relation alone, or two partials with the same large prime
     std::vector<std::pair<u32, u32>> cycles_;
     u32 poly_id_ = 0;
@@ -298,7 +306,7 @@ std::optional<BigInt> Sieve::build_base(const Params& p) {
     // A candidate must reach log g less a large prime and the expected share of the
     // primes left out of the sieve.
     sieve_from_ = 2;
-    while (sieve_from_ < f && prime_[sieve_from_] < 30) ++sieve_from_;
+    while (sieve_from_ < f && prime_[sieve_from_] < SIEVE_FROM_PRIME) ++sieve_from_;
     double skipped = 0;
     for (u32 i = 1; i < sieve_from_; ++i) skipped += 2 * std::log2(prime_[i]) / (prime_[i] - 1.0);
     double threshold = log_g - std::log2(static_cast<double>(lp_bound_)) - skipped - p.slack;
@@ -335,10 +343,10 @@ std::optional<BigInt> Sieve::build_base(const Params& p) {
     pos1_.assign(medium_from_, 0);
     pos2_.assign(medium_from_, 0);
 
-    // A is a product of s primes near q = (sqrt(2 k n) / M)^(1/s), with q no larger than the
-    // middle of the factor base allows (so that there are enough of them to choose from).
+    // A is a product of s primes near q = (sqrt(2 k n) / M)^(1/s), the fewest whose size
+    // stays within MAX_A_PRIME_BITS.
     log_a_target_ = 0.5 * (1 + log_kn) - std::log2(static_cast<double>(half_));
-    const double q_max_bits = std::min(11.0, std::log2(static_cast<double>(prime_[f * 3 / 4])));
+    const double q_max_bits = std::min(MAX_A_PRIME_BITS, std::log2(static_cast<double>(prime_[f * 3 / 4])));
     s_ = std::max<u32>(1, static_cast<u32>(std::ceil(log_a_target_ / q_max_bits)));
     const double q_bits = log_a_target_ / s_;
     q_first_ = std::max<u32>(sieve_from_, 2);
@@ -658,8 +666,8 @@ void Sieve::add_relation(std::int32_t x, u64 large) {
         cycles_.emplace_back(id, id);
         return;
     }
-    const auto [it, fresh] = first_with_large_.emplace(large, id);
-    if (!fresh) cycles_.emplace_back(it->second, id);
+    const auto [first, fresh] = first_with_large_.try_emplace(large, id);
+    if (!fresh) cycles_.emplace_back(*first, id);
 }
 
 // gcd(X - Y, n) for the relations of the given cycles: X the product of the A x + B, Y the
@@ -748,10 +756,7 @@ std::optional<BigInt> Sieve::run() {
 std::optional<BigInt> split(const BigInt& n) {
     if (n.signum() <= 0 || n.bits() < MIN_BITS || n.bits() > MAX_BITS) return std::nullopt;
     if (n.is_even()) return BigInt(2);
-    if (mpz_perfect_square_p(n.raw())) {
-        BigInt r = n.sqrt();
-        return r;
-    }
+    if (mpz_perfect_square_p(n.raw())) return n.sqrt();
     Sieve s(n, choose_multiplier(n));
     return s.run();
 }

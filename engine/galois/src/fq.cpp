@@ -5,7 +5,6 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
-#include "poly/modp.hpp"
 
 namespace galois {
 

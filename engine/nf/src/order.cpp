@@ -4,7 +4,9 @@
 #include <limits>
 #include <optional>
 
+#include "arith/nmod_poly.hpp"
 #include "arith/zmat.hpp"
+#include "arith/zpoly.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 #include "poly/modp.hpp"
@@ -445,11 +447,12 @@ bool equation_order_p_maximal(const Poly& f, const BigInt& p) {
     const auto word = p.to_u64();
     if (!word || *word >= (std::uint64_t{1} << 32)) return false;
     const std::uint64_t q = *word;
-    const poly::UniPolyModP fp = poly::reduce_p(f, q);
+    const nmod::Modulus m(q);
+    const poly::UniPolyModP fp = zpoly::reduce(f, m);
     poly::UniPolyModP g{1};
-    for (const auto& part : poly::sqf_mod(fp, q)) g = poly::fmul(g, part.part, q);
-    const poly::UniPolyModP h = poly::fdivrem(fp, g, q).first;
-    const poly::UniPolyModP c = poly::fgcd(g, h, q);
+    for (const auto& part : poly::sqf_mod(fp, q)) g = nmod_poly::mul(g, part.part, m);
+    const poly::UniPolyModP h = nmod_poly::divrem(fp, g, m).first;
+    const poly::UniPolyModP c = nmod_poly::gcd(g, h, m);
     if (c.size() <= 1) return true;
     Poly F(g.size() + h.size() - 1);
     for (std::size_t i = 0; i < g.size(); ++i)
@@ -460,9 +463,9 @@ bool equation_order_p_maximal(const Poly& f, const BigInt& p) {
         qn::check(r.is_zero(), "a lift of the factorisation modulo p is not congruent to f");
         F[i] = std::move(quotient);
     }
-    const poly::UniPolyModP Fp = poly::reduce_p(F, q);
+    const poly::UniPolyModP Fp = zpoly::reduce(F, m);
     if (Fp.empty()) return false;
-    return poly::fgcd(c, Fp, q).size() <= 1;
+    return nmod_poly::gcd(c, Fp, m).size() <= 1;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <vector>
 
+#include "arith/zpoly.hpp"
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
@@ -90,7 +91,7 @@ std::pair<std::uint64_t, std::size_t> unity_bound(const Order& o, const BigInt& 
         if (listed) {
             for (const auto& [f, e] : split[at].ideals) degrees.push_back(f);
         } else {
-            degrees = poly::ddf_degrees(poly::reduce_p(o.f(), p), p);
+            degrees = poly::ddf_degrees(zpoly::reduce(o.f(), nmod::Modulus(p)), p);
         }
         data.emplace_back(p, residue_orders_gcd(degrees, p));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
@@ -83,7 +84,7 @@ std::optional<std::size_t> squarefree_count_at_most(const UniPolyZ& f, std::size
             return bound.has_value();
         };
         const DdfStop stop(enough);
-        const auto parts = ddf_watched(fmonic(*fp, p), p, &stop);
+        const auto parts = ddf_watched(nmod_poly::monic(*fp, nmod::Modulus(p)), p, &stop);
         if (!parts) return bound;
         std::size_t count = 0;
         for (const auto& [g, e] : *parts) count += (g.size() - 1) / e;

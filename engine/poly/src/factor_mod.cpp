@@ -34,14 +34,6 @@ long deg(const UniPolyModP& a) { return static_cast<long>(a.size()) - 1; }
 
 void trim(UniPolyModP& a) { nmod_poly::trim(a); }
 
-// Multiplies the entries up to the top non-zero one by the inverse of that entry.
-UniPolyModP make_monic(UniPolyModP a, std::uint64_t p) {
-    trim(a);
-    if (a.empty() || a.back() == 1) return a;
-    const nmod::Modulus m(p);
-    return nmod_poly::scale(a, m.inv(a.back()).value_or(0), m);
-}
-
 const UniPolyModP ONE{1};
 const UniPolyModP X{0, 1};
 
@@ -91,18 +83,18 @@ bool ddf_baby_giant(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
         UniPolyModP product{1};
         for (std::uint64_t i = 0; i < l; ++i) {
             interrupt::poll_every(i, 15);
-            product = rf.mulmod(product, fsub(giant, baby[i], p));
+            product = rf.mulmod(product, nmod_poly::sub(giant, baby[i], p));
         }
-        UniPolyModP c = fgcd(g, product, p);
+        UniPolyModP c = nmod_poly::gcd(g, product, m);
         if (deg(c) >= 1) {
-            g = fdivrem(g, c, p).first;
+            g = nmod_poly::divrem(g, c, m).first;
             for (std::uint64_t i = l; i-- > 0 && deg(c) >= 1;) {
                 const std::uint64_t d = l * j - i;
                 UniPolyModP part = deg(c) == static_cast<long>(d)
                                        ? c
-                                       : fgcd(c, nmod_poly::divrem(fsub(giant, baby[i], p), c, m).second, p);
+                                       : nmod_poly::gcd(c, nmod_poly::divrem(nmod_poly::sub(giant, baby[i], p), c, m).second, m);
                 if (deg(part) < 1) continue;
-                c = fdivrem(c, part, p).first;
+                c = nmod_poly::divrem(c, part, m).first;
                 out.push_back({std::move(part), d});
             }
         }
@@ -236,7 +228,7 @@ public:
         Wide a{};
         const std::size_t la = euclid(g, h, a);
         UniPolyModP r(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(la));
-        return make_monic(std::move(r), m_.n());
+        return nmod_poly::monic(std::move(r), m_);
     }
 
     // The degree of gcd(g, h), g as in `gcd`.
@@ -363,7 +355,7 @@ void ddf_small_with(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>
         hx[1] = m.sub(hx[1], 1);
         UniPolyModP c = ring.gcd(g, hx);
         if (deg(c) >= 1) {
-            g = fdivrem(g, c, p).first;
+            g = nmod_poly::divrem(g, c, m).first;
             out.push_back({std::move(c), d});
         }
     }
@@ -442,76 +434,20 @@ void ddf_small(UniPolyModP& g, const nmod::Modulus& m, std::vector<DdfPart>& out
 }  // namespace
 
 
-UniPolyModP reduce_p(const UniPolyZ& f, std::uint64_t p) {
-    check_modulus(p);
-    UniPolyModP r(f.size());
-    for (std::size_t i = 0; i < f.size(); ++i) r[i] = f[i].mod_u64(p);
-    trim(r);
-    return r;
-}
-
-UniPolyModP fmonic(const UniPolyModP& a, std::uint64_t p) {
-    check_modulus(p);
-    return make_monic(a, p);
-}
-
-UniPolyModP fderivative(const UniPolyModP& a, std::uint64_t p) {
-    check_modulus(p);
-    return nmod_poly::derivative(a, nmod::Modulus(p));
-}
-
-UniPolyModP fsub(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
-    check_modulus(p);
-    return nmod_poly::sub(a, b, p);
-}
-
-UniPolyModP fmul(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
-    check_modulus(p);
-    return nmod_poly::mul(a, b, nmod::Modulus(p));
-}
-
-std::pair<UniPolyModP, UniPolyModP> fdivrem(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
-    check_modulus(p);
-    UniPolyModP r = a, d = b;
-    trim(r);
-    trim(d);
-    if (r.size() < d.size()) return {UniPolyModP{}, std::move(r)};
-    qn::check(!d.empty(), "division by zero polynomial");
-    return nmod_poly::divrem(r, d, nmod::Modulus(p));
-}
-
-UniPolyModP fgcd(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p) {
-    check_modulus(p);
-    return nmod_poly::gcd(a, b, nmod::Modulus(p));
-}
-
-UniPolyModP fpowmod(const UniPolyModP& a, const BigInt& e, const UniPolyModP& m, std::uint64_t p) {
-    check_modulus(p);
-    if (e.is_zero()) return ONE;
-    const nmod_poly::Reducer r(m, nmod::Modulus(p));
-    return r.powmod_bits(r.rem(a), e.bits(), [&](std::uint64_t i) { return e.bit(i); });
-}
-
-UniPolyModP fpowmod(const UniPolyModP& a, std::uint64_t e, const UniPolyModP& m, std::uint64_t p) {
-    check_modulus(p);
-    if (e == 0) return ONE;
-    const nmod_poly::Reducer r(m, nmod::Modulus(p));
-    return r.powmod(r.rem(a), e);
-}
-
 std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p) {
     check_modulus(p);
+    const nmod::Modulus m(p);
     std::vector<SqfPart> out;
-    UniPolyModP c = fgcd(f, fderivative(f, p), p);
+    UniPolyModP c = nmod_poly::gcd(f, nmod_poly::derivative(f, m), m);
     // A square-free f is its own single part (what the loop below gives too).
-    if (deg(c) == 0 && deg(f) >= 1) return {{fmonic(f, p), 1}};
-    UniPolyModP w = fdivrem(f, c, p).first;
+    if (deg(c) == 0 && deg(f) >= 1) return {{nmod_poly::monic(f, m), 1}};
+    UniPolyModP w = nmod_poly::divrem(f, c, m).first;
     std::uint32_t i = 1;
     while (deg(w) >= 1) {
-        UniPolyModP y = fgcd(w, c, p);
-        UniPolyModP z = fdivrem(w, y, p).first;
-        if (deg(z) >= 1) out.push_back({fmonic(z, p), i});
-        c = fdivrem(c, y, p).first;
+        UniPolyModP y = nmod_poly::gcd(w, c, m);
+        UniPolyModP z = nmod_poly::divrem(w, y, m).first;
+        if (deg(z) >= 1) out.push_back({nmod_poly::monic(std::move(z), m), i});
+        c = nmod_poly::divrem(c, y, m).first;
         w = std::move(y);
         ++i;
     }
@@ -520,7 +456,7 @@ std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p) {
         // p-th power: c = r(x)^p with r read off the entries 0, p, 2p, ...
         UniPolyModP r((c.size() - 1) / p + 1);
         for (std::size_t j = 0; j < r.size(); ++j) r[j] = c[j * p];
-        for (auto& [t, k] : sqf_mod(fmonic(r, p), p))
+        for (auto& [t, k] : sqf_mod(nmod_poly::monic(std::move(r), m), p))
             out.push_back({std::move(t), static_cast<std::uint32_t>(k * p)});
     }
     return out;
@@ -546,10 +482,10 @@ std::optional<std::vector<DdfPart>> ddf_watched(const UniPolyModP& f, std::uint6
             interrupt::poll();
             const nmod_poly::Reducer rg(g, m);
             h = rg.powmod(rg.rem(h), p);   // x^(p^d) mod g
-            UniPolyModP c = fgcd(g, fsub(h, X, p), p);
+            UniPolyModP c = nmod_poly::gcd(g, nmod_poly::sub(h, X, p), m);
             if (deg(c) >= 1) {
-                g = fdivrem(g, c, p).first;
-                h = fdivrem(h, g, p).second;
+                g = nmod_poly::divrem(g, c, m).first;
+                h = nmod_poly::divrem(h, g, m).second;
                 out.push_back({std::move(c), d});
             }
             if (watch && (*watch)(out, d, static_cast<std::uint64_t>(std::max(deg(g), 0L)))) return std::nullopt;
@@ -629,9 +565,9 @@ void edf_small(const UniPolyModP& f, std::uint64_t d, const BigInt& e, const nmo
         v[0] = m.sub(v[0], 1);
         UniPolyModP c = ring.gcd(f, v);
         if (deg(c) >= 1 && deg(c) < deg(f)) {
-            UniPolyModP q = fdivrem(f, c, p).first;
+            UniPolyModP q = nmod_poly::divrem(f, c, m).first;
             edf_small<Acc>(c, d, e, m, s, out);
-            edf_small<Acc>(fmonic(q, p), d, e, m, s, out);
+            edf_small<Acc>(nmod_poly::monic(std::move(q), m), d, e, m, s, out);
             return;
         }
     }
@@ -651,13 +587,12 @@ void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& 
     const BigInt e = (BigInt(p).pow(static_cast<std::uint32_t>(d)) - BigInt(1)) >> 1;
     interrupt::poll();
     const std::size_t n = f.size() - 1;
+    const nmod::Modulus m(p);
     if (n <= SMALL_DDF_DEGREE && f.back() == 1 && p % 2 == 1) {
-        const nmod::Modulus m(p);
         if (p < WORD_SUM_MODULUS) edf_small<std::uint64_t>(f, d, e, m, s, out);
         else edf_small<unsigned __int128>(f, d, e, m, s, out);
         return;
     }
-    const nmod::Modulus m(p);
     const nmod_poly::Reducer r(f, m);
     // a^e = (a^(1 + p + ... + p^(d-1)))^((p-1)/2): d - 1 Frobenius steps and d products
     // instead of d log2(p) squarings, when the matrix pays off.
@@ -682,12 +617,12 @@ void edf(const UniPolyModP& f, std::uint64_t d, std::uint64_t p, std::uint64_t& 
         } else {
             v = r.powmod_bits(a, e.bits(), [&](std::uint64_t i) { return e.bit(i); });
         }
-        UniPolyModP c = fgcd(f, fsub(v, ONE, p), p);
+        UniPolyModP c = nmod_poly::gcd(f, nmod_poly::sub(v, ONE, p), m);
         if (deg(c) >= 1 && deg(c) < deg(f)) {
-            UniPolyModP q = fdivrem(f, c, p).first;
+            UniPolyModP q = nmod_poly::divrem(f, c, m).first;
             frob.reset();   // the factors build their own
             edf(c, d, p, s, out);
-            edf(fmonic(q, p), d, p, s, out);
+            edf(nmod_poly::monic(std::move(q), m), d, p, s, out);
             return;
         }
         interrupt::poll();
@@ -721,9 +656,9 @@ void edf2(const UniPolyModP& f, std::uint64_t d, std::uint64_t& s, std::vector<U
             sq = r.mulmod(sq, sq);
             t = nmod_poly::add(t, sq, two);
         }
-        UniPolyModP c = fgcd(f, t, 2);
+        UniPolyModP c = nmod_poly::gcd(f, t, two);
         if (deg(c) >= 1 && deg(c) < deg(f)) {
-            UniPolyModP q = fdivrem(f, c, 2).first;
+            UniPolyModP q = nmod_poly::divrem(f, c, two).first;
             edf2(c, d, s, out);
             edf2(q, d, s, out);
             return;
@@ -754,14 +689,16 @@ void linear_factors_by_search(const UniPolyModP& h, std::uint64_t p, std::vector
 
 
 // The irreducible factors of a square-free part q of multiplicity m, appended to `result`.
-void factor_part(const UniPolyModP& q, std::uint32_t m, std::uint64_t p, std::uint64_t& s, std::vector<FactorModP>& result) {
+void factor_part(const UniPolyModP& q, std::uint32_t multiplicity, const nmod::Modulus& m, std::uint64_t& s,
+                 std::vector<FactorModP>& result) {
+    const std::uint64_t p = m.n();
     for (const auto& [h, d] : ddf(q, p)) {
         std::vector<UniPolyModP> out;
         // The factors are sorted at the end, so the route to them does not show.
         if (d == 1 && p < ROOT_SEARCH_PRIME) linear_factors_by_search(h, p, out);
         else if (p == 2) edf2(h, d, s, out);
         else edf(h, d, p, s, out);
-        for (auto& t : out) result.push_back({make_monic(std::move(t), p), m});
+        for (auto& t : out) result.push_back({nmod_poly::monic(std::move(t), m), multiplicity});
     }
 }
 
@@ -776,21 +713,23 @@ void sort_factors(std::vector<FactorModP>& result) {
 
 std::vector<FactorModP> factor_mod(const UniPolyZ& f, std::uint64_t p) {
     check_modulus(p);
-    const UniPolyModP g = fmonic(reduce_p(f, p), p);
+    const nmod::Modulus m(p);
+    const UniPolyModP g = nmod_poly::monic(zpoly::reduce(f, m), m);
     std::uint64_t s = p ^ FACTOR_MOD_SEED;
     std::vector<FactorModP> result;
-    for (const auto& [q, m] : sqf_mod(g, p)) factor_part(q, m, p, s, result);
+    for (const auto& [q, e] : sqf_mod(g, p)) factor_part(q, e, m, s, result);
     sort_factors(result);
     return result;
 }
 
 std::vector<FactorModP> factor_mod_squarefree(const UniPolyZ& f, std::uint64_t p) {
     check_modulus(p);
-    const UniPolyModP g = fmonic(reduce_p(f, p), p);
+    const nmod::Modulus m(p);
+    const UniPolyModP g = nmod_poly::monic(zpoly::reduce(f, m), m);
     qn::check(g.size() >= 2, "factor_mod_squarefree: f is constant modulo p");
     std::uint64_t s = p ^ FACTOR_MOD_SEED;
     std::vector<FactorModP> result;
-    factor_part(g, 1, p, s, result);
+    factor_part(g, 1, m, s, result);
     sort_factors(result);
     return result;
 }

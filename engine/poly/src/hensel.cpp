@@ -79,8 +79,9 @@ std::vector<UniPolyZ> hensel(const UniPolyZ& f, const std::vector<UniPolyModP>& 
     const std::vector<UniPolyModP> first(factors.begin(), factors.begin() + split),
         second(factors.begin() + split, factors.end());
     UniPolyModP g{1}, h{1};
-    for (const auto& x : first) g = fmul(g, x, p);
-    for (const auto& x : second) h = fmul(h, x, p);
+    const nmod::Modulus mp(p);
+    for (const auto& x : first) g = nmod_poly::mul(g, x, mp);
+    for (const auto& x : second) h = nmod_poly::mul(h, x, mp);
     auto [G, H] = hensel_pair(f, g, h, p, k);
     std::vector<UniPolyZ> out = hensel(G, first, p, k);
     for (auto& x : hensel(H, second, p, k)) out.push_back(std::move(x));

@@ -293,6 +293,7 @@ HenselTree::HenselTree(const UniPolyZ& f, const std::vector<UniPolyModP>& factor
         nodes[i].index = i;
         modp[i] = factors[i];
     }
+    const nmod::Modulus mp(p);
     std::vector<std::size_t> open(r);
     for (std::size_t i = 0; i < r; ++i) open[i] = i;
     while (open.size() > 1) {
@@ -307,10 +308,10 @@ HenselTree::HenselTree(const UniPolyZ& f, const std::vector<UniPolyModP>& factor
         n.leaf = false;
         n.left = a;
         n.right = b;
-        auto [g, s, t] = nmod_poly::xgcd(modp[a], modp[b], nmod::Modulus(p));
+        auto [g, s, t] = nmod_poly::xgcd(modp[a], modp[b], mp);
         n.s = to_z(s);
         n.t = to_z(t);
-        modp.push_back(fmul(modp[a], modp[b], p));
+        modp.push_back(nmod_poly::mul(modp[a], modp[b], mp));
         nodes.push_back(std::move(n));
         open.push_back(nodes.size() - 1);
     }

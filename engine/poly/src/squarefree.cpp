@@ -2,7 +2,9 @@
 // products, modular gcds, exact division), and the square-free decomposition: a modular
 // square-freeness test for the common case, Yun's algorithm else.
 #include "zfactor.hpp"
+#include "arith/nmod_poly.hpp"
 #include "arith/zpoly.hpp"
+#include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 
@@ -36,9 +38,10 @@ bool squarefree_mod_some_prime(const UniPolyZ& f) {
     for (const std::uint64_t p : odd_primes()) {
         if (f.back().abs_mod_u64(p) == 0) continue;
         if (n % p == 0) continue;
-        const UniPolyModP r = reduce_p(f, p);
+        const nmod::Modulus m(p);
+        const UniPolyModP r = zpoly::reduce(f, m);
         if (r.size() < f.size()) continue;
-        if (fgcd(r, fderivative(r, p), p).size() == 1) return true;
+        if (nmod_poly::gcd(r, nmod_poly::derivative(r, m), m).size() == 1) return true;
         if (++failures == SQUAREFREE_FAILURES) break;
     }
     return false;
@@ -51,12 +54,6 @@ UniPolyZ exact(std::optional<UniPolyZ> q, const char* message) {
 
 }  // namespace
 
-std::optional<UniPolyZ> divexact(const UniPolyZ& a, const UniPolyZ& b) {
-    const UniPolyZ d = zpoly::trim(b);
-    if (d.empty()) return std::nullopt;
-    return zpoly::divexact(zpoly::trim(a), d);
-}
-
 std::vector<Factor> squarefree(const UniPolyZ& f) {
     qn::check(!f.empty(), "squarefree of the zero polynomial");
     if (squarefree_mod_some_prime(f)) return {{f, 1}};
@@ -66,14 +63,14 @@ std::vector<Factor> squarefree(const UniPolyZ& f) {
     const UniPolyZ df = zpoly::derivative(f);
     const UniPolyZ g = zpoly::primitive_part(zpoly::gcd(f, df));
     if (deg(g) < 1) return {{f, 1}};
-    UniPolyZ b = exact(divexact(f, g), "gcd divides f");
-    UniPolyZ c = exact(divexact(df, g), "gcd divides f'");
+    UniPolyZ b = exact(zpoly::divexact(zpoly::trim(f), g), "gcd divides f");
+    UniPolyZ c = exact(zpoly::divexact(df, g), "gcd divides f'");
     UniPolyZ d = zpoly::sub(c, zpoly::derivative(b));
     std::vector<Factor> out;
     for (std::uint32_t i = 1; deg(b) >= 1; ++i) {
         UniPolyZ a = zpoly::primitive_part(zpoly::gcd(b, d));
-        b = exact(divexact(b, a), "a divides c");
-        c = exact(divexact(d, a), "a divides d");
+        b = exact(zpoly::divexact(b, a), "a divides c");
+        c = exact(zpoly::divexact(d, a), "a divides d");
         if (deg(a) >= 1) out.push_back({std::move(a), i});
         d = zpoly::sub(c, zpoly::derivative(b));
     }

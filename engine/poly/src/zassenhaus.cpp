@@ -9,6 +9,8 @@
 #include "hensel_tree.hpp"
 #include "lattice.hpp"
 #include "zfactor.hpp"
+#include "arith/nmod_poly.hpp"
+#include "arith/zpoly.hpp"
 #include "arith/zpoly_mod.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
@@ -57,8 +59,9 @@ constexpr std::uint64_t CHECK_PRIME = 4294967291ULL;   // 2^32 - 5
 // modulo any prime not dividing lc(g). This costs a few word operations per coefficient, while
 // the exact division of a wrong candidate lets the quotient's coefficients grow without bound.
 bool may_divide(const UniPolyModP& rem_q, const UniPolyZ& g) {
+    static const nmod::Modulus check(CHECK_PRIME);
     if (g.empty() || g.back().abs_mod_u64(CHECK_PRIME) == 0) return true;
-    return fdivrem(rem_q, reduce_p(g, CHECK_PRIME), CHECK_PRIME).second.empty();
+    return nmod_poly::divrem(rem_q, zpoly::reduce(g, check), check).second.empty();
 }
 
 // Degrees of all products of modular factors with the degrees of the parts: subset sums.
@@ -248,9 +251,10 @@ struct BestPrime {
 
 std::optional<UniPolyModP> good_reduction(const UniPolyZ& f, std::uint64_t p) {
     if (f.back().abs_mod_u64(p) == 0) return std::nullopt;
-    UniPolyModP fp = reduce_p(f, p);
+    const nmod::Modulus m(p);
+    UniPolyModP fp = zpoly::reduce(f, m);
     if (fp.size() < f.size()) return std::nullopt;
-    if (fgcd(fp, fderivative(fp, p), p).size() > 1) return std::nullopt;
+    if (nmod_poly::gcd(fp, nmod_poly::derivative(fp, m), m).size() > 1) return std::nullopt;
     return fp;
 }
 
@@ -347,10 +351,10 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
                         if ((fq = good_reduction(f, q))) break;
                     }
                     ahead->q = q;
-                    ahead->parts = ddf_watched(fmonic(*fq, q), q, &watch_second);
+                    ahead->parts = ddf_watched(nmod_poly::monic(*fq, nmod::Modulus(q)), q, &watch_second);
                     return;
                 }
-                first = ddf(fmonic(fp, p), p);
+                first = ddf(nmod_poly::monic(fp, nmod::Modulus(p)), p);
                 for (const auto& [g, e] : first) first_count += (g.size() - 1) / e;
                 first_degrees = product_degrees(first, n);
                 for (std::size_t e = 1; 2 * e <= n; ++e)
@@ -367,7 +371,7 @@ std::vector<UniPolyZ> factor_squarefree(const UniPolyZ& f) {
             ahead->usable = first_done.load() == 1;
             split = std::move(first);
         } else {
-            split = ddf_watched(fmonic(fp, p), p, good > 0 ? &stop : nullptr);
+            split = ddf_watched(nmod_poly::monic(fp, nmod::Modulus(p)), p, good > 0 ? &stop : nullptr);
         }
         if (!split && known.empty()) return {f};
         std::vector<DdfPart> parts;
@@ -451,7 +455,7 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
         const std::size_t R = lifted.size();
         const BigInt lc = rem.back(), c0 = rem.front();
         const BigInt lc_c0 = lc * c0;
-        const UniPolyModP rem_q = reduce_p(rem, CHECK_PRIME);
+        const UniPolyModP rem_q = zpoly::reduce(rem, nmod::Modulus(CHECK_PRIME));
         std::vector<std::size_t> idx(s);
         for (std::size_t i = 0; i < s; ++i) idx[i] = i;
         // prefix[j] = lc * (constant terms of the first j chosen factors) mod P, valid for
@@ -482,7 +486,7 @@ std::vector<UniPolyZ> recombine(const UniPolyZ& f, std::vector<UniPolyZ> lifted,
                 g = zpoly::trim(std::move(g));
                 g = zpoly::primitive_part(g);
                 std::optional<UniPolyZ> q;
-                if (may_divide(rem_q, g)) q = divexact(rem, g);
+                if (may_divide(rem_q, g)) q = zpoly::divexact(rem, g);
                 if (q) {
                     found.push_back(std::move(g));
                     rem = zpoly::primitive_part(*q);

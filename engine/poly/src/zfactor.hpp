@@ -15,9 +15,6 @@
 namespace poly {
 
 // --- integer polynomials (arith/zpoly.hpp for the rest) ---
-// The exact quotient a / b of trimmed copies, absent when b is zero or does not divide a.
-std::optional<UniPolyZ> divexact(const UniPolyZ& a, const UniPolyZ& b);
-
 // The coefficients of a modulo p as integers in [0, p).
 UniPolyZ to_z(const UniPolyModP& a);
 

@@ -61,26 +61,13 @@ TEST(FactorMod, RejectsModuliOutsideTheWordRange) {
             EXPECT_STREQ(e.what(), "assertion failed: p >= 2 && p < 1 << 32");
         }
     }
-    EXPECT_THROW((void)fmul({1, 1}, {1, 1}, 0), qn::Panic);
-    EXPECT_THROW((void)fdivrem({1, 1}, {1}, std::uint64_t{1} << 32), qn::Panic);
+    EXPECT_THROW((void)sqf_mod({1, 1}, 0), qn::Panic);
+    EXPECT_THROW((void)ddf({1, 1}, std::uint64_t{1} << 32), qn::Panic);
     EXPECT_THROW((void)factor_mod(Z({5, 10}), 5), qn::Panic);   // zero modulo p
     EXPECT_THROW((void)factor_mod(UniPolyZ{}, 5), qn::Panic);
 }
 
-TEST(FactorMod, Routines) {
-    EXPECT_EQ(reduce_p(Z({-1, 7, 0, 14}), 7), (UniPolyModP{6}));
-    EXPECT_EQ(fmonic({2, 4}, 5), (UniPolyModP{3, 1}));
-    EXPECT_EQ(fderivative({1, 1, 1, 1, 1, 1}, 5), (UniPolyModP{1, 2, 3, 4}));
-    EXPECT_EQ(fsub({1, 2}, {1, 2}, 5), (UniPolyModP{}));
-    auto [q, r] = fdivrem({1, 0, 1}, {1, 1}, 5);   // x^2 + 1 = (x - 1)(x + 1) + 2
-    EXPECT_EQ(q, (UniPolyModP{4, 1}));
-    EXPECT_EQ(r, (UniPolyModP{2}));
-    EXPECT_THROW(fdivrem({1, 1}, {0}, 5), qn::Panic);
-    EXPECT_EQ(fgcd({}, {}, 5), (UniPolyModP{}));
-    EXPECT_EQ(fgcd({0, 3}, {}, 5), (UniPolyModP{0, 1}));
-    // modulo x every power is a constant: 2^10 = 15 (mod 1009)
-    EXPECT_EQ(fpowmod({2}, BigInt(10), {0, 1}, 1009), (UniPolyModP{1024 % 1009}));
-    EXPECT_EQ(fpowmod({0, 1}, 0, {1, 0, 1}, 7), (UniPolyModP{1}));
+TEST(FactorMod, Stages) {
     // ddf of x^4 + 1 over GF(3): two quadratics, no linear factors
     const auto d = ddf({1, 0, 0, 0, 1}, 3);
     ASSERT_EQ(d.size(), 1u);
@@ -145,7 +132,8 @@ TEST(FactorMod, DistinctDegreeSplitMeetsItsDefinition) {
             UniPolyModP f(n);
             for (auto& c : f) c = nmod::xorshift_next(s) % p;
             f.push_back(1);
-            if (fgcd(f, fderivative(f, p), p).size() > 1) continue;
+            if (!test::squarefree_mod(f, p)) continue;
+            const nmod::Modulus m(p);
             const auto parts = ddf(f, p);
             UniPolyModP back{1};
             std::uint64_t last = 0;
@@ -154,14 +142,16 @@ TEST(FactorMod, DistinctDegreeSplitMeetsItsDefinition) {
                 last = d;
                 ASSERT_EQ((g.size() - 1) % d, 0u);
                 // powers[i] = x^(p^i) mod g
-                std::vector<UniPolyModP> powers{fdivrem(x, g, p).second};
-                for (std::uint64_t i = 1; i <= d; ++i) powers.push_back(fpowmod(powers.back(), p, g, p));
+                const nmod_poly::Reducer rg(g, m);
+                std::vector<UniPolyModP> powers{rg.rem(x)};
+                for (std::uint64_t i = 1; i <= d; ++i) powers.push_back(rg.powmod(powers.back(), p));
                 EXPECT_EQ(powers[d], powers[0]) << p << " " << d;
                 for (std::uint64_t q = 2; q <= d; ++q) {
                     bool prime = d % q == 0;
                     for (std::uint64_t t = 2; t * t <= q && prime; ++t) prime = q % t != 0;
                     if (prime) {
-                        EXPECT_EQ(fgcd(g, fsub(powers[d / q], x, p), p).size(), 1u) << p << " " << d << " " << q;
+                        EXPECT_EQ(nmod_poly::gcd(g, nmod_poly::sub(powers[d / q], x, p), m).size(), 1u)
+                            << p << " " << d << " " << q;
                     }
                 }
                 back = test::mulp(back, g, p);
@@ -185,7 +175,7 @@ TEST(FactorMod, WatchedSplitReportsWhatItKnows) {
                     if (!sparse || nmod::xorshift_next(s) % (n / 4) == 0) f[i] = nmod::xorshift_next(s) % p;
                 f[0] = 1 + nmod::xorshift_next(s) % (p - 1);
                 f[n] = 1;
-                if (fgcd(f, fderivative(f, p), p).size() > 1) continue;
+                if (!test::squarefree_mod(f, p)) continue;
                 const auto full = ddf(f, p);
                 int calls = 0;
                 auto check = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
@@ -233,7 +223,7 @@ TEST(FactorMod, SplittingTypeMatchesFactorisation) {
                 g.push_back(1);
                 f = test::mulp(f, g, p);
             }
-            if (f.size() < 3 || fgcd(f, fderivative(f, p), p).size() > 1) continue;
+            if (f.size() < 3 || !test::squarefree_mod(f, p)) continue;
             UniPolyZ fz;
             for (auto c : f) fz.emplace_back(c);
             const auto factors = factor_mod(fz, p);
@@ -247,7 +237,7 @@ TEST(FactorMod, SplittingTypeMatchesFactorisation) {
             // disc f = (-1)^(n (n - 1) / 2) Res(f, f') for a monic f.
             const nmod::Modulus m(p);
             const std::size_t n = f.size() - 1;
-            std::uint64_t disc = nmod_poly::resultant(f, fderivative(f, p), m);
+            std::uint64_t disc = nmod_poly::resultant(f, nmod_poly::derivative(f, m), m);
             if ((n * (n - 1) / 2) % 2 == 1) disc = m.sub(0, disc);
             EXPECT_EQ(ddf_degrees(f, p, ntheory::jacobi(disc, p)), expected) << "p=" << p << " degree " << n;
         }

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "arith/nmod_poly.hpp"
+#include "arith/zpoly.hpp"
+#include "bigint/nmod.hpp"
 #include "poly/factor.hpp"
 
 namespace poly::test {
@@ -45,6 +48,15 @@ inline UniPolyModP mulp(const UniPolyModP& a, const UniPolyModP& b, std::uint64_
             c[i + j] = static_cast<std::uint64_t>((c[i + j] + static_cast<unsigned __int128>(a[i]) * b[j]) % p);
     while (!c.empty() && c.back() == 0) c.pop_back();
     return c;
+}
+
+// f modulo p, trimmed.
+inline UniPolyModP reduce(const UniPolyZ& f, std::uint64_t p) { return zpoly::reduce(f, nmod::Modulus(p)); }
+
+// Whether f has no repeated factor modulo the prime p (gcd(f, f') constant).
+inline bool squarefree_mod(const UniPolyModP& f, std::uint64_t p) {
+    const nmod::Modulus m(p);
+    return nmod_poly::gcd(f, nmod_poly::derivative(f, m), m).size() <= 1;
 }
 
 }  // namespace poly::test

@@ -16,7 +16,7 @@ using test::Z;
 std::vector<UniPolyModP> modular_factors(const UniPolyZ& f, std::uint64_t p) {
     std::vector<UniPolyModP> out;
     std::uint64_t state = p ^ ZASSENHAUS_SEED;
-    for (const auto& [g, d] : ddf(fmonic(reduce_p(f, p), p), p)) edf(g, d, p, state, out);
+    for (const auto& [g, d] : ddf(nmod_poly::monic(test::reduce(f, p), nmod::Modulus(p)), p)) edf(g, d, p, state, out);
     return out;
 }
 
@@ -44,8 +44,7 @@ std::vector<std::pair<UniPolyZ, std::uint64_t>> lifting_cases() {
             bool prime = true;
             for (std::uint64_t d = 3; d * d <= p && prime; d += 2) prime = p % d != 0;
             if (!prime || f.back().abs_mod_u64(p) == 0) continue;
-            const UniPolyModP fp = reduce_p(f, p);
-            if (fgcd(fp, fderivative(fp, p), p).size() == 1) break;
+            if (test::squarefree_mod(test::reduce(f, p), p)) break;
         }
         cases.emplace_back(f, p);
     }

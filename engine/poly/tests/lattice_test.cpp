@@ -52,7 +52,7 @@ std::vector<UniPolyZ> cyclotomic_factors(std::size_t n) {
         UniPolyZ x(d + 1, BigInt(0));
         x[0] = BigInt(-1), x[d] = BigInt(1);
         for (std::size_t e = 1; e < d; ++e)
-            if (d % e == 0) x = *divexact(x, phi[e]);
+            if (d % e == 0) x = *zpoly::divexact(x, phi[e]);
         phi[d] = x;
         out.push_back(x);
     }
@@ -66,11 +66,11 @@ std::pair<std::vector<UniPolyZ>, BigInt> lifted(const UniPolyZ& f, std::uint64_t
         bool prime = p > 2;
         for (std::uint64_t d = 2; d * d <= p && prime; ++d) prime = p % d != 0;
         if (!prime || f.back().abs_mod_u64(p) == 0) continue;
-        const UniPolyModP fp = reduce_p(f, p);
-        if (fgcd(fp, fderivative(fp, p), p).size() > 1) continue;
+        const UniPolyModP fp = test::reduce(f, p);
+        if (!test::squarefree_mod(fp, p)) continue;
         std::vector<UniPolyModP> modular;
         std::uint64_t state = p ^ ZASSENHAUS_SEED;
-        for (const auto& [g, d] : ddf(fmonic(fp, p), p)) edf(g, d, p, state, modular);
+        for (const auto& [g, d] : ddf(nmod_poly::monic(fp, nmod::Modulus(p)), p)) edf(g, d, p, state, modular);
         const BigInt P = BigInt(p).pow(k);
         return {hensel(zpoly::reduce_mod(f, P), modular, p, k), P};
     }

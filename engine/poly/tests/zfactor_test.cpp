@@ -28,17 +28,12 @@ TEST(Squarefree, Decompositions) {
     EXPECT_THROW((void)squarefree(UniPolyZ{}), qn::Panic);
 }
 
-TEST(IntegerRoutines, PrimGcdDivexact) {
+TEST(IntegerRoutines, PrimitivePartsAndGcds) {
     EXPECT_EQ(zpoly::primitive_part(Z({-4, -2})), Z({2, 1}));
     EXPECT_EQ(zpoly::primitive_part(Z({0, 0})), UniPolyZ{});
     EXPECT_EQ(zpoly::primitive_part(zpoly::gcd(Z({-1, 0, 1}), Z({-2, 2}))), Z({-1, 1}));
     EXPECT_EQ(zpoly::primitive_part(zpoly::gcd(Z({6, 4}), UniPolyZ{})), Z({3, 2}));
     EXPECT_EQ(zpoly::primitive_part(zpoly::gcd(UniPolyZ{}, UniPolyZ{})), UniPolyZ{});
-    EXPECT_EQ(divexact(UniPolyZ{}, Z({1, 1})), UniPolyZ{});
-    EXPECT_EQ(divexact(Z({1, 1}), UniPolyZ{}), std::nullopt);
-    EXPECT_EQ(divexact(Z({1, 0, 1}), Z({1, 1})), std::nullopt);
-    EXPECT_EQ(divexact(Z({1, 1}), Z({1, 0, 1})), std::nullopt);
-    EXPECT_EQ(divexact(Z({-2, 0, 2}), Z({2, 2})), Z({-1, 1}));
     EXPECT_EQ(zpoly::mul(Z({0, 0}), Z({1, 1})), UniPolyZ{});
     EXPECT_EQ(zpoly::derivative(Z({5})), UniPolyZ{});
 }
@@ -52,7 +47,7 @@ void expect_lifting(const UniPolyZ& f, const std::vector<UniPolyModP>& g, std::u
     UniPolyZ prod{f.back()};
     for (std::size_t i = 0; i < g.size(); ++i) {
         EXPECT_EQ(lifted[i].back(), BigInt(1));
-        EXPECT_EQ(reduce_p(lifted[i], p), g[i]);
+        EXPECT_EQ(test::reduce(lifted[i], p), g[i]);
         prod = zpoly::mul_mod(prod, lifted[i], m);
     }
     EXPECT_EQ(prod, zpoly::reduce_mod(f, m)) << "k=" << k;

@@ -28,6 +28,9 @@ Poly mul(Slice a, Slice b, const nmod::Modulus& m);
 Poly add(Slice a, Slice b, const nmod::Modulus& m);
 Poly sub(Slice a, Slice b, std::uint64_t n);
 Poly scale(Slice a, std::uint64_t c, const nmod::Modulus& m);
+// a trimmed and divided by its leading coefficient (empty for zero); unwinds with "leading
+// coefficient not a unit" when that coefficient has no inverse.
+Poly monic(Poly a, const nmod::Modulus& m);
 Poly derivative(Slice a, const nmod::Modulus& m);
 // a(x) mod n by Horner's rule, for any word x.
 std::uint64_t evaluate(Slice a, std::uint64_t x, const nmod::Modulus& m);

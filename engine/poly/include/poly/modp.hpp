@@ -1,9 +1,8 @@
 #pragma once
-// The word-level toolbox under the factorisation modulo a prime p < 2^32: the factoriser's
-// names for the GF(p)[x] arithmetic of nmod_poly, and square-free, distinct-degree and
-// equal-degree factorisation. All polynomial results are trimmed; the zero polynomial is
-// empty. Inputs hold residues in [0, p); a modulus outside [2, 2^32) unwinds with
-// "assertion failed: p >= 2 && p < 1 << 32".
+// The stages of the factorisation modulo a prime p < 2^32: square-free, distinct-degree and
+// equal-degree factorisation, over the GF(p)[x] arithmetic of nmod_poly (arith/nmod_poly.hpp).
+// All polynomial results are trimmed; the zero polynomial is empty. Inputs hold residues in
+// [0, p); a modulus outside [2, 2^32) unwinds with "assertion failed: p >= 2 && p < 1 << 32".
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -25,19 +24,6 @@ struct DdfPart {
     UniPolyModP part;             // monic product of all irreducible factors of degree `degree`
     std::uint64_t degree;
 };
-
-UniPolyModP reduce_p(const UniPolyZ& f, std::uint64_t p);
-UniPolyModP fmonic(const UniPolyModP& a, std::uint64_t p);
-UniPolyModP fderivative(const UniPolyModP& a, std::uint64_t p);
-UniPolyModP fsub(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
-UniPolyModP fmul(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
-// (quotient, remainder); the zero divisor unwinds with "division by zero polynomial".
-std::pair<UniPolyModP, UniPolyModP> fdivrem(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
-// Monic gcd; gcd(0, 0) is empty.
-UniPolyModP fgcd(const UniPolyModP& a, const UniPolyModP& b, std::uint64_t p);
-// a^e modulo the non-zero m.
-UniPolyModP fpowmod(const UniPolyModP& a, const BigInt& e, const UniPolyModP& m, std::uint64_t p);
-UniPolyModP fpowmod(const UniPolyModP& a, std::uint64_t e, const UniPolyModP& m, std::uint64_t p);
 
 // Square-free factorisation of a monic non-zero f, p-th roots included.
 std::vector<SqfPart> sqf_mod(const UniPolyModP& f, std::uint64_t p);
