@@ -2,6 +2,9 @@
 // Singular's std and slimgb, run in the same process tree on the same systems, with the
 // ratios printed at the end (ours over the peer's time).
 //   katsura-8, katsura-10, cyclic-7, eco-10 (generators from engine/mpoly/tests/data);
+//   curve-5-rp: a curve in five variables modulo 32003 in inverse-lexicographic order
+//             (groebner_lex.txt), whose time goes mostly to the interreduction of the
+//             lexicographic basis (eight elements of about 1700 terms);
 //   f4/<system>          our F4 on one worker thread (QUORLIN_THREADS=1);
 //   f4_8threads/<system> our F4 on 8 worker threads: its ratio against f4 reads in the
 //                        first table as "f4 / f4_8threads", the speed-up at 8 threads;
@@ -54,10 +57,11 @@ using groebner_peer::system_named;
 using mpoly::order::Order;
 constexpr std::uint64_t P = 2147483647;   // 2^31 - 1
 
-std::vector<mpoly::QPoly> ours(const std::string& name, const char* threads) {
+std::vector<mpoly::QPoly> ours(const std::string& name, const char* threads, std::uint64_t p = P,
+                               Order order = Order::DegRevLex) {
     setenv("QUORLIN_THREADS", threads, 1);
     const auto& s = system_named(name);
-    auto r = mpoly::f4::groebner_p_opt(groebner_fixture::generators(s, P), Order::DegRevLex, P);
+    auto r = mpoly::f4::groebner_p_opt(groebner_fixture::generators(s, p), order, p);
     if (!r.ok()) {
         std::fprintf(stderr, "%s: %s\n", name.c_str(), r.error().c_str());
         std::exit(1);
@@ -75,6 +79,25 @@ void check_against_fixture(const std::string& name, const std::vector<mpoly::QPo
             std::exit(1);
         }
     }
+}
+
+// The inverse-lexicographic basis of the interreduction case, checked against Singular's
+// (the hash in groebner_lex.txt).
+void bm_f4_invlex(benchmark::State& state, std::string name) {
+    static const auto cases = groebner_fixture::lex_cases(ROOT);
+    const auto c = std::find_if(cases.begin(), cases.end(), [&](const auto& x) { return x.system.name == name; });
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const auto got = ours(name, "1", c->p, Order::InvLex);
+        size = got.size();
+        state.PauseTiming();
+        if (got.size() != c->basis.count || groebner_fixture::fnv1a(groebner_fixture::canonical(got)) != c->basis.hash) {
+            std::fprintf(stderr, "%s: basis differs from Singular's\n", name.c_str());
+            std::exit(1);
+        }
+        state.ResumeTiming();
+    }
+    state.counters["elements"] = static_cast<double>(size);
 }
 
 void bm_f4(benchmark::State& state, std::string name, const char* threads) {
@@ -208,5 +231,9 @@ int main(int argc, char** argv) {
         groebner_peer::register_singular("std", name, ring, "", "ideal G = std(I);");
         groebner_peer::register_singular("slimgb", name, ring, "", "ideal G = slimgb(I);");
     }
+    benchmark::RegisterBenchmark("f4/curve-5-rp", bm_f4_invlex, std::string("curve-5"))
+        ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+    // (slimgb is left out: it runs for more than a quarter of an hour on this system.)
+    groebner_peer::register_singular("std", "curve-5", "32003, (x(1..5)), rp", "", "ideal G = std(I);", "curve-5-rp");
     return qnbench::run_with_ratios(argc, argv, "f4", {"f4_8threads", "std", "slimgb"});
 }

@@ -18,8 +18,13 @@ namespace groebner_peer {
 
 inline const std::string ROOT = std::string(QN_BENCH_DIR) + "/..";
 
+// A system of groebner_systems.txt, or of a case of groebner_lex.txt.
 inline const groebner_fixture::System& system_named(const std::string& name) {
-    static const auto all = groebner_fixture::systems(ROOT);
+    static const auto all = [] {
+        auto systems = groebner_fixture::systems(ROOT);
+        for (const auto& c : groebner_fixture::lex_cases(ROOT)) systems.emplace(c.system.name, c.system);
+        return systems;
+    }();
     return all.at(name);
 }
 

@@ -34,10 +34,6 @@ using detail::NotApplicable;
 using detail::Overflow;
 using detail::Plan;
 
-std::string too_large_quotient(std::uint64_t cap) {
-    return "quotient ring too large for the change of order: dimension above " + std::to_string(cap);
-}
-
 // acc[i] += a * v[i], kept below bound = p^2.
 void axpy(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
     static const bool avx2 = spelim::has_avx2();
@@ -100,7 +96,9 @@ std::variant<Plan, NotApplicable, Overflow> make_plan(std::size_t nvars, std::ui
         return false;
     };
 
-    // The staircase, breadth first, stopped as soon as it outgrows the memory budget.
+    // The staircase, breadth first. A quotient beyond the memory budget of the walk is left
+    // to the direct computation in the target order, like an ideal that is not
+    // zero-dimensional.
     const std::uint64_t cap = max_dimension(nvars);
     std::vector<std::uint64_t> stair{0};
     f4::MonoMap<std::uint32_t> stair_at;
@@ -110,7 +108,7 @@ std::variant<Plan, NotApplicable, Overflow> make_plan(std::size_t nvars, std::ui
             const std::uint64_t mono = stair[i] + X[v];
             if (mono & guard) return Overflow{};
             if (stair_at.contains(mono) || reducible(mono)) continue;
-            if (stair.size() >= cap) throw TooLarge{too_large_quotient(cap)};
+            if (stair.size() >= cap) return NotApplicable{};
             stair_at.insert(mono, static_cast<std::uint32_t>(stair.size()));
             stair.push_back(mono);
         }

@@ -43,7 +43,7 @@ struct Overflow {};
 struct NotApplicable {};
 
 // The plan of the basis whose elements are `lists` (packed at width w, terms by decreasing
-// DegRevLex key; only the monomials are read). Throws TooLarge past max_dimension(nvars).
+// DegRevLex key; only the monomials are read). Not applicable past max_dimension(nvars).
 std::variant<Plan, NotApplicable, Overflow> make_plan(std::size_t nvars, std::uint32_t w, std::span<const f4::Terms> lists,
                                                       order::Order order);
 

@@ -145,7 +145,7 @@ ZPoly big_product(const ZPoly& a, const ZPoly& b, const std::vector<Pair>& pairs
     const std::uint64_t slot = k.slot;
     auto pack = [slot](const Chunk& c, const std::vector<BigInt>& x, const std::vector<std::uint32_t>& idx) {
         return kronecker_pack<BigInt, std::uint32_t>(std::span(x).subspan(c.start, c.end - c.start),
-                                             std::span(idx).subspan(c.start, c.end - c.start), c.min, slot);
+                                                     std::span(idx).subspan(c.start, c.end - c.start), c.min, slot);
     };
     std::vector<std::optional<BigInt>> pa(ca.size()), pb(cb.size());
     std::vector<BigInt> cell(decode.size());

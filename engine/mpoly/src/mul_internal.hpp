@@ -130,9 +130,9 @@ BigInt kronecker_pack(std::span<const Coef> coeffs, std::span<const Index> index
 // magnitude): visit(i, digit i) for every non-zero digit, from the highest slot down.
 void kronecker_unpack(const BigInt& x, std::uint64_t slots, std::uint64_t slot,
                       qn::FunctionRef<void(std::uint64_t, BigInt&&)> visit);
-// The product by one Kronecker substitution over all variables (both operands at the
-// product's width, not reduced modulo a prime), or nothing when its packed operands are too
-// large or the products of terms cost less.
+// The product by one Kronecker substitution over all variables (at least one; both operands
+// at the product's width, not reduced modulo a prime), or nothing when its packed operands
+// are too large or the products of terms cost less.
 std::optional<ZPoly> mul_kronecker(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds);
 
 }  // namespace mpoly::detail

@@ -6,6 +6,7 @@
 // forms in quasi-linear time, replaces the products of every pair of terms: it pays where the
 // operands fill much of their box.
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "core/interrupt.hpp"
@@ -182,11 +183,16 @@ void kronecker_unpack(const BigInt& x, std::uint64_t slots, std::uint64_t slot,
 }
 
 std::optional<ZPoly> mul_kronecker(const ZPoly& a, const ZPoly& b, const std::vector<std::uint64_t>& bounds) {
+    const Kronecker k(a, b);
+    // Products too few to pay for even the smallest packed operands: nothing more to look at.
+    if (!k.pays(a.len() * b.len(), 2)) return std::nullopt;
     const std::size_t n = a.nvars;
     const std::uint32_t w = a.bits;
     const std::uint64_t mask = field_mask(w);
-    // Strides of the mixed radix; the box of all indices must fit a word.
-    std::vector<std::uint64_t> stride(n, 1);
+    // Strides of the mixed radix (at most 64 variables fit a word); the box of all indices
+    // must fit a word.
+    std::array<std::uint64_t, 64> stride;
+    stride[n - 1] = 1;
     for (std::size_t j = n - 1; j-- > 0;)
         if (__builtin_mul_overflow(stride[j + 1], bounds[j + 1], &stride[j])) return std::nullopt;
     std::uint64_t box;
@@ -199,7 +205,6 @@ std::optional<ZPoly> mul_kronecker(const ZPoly& a, const ZPoly& b, const std::ve
     // Terms come in decreasing packed order, which is decreasing index order.
     const std::uint64_t alo = index(a.exps.back()), ahi = index(a.exps.front());
     const std::uint64_t blo = index(b.exps.back()), bhi = index(b.exps.front());
-    const Kronecker k(a, b);
     const std::uint64_t words_a = k.words(ahi - alo + 1), words_b = k.words(bhi - blo + 1);
     if (words_a > MAX_PACKED_WORDS || !k.pays(a.len() * b.len(), words_a + std::min(words_b, MAX_PACKED_WORDS)))
         return std::nullopt;

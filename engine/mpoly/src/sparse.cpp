@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/interrupt.hpp"
+#include "core/u64_map.hpp"
 #include "mpoly/limits.hpp"
 
 namespace mpoly::sparse {
@@ -49,33 +50,11 @@ Poly<F> Poly<F>::repack(std::uint32_t b) const {
 
 namespace {
 
-// Working terms of a division: a max-heap by key whose entries with equal keys are summed
-// when they reach the top.
-template <class E>
-struct HeapTerm {
-    Key key;
-    std::uint64_t mono;
-    E coeff;
-};
-
-template <class E>
-bool below(const HeapTerm<E>& x, const HeapTerm<E>& y) {
-    return x.key < y.key;
-}
-
 // Every field's top bit: a product that sets one has overflowed its exponent.
 std::uint64_t guard_mask(std::size_t nvars, std::uint32_t bits) {
     std::uint64_t g = 0;
     for (std::size_t j = 0; j < nvars; ++j) g |= std::uint64_t{1} << (j * bits + bits - 1);
     return g;
-}
-
-// a divides b: every field of a is at most the same field of b.
-bool divides(std::uint64_t a, std::uint64_t b, std::size_t nvars, std::uint32_t bits) {
-    const std::uint64_t mask = field_mask(bits);
-    for (std::size_t j = 0; j < nvars; ++j)
-        if (((a >> (j * bits)) & mask) > ((b >> (j * bits)) & mask)) return false;
-    return true;
 }
 
 }  // namespace
@@ -87,6 +66,8 @@ std::optional<DivRem<F>> divrem(const Poly<F>& f, const F& field, std::span<cons
     const std::size_t k = divisors.size();
     const order::Packing pk = f.packing();
     const std::uint64_t guard = guard_mask(f.nvars, f.bits);
+    // a divides b (neither with a guard bit set): no field of b - a borrows.
+    auto divides = [guard](std::uint64_t a, std::uint64_t b) { return (((b | guard) - a) & guard) == guard; };
     std::vector<E> inverse;
     inverse.reserve(k);
     for (const auto* g : divisors) {
@@ -94,45 +75,64 @@ std::optional<DivRem<F>> divrem(const Poly<F>& f, const F& field, std::span<cons
         inverse.push_back(field.inv(g->terms.front().coeff));
     }
     std::vector<std::vector<std::pair<std::uint64_t, E>>> quotients(k);
-    std::vector<HeapTerm<E>> heap;
-    heap.reserve(f.terms.size());
-    for (const auto& t : f.terms) heap.push_back({t.key, t.mono, t.coeff});
-    std::make_heap(heap.begin(), heap.end(), below<E>);
+
+    // The working polynomial: a hash map from every monomial met to its coefficient, and a
+    // max-heap of the keys of those monomials. A product term always lies below the term it
+    // reduces, so a monomial never comes back once taken from the heap: each enters the heap
+    // once, and terms that meet at one monomial are summed in the map.
+    qn::U64Map<E> work(2 * f.terms.size());
+    struct Entry {
+        Key key;
+        std::uint64_t mono;
+    };
+    std::vector<Entry> heap;
+    const auto below = [](const Entry& x, const Entry& y) { return x.key < y.key; };
+    auto push = [&](const Key& key, std::uint64_t mono) {
+        if (work.size() > MAX_TERMS) too_many_terms();
+        heap.push_back({key, mono});
+        std::push_heap(heap.begin(), heap.end(), below);
+    };
+    for (const auto& t : f.terms) {
+        work.try_emplace(t.mono, t.coeff);
+        push(t.key, t.mono);
+    }
+
     Poly<F> rem;
     rem.nvars = f.nvars;
     rem.bits = f.bits;
     rem.order = f.order;
     std::uint64_t removed = 0;
     while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), below<E>);
-        HeapTerm<E> lead = std::move(heap.back());
+        std::pop_heap(heap.begin(), heap.end(), below);
+        const Entry lead = heap.back();
         heap.pop_back();
         if ((++removed & 4095) == 0) interrupt::poll();
-        while (!heap.empty() && heap.front().key == lead.key) {
-            std::pop_heap(heap.begin(), heap.end(), below<E>);
-            lead.coeff = field.add(lead.coeff, heap.back().coeff);
-            heap.pop_back();
-            if ((++removed & 4095) == 0) interrupt::poll();
-        }
-        if (F::is_zero(lead.coeff)) continue;
+        E c = std::move(*work.find(lead.mono));
+        if (F::is_zero(c)) continue;
+        const std::uint64_t m = lead.mono;
         std::size_t i = 0;
-        while (i < k && !divides(divisors[i]->terms.front().mono, lead.mono, f.nvars, f.bits)) ++i;
+        while (i < k && !divides(divisors[i]->terms.front().mono, m)) ++i;
         if (i == k) {
             if (rem.terms.size() >= MAX_TERMS) too_many_terms();
-            rem.terms.push_back({lead.key, lead.mono, std::move(lead.coeff)});
+            rem.terms.push_back({lead.key, m, std::move(c)});
             continue;
         }
         const auto& g = divisors[i]->terms;
-        const E q = field.mul(lead.coeff, inverse[i]);
-        const std::uint64_t qm = lead.mono - g.front().mono;
-        // The leading term of g is not subtracted: it cancels lead exactly.
+        const E q = field.mul(c, inverse[i]);
+        const std::uint64_t qm = m - g.front().mono;
+        // The leading term of g is not subtracted: it cancels the lead exactly.
         for (std::size_t j = 1; j < g.size(); ++j) {
             const std::uint64_t nm = g[j].mono + qm;
             if (nm & guard) return std::nullopt;
-            heap.push_back({pk.key(nm), nm, field.neg(field.mul(q, g[j].coeff))});
-            std::push_heap(heap.begin(), heap.end(), below<E>);
+            const E prod = field.mul(q, g[j].coeff);
+            const auto [at, fresh] = work.try_emplace(nm, E{});
+            if (fresh) {
+                *at = field.neg(prod);
+                push(pk.key(nm), nm);
+            } else {
+                *at = field.sub(*at, prod);
+            }
         }
-        if (heap.size() >= MAX_TERMS) too_many_terms();
         if (want_quotients) {
             if (quotients[i].size() >= MAX_TERMS) too_many_terms();
             quotients[i].emplace_back(qm, q);

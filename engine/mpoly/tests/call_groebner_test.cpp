@@ -129,6 +129,27 @@ TEST(CallGroebner, LexThroughFglm) {
     EXPECT_EQ(basis({"lp", Pp(2, 7, "1,1:1;0,1:1")}), std::vector<std::string>{"1,1:1;0,1:1 mod 7"});
 }
 
+// Zero-dimensional ideals whose quotient ring is too large for the change of order in
+// memory (x^140 - 1, y^140 - x has 19600 standard monomials): the basis comes from the
+// direct computation in the lexicographic order, equal to Singular's (groebner_lex.txt; its
+// large basis is the interreduction benchmark's, checked there).
+TEST(CallGroebner, LexBeyondTheChangeOfOrder) {
+    std::size_t cases = 0;
+    for (const auto& c : groebner_fixture::lex_cases(QN_SOURCE_DIR)) {
+        if (!c.basis.full) continue;
+        std::vector<std::string> args{c.order};
+        for (const auto& g : c.system.gens)
+            args.push_back((c.p ? qp(c.system.nvars, c.p, g) : q(c.system.nvars, g)).to_bytes());
+        // The text form lists the terms by decreasing exponent vector, as the fixture does.
+        std::vector<std::string> got;
+        for (const auto& item : basis(args)) got.push_back(item.substr(0, item.find(" mod ")));
+        std::sort(got.begin(), got.end());
+        EXPECT_TRUE(groebner_fixture::matches_q(c.basis, got)) << c.system.name << " p=" << c.p << " " << c.order;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 4u);
+}
+
 }  // namespace
 
 }  // namespace call_groebner_test

@@ -105,12 +105,12 @@ TEST(Fglm, Errors) {
     const auto r = mpoly::fglm::fglm_from(basis, 32, Order::Lex, nmod::Modulus(7));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "exponents too large to pack");
-    // A quotient beyond the memory budget is refused before any matrix is built.
-    const std::uint64_t cap = mpoly::fglm::max_dimension(2);
-    EXPECT_GT(cap, 10000u);
-    EXPECT_EQ(fglm_lines({"300,0:1;0,0:-1", "0,300:1;0,0:-1"}, 2, Order::Lex, 7),
-              std::vector<std::string>{"error: quotient ring too large for the change of order: dimension above " +
-                                       std::to_string(cap)});
+    // A quotient beyond the memory budget is left to the direct computation before any
+    // matrix is built.
+    EXPECT_GT(mpoly::fglm::max_dimension(2), 10000u);
+    EXPECT_LT(mpoly::fglm::max_dimension(2), 300u * 300u);
+    for (const std::uint64_t p : {7, 0})
+        EXPECT_EQ(fglm_lines({"300,0:1;0,0:-1", "0,300:1;0,0:-1"}, 2, Order::Lex, p), std::vector<std::string>{"absent"});
 }
 
 // Over the rationals the primes share one plan and follow the walk of an earlier prime. With

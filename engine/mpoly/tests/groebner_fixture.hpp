@@ -129,6 +129,46 @@ inline std::vector<QBasis> q_bases(const std::string& root, std::map<std::string
     return out;
 }
 
+// A lexicographic basis from groebner_lex.txt: the system, its ring and order, and the
+// expected basis as in QBasis (canonical lines, or their hash for large bases).
+struct LexCase {
+    System system;
+    std::uint64_t p = 0;
+    std::string order;               // "lp" or "rp"
+    QBasis basis;
+};
+
+inline std::vector<LexCase> lex_cases(const std::string& root) {
+    std::ifstream in(data_path(root, "groebner_lex.txt"));
+    if (!in) throw std::runtime_error("missing groebner_lex.txt");
+    std::vector<LexCase> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream head(line);
+        std::string word, kind;
+        LexCase c;
+        std::size_t n = 0;
+        head >> word >> c.system.name >> c.system.nvars >> c.p >> c.order >> n;
+        for (std::size_t i = 0; i < n && std::getline(in, line); ++i) c.system.gens.push_back(line);
+        std::getline(in, line);
+        std::istringstream tail(line);
+        tail >> word >> c.basis.count >> kind;
+        c.basis.system = c.system.name;
+        c.basis.order = c.order;
+        if (kind == "full") {
+            c.basis.full = true;
+            for (std::size_t i = 0; i < c.basis.count && std::getline(in, line); ++i) c.basis.elems.push_back(line);
+        } else {
+            std::string h;
+            tail >> h;
+            c.basis.hash = std::stoull(h, nullptr, 16);
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 // The generators of a system modulo p.
 inline std::vector<mpoly::QPoly> generators(const System& s, std::uint64_t p) {
     std::vector<mpoly::QPoly> out;

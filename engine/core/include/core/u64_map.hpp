@@ -1,7 +1,8 @@
 #pragma once
 // U64Map: the one hash map from 64-bit keys to small values, by open addressing with linear
 // probing in one flat array of (key, value) slots. Slots are found by Fibonacci hashing (the
-// top bits of key * floor(2^64 / phi)), so keys that differ only in high bits spread too.
+// top bits of x * floor(2^64 / phi)) of the key premixed the same way, so keys that differ
+// only in high bits spread too, and so do structured keys such as packed monomials.
 // The table keeps at most half of its slots in use and doubles when it would pass that;
 // `reset` empties it for a known number of entries and keeps its storage, so a map reused
 // from call to call allocates once. Every key is allowed: the key that marks an empty slot
@@ -87,7 +88,15 @@ private:
         V value;
     };
 
-    std::size_t slot(std::uint64_t key) const { return static_cast<std::size_t>((key * FIBONACCI) >> shift_); }
+    // The key is mixed before the multiplicative hash: on its own, Fibonacci hashing of keys
+    // that form lattices (packed monomials: sums of a few exponent vectors) gathers them into
+    // long runs of neighbouring slots; folding the high half of one product into its low half
+    // before the second breaks that structure.
+    std::size_t slot(std::uint64_t key) const {
+        key *= FIBONACCI;
+        key ^= key >> 32;
+        return static_cast<std::size_t>((key * FIBONACCI) >> shift_);
+    }
 
     void grow() {
         std::vector<Slot> old = std::move(slots_);

@@ -55,8 +55,8 @@ std::uint64_t max_dimension(std::size_t nvars);
 
 // The reduced basis in `order` of the ideal whose reduced monic DegRevLex basis modulo the
 // prime p < 2^31 is `basis` (numerators holding residues in [0, p)). Absent when the ideal
-// is not zero-dimensional or the basis is empty. Errors: "exponents too large to pack", and
-// a quotient ring beyond max_dimension (checked before any matrix is built).
+// is not zero-dimensional, when its quotient ring is beyond max_dimension (checked before
+// any matrix is built) or the basis is empty. Error: "exponents too large to pack".
 qn::Result<std::optional<LexBasisModP>> fglm_from(std::span<const QPoly> basis, std::size_t nvars,
                                                   order::Order order, const nmod::Modulus& m);
 
@@ -64,7 +64,8 @@ qn::Result<std::optional<LexBasisModP>> fglm_from(std::span<const QPoly> basis, 
 // FGLM: modulo p when p is not 0 (coefficients c/1 with c in [0, p)), else over the
 // rationals, where `proof` proves the DegRevLex basis and the converted one. Absent (not
 // applicable) without generators, in no variables, for p >= 2^31, when the ideal is not
-// zero-dimensional, or when a candidate over the rationals fails its proof.
+// zero-dimensional or its quotient ring is too large for the change of order, or when a
+// candidate over the rationals fails its proof.
 qn::Result<std::optional<LexPolys>> groebner_fglm(std::span<const QPoly> gens, order::Order order, std::uint64_t p,
                                                  bool proof);
 
