@@ -29,7 +29,9 @@
 #include <vector>
 
 #include "gp_peer.hpp"
-#include "nf/api.hpp"
+#include "arith/lll.hpp"
+#include "bigint/requests.hpp"
+#include "nf/requests.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -64,7 +66,7 @@ void ours_factor(benchmark::State& state, const FactorCase& c) {
     const BigInt n = BigInt::from_str(c.n).value();
     std::string label;
     for (auto _ : state) {
-        const auto r = nf::api::factor_integer({n});
+        const auto r = bigint::requests::factor_integer(n);
         label = r.ok() && r->size() == 2 ? (*r)[0].first.to_string() : (r.ok() ? "wrong" : r.error());
     }
     state.SetLabel(label == c.p || label == c.q ? "ok" : label);
@@ -128,7 +130,7 @@ const std::vector<LllCase>& lll_cases() {
 }
 
 void ours_lll(benchmark::State& state, const LllCase& c) {
-    for (auto _ : state) benchmark::DoNotOptimize(nf::api::lll({c.rows}));
+    for (auto _ : state) benchmark::DoNotOptimize(lll::lll(c.rows));
 }
 
 // ---- complex roots of degree-60 polynomials at 50 digits ----
@@ -174,7 +176,7 @@ std::string gp_poly(const std::vector<BigInt>& f) {
 void ours_roots(benchmark::State& state, const RootsCase& c) {
     std::size_t count = 0;
     for (auto _ : state) {
-        const auto r = nf::api::complex_roots({c.f, 50});
+        const auto r = nf::requests::complex_roots({c.f, 50});
         count = r.ok() ? r->size() : 0;
     }
     state.SetLabel(std::to_string(count) + " roots");

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "gp_peer.hpp"
-#include "nf/api.hpp"
+#include "nf/requests.hpp"
 #include "ratio_reporter.hpp"
 
 namespace {
@@ -53,7 +53,7 @@ void run(benchmark::State& state, const Case& c, bool certify) {
     const std::vector<BigInt> f(c.f.begin(), c.f.end());
     std::string label;
     for (auto _ : state) {
-        const auto r = nf::api::bnf({f});
+        const auto r = nf::requests::bnf({f});
         label = r.ok() ? "h " + r->h.to_string() + " R " + r->regulator.substr(0, 12) + (r->certified ? " certified" : "")
                        : r.error();
     }

@@ -1,10 +1,10 @@
-// The class groups of engine/nf/tests/data/nf_bnf.txt that the tests leave out, the fields of
-// discriminant beyond 10^22 (seconds to minutes each: quadratic fields with regulators near
-// 10^11, fields of degree 7 and 8 with discriminants near 10^45): each answer checked against
-// PARI/GP's line (discriminant, signature, w, h, the group, the regulator to 15 digits) and
-// timed. With --pari, PARI/GP's bnfinit on the same field in the same run (one thread,
-// getabstime), which takes minutes for the real quadratic fields. The exit status is 1 when an
-// answer differs.
+// The class groups of engine/nf/tests/data/nf_bnf.txt and nf_bnf_random.txt that the tests
+// leave out, the fields of discriminant beyond 10^22 (seconds to a minute each: quadratic
+// fields with regulators near 10^13, fields of degree 7 and 8 with discriminants near 10^45):
+// each answer checked against PARI/GP's line (discriminant, signature, w, h, the group, the
+// regulator to 15 digits) and timed. With --pari, PARI/GP's bnfinit on the same field in the
+// same run (one thread, getabstime), which takes minutes for the larger quadratic fields. The
+// exit status is 1 when an answer differs.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gp_peer.hpp"
-#include "nf/api.hpp"
+#include "nf/requests.hpp"
 
 namespace {
 
@@ -28,18 +28,21 @@ struct Line {
 };
 
 std::vector<Line> large_fields() {
-    std::ifstream in(DIR + "/../engine/nf/tests/data/nf_bnf.txt");
     std::vector<Line> out;
-    for (std::string text; std::getline(in, text);) {
-        std::istringstream s(text);
-        std::string tag, w;
-        std::size_t n = 0;
-        if (!(s >> tag >> n) || tag != "b") continue;
-        Line l;
-        for (std::size_t i = 0; i <= n && s >> w; ++i) l.f.push_back(BigInt::from_str(w).value());
-        s >> w;   // ":"
-        while (s >> w) l.after.push_back(w);
-        if (l.after.size() >= 7 && BigInt::from_str(l.after[0]).value().abs() > BigInt(10).pow(22)) out.push_back(std::move(l));
+    for (const char* file : {"nf_bnf.txt", "nf_bnf_random.txt"}) {
+        std::ifstream in(DIR + "/../engine/nf/tests/data/" + file);
+        for (std::string text; std::getline(in, text);) {
+            std::istringstream s(text);
+            std::string tag, w;
+            std::size_t n = 0;
+            if (!(s >> tag >> n) || tag != "b") continue;
+            Line l;
+            for (std::size_t i = 0; i <= n && s >> w; ++i) l.f.push_back(BigInt::from_str(w).value());
+            s >> w;   // ":"
+            while (s >> w) l.after.push_back(w);
+            if (l.after.size() >= 7 && BigInt::from_str(l.after[0]).value().abs() > BigInt(10).pow(22))
+                out.push_back(std::move(l));
+        }
     }
     return out;
 }
@@ -51,7 +54,7 @@ std::string gp_poly(const std::vector<BigInt>& f) {
 }
 
 // Where our answer differs from PARI's line, the first difference; empty when it agrees.
-std::string compare(const nf::api::BnfData& b, const Line& l) {
+std::string compare(const nf::requests::BnfData& b, const Line& l) {
     const auto& a = l.after;
     if (b.disc.to_string() != a[0]) return "disc " + b.disc.to_string();
     if (std::to_string(b.r1) != a[1] || std::to_string(b.r2) != a[2]) return "signature";
@@ -77,7 +80,7 @@ int main(int argc, char** argv) {
     std::printf("%-12s %-9s %10s %10s %7s  %s\n", "degree/disc", "h", "ours ms", "pari ms", "ratio", "check");
     for (const Line& l : large_fields()) {
         const auto t0 = std::chrono::steady_clock::now();
-        const auto b = nf::api::bnf({l.f});
+        const auto b = nf::requests::bnf({l.f});
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         const std::string diff = b.ok() ? compare(*b, l) : b.error();
         failures += diff.empty() ? 0 : 1;

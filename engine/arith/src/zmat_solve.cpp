@@ -21,6 +21,60 @@ constexpr std::uint64_t SMALL_RESIDUAL_BITS = 120;
 constexpr int QUICK_PRIMES = 3;
 // The first reconstruction attempt comes after at most this many lifting steps.
 constexpr std::uint64_t FIRST_ATTEMPT = 4;
+// Systems up to this size are solved by fraction-free elimination, which beats the set-up of
+// p-adic lifting there.
+constexpr std::size_t FRACTION_FREE_MAX = 12;
+
+// A X = B by Bareiss' elimination of [A | B] with row exchanges: every quotient is exact, the
+// last pivot d is +-det A, and back substitution gives Y = d X, integral by Cramer's rule; then
+// num / den = Y / d in lowest terms. Absent for a singular A.
+std::optional<Fraction> solve_fraction_free(const ZMat& a, const ZMat& b) {
+    const std::size_t n = a.rows, m = b.cols, w = n + m;
+    std::vector<BigInt> M(n * w);
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) M[i * w + j] = a.at(i, j);
+        for (std::size_t j = 0; j < m; ++j) M[i * w + n + j] = b.at(i, j);
+    }
+    const auto at = [&](std::size_t i, std::size_t j) -> BigInt& { return M[i * w + j]; };
+    BigInt prev(1), t;
+    for (std::size_t i = 0; i < n; ++i) {
+        interrupt::poll();
+        if (at(i, i).is_zero()) {
+            std::size_t k = i + 1;
+            while (k < n && at(k, i).is_zero()) ++k;
+            if (k == n) return std::nullopt;
+            std::swap_ranges(M.begin() + static_cast<std::ptrdiff_t>(i * w), M.begin() + static_cast<std::ptrdiff_t>((i + 1) * w),
+                             M.begin() + static_cast<std::ptrdiff_t>(k * w));
+        }
+        for (std::size_t r = i + 1; r < n; ++r) {
+            for (std::size_t j = i + 1; j < w; ++j) {
+                bigint::mul_into(t.raw(), at(r, j).raw(), at(i, i).raw());
+                mpz_submul(t.raw(), at(r, i).raw(), at(i, j).raw());
+                mpz_divexact(at(r, j).raw(), t.raw(), prev.raw());
+            }
+            mpz_set_ui(at(r, i).raw(), 0);
+        }
+        prev = at(i, i);
+    }
+    const BigInt d = at(n - 1, n - 1);
+    ZMat Y{std::vector<BigInt>(n * m), n, m};
+    for (std::size_t c = 0; c < m; ++c)
+        for (std::size_t i = n; i-- > 0;) {
+            bigint::mul_into(t.raw(), d.raw(), at(i, n + c).raw());
+            for (std::size_t j = i + 1; j < n; ++j) mpz_submul(t.raw(), at(i, j).raw(), Y.at(j, c).raw());
+            mpz_divexact(Y.at(i, c).raw(), t.raw(), at(i, i).raw());
+        }
+    BigInt g = d.abs();
+    for (std::size_t e = 0; e < Y.entries.size() && !g.is_one(); ++e) g = g.gcd(Y.entries[e]);
+    const bool negate = d.is_negative();
+    for (BigInt& y : Y.entries) {
+        if (!g.is_one()) mpz_divexact(y.raw(), y.raw(), g.raw());
+        if (negate) y = -y;
+    }
+    BigInt den = d.abs();
+    if (!g.is_one()) mpz_divexact(den.raw(), den.raw(), g.raw());
+    return Fraction{std::move(Y), std::move(den)};
+}
 
 // v in [0, P) to its symmetric representative: v when 2v <= P, else v - P.
 void symmetric(mpz_t v, mpz_srcptr P, mpz_t tmp) {
@@ -92,6 +146,7 @@ std::optional<Fraction> solve(const ZMat& a, const ZMat& b) {
               "matrix entries do not match its dimensions");
     const std::size_t n = a.rows, m = b.cols, nm = n * m;
     if (n == 0) return Fraction{ZMat{{}, 0, m}, BigInt(1)};
+    if (n <= FRACTION_FREE_MAX) return solve_fraction_free(a, b);
 
     // Size class and prime bound: with entries below 2^w and primes below 2^62, every
     // 128-bit dot product of the residual stays below n 2^w 2^62 <= 2^124.

@@ -180,25 +180,81 @@ TEST(Solve, SmallSystems) {
               "right-hand side has the wrong number of rows: left 3, right 2");
 }
 
+// The 2 x 2 system a x = b inside a 14 x 14 one, beside the identity (past the size of the
+// fraction-free elimination, so that p-adic lifting solves it): the first two coordinates
+// of its solution, over its denominator.
+std::optional<zmat::Fraction> solve_lifted(const ZMat& a, const ZMat& b) {
+    const std::size_t n = 14;
+    ZMat A{std::vector<BigInt>(n * n), n, n}, B{std::vector<BigInt>(n), n, 1};
+    for (std::size_t i = 0; i < n; ++i) A.at(i, i) = 1;
+    for (std::size_t i = 0; i < 2; ++i) {
+        B.at(i, 0) = b.at(i, 0);
+        for (std::size_t j = 0; j < 2; ++j) A.at(i, j) = a.at(i, j);
+    }
+    auto s = zmat::solve(A, B);
+    if (!s) return s;
+    for (std::size_t i = 2; i < n; ++i) EXPECT_EQ(s->num.at(i, 0), 0);
+    return zmat::Fraction{mat(2, 1, {s->num.at(0, 0), s->num.at(1, 0)}), s->den};
+}
+
 // diag(1, p1 p2 p3 p4) is singular modulo the first four primes below 2^62: lifting starts
-// at the fifth; with entries above 2^62 the primes below 2^31 serve instead.
+// at the fifth; with entries above 2^62 the primes below 2^31 serve instead. Each system
+// alone and inside a larger one, through both solvers.
 TEST(Solve, BadPrimesAndLargeEntries) {
     BigInt prod(1);
     nmod::Primes it(nmod::BOUND_62);
     for (int i = 0; i < 4; ++i) prod *= BigInt(it.next());
-    const ZMat a = mat(2, 2, {BigInt(1), BigInt(0), BigInt(0), BigInt(pow2(61) - 1)});
-    auto s = zmat::solve(a, mat(2, 1, {3, 1}));
-    EXPECT_EQ(s->num, mat(2, 1, {BigInt(3) * (pow2(61) - 1), BigInt(1)}));
-    EXPECT_EQ(s->den, pow2(61) - 1);
-    const ZMat bad = mat(2, 2, {BigInt(1), BigInt(1), BigInt(0), prod});
-    s = zmat::solve(bad, mat(2, 1, {BigInt(0), prod}));
-    EXPECT_EQ(s->num, mat(2, 1, {-1, 1}));
-    EXPECT_EQ(s->den, 1);
-    // A right-hand side far above 2^120 with a word-sized matrix.
-    const BigInt huge = pow2(400) + 12345;
-    s = zmat::solve(mat(2, 2, {3, 1, 1, 2}), mat(2, 1, {huge, BigInt(0)}));
-    EXPECT_EQ(s->num, mat(2, 1, {huge * 2, -huge}));
-    EXPECT_EQ(s->den, 5);
+    for (const auto& solve : {std::function(zmat::solve), std::function(solve_lifted)}) {
+        const ZMat a = mat(2, 2, {BigInt(1), BigInt(0), BigInt(0), BigInt(pow2(61) - 1)});
+        auto s = solve(a, mat(2, 1, {3, 1}));
+        EXPECT_EQ(s->num, mat(2, 1, {BigInt(3) * (pow2(61) - 1), BigInt(1)}));
+        EXPECT_EQ(s->den, pow2(61) - 1);
+        const ZMat bad = mat(2, 2, {BigInt(1), BigInt(1), BigInt(0), prod});
+        s = solve(bad, mat(2, 1, {BigInt(0), prod}));
+        EXPECT_EQ(s->num, mat(2, 1, {-1, 1}));
+        EXPECT_EQ(s->den, 1);
+        // A right-hand side far above 2^120 with a word-sized matrix.
+        const BigInt huge = pow2(400) + 12345;
+        s = solve(mat(2, 2, {3, 1, 1, 2}), mat(2, 1, {huge, BigInt(0)}));
+        EXPECT_EQ(s->num, mat(2, 1, {huge * 2, -huge}));
+        EXPECT_EQ(s->den, 5);
+    }
+}
+
+// Random systems on both sides of the size where fraction-free elimination gives way to
+// lifting: A num = den B with den > 0 and gcd(den, num) = 1, and nothing for a singular A.
+TEST(Solve, RandomSystemsAgreeWithTheirCheck) {
+    std::uint64_t s = 99;
+    const auto draw = [&](int bits) {
+        return (BigInt(static_cast<std::int64_t>(nmod::xorshift_next(s) >> 2)) >> (62 - bits)) - (BigInt(1) << (bits - 1));
+    };
+    for (std::size_t n = 1; n <= 16; ++n)
+        for (const int bits : {3, 40, 150}) {
+            ZMat a{std::vector<BigInt>(n * n), n, n}, b{std::vector<BigInt>(n * 2), n, 2};
+            for (auto& e : a.entries) e = draw(bits);
+            for (auto& e : b.entries) e = draw(bits);
+            const auto x = zmat::solve(a, b);
+            if (zmat::det(a).is_zero()) {
+                EXPECT_FALSE(x) << n;
+                continue;
+            }
+            ASSERT_TRUE(x) << n;
+            EXPECT_TRUE(x->den.is_positive());
+            BigInt g = x->den;
+            for (const auto& e : x->num.entries) g = g.gcd(e);
+            EXPECT_TRUE(g.is_one()) << n;
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t c = 0; c < 2; ++c) {
+                    BigInt lhs(0);
+                    for (std::size_t j = 0; j < n; ++j) lhs += a.at(i, j) * x->num.at(j, c);
+                    EXPECT_EQ(lhs, x->den * b.at(i, c)) << n << " " << bits;
+                }
+            if (n >= 2) {
+                // A repeated row makes it singular.
+                for (std::size_t j = 0; j < n; ++j) a.at(n - 1, j) = a.at(0, j);
+                EXPECT_FALSE(zmat::solve(a, b)) << n;
+            }
+        }
 }
 
 TEST(Solve, InterruptUnwinds) {

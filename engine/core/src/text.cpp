@@ -76,6 +76,13 @@ std::string exponent_form(double x, int decimals) {
 
 std::string exponent_shortest(double x) { return bare_exponent(shortest_scientific(x)); }
 
+std::string fixed_form(double x, int decimals) {
+    const int len = std::snprintf(nullptr, 0, "%.*f", decimals, x);
+    std::string out(static_cast<std::size_t>(len > 0 ? len : 0), '\0');
+    std::snprintf(out.data(), out.size() + 1, "%.*f", decimals, x);
+    return out;
+}
+
 namespace {
 
 bool decimal_text(std::string_view t) {

@@ -124,4 +124,15 @@ TEST(NumberText, ExponentForms) {
     EXPECT_EQ(qn::shortest_scientific(0.0), "0e+00");
 }
 
+TEST(NumberText, FixedForms) {
+    EXPECT_EQ(qn::fixed_form(2.5, 4), "2.5000");
+    EXPECT_EQ(qn::fixed_form(-0.04999, 1), "-0.0");
+    EXPECT_EQ(qn::fixed_form(1e20, 0), "100000000000000000000");
+    // Past any small buffer: all 101 digits of 1e100 (as the double holds it) and 4 decimals.
+    const std::string big = qn::fixed_form(1e100, 4);
+    EXPECT_EQ(big.size(), 106u);
+    EXPECT_EQ(big.substr(0, 12), "100000000000");
+    EXPECT_EQ(big.substr(big.size() - 5), ".0000");
+}
+
 }  // namespace

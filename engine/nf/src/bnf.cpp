@@ -12,6 +12,7 @@
 #include "classgroup/linalg.hpp"
 #include "arith/fixed.hpp"
 #include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "nf/grh.hpp"
@@ -28,13 +29,6 @@ constexpr std::uint64_t MAX_BOUND = std::uint64_t{1} << 26;
 // Candidates per wide product: the shortest SHORT_CANDIDATES n + 4 elements.
 constexpr std::size_t SHORT_CANDIDATES = 6;
 
-std::uint64_t step(std::uint64_t& s) {
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
-
 // The value of a numeric environment variable, when it is valid text and parses.
 std::optional<double> env_number(const char* name) {
     const char* v = std::getenv(name);
@@ -45,14 +39,6 @@ std::optional<double> env_number(const char* name) {
     return x;
 }
 
-// p^f, or nothing when it exceeds 2^64 - 1.
-std::optional<std::uint64_t> word_pow(std::uint64_t p, std::uint32_t f) {
-    std::uint64_t r = 1;
-    for (std::uint32_t i = 0; i < f; ++i)
-        if (__builtin_mul_overflow(r, p, &r)) return std::nullopt;
-    return r;
-}
-
 // A product of factor-base ideals: fb[first] times random ideals of the factor base proper,
 // at least one, until its norm reaches e^log_target.
 zlin::ZMatrix wide_product(const Field& field, std::size_t first, double log_target, std::uint64_t& state) {
@@ -60,17 +46,11 @@ zlin::ZMatrix wide_product(const Field& field, std::size_t first, double log_tar
     zlin::ZMatrix I = field.fb[first].basis;
     double log_n = log_norm(field.fb[first]);
     do {
-        const std::size_t j = step(state) % field.n_fb;
+        const std::size_t j = nmod::xorshift_next(state) % field.n_fb;
         I = ideal_mul(field, I, field.fb[j].basis);
         log_n += log_norm(field.fb[j]);
     } while (log_n < log_target);
     return I;
-}
-
-std::string fixed(double x, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-    return buf;
 }
 
 }  // namespace
@@ -122,7 +102,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     for (const auto& s : split) {
         if (!(static_cast<double>(s.p) < U)) break;
         for (const auto& [fi, ei] : s.ideals) {
-            if (const auto N = word_pow(s.p, fi)) norms.push_back(*N);
+            if (const auto N = ntheory::checked_pow(s.p, fi)) norms.push_back(*N);
         }
     }
     const double G = qn::env_switch("TLX_UNIFORM") ? U : grh::class_group_bound(norms, n, r1, L, U);
@@ -152,7 +132,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     }
     const auto proper = [&](const PrimeIdeal& P) {
         if (P.p >= B) return true;
-        const auto N = word_pow(P.p, P.f);
+        const auto N = ntheory::checked_pow(P.p, P.f);
         return N && *N < B;
     };
     std::vector<PrimeIdeal> fb;
@@ -213,7 +193,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     if (debug)
         std::fprintf(stderr, "  log hR >= %s (estimate %s) at %s ms\n",
                      lower ? ("Some(" + qn::shortest_fixed(*lower) + ")").c_str() : "None",
-                     fixed(std::log(hr_est), 6).c_str(), fixed(ms_since(start), 1).c_str());
+                     qn::fixed_form(std::log(hr_est), 6).c_str(), qn::fixed_form(ms_since(start), 1).c_str());
     BigInt prime_product(1);
     for (const auto& [p, cols] : by_prime) prime_product *= BigInt(p);
     NormContext norm_context(o, *emb);
@@ -226,8 +206,8 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     field.one = field.order.one();
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
-                     r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), fixed(G, 0).c_str(),
-                     fixed(U, 0).c_str(), qn::exponent_form(hr_est, 6).c_str(), fixed(ms_since(start), 1).c_str());
+                     r1, r2, d.to_string().c_str(), unity.w, n_fb, static_cast<unsigned long long>(B), qn::fixed_form(G, 0).c_str(),
+                     qn::fixed_form(U, 0).c_str(), qn::exponent_form(hr_est, 6).c_str(), qn::fixed_form(ms_since(start), 1).c_str());
 
     // The relation search.
     std::uint64_t state = 0x2545f4914f6cdd1d;
@@ -237,7 +217,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
         std::vector<double> w;
         if (T == 0) return w;
         for (std::size_t i = 0; i < r1 + r2; ++i)
-            w.push_back((static_cast<double>(step(state) % 20001) / 10000 - 1) * T);
+            w.push_back((static_cast<double>(nmod::xorshift_next(state) % 20001) / 10000 - 1) * T);
         return w;
     };
     std::size_t target = static_cast<std::size_t>(std::floor(1.4 * static_cast<double>(n_fb))) + 20 + 2 * r;
@@ -307,7 +287,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
                         const auto w = weights();
                         relations_short(field, I, SHORT_CANDIDATES * n + 4, w, seen, rels, elems);
                     } else {
-                        const std::size_t s = step(state) % pool;
+                        const std::size_t s = nmod::xorshift_next(state) % pool;
                         const zlin::ZMatrix I = ideal_mul(field, field.fb[c].basis, field.fb[s].basis);
                         const auto w = weights();
                         relations_weighted(field, I, 2 * n + 4, w, seen, rels, elems, state);
@@ -320,14 +300,14 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
             retry.clear();
             for (std::size_t drawn = 0; wide && rels.size() < target && drawn < budget; ++drawn) {
                 interrupt::poll();
-                const zlin::ZMatrix I = wide_product(field, step(state) % n_fb, log_target, state);
+                const zlin::ZMatrix I = wide_product(field, nmod::xorshift_next(state) % n_fb, log_target, state);
                 const auto w = weights();
                 relations_short(field, I, SHORT_CANDIDATES * n + 4, w, seen, rels, elems);
             }
             while (!wide && rels.size() < target && products < budget) {
                 interrupt::poll();
                 ++products;
-                const std::uint64_t s = step(state);
+                const std::uint64_t s = nmod::xorshift_next(state);
                 const std::size_t i = s % n_fb, j = (s >> 32) % n_fb;
                 const zlin::ZMatrix I = ideal_mul(field, field.fb[i].basis, field.fb[j].basis);
                 const auto w = weights();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "arith/hnf.hpp"
 #include "bnf_internal.hpp"
 #include "classgroup/lattice.hpp"
 #include "classgroup/linalg.hpp"
@@ -34,12 +35,6 @@ std::int64_t saturate(double x) {
     if (x >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
     if (x <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(x);
-}
-
-std::string fixed(double x, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-    return buf;
 }
 
 double ms_since(std::chrono::steady_clock::time_point t) {
@@ -96,7 +91,7 @@ std::variant<RegulatorBounds, BoundsFailure> regulator_bounds(const FixedRows& u
         rows.push_back(std::move(row));
     }
     std::vector<std::vector<BigInt>> T;
-    for (const auto& h : zlin::hnf(rows)) {
+    for (const auto& h : hnf::hnf(rows)) {
         bool zero = true;
         for (std::size_t t = 0; t < r; ++t) zero = zero && h[t].is_zero();
         if (!zero) T.emplace_back(h.begin() + static_cast<std::ptrdiff_t>(r), h.end());
@@ -157,8 +152,8 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
     const auto finish = [&](std::optional<UnitResult> out, bool again) {
         retry = again;
         if (in.debug)
-            std::fprintf(stderr, "  certificate %s at %s ms (%s ms)\n", out ? "holds" : "failed", fixed(ms_since(pass.start), 1).c_str(),
-                         fixed(ms_since(t_attempt), 1).c_str());
+            std::fprintf(stderr, "  certificate %s at %s ms (%s ms)\n", out ? "holds" : "failed", qn::fixed_form(ms_since(pass.start), 1).c_str(),
+                         qn::fixed_form(ms_since(t_attempt), 1).c_str());
         return out;
     };
     // 1. The roots at p bits with their radii.
@@ -258,7 +253,7 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
     const auto& S = *pass.S;
     const std::size_t kp = A.size();
     const std::size_t ncore = in.core_rows.empty() ? 0 : in.core_rows[0].size();
-    for (const auto& x : kernel_lattice(V, *pass.d)) {
+    for (const auto& x : zlin::kernel_lattice(V, *pass.d)) {
         std::vector<BigInt> ct(kp, BigInt(0));
         bool ok = true;
         for (std::size_t t = 0; t < kp && ok; ++t) {
@@ -310,7 +305,7 @@ std::optional<UnitResult> certificate(const Field& field, const AlgebraInput& in
     if (in.debug)
         std::fprintf(stderr, "  certificate: R in [%s, %s], h* %s (heuristic %s), log h* R*_hi %s vs log 2 hR >= %s\n",
                      qn::exponent_form(rb.lo, 12).c_str(), qn::exponent_form(rb.hi, 12).c_str(), group.h.to_string().c_str(),
-                     pass.heuristic_h.to_string().c_str(), fixed(lhs, 6).c_str(), fixed(pass.L2 + 1e-12, 6).c_str());
+                     pass.heuristic_h.to_string().c_str(), qn::fixed_form(lhs, 6).c_str(), qn::fixed_form(pass.L2 + 1e-12, 6).c_str());
     if (!(pass.L2 > lhs)) return finish(std::nullopt, false);
     UnitResult out;
     out.cyc = group.cyc;

@@ -103,6 +103,17 @@ struct UnitResult {
 // Timing counters of the round trace, shared by all calls.
 extern std::atomic<std::uint64_t> T_MUL, T_LLL, T_FAC, N_CAND;
 
+// The nanoseconds since t, for the counters.
+inline std::uint64_t nanos_since(std::chrono::steady_clock::time_point t) {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t).count());
+}
+
+// |x| as a word, the least word included.
+inline std::uint64_t magnitude(std::int64_t x) {
+    return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+}
+
 // Relations from `count` small elements of the lattice `basis` (rows of element coordinates),
 // reduced under the trace form with the weights (none when empty).
 void relations_weighted(const Field& field, const std::vector<Elem>& basis, std::size_t count,
@@ -145,9 +156,23 @@ std::optional<std::vector<std::vector<BigInt>>> unit_logs(const Field& field, st
                                                           const std::vector<std::vector<BigInt>>& kernel,
                                                           std::span<const std::size_t> owners, std::size_t rank,
                                                           std::uint32_t bits, UnitLogCache& cache);
-std::vector<std::vector<BigInt>> kernel_lattice(const std::vector<std::vector<BigInt>>& v, const BigInt& d);
 
 using FixedRows = std::vector<std::vector<BigInt>>;
+
+// The unit logarithms at 48 and at 112 bits for the calibration of try_units (the same lists
+// and the same cache as the two calls of unit_logs); the first is absent when it is shown to
+// lie within 1 of the second in every entry, which is all the calibration reads of it then.
+// A cache that holds no logarithms yet thus skips the pass at 48 bits. Nothing where the roots
+// cannot be computed.
+struct Calibration {
+    std::optional<FixedRows> low;
+    FixedRows high;
+};
+std::optional<Calibration> calibration_logs(const Field& field, std::span<const Row> rows, std::span<const Elem> elems,
+                                            std::size_t ncols, std::span<const std::size_t> core,
+                                            std::span<const std::size_t> diag, const BigInt& d,
+                                            const std::vector<std::vector<BigInt>>& kernel,
+                                            std::span<const std::size_t> owners, std::size_t rank, UnitLogCache& cache);
 // With `member`, also marks the candidates that the final basis covers by the quick tests
 // (see the definition).
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,

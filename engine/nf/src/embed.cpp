@@ -251,17 +251,17 @@ void horner_mpz(const std::vector<BigInt>& c, const roots::Complex& z, std::uint
     while (i-- > 0) {
         if (three) {
             mpz_add(t.raw(), re.raw(), im.raw());
-            mpz_mul(k1.raw(), t.raw(), z.re.raw());
-            mpz_mul(ni.raw(), re.raw(), diff.raw());
+            bigint::mul_into(k1.raw(), t.raw(), z.re.raw());
+            bigint::mul_into(ni.raw(), re.raw(), diff.raw());
             mpz_add(ni.raw(), ni.raw(), k1.raw());
-            mpz_mul(t.raw(), im.raw(), sum.raw());
+            bigint::mul_into(t.raw(), im.raw(), sum.raw());
             mpz_sub(t.raw(), k1.raw(), t.raw());
             mpz_fdiv_q_2exp(im.raw(), ni.raw(), p);
         } else {
-            mpz_mul(t.raw(), re.raw(), z.re.raw());
+            bigint::mul_into(t.raw(), re.raw(), z.re.raw());
             if (!real) {
                 mpz_submul(t.raw(), im.raw(), z.im.raw());
-                mpz_mul(ni.raw(), re.raw(), z.im.raw());
+                bigint::mul_into(ni.raw(), re.raw(), z.im.raw());
                 mpz_addmul(ni.raw(), im.raw(), z.re.raw());
                 mpz_fdiv_q_2exp(im.raw(), ni.raw(), p);
             }

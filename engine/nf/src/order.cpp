@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "arith/hnf.hpp"
 #include "arith/nmod_poly.hpp"
 #include "arith/zmat.hpp"
 #include "arith/zpoly.hpp"
@@ -25,17 +26,6 @@ zmat::ZMat to_zmat(const zlin::ZMatrix& m, std::size_t cols) {
     return a;
 }
 
-// c mod m in [0, m), for m below 2^63.
-std::uint64_t residue(const BigInt& c, const nmod::Modulus& m) {
-    if (const auto w = c.to_i64()) {
-        const auto q = static_cast<std::int64_t>(m.n());
-        const std::int64_t r = *w % q;
-        return static_cast<std::uint64_t>(r < 0 ? r + q : r);
-    }
-    const std::uint64_t r = c.abs_mod_u64(m.n());
-    return c.is_negative() && r != 0 ? m.n() - r : r;
-}
-
 // The multiplication table of o modulo m, table(i, j)[k] at (i n + j) n + k.
 std::vector<std::uint64_t> table_mod(const Order& o, const nmod::Modulus& m) {
     const std::size_t n = o.n();
@@ -43,7 +33,7 @@ std::vector<std::uint64_t> table_mod(const Order& o, const nmod::Modulus& m) {
     t.reserve(n * n * n);
     for (std::size_t i = 0; i < n; ++i)
         for (std::size_t j = 0; j < n; ++j)
-            for (const BigInt& c : o.table(i, j)) t.push_back(residue(c, m));
+            for (const BigInt& c : o.table(i, j)) t.push_back(c.mod_u64(m));
     return t;
 }
 
@@ -319,7 +309,7 @@ zlin::ZMatrix Order::radical(const BigInt& p) const {
         const nmod::Modulus m(*word);
         const std::vector<std::uint64_t> t = table_mod(*this, m);
         std::vector<std::uint64_t> one_p;
-        for (const BigInt& c : one()) one_p.push_back(residue(c, m));
+        for (const BigInt& c : one()) one_p.push_back(c.mod_u64(m));
         for (std::size_t i = 0; i < n_; ++i) {
             interrupt::poll();
             std::vector<std::uint64_t> x(n_, 0), r = one_p;
@@ -348,7 +338,7 @@ zlin::ZMatrix Order::radical(const BigInt& p) const {
         row[j] = p;
         k.push_back(std::move(row));
     }
-    return zlin::hnf(k);
+    return hnf::hnf(k);
 }
 
 namespace order {
@@ -377,10 +367,10 @@ Order p_maximal(Order o, const BigInt& p) {
             const std::vector<std::uint64_t> t = table_mod(o, m);
             std::vector<std::uint64_t> N(n * n);
             for (std::size_t a = 0; a < n; ++a)
-                for (std::size_t c = 0; c < n; ++c) N[a * n + c] = residue(rinv->num.at(a, c), m);
+                for (std::size_t c = 0; c < n; ++c) N[a * n + c] = rinv->num.at(a, c).mod_u64(m);
             std::vector<std::vector<std::uint64_t>> Rm(n);
             for (std::size_t j = 0; j < n; ++j)
-                for (const BigInt& x : R[j]) Rm[j].push_back(residue(x, m));
+                for (const BigInt& x : R[j]) Rm[j].push_back(x.mod_u64(m));
             for (std::size_t k = 0; k < n; ++k) {
                 interrupt::poll();
                 M[k].reserve(n * n);
@@ -421,11 +411,11 @@ Order p_maximal(Order o, const BigInt& p) {
             row[j] = p;
             K.push_back(std::move(row));
         }
-        const zlin::ZMatrix H = zlin::hnf(K);
+        const zlin::ZMatrix H = hnf::hnf(K);
         zlin::ZMatrix num;
         num.reserve(H.size());
         for (const auto& h : H) num.push_back(o.numerators(h));
-        zlin::ZMatrix H2 = zlin::hnf(num);
+        zlin::ZMatrix H2 = hnf::hnf(num);
         const BigInt D = o.den() * p;
         BigInt g = D;
         for (const auto& row : H2)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "arith/hnf.hpp"
 #include "arith/nmod_mat.hpp"
 #include "arith/nmod_poly.hpp"
 #include "arith/zmat.hpp"
@@ -54,15 +55,11 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p, std::sp
     qn::check(word.has_value(), "ideal_with: p must be a word prime");
     const nmod::Modulus m(*word);
     // Row j is x w_j = sum_i x_i table(i, j) modulo p, summed in residues.
-    const auto residue = [&](const BigInt& c) {
-        const std::uint64_t r = c.abs_mod_u64(*word);
-        return c.is_negative() && r != 0 ? *word - r : r;
-    };
     const bool in_words = words.size() == n * n * n && *word < (std::uint64_t{1} << 63);
     const auto q = static_cast<std::int64_t>(*word);
     qn::check(x.size() >= n, "order: an element with fewer coordinates than the degree");
     std::vector<std::uint64_t> xs(n);
-    for (std::size_t i = 0; i < n; ++i) xs[i] = residue(x[i]);
+    for (std::size_t i = 0; i < n; ++i) xs[i] = x[i].mod_u64(m);
     nmod_mat::Rows rows(n, nmod_mat::Row(n, 0));
     for (std::size_t i = 0; i < n; ++i) {
         if (xs[i] == 0) continue;
@@ -78,7 +75,7 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p, std::sp
             }
             const Elem& w = o.table(i, j);
             for (std::size_t k = 0; k < n; ++k)
-                if (!w[k].is_zero()) rows[j][k] = m.add(rows[j][k], m.mul(xs[i], residue(w[k])));
+                if (!w[k].is_zero()) rows[j][k] = m.add(rows[j][k], m.mul(xs[i], w[k].mod_u64(m)));
         }
     }
     const nmod_mat::Rref e = nmod_mat::rref(std::move(rows), m);
@@ -90,7 +87,7 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p, std::sp
         const std::size_t j = static_cast<std::size_t>(e.pivots[i]);
         pivot[j] = true;
         for (std::size_t k = 0; k < n; ++k)
-            if (e.rows[i][k] != 0) mpz_set_ui(H[j][k].raw(), e.rows[i][k]);
+            if (e.rows[i][k] != 0) bigint::w64::set_u64(H[j][k].raw(), e.rows[i][k]);
     }
     for (std::size_t j = 0; j < n; ++j)
         if (!pivot[j]) H[j][j] = p;
@@ -389,7 +386,7 @@ qn::Result<std::vector<PrimeIdeal>> decompose_general(const Order& o, std::uint6
                 const Elem eps = eval(n, fac.factor, pw);
                 zlin::ZMatrix rows = J;
                 for (std::size_t k = 0; k < n; ++k) rows.push_back(o.mul_mod(eps, unit(n, k, BigInt(1)), bp));
-                stack.push_back(zlin::hnf(rows));
+                stack.push_back(hnf::hnf(rows));
             }
             settled = true;
         }
@@ -408,7 +405,7 @@ qn::Result<std::vector<PrimeIdeal>> decompose_general(const Order& o, std::uint6
             }
         const zlin::ZMatrix K = zlin::left_kernel_mod(M, bp);
         P.beta = K.empty() ? o.one() : K[0];
-        const zlin::ZMatrix H = zlin::hnf(J);
+        const zlin::ZMatrix H = hnf::hnf(J);
         u64 g2 = p ^ GENERATOR_SEED;
         bool found = false;
         for (int t = 0; t < GENERATOR_CANDIDATES && !found; ++t) {

@@ -8,8 +8,10 @@
 #include <tuple>
 #include <utility>
 
+#include "arith/zpoly.hpp"
 #include "core/interrupt.hpp"
 #include "horner_limbs.hpp"
+#include "roots_steps.hpp"
 
 namespace nf::roots {
 
@@ -71,26 +73,26 @@ class Work {
 public:
     // r = a b at `bits`; r must not be a or b.
     void mul(Complex& r, const Complex& a, const Complex& b, std::uint64_t bits) {
-        mpz_mul(t0_.raw(), a.re.raw(), b.re.raw());
-        mpz_mul(t1_.raw(), a.im.raw(), b.im.raw());
+        bigint::mul_into(t0_.raw(), a.re.raw(), b.re.raw());
+        bigint::mul_into(t1_.raw(), a.im.raw(), b.im.raw());
         mpz_sub(r.re.raw(), t0_.raw(), t1_.raw());
         mpz_fdiv_q_2exp(r.re.raw(), r.re.raw(), bits);
-        mpz_mul(t0_.raw(), a.re.raw(), b.im.raw());
-        mpz_mul(t1_.raw(), a.im.raw(), b.re.raw());
+        bigint::mul_into(t0_.raw(), a.re.raw(), b.im.raw());
+        bigint::mul_into(t1_.raw(), a.im.raw(), b.re.raw());
         mpz_add(r.im.raw(), t0_.raw(), t1_.raw());
         mpz_fdiv_q_2exp(r.im.raw(), r.im.raw(), bits);
     }
 
     // r = a / b at `bits` (truncating); false for b = 0. r must not be a or b.
     bool div(Complex& r, const Complex& a, const Complex& b, std::uint64_t bits) {
-        mpz_mul(d_.raw(), b.re.raw(), b.re.raw());
+        bigint::mul_into(d_.raw(), b.re.raw(), b.re.raw());
         mpz_addmul(d_.raw(), b.im.raw(), b.im.raw());
         if (mpz_sgn(d_.raw()) == 0) return false;
-        mpz_mul(t0_.raw(), a.re.raw(), b.re.raw());
+        bigint::mul_into(t0_.raw(), a.re.raw(), b.re.raw());
         mpz_addmul(t0_.raw(), a.im.raw(), b.im.raw());
         mpz_mul_2exp(t0_.raw(), t0_.raw(), bits);
         mpz_tdiv_q(r.re.raw(), t0_.raw(), d_.raw());
-        mpz_mul(t0_.raw(), a.im.raw(), b.re.raw());
+        bigint::mul_into(t0_.raw(), a.im.raw(), b.re.raw());
         mpz_submul(t0_.raw(), a.re.raw(), b.im.raw());
         mpz_mul_2exp(t0_.raw(), t0_.raw(), bits);
         mpz_tdiv_q(r.im.raw(), t0_.raw(), d_.raw());
@@ -102,7 +104,7 @@ public:
     void add_reciprocal(Complex& s, const Complex& x, const Complex& y, std::uint64_t bits) {
         mpz_sub(t2_.raw(), x.re.raw(), y.re.raw());
         mpz_sub(t3_.raw(), x.im.raw(), y.im.raw());
-        mpz_mul(d_.raw(), t2_.raw(), t2_.raw());
+        bigint::mul_into(d_.raw(), t2_.raw(), t2_.raw());
         mpz_addmul(d_.raw(), t3_.raw(), t3_.raw());
         if (mpz_sgn(d_.raw()) == 0) return;
         mpz_mul_2exp(t0_.raw(), t2_.raw(), 2 * bits);
@@ -212,7 +214,7 @@ std::optional<std::vector<BigInt>> radii(const Poly& a, const std::vector<Comple
         mpz_set(w.raw(), one.raw());
         for (std::size_t k = 0; k <= n; ++k) {
             mpz_add(S.raw(), S.raw(), w.raw());
-            mpz_mul(w.raw(), w.raw(), M.raw());
+            bigint::mul_into(w.raw(), w.raw(), M.raw());
             mpz_fdiv_q_2exp(w.raw(), w.raw(), bits);
             mpz_add_ui(w.raw(), w.raw(), 1);
         }
@@ -232,7 +234,7 @@ std::optional<std::vector<BigInt>> radii(const Poly& a, const std::vector<Comple
             mpz_abs(x.raw(), x.raw());
             mpz_sub(y.raw(), z[h].im.raw(), z[j].im.raw());
             mpz_abs(y.raw(), y.raw());
-            mpz_mul(D.raw(), D.raw(), mpz_cmp(x.raw(), y.raw()) >= 0 ? x.raw() : y.raw());
+            bigint::mul_into(D.raw(), D.raw(), mpz_cmp(x.raw(), y.raw()) >= 0 ? x.raw() : y.raw());
             mpz_fdiv_q_2exp(D.raw(), D.raw(), bits);
         }
         if (D.is_zero()) return std::nullopt;
@@ -361,88 +363,6 @@ qn::Result<Isolated> refine(const Poly& a, const Isolated& I, std::uint32_t b) {
         if (dist > (old.err << s) || nw.real != old.real) return qn::err("root refinement left its isolating disk");
     }
     return J;
-}
-
-namespace {
-
-// Counts sign changes along a sequence, one value at a time.
-struct SignCount {
-    int last = 0;
-    std::size_t changes = 0;
-    void add(int s) {
-        if (s == 0) return;
-        if (last != 0 && s != last) ++changes;
-        last = s;
-    }
-};
-
-// The sign of P(u / w), w > 0: w^deg P(u / w) by a homogeneous Horner scheme.
-int sign_at(const Poly& p, const BigInt& u, const BigInt& w) {
-    if (p.empty()) return 0;
-    BigInt v = p.back(), wp(1);
-    for (std::size_t k = p.size() - 1; k-- > 0;) {
-        wp *= w;
-        v *= u;
-        addmul(v, p[k], wp);
-    }
-    return v.signum();
-}
-
-// The number of distinct real roots of f in (-u/w, u/w] by Sturm's theorem: the sign changes
-// of f, f', -rem, ... at -u/w minus those at u/w. Every member is kept as a positive multiple
-// of the rational one (primitive pseudo-remainders with the sign of the rational remainder),
-// so the signs agree, and only the last two members are held.
-std::size_t sturm_count(const Poly& f, const BigInt& u, const BigInt& w) {
-    SignCount low, high;
-    const BigInt minus_u = -u;
-    const auto add = [&](const Poly& p) {
-        low.add(sign_at(p, minus_u, w));
-        high.add(sign_at(p, u, w));
-    };
-    Poly a = f, b;
-    for (std::size_t k = 1; k < f.size(); ++k) b.push_back(f[k] * BigInt(k));
-    add(a);
-    add(b);
-    while (b.size() >= 2) {
-        interrupt::poll();
-        Poly r = a;
-        const BigInt lb = b.back();
-        // Long division multiplying r by lc(b) before each step: r = lc(b)^steps rem(a, b).
-        std::size_t steps = 0;
-        while (r.size() >= b.size()) {
-            const BigInt lr = r.back();
-            const std::size_t shift = r.size() - b.size();
-            for (BigInt& c : r) c *= lb;
-            for (std::size_t j = 0; j < b.size(); ++j) submul(r[shift + j], lr, b[j]);
-            r.pop_back();
-            while (!r.empty() && r.back().is_zero()) r.pop_back();
-            ++steps;
-        }
-        if (r.empty()) break;
-        // -rem(a, b) is a positive multiple of -r, or of r when lc(b)^steps < 0; then divide
-        // by the positive content.
-        const bool negate = !(lb.is_negative() && steps % 2 == 1);
-        BigInt g(0);
-        for (const BigInt& c : r) g = g.gcd(c);
-        for (BigInt& c : r) {
-            c /= g;
-            if (negate) c = -c;
-        }
-        add(r);
-        a = std::move(b);
-        b = std::move(r);
-    }
-    return low.changes - high.changes;
-}
-
-}  // namespace
-
-std::size_t sign_changes_z(const std::vector<Poly>& seq, const BigInt& u, const BigInt& w);
-
-std::size_t sign_changes_z(const std::vector<Poly>& seq, const BigInt& u, const BigInt& w) {
-    SignCount count;
-    for (const Poly& p : seq) count.add(sign_at(p, u, w));
-    return count.changes;
 }
 
 namespace {
@@ -809,7 +729,7 @@ qn::Result<Isolated> isolate(const Poly& f, std::uint32_t b) {
     std::vector<Complex> z = start_points(f);
     auto J = drive(f, std::move(z), p0, std::max(b, MIN_TARGET), ISOLATE_SWEEPS);
     if (!J) return J;
-    // Sturm: the number of distinct real roots in [-B, B], B = (M + |a_n|) / |a_n| bounding
+    // Sturm: the number of distinct real roots in (-B, B], B = (M + |a_n|) / |a_n| bounding
     // every root.
     std::size_t nreal = 0;
     for (const Root& r : J->roots) nreal += r.real ? 1 : 0;
@@ -817,26 +737,10 @@ qn::Result<Isolated> isolate(const Poly& f, std::uint32_t b) {
     for (const BigInt& x : f) M = std::max(M, x.abs());
     const BigInt an = f[n].abs();
     const Rational B(M + an, an);
-    const std::size_t count = sturm_count(f, B.num(), B.den());
+    const std::size_t count = zpoly::count_real_roots(f, -B, B);
     if (count != nreal)
         return qn::err("root isolation found " + std::to_string(nreal) + " real roots, Sturm " + std::to_string(count));
     return J;
 }
 
 }  // namespace nf::roots
-
-namespace nf::embed {
-
-std::size_t sign_changes(const std::vector<std::vector<Rational>>& sequence, const Rational& x) {
-    std::vector<roots::Poly> seq;
-    for (const auto& p : sequence) {
-        BigInt L(1);
-        for (const Rational& c : p) L = L.lcm(c.den());
-        roots::Poly q;
-        for (const Rational& c : p) q.push_back(c.num() * (L / c.den()));
-        seq.push_back(std::move(q));
-    }
-    return roots::sign_changes_z(seq, x.num(), x.den());
-}
-
-}  // namespace nf::embed

@@ -7,6 +7,7 @@
 
 #include "arith/zpoly.hpp"
 #include "bigint/nmod.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
 #include "poly/modp.hpp"
@@ -59,10 +60,10 @@ BigInt residue_orders_gcd(const std::vector<std::uint64_t>& degrees, std::uint64
     std::uint64_t w = 0;
     bool words = true;
     for (const std::uint64_t deg : degrees) {
-        std::uint64_t q = 1;
-        for (std::uint64_t i = 0; i < deg && words; ++i) words = !__builtin_mul_overflow(q, p, &q);
+        const auto q = ntheory::checked_pow(p, deg);
+        words = q.has_value();
         if (!words) break;
-        w = std::gcd(w, q - 1);
+        w = std::gcd(w, *q - 1);
     }
     if (words) return BigInt(w);
     BigInt g(0);

@@ -7,7 +7,6 @@
 #include "arith/zmat.hpp"
 #include "bigint/nmod.hpp"
 #include "core/error.hpp"
-#include "core/interrupt.hpp"
 
 namespace nf::zlin {
 
@@ -56,43 +55,31 @@ ZRow vec_mat(const ZRow& v, const ZMatrix& m) {
     return out;
 }
 
-ZMatrix hnf(const ZMatrix& m) { return hnf::hnf(m); }
-
-namespace {
-
-// Gauss-Jordan modulo a prime beyond a word on the rows augmented by the identity: the rows
-// whose left part vanishes carry a basis of the left kernel in their right part.
-ZMatrix left_kernel_big(const ZMatrix& m, const BigInt& p, std::size_t k) {
-    const std::size_t n = m.size();
-    ZMatrix a(n, ZRow(k + n));
+ZMatrix kernel_lattice(const ZMatrix& m, const BigInt& d) {
+    if (m.empty()) return {};
+    const std::size_t n = m.size(), k = m[0].size();
+    ZMatrix rows;
+    rows.reserve(n + k);
     for (std::size_t i = 0; i < n; ++i) {
-        qn::check(m[i].size() >= k, "left_kernel_mod: a row shorter than the first");
-        for (std::size_t j = 0; j < k; ++j) a[i][j] = m[i][j].mod_floor(p);
-        a[i][k + i] = BigInt(1);
+        qn::check(m[i].size() >= k, "kernel_lattice: a row shorter than the first");
+        ZRow row(k + n, BigInt(0));
+        for (std::size_t j = 0; j < k; ++j) row[j] = m[i][j].mod_floor(d);
+        row[k + i] = BigInt(1);
+        rows.push_back(std::move(row));
     }
-    std::size_t c = 0;
-    for (std::size_t j = 0; j < k && c < n; ++j) {
-        interrupt::poll();
-        std::size_t r = c;
-        while (r < n && a[r][j].is_zero()) ++r;
-        if (r == n) continue;
-        std::swap(a[r], a[c]);
-        const BigInt inv = *a[c][j].modinv(p);
-        for (BigInt& x : a[c]) x = (x * inv).mod_floor(p);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i == c || a[i][j].is_zero()) continue;
-            const BigInt f = a[i][j];
-            for (std::size_t t = 0; t < k + n; ++t)
-                if (!a[c][t].is_zero()) a[i][t] = (a[i][t] - f * a[c][t]).mod_floor(p);
-        }
-        ++c;
+    for (std::size_t j = 0; j < k; ++j) {
+        ZRow row(k + n, BigInt(0));
+        row[j] = d;
+        rows.push_back(std::move(row));
     }
     ZMatrix out;
-    for (std::size_t i = c; i < n; ++i) out.emplace_back(a[i].begin() + static_cast<std::ptrdiff_t>(k), a[i].end());
+    for (const auto& h : hnf::hnf(rows)) {
+        bool zero = true;
+        for (std::size_t j = 0; j < k; ++j) zero = zero && h[j].is_zero();
+        if (zero) out.emplace_back(h.begin() + static_cast<std::ptrdiff_t>(k), h.end());
+    }
     return out;
 }
-
-}  // namespace
 
 ZMatrix left_kernel_mod(const ZMatrix& m, const BigInt& p) {
     const std::size_t n = m.size();
@@ -104,7 +91,18 @@ ZMatrix left_kernel_mod(const ZMatrix& m, const BigInt& p) {
         return id;
     }
     const auto word = p.to_u64();
-    if (!word) return left_kernel_big(m, p, k);
+    if (!word) {
+        // The lattice contains p Z^n, so its Hermite diagonal holds 1s and ps; the rows with a
+        // pivot 1 are independent modulo p and span the lattice modulo p Z^n: the kernel. Their
+        // other entries lie in [0, p) already.
+        ZMatrix out;
+        for (ZRow& h : kernel_lattice(m, p)) {
+            std::size_t c = 0;
+            while (h[c].is_zero()) ++c;
+            if (h[c].is_one()) out.push_back(std::move(h));
+        }
+        return out;
+    }
     // The left kernel of m is the right kernel of its transpose.
     const nmod::Modulus mod(*word);
     nmod_mat::Rows t(k, nmod_mat::Row(n));

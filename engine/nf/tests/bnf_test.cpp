@@ -9,12 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "arith/hnf.hpp"
 #include "bigint/xorshift.hpp"
 #include "bnf_internal.hpp"
 #include "bigint/xorshift.hpp"
 #include "classgroup/linalg.hpp"
 #include "core/parallel.hpp"
-#include "nf/api.hpp"
+#include "nf/requests.hpp"
 #include "nf/grh.hpp"
 #include "nf/prime.hpp"
 #include "qn_testing.hpp"
@@ -59,11 +60,18 @@ std::string text(const Poly& f) {
 
 BigInt big(const std::string& s) { return BigInt::from_str(s).value(); }
 
+// The fields of both class-group fixtures.
+std::vector<Field> class_group_fields() {
+    std::vector<Field> fields = fixture("nf_bnf.txt", 'b');
+    for (Field& l : fixture("nf_bnf_random.txt", 'b')) fields.push_back(std::move(l));
+    return fields;
+}
+
 TEST(NfData, SignatureAndRootsOfUnityAgreeWithPari) {
-    const auto fields = fixture("nf_bnf.txt", 'b');
-    ASSERT_GE(fields.size(), 40u);
+    const auto fields = class_group_fields();
+    ASSERT_GE(fields.size(), 100u);
     for (const Field& l : fields) {
-        const auto d = nf::api::nf_data({l.f});
+        const auto d = nf::requests::nf_data({l.f});
         ASSERT_TRUE(d.ok()) << text(l.f) << d.error();
         EXPECT_EQ(d->disc, big(l.after[0])) << text(l.f);
         EXPECT_EQ(d->r1, std::stoul(l.after[1])) << text(l.f);
@@ -79,7 +87,7 @@ TEST(NfData, BasisAndIndexAgreeWithPari) {
     ASSERT_GE(fields.size(), 30u);
     for (const Field& l : fields) {
         const std::size_t n = l.f.size() - 1;
-        const auto d = nf::api::nf_data({l.f});
+        const auto d = nf::requests::nf_data({l.f});
         ASSERT_TRUE(d.ok()) << text(l.f) << d.error();
         EXPECT_EQ(d->degree, n);
         EXPECT_EQ(d->disc, big(l.after[0])) << text(l.f);
@@ -96,18 +104,18 @@ TEST(NfData, BasisAndIndexAgreeWithPari) {
 
 TEST(NfData, Edges) {
     // Q: w = 2 without any enumeration.
-    const auto q = nf::api::nf_data({{BigInt(-5), BigInt(1)}});
+    const auto q = nf::requests::nf_data({{BigInt(-5), BigInt(1)}});
     ASSERT_TRUE(q.ok());
     EXPECT_EQ(q->disc, BigInt(1));
     EXPECT_EQ(q->r1, 1u);
     EXPECT_EQ(q->w, 2u);
     EXPECT_TRUE(q->w_proven);
-    EXPECT_EQ(nf::api::nf_data({{BigInt(0), BigInt(0), BigInt(1)}}).error(), "the defining polynomial must be irreducible");
-    EXPECT_EQ(nf::api::nf_data({{BigInt(1), BigInt(1), BigInt(0)}}).error(),
+    EXPECT_EQ(nf::requests::nf_data({{BigInt(0), BigInt(0), BigInt(1)}}).error(), "the defining polynomial must be irreducible");
+    EXPECT_EQ(nf::requests::nf_data({{BigInt(1), BigInt(1), BigInt(0)}}).error(),
               "the defining polynomial must be monic with integer coefficients, of degree >= 1");
     // The 23rd cyclotomic field (degree 22): w = 46, proven by the bound from the residue fields.
     Poly phi23(23, BigInt(1));
-    const auto c = nf::api::nf_data({phi23});
+    const auto c = nf::requests::nf_data({phi23});
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c->w, 46u);
     EXPECT_TRUE(c->w_proven);
@@ -115,12 +123,13 @@ TEST(NfData, Edges) {
 
 TEST(Bnf, AgreesWithPari) {
     // "b n a0 .. an : disc r1 r2 w h k c1 .. ck R"; the fields of discriminant beyond 10^22
-    // take seconds to minutes: bench/nf_bnf_large_bench.cpp checks them.
+    // take seconds to minutes: bench/nf_bnf_large_bench.cpp checks them. No field of degree
+    // at most 8 and discriminant below 10^30 in either fixture may fail to converge.
     std::size_t fields = 0;
-    for (const Field& l : fixture("nf_bnf.txt", 'b')) {
+    for (const Field& l : class_group_fields()) {
         if (big(l.after[0]).abs() > BigInt(10).pow(22)) continue;
         ++fields;
-        const auto b = nf::api::bnf({l.f});
+        const auto b = nf::requests::bnf({l.f});
         ASSERT_TRUE(b.ok()) << text(l.f) << b.error();
         EXPECT_EQ(b->disc, big(l.after[0])) << text(l.f);
         EXPECT_EQ(b->r1, std::stoul(l.after[1])) << text(l.f);
@@ -139,7 +148,7 @@ TEST(Bnf, AgreesWithPari) {
         if (b->r1 + b->r2 == 1) EXPECT_EQ(b->regulator, "1") << text(l.f);
         else EXPECT_NEAR(std::stod(b->regulator), std::stod(R), 6e-15 * std::stod(R)) << text(l.f) << " " << b->regulator << " vs " << R;
     }
-    EXPECT_GE(fields, 50u);
+    EXPECT_GE(fields, 90u);
 }
 
 TEST(Grh, Dilogarithms) {
@@ -156,9 +165,9 @@ TEST(Grh, Dilogarithms) {
 TEST(UnitLattice, Pieces) {
     using nf::bnf::FixedRows;
     // x (3) = 0 mod 6 for x in 2Z; x (0) = 0 for every x.
-    EXPECT_EQ(nf::bnf::kernel_lattice({{BigInt(3)}}, BigInt(6)), FixedRows{{BigInt(2)}});
-    EXPECT_EQ(nf::bnf::kernel_lattice({{BigInt(0)}}, BigInt(6)), FixedRows{{BigInt(1)}});
-    EXPECT_TRUE(nf::bnf::kernel_lattice({}, BigInt(6)).empty());
+    EXPECT_EQ(nf::zlin::kernel_lattice({{BigInt(3)}}, BigInt(6)), FixedRows{{BigInt(2)}});
+    EXPECT_EQ(nf::zlin::kernel_lattice({{BigInt(0)}}, BigInt(6)), FixedRows{{BigInt(1)}});
+    EXPECT_TRUE(nf::zlin::kernel_lattice({}, BigInt(6)).empty());
     // Column 1 depends on column 0 for these rows: columns 0 and 2 are used.
     const auto x = nf::bnf::solve_rows({{BigInt(1), BigInt(2), BigInt(3)}, {BigInt(2), BigInt(4), BigInt(7)}},
                                        {BigInt(3), BigInt(6), BigInt(10)});
@@ -257,7 +266,7 @@ TEST(BnfRelations, NormEquationsHold) {
     // Every relation: |N(element)| = prod N(P)^e, N(P) = p^f.
     for (const auto& f : {Poly{BigInt(-19), BigInt(0), BigInt(0), BigInt(1)},
                           Poly{BigInt(11), BigInt(5), BigInt(3), BigInt(0), BigInt(1)}}) {
-        const auto r = nf::api::bnf_relations({f, {101}});
+        const auto r = nf::requests::bnf_relations({f, {101}});
         ASSERT_TRUE(r.ok()) << r.error();
         ASSERT_EQ(r->rels.size(), r->elems.size());
         bool has_101 = false;
@@ -280,31 +289,31 @@ TEST(BnfRelations, NormEquationsHold) {
             EXPECT_EQ(norm, expected) << i;
         }
     }
-    EXPECT_EQ(nf::api::bnf_relations({{BigInt(-5), BigInt(1)}, {}}).error(), "the degree must be at least 2");
-    EXPECT_EQ(nf::api::bnf_relations({{BigInt(1), BigInt(2)}, {}}).error(),
+    EXPECT_EQ(nf::requests::bnf_relations({{BigInt(-5), BigInt(1)}, {}}).error(), "the degree must be at least 2");
+    EXPECT_EQ(nf::requests::bnf_relations({{BigInt(1), BigInt(2)}, {}}).error(),
               "the defining polynomial must be monic with integer coefficients, of degree >= 1");
-    EXPECT_EQ(nf::api::bnf_relations({{BigInt(1), BigInt(0), BigInt(1)}, {1000}}).error(), "1000 is not prime");
-    EXPECT_EQ(nf::api::bnf_relations({{BigInt(1), BigInt(0), BigInt(1)}, {4294967311}}).error(),
+    EXPECT_EQ(nf::requests::bnf_relations({{BigInt(1), BigInt(0), BigInt(1)}, {1000}}).error(), "1000 is not prime");
+    EXPECT_EQ(nf::requests::bnf_relations({{BigInt(1), BigInt(0), BigInt(1)}, {4294967311}}).error(),
               "primes above p >= 2^32 are not supported (p = 4294967311)");
 }
 
 TEST(Bnf, Edges) {
-    const auto q = nf::api::bnf({{BigInt(-5), BigInt(1)}});
+    const auto q = nf::requests::bnf({{BigInt(-5), BigInt(1)}});
     ASSERT_TRUE(q.ok());
     EXPECT_EQ(q->regulator, "1");
     EXPECT_EQ(q->h, BigInt(1));
     EXPECT_TRUE(q->certified && q->w_proven);
-    EXPECT_EQ(nf::api::bnf({{BigInt(0), BigInt(0), BigInt(1)}}).error(), "the defining polynomial must be irreducible");
+    EXPECT_EQ(nf::requests::bnf({{BigInt(0), BigInt(0), BigInt(1)}}).error(), "the defining polynomial must be irreducible");
     // The same field twice gives the same answer, relations included.
     const Poly f{BigInt(7), BigInt(0), BigInt(0), BigInt(-2), BigInt(0), BigInt(0), BigInt(1)};
-    const auto a = nf::api::bnf_relations({f, {}}), b = nf::api::bnf_relations({f, {}});
+    const auto a = nf::requests::bnf_relations({f, {}}), b = nf::requests::bnf_relations({f, {}});
     ASSERT_TRUE(a.ok() && b.ok());
     EXPECT_EQ(a->bnf.regulator, b->bnf.regulator);
     EXPECT_EQ(a->rels, b->rels);
     EXPECT_EQ(a->elems, b->elems);
     // And the same at 1 and at 8 threads.
     for (const int threads : {1, 8}) {
-        const auto c = qn::run_in_pool(threads, [&] { return nf::api::bnf_relations({f, {}}); });
+        const auto c = qn::run_in_pool(threads, [&] { return nf::requests::bnf_relations({f, {}}); });
         ASSERT_TRUE(c.ok());
         EXPECT_EQ(c->bnf.regulator, a->bnf.regulator);
         EXPECT_EQ(c->bnf.h, a->bnf.h);
@@ -437,7 +446,7 @@ TEST(IdealMul, HermiteFormOfTheProducts) {
                     r[i] = P.norm() * Q.norm();
                     rows.push_back(std::move(r));
                 }
-                EXPECT_EQ(nf::bnf::ideal_mul(field, P.basis, Q.basis), nf::zlin::hnf(rows)) << P.p << " " << Q.p;
+                EXPECT_EQ(nf::bnf::ideal_mul(field, P.basis, Q.basis), hnf::hnf(rows)) << P.p << " " << Q.p;
             }
     }
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "arith/fixed.hpp"
+#include "arith/hnf.hpp"
 #include "nf/embed.hpp"
 #include "qn_testing.hpp"
 
@@ -120,7 +121,7 @@ TEST(ReducedOrder, KeepsTheRing) {
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r->disc(), m.order.disc());
         EXPECT_EQ(r->den(), m.order.den());
-        EXPECT_EQ(nf::zlin::hnf(r->basis()), nf::zlin::hnf(m.order.basis()));
+        EXPECT_EQ(hnf::hnf(r->basis()), hnf::hnf(m.order.basis()));
     }
     const Order lin = Order::equation_order(ints({-5, 1}));
     EXPECT_EQ(nf::embed::reduce_order(lin)->basis(), lin.basis());

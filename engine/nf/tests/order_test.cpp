@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 
+#include "arith/hnf.hpp"
 #include "nf/order.hpp"
 #include "nf/prime.hpp"
 #include "qn_testing.hpp"
@@ -87,6 +88,18 @@ TEST(MaximalOrder, SmallCases) {
     EXPECT_EQ(nf::order::maximal_order_assuming({-big, BigInt(0), BigInt(1)})->assumed, std::vector<BigInt>{big});
     const BigInt below(18446744073709551557ull);
     EXPECT_TRUE(nf::order::maximal_order_assuming({-below, BigInt(0), BigInt(1)})->assumed.empty());
+    // Its square and cube in the discriminant: the Round-2 steps at it (kernels modulo a prime
+    // beyond a word) reach the rings of integers of Q(sqrt 3) and Q(cbrt 2), of discriminants
+    // 12 and -108, of index big and big^3 over Z[x]/(f).
+    const auto sqrt3 = nf::order::maximal_order_assuming({-BigInt(3) * big * big, BigInt(0), BigInt(1)});
+    ASSERT_TRUE(sqrt3.ok());
+    EXPECT_EQ(sqrt3->disc, BigInt(12));
+    EXPECT_EQ(sqrt3->poly_disc, BigInt(12) * big * big);
+    EXPECT_EQ(sqrt3->assumed, std::vector<BigInt>{big});
+    const auto cbrt2 = nf::order::maximal_order_assuming({-BigInt(2) * big * big * big, BigInt(0), BigInt(0), BigInt(1)});
+    ASSERT_TRUE(cbrt2.ok());
+    EXPECT_EQ(cbrt2->disc, BigInt(-108));
+    EXPECT_EQ(cbrt2->poly_disc, BigInt(-108) * big.pow(6));
     // A discriminant beyond the factoriser: its message.
     BigInt a = (BigInt(1) << 519) + BigInt(1), b = (BigInt(1) << 520) + BigInt(1);
     while (!factor::is_probable_prime(a)) a += BigInt(2);
@@ -151,7 +164,7 @@ TEST(MaximalOrder, AgreesWithPari) {
         nf::zlin::ZMatrix rows(n);
         for (std::size_t i = 0; i < n; ++i)
             rows[i].assign(l.after.begin() + 3 + i * n, l.after.begin() + 3 + (i + 1) * n);
-        EXPECT_EQ(nf::zlin::hnf(m->order.basis()), rows) << poly_text(l.f);
+        EXPECT_EQ(hnf::hnf(m->order.basis()), rows) << poly_text(l.f);
         // The factorisation of the discriminant multiplies back.
         BigInt back(1);
         for (const auto& [p, e] : m->disc_factors) back *= p.pow(e);

@@ -6,9 +6,10 @@
 #include <sstream>
 #include <string>
 
-#include "nf/api.hpp"
+#include "nf/requests.hpp"
 #include "nf/roots.hpp"
 #include "qn_testing.hpp"
+#include "roots_steps.hpp"
 
 namespace roots_test {
 
@@ -134,10 +135,6 @@ TEST(Roots, Isolation) {
     const auto bad = nf::roots::isolate(ints({1, 2, 1}), 32);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error().rfind("could not isolate the roots of a polynomial of degree 2 (precision ", 0), 0u);
-    // Sturm sign changes at rational points.
-    const std::vector<std::vector<Rational>> seq{{Rational(-2), Rational(0), Rational(1)}, {Rational(0), Rational(2)}, {Rational(2)}};
-    EXPECT_EQ(nf::embed::sign_changes(seq, Rational(-2)) - nf::embed::sign_changes(seq, Rational(2)), 2u);
-    EXPECT_EQ(nf::embed::sign_changes({}, Rational(1)), 0u);
 }
 
 TEST(Roots, StartPointsWhereTheDoublesOverflow) {
@@ -184,7 +181,7 @@ TEST(Roots, StartPointsWhereTheDoublesOverflow) {
 TEST(ComplexRoots, Examples) {
     const auto roots = [](Poly f, std::uint64_t digits) {
         std::vector<std::string> out;
-        auto r = nf::api::complex_roots({std::move(f), digits});
+        auto r = nf::requests::complex_roots({std::move(f), digits});
         if (!r) return std::vector<std::string>{r.error()};
         for (const auto& x : *r) out.push_back(x.re + " " + x.im + " " + std::to_string(x.multiplicity));
         return out;
@@ -230,7 +227,7 @@ TEST(ComplexRoots, AgreeWithPari) {
             expected.push_back({parse_decimal(re), parse_decimal(im), m});
         }
         ++count;
-        const auto r = nf::api::complex_roots({f, digits});
+        const auto r = nf::requests::complex_roots({f, digits});
         ASSERT_TRUE(r.ok()) << line.substr(0, 60) << ": " << r.error();
         ASSERT_EQ(r->size(), k) << line.substr(0, 60);
         // Each root within the printed accuracy of one of PARI's, with its multiplicity; the

@@ -3,7 +3,10 @@
 #include <string>
 #include <utility>
 
-#include "nf/api.hpp"
+#include "arith/hnf.hpp"
+#include "arith/lll.hpp"
+#include "bigint/requests.hpp"
+#include "nf/requests.hpp"
 #include "web/read.hpp"
 #include "web/write.hpp"
 
@@ -28,16 +31,10 @@ Json assumed_primes(std::span<const BigInt> primes) {
     return Json(std::move(a));
 }
 
-Json rows_json(const nf::zlin::ZMatrix& rows) {
+Json rows_json(const Rows& rows) {
     Array a;
     for (const auto& r : rows) a.push_back(strings(r));
     return Json(std::move(a));
-}
-
-qn::Result<nf::api::MatrixRequest> matrix_request(const Json& request) {
-    auto m = rect(request.find("m"));
-    if (!m) return qn::err(m.error());
-    return nf::api::MatrixRequest{std::move(m).value()};
 }
 
 // "extra": absent or null for none, else an array of non-negative integers and decimal
@@ -68,7 +65,7 @@ qn::Result<std::vector<std::uint64_t>> extra_primes(const Json* value) {
     return out;
 }
 
-Object bnf_object(const nf::api::BnfData& d) {
+Object bnf_object(const nf::requests::BnfData& d) {
     return Object{{"assumes", assumes_with(d.w_proven, d.certified, d.assumed)},
                   {"certified", Json(d.certified)},
                   {"cyc", strings(d.cyc)},
@@ -87,7 +84,7 @@ Object bnf_object(const nf::api::BnfData& d) {
 qn::Result<Json> factor_integer(const Json& request) {
     auto n = big1(request.find("n"));
     if (!n) return qn::err(n.error());
-    auto r = nf::api::factor_integer({std::move(n).value()});
+    auto r = bigint::requests::factor_integer(*n);
     if (!r) return qn::err(r.error());
     Array a;
     for (const auto& [p, e] : *r) a.emplace_back(Array{Json(p.to_string()), Json(static_cast<std::uint64_t>(e))});
@@ -97,25 +94,25 @@ qn::Result<Json> factor_integer(const Json& request) {
 qn::Result<Json> is_prime(const Json& request) {
     auto n = big1(request.find("n"));
     if (!n) return qn::err(n.error());
-    return Json(nf::api::is_prime({std::move(n).value()}));
+    return Json(bigint::requests::is_prime(*n));
 }
 
 qn::Result<Json> hermite_form(const Json& request) {
-    auto req = matrix_request(request);
-    if (!req) return qn::err(req.error());
-    return rows_json(nf::api::hermite_form(*req));
+    auto m = rect(request.find("m"));
+    if (!m) return qn::err(m.error());
+    return rows_json(hnf::hnf(*m));
 }
 
 qn::Result<Json> elementary_divisors(const Json& request) {
-    auto req = matrix_request(request);
-    if (!req) return qn::err(req.error());
-    return strings(nf::api::elementary_divisors(*req));
+    auto m = rect(request.find("m"));
+    if (!m) return qn::err(m.error());
+    return strings(hnf::elementary_divisors(*m));
 }
 
 qn::Result<Json> lll(const Json& request) {
-    auto req = matrix_request(request);
-    if (!req) return qn::err(req.error());
-    return rows_json(nf::api::lll(*req));
+    auto m = rect(request.find("m"));
+    if (!m) return qn::err(m.error());
+    return rows_json(lll::lll(*m));
 }
 
 qn::Result<Json> complex_roots(const Json& request) {
@@ -123,7 +120,7 @@ qn::Result<Json> complex_roots(const Json& request) {
     if (!digits) return qn::err(digits.error());
     auto f = bigs(request.find("f"));
     if (!f) return qn::err(f.error());
-    auto r = nf::api::complex_roots({std::move(f).value(), *digits});
+    auto r = nf::requests::complex_roots({std::move(f).value(), *digits});
     if (!r) return qn::err(r.error());
     Array a;
     for (const auto& root : *r)
@@ -136,7 +133,7 @@ qn::Result<Json> primes_above(const Json& request) {
     if (!f) return qn::err(f.error());
     auto p = u(request, "p");
     if (!p) return qn::err(p.error());
-    auto r = nf::api::primes_above({std::move(f).value(), *p});
+    auto r = nf::requests::primes_above({std::move(f).value(), *p});
     if (!r) return qn::err(r.error());
     Array a;
     for (const auto& d : *r) {
@@ -154,7 +151,7 @@ qn::Result<Json> primes_above(const Json& request) {
 qn::Result<Json> nf_data(const Json& request) {
     auto f = bigs(request.find("f"));
     if (!f) return qn::err(f.error());
-    auto r = nf::api::nf_data({std::move(f).value()});
+    auto r = nf::requests::nf_data({std::move(f).value()});
     if (!r) return qn::err(r.error());
     return Json(Object{{"assumes", assumed_primes(r->assumed)},
                        {"basis", rows_json(r->basis)},
@@ -171,7 +168,7 @@ qn::Result<Json> nf_data(const Json& request) {
 qn::Result<Json> bnf(const Json& request) {
     auto f = bigs(request.find("f"));
     if (!f) return qn::err(f.error());
-    auto r = nf::api::bnf({std::move(f).value()});
+    auto r = nf::requests::bnf({std::move(f).value()});
     if (!r) return qn::err(r.error());
     return Json(bnf_object(*r));
 }
@@ -181,7 +178,7 @@ qn::Result<Json> bnf_relations(const Json& request) {
     if (!extra) return qn::err(extra.error());
     auto f = bigs(request.find("f"));
     if (!f) return qn::err(f.error());
-    auto r = nf::api::bnf_relations({std::move(f).value(), std::move(extra).value()});
+    auto r = nf::requests::bnf_relations({std::move(f).value(), std::move(extra).value()});
     if (!r) return qn::err(r.error());
     Object o = bnf_object(r->bnf);
     Array fb, rels, elems;

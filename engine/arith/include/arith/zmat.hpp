@@ -72,8 +72,9 @@ struct Fraction {
     BigInt den;
 };
 
-// The exact solution of A X = B (A square, B with any number of columns) by p-adic lifting:
-// A num = den B. Absent exactly when A is singular.
+// The exact solution of A X = B (A square, B with any number of columns): A num = den B. Up
+// to 12 x 12 by fraction-free elimination, beyond by p-adic lifting. Absent exactly when A is
+// singular.
 std::optional<Fraction> solve(const ZMat& a, const ZMat& b);
 
 // Rational reconstruction of every entry of x (residues modulo P) over one common

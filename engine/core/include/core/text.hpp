@@ -17,6 +17,10 @@ bool env_switch(const char* name);
 // 12345 -> "1.23e4", 0.001 -> "1.00e-3".
 std::string exponent_form(double x, int decimals = 2);
 
+// A double with exactly `decimals` digits after the point, as printf's "%.*f" writes it, at
+// any magnitude: 2.5 with 4 decimals -> "2.5000", 1e20 with 0 -> "100000000000000000000".
+std::string fixed_form(double x, int decimals);
+
 // The shortest digits that read back as x, in exponent form with a bare exponent:
 // 3.5e12 -> "3.5e12".
 std::string exponent_shortest(double x);

@@ -1,41 +1,19 @@
-#include "nf/api.hpp"
+#include "nf/requests.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "arith/hnf.hpp"
-#include "arith/lll.hpp"
-#include "bigint/nmod.hpp"
 #include "arith/fixed.hpp"
-#include "nf/prime.hpp"
+#include "arith/hnf.hpp"
+#include "bigint/nmod.hpp"
 #include "nf/bnf.hpp"
 #include "nf/embed.hpp"
+#include "nf/prime.hpp"
 #include "nf/roots.hpp"
 #include "nf/unity.hpp"
 #include "poly/factor.hpp"
 
-namespace nf::api {
-
-namespace {
-
-std::optional<std::string> check_size(const BigInt& n) {
-    if (n.bits() <= MAX_INTEGER_BITS) return std::nullopt;
-    return "n must have at most " + std::to_string(MAX_INTEGER_BITS) + " bits, not " + std::to_string(n.bits());
-}
-
-}  // namespace
-
-qn::Result<factor::Factorisation> factor_integer(const FactorIntegerRequest& request) {
-    if (request.n.is_zero()) return qn::err("factor of 0");
-    if (auto e = check_size(request.n)) return qn::err(*e);
-    if (request.n.abs().is_one()) return factor::Factorisation{};
-    return factor::factor(request.n);
-}
-
-bool is_prime(const IsPrimeRequest& request) {
-    if (request.n <= 1) return false;
-    return factor::is_probable_prime(request.n);
-}
+namespace nf::requests {
 
 qn::Result<std::vector<RootText>> complex_roots(const ComplexRootsRequest& request) {
     std::vector<BigInt> f = request.f;
@@ -73,12 +51,6 @@ qn::Result<std::vector<RootText>> complex_roots(const ComplexRootsRequest& reque
                        x.e});
     return out;
 }
-
-zlin::ZMatrix hermite_form(const MatrixRequest& request) { return hnf::hnf(request.m); }
-
-std::vector<BigInt> elementary_divisors(const MatrixRequest& request) { return hnf::elementary_divisors(request.m); }
-
-zlin::ZMatrix lll(const MatrixRequest& request) { return lll::lll(request.m); }
 
 std::optional<std::string> check_field(const std::vector<BigInt>& f) {
     if (f.size() < 2 || !f.back().is_one())
@@ -158,7 +130,7 @@ qn::Result<NfData> nf_data(const NfDataRequest& request) {
         d.w = u.w;
         d.w_proven = u.proven;
     }
-    d.basis = zlin::hnf(o.basis());
+    d.basis = hnf::hnf(o.basis());
     d.den = o.den();
     return d;
 }
@@ -218,4 +190,4 @@ qn::Result<RelationData> bnf_relations(const BnfRelationsRequest& request) {
     return d;
 }
 
-}  // namespace nf::api
+}  // namespace nf::requests

@@ -1,39 +1,24 @@
 #pragma once
-// Entry functions for requests about integers, integer matrices, complex roots and the prime
-// ideals of a number field: typed requests, checked here with their messages, and plain
-// results that the request layers write out.
+// The typed requests about number fields and the complex roots of integer polynomials, as the
+// JSON call's functions "bnf", "bnf_relations", "nf_data", "primes_above" and "complex_roots"
+// hand them over: their checks and messages, and plain results that the request layers write
+// out. (The lattice requests "hermite_form", "elementary_divisors" and "lll" go to arith's
+// hnf::hnf, hnf::elementary_divisors and lll::lll, the integer ones to bigint/requests.hpp.)
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "bigint/bigint.hpp"
-#include "bigint/factor.hpp"
 #include "core/error.hpp"
 #include "nf/order.hpp"
 #include "nf/zlin.hpp"
 
-namespace nf::api {
+namespace nf::requests {
 
-// Integers of more bits are refused by "factor_integer": its perfect-power test and the
-// Baillie-PSW test of each cofactor take minutes from here on. ("is_prime" answers every n;
-// the test polls the interrupt flag.)
-inline constexpr std::uint64_t MAX_INTEGER_BITS = std::uint64_t{1} << 18;
 // The number-field requests take defining polynomials up to this degree: the multiplication
 // table of an order holds n^3 integers.
 inline constexpr std::size_t MAX_FIELD_DEGREE = 256;
-
-// "factor_integer": the factorisation of |n| (empty for +-1); n = 0 is "factor of 0".
-struct FactorIntegerRequest {
-    BigInt n;
-};
-qn::Result<factor::Factorisation> factor_integer(const FactorIntegerRequest& request);
-
-// "is_prime": false for n <= 1; exact below 2^64, Baillie-PSW above.
-struct IsPrimeRequest {
-    BigInt n;
-};
-bool is_prime(const IsPrimeRequest& request);
 
 // "complex_roots": every distinct root of f with its multiplicity, real ones first, then by
 // real part and imaginary part, each part in decimal with `digits` significant digits.
@@ -46,15 +31,6 @@ struct RootText {
     std::uint32_t multiplicity;
 };
 qn::Result<std::vector<RootText>> complex_roots(const ComplexRootsRequest& request);
-
-// "hermite_form", "elementary_divisors", "lll" on the rows of a rectangular matrix (a ragged
-// one is a violated invariant).
-struct MatrixRequest {
-    zlin::ZMatrix m;
-};
-zlin::ZMatrix hermite_form(const MatrixRequest& request);
-std::vector<BigInt> elementary_divisors(const MatrixRequest& request);
-zlin::ZMatrix lll(const MatrixRequest& request);
 
 // "primes_above": the prime ideals of the maximal order of Q[x]/(f) above the prime p < 2^32,
 // each with a generator pi (power-basis numerators over pi_den) beside p, and the primes that
@@ -126,4 +102,4 @@ qn::Result<RelationData> bnf_relations(const BnfRelationsRequest& request);
 // most MAX_FIELD_DEGREE, irreducible; the first failing one's message.
 std::optional<std::string> check_field(const std::vector<BigInt>& f);
 
-}  // namespace nf::api
+}  // namespace nf::requests
