@@ -183,6 +183,18 @@ def factor_cases():
         BENCH_CASES.append((32003, 2, f"x0^{d}+x1^{d}+x0*x1+1"))
     BENCH_CASES.append((32003, 2, "x0^300*x1+x0*x1^300+1"))
     BENCH_CASES.append((32003, 2, "(x0^100+x1^99+1)*(x0^99+x1^100+2)"))
+    # Products in 4 variables modulo 2, 5 and 7 like the one modulo 3 above (a generator of
+    # their own, so the cases above stay as they were).
+    r = random.Random(20261219)
+    for p in (2, 5, 7):
+        parts = []
+        for e in (1, 2, 1):
+            d = {}
+            for _ in range(3):
+                d[tuple(r.randrange(0, 3) for _ in range(4))] = r.randrange(1, p)
+            d[(0, 0, 0, 0)] = 1
+            parts.append(f"({sing(4, d)})^{e}")
+        BENCH_CASES.append((p, 4, "*".join(parts)))
 
 
 def ring_decl(ring, n, for_gcd):
