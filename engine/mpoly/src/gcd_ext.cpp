@@ -264,7 +264,7 @@ const ExtField& field(std::uint64_t p, std::uint32_t k) {
 
 std::optional<TermsModP> pgcd_ext(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b,
                                   const nmod::Modulus& m, bool full) {
-    const hensel::Packing pk{n, bits};
+    const hensel::Packing pk{static_cast<std::size_t>(n), bits};
     const std::uint64_t p = m.n();
     std::uint64_t D = 0;
     for (const TermsModP* f : {&a, &b})
