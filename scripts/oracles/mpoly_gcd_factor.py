@@ -80,7 +80,7 @@ def gcd_cases():
             GCD_CASES.append(("Z", n, f"x0^2*x1*({g})^2*({f1})", f"x0*x1^3*({g})*({f2})"))
         else:
             GCD_CASES.append(("Z", n, f"({g})*({f1})", f"({g})*({f2})"))
-    # Over GF(p), word primes from 2^20 on (smaller ones are refused by the engine).
+    # Over GF(p), word primes from 2^20 on (small fields: small_field_gcd_cases).
     for k, p in enumerate([1048583, 1073741789, 2147483647] * 10):
         n = 2 + k % 5
         deg = 3 if n <= 3 else 2
@@ -93,6 +93,22 @@ def gcd_cases():
             GCD_CASES.append((p, n, f"x1*({g})^2*({f1})", f"x1^2*({g})^3"))
         else:
             GCD_CASES.append((p, n, f"({g})*({f1})", f"({g})*({f2})"))
+
+
+def small_field_gcd_cases():
+    # Over small fields the engine falls back to the subresultant gcd. A generator of its own,
+    # so the cases above stay as they were.
+    r = random.Random(20261217)
+    for k, p in enumerate([2, 3, 5, 7, 101, 32003] * 3):
+        n = 2 + k % 3
+        def poly():
+            d = {}
+            for _ in range(3):
+                d[tuple(r.randrange(0, 3) for _ in range(n))] = r.randrange(1, p)
+            d[tuple([0] * n)] = 1
+            return sing(n, d)
+        g, f1, f2 = poly(), poly(), poly()
+        GCD_CASES.append((p, n, f"({g})^2*({f1})", f"({g})*({f2})"))
 
 
 def factor_cases():
@@ -217,6 +233,7 @@ def residues(line):
 def main():
     gcd_cases()
     factor_cases()
+    small_field_gcd_cases()
     lines = [residues(l) for l in run_singular()]
     tests = len(GCD_CASES) + len(FACTOR_CASES)
     assert len(lines) == tests + len(BENCH_CASES), (len(lines), len(GCD_CASES), len(FACTOR_CASES), len(BENCH_CASES))

@@ -296,7 +296,7 @@ BigInt TreeCrt::reconstruct(std::span<const std::uint64_t> residues) const {
     for (std::size_t i = 0; i < k; ++i) {
         const auto& m = moduli_[i];
         const std::uint64_t e = m.mul(m.reduce(residues[i]), inverses_[i]);
-        mpz_addmul_ui(sums[i / CHUNK].raw(), chunk_cofactors_[i].raw(), e);
+        bigint::w64::addmul(sums[i / CHUNK].raw(), chunk_cofactors_[i].raw(), e);
     }
     BigInt t;
     for (std::size_t l = 1; l < levels_.size(); ++l) {

@@ -95,9 +95,13 @@ TEST(GcdZ, KnownGcdsAndLargeCoefficients) {
 }
 
 TEST(GcdP, EdgeCases) {
-    const std::uint64_t p = 1048583;   // the smallest prime above 2^20
-    EXPECT_EQ(mpoly::gcd::gcd_p(z(1, "1:1"), z(1, "1:1"), (1u << 20) - 3).error(),
-              "gcd over small prime fields: not in the engine");
+    const std::uint64_t p = 1048583;
+    // Small fields have too few points for Brown's gcd: the subresultant gcd answers. Modulo
+    // 2: gcd((x + y)^2 (x y + 1), (x + y)(x + 1)^3) = x + y.
+    const ZPoly s = z(2, "1,0:1;0,1:1");
+    const ZPoly u = times(times(s, s), z(2, "1,1:1;0,0:1")), v = times(s, z(2, "3,0:1;2,0:3;1,0:3;0,0:1"));
+    expect_eq(mpoly::gcd::gcd_p(u.reduce_mod(2), v.reduce_mod(2), 2).value(), s, "gcd modulo 2");
+    expect_eq(mpoly::gcd::gcd_p(z(1, "1:1"), z(1, "1:1"), (1u << 20) - 3).value(), z(1, "1:1"), "below 2^20");
     // A composite modulus has zero divisors, whatever its size: an error, never an abort.
     for (const std::uint64_t n : {std::uint64_t{1} << 20, std::uint64_t{(1u << 20) - 1}, std::uint64_t{3} * 1048583})
         EXPECT_EQ(mpoly::gcd::gcd_p(z(2, "2,0:1;0,2:6"), z(2, "1,0:2;0,1:4"), n).error(),
@@ -190,8 +194,8 @@ TEST(Gcd, BinaryCall) {
     const QPoly g = QPoly::from_bytes(r[0]).value();
     EXPECT_TRUE(g.den.is_one());
     expect_eq(g.num, z(2, "1,1:2"), "reply");
-    EXPECT_EQ(frame("gcd", {qp(1, 101, "1:1").to_bytes(), qp(1, 101, "1:1").to_bytes()}).error(),
-              "gcd over small prime fields: not in the engine");
+    r = frame("gcd", {qp(1, 101, "2:3;0:1").to_bytes(), qp(1, 101, "1:5").to_bytes()}).value();
+    EXPECT_EQ(QPoly::from_bytes(r[0]).value().to_text(), "0:1");
     EXPECT_EQ(frame("gcd", {qp(2, 1048576, "2,0:1;0,2:6").to_bytes(), qp(2, 1048576, "1,0:2;0,1:4").to_bytes()}).error(),
               "gcd over GF(p) needs a prime modulus: 1048576");
     r = frame("gcd", {qp(2, 1048583, "1,1:2;0,1:2").to_bytes(), qp(2, 1048583, "0,1:3").to_bytes()}).value();

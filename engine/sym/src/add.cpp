@@ -5,6 +5,7 @@
 
 #include "flatten.hpp"
 #include "sym/expr.hpp"
+#include "unmade.hpp"
 
 namespace sym::expr {
 

@@ -27,6 +27,30 @@ namespace sym::api {
 
 namespace {
 
+// The shortest round-trip form of a double in exponent form: 1.5 is "1.5e0".
+std::string exponent_text(double x) {
+    if (std::isnan(x)) return "NaN";
+    return qn::exponent_shortest(x);
+}
+
+// A decimal integer argument of the signed 64-bit range.
+std::int64_t int_arg(std::string_view t) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    bool ok = i < t.size();
+    for (std::size_t k = i; k < t.size() && ok; ++k) ok = t[k] >= '0' && t[k] <= '9';
+    if (ok) {
+        unsigned __int128 v = 0;
+        for (std::size_t k = i; k < t.size() && v <= (static_cast<unsigned __int128>(1) << 64); ++k)
+            v = v * 10 + static_cast<unsigned>(t[k] - '0');
+        const unsigned __int128 lim = static_cast<unsigned __int128>(1) << 63;
+        if (neg && v <= lim) return static_cast<std::int64_t>(-static_cast<__int128>(v));
+        if (!neg && v < lim) return static_cast<std::int64_t>(v);
+    }
+    err::value_error("expected an integer, got " + std::string(t));
+}
+
 [[noreturn]] void malformed() { err::value_error("malformed expression"); }
 
 // A plain double text: optional sign, digits with an optional point and exponent, or
@@ -157,7 +181,7 @@ struct Args {
         if (!has(i)) err::value_error(std::string(op) + ": missing argument");
         return a[i];
     }
-    Expr e(std::size_t i) const { return d(text(i)); }
+    Expr e(std::size_t i) const { return decode(text(i)); }
     std::int64_t integer(std::size_t i) const { return int_arg(text(i)); }
 };
 
@@ -260,28 +284,6 @@ void op_number(const Expr& e, std::vector<std::string>& out) {
 
 }  // namespace
 
-std::string exponent_text(double x) {
-    if (std::isnan(x)) return "NaN";
-    return qn::exponent_shortest(x);
-}
-
-std::int64_t int_arg(std::string_view t) {
-    std::size_t i = 0;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-    bool ok = i < t.size();
-    for (std::size_t k = i; k < t.size() && ok; ++k) ok = t[k] >= '0' && t[k] <= '9';
-    if (ok) {
-        unsigned __int128 v = 0;
-        for (std::size_t k = i; k < t.size() && v <= (static_cast<unsigned __int128>(1) << 64); ++k)
-            v = v * 10 + static_cast<unsigned>(t[k] - '0');
-        const unsigned __int128 lim = static_cast<unsigned __int128>(1) << 63;
-        if (neg && v <= lim) return static_cast<std::int64_t>(-static_cast<__int128>(v));
-        if (!neg && v < lim) return static_cast<std::int64_t>(v);
-    }
-    err::value_error("expected an integer, got " + std::string(t));
-}
-
 std::string pysrc(const Expr& e) {
     switch (e->kind()) {
         case Kind::Num: {
@@ -350,6 +352,9 @@ std::string pysrc(const Expr& e) {
     return "_undefined('relation')";
 }
 
+namespace {
+
+// Runs one operation; raises SymError on failure.
 void dispatch(std::string_view op, const std::vector<std::string_view>& argv, std::vector<std::string>& out) {
     const Args A{op, argv};
     auto one = [&](const Expr& e) { out.push_back(enc(e)); };
@@ -401,7 +406,7 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
     } else if (op == "fun") {
         const std::string_view name = A.text(0);
         std::vector<Expr> args;
-        for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(d(argv[i]));
+        for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(decode(argv[i]));
         one(parse::call(name, std::move(args)));
     } else if (op == "rel") {
         const Rel r = read_rel(A.text(0));
@@ -432,7 +437,7 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         std::vector<std::pair<Expr, Expr>> pairs;
         for (std::size_t i = 1; i < argv.size(); i += 2) {
             if (i + 1 >= argv.size()) err::value_error("subs: missing argument");
-            pairs.emplace_back(d(argv[i]), d(argv[i + 1]));
+            pairs.emplace_back(decode(argv[i]), decode(argv[i + 1]));
         }
         one(expr::subs(e, pairs));
     } else if (op == "diff") {
@@ -564,6 +569,8 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         err::value_error("unknown operation " + std::string(op));
     }
 }
+
+}  // namespace
 
 std::string call(std::string_view request) {
     err::install_quiet_hook();

@@ -326,7 +326,7 @@ std::string enc(const Expr& e) {
     return s;
 }
 
-Expr d(std::string_view text) {
+Expr decode(std::string_view text) {
     Dec dec{text};
     Expr e = dec.expr();
     if (dec.pos != text.size()) bad();

@@ -1,5 +1,6 @@
 #include "sym/num.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -43,13 +44,13 @@ void check_bits(const Num& r) {
 
 namespace {
 
-// Rational::bits read from the limbs: one-limb values, nearly all of them, by a leading-zero
-// count instead of GMP's general digit count.
+// Rational::bits read from the limbs: one-limb values, nearly all of them, by the limb's bit
+// width instead of GMP's general digit count.
 std::uint64_t int_bits(const BigInt& v) {
     const mpz_srcptr z = v.raw();
     const std::size_t n = mpz_size(z);
     if (n == 0) return 0;
-    if (n == 1) return 64 - static_cast<std::uint64_t>(__builtin_clzll(mpz_getlimbn(z, 0)));
+    if (n == 1) return static_cast<std::uint64_t>(std::bit_width(mpz_getlimbn(z, 0)));
     return mpz_sizeinbase(z, 2);
 }
 
