@@ -12,9 +12,10 @@
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "f4_internal.hpp"
-#include "mpoly/certify.hpp"
+#include "certify.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
-#include "mpoly/f4q.hpp"
+#include "f4q.hpp"
 #include "mpoly/gcd.hpp"
 #include "mpoly/threads.hpp"
 
@@ -273,7 +274,7 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
     const auto cols = st.preprocess(reducers, monos);
     if (!cols) return std::nullopt;
     f4::MonoMap<std::uint32_t> col_of;
-    for (std::uint32_t c = 0; c < cols->size(); ++c) col_of.insert((*cols)[c].second, c);
+    for (std::uint32_t c = 0; c < cols->size(); ++c) col_of.try_emplace((*cols)[c].second, c);
     auto column = [&](std::uint64_t mono) {
         const std::uint32_t* c = col_of.find(mono);
         qn::check(c != nullptr, "no entry found for key");

@@ -10,9 +10,10 @@
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "f4_internal.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/limits.hpp"
-#include "mpoly/sigf4.hpp"
+#include "sigf4.hpp"
 
 namespace mpoly::f4 {
 

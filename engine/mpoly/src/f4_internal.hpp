@@ -1,12 +1,31 @@
 #pragma once
 // Word operations on packed monomials whose fields keep their top bit free, shared by F4 and
-// signature F4.
+// signature F4, and the diagnostics of the F4 engines (QN_F4_DEBUG).
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "mpoly/zpoly.hpp"
+
+namespace mpoly::f4 {
+
+// Diagnostics, one copy per thread and never reset.
+
+// Start of the diagnostic clock of this thread, set by the first line that reads it.
+inline thread_local std::optional<std::chrono::steady_clock::time_point> T0;
+// Seconds spent in preprocessing, matrix building and elimination while QN_F4_DEBUG is set.
+inline thread_local std::array<double, 3> PHASES{};
+// Columns of the last matrix built on this thread.
+inline thread_local std::size_t LASTCOLS = 0;
+
+// Seconds since T0 (which is set to now when unset); 0 if the clock went backwards.
+double seconds_since_t0();
+
+}  // namespace mpoly::f4
 
 namespace mpoly::f4::detail {
 

@@ -12,8 +12,9 @@
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "f4_internal.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
-#include "mpoly/f4q.hpp"
+#include "f4q.hpp"
 #include "mpoly/gcd.hpp"
 #include "mpoly/threads.hpp"
 
@@ -531,7 +532,7 @@ struct Columns {
         mono.reserve(cols.size());
         for (std::uint32_t c = 0; c < cols.size(); ++c) {
             mono.push_back(cols[c].second);
-            at.insert(cols[c].second, c);
+            at.try_emplace(cols[c].second, c);
         }
     }
     std::uint32_t operator()(std::uint64_t m) const {

@@ -16,6 +16,7 @@
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "fglm_plan.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/fglm.hpp"
 #include "mpoly/gcd.hpp"

@@ -8,7 +8,7 @@
 
 #include "groebner_fixture.hpp"
 #include "mpoly/f4.hpp"
-#include "mpoly/f4q.hpp"
+#include "../src/f4q.hpp"
 #include "mpoly_testing.hpp"
 
 namespace {

@@ -181,10 +181,10 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         const UnitResult uncertified{heuristic->cyc, heuristic->h, reg, R, 20, p, false};
         if (ratio <= SQRT2) {
             if (!in.lower) return uncertified;
-            const PassData pass{&A, &d, &V, &S, &basis, p, *in.lower + LN2 - 1e-12, 2 * std::exp(*in.lower),
+            const PassData data{&A, &d, &V, &S, &basis, p, *in.lower + LN2 - 1e-12, 2 * std::exp(*in.lower),
                                 heuristic->h, start};
             bool retry = false;
-            if (auto certified = certificate(field, in, pass, retry)) return certified;
+            if (auto certified = certificate(field, in, data, retry)) return certified;
             if (retry && attempts < 2) {
                 ++attempts;
                 p *= 2;

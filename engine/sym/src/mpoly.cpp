@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/interrupt.hpp"
+#include "integer_image.hpp"
 #include "mpoly/divide.hpp"
 #include "mpoly/limits.hpp"
 #include "mpoly/zpoly.hpp"
@@ -141,17 +142,8 @@ std::optional<MPoly> MPoly::divexact(const MPoly& a, const MPoly& b) {
     }
     // p = content * image with a primitive integer image.
     auto image = [&active](const MPoly& p) -> std::optional<std::pair<Rational, ::mpoly::ZPoly>> {
-        BigInt L(1);
-        for (const auto& [v, c] : p.terms)
-            if (!c.is_integer()) L = L.lcm(c.den());
-        std::vector<::mpoly::Term> terms;
-        terms.reserve(p.terms.size());
-        for (const auto& [v, c] : p.terms) {
-            std::vector<std::uint64_t> e(active.size(), 0);
-            for (std::size_t k = 0; k < active.size(); ++k) e[k] = active[k] < v.size() ? v[active[k]] : 0;
-            terms.push_back(::mpoly::Term{std::move(e), c.num() * (L / c.den())});
-        }
-        auto z = ::mpoly::ZPoly::from_terms(active.size(), std::move(terms));
+        const BigInt L = mpoly::common_denominator(p);
+        auto z = mpoly::to_zpoly(p, active, L);
         if (!z) return std::nullopt;
         const BigInt g = z->content();
         return std::make_pair(Rational(g, L), z->divexact_scalar(g));
@@ -165,16 +157,7 @@ std::optional<MPoly> MPoly::divexact(const MPoly& a, const MPoly& b) {
         err::value_error("polynomial division too large: " + std::to_string(MAX_DIVISION_TERMS + 1) + " terms");
     }
     if (!q) return std::nullopt;
-    const Rational c = A->first / B->first;
-    MPoly Q;
-    Q.gens = a.gens;
-    for (std::size_t t = 0; t < q->len(); ++t) {
-        Exps v(a.gens.size(), 0);
-        for (std::size_t k = 0; k < active.size(); ++k)
-            if (active[k] < v.size()) v[active[k]] = static_cast<std::uint32_t>(q->exponent(t, k));
-        Q.terms.emplace(std::move(v), Rational(q->coeffs.value(t)) * c);
-    }
-    return Q;
+    return mpoly::from_zpoly(*q, a.gens, active, A->first / B->first);
 }
 
 std::vector<BigInt> MPoly::kronecker(const std::vector<std::uint64_t>& bounds) const {
@@ -200,6 +183,38 @@ std::vector<BigInt> MPoly::kronecker(const std::vector<std::uint64_t>& bounds) c
 
 namespace mpoly {
 
+BigInt common_denominator(const MPoly& p) {
+    BigInt L(1);
+    for (const auto& [v, c] : p.terms)
+        if (!c.is_integer()) L = L.lcm(c.den());
+    return L;
+}
+
+qn::Result<::mpoly::ZPoly> to_zpoly(const MPoly& p, const std::vector<std::size_t>& active, const BigInt& L) {
+    std::vector<::mpoly::Term> terms;
+    terms.reserve(p.terms.size());
+    for (const auto& [v, c] : p.terms) {
+        std::vector<std::uint64_t> e(active.size(), 0);
+        for (std::size_t k = 0; k < active.size(); ++k) e[k] = active[k] < v.size() ? v[active[k]] : 0;
+        terms.push_back(::mpoly::Term{std::move(e), c.num() * (L / c.den())});
+    }
+    return ::mpoly::ZPoly::from_terms(active.size(), std::move(terms));
+}
+
+MPoly from_zpoly(const ::mpoly::ZPoly& z, const std::vector<Expr>& gens, const std::vector<std::size_t>& active,
+                 const Rational& c) {
+    MPoly q;
+    q.gens = gens;
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        Exps v(gens.size(), 0);
+        for (std::size_t k = 0; k < active.size(); ++k)
+            if (active[k] < v.size()) v[active[k]] = static_cast<std::uint32_t>(z.exponent(t, k));
+        Rational a(z.coeffs.value(t));
+        q.terms.emplace(std::move(v), c.is_one() ? std::move(a) : a * c);
+    }
+    return q;
+}
+
 std::vector<Expr> generators(const Expr& e) {
     std::vector<Expr> out;
     std::unordered_map<Expr, bool, ExprHash> seen;
@@ -209,9 +224,7 @@ std::vector<Expr> generators(const Expr& e) {
 }
 
 std::pair<Rational, MPoly> primitive(const MPoly& p) {
-    BigInt L(1);
-    for (const auto& [v, c] : p.terms)
-        if (!c.is_integer()) L = L.lcm(c.den());
+    const BigInt L = common_denominator(p);
     BigInt G;
     for (const auto& [v, c] : p.terms) {
         G = G.gcd(c.num() * (L / c.den()));
