@@ -581,7 +581,7 @@ std::optional<TermsModP> pgcd_only(std::uint64_t n, std::uint32_t bits, const Te
 
 TermsModP gcd_modp(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m,
                    std::optional<TermsModP>* quotient) {
-    const hensel::Packing pk{n, bits};
+    const hensel::Packing pk{static_cast<std::size_t>(n), bits};
     // Brown's evaluation and interpolation first: far cheaper than the subresultant sequence,
     // whose inner degrees grow. The gcd alone, confirmed by dividing both operands by it;
     // then the gcd with its cofactors, confirmed by multiplying back.
