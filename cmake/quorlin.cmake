@@ -1,3 +1,22 @@
+# Strict warnings: every component, its tests and the Python module compile with
+# -Wunused-parameter -Wmissing-declarations -Wshadow=local on g++ (clang has no
+# -Wshadow=local, and its -Wmissing-declarations means something else: there only
+# -Wunused-parameter), errors under QN_WERROR like every other warning. The components of
+# QN_LAX_COMPONENTS are exempt for now; each leaves the list once it builds clean.
+set(QN_LAX_COMPONENTS sym mpoly)
+
+function(qn_strict_warnings target component)
+  if(component IN_LIST QN_LAX_COMPONENTS)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(flags -Wunused-parameter -Wmissing-declarations -Wshadow=local)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(flags -Wunused-parameter)
+  endif()
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${flags}>")
+endfunction()
+
 # qn_component(<name> [UNITY] [SOURCES ...] DEPS ...)
 #   a static library qn_<name> with public headers under include/, linked only to the
 #   components and libraries named in DEPS. Without SOURCES it takes every src/*.cpp.
@@ -17,6 +36,7 @@ function(qn_component name)
     target_include_directories(qn_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(qn_${name} PUBLIC ${A_DEPS})
+    qn_strict_warnings(qn_${name} ${name})
     if(A_UNITY)
       set_target_properties(qn_${name} PROPERTIES UNITY_BUILD ${QN_UNITY} UNITY_BUILD_BATCH_SIZE 8)
     endif()
@@ -64,6 +84,7 @@ function(qn_tests name)
   target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name}_test PRIVATE ${A_DEPS} qn_testing GTest::gtest GTest::gtest_main)
   target_precompile_headers(${name}_test REUSE_FROM qn_testing)
+  qn_strict_warnings(${name}_test ${name})
   # The test sources are compiled in batches of eight (a unity build): most of a test
   # file's compile time goes to loading the GoogleTest header and instantiating its
   # templates, which a batch pays once. File-scope names of one test file must therefore

@@ -48,7 +48,7 @@ ClassGroup trivial() {
 ClassGroup exact(const BigInt& d, double L) {
     using form::WordForm;
     const std::int64_t D = *d.to_i64();
-    const auto fb = relations::FactorBase::make(d, std::max<std::uint64_t>(10, plan::saturating(std::ceil(3.875 * L * L))));
+    const auto fb = relations::FactorBase::make(d, std::max<std::uint64_t>(10, qn::saturating_u64(std::ceil(3.875 * L * L))));
     const WordForm identity = WordForm::make(1, D % 2 == 0 ? 0 : 1, D).reduced();
     std::unordered_map<WordForm, std::vector<std::uint64_t>, form::FormHash> H;
     H.emplace(identity, std::vector<std::uint64_t>{});
@@ -99,7 +99,7 @@ std::size_t zero_coverage(const std::vector<std::uint32_t>& coverage) {
 
 qn::Result<ClassGroup> sieve_path(const BigInt& d, double L) {
     const bool debug = qn::env_switch("TLX_DEBUG");
-    const std::uint64_t B = plan::saturating(std::ceil(3.875 * L * L));
+    const std::uint64_t B = qn::saturating_u64(std::ceil(3.875 * L * L));
     const auto fb = relations::FactorBase::make(d, std::max<std::uint64_t>(60, B));
     const trace::Clock setup;
     relations::SieveParams params = plan::sieve_params(d, B);

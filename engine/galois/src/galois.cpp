@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "bigint/bigint.hpp"
 #include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
 #include "bigint/xorshift.hpp"
@@ -261,7 +262,7 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
     const std::uint64_t index = index128 > u128(std::numeric_limits<std::uint64_t>::max())
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : static_cast<std::uint64_t>(index128);
-    const std::string index_text = tables::to_string(index128);
+    const std::string index_text = BigInt(index128).to_string();
 
     double t = clock();
     const Invariant I = table_invariant(n, gpos, mi).relabel(c.inv());
@@ -380,9 +381,9 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
         std::vector<std::size_t> integral;
         std::vector<BigInt> ivals;
         for (std::size_t i = 0; i < v.size(); ++i)
-            if (auto c = zq.small_integer(v[i], bits)) {
+            if (auto value = zq.small_integer(v[i], bits)) {
                 integral.push_back(i);
-                ivals.push_back(std::move(*c));
+                ivals.push_back(std::move(*value));
             }
         trace([&] {
             std::string s = "  index " + index_text + ", " + std::to_string(fixed_reps.size()) + " fixed cosets, " +
