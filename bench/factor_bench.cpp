@@ -13,8 +13,6 @@
 // are found there), then the self-initialising quadratic sieve.
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -58,21 +56,15 @@ bool load(Case& c) {
     return !c.inputs.empty();
 }
 
-double thread_seconds() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
 void ours(benchmark::State& state, const Case* c) {
     std::size_t wrong = 0;
     for (auto _ : state) {
-        const double t0 = thread_seconds();
+        const double t0 = qnbench::thread_seconds();
         for (std::size_t i = 0; i < c->inputs.size(); ++i) {
             const auto f = factor::factor(c->inputs[i]);
             if (!f.ok() || text(*f) != c->expected[i]) ++wrong;
         }
-        state.SetIterationTime(thread_seconds() - t0);
+        state.SetIterationTime(qnbench::thread_seconds() - t0);
     }
     state.SetLabel(wrong == 0 ? std::to_string(c->inputs.size()) + " ok" : std::to_string(wrong) + " WRONG");
 }

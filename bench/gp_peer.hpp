@@ -3,6 +3,7 @@
 // returns what it printed. Scripts time themselves (getwalltime/getabstime in gp, Runtime()
 // in GAP, rtimer in Singular), so the peer's start-up is not counted.
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,6 +24,14 @@ inline void pin_to_current_cpu() {
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
     sched_setaffinity(0, sizeof one, &one);
+}
+
+// The CPU seconds this thread has used: our side's clock where a peer times itself by its CPU
+// time (PARI/GP's getabstime), so that other work on a loaded machine counts on neither side.
+inline double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 // Everything gp printed for `script`, or nothing when gp is missing or failed. A `default(...)`

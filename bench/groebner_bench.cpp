@@ -172,7 +172,7 @@ Sample sample(const std::string& name, const char* threads) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     close(null);
-    const auto phases = mpoly::f4::PHASES;
+    const auto phases = mpoly::f4::phase_seconds();
     const double c0 = cpu_seconds(), m0 = thread_cpu_seconds();
     const auto t0 = std::chrono::steady_clock::now();
     const auto got = ours(name, threads);
@@ -180,7 +180,7 @@ Sample sample(const std::string& name, const char* threads) {
     s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     s.cpu = cpu_seconds() - c0;
     s.main_cpu = thread_cpu_seconds() - m0;
-    for (int i = 0; i < 3; ++i) s.phases[i] = mpoly::f4::PHASES[i] - phases[i];
+    for (int i = 0; i < 3; ++i) s.phases[i] = mpoly::f4::phase_seconds()[i] - phases[i];
     std::fflush(stderr);
     dup2(saved, 2);
     close(saved);

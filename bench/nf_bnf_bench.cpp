@@ -4,7 +4,9 @@
 // "certified/" time the default path, with the lower bound and the certificate, for reference:
 // x^8 + 1000x + 1, the pure cubic x^3 - 1000003 (h = 29472), the sextic x^6 - 2x^3 + 7
 // (h = 6) and the octic x^8 + x + 5 (discriminant 1.3e12). gp times itself over repeated calls
-// (getabstime), so its start-up is not counted; the closing table prints our time over PARI's.
+// (getabstime, its CPU time), so its start-up is not counted; ours is timed by the CPU time of
+// its thread, so that on a loaded machine neither side counts the time others take; the
+// closing table prints our time over PARI's.
 //
 // Where the time goes (TLX_DEBUG, perf and callgrind) for x^8 + 1000x + 1: the relation
 // search, about half, for 22000 candidates (the weighted LLL of each ideal basis is the largest
@@ -53,7 +55,9 @@ void run(benchmark::State& state, const Case& c, bool certify) {
     const std::vector<BigInt> f(c.f.begin(), c.f.end());
     std::string label;
     for (auto _ : state) {
+        const double t0 = qnbench::thread_seconds();
         const auto r = nf::requests::bnf({f});
+        state.SetIterationTime(qnbench::thread_seconds() - t0);
         label = r.ok() ? "h " + r->h.to_string() + " R " + r->regulator.substr(0, 12) + (r->certified ? " certified" : "")
                        : r.error();
     }
@@ -85,8 +89,10 @@ int main(int argc, char** argv) {
     // One thread on each side, on the same core.
     qnbench::pin_to_current_cpu();
     for (const auto& c : cases()) {
-        benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), ours, c)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("certified/" + c.name).c_str(), certified, c)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("ours/" + c.name).c_str(), ours, c)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("certified/" + c.name).c_str(), certified, c)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("pari/" + c.name).c_str(), pari, c)
             ->UseManualTime()
             ->Iterations(1)

@@ -1,13 +1,29 @@
-# qn_component(<name> [UNITY] [SOURCES ...] DEPS ...)
+# Strict warnings: every component, its tests and the Python module compile with
+# -Wunused-parameter -Wmissing-declarations -Wshadow=local on g++ (clang has no
+# -Wshadow=local, and its -Wmissing-declarations means something else: there only
+# -Wunused-parameter), errors under QN_WERROR like every other warning. The components of
+# QN_LAX_COMPONENTS are exempt for now; each leaves the list once it builds clean.
+set(QN_LAX_COMPONENTS)
+
+function(qn_strict_warnings target component)
+  if(component IN_LIST QN_LAX_COMPONENTS)
+    return()
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    set(flags -Wunused-parameter -Wmissing-declarations -Wshadow=local)
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(flags -Wunused-parameter)
+  endif()
+  target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${flags}>")
+endfunction()
+
+# qn_component(<name> [SOURCES ...] DEPS ...)
 #   a static library qn_<name> with public headers under include/, linked only to the
 #   components and libraries named in DEPS. Without SOURCES it takes every src/*.cpp.
-#   UNITY compiles the sources in batches of eight (a unity build, when QN_UNITY is on):
-#   the shared headers and template instances are then compiled once per batch. Only for
-#   components whose sources keep their file-local names apart: in a batch, a helper of one
-#   file sees those of the others, so two local helpers of one name are an error (or, with
-#   different parameter lists, a silent overload).
+#   Each source compiles on its own (no unity batches): file-local helpers of one name in
+#   two files of a component must never clash, nor become silent overloads of each other.
 function(qn_component name)
-  cmake_parse_arguments(A "UNITY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY QN_ALL_COMPONENTS qn_${name})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -17,9 +33,7 @@ function(qn_component name)
     target_include_directories(qn_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(qn_${name} PUBLIC ${A_DEPS})
-    if(A_UNITY)
-      set_target_properties(qn_${name} PROPERTIES UNITY_BUILD ${QN_UNITY} UNITY_BUILD_BATCH_SIZE 8)
-    endif()
+    qn_strict_warnings(qn_${name} ${name})
   else()
     add_library(qn_${name} INTERFACE)
     target_include_directories(qn_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -64,6 +78,7 @@ function(qn_tests name)
   target_include_directories(${name}_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name}_test PRIVATE ${A_DEPS} qn_testing GTest::gtest GTest::gtest_main)
   target_precompile_headers(${name}_test REUSE_FROM qn_testing)
+  qn_strict_warnings(${name}_test ${name})
   # The test sources are compiled in batches of eight (a unity build): most of a test
   # file's compile time goes to loading the GoogleTest header and instantiating its
   # templates, which a batch pays once. File-scope names of one test file must therefore

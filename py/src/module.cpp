@@ -244,6 +244,8 @@ PyObject* init() {
 
 }  // namespace native
 
+// The module's entry point, the one name the interpreter looks up.
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native();
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__native() {
     try {
         return native::init();

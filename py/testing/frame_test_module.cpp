@@ -205,6 +205,8 @@ PyModuleDef DEF = {PyModuleDef_HEAD_INIT, "_frame_test", nullptr, -1, METHODS, n
 
 }  // namespace
 
+// The module's entry point, the one name the interpreter looks up.
+extern "C" __attribute__((visibility("default"))) PyObject* PyInit__frame_test();
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__frame_test() {
     if (!native::init_frame()) return nullptr;
     return PyModule_Create(&DEF);

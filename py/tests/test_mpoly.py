@@ -63,7 +63,7 @@ def test_gcd_through_the_call(native):
     assert text(native, g) == "1,1:2"
     assert text(native, items(native.mpoly_call(frame("gcd", f, poly(native, 2, "1,0:2;0,1:2"))))[0]) == "1,0:1;0,1:1"
     small = items(native.mpoly_call(frame("newp", "1", "101", "1:1")))[0]
-    assert native.mpoly_call(frame("gcd", small, small)) == b"ergcd over small prime fields: not in the engine"
+    assert text(native, items(native.mpoly_call(frame("gcd", small, small)))[0]) == "1:1"
     a = items(native.mpoly_call(frame("newp", "2", "1048583", "1,1:2;0,1:2")))[0]
     b = items(native.mpoly_call(frame("newp", "2", "1048583", "0,1:3")))[0]
     assert text(native, items(native.mpoly_call(frame("gcd", a, b)))[0]) == "0,1:1"

@@ -46,13 +46,6 @@ struct Checked {
     i128 neg(i128 x) { return sub(0, x); }
 };
 
-// x mod p in 0 .. p - 1.
-u64 mod_u(i128 x, u64 p) {
-    i128 r = x % static_cast<i128>(p);
-    if (r < 0) r += p;
-    return static_cast<u64>(r);
-}
-
 // One thread's reusable workspace for the baby-step giant-step search.
 thread_local ec::Scratch SCRATCH;
 
@@ -94,7 +87,7 @@ qn::Result<EllipticCurve> EllipticCurve::create(const std::array<std::int64_t, 5
 std::int64_t EllipticCurve::ap_naive(u64 p) const {
     qn::check(p >= 2, "a_p needs a prime");
     u64 r[5];
-    for (int i = 0; i < 5; ++i) r[i] = mod_u(a_[i], p);
+    for (int i = 0; i < 5; ++i) r[i] = ntheory::residue<i128>(a_[i], p);
     const u64 a1 = r[0], a2 = r[1], a3 = r[2], a4 = r[3], a6 = r[4];
     u64 count = 1;
     if (p == 2) {
@@ -128,7 +121,7 @@ std::optional<std::int64_t> EllipticCurve::ap(u64 p) const {
     while (static_cast<unsigned __int128>(n) * n > 4 * static_cast<unsigned __int128>(p)) --n;
     while (static_cast<unsigned __int128>(n + 1) * (n + 1) <= 4 * static_cast<unsigned __int128>(p)) ++n;
 
-    const u64 c4 = F.to_mont(mod_u(c4_, p)), c6 = F.to_mont(mod_u(c6_, p));
+    const u64 c4 = F.to_mont(ntheory::residue<i128>(c4_, p)), c6 = F.to_mont(ntheory::residue<i128>(c6_, p));
     const u64 A = F.mul(F.to_mont(p - 27), c4), B = F.mul(F.to_mont(p - 54), c6);
 
     // When x^3 + A x + B has exactly one root in F_p (its discriminant a non-square), the

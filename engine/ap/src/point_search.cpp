@@ -17,6 +17,7 @@
 
 #include "ap/point_search.hpp"
 #include "ap/quartic.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 
@@ -56,11 +57,6 @@ std::uint64_t gcd(std::uint64_t a, std::uint64_t b) {
 }
 
 double absd(i128 x) { return std::fabs(static_cast<double>(x)); }
-
-std::uint64_t mod_u(i128 x, std::uint64_t m) {
-    const i128 r = x % static_cast<i128>(m);
-    return static_cast<std::uint64_t>(r < 0 ? r + static_cast<i128>(m) : r);
-}
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -207,7 +203,7 @@ private:
     // first, as F(k, s) itself may not fit 128 bits when k > rmax.
     void admissible(std::size_t t, std::uint32_t m, std::uint64_t s) {
         const auto& sq = square_[t];
-        const std::uint64_t B2 = mod_u(b2_, m), B4 = mod_u(b4_, m), B6 = mod_u(b6_, m), sm = s % m;
+        const std::uint64_t B2 = ntheory::residue<i128>(b2_, m), B4 = ntheory::residue<i128>(b4_, m), B6 = ntheory::residue<i128>(b6_, m), sm = s % m;
         const std::uint64_t s2 = sm * sm % m, s4 = s2 * s2 % m, s6 = s4 * s2 % m;
         const std::uint64_t A = B2 * s2 % m, B = 2 * B4 % m * s4 % m, C = B6 * s6 % m;
         // F(k, s) for k = 0, 1, 2, ... by its differences, whose third one is 24.

@@ -10,8 +10,10 @@
 #include <limits>
 
 #include "ap/quartic.hpp"
+#include "bigint/bigint.hpp"
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
+#include "core/saturate.hpp"
 #include "core/text.hpp"
 
 namespace quartic {
@@ -36,11 +38,6 @@ constexpr std::array<std::array<int, 5>, 8> PATTERNS = {{
     {1, 2, 3, 2, 1},
 }};
 
-std::uint64_t mod_u(i128 x, std::uint64_t m) {
-    const i128 r = x % static_cast<i128>(m);
-    return static_cast<std::uint64_t>(r < 0 ? r + static_cast<i128>(m) : r);
-}
-
 i128 floor_div(i128 x, i128 d) {   // d > 0
     i128 q = x / d;
     if (x % d != 0 && x < 0) --q;
@@ -51,12 +48,6 @@ i128 floor_div(i128 x, i128 d) {   // d > 0
 // the true values, which fit, whenever the quartic is genuine.
 u128 w(i128 x) { return static_cast<u128>(x); }
 
-std::uint64_t sat_u64(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(x);
-}
-
 i128 sat_i128(double x) {
     constexpr double TOP = 170141183460469231731687303715884105728.0;   // 2^127
     if (std::isnan(x)) return 0;
@@ -64,7 +55,6 @@ i128 sat_i128(double x) {
     if (x < -TOP) return std::numeric_limits<i128>::min();
     return static_cast<i128>(x);
 }
-
 
 qn::Error too_large(std::uint64_t cost, std::uint64_t limit) {
     return qn::err("the quartic search is too large: " + qn::exponent_form(static_cast<double>(cost)) + " candidates (limit " +
@@ -76,19 +66,6 @@ struct Window {
 };
 
 }  // namespace
-
-std::string to_string(i128 x) {
-    if (x == 0) return "0";
-    u128 m = x < 0 ? -static_cast<u128>(x) : static_cast<u128>(x);
-    std::string s;
-    while (m != 0) {
-        s.push_back(static_cast<char>('0' + static_cast<int>(m % 10)));
-        m /= 10;
-    }
-    if (x < 0) s.push_back('-');
-    return std::string(s.rbegin(), s.rend());
-}
-
 
 std::optional<u128> is_square(u128 n) {
     // Bit masks of the squares modulo 64, 63, 65 and 11 reject most non-squares cheaply.
@@ -118,7 +95,7 @@ std::optional<u128> is_square(u128 n) {
 
 std::vector<std::uint8_t> table(std::uint64_t m, i128 P, i128 Q) {
     std::vector<std::uint8_t> t(m, 0);
-    const std::uint64_t pm = mod_u(P, m), qm = mod_u(Q, m);
+    const std::uint64_t pm = ntheory::residue<i128>(P, m), qm = ntheory::residue<i128>(Q, m);
     for (std::uint64_t k = 0; k < m; ++k) {
         const std::uint64_t h = 4 * k % m;
         const std::uint64_t v = (h * ((pm + m * m - h * h % m) % m) % m + m - qm) % m;
@@ -175,12 +152,9 @@ qn::Result<Found> search(i128 I, i128 J, std::uint64_t max_cost) {
                 // A window that is not finite cannot be sieved either: it fails the guard.
                 if (!std::isfinite(X) || X * X * X > GUARD || alpha * 48 * alpha * std::fabs(dI) * X > GUARD ||
                     std::fabs(alpha) * std::fabs(alpha) * std::fabs(alpha) * 64 * std::fabs(dJ) > GUARD)
-                    return qn::err("the quartic search needs numbers beyond 128 bits (|a| up to " + to_string(A) +
+                    return qn::err("the quartic search needs numbers beyond 128 bits (|a| up to " + BigInt(A).to_string() +
                                    ", |H| up to " + qn::exponent_shortest(X) + ")");
-                const std::uint64_t add = sat_u64((hi - lo) * 0.25);
-                out.cost = add > std::numeric_limits<std::uint64_t>::max() - out.cost
-                               ? std::numeric_limits<std::uint64_t>::max()
-                               : out.cost + add;
+                out.cost = qn::saturating_add(out.cost, qn::saturating_u64((hi - lo) * 0.25));
                 // Past the limit the remaining windows are only counted, for the message; past
                 // the ceiling even counting them could take without end.
                 if (out.cost > COST_CEILING) return too_large(out.cost, limit);
@@ -206,8 +180,8 @@ qn::Result<Found> search(i128 I, i128 J, std::uint64_t max_cost) {
             bool at(std::uint64_t i) const { return t[(i + offset) % m] != 0; }
         };
         std::vector<Tab> wheel, filter;
-        for (std::uint64_t m : WHEEL) wheel.push_back({m, mod_u(t0, m), table(m, P, Q)});
-        for (std::uint64_t m : FILTER) filter.push_back({m, mod_u(t0, m), table(m, P, Q)});
+        for (std::uint64_t m : WHEEL) wheel.push_back({m, ntheory::residue<i128>(t0, m), table(m, P, Q)});
+        for (std::uint64_t m : FILTER) filter.push_back({m, ntheory::residue<i128>(t0, m), table(m, P, Q)});
         std::vector<std::uint64_t> offsets;
         for (std::uint64_t j = 0; j < BLOCK; ++j)
             if (std::all_of(wheel.begin(), wheel.end(), [&](const Tab& t) { return t.at(j); })) offsets.push_back(j);
@@ -242,7 +216,7 @@ qn::Result<Found> search(i128 I, i128 J, std::uint64_t max_cost) {
                         if (I2 != w(I) || J2 != w(J)) continue;
                         const std::array<i128, 5> q{a, b, c, d, e};
                         std::array<int, 5> res;
-                        for (int k = 0; k < 5; ++k) res[k] = static_cast<int>(mod_u(q[k], 4));
+                        for (int k = 0; k < 5; ++k) res[k] = static_cast<int>(ntheory::residue<i128>(q[k], 4));
                         if (std::find(PATTERNS.begin(), PATTERNS.end(), res) == PATTERNS.end()) continue;
                         out.quartics.push_back(q);
                     }

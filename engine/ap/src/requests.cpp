@@ -81,6 +81,4 @@ qn::Result<quartic::Found> quartic_search(const QuarticSearch& request) {
     return quartic::search(request.I, request.J, request.max_cost);
 }
 
-std::string to_string(i128 x) { return quartic::to_string(x); }
-
 }  // namespace ap::requests

@@ -86,7 +86,7 @@ std::string show(const std::vector<std::array<i128, 5>>& qs) {
     std::string s;
     for (const auto& q : qs) {
         s += "[";
-        for (int k = 0; k < 5; ++k) s += quartic::to_string(q[k]) + (k < 4 ? "," : "]");
+        for (int k = 0; k < 5; ++k) s += BigInt(q[k]).to_string() + (k < 4 ? "," : "]");
     }
     return s;
 }

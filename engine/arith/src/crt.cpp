@@ -6,6 +6,7 @@
 #include "arith/zmat.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/saturate.hpp"
 
 namespace zmat {
 
@@ -185,11 +186,7 @@ BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
     }
     // x / M = sum of e_i / p_i, so floor(s) estimates the quotient; the rounding error of k
     // terms below 1 stays below 1 for k < 2^26, so one correction down suffices.
-    std::uint64_t q;
-    const double f = std::floor(s);
-    if (!(f > 0)) q = 0;
-    else if (f >= 18446744073709551615.0) q = ~std::uint64_t{0};
-    else q = static_cast<std::uint64_t>(f);
+    std::uint64_t q = qn::saturating_u64(std::floor(s));
     auto times_m = [&](std::uint64_t f) {
         std::vector<std::uint64_t> h = product_;
         mul_word(h, f);
@@ -296,7 +293,7 @@ BigInt TreeCrt::reconstruct(std::span<const std::uint64_t> residues) const {
     for (std::size_t i = 0; i < k; ++i) {
         const auto& m = moduli_[i];
         const std::uint64_t e = m.mul(m.reduce(residues[i]), inverses_[i]);
-        mpz_addmul_ui(sums[i / CHUNK].raw(), chunk_cofactors_[i].raw(), e);
+        bigint::w64::addmul(sums[i / CHUNK].raw(), chunk_cofactors_[i].raw(), e);
     }
     BigInt t;
     for (std::size_t l = 1; l < levels_.size(); ++l) {

@@ -532,15 +532,6 @@ Mat2 hgcd(Slice a, Slice b, const nmod::Modulus& m) {
 
 namespace {
 
-u64 pow_mod(u64 x, std::size_t e, const nmod::Modulus& m) {
-    u64 r = 1;
-    for (; e > 0; e >>= 1) {
-        if (e & 1) r = m.mul(r, x);
-        x = m.mul(x, x);
-    }
-    return r;
-}
-
 // Up to this length the Euclid of the resultant scales instead of dividing: the extra
 // products of a step cost less than the inverse of its leading coefficient.
 constexpr std::size_t RESULTANT_SCALED_MAX = 32;
@@ -558,7 +549,7 @@ u64 resultant_scaled(u64* A, std::size_t la, u64* B, std::size_t lb, u64 acc, co
         const std::size_t da = la - 1, db = lb - 1;
         const u64 lc = B[db];
         if (db == 0) {
-            acc = m.mul(acc, pow_mod(lc, da, m));
+            acc = m.mul(acc, m.pow(lc, da));
             break;
         }
         std::size_t e = 0;
@@ -600,8 +591,8 @@ u64 resultant_scaled(u64* A, std::size_t la, u64* B, std::size_t lb, u64 acc, co
         const std::size_t dr = la - 1;
         if (da % 2 == 1 && db % 2 == 1) acc = m.sub(0, acc);
         const std::size_t up = da - dr, down = e * db;
-        if (up >= down) acc = m.mul(acc, pow_mod(lc, up - down, m));
-        else den = m.mul(den, pow_mod(lc, down - up, m));
+        if (up >= down) acc = m.mul(acc, m.pow(lc, up - down));
+        else den = m.mul(den, m.pow(lc, down - up));
         std::swap(A, B);
         std::swap(la, lb);
     }
@@ -645,7 +636,7 @@ std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
         interrupt::poll();
         const std::size_t da = A.size() - 1, db = B.size() - 1;
         const std::uint64_t lc = B.back();
-        if (db == 0) return m.mul(acc, pow_mod(lc, da, m));
+        if (db == 0) return m.mul(acc, m.pow(lc, da));
         const auto inv = m.inv(lc);
         if (!inv) qn::panic("modulus not prime");
         rem_in_place(A, B, *inv, m);
@@ -653,7 +644,7 @@ std::uint64_t resultant(Slice a, Slice b, const nmod::Modulus& m) {
         if (A.empty()) return 0;
         const std::size_t dr = A.size() - 1;
         if (da % 2 == 1 && db % 2 == 1) acc = m.sub(0, acc);
-        acc = m.mul(acc, pow_mod(lc, da - dr, m));
+        acc = m.mul(acc, m.pow(lc, da - dr));
         std::swap(A, B);
     }
 }

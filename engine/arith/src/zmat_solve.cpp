@@ -7,6 +7,7 @@
 #include "arith/zmat.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/saturate.hpp"
 
 namespace zmat {
 
@@ -194,8 +195,7 @@ std::optional<Fraction> solve(const ZMat& a, const ZMat& b) {
     for (double r : rn) SN += std::max(0.0, std::max(r, static_cast<double>(beta)) + 0.5);
     const double T = H + SN + 2;
     const double kd = std::ceil(T / std::log2(static_cast<double>(p)));
-    const std::uint64_t k = !(kd > 0) ? 0 : kd >= 18446744073709551615.0 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(kd);
-    const std::uint64_t K = k > ~std::uint64_t{0} - 2 ? ~std::uint64_t{0} : k + 2;
+    const std::uint64_t K = qn::saturating_add(qn::saturating_u64(kd), 2);
 
     // p^-1 mod 2^128 by Newton's iteration; each step doubles the correct low bits.
     u128 pinv = 2 - static_cast<u128>(p);

@@ -23,7 +23,7 @@ constexpr std::size_t WORKER_COUNTS[] = {1, 2, 3, 8, 16};
 }  // namespace
 
 namespace spelim {
-void PrintTo(const Row& r, std::ostream* os) {
+inline void PrintTo(const Row& r, std::ostream* os) {
     *os << "(";
     for (std::size_t i = 0; i < r.cols.size(); ++i) *os << (i ? ", " : "") << r.vals[i] << " at " << r.cols[i];
     *os << ")";

@@ -155,7 +155,19 @@ TEST(WordResidue, FlooredForBothSigns) {
         const std::uint64_t want = *x.mod_floor(BigInt(m)).to_u64();
         EXPECT_EQ(x.mod_u64(m), want) << x << " mod " << m;
         EXPECT_EQ(x.mod_u64(nmod::Modulus(m)), want) << x << " mod " << m;
+        // The word residue agrees wherever x fits its type.
+        if (auto w = x.to_i64()) {
+            if (m < (std::uint64_t{1} << 63)) {
+                EXPECT_EQ(ntheory::residue(*w, m), want) << x;
+            }
+            const std::uint64_t want3 = *(x * BigInt(3)).mod_floor(BigInt(m)).to_u64();
+            EXPECT_EQ(ntheory::residue(static_cast<__int128>(*w) * 3, m), want3) << x;
+        }
     }
+    const __int128 minus_2_127 = -(static_cast<__int128>(1) << 126) * 2;
+    EXPECT_EQ(ntheory::residue(minus_2_127, 1000003), 998490u);   // PARI/GP: (-2^127) % 1000003
+    EXPECT_EQ(ntheory::residue(minus_2_127, ~std::uint64_t{0}), (std::uint64_t{1} << 63) - 1);   // 2^64 = 1 (mod 2^64 - 1)
+    EXPECT_EQ(ntheory::residue(std::int64_t{-7}, 4), 1u);
 }
 
 // Bezout coefficients in both word widths: the identity, the gcd, and for non-negative

@@ -8,26 +8,19 @@
 
 #include "bigint/bigint.hpp"
 #include "classgroup/relations.hpp"
+#include "core/saturate.hpp"
 
 namespace classgroup::plan {
 
 // Rounds of relation collection before giving up with "no convergence".
 inline constexpr std::size_t MAX_ROUNDS = 200;
 
-// A double as an unsigned word, negative values to 0 and values beyond the range to the
-// largest word.
-inline std::uint64_t saturating(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 18446744073709551615.0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(x);
-}
-
 // floor(4 L^2) clamped to [1024, 65536], L = ln|d|.
-inline std::uint64_t l1_limit(double L) { return std::clamp<std::uint64_t>(saturating(std::floor(4 * L * L)), 1024, 65536); }
+inline std::uint64_t l1_limit(double L) { return std::clamp<std::uint64_t>(qn::saturating_u64(std::floor(4 * L * L)), 1024, 65536); }
 
 // floor(1.4 |fb|) + 20.
 inline std::size_t relation_target(std::size_t fb_size) {
-    return static_cast<std::size_t>(saturating(std::floor(1.4 * static_cast<double>(fb_size)))) + 20;
+    return static_cast<std::size_t>(qn::saturating_u64(std::floor(1.4 * static_cast<double>(fb_size)))) + 20;
 }
 
 // The sieve parameters for |d| with t = log10|d|: half-width 512 below 10^16, else 2048;
@@ -39,7 +32,7 @@ inline relations::SieveParams sieve_params(const BigInt& d, std::uint64_t B) {
     p.half_width = t < 16 ? 512 : 2048;
     p.small_prime_bound = 30;
     p.large_prime_factor = 40;
-    p.sieve_bound = std::max(std::min<std::uint64_t>(B, 500), saturating(std::floor(static_cast<double>(B) * f)));
+    p.sieve_bound = std::max(std::min<std::uint64_t>(B, 500), qn::saturating_u64(std::floor(static_cast<double>(B) * f)));
     p.threshold_slack = 0;
     return p;
 }

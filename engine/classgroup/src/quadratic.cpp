@@ -62,7 +62,7 @@ void trivial_relations(const relations::FactorBase& fb, std::vector<relations::R
 qn::Result<QuadraticData> real_driver(const BigInt& d) {
     const bool debug = qn::env_switch("TLX_DEBUG");
     const double L = std::log(d.to_f64());
-    const std::uint64_t B = plan::saturating(std::ceil(3.875 * L * L));
+    const std::uint64_t B = qn::saturating_u64(std::ceil(3.875 * L * L));
     const auto fb = relations::FactorBase::make(d, std::max<std::uint64_t>(60, B));
     relations::SieveParams params = plan::sieve_params(d, B);
     std::size_t need = plan::relation_target(fb.primes.size());
@@ -116,8 +116,7 @@ qn::Result<QuadraticData> real_driver(const BigInt& d) {
                                 std::to_string(ind.free_columns.size()) + " free)\n");
                 for (std::size_t c : ind.free_columns) coverage[el.columns[c]] = 0;
                 extra = std::max<std::size_t>(10, 4 * ind.free_columns.size());
-            } else if (auto answer = realq::try_lattice(cache, d, rows, gens, E, lower, fb.primes.size(), el, ind.rows, r,
-                                                        debug)) {
+            } else if (auto answer = realq::try_lattice(cache, d, rows, gens, E, lower, el, ind.rows, r, debug)) {
                 QuadraticData out;
                 out.cyc = std::move(answer->cyc);
                 out.h = std::move(answer->h);

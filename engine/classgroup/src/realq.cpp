@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #include "classgroup/lattice.hpp"
 #include "arith/fixed.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
+#include "core/saturate.hpp"
 #include "core/text.hpp"
 #include "trace.hpp"
 
@@ -160,7 +160,7 @@ struct Attempt {
         }
         return units_from(carried_logs, cache.bits, el, indep, b, h);
     }
-    std::string at() const { return " at " + trace::fixed(clock.ms(), 1) + " ms\n"; }
+    std::string at() const { return " at " + qn::fixed_form(clock.ms(), 1) + " ms\n"; }
 
     std::optional<RealQuadratic> run();
     void calibrate(const KernelBatch& b, std::size_t k);
@@ -301,7 +301,7 @@ std::optional<RealQuadratic> Attempt::run() {
             if (!group) return std::nullopt;
         }
         const double rho = group->h.to_f64() * Rf / hr_est;
-        if (debug) trace::line("  h* R* / est " + trace::fixed(rho, 4) + at());
+        if (debug) trace::line("  h* R* / est " + qn::fixed_form(rho, 4) + at());
         if (rho > SQRT2) {
             if (rho > RHO_GIVE_UP) return std::nullopt;
             if (R_prev && std::fabs(*R_prev - Rf) <= 1e-9 * Rf) return std::nullopt;
@@ -433,7 +433,7 @@ std::optional<Attempt::Interval> Attempt::combine(const std::vector<Unit>& units
     const double lg = std::ceil(std::log2(std::max(EX, 1.0)));
     const std::uint64_t sh = lg > 52 ? static_cast<std::uint64_t>(lg) - 52 : 0;
     const double q = std::ceil(std::ldexp(EX, -static_cast<int>(sh)));
-    const std::uint64_t Eint = q >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(q);
+    const std::uint64_t Eint = qn::saturating_u64(q);
     const BigInt Eb = ((BigInt(Eint) + BigInt(1)) << sh) + BigInt(1);
     const BigInt absX = iv.X.abs();
     if (absX <= Eb * BigInt(2)) {
@@ -570,7 +570,7 @@ std::optional<RealQuadratic> Attempt::certify(const BigInt& G, std::size_t k, co
 
 std::optional<RealQuadratic> try_lattice(LogCache& cache, const BigInt& D, std::span<const relations::RelationRow> rows,
                                          std::span<const relations::GeneratorList> gens, double hr_est,
-                                         std::optional<double> log_hr_lower, std::size_t nfb,
+                                         std::optional<double> log_hr_lower,
                                          const linalg::Eliminated& el, std::span<const std::size_t> indep,
                                          std::uint64_t round, bool debug) {
     qn::check(!el.empty_column, "the lattice step needs a complete elimination");

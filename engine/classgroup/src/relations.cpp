@@ -53,14 +53,8 @@ std::uint64_t inverse_mod128(u128 a, u128 m) {
     return static_cast<std::uint64_t>(x < 0 ? x + static_cast<i128>(m) : x);
 }
 
-// x mod m in [0, m) for a signed 128-bit x.
-std::uint64_t mod128(i128 x, std::uint64_t m) {
-    const i128 r = x % static_cast<i128>(m);
-    return static_cast<std::uint64_t>(r < 0 ? r + static_cast<i128>(m) : r);
-}
-
 // Whether B = b (mod 2p).
-bool same_class(i128 B, i128 b, std::uint64_t p) { return mod128(B - b, 2 * p) == 0; }
+bool same_class(i128 B, i128 b, std::uint64_t p) { return ntheory::residue(B - b, 2 * p) == 0; }
 
 // Adds (col, e) to a row kept sorted by column, merging an existing entry.
 void add_entry(RelationRow& row, std::size_t col, std::int64_t e) {

@@ -215,9 +215,9 @@ TEST(Lattice, ClassGroupsOfRelationLattices) {
         const Dense diag{{a, 0, 0}, {1, b, 0}, {0, 1, c}, {a + 1, b, 0}};
         g = imag::lattice_group_impl(diag, 3, Z{0, 1, 2}, 0, std::nullopt, 2, false, true);
         ASSERT_TRUE(g);
-        const BigInt h = BigInt(a) * BigInt(b) * BigInt(c);
-        EXPECT_EQ(g->h, h);
-        EXPECT_EQ(g->cyc, std::vector<BigInt>{h});
+        const BigInt order = BigInt(a) * BigInt(b) * BigInt(c);
+        EXPECT_EQ(g->h, order);
+        EXPECT_EQ(g->cyc, std::vector<BigInt>{order});
     }
 }
 

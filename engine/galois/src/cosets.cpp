@@ -172,8 +172,8 @@ qn::Result<std::vector<Perm>> fixed_cosets_sym(std::size_t n, bool alternating, 
                 seen.insert(x);
                 for (std::size_t j = 0; j < cls.size(); ++j) {
                     interrupt::poll_every(j, 1023);
-                    for (const auto& s : h.gens) {
-                        Perm y = conjf(cls[j], s);
+                    for (const auto& gen : h.gens) {
+                        Perm y = conjf(cls[j], gen);
                         if (seen.insert(y).second) cls.push_back(std::move(y));
                     }
                 }

@@ -1,7 +1,8 @@
 #include "profile.hpp"
 
 #include <chrono>
-#include <limits>
+
+#include "core/saturate.hpp"
 
 namespace galois {
 
@@ -20,11 +21,7 @@ double clock() {
 }
 
 void profile_add(std::atomic<std::uint64_t>& counter, double seconds) {
-    const double ns = seconds * 1e9;
-    std::uint64_t v = 0;
-    if (ns >= 18446744073709551615.0) v = std::numeric_limits<std::uint64_t>::max();
-    else if (ns > 0) v = static_cast<std::uint64_t>(ns);
-    counter.fetch_add(v, std::memory_order_relaxed);
+    counter.fetch_add(qn::saturating_u64(seconds * 1e9), std::memory_order_relaxed);
 }
 
 void prof(double start) { profile_add(PROFILE.proof, clock() - start); }

@@ -108,7 +108,7 @@ ZElem evaluate(const Zq& ring, const PowerTable& P, const Invariant& inv, const 
         const auto& t = inv.terms[i];
         qn::check(!t.empty(), "a term without variables");
         ZElem v = entry(P, q, t[0].first, t[0].second);
-        for (std::size_t i = 1; i < t.size(); ++i) v = ring.mul(v, entry(P, q, t[i].first, t[i].second));
+        for (std::size_t j = 1; j < t.size(); ++j) v = ring.mul(v, entry(P, q, t[j].first, t[j].second));
         acc = ring.add(acc, v);
     }
     return acc;

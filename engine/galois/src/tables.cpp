@@ -115,16 +115,6 @@ bool tabulated(std::size_t n) {
     return false;
 }
 
-std::string to_string(u128 x) {
-    if (x == 0) return "0";
-    std::string s;
-    while (x > 0) {
-        s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(x % 10)));
-        x /= 10;
-    }
-    return s;
-}
-
 std::vector<std::string_view> keyed(std::string_view text) {
     std::vector<std::string_view> out;
     for (auto line : lines(text)) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "bigint/bigint.hpp"
 #include "galois/invariant.hpp"
 #include "galois/tables.hpp"
 
@@ -47,7 +48,7 @@ TEST(Tables, FixedEntries) {
     EXPECT_TRUE(s4[0].second == 6);
     const auto& t23 = tables::transitive_groups(23);
     ASSERT_EQ(t23.size(), 7u);
-    EXPECT_EQ(tables::to_string(t23[5].order), "12926008369442488320000");
+    EXPECT_EQ(BigInt(t23[5].order).to_string(), "12926008369442488320000");
     EXPECT_EQ(t23[4].name, "M(23)");
     EXPECT_THROW(tables::transitive_groups(14), qn::Panic);
     try {
@@ -147,7 +148,7 @@ TEST(Tables, EveryEntryIsTheGroupItClaims) {
             const std::string label = std::to_string(n) + "T" + std::to_string(i + 1);
             auto G = group::Group::with_base(static_cast<std::uint32_t>(n), T.gens, {});
             ASSERT_TRUE(G.ok()) << label;
-            EXPECT_EQ(G->order().to_string(), tables::to_string(T.order)) << label;
+            EXPECT_EQ(G->order().to_string(), BigInt(T.order).to_string()) << label;
             EXPECT_EQ(G->orbits().size(), 1u) << label;
             // Types descending, counts summing to the order.
             tables::u128 sum = 0;

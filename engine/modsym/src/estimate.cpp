@@ -5,16 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
+#include "core/saturate.hpp"
 #include "core/parallel.hpp"
 #include "modsym/character.hpp"
 #include "modsym/dims.hpp"
+#include "modsym/heilbronn.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
 #include "modsym/primes_good.hpp"
@@ -30,22 +31,13 @@ constexpr double BYTES_FIXED_NEWFORMS = 1557200;
 // The band around the predicted newforms seconds.
 constexpr double SECONDS_LOW = 0.61, SECONDS_HIGH = 1.73;
 
-// A double as an unsigned count: truncation, negative values and NaN to 0, saturating.
-std::uint64_t to_count(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(x);
-}
-
 // The number of steps of the nearest-integer continued fraction of -q / e, exactly as the
 // Heilbronn enumeration walks it (one matrix per step).
 std::uint64_t steps(std::int64_t q, std::int64_t e) {
     std::uint64_t count = 0;
     std::int64_t a = -q, b = e;
     while (b != 0) {
-        std::int64_t t = (std::llabs(b) + 2 * std::llabs(a)) / (2 * std::llabs(b));
-        if ((a < 0) != (b < 0)) t = -t;
-        const std::int64_t nb = a - b * t;
+        const std::int64_t nb = a - b * linalg::nearest_quotient(a, b);
         a = -b;
         b = nb;
         ++count;
@@ -88,7 +80,7 @@ qn::Result<Estimate> estimate(std::uint64_t n, std::uint64_t q) {
     Estimate out;
     out.n = n, out.q = q;
     out.symbols = ld.psi, out.dim = ld.dim, out.genus = ld.genus;
-    out.primes = to_count(primes), out.primes_max = to_count(primes_max);
+    out.primes = qn::saturating_u64(primes), out.primes_max = qn::saturating_u64(primes_max);
     // The dense matrix in u32 words plus one u64 lift per symbol and column, 3 MB of tables.
     out.bytes_modp = ((4.0 * d) * d + ((psi * 0.25) * 8.0) * d) + BYTES_FIXED_MODP;
     // Hessenberg reduction (cubic, slower once the matrix leaves the cache), Heilbronn images
@@ -138,9 +130,7 @@ qn::Result<NewformsEstimate> newforms(std::uint64_t n, std::uint64_t k, std::uin
         h += static_cast<__int128>(ntheory::new_coefficient(ntheory::factor(n / u))) * static_cast<__int128>(it->second);
     }
     const bool has_new = h >= 1;
-    const std::uint64_t d = h <= 0 ? 0 : h > static_cast<__int128>(std::numeric_limits<std::uint64_t>::max())
-                                              ? std::numeric_limits<std::uint64_t>::max()
-                                              : static_cast<std::uint64_t>(h);
+    const std::uint64_t d = h <= 0 ? 0 : qn::saturating_u64(static_cast<unsigned __int128>(h));
     out.dim_new = d;
     const double t = has_new ? 1.0 : 0.0;
     const double dd = static_cast<double>(d);
@@ -155,7 +145,7 @@ qn::Result<NewformsEstimate> newforms(std::uint64_t n, std::uint64_t k, std::uin
     double bits = 0;
     if (has_new) {
         bits = (-0.5 * std::log2(dd) + r * dd) + 2.0;
-        out.primes = to_count(std::max(std::ceil(bits / BITS_PER_PRIME), 1.0));
+        out.primes = qn::saturating_u64(std::max(std::ceil(bits / BITS_PER_PRIME), 1.0));
     }
 
     // Trace bound: |a_i| <= tau(i) i^((k-1)/2) (Deligne), with tau and the primes up to the
@@ -178,7 +168,7 @@ qn::Result<NewformsEstimate> newforms(std::uint64_t n, std::uint64_t k, std::uin
             sh += p * std::log(p);
         }
     }
-    if (has_new) out.trace_primes = to_count(std::floor(((std::log2(dd) + tb) + 2.0) / BITS_PER_PRIME) + 1.0);
+    if (has_new) out.trace_primes = qn::saturating_u64(std::floor(((std::log2(dd) + tb) + 2.0) / BITS_PER_PRIME) + 1.0);
     const double u = sh * 1e-6;
 
     const double v = static_cast<double>(out.trace_primes), p = static_cast<double>(out.primes);

@@ -12,16 +12,15 @@
 #include "modsym/exact.hpp"
 #include "core/parallel.hpp"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <optional>
 #include <variant>
 
 #include "arith/crt.hpp"
 #include "core/interrupt.hpp"
+#include "core/saturate.hpp"
 #include "modsym/level.hpp"
 #include "modsym/linalg.hpp"
 #include "modsym/manin.hpp"
@@ -80,39 +79,26 @@ Bounds bounds(const LevelData& ld, std::uint64_t q) {
     return {g * std::log2(2.0 * std::sqrt(qd) + 1.0) + eis + 2.0, g * std::log2(std::sqrt(qd) + 1.0) + eis + 2.0};
 }
 
-// x as an unsigned count, negative values and NaN giving 0 and large ones saturating.
-std::uint64_t to_count(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(x);
-}
-
-std::uint64_t sat_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t sat_mul(std::uint64_t a, std::uint64_t b) {
-    const u128 t = static_cast<u128>(a) * b;
-    return t > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(t);
-}
-
 // Bytes of one level's result: d + 1 coefficients of about W bits each, plus the record.
 std::uint64_t result_bytes(const LevelData& ld, double worst) {
-    return sat_add(sizeof(qn::Result<Exact>), sat_mul(ld.dim + 1, sat_add(to_count(worst / 8.0), 32)));
+    return qn::saturating_add(sizeof(qn::Result<Exact>), qn::saturating_mul(ld.dim + 1, qn::saturating_add(qn::saturating_u64(worst / 8.0), 32)));
 }
 
 // Bytes of the residues kept for the lift and of the lift itself (the reconstruction context
 // holds one cofactor of about W bits per prime, the result one value per coefficient).
 std::uint64_t lift_bytes(const LevelData& ld, double worst) {
-    const std::uint64_t primes = sat_add(to_count(std::ceil(worst / BITS_PER_PRIME)), 1);
-    const std::uint64_t words = sat_add(to_count(worst / 64.0), 2);
-    const std::uint64_t residues = sat_mul(sat_mul(primes, ld.dim + 1), 8);
-    const std::uint64_t context = sat_mul(sat_mul(primes, words), 16);
-    return sat_add(sat_add(residues, context), result_bytes(ld, worst));
+    const std::uint64_t primes = qn::saturating_add(qn::saturating_u64(std::ceil(worst / BITS_PER_PRIME)), 1);
+    const std::uint64_t words = qn::saturating_add(qn::saturating_u64(worst / 64.0), 2);
+    const std::uint64_t residues = qn::saturating_mul(qn::saturating_mul(primes, ld.dim + 1), 8);
+    const std::uint64_t context = qn::saturating_mul(qn::saturating_mul(primes, words), 16);
+    return qn::saturating_add(qn::saturating_add(residues, context), result_bytes(ld, worst));
 }
 
 // Bytes of one prime in flight: its space, dense matrices and reduced Hecke terms
 // (estimated_bytes counts the shared presentation and hecke_image_bytes the shared images
 // too, so this errs on the safe side).
 std::uint64_t per_prime_bytes(std::uint64_t n, std::uint64_t q) {
-    return std::max<std::uint64_t>(sat_add(estimated_bytes(n, CHARPOLY_MATRICES), hecke_image_bytes(n, q)), 1);
+    return std::max<std::uint64_t>(qn::saturating_add(estimated_bytes(n, CHARPOLY_MATRICES), hecke_image_bytes(n, q)), 1);
 }
 
 // How many primes of a batch are computed at once.
@@ -122,7 +108,7 @@ std::uint64_t primes_in_flight(std::uint64_t n, std::uint64_t q) {
 
 // The peak bytes of one level: the primes in flight and the lift.
 std::uint64_t peak_bytes(std::uint64_t n, std::uint64_t q, const LevelData& ld, double worst) {
-    return sat_add(sat_mul(primes_in_flight(n, q), per_prime_bytes(n, q)), lift_bytes(ld, worst));
+    return qn::saturating_add(qn::saturating_mul(primes_in_flight(n, q), per_prime_bytes(n, q)), lift_bytes(ld, worst));
 }
 
 std::string too_many_wrong(std::uint64_t d) {
@@ -195,7 +181,7 @@ qn::Result<Exact> compute(std::uint64_t n, std::uint64_t q, std::uint64_t lowest
     if (auto e = validate(n, q)) return qn::err(*e);
     const LevelData ld = level_data(n).value();
     const auto [worst, first] = bounds(ld, q);
-    if (auto e = memory_error(n, CHARPOLY_MATRICES, sat_add(lift_bytes(ld, worst), hecke_image_bytes(n, q))))
+    if (auto e = memory_error(n, CHARPOLY_MATRICES, qn::saturating_add(lift_bytes(ld, worst), hecke_image_bytes(n, q))))
         return qn::err(*e);
 
     Exact out;
@@ -217,7 +203,7 @@ qn::Result<Exact> compute(std::uint64_t n, std::uint64_t q, std::uint64_t lowest
     while (bound > bits) {
         interrupt::poll();
         const double target = have_squares ? bound : std::min(first, bound);
-        const std::uint64_t want = to_count(std::ceil((target - bits) / BITS_PER_PRIME));
+        const std::uint64_t want = qn::saturating_u64(std::ceil((target - bits) / BITS_PER_PRIME));
         const std::uint64_t size = want == 0 ? 1 : std::min(want, MAX_BATCH);
 
         std::vector<std::uint64_t> primes;
@@ -229,8 +215,8 @@ qn::Result<Exact> compute(std::uint64_t n, std::uint64_t q, std::uint64_t lowest
         if (primes.empty()) return qn::err("ran out of primes");
 
         if (!shared) {
-            const Space first(presentation, primes[0]);
-            shared.emplace(SharedImages{first.free, hecke_images(presentation, first.free, q)});
+            const Space space0(presentation, primes[0]);
+            shared.emplace(SharedImages{space0.free, hecke_images(presentation, space0.free, q)});
         }
 
         // The batch in waves of at most `in_flight` primes; outcomes land by index.
@@ -308,12 +294,12 @@ qn::Result<std::vector<qn::Result<Exact>>> batch_exact(std::span<const std::uint
     std::vector<char> alone(count, 0);
     for (std::size_t i = 0; i < count; ++i) {
         interrupt::poll();
-        total = sat_add(total, sizeof(qn::Result<Exact>));
+        total = qn::saturating_add(total, sizeof(qn::Result<Exact>));
         const std::uint64_t n = levels[i];
         if (validate(n, q)) continue;
         const LevelData ld = level_data(n).value();
         const double worst = bounds(ld, q).worst;
-        total = sat_add(total, result_bytes(ld, worst));
+        total = qn::saturating_add(total, result_bytes(ld, worst));
         alone[i] = peak_bytes(n, q, ld, worst) > shared_budget;
     }
     if (total > MEMORY_LIMIT)

@@ -11,6 +11,7 @@
 #include "bigint/ntheory.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
+#include "core/saturate.hpp"
 #include "modsym/dims.hpp"
 #include "modsym/level.hpp"
 #include "modsym/modsym.hpp"
@@ -31,12 +32,6 @@ std::uint64_t first_candidate(std::uint64_t order) {
 }
 
 std::uint64_t mul(std::uint64_t a, std::uint64_t b, std::uint64_t ell) { return a * b % ell; }
-
-std::uint64_t reduce_signed(std::int64_t a, std::uint64_t ell) {
-    const auto s = static_cast<std::int64_t>(ell);
-    std::int64_t r = a % s;
-    return static_cast<std::uint64_t>(r < 0 ? r + s : r);
-}
 
 const char* const BAD_FIELD = "need a prime ell < 2^31 and zeta of order ord(eps) in F_ell";
 const char* const BAD_SPACE = "need k >= 2, a character mod N and sign in {-1, 0, 1}";
@@ -87,8 +82,8 @@ void transform_into(std::uint64_t k, std::uint64_t i, const Mat2& g,
                     const std::vector<std::vector<std::uint64_t>>& binomials, std::uint64_t ell,
                     std::vector<std::uint64_t>& out, std::vector<std::uint64_t>& scratch) {
     const std::uint64_t u = k - 2 - i;
-    const std::uint64_t a = reduce_signed(g[0], ell), b = reduce_signed(g[1], ell);
-    const std::uint64_t c = reduce_signed(g[2], ell), d = reduce_signed(g[3], ell);
+    const std::uint64_t a = ntheory::residue(g[0], ell), b = ntheory::residue(g[1], ell);
+    const std::uint64_t c = ntheory::residue(g[2], ell), d = ntheory::residue(g[3], ell);
     scratch.resize(3 * (k - 1));
     std::uint64_t* f1 = scratch.data();          // i + 1 entries
     std::uint64_t* f2 = f1 + (k - 1);            // u + 1 entries
@@ -147,7 +142,7 @@ std::uint64_t estimated_bytes(std::uint64_t n, std::uint64_t k, const Character&
     const U dim = std::min<U>(U(dims::dim_modsym(chi, k)) + 1, U(1) << 40);
     const U matrices = dim * dim * 8 * dense;
     const U total = symbols * per_symbol + lifts + binomials + matrices + P1List::table_bytes(n) + U(n) * 4;
-    return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
+    return qn::saturating_u64(total);
 }
 
 }  // namespace general

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "arith/nmod_mat.hpp"
+#include "bigint/ntheory.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "modsym/space.hpp"
@@ -38,8 +39,7 @@ void for_each_heilbronn(std::int64_t q, const std::function<void(const Heilbronn
         if (e == 0) continue;
         std::int64_t x1 = q, x2 = -e, y1 = 0, y2 = 1, a = -q, b = e;
         while (b != 0) {
-            std::int64_t t = (std::llabs(b) + 2 * std::llabs(a)) / (2 * std::llabs(b));
-            if ((a < 0) != (b < 0)) t = -t;
+            const std::int64_t t = nearest_quotient(a, b);
             const std::int64_t nb = a - b * t;
             a = -b;
             b = nb;
@@ -68,12 +68,6 @@ constexpr std::int64_t LIST_LIMIT = std::int64_t{1} << 17;
 // Width of the column blocks: the lifts of one block take ngens * BLOCK u32 words, and a
 // row slice of BLOCK words with its u64 accumulator stays in the first-level cache.
 constexpr std::size_t BLOCK = 128;
-
-// c mod p in [0, p) for a signed coefficient.
-std::uint32_t residue(std::int64_t c, std::uint64_t p) {
-    const std::int64_t r = c % static_cast<std::int64_t>(p);
-    return static_cast<std::uint32_t>(r < 0 ? r + static_cast<std::int64_t>(p) : r);
-}
 
 }  // namespace
 
@@ -146,7 +140,7 @@ linalg::Matrix Space::hecke_matrix(const std::vector<HeckeImage>& images) const 
         terms[i].reserve(images[i].size());
         for (const auto& [g, c] : images[i]) {
             qn::check(g < ngens, "index out of range");
-            const std::uint32_t w = residue(c, p);
+            const auto w = static_cast<std::uint32_t>(ntheory::residue(c, p));
             if (w != 0) terms[i].push_back({g, w, nmod_mat::shoup32(w, p)});
         }
     });

@@ -6,6 +6,7 @@
 
 #include "arith/nmod_poly.hpp"
 #include "bigint/nmod.hpp"
+#include "core/saturate.hpp"
 #include "modsym/heilbronn.hpp"
 #include "modsym/level.hpp"
 #include "modsym/linalg.hpp"
@@ -73,7 +74,7 @@ std::uint64_t estimated_bytes(std::uint64_t n, unsigned dense) {
     const std::uint64_t dim = symbols / 12 + cusps(n) / 2 + 1;
     const unsigned __int128 matrices = static_cast<unsigned __int128>(dim) * dim * 8 * dense;
     const unsigned __int128 total = matrices + static_cast<unsigned __int128>(symbols) * PER_SYMBOL + P1List::table_bytes(n);
-    return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
+    return qn::saturating_u64(total);
 }
 
 std::uint64_t hecke_image_bytes(std::uint64_t n, std::uint64_t q) {
@@ -84,7 +85,7 @@ std::uint64_t hecke_image_bytes(std::uint64_t n, std::uint64_t q) {
     const double matrices = q == 2 ? 4.0 : 1.0 + (static_cast<double>(q) + 1.0) * (std::log2(static_cast<double>(q)) + 2.0);
     const double reached = std::min(matrices, static_cast<double>(symbols));
     const double total = static_cast<double>(dim) * reached * PER_ENTRY;
-    return total >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(total);
+    return qn::saturating_u64(total);
 }
 
 std::optional<std::string> memory_error(std::uint64_t n, unsigned dense, std::uint64_t extra) {

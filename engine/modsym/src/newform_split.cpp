@@ -67,20 +67,8 @@ std::string dims_text(const std::vector<Sub>& subs) {
     return s + "]";
 }
 
-// floor(sqrt(4q)), corrected to be exact.
-std::int64_t hasse_range(std::uint64_t q) {
-    const std::uint64_t four_q = 4 * q;
-    auto r = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(four_q)));
-    while (r * r > four_q) --r;
-    while ((r + 1) * (r + 1) <= four_q) ++r;
-    return static_cast<std::int64_t>(r);
-}
-
-std::uint64_t residue(std::int64_t a, std::uint64_t p) {
-    const auto sp = static_cast<std::int64_t>(p);
-    std::int64_t r = a % sp;
-    return static_cast<std::uint64_t>(r < 0 ? r + sp : r);
-}
+// floor(sqrt(4q)).
+std::int64_t hasse_range(std::uint64_t q) { return static_cast<std::int64_t>(ntheory::isqrt(4 * q)); }
 
 // The number of times (x - a) divides the polynomial (constant term first) modulo p.
 std::size_t root_multiplicity(std::vector<std::uint64_t> f, std::uint64_t a, std::uint64_t p) {
@@ -137,9 +125,7 @@ struct Pairing {
         sum += cls.sign == sign ? x : -x;
     }
     std::uint64_t result(std::uint64_t p) const {
-        __int128 r = sum % static_cast<__int128>(p);
-        if (r < 0) r += p;
-        return static_cast<std::uint64_t>(r);
+        return ntheory::residue(sum, p);
     }
 };
 
@@ -265,7 +251,7 @@ qn::Result<Newforms> newforms_mod(std::uint64_t n, std::uint64_t bound, std::uin
         progress("charpoly");
         const std::int64_t r = hasse_range(p1);
         for (std::int64_t a = -r; a <= r; ++a) {
-            const std::uint64_t ap = residue(a, p);
+            const std::uint64_t ap = ntheory::residue(a, p);
             const std::size_t m = root_multiplicity(f, ap, p);
             if (m == 0) continue;
             const Coefficients e{{p1, a}};
@@ -307,7 +293,7 @@ qn::Result<Newforms> newforms_mod(std::uint64_t n, std::uint64_t bound, std::uin
             const std::size_t dd = rows.size();
             const linalg::Matrix w = hecke_dual(space, images, rows, p);
             for (std::int64_t a = -r; a <= r; ++a) {
-                const std::uint64_t ap = residue(a, p);
+                const std::uint64_t ap = ntheory::residue(a, p);
                 linalg::Matrix at(dd, linalg::Row(dd));
                 for (std::size_t i = 0; i < dd; ++i)
                     for (std::size_t j = 0; j < dd; ++j) at[i][j] = w[j][echelon.pivots[i]];

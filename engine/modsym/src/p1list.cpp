@@ -98,15 +98,12 @@ P1List::P1List(std::uint64_t level) : n(level), modulus(level < 2 ? 2 : level) {
 }
 
 std::uint32_t P1List::index(std::int64_t c, std::int64_t d) const {
-    const std::int64_t sn = static_cast<std::int64_t>(n);
-    std::int64_t r = c % sn, t = d % sn;
-    if (r < 0) r += sn;
-    if (t < 0) t += sn;
+    const std::uint64_t r = ntheory::residue(c, n), t = ntheory::residue(d, n);
     if (r == 0) {
-        if (std::gcd(static_cast<std::uint64_t>(t), n) != 1) qn::panic("not in P^1(Z/NZ)");
+        if (std::gcd(t, n) != 1) qn::panic("not in P^1(Z/NZ)");
         return zero_index;
     }
-    const auto nf = normalize_nonzero(modulus, static_cast<std::uint64_t>(r), static_cast<std::uint64_t>(t));
+    const auto nf = normalize_nonzero(modulus, r, t);
     if (!nf) qn::panic("not in P^1(Z/NZ)");
     const std::int32_t pos = divisor_tables[divisor_slot[nf->g]][nf->m];
     qn::check(pos >= 0, "not in P^1(Z/NZ)");

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <map>
 
 #include "bigint/nmod.hpp"
@@ -13,6 +12,7 @@
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
+#include "core/saturate.hpp"
 #include "core/text.hpp"
 #include "modsym/character.hpp"
 #include "modsym/cyclo.hpp"
@@ -259,9 +259,7 @@ qn::Result<std::vector<LabelledOrbit>> labelled_orbits(std::uint64_t n, std::uin
         double s = static_cast<double>(n) * static_cast<double>(n);
         for (auto [p, e] : ntheory::factor(n)) s = (1.0 - 1.0 / (static_cast<double>(p) * static_cast<double>(p))) * s;
         s = std::ceil(s * static_cast<double>(k) / 12.0);
-        sturm = s <= 0 ? 0 : s >= 18446744073709551615.0 ? std::numeric_limits<std::uint64_t>::max()
-                                                         : static_cast<std::uint64_t>(s);
-        if (sturm != std::numeric_limits<std::uint64_t>::max()) sturm += 1;
+        sturm = qn::saturating_add(qn::saturating_u64(s), 1);
     }
     std::size_t B = bound;
     for (;;) {

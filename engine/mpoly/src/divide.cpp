@@ -37,7 +37,8 @@ enum class Outcome { Done, NotDivisible, Restart };
 // word pass when a value leaves its range.
 template <class C>
 Outcome heap_divide(const ZPoly& a, const std::vector<C>& ac, const ZPoly& b, const std::vector<C>& bc,
-                    const std::vector<std::uint64_t>& dq, std::vector<std::uint64_t>& qm, std::vector<C>& qc) {
+                    const std::vector<std::uint64_t>& dq, std::vector<std::uint64_t>& qm, std::vector<C>& qc,
+                    std::uint64_t max_terms) {
     const std::size_t n = a.nvars;
     const std::uint32_t w = a.bits;
     const std::uint64_t mask = field_mask(w);
@@ -90,7 +91,8 @@ Outcome heap_divide(const ZPoly& a, const std::vector<C>& ac, const ZPoly& b, co
             if (!r.is_zero()) return Outcome::NotDivisible;
             qc.push_back(std::move(q));
         }
-        if (qm.size() >= MAX_TERMS) too_many_terms();
+        if (qm.size() >= max_terms)
+            throw TooLarge{"polynomial too large: more than " + std::to_string(max_terms) + " terms"};
         qm.push_back(mono);
         if (b.len() > 1) {
             heap.push_back({mono + b.exps[1], static_cast<std::uint32_t>(qm.size() - 1), 1});
@@ -102,7 +104,7 @@ Outcome heap_divide(const ZPoly& a, const std::vector<C>& ac, const ZPoly& b, co
 
 }  // namespace
 
-std::optional<ZPoly> divexact(const ZPoly& a, const ZPoly& b) {
+std::optional<ZPoly> divexact(const ZPoly& a, const ZPoly& b, std::uint64_t max_terms) {
     if (b.is_zero()) return std::nullopt;
     if (a.is_zero()) return ZPoly::zero(a.nvars);
     qn::check(a.nvars == b.nvars, "operands in different numbers of variables");
@@ -120,7 +122,7 @@ std::optional<ZPoly> divexact(const ZPoly& a, const ZPoly& b) {
     q.bits = w;
     if (!x.coeffs.is_big() && !y.coeffs.is_big()) {
         std::vector<std::int64_t> qc;
-        const Outcome o = heap_divide(x, x.coeffs.small(), y, y.coeffs.small(), dq, q.exps, qc);
+        const Outcome o = heap_divide(x, x.coeffs.small(), y, y.coeffs.small(), dq, q.exps, qc, max_terms);
         if (o == Outcome::NotDivisible) return std::nullopt;
         if (o == Outcome::Done) {
             q.coeffs = Coeffs(std::move(qc));
@@ -129,7 +131,7 @@ std::optional<ZPoly> divexact(const ZPoly& a, const ZPoly& b) {
         q.exps.clear();
     }
     std::vector<BigInt> qc;
-    const Outcome o = heap_divide(x, x.coeffs.to_big(), y, y.coeffs.to_big(), dq, q.exps, qc);
+    const Outcome o = heap_divide(x, x.coeffs.to_big(), y, y.coeffs.to_big(), dq, q.exps, qc, max_terms);
     if (o != Outcome::Done) return std::nullopt;
     q.coeffs = Coeffs(std::move(qc));
     return std::move(q).shrunk();

@@ -1,12 +1,33 @@
 #pragma once
 // Word operations on packed monomials whose fields keep their top bit free, shared by F4 and
-// signature F4.
+// signature F4, and the diagnostics of the F4 engines (QN_F4_DEBUG).
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "mpoly/zpoly.hpp"
+
+namespace mpoly::f4 {
+
+// Diagnostics, one copy per thread and never reset.
+
+// Start of the diagnostic clock of this thread, set by the first line that reads it.
+inline thread_local std::optional<std::chrono::steady_clock::time_point> T0;
+// Seconds spent in preprocessing, matrix building and elimination while QN_F4_DEBUG is set.
+inline thread_local std::array<double, 3> PHASES{};
+// Columns of the last matrix built on this thread.
+inline thread_local std::size_t LASTCOLS = 0;
+
+// Seconds since T0 (which is set to now when unset); 0 if the clock went backwards.
+double seconds_since_t0();
+
+}  // namespace mpoly::f4
 
 namespace mpoly::f4::detail {
 
@@ -116,5 +137,11 @@ inline std::string exponents(std::uint64_t m, std::size_t nvars, std::uint32_t b
 
 // One line of the debug trace on stderr (printf format, cut at 511 bytes).
 void trace_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The environment variable is set to exactly "0": a road of the engines switched off.
+inline bool switched_off(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::strcmp(v, "0") == 0;
+}
 
 }  // namespace mpoly::f4::detail

@@ -11,6 +11,7 @@
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
 #include "f4_internal.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/limits.hpp"
 #include "mpoly/threads.hpp"
@@ -225,7 +226,7 @@ std::optional<Columns> F4::preprocess(Reducers& reducers, std::span<const std::u
     auto s = symbolic(*this, reducers, monos, 0, 1);
     if (!s) return std::nullopt;
     for (std::size_t i = 0; i < s->pivots.size(); ++i)
-        reducers.insert(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
+        reducers.try_emplace(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
     if (f4_debug()) {
         char buf[128];
         const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
@@ -393,5 +394,7 @@ double seconds_since_t0() {
     if (now < *T0) return 0.0;
     return std::chrono::duration<double>(now - *T0).count();
 }
+
+std::array<double, 3> phase_seconds() { return PHASES; }
 
 }  // namespace mpoly::f4

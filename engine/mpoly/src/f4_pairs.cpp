@@ -5,6 +5,7 @@
 
 #include "core/interrupt.hpp"
 #include "f4_internal.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
 
 namespace mpoly::f4 {
@@ -138,8 +139,8 @@ Selection F4::select() {
         for (const std::uint64_t k : {q.i, q.j}) {
             const Multiple h{q.lcm - leads[k], k};
             if (!seen.insert(h).second) continue;
-            if (k == q.i && !sel.reducers.contains(q.lcm)) {
-                sel.reducers.insert(q.lcm, h);
+            if (k == q.i && sel.reducers.find(q.lcm) == nullptr) {
+                sel.reducers.try_emplace(q.lcm, h);
                 continue;
             }
             for (const auto& t : basis[k])

@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "f4_internal.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/sparse.hpp"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/interrupt.hpp"
-#include "mpoly/spairs.hpp"
+#include "spairs.hpp"
 #include "mpoly/threads.hpp"
 
 namespace mpoly::f4 {

@@ -3,6 +3,7 @@
 // in increasing target order with an incremental Gaussian elimination of their coordinate
 // vectors.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <queue>
@@ -14,6 +15,7 @@
 #include "core/interrupt.hpp"
 #include "f4_internal.hpp"
 #include "fglm_plan.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/fglm.hpp"
 #include "mpoly/limits.hpp"
@@ -102,14 +104,14 @@ std::variant<Plan, NotApplicable, Overflow> make_plan(std::size_t nvars, std::ui
     const std::uint64_t cap = max_dimension(nvars);
     std::vector<std::uint64_t> stair{0};
     f4::MonoMap<std::uint32_t> stair_at;
-    stair_at.insert(0, 0);
+    stair_at.try_emplace(0, 0);
     for (std::size_t i = 0; i < stair.size(); ++i)
         for (std::size_t v = 0; v < nvars; ++v) {
             const std::uint64_t mono = stair[i] + X[v];
             if (mono & guard) return Overflow{};
-            if (stair_at.contains(mono) || reducible(mono)) continue;
+            if (stair_at.find(mono) != nullptr || reducible(mono)) continue;
             if (stair.size() >= cap) return NotApplicable{};
-            stair_at.insert(mono, static_cast<std::uint32_t>(stair.size()));
+            stair_at.try_emplace(mono, static_cast<std::uint32_t>(stair.size()));
             stair.push_back(mono);
         }
     const std::size_t D = stair.size();
@@ -122,11 +124,11 @@ std::variant<Plan, NotApplicable, Overflow> make_plan(std::size_t nvars, std::ui
         for (const std::uint64_t s : stair)
             for (std::size_t v = 0; v < nvars; ++v) {
                 const std::uint64_t mono = s + X[v];
-                if (!stair_at.contains(mono) && seen.insert(mono, 1)) border.push_back(mono);
+                if (stair_at.find(mono) == nullptr && seen.try_emplace(mono, 1).second) border.push_back(mono);
             }
     }
     f4::MonoMap<std::uint32_t> border_at;
-    for (std::size_t i = 0; i < border.size(); ++i) border_at.insert(border[i], static_cast<std::uint32_t>(i));
+    for (std::size_t i = 0; i < border.size(); ++i) border_at.try_emplace(border[i], static_cast<std::uint32_t>(i));
     {
         std::vector<f4::Terms> shapes(lists.begin(), lists.end());
         for (auto& l : shapes)
@@ -140,7 +142,7 @@ std::variant<Plan, NotApplicable, Overflow> make_plan(std::size_t nvars, std::ui
         pl.stair_of_col.assign(pl.ncols, Plan::NONE);
         for (std::size_t c = 0; c < columns->size(); ++c) {
             const std::uint64_t mono = (*columns)[c].second;
-            col_at.insert(mono, static_cast<std::uint32_t>(c));
+            col_at.try_emplace(mono, static_cast<std::uint32_t>(c));
             if (const std::uint32_t* s = stair_at.find(mono)) pl.stair_of_col[c] = *s;
         }
         // Reducer rows in column order, so that every run of the plan builds the same matrix.
@@ -517,7 +519,7 @@ std::uint32_t start_width(std::span<const QPoly> basis, std::size_t nvars) {
     for (const QPoly& q : basis)
         for (const std::uint64_t d : q.num.degrees()) E = std::max(E.value_or(0), d);
     std::uint32_t w = 3;
-    if (E) w = static_cast<std::uint32_t>(64 - __builtin_clzll(2 * *E + 2)) + 1;
+    if (E) w = static_cast<std::uint32_t>(std::bit_width(2 * *E + 2)) + 1;
     return std::min(w, max_width(nvars));
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bigint/nmod.hpp"
+#include "f4_state.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/fglm.hpp"
 

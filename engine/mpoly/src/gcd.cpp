@@ -1,16 +1,21 @@
 // Brown's dense modular gcd over GF(p): the last active variable is given values, the gcds
 // of the images come from the recursion, and the gcd and both cofactors are rebuilt by
-// Newton interpolation; one variable is left to the univariate gcd.
+// Newton interpolation; one variable is left to the univariate gcd. Small fields take their
+// points from an extension field (gcd_ext.cpp).
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
 
 #include "arith/nmod_poly.hpp"
+#include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "gcd_ext.hpp"
+#include "hensel.hpp"
 #include "mpoly/gcd.hpp"
-#include "mpoly/mul.hpp"
+#include "rdense.hpp"
 
 namespace mpoly::gcd {
 
@@ -22,8 +27,6 @@ using nmod_poly::Slice;
 std::uint64_t shift_of(std::uint64_t n, std::uint32_t bits, std::uint64_t v) {
     return static_cast<std::uint64_t>(bits) * (n - 1 - v);
 }
-
-std::uint32_t bitlen(std::uint64_t x) { return x == 0 ? 0 : 64 - static_cast<std::uint32_t>(__builtin_clzll(x)); }
 
 ZPoly from_terms_p(std::size_t n, std::uint32_t bits, const TermsModP& t) {
     ZPoly z;
@@ -489,10 +492,7 @@ std::optional<WithCofactors<TermsModP>> brown(std::uint64_t n, std::uint32_t bit
     enum class Step { Next, Fail, Done };
     std::optional<WithCofactors<TermsModP>> out;
     auto draw = [&]() -> Step {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        const nmod_poly::Point t(s % (m.n() - 1) + 1, m);
+        const nmod_poly::Point t(nmod::xorshift_next(s) % (m.n() - 1) + 1, m);
         if (!drawn.insert(t.x())) return Step::Next;
         const std::uint64_t gt = t(gamma);
         if (gt == 0 || t(lcA) == 0 || t(lcB) == 0) return Step::Next;
@@ -581,17 +581,36 @@ std::optional<TermsModP> pgcd_only(std::uint64_t n, std::uint32_t bits, const Te
     return std::move(r->g);
 }
 
-TermsModP mul_p(std::uint64_t n, std::uint32_t bits, const TermsModP& f, const TermsModP& g, std::uint64_t p) {
-    auto prod = mul_mod(from_terms_p(n, bits, f), from_terms_p(n, bits, g), p);
-    if (!prod) return {};
-    TermsModP out;
-    for (std::size_t i = 0; i < prod->len(); ++i) {
-        const auto e = unpack(prod->exps[i], n, prod->bits);
-        for (auto x : e)
-            if (bits < 64 && x > field_mask(bits)) return {};
-        out.emplace_back(pack(e, bits), static_cast<std::uint64_t>(prod->coeffs.small()[i]));
+TermsModP gcd_modp(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m,
+                   std::optional<TermsModP>* quotient) {
+    const hensel::Packing pk{static_cast<std::size_t>(n), bits};
+    // Brown's evaluation and interpolation first: far cheaper than the subresultant sequence,
+    // whose inner degrees grow. The gcd alone, confirmed by dividing both operands by it;
+    // then the gcd with its cofactors, confirmed by multiplying back. A small field with fewer
+    // than four points per degree goes to the extension field at once (where it has one).
+    const std::uint64_t D = largest_exponent(n, bits, a, b);
+    const bool extension_first = m.n() < 1024 && m.n() / 4 <= D && D < (std::uint64_t{1} << 16);
+    if (!a.empty() && !b.empty() && !extension_first) {
+        if (auto g = pgcd_only(n, bits, a, b, n, m))
+            if (auto q = hensel::divexact(pk, a, *g, m); q && hensel::divexact(pk, b, *g, m)) {
+                if (quotient) *quotient = std::move(q);
+                return std::move(*g);
+            }
+        if (auto r = pgcd(n, bits, a, b, n, m); r && hensel::mul(r->g, r->ca, m) == a && hensel::mul(r->g, r->cb, m) == b)
+            return std::move(r->g);
     }
-    return out;
+    // Too few lucky points (small fields): Brown's gcd over an extension field, with early
+    // stops and then with full interpolation, confirmed by division.
+    if (!a.empty() && !b.empty())
+        for (const bool full : {false, true})
+            if (auto g = pgcd_ext(n, bits, a, b, m, full))
+                if (auto q = hensel::divexact(pk, a, *g, m); q && hensel::divexact(pk, b, *g, m)) {
+                    if (quotient) *quotient = std::move(q);
+                    return std::move(*g);
+                }
+    // Beyond the extension fields kept here: the subresultant gcd, which takes no points.
+    const rdense::Ring R(m);
+    return rdense::to_words(n, bits, R.gcd(rdense::from_words(n, bits, a), rdense::from_words(n, bits, b)));
 }
 
 bool dense_box_fits(const ZPoly& a, const ZPoly& b) {
@@ -607,22 +626,18 @@ bool dense_box_fits(const ZPoly& a, const ZPoly& b) {
 qn::Result<ZPoly> gcd_p(const ZPoly& a, const ZPoly& b, std::uint64_t p) {
     // The gcd needs inverses of leading coefficients: a composite modulus has zero divisors.
     if (!is_prime_u64(p)) return qn::err("gcd over GF(p) needs a prime modulus: " + std::to_string(p));
-    if (p < (std::uint64_t{1} << 20)) return qn::err("gcd over small prime fields: not in the engine");
     const std::size_t n = a.nvars;
     std::uint64_t top = 0;
     for (auto e : a.degrees()) top = std::max(top, e);
     for (auto e : b.degrees()) top = std::max(top, e);
-    const std::uint32_t w = top == 0 ? 2 : bitlen(top) + 1;
+    const std::uint32_t w = top == 0 ? 2 : static_cast<std::uint32_t>(std::bit_width(top)) + 1;
     const std::uint32_t bits = std::max({w, a.bits, b.bits});
     if (n * bits > 64) return qn::err("exponents too large to pack");
     if (!dense_box_fits(a, b)) return qn::err(DENSE_MESSAGE);
     const nmod::Modulus m(p);
     const TermsModP ar = reduce(a.repack(bits), p), br = reduce(b.repack(bits), p);
     if (ar.empty() && br.empty()) return ZPoly::zero(n);
-    auto r = pgcd(n, bits, ar, br, n, m);
-    if (!r || mul_p(n, bits, r->g, r->ca, p) != ar || mul_p(n, bits, r->g, r->cb, p) != br)
-        return qn::err("gcd: no lucky evaluation points");
-    return from_terms_p(n, bits, r->g);
+    return from_terms_p(n, bits, gcd_modp(n, bits, ar, br, m));
 }
 
 }  // namespace mpoly::gcd

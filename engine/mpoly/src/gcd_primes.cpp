@@ -22,10 +22,9 @@ TermsModP reduce(const ZPoly& z, std::uint64_t p) {
     TermsModP out;
     out.reserve(z.len());
     if (z.coeffs.is_big()) {
-        const BigInt bp(p);
         const auto& c = z.coeffs.big();
         for (std::size_t i = 0; i < z.len(); ++i)
-            if (const std::uint64_t r = *c[i].mod_floor(bp).to_u64(); r != 0) out.emplace_back(z.exps[i], r);
+            if (const std::uint64_t r = c[i].mod_u64(p); r != 0) out.emplace_back(z.exps[i], r);
         return out;
     }
     const auto& c = z.coeffs.small();

@@ -3,6 +3,7 @@
 // of equal leading monomial combined by Chinese remaindering, lifted once a prime changes
 // nothing, and accepted after exact trial multiplication.
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <optional>
 
@@ -17,8 +18,6 @@ namespace {
 using Residues = std::vector<std::pair<std::uint64_t, BigInt>>;
 
 constexpr std::size_t MAX_PRIMES = 2000;
-
-std::uint32_t bitlen(std::uint64_t x) { return x == 0 ? 0 : 64 - static_cast<std::uint32_t>(__builtin_clzll(x)); }
 
 ZPoly one(std::size_t n, std::uint32_t bits) {
     ZPoly z;
@@ -73,15 +72,14 @@ Residues start(const TermsModP& t) {
     return r;
 }
 
-bool crt(Residues& res, const BigInt& M, const TermsModP& image, std::uint64_t p, const nmod::Modulus& m) {
+bool crt(Residues& res, const BigInt& M, const TermsModP& image, const nmod::Modulus& m) {
     std::map<std::uint64_t, std::uint64_t, std::greater<>> img(image.begin(), image.end());
     std::vector<std::uint64_t> keys;
     for (const auto& [w, v] : res) keys.push_back(w);
     for (const auto& [w, c] : img) keys.push_back(w);
     std::sort(keys.begin(), keys.end(), std::greater<>());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    const BigInt P(p);
-    const std::uint64_t r = *M.mod_floor(P).to_u64();
+    const std::uint64_t r = M.mod_u64(m);
     const std::uint64_t w = *m.inv(r);
     const BigInt half = M >> 1;
     std::map<std::uint64_t, BigInt, std::greater<>> old;
@@ -92,7 +90,7 @@ bool crt(Residues& res, const BigInt& M, const TermsModP& image, std::uint64_t p
         auto oit = old.find(k);
         BigInt vs = oit == old.end() ? BigInt(0) : oit->second;
         if (vs > half) vs = vs - M;
-        const std::uint64_t x = *vs.mod_floor(P).to_u64();
+        const std::uint64_t x = vs.mod_u64(m);
         auto iit = img.find(k);
         const std::uint64_t y = iit == img.end() ? 0 : iit->second;
         if (y != x) changed = true;
@@ -180,19 +178,18 @@ qn::Result<WithCofactors<ZPoly>> modular(const ZPoly& F, const ZPoly& G, std::si
     BigInt M;
     for (std::size_t count = 0; count < MAX_PRIMES; ++count) {
         const std::uint64_t p = primes.next();
-        const BigInt P(p);
-        if (lf.mod_floor(P).is_zero() || lg.mod_floor(P).is_zero()) continue;
         const nmod::Modulus m(p);
+        if (lf.mod_u64(m) == 0 || lg.mod_u64(m) == 0) continue;
         auto r = pgcd(n, W, reduce(F, p), reduce(G, p), n, m);
         if (!r) continue;
         if (r->g.size() == 1 && r->g.front().first == 0) return WithCofactors<ZPoly>{one(n, W), F, G};
-        const TermsModP hp = scale(r->g, *gamma.mod_floor(P).to_u64(), m);
+        const TermsModP hp = scale(r->g, gamma.mod_u64(m), m);
         const std::uint64_t L = hp.front().first;
         if (present && lm < L) continue;   // unlucky prime
         if (!present || L < lm) {
             present = true;
             lm = L;
-            M = P;
+            M = BigInt(p);
             if (auto h1 = lift_small(n, W, hp, p))
                 if (auto a1 = lift_small(n, W, r->ca, p))
                     if (auto b1 = lift_small(n, W, r->cb, p))
@@ -201,10 +198,10 @@ qn::Result<WithCofactors<ZPoly>> modular(const ZPoly& F, const ZPoly& G, std::si
             h = start(hp), a = start(r->ca), b = start(r->cb);
             continue;
         }
-        bool changed = crt(h, M, hp, p, m);
-        changed = crt(a, M, r->ca, p, m) || changed;
-        changed = crt(b, M, r->cb, p, m) || changed;
-        M = M * P;
+        bool changed = crt(h, M, hp, m);
+        changed = crt(a, M, r->ca, m) || changed;
+        changed = crt(b, M, r->cb, m) || changed;
+        M = M * BigInt(p);
         if (changed) continue;
         if (auto done = check(F, G, lift_sym(n, W, h, M), lift_sym(n, W, a, M), lift_sym(n, W, b, M)))
             return std::move(*done);
@@ -237,7 +234,7 @@ qn::Result<WithCofactors<ZPoly>> gcd_cofactors(const ZPoly& f, const ZPoly& g) {
     std::uint64_t top = 0;
     for (auto e : f.degrees()) top = std::max(top, e);
     for (auto e : g.degrees()) top = std::max(top, e);
-    const std::uint32_t W = std::max({top == 0 ? 2u : bitlen(top) + 1, f.bits, g.bits});
+    const std::uint32_t W = std::max({top == 0 ? 2u : static_cast<std::uint32_t>(std::bit_width(top)) + 1, f.bits, g.bits});
     if (n * W > 64) return qn::err("exponents too large to pack");
     ZPoly fw = f.repack(W), gw = g.repack(W);
     const BigInt cf = fw.content(), cg = gw.content(), c = cf.gcd(cg);

@@ -1,11 +1,10 @@
-// Packed term lists modulo a word prime, and multifactor Hensel lifting: linear in each
-// variable, one power at a time, with the corrections of all factors from one multivariate
-// diophantine equation solved variable by variable down to Bezout cofactors in x (Wang's
-// EEZ scheme with imposed leading coefficients).
+// Multifactor Hensel lifting modulo a word prime: linear in each variable, one power at a
+// time, with the corrections of all factors from one multivariate diophantine equation solved
+// variable by variable down to Bezout cofactors in x (Wang's EEZ scheme with imposed leading
+// coefficients); one lifted variable runs on dense arrays.
 #include "hensel.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "arith/nmod_mat.hpp"
 #include "core/error.hpp"
@@ -14,361 +13,6 @@
 namespace mpoly::hensel {
 
 namespace {
-
-// Descending words; a type of its own, so the sorts inline the comparison.
-struct ByWordDesc {
-    using Term = std::pair<std::uint64_t, std::uint64_t>;
-    bool operator()(const Term& a, const Term& b) const { return a.first > b.first; }
-};
-constexpr ByWordDesc by_word_desc{};
-
-// From 2^20 + 1 partial products on, the shorter operand is halved.
-constexpr std::uint64_t SPLIT_PRODUCTS = (std::uint64_t{1} << 20) + 1;
-// Up to this many partial products a sort beats the hash table.
-constexpr std::uint64_t SORT_PRODUCTS = 64;
-constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
-// Fibonacci hashing of the packed words.
-constexpr std::uint64_t HASH = 0x9E3779B97F4A7C15ULL;
-
-TermsModP mul_table(const TermsModP& S, const TermsModP& L, const nmod::Modulus& m) {
-    const std::uint64_t N = static_cast<std::uint64_t>(S.size()) * L.size();
-    // Dense operands have far fewer distinct products than pairs: start small and grow.
-    std::uint64_t want = std::min<std::uint64_t>(2 * (S.size() + L.size()), N), cap = 1;
-    while (cap < want) cap <<= 1;
-    cap *= 2;
-    std::vector<std::uint64_t> keys(cap, EMPTY), vals(cap, 0);
-    std::uint64_t used = 0;
-    auto insert = [&](std::vector<std::uint64_t>& ks, std::vector<std::uint64_t>& vs, std::uint64_t C, std::uint64_t K,
-                      std::uint64_t c) {
-        // The top bits of the product: every field of the word reaches them.
-        std::uint64_t slot = (K * HASH) >> (64 - __builtin_ctzll(C));
-        while (ks[slot] != EMPTY && ks[slot] != K) slot = (slot + 1) & (C - 1);
-        if (ks[slot] == K) {
-            vs[slot] = m.add(vs[slot], c);
-            return false;
-        }
-        ks[slot] = K;
-        vs[slot] = c;
-        return true;
-    };
-    std::uint64_t count = 0;
-    for (const auto& [sw, sc] : S) {
-        interrupt::poll_every(++count, 255);
-        for (const auto& [lw, lc] : L) {
-            if (insert(keys, vals, cap, sw + lw, m.mul(sc, lc)) && 2 * ++used > cap) {
-                const std::uint64_t C2 = cap * 2;
-                std::vector<std::uint64_t> k2(C2, EMPTY), v2(C2, 0);
-                for (std::uint64_t i = 0; i < cap; ++i)
-                    if (keys[i] != EMPTY) insert(k2, v2, C2, keys[i], vals[i]);
-                keys = std::move(k2), vals = std::move(v2), cap = C2;
-            }
-        }
-    }
-    TermsModP out;
-    out.reserve(used);
-    for (std::uint64_t i = 0; i < cap; ++i)
-        if (keys[i] != EMPTY && vals[i] != 0) out.emplace_back(keys[i], vals[i]);
-    std::sort(out.begin(), out.end(), by_word_desc);
-    return out;
-}
-
-}  // namespace
-
-TermsModP coeff(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t k) {
-    TermsModP out;
-    for (const auto& t : f)
-        if (pk.field(t.first, v) == k) out.emplace_back(pk.clear(t.first, v), t.second);
-    return out;
-}
-
-Uni univ(const Packing& pk, const TermsModP& f, std::size_t v) {
-    std::uint64_t top = 0;
-    for (const auto& t : f) top = std::max(top, pk.field(t.first, v));
-    Uni u(f.empty() ? 0 : top + 1, 0);
-    for (const auto& t : f) u[pk.field(t.first, v)] = t.second;
-    nmod_poly::trim(u);
-    return u;
-}
-
-TermsModP from_univ(const Packing& pk, const Uni& u, std::size_t v) {
-    TermsModP out;
-    for (std::size_t k = u.size(); k-- > 0;)
-        if (u[k] != 0) out.emplace_back(pk.power(v, k), u[k]);
-    return out;
-}
-
-TermsModP normalize(TermsModP f, std::uint64_t p) {
-    std::sort(f.begin(), f.end(), by_word_desc);
-    std::size_t w = 0;
-    for (std::size_t i = 0; i < f.size(); ++i) {
-        if (w > 0 && f[w - 1].first == f[i].first) {
-            const std::uint64_t s = f[w - 1].second + f[i].second;
-            f[w - 1].second = s >= p || s < f[i].second ? s - p : s;
-            continue;
-        }
-        if (w > 0 && f[w - 1].second == 0) --w;
-        f[w++] = f[i];
-    }
-    if (w > 0 && f[w - 1].second == 0) --w;
-    f.resize(w);
-    return f;
-}
-
-namespace {
-
-// a + (b with every coefficient c read as value(c)), merged in descending word order.
-template <class Value>
-TermsModP merge(const TermsModP& a, const TermsModP& b, std::uint64_t p, Value value) {
-    TermsModP out;
-    out.reserve(a.size() + b.size());
-    std::size_t i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (a[i].first > b[j].first) {
-            out.push_back(a[i++]);
-        } else if (a[i].first < b[j].first) {
-            out.emplace_back(b[j].first, value(b[j].second));
-            ++j;
-        } else {
-            const std::uint64_t c = value(b[j].second);
-            const std::uint64_t s = a[i].second >= p - c ? a[i].second - (p - c) : a[i].second + c;
-            if (s != 0) out.emplace_back(a[i].first, s);
-            ++i, ++j;
-        }
-    }
-    out.insert(out.end(), a.begin() + static_cast<std::ptrdiff_t>(i), a.end());
-    for (; j < b.size(); ++j) out.emplace_back(b[j].first, value(b[j].second));
-    return out;
-}
-
-}  // namespace
-
-TermsModP add(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
-    return merge(a, b, p, [](std::uint64_t c) { return c; });
-}
-
-TermsModP sub(const TermsModP& a, const TermsModP& b, std::uint64_t p) {
-    return merge(a, b, p, [p](std::uint64_t c) { return p - c; });
-}
-
-std::optional<TermsModP> divexact(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
-    if (b.empty()) return std::nullopt;
-    if (a.empty()) return TermsModP{};
-    // In an integral domain degrees add, so every quotient term has x_v-degree at most
-    // deg_v a - deg_v b. Holding the quotient to these bounds stops a division that cannot
-    // be exact after a few terms, and keeps every sum of a quotient word and a word of b
-    // inside its fields (each field stays at most deg_v a), so no field carries.
-    std::vector<std::uint64_t> bound(pk.nvars);
-    for (std::size_t v = 0; v < pk.nvars; ++v) {
-        std::uint64_t da = 0, db = 0;
-        for (const auto& t : a) da = std::max(da, pk.field(t.first, v));
-        for (const auto& t : b) db = std::max(db, pk.field(t.first, v));
-        if (db > da) return std::nullopt;
-        bound[v] = da - db;
-    }
-    const std::uint64_t lead = b.front().first, inv = *m.inv(b.front().second), p = m.n();
-    // A division by a single term is a scaling with the words shifted.
-    if (b.size() == 1) {
-        TermsModP q;
-        q.reserve(a.size());
-        for (const auto& [w, c] : a) {
-            for (std::size_t v = 0; v < pk.nvars; ++v)
-                if (pk.field(w, v) < pk.field(lead, v)) return std::nullopt;
-            q.emplace_back(w - lead, m.mul(c, inv));
-        }
-        return q;
-    }
-    // Monagan and Pearce's heap division: the heap holds, for every quotient term i, the next
-    // product q_i b_j not yet subtracted, so each monomial's coefficient is settled when it
-    // reaches the top, and the remainder is never written out.
-    struct Entry {
-        std::uint64_t word;
-        std::uint32_t i, j;
-    };
-    auto below = [](const Entry& x, const Entry& y) { return x.word < y.word; };
-    std::vector<Entry> heap;
-    TermsModP q;
-    // Products below 2^64 sum in 128 bits for 2^64 steps; wider moduli reduce every step.
-    const bool narrow = (p >> 32) == 0;
-    std::size_t next = 0;
-    std::uint64_t steps = 0;
-    while (next < a.size() || !heap.empty()) {
-        std::uint64_t w = next < a.size() ? a[next].first : 0;
-        if (!heap.empty() && (next == a.size() || heap.front().word > w)) w = heap.front().word;
-        // The coefficient of w: a's minus the products that reach w.
-        std::uint64_t c = 0;
-        if (next < a.size() && a[next].first == w) c = a[next++].second;
-        unsigned __int128 sub = 0;
-        while (!heap.empty() && heap.front().word == w) {
-            interrupt::poll_every(++steps, 0xFFFF);
-            std::pop_heap(heap.begin(), heap.end(), below);
-            Entry& e = heap.back();
-            const unsigned __int128 t = static_cast<unsigned __int128>(q[e.i].second) * b[e.j].second;
-            sub = narrow ? sub + t : m.reduce_wide(sub + t);
-            if (++e.j < b.size()) {
-                e.word = q[e.i].first + b[e.j].first;
-                std::push_heap(heap.begin(), heap.end(), below);
-            } else {
-                heap.pop_back();
-            }
-        }
-        c = m.sub(c, m.reduce_wide(sub));
-        if (c == 0) continue;
-        for (std::size_t v = 0; v < pk.nvars; ++v) {
-            const std::uint64_t e = pk.field(w, v), l = pk.field(lead, v);
-            if (e < l || e - l > bound[v]) return std::nullopt;
-        }
-        if (q.size() >= std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-        q.emplace_back(w - lead, m.mul(c, inv));
-        heap.push_back({q.back().first + b[1].first, static_cast<std::uint32_t>(q.size() - 1), 1});
-        std::push_heap(heap.begin(), heap.end(), below);
-    }
-    return q;
-}
-
-TermsModP mul(const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
-    if (a.empty() || b.empty()) return {};
-    const TermsModP& S = a.size() < b.size() ? a : b;
-    const TermsModP& L = a.size() < b.size() ? b : a;
-    const std::uint64_t N = static_cast<std::uint64_t>(S.size()) * L.size();
-    if (N >= SPLIT_PRODUCTS && S.size() >= 2) {
-        const auto half = static_cast<std::ptrdiff_t>(S.size() / 2);
-        const TermsModP lo(S.begin(), S.begin() + half), hi(S.begin() + half, S.end());
-        return add(mul(lo, L, m), mul(hi, L, m), m.n());
-    }
-    if (N > SORT_PRODUCTS) return mul_table(S, L, m);
-    TermsModP all;
-    all.reserve(N);
-    for (const auto& s : S)
-        for (const auto& l : L) all.emplace_back(s.first + l.first, m.mul(s.second, l.second));
-    return normalize(std::move(all), m.n());
-}
-
-TermsModP mul_trunc(const Packing& pk, const TermsModP& a, const TermsModP& b, std::size_t x, std::size_t y,
-                    std::uint64_t d, const nmod::Modulus& m) {
-    // Kronecker's substitution x -> z^S, y -> z with S = 2d + 1: the y-degrees of a product
-    // of operands truncated at d stay below S, so no two monomials of the product meet.
-    const std::uint64_t S = 2 * d + 1;
-    auto pack = [&](const TermsModP& f) {
-        Uni u;
-        for (const auto& [w, c] : f) {
-            const std::uint64_t ey = pk.field(w, y);
-            if (ey > d) continue;
-            const std::uint64_t i = pk.field(w, x) * S + ey;
-            if (u.size() <= i) u.resize(i + 1, 0);
-            u[i] = c;
-        }
-        return u;
-    };
-    const Uni u = nmod_poly::mul(pack(a), pack(b), m);
-    TermsModP out;
-    for (std::size_t i = u.size(); i-- > 0;)
-        if (u[i] != 0 && i % S <= d) out.emplace_back(pk.power(x, i / S) | pk.power(y, i % S), u[i]);
-    return normalize(std::move(out), m.n());
-}
-
-TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t c,
-                       const nmod::Modulus& m) {
-    if (c == 0) return f;
-    // The terms grouped by the rest of their monomial (x_v cleared), in order of the rest and
-    // within a group in the given order; each group is shifted as a dense polynomial in x_v.
-    struct Entry {
-        std::uint64_t rest, e, c;
-    };
-    std::vector<Entry> t;
-    t.reserve(f.size());
-    for (const auto& [w, x] : f) t.push_back({pk.clear(w, v), pk.field(w, v), x});
-    std::stable_sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) { return a.rest < b.rest; });
-    TermsModP out;
-    out.reserve(f.size());
-    Uni a;
-    std::uint64_t count = 0;
-    for (std::size_t i = 0, j; i < t.size(); i = j) {
-        interrupt::poll_every(++count, 63);
-        std::uint64_t top = 0;
-        for (j = i; j < t.size() && t[j].rest == t[i].rest; ++j) top = std::max(top, t[j].e);
-        a.assign(top + 1, 0);
-        for (std::size_t k = i; k < j; ++k) a[t[k].e] = t[k].c;
-        const std::size_t n = a.size();
-        for (std::size_t r = 0; r < n; ++r)
-            for (std::size_t q = n - 1; q-- > r;) a[q] = m.add(a[q], m.mul(c, a[q + 1]));
-        for (std::size_t k = 0; k < n; ++k)
-            if (a[k] != 0) out.emplace_back(pk.power(v, k) | t[i].rest, a[k]);
-    }
-    return normalize(std::move(out), m.n());
-}
-
-std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d) {
-    std::vector<TermsModP> out(d + 1);
-    for (const auto& t : f) {
-        const std::uint64_t k = pk.field(t.first, y);
-        if (k <= d) out[k].emplace_back(pk.clear(t.first, y), t.second);
-    }
-    return out;
-}
-
-TermsModP join_y(const Packing& pk, const std::vector<TermsModP>& parts, std::size_t y, std::uint64_t p) {
-    TermsModP out;
-    for (std::size_t k = 0; k < parts.size(); ++k)
-        for (const auto& t : parts[k]) out.emplace_back(t.first | pk.power(y, k), t.second);
-    return normalize(std::move(out), p);
-}
-
-TermsModP truncate(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d) {
-    TermsModP out;
-    for (const auto& t : f)
-        if (pk.field(t.first, y) <= d) out.push_back(t);
-    return out;
-}
-
-namespace {
-
-// Up to this many cells (16 bytes each) a product may go to a dense array.
-constexpr std::uint64_t BOX_CELLS = std::uint64_t{1} << 18;
-
-// a * b through a dense array indexed by the exponents in mixed radix, the radix of every
-// variable one more than the sum of its degrees in a and b, so that indices add like
-// monomials; the 128-bit sums are reduced once per cell. Taken when that box holds at most
-// twice as many cells as there are pairs and p < 2^32 (each product below 2^64); the lifts
-// around a random point multiply such dense lists. Otherwise the sparse product.
-TermsModP mul_in(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
-    const std::uint64_t pairs = static_cast<std::uint64_t>(a.size()) * b.size();
-    if (pairs <= SORT_PRODUCTS || (m.n() >> 32) != 0) return mul(a, b, m);
-    std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
-    std::uint64_t cells = 1;
-    for (std::size_t v = pk.nvars; v-- > 0;) {
-        std::uint64_t da = 0, db = 0;
-        for (const auto& t : a) da = std::max(da, pk.field(t.first, v));
-        for (const auto& t : b) db = std::max(db, pk.field(t.first, v));
-        radix[v] = da + db + 1;
-        stride[v] = cells;
-        cells *= radix[v];
-        if (cells > BOX_CELLS || cells > 2 * pairs) return mul(a, b, m);
-    }
-    auto index = [&](std::uint64_t w) {
-        std::uint64_t i = 0;
-        for (std::size_t v = 0; v < pk.nvars; ++v) i += pk.field(w, v) * stride[v];
-        return i;
-    };
-    std::vector<std::uint64_t> ib(b.size());
-    for (std::size_t j = 0; j < b.size(); ++j) ib[j] = index(b[j].first);
-    std::vector<unsigned __int128> acc(cells, 0);
-    std::uint64_t count = 0;
-    for (const auto& [aw, ac] : a) {
-        interrupt::poll_every(++count, 255);
-        const std::uint64_t ia = index(aw);
-        for (std::size_t j = 0; j < b.size(); ++j) acc[ia + ib[j]] += ac * b[j].second;
-    }
-    TermsModP out;
-    for (std::uint64_t i = cells; i-- > 0;) {
-        if (acc[i] == 0) continue;
-        const std::uint64_t c = m.reduce_wide(acc[i]);
-        if (c == 0) continue;
-        std::uint64_t w = 0;
-        for (std::size_t v = 0; v < pk.nvars; ++v) w |= pk.power(v, i / stride[v] % radix[v]);
-        out.emplace_back(w, c);
-    }
-    return out;
-}
 
 // The cofactors of one lifted variable y (the products of all other factors, truncated at
 // y-degree d), split by the powers of y.
@@ -407,7 +51,7 @@ struct Solver {
             for (std::size_t i = 0; i < r; ++i)
                 for (std::uint64_t j = 0; j < n; ++j)
                     if (!sol[i][j].empty() && !L.cofactors[i][n - j].empty())
-                        e = sub(e, mul_in(pk, sol[i][j], L.cofactors[i][n - j], m), m.n());
+                        e = sub(e, mul(pk, sol[i][j], L.cofactors[i][n - j], m), m.n());
             if (e.empty()) continue;
             auto s = solve(index - 1, e);
             for (std::size_t i = 0; i < r; ++i) sol[i][n] = std::move(s[i]);
@@ -424,7 +68,7 @@ void product_coefficient(const Packing& pk, std::vector<std::vector<TermsModP>>&
     for (std::size_t i = 1; i < F.size(); ++i) {
         TermsModP acc;
         for (std::uint64_t j = 0; j <= n; ++j)
-            if (!P[i - 1][j].empty() && !F[i][n - j].empty()) acc = add(acc, mul_in(pk, P[i - 1][j], F[i][n - j], m), m.n());
+            if (!P[i - 1][j].empty() && !F[i][n - j].empty()) acc = add(acc, mul(pk, P[i - 1][j], F[i][n - j], m), m.n());
         P[i][n] = std::move(acc);
     }
 }
@@ -696,12 +340,12 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
             const std::uint64_t dj = degs[j];
             std::vector<TermsModP> Q(r);
             Q[0] = {{0, 1}};
-            for (std::size_t i = 1; i < r; ++i) Q[i] = truncate(pk, mul_in(pk, Q[i - 1], I[i - 1], m), yj, dj);
+            for (std::size_t i = 1; i < r; ++i) Q[i] = truncate(pk, mul(pk, Q[i - 1], I[i - 1], m), yj, dj);
             TermsModP suffix{{0, 1}};
             Level L{std::vector<std::vector<TermsModP>>(r), yj, dj};
             for (std::size_t i = r; i-- > 0;) {
-                L.cofactors[i] = split_y(pk, truncate(pk, mul_in(pk, Q[i], suffix, m), yj, dj), yj, dj);
-                suffix = truncate(pk, mul_in(pk, suffix, I[i], m), yj, dj);
+                L.cofactors[i] = split_y(pk, truncate(pk, mul(pk, Q[i], suffix, m), yj, dj), yj, dj);
+                suffix = truncate(pk, mul(pk, suffix, I[i], m), yj, dj);
             }
             S.levels[j] = std::move(L);
             for (std::size_t i = 0; i < r; ++i) I[i] = coeff(pk, I[i], yj, 0);
@@ -720,7 +364,7 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
                 TermsModP delta = sigma[0];
                 P[0][n] = add(P[0][n], delta, p);
                 for (std::size_t i = 1; i < r; ++i) {
-                    delta = add(mul_in(pk, delta, Fs[i][0], m), mul_in(pk, P[i - 1][0], sigma[i], m), p);
+                    delta = add(mul(pk, delta, Fs[i][0], m), mul(pk, P[i - 1][0], sigma[i], m), p);
                     P[i][n] = add(P[i][n], delta, p);
                 }
                 for (std::size_t i = 0; i < r; ++i) Fs[i][n] = add(Fs[i][n], sigma[i], p);

@@ -3,7 +3,7 @@
 // signature available, and the matrix is eliminated in signature order so that no row is
 // reduced by a row of larger signature. A candidate whose leading term survives gives a new
 // element; one that vanishes is a syzygy.
-#include "mpoly/sigf4.hpp"
+#include "sigf4.hpp"
 
 #include <algorithm>
 #include <cstdio>

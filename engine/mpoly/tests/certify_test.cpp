@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "groebner_fixture.hpp"
-#include "mpoly/certify.hpp"
+#include "../src/certify.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly/sparse.hpp"
-#include "mpoly/spairs.hpp"
+#include "../src/spairs.hpp"
 #include "mpoly_testing.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/interrupt.hpp"
+#include "../src/f4_state.hpp"
 #include "groebner_fixture.hpp"
 #include "mpoly/sparse.hpp"
 #include "mpoly_testing.hpp"

@@ -3,6 +3,8 @@
 // scripts/oracles/mpoly_gcd_factor.py) and seeded products with known common factors.
 #include <gtest/gtest.h>
 
+#include "bigint/xorshift.hpp"
+#include "gcd_ext.hpp"
 #include "mpoly/call.hpp"
 #include "mpoly/divide.hpp"
 #include "mpoly/gcd.hpp"
@@ -95,9 +97,13 @@ TEST(GcdZ, KnownGcdsAndLargeCoefficients) {
 }
 
 TEST(GcdP, EdgeCases) {
-    const std::uint64_t p = 1048583;   // the smallest prime above 2^20
-    EXPECT_EQ(mpoly::gcd::gcd_p(z(1, "1:1"), z(1, "1:1"), (1u << 20) - 3).error(),
-              "gcd over small prime fields: not in the engine");
+    const std::uint64_t p = 1048583;
+    // Small fields have too few points for Brown's gcd: the subresultant gcd answers. Modulo
+    // 2: gcd((x + y)^2 (x y + 1), (x + y)(x + 1)^3) = x + y.
+    const ZPoly s = z(2, "1,0:1;0,1:1");
+    const ZPoly u = times(times(s, s), z(2, "1,1:1;0,0:1")), v = times(s, z(2, "3,0:1;2,0:3;1,0:3;0,0:1"));
+    expect_eq(mpoly::gcd::gcd_p(u.reduce_mod(2), v.reduce_mod(2), 2).value(), s, "gcd modulo 2");
+    expect_eq(mpoly::gcd::gcd_p(z(1, "1:1"), z(1, "1:1"), (1u << 20) - 3).value(), z(1, "1:1"), "below 2^20");
     // A composite modulus has zero divisors, whatever its size: an error, never an abort.
     for (const std::uint64_t n : {std::uint64_t{1} << 20, std::uint64_t{(1u << 20) - 1}, std::uint64_t{3} * 1048583})
         EXPECT_EQ(mpoly::gcd::gcd_p(z(2, "2,0:1;0,2:6"), z(2, "1,0:2;0,1:4"), n).error(),
@@ -162,6 +168,46 @@ TEST(Gcd, AgreesWithSingular) {
     EXPECT_GE(cases, 60u);
 }
 
+// The extension fields of the small-field gcd: GF(p^k) is a field of p^k elements in which
+// the residues of GF(p) keep their arithmetic and x^(p^k) = x.
+TEST(Gcd, ExtensionFieldsAreFields) {
+    for (const auto& [p, k] : std::vector<std::pair<std::uint64_t, std::uint32_t>>{{2, 12}, {3, 8}, {5, 6}, {7, 5}, {1021, 2}}) {
+        const mpoly::gcd::ExtField F(p, k);
+        const nmod::Modulus m(p);
+        std::uint64_t q = 1;
+        for (std::uint32_t i = 0; i < k; ++i) q *= p;
+        ASSERT_EQ(F.size(), q);
+        // Residues: sums and products as modulo p, and p * 1 = 0.
+        for (std::uint64_t a = 0; a < std::min<std::uint64_t>(p, 40); ++a)
+            for (std::uint64_t b = 0; b < std::min<std::uint64_t>(p, 40); ++b) {
+                EXPECT_EQ(F.residue(F.add(F.embed(a), F.embed(b))), m.add(a, b));
+                EXPECT_EQ(F.residue(F.mul(F.embed(a), F.embed(b))), m.mul(a, b));
+            }
+        std::uint64_t s = 0;
+        for (std::uint64_t i = 0; i < p; ++i) s = F.add(s, F.one());
+        EXPECT_EQ(s, 0u);
+        nmod::Xorshift rng{p * 1000 + k};
+        for (int t = 0; t < 200; ++t) {
+            const std::uint64_t a = rng() % q, b = rng() % q, c = rng() % q;
+            EXPECT_EQ(F.mul(F.add(a, b), c), F.add(F.mul(a, c), F.mul(b, c)));
+            EXPECT_EQ(F.add(F.add(a, b), c), F.add(a, F.add(b, c)));
+            EXPECT_EQ(F.sub(F.add(a, b), b), a);
+            if (a != 0) {
+                EXPECT_EQ(F.mul(a, F.inv(a)), F.one());
+            }
+            // Frobenius: a^q = a.
+            std::uint64_t x = F.one(), base = a;
+            for (std::uint64_t e = q; e; e >>= 1, base = F.mul(base, base))
+                if (e & 1) x = F.mul(x, base);
+            EXPECT_EQ(x, a);
+        }
+        // Exactly the residues lie in the prime field.
+        std::uint64_t in_prime = 0;
+        for (std::uint64_t a = 0; a < q; ++a) in_prime += F.residue(a).has_value();
+        EXPECT_EQ(in_prime, p);
+    }
+}
+
 TEST(Gcd, SeededProductsShareTheirFactor) {
     nmod::Xorshift rng{0x5eed};
     const std::uint64_t p = (std::uint64_t{1} << 61) - 1;   // beyond Singular's characteristics
@@ -190,8 +236,8 @@ TEST(Gcd, BinaryCall) {
     const QPoly g = QPoly::from_bytes(r[0]).value();
     EXPECT_TRUE(g.den.is_one());
     expect_eq(g.num, z(2, "1,1:2"), "reply");
-    EXPECT_EQ(frame("gcd", {qp(1, 101, "1:1").to_bytes(), qp(1, 101, "1:1").to_bytes()}).error(),
-              "gcd over small prime fields: not in the engine");
+    r = frame("gcd", {qp(1, 101, "2:3;0:1").to_bytes(), qp(1, 101, "1:5").to_bytes()}).value();
+    EXPECT_EQ(QPoly::from_bytes(r[0]).value().to_text(), "0:1");
     EXPECT_EQ(frame("gcd", {qp(2, 1048576, "2,0:1;0,2:6").to_bytes(), qp(2, 1048576, "1,0:2;0,1:4").to_bytes()}).error(),
               "gcd over GF(p) needs a prime modulus: 1048576");
     r = frame("gcd", {qp(2, 1048583, "1,1:2;0,1:2").to_bytes(), qp(2, 1048583, "0,1:3").to_bytes()}).value();

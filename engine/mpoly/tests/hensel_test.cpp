@@ -38,6 +38,12 @@ TEST(TermLists, ProductsOnEveryPathMatchTheListOfPartialProducts) {
             for (const auto& t : b) all.emplace_back(s.first + t.first, m.mul(s.second, t.second));
         EXPECT_EQ(mul(a, b, m), normalize(all, P)) << la << " x " << lb;
     }
+    // Dense operands of a known packing multiply in a dense array.
+    const TermsModP a = random_list(rng, pk, 40, 4), b = random_list(rng, pk, 50, 4);
+    TermsModP all;
+    for (const auto& s : a)
+        for (const auto& t : b) all.emplace_back(s.first + t.first, m.mul(s.second, t.second));
+    EXPECT_EQ(mul(pk, a, b, m), normalize(all, P));
     // normalize merges and drops cancelled words.
     EXPECT_EQ(normalize({{5, 1}, {5, P - 1}, {3, 3}}, P), (TermsModP{{3, 3}}));
 }

@@ -106,7 +106,7 @@ NormContext::NormContext(const Order& o, const Embeddings& e) {
         std::vector<std::uint64_t> t(n * n * n);
         if (table_words.size() == t.size()) {
             const nmod::Modulus md(p);
-            for (std::size_t e = 0; e < t.size(); ++e) t[e] = residue(table_words[e], md);
+            for (std::size_t at = 0; at < t.size(); ++at) t[at] = residue(table_words[at], md);
         } else {
             for (std::size_t k = 0; k < n; ++k)
                 for (std::size_t j = 0; j < n; ++j)
@@ -236,13 +236,13 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
             for (std::size_t j = 0; j < n; ++j) {
                 if (xs[j] == 0) continue;
                 if (terms == LAZY_TERMS) {
-                    for (std::size_t k = 0; k < n; ++k) acc[k] = md.reduce_wide(acc[k]);
+                    for (std::size_t m = 0; m < n; ++m) acc[m] = md.reduce_wide(acc[m]);
                     terms = 1;
                 }
                 ++terms;
-                for (std::size_t k = 0; k < n; ++k) acc[k] += static_cast<unsigned __int128>(xs[j]) * bp[j * n + k];
+                for (std::size_t m = 0; m < n; ++m) acc[m] += static_cast<unsigned __int128>(xs[j]) * bp[j * n + m];
             }
-            for (std::size_t k = 0; k < n; ++k) v[k] = md.reduce_wide(acc[k]);
+            for (std::size_t m = 0; m < n; ++m) v[m] = md.reduce_wide(acc[m]);
             residues[count++] = md.mul(nmod_poly::resultant(f_mod[i], std::span<const std::uint64_t>(v, n), md), den_inv[i]);
         } else {
             // Row j: x w_j = sum_k x_k table(k, j), summed in 128 bits and reduced once.
@@ -253,14 +253,14 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
             for (std::size_t kk = 0; kk < n; ++kk) {
                 if (xs[kk] == 0) continue;
                 if (terms == LAZY_TERMS) {
-                    for (auto& v : wide) v = md.reduce_wide(v);
+                    for (auto& w : wide) w = md.reduce_wide(w);
                     terms = 1;
                 }
                 ++terms;
                 const std::uint64_t* row = &t[kk * n * n];
-                for (std::size_t e = 0; e < n * n; ++e) wide[e] += static_cast<unsigned __int128>(xs[kk]) * row[e];
+                for (std::size_t at = 0; at < n * n; ++at) wide[at] += static_cast<unsigned __int128>(xs[kk]) * row[at];
             }
-            for (std::size_t e = 0; e < n * n; ++e) a[e] = md.reduce_wide(wide[e]);
+            for (std::size_t at = 0; at < n * n; ++at) a[at] = md.reduce_wide(wide[at]);
             // Elimination without a division per pivot: row r becomes piv row r - a[r][c] row c,
             // which multiplies the determinant by piv; the product of those factors is divided
             // out once at the end.
@@ -296,8 +296,7 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
         // |N(x)| = sign N(x) is the element of [lo, hi] congruent to sign r modulo M; should
         // it fall outside, the bound's count of primes is taken after all.
         if (k == 1 && hi < 0x1p120) {
-            // In 128 bits: floor(lo) is an integer below 2^120, converted exactly.
-            const std::uint64_t p = primes[0];
+            // In 128 bits: floor(lo) is an integer below 2^120, converted exactly (here i = 0).
             std::uint64_t r = residues[0];
             if (sign < 0 && r != 0) r = p - r;
             const unsigned __int128 low = static_cast<unsigned __int128>(std::floor(lo));

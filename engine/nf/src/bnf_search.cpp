@@ -279,12 +279,12 @@ void relations_short(const Field& field, const std::vector<Elem>& basis, std::si
     }
     const double half = static_cast<double>(r) / 2;
     const double log_ball = half * std::log(PI) - std::lgamma(half + 1);
-    const double c = std::max(std::exp((std::log(2.0 * static_cast<double>(count)) + log_det / 2 - log_ball) / half),
+    const double radius = std::max(std::exp((std::log(2.0 * static_cast<double>(count)) + log_det / 2 - log_ball) / half),
                               q[0][0] * (1 + 1e-9));
     T_LLL += nanos_since(t0);
     std::vector<std::vector<std::int64_t>> found;
-    if (definite && std::isfinite(c)) {
-        found = lattice::short_vectors(q, c, SHORT_VECTOR_LIMIT * count, SHORT_VECTOR_STEPS * count);
+    if (definite && std::isfinite(radius)) {
+        found = lattice::short_vectors(q, radius, SHORT_VECTOR_LIMIT * count, SHORT_VECTOR_STEPS * count);
     } else {
         for (std::size_t i = 0; i < r; ++i) {
             found.emplace_back(r, 0);

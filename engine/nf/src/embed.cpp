@@ -119,8 +119,8 @@ qn::Result<Embeddings> Embeddings::make_with(const Order& o, const roots::Isolat
         if (x.is_zero()) return 0.0;
         long ex = 0, ed = 0;
         const double mx = mpz_get_d_2exp(&ex, x.raw()), md = mpz_get_d_2exp(&ed, o.den().raw());
-        const double e = static_cast<double>(ex) - static_cast<double>(ed) - static_cast<double>(prec);
-        return std::ldexp(mx / md, static_cast<int>(std::clamp(e, -4000.0, 4000.0)));
+        const double shift = static_cast<double>(ex) - static_cast<double>(ed) - static_cast<double>(prec);
+        return std::ldexp(mx / md, static_cast<int>(std::clamp(shift, -4000.0, 4000.0)));
     };
     e.basis_values.assign(n, std::vector<CDouble>(e.root_index.size()));
     for (std::size_t j = 0; j < n; ++j)

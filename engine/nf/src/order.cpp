@@ -107,8 +107,8 @@ std::optional<std::vector<Elem>> table_words_exact(const Poly& f, const zlin::ZM
     // a + b c, or nothing on overflow (a product of two words needs no check).
     const auto addmul = [](i128& a, i128 b, i128 c) {
         i128 t;
-        const auto word = [](i128 x) { return x == static_cast<i128>(static_cast<std::int64_t>(x)); };
-        if (word(b) && word(c)) t = b * c;
+        const auto fits = [](i128 x) { return x == static_cast<i128>(static_cast<std::int64_t>(x)); };
+        if (fits(b) && fits(c)) t = b * c;
         else if (__builtin_mul_overflow(b, c, &t)) return false;
         return !__builtin_add_overflow(a, t, &a);
     };

@@ -87,7 +87,7 @@ zlin::ZMatrix ideal_with(const Order& o, const Elem& x, const BigInt& p, std::sp
         const std::size_t j = static_cast<std::size_t>(e.pivots[i]);
         pivot[j] = true;
         for (std::size_t k = 0; k < n; ++k)
-            if (e.rows[i][k] != 0) mpz_set_ui(H[j][k].raw(), e.rows[i][k]);
+            if (e.rows[i][k] != 0) bigint::w64::set_u64(H[j][k].raw(), e.rows[i][k]);
     }
     for (std::size_t j = 0; j < n; ++j)
         if (!pivot[j]) H[j][j] = p;

@@ -27,20 +27,20 @@ namespace poly {
 namespace tree_lift {
 
 // Coefficients reduced into [0, m), trailing zeros removed, in place.
-void reduce(UniPolyZ& a, const BigInt& m) { a = zpoly::reduce_mod(std::move(a), m); }
+static void reduce(UniPolyZ& a, const BigInt& m) { a = zpoly::reduce_mod(std::move(a), m); }
 
-void add_to(UniPolyZ& a, const UniPolyZ& b) {
+static void add_to(UniPolyZ& a, const UniPolyZ& b) {
     if (a.size() < b.size()) a.resize(b.size());
     for (std::size_t i = 0; i < b.size(); ++i) a[i] += b[i];
 }
 
-void sub_from(UniPolyZ& a, const UniPolyZ& b) {
+static void sub_from(UniPolyZ& a, const UniPolyZ& b) {
     if (a.size() < b.size()) a.resize(b.size());
     for (std::size_t i = 0; i < b.size(); ++i) a[i] -= b[i];
 }
 
 // a = (a / d) mod m for a divisible by d.
-void divide_reduce(UniPolyZ& a, const BigInt& d, const BigInt& m) {
+static void divide_reduce(UniPolyZ& a, const BigInt& d, const BigInt& m) {
     for (auto& c : a) {
         mpz_divexact(c.raw(), c.raw(), d.raw());
         mpz_fdiv_r(c.raw(), c.raw(), m.raw());
@@ -49,7 +49,7 @@ void divide_reduce(UniPolyZ& a, const BigInt& d, const BigInt& m) {
 }
 
 // a += c b.
-void add_scaled(UniPolyZ& a, const UniPolyZ& b, const BigInt& c) {
+static void add_scaled(UniPolyZ& a, const UniPolyZ& b, const BigInt& c) {
     if (a.size() < b.size()) a.resize(b.size());
     for (std::size_t i = 0; i < b.size(); ++i) mpz_addmul(a[i].raw(), c.raw(), b[i].raw());
     a = zpoly::trim(std::move(a));
@@ -70,13 +70,13 @@ struct Node {
 
 using WPoly = nmod_poly::Poly;
 
-WPoly to_words(const UniPolyZ& a) {
+static WPoly to_words(const UniPolyZ& a) {
     WPoly r(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) r[i] = *a[i].to_u64();
     return r;
 }
 
-UniPolyZ from_words(const WPoly& a) {
+static UniPolyZ from_words(const WPoly& a) {
     UniPolyZ r(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) r[i] = BigInt(a[i]);
     return r;
@@ -84,7 +84,7 @@ UniPolyZ from_words(const WPoly& a) {
 
 // The steps while p^e fits a word (below 2^62), on word polynomials modulo p^e; e is left at
 // the exponent reached.
-void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order, std::size_t root,
+static void lift_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order, std::size_t root,
                 const UniPolyZ& f, std::uint64_t p, std::uint32_t k, std::uint32_t stop, std::uint32_t& e,
                 std::uint32_t& bezout_exp) {
     std::vector<WPoly> value(nodes.size()), s(nodes.size()), t(nodes.size());
@@ -188,7 +188,7 @@ struct LinearCache {
     std::vector<LinearNode> nodes;
 };
 
-WPoly words_mod(const UniPolyZ& a, std::uint64_t pj) {
+static WPoly words_mod(const UniPolyZ& a, std::uint64_t pj) {
     WPoly w(a.size());
     for (std::size_t i = 0; i < a.size(); ++i) w[i] = a[i].mod_u64(pj);
     nmod_poly::trim(w);
@@ -199,7 +199,7 @@ WPoly words_mod(const UniPolyZ& a, std::uint64_t pj) {
 // error E = V - A B is a multiple of pe, and with E1 = E / pe modulo p^j,
 // s E1 = q1 B + r1, A' = A + pe (t E1 + q1 A), B' = B + pe r1 (all modulo p^j inside).
 // lc_inv is the inverse of lc(f) modulo M.
-void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order, std::size_t root,
+static void step_words(std::vector<Node>& nodes, const std::vector<std::size_t>& order, std::size_t root,
                 const UniPolyZ& f, const BigInt& lc_inv, const BigInt& pe, const BigInt& M, std::uint64_t p,
                 std::uint32_t j, LinearCache& cache) {
     if (cache.j != j) {

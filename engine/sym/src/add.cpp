@@ -5,6 +5,7 @@
 
 #include "flatten.hpp"
 #include "sym/expr.hpp"
+#include "unmade.hpp"
 
 namespace sym::expr {
 
@@ -165,9 +166,9 @@ Expr add(std::vector<Expr> terms) {
         if (const Expr* o = rest.origin; o && (*o)->is_mul() && (*o)->args().size() >= 2 && (*o)->args()[0]->is_num() &&
                                          !c.is_one() && !c.is_zero()) {
             const auto& f = (*o)->args();
-            bool flat = true;
-            for (std::size_t j = 1; j < f.size() && flat; ++j) flat = !f[j]->is_mul() && !f[j]->is_num();
-            if (flat) {
+            bool plain = true;
+            for (std::size_t j = 1; j < f.size() && plain; ++j) plain = !f[j]->is_mul() && !f[j]->is_num();
+            if (plain) {
                 out.push_back(*o);
                 continue;
             }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "api_codec.hpp"
 #include "core/text.hpp"
 #include "sym/api.hpp"
 #include "sym/definite.hpp"
@@ -26,6 +27,30 @@
 namespace sym::api {
 
 namespace {
+
+// The shortest round-trip form of a double in exponent form: 1.5 is "1.5e0".
+std::string exponent_text(double x) {
+    if (std::isnan(x)) return "NaN";
+    return qn::exponent_shortest(x);
+}
+
+// A decimal integer argument of the signed 64-bit range.
+std::int64_t int_arg(std::string_view t) {
+    std::size_t i = 0;
+    bool neg = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+    bool ok = i < t.size();
+    for (std::size_t k = i; k < t.size() && ok; ++k) ok = t[k] >= '0' && t[k] <= '9';
+    if (ok) {
+        unsigned __int128 v = 0;
+        for (std::size_t k = i; k < t.size() && v <= (static_cast<unsigned __int128>(1) << 64); ++k)
+            v = v * 10 + static_cast<unsigned>(t[k] - '0');
+        const unsigned __int128 lim = static_cast<unsigned __int128>(1) << 63;
+        if (neg && v <= lim) return static_cast<std::int64_t>(-static_cast<__int128>(v));
+        if (!neg && v < lim) return static_cast<std::int64_t>(v);
+    }
+    err::value_error("expected an integer, got " + std::string(t));
+}
 
 [[noreturn]] void malformed() { err::value_error("malformed expression"); }
 
@@ -157,7 +182,7 @@ struct Args {
         if (!has(i)) err::value_error(std::string(op) + ": missing argument");
         return a[i];
     }
-    Expr e(std::size_t i) const { return d(text(i)); }
+    Expr e(std::size_t i) const { return decode(text(i)); }
     std::int64_t integer(std::size_t i) const { return int_arg(text(i)); }
 };
 
@@ -180,21 +205,6 @@ Rel read_rel(std::string_view t) {
     if (t == ">") return Rel::Gt;
     if (t == ">=") return Rel::Ge;
     malformed();
-}
-
-BigInt read_bigint(std::string_view s, bool& ok) {
-    std::size_t i = 0;
-    if (i < s.size() && s[i] == '+') ++i;
-    bool neg = false;
-    if (i < s.size() && s[i] == '-') {
-        neg = true;
-        ++i;
-    }
-    ok = i < s.size();
-    for (std::size_t k = i; k < s.size() && ok; ++k) ok = s[k] >= '0' && s[k] <= '9';
-    if (!ok) return BigInt();
-    BigInt v = *BigInt::from_str(s.substr(i));
-    return neg ? -v : v;
 }
 
 void op_operator(const Expr& e, std::vector<std::string>& out) {
@@ -259,28 +269,6 @@ void op_number(const Expr& e, std::vector<std::string>& out) {
 }
 
 }  // namespace
-
-std::string exponent_text(double x) {
-    if (std::isnan(x)) return "NaN";
-    return qn::exponent_shortest(x);
-}
-
-std::int64_t int_arg(std::string_view t) {
-    std::size_t i = 0;
-    bool neg = false;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
-    bool ok = i < t.size();
-    for (std::size_t k = i; k < t.size() && ok; ++k) ok = t[k] >= '0' && t[k] <= '9';
-    if (ok) {
-        unsigned __int128 v = 0;
-        for (std::size_t k = i; k < t.size() && v <= (static_cast<unsigned __int128>(1) << 64); ++k)
-            v = v * 10 + static_cast<unsigned>(t[k] - '0');
-        const unsigned __int128 lim = static_cast<unsigned __int128>(1) << 63;
-        if (neg && v <= lim) return static_cast<std::int64_t>(-static_cast<__int128>(v));
-        if (!neg && v < lim) return static_cast<std::int64_t>(v);
-    }
-    err::value_error("expected an integer, got " + std::string(t));
-}
 
 std::string pysrc(const Expr& e) {
     switch (e->kind()) {
@@ -350,6 +338,9 @@ std::string pysrc(const Expr& e) {
     return "_undefined('relation')";
 }
 
+namespace {
+
+// Runs one operation; raises SymError on failure.
 void dispatch(std::string_view op, const std::vector<std::string_view>& argv, std::vector<std::string>& out) {
     const Args A{op, argv};
     auto one = [&](const Expr& e) { out.push_back(enc(e)); };
@@ -363,19 +354,17 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
     } else if (op == "sym") {
         one(expr::sym(A.text(0)));
     } else if (op == "int") {
-        bool ok = false;
-        BigInt v = read_bigint(A.text(0), ok);
-        if (!ok) err::value_error("bad integer");
-        one(expr::big(std::move(v)));
+        auto v = read_integer(A.text(0));
+        if (!v) err::value_error("bad integer");
+        one(expr::big(std::move(*v)));
     } else if (op == "rat") {
         const std::string_view t = A.text(0);
         const std::size_t slash = t.find('/');
-        bool ok1 = false, ok2 = true;
-        BigInt n = read_bigint(t.substr(0, slash), ok1);
-        BigInt dd = slash == std::string_view::npos ? BigInt(1) : read_bigint(t.substr(slash + 1), ok2);
-        if (!ok1 || !ok2) malformed();
-        if (dd.is_zero()) err::zero_division();
-        one(expr::qnum(Rational(std::move(n), std::move(dd))));
+        auto n = read_integer(t.substr(0, slash));
+        auto dd = slash == std::string_view::npos ? std::optional<BigInt>(BigInt(1)) : read_integer(t.substr(slash + 1));
+        if (!n || !dd) malformed();
+        if (dd->is_zero()) err::zero_division();
+        one(expr::qnum(Rational(std::move(*n), std::move(*dd))));
     } else if (op == "float") {
         auto v = read_double(A.text(0));
         if (!v) malformed();
@@ -401,7 +390,7 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
     } else if (op == "fun") {
         const std::string_view name = A.text(0);
         std::vector<Expr> args;
-        for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(d(argv[i]));
+        for (std::size_t i = 1; i < argv.size(); ++i) args.push_back(decode(argv[i]));
         one(parse::call(name, std::move(args)));
     } else if (op == "rel") {
         const Rel r = read_rel(A.text(0));
@@ -432,7 +421,7 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         std::vector<std::pair<Expr, Expr>> pairs;
         for (std::size_t i = 1; i < argv.size(); i += 2) {
             if (i + 1 >= argv.size()) err::value_error("subs: missing argument");
-            pairs.emplace_back(d(argv[i]), d(argv[i + 1]));
+            pairs.emplace_back(decode(argv[i]), decode(argv[i + 1]));
         }
         one(expr::subs(e, pairs));
     } else if (op == "diff") {
@@ -564,6 +553,8 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
         err::value_error("unknown operation " + std::string(op));
     }
 }
+
+}  // namespace
 
 std::string call(std::string_view request) {
     err::install_quiet_hook();

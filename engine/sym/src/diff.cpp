@@ -108,6 +108,10 @@ bool dep(const Expr& e, std::string_view var) {
 }
 
 Expr diff_node(const Expr& e, std::string_view var);
+// The derivative of the function application F = head(args).
+Expr diff_fun(const Expr& F, const Fun& head, const std::vector<Expr>& args, std::string_view var);
+// Certainly real whenever the variable is real (conservative); the rule of Abs asks it.
+bool real_for_real(const Expr& e, std::string_view var);
 
 Expr two() { return int_(2); }
 Expr fn(FunKind k, Expr a) { return fun1(k, std::move(a)); }
@@ -227,6 +231,8 @@ Expr diff_node(const Expr& e, std::string_view var) {
 }
 
 }  // namespace
+
+namespace {
 
 Expr diff_fun(const Expr& F, const Fun& head, const std::vector<Expr>& args, std::string_view var) {
     switch (head.kind) {
@@ -365,5 +371,7 @@ bool real_for_real(const Expr& e, std::string_view var) {
     }
     return false;
 }
+
+}  // namespace
 
 }  // namespace sym::diff

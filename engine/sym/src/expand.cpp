@@ -214,7 +214,7 @@ Expr power_of_sum(const Expr& s, std::uint64_t n) {
         if (n > MAX_TERMS || bound > MAX_TERMS || power_cost(ts, n) > MAX_POWER_COST)
             err::value_error("expansion too large: (" + std::to_string(m) + " terms)^" + std::to_string(n));
     }
-    if (auto m = as_monomials(ts)) return monomial_power(*m, n);
+    if (auto mono = as_monomials(ts)) return monomial_power(*mono, n);
     std::vector<Expr> cur{expr::one()};
     for (std::uint64_t step = 0; step < n; ++step) {
         check_terms(cur.size(), ts.size());

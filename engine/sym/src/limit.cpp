@@ -816,7 +816,7 @@ R sum_rule(const Expr& e, std::string_view x, const Expr& p, std::uint8_t dir, s
                 rest.push_back(t);
                 continue;
             }
-            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.K == *K; });
+            auto g = std::find_if(groups.begin(), groups.end(), [&](const Group& h) { return h.K == *K; });
             if (g == groups.end()) g = groups.insert(groups.end(), Group{*K, {}, {}, {}});
             g->terms.push_back(t);
             g->args.push_back(*A);
@@ -1212,7 +1212,7 @@ std::optional<int> eventual_sign(const Expr& e, std::string_view x, const Expr& 
     if (!s && !num_zero(simplify::simplify_full(v))) return std::nullopt;
     // e tends to 0. Its sign often follows from its structure: the product of the signs of
     // its factors, e^(real) > 0, a positive base to a real power.
-    if (auto s = structural_sign(e, x, p, dir, k)) return s;
+    if (auto t = structural_sign(e, x, p, dir, k)) return t;
     const int o = p->is_const(Const::PosInf) ? -1 : (dir == LEFT && !p->is_const(Const::NegInf)) ? -1 : 1;
     auto d = eventual_sign(diff::diff(e, x), x, p, dir, k + 1);
     if (!d) return std::nullopt;

@@ -4,6 +4,10 @@
 #include <unordered_map>
 
 #include "core/interrupt.hpp"
+#include "integer_image.hpp"
+#include "mpoly/divide.hpp"
+#include "mpoly/limits.hpp"
+#include "mpoly/zpoly.hpp"
 #include "sym/err.hpp"
 #include "sym/expand.hpp"
 #include "sym/mpoly.hpp"
@@ -35,14 +39,6 @@ void walk_generators(const Expr& e, std::vector<Expr>& out, std::unordered_map<E
         default: break;
     }
     if (seen.emplace(e, true).second) out.push_back(e);
-}
-
-// The largest exponent of each generator over all terms.
-std::vector<std::uint64_t> max_exps(const MPoly& p) {
-    std::vector<std::uint64_t> m(p.gens.size(), 0);
-    for (const auto& [v, c] : p.terms)
-        for (std::size_t i = 0; i < v.size() && i < m.size(); ++i) m[i] = std::max<std::uint64_t>(m[i], v[i]);
-    return m;
 }
 
 }  // namespace
@@ -111,55 +107,57 @@ Expr MPoly::to_expr() const {
     return expr::add(std::move(out));
 }
 
-// Division in the lexicographic order. When b divides a, every quotient term t is a term of
-// a / b, and degrees in one generator add under products, so t_i + deg_i(b) <= deg_i(a): a
-// step that would pass a's degree proves that b does not divide a (and keeps every exponent
-// within 32 bits).
+// Exact division by the multivariate engine's heap division over the integers, on the
+// primitive integer images over the generators that occur (by Gauss's lemma b divides a over
+// the rationals exactly when the primitive parts divide over the integers). Operands whose
+// exponent vectors do not pack into the engine's 64-bit monomials are not divided.
 std::optional<MPoly> MPoly::divexact(const MPoly& a, const MPoly& b) {
     interrupt::poll();
     if (b.terms.empty()) return std::nullopt;
     if (a.terms.empty()) return MPoly{a.gens, {}};
-    const auto& [M, L] = *b.terms.rbegin();
-    const std::vector<std::uint64_t> da = max_exps(a), db = max_exps(b);
-    // The lowest terms multiply too (lex is a monomial order): b's must divide a's. Both
-    // this and the degree test reject most non-divisors before the dividend is copied.
-    const Exps& la = a.terms.begin()->first;
-    const Exps& lb = b.terms.begin()->first;
-    for (std::size_t i = 0; i < la.size() && i < lb.size(); ++i)
-        if (la[i] < lb[i]) return std::nullopt;
-    for (std::size_t i = 0; i < da.size() && i < db.size(); ++i)
-        if (db[i] > da[i]) return std::nullopt;
-    const Rational Linv = L.recip();
-    MPoly R = a, Q;
-    Q.gens = a.gens;
-    std::uint32_t steps = 0;
-    Exps t, w;
-    while (!R.terms.empty()) {
-        auto lead = std::prev(R.terms.end());
-        const Exps& m = lead->first;
-        const std::size_t n = std::min(m.size(), M.size());
-        t.assign(m.size(), 0);
-        for (std::size_t i = 0; i < m.size(); ++i) {
-            if (i < n && m[i] < M[i]) return std::nullopt;
-            t[i] = m[i] - (i < n ? M[i] : 0);
-            if (i < db.size() && i < da.size() && t[i] + db[i] > da[i]) return std::nullopt;
-        }
-        const Rational q = lead->second * Linv;
-        Q.add_term(t, q);
-        interrupt::poll();
-        // q t times b: the exponent vectors t + v are distinct, so each term of b gives one
-        // term of the product, subtracted from R at once.
-        for (const auto& [v, d] : b.terms) {
-            w.resize(std::min(t.size(), v.size()));
-            for (std::size_t i = 0; i < w.size(); ++i) w[i] = t[i] + v[i];
-            R.add_term(w, -(q * d));
-        }
-        if (++steps % 64 == 0) interrupt::poll();
-        if (Q.terms.size() > MAX_DIVISION_TERMS || R.terms.size() > MAX_DIVISION_TERMS)
-            err::value_error("polynomial division too large: " +
-                             std::to_string(std::max(Q.terms.size(), R.terms.size())) + " terms");
+    // Leading and lowest terms multiply (lex is a monomial order), and degrees add: both tests
+    // reject most non-divisors before anything is converted.
+    auto divides = [](const Exps& u, const Exps& v) {
+        for (std::size_t i = 0; i < u.size() && i < v.size(); ++i)
+            if (u[i] > v[i]) return false;
+        return true;
+    };
+    if (!divides(b.terms.rbegin()->first, a.terms.rbegin()->first) ||
+        !divides(b.terms.begin()->first, a.terms.begin()->first))
+        return std::nullopt;
+    std::size_t width = 0;
+    for (const MPoly* p : {&a, &b})
+        for (const auto& [v, c] : p->terms) width = std::max(width, v.size());
+    std::vector<bool> occurs(width, false);
+    for (const MPoly* p : {&a, &b})
+        for (const auto& [v, c] : p->terms)
+            for (std::size_t i = 0; i < v.size(); ++i) occurs[i] = occurs[i] || v[i] != 0;
+    std::vector<std::size_t> active;
+    for (std::size_t i = 0; i < width; ++i)
+        if (occurs[i]) active.push_back(i);
+    if (active.empty()) {   // two constants
+        MPoly Q{a.gens, {}};
+        Q.terms.emplace(a.terms.begin()->first, a.terms.begin()->second / b.terms.begin()->second);
+        return Q;
     }
-    return Q;
+    // p = content * image with a primitive integer image.
+    auto image = [&active](const MPoly& p) -> std::optional<std::pair<Rational, ::mpoly::ZPoly>> {
+        const BigInt L = mpoly::common_denominator(p);
+        auto z = mpoly::to_zpoly(p, active, L);
+        if (!z) return std::nullopt;
+        const BigInt g = z->content();
+        return std::make_pair(Rational(g, L), z->divexact_scalar(g));
+    };
+    const auto A = image(a), B = image(b);
+    if (!A || !B) return std::nullopt;
+    std::optional<::mpoly::ZPoly> q;
+    try {
+        q = ::mpoly::divide::divexact(A->second, B->second, MAX_DIVISION_TERMS);
+    } catch (const ::mpoly::TooLarge&) {
+        err::value_error("polynomial division too large: " + std::to_string(MAX_DIVISION_TERMS + 1) + " terms");
+    }
+    if (!q) return std::nullopt;
+    return mpoly::from_zpoly(*q, a.gens, active, A->first / B->first);
 }
 
 std::vector<BigInt> MPoly::kronecker(const std::vector<std::uint64_t>& bounds) const {
@@ -185,6 +183,38 @@ std::vector<BigInt> MPoly::kronecker(const std::vector<std::uint64_t>& bounds) c
 
 namespace mpoly {
 
+BigInt common_denominator(const MPoly& p) {
+    BigInt L(1);
+    for (const auto& [v, c] : p.terms)
+        if (!c.is_integer()) L = L.lcm(c.den());
+    return L;
+}
+
+qn::Result<::mpoly::ZPoly> to_zpoly(const MPoly& p, const std::vector<std::size_t>& active, const BigInt& L) {
+    std::vector<::mpoly::Term> terms;
+    terms.reserve(p.terms.size());
+    for (const auto& [v, c] : p.terms) {
+        std::vector<std::uint64_t> e(active.size(), 0);
+        for (std::size_t k = 0; k < active.size(); ++k) e[k] = active[k] < v.size() ? v[active[k]] : 0;
+        terms.push_back(::mpoly::Term{std::move(e), c.num() * (L / c.den())});
+    }
+    return ::mpoly::ZPoly::from_terms(active.size(), std::move(terms));
+}
+
+MPoly from_zpoly(const ::mpoly::ZPoly& z, const std::vector<Expr>& gens, const std::vector<std::size_t>& active,
+                 const Rational& c) {
+    MPoly q;
+    q.gens = gens;
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        Exps v(gens.size(), 0);
+        for (std::size_t k = 0; k < active.size(); ++k)
+            if (active[k] < v.size()) v[active[k]] = static_cast<std::uint32_t>(z.exponent(t, k));
+        Rational a(z.coeffs.value(t));
+        q.terms.emplace(std::move(v), c.is_one() ? std::move(a) : a * c);
+    }
+    return q;
+}
+
 std::vector<Expr> generators(const Expr& e) {
     std::vector<Expr> out;
     std::unordered_map<Expr, bool, ExprHash> seen;
@@ -194,9 +224,7 @@ std::vector<Expr> generators(const Expr& e) {
 }
 
 std::pair<Rational, MPoly> primitive(const MPoly& p) {
-    BigInt L(1);
-    for (const auto& [v, c] : p.terms)
-        if (!c.is_integer()) L = L.lcm(c.den());
+    const BigInt L = common_denominator(p);
     BigInt G;
     for (const auto& [v, c] : p.terms) {
         G = G.gcd(c.num() * (L / c.den()));

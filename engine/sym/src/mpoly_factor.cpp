@@ -12,6 +12,7 @@
 #include "arith/zpoly.hpp"
 #include "core/interrupt.hpp"
 #include "core/parallel.hpp"
+#include "integer_image.hpp"
 #include "mpoly/factor.hpp"
 #include "mpoly/zpoly.hpp"
 #include "poly/factor.hpp"
@@ -42,29 +43,6 @@ bool uni_before(const std::vector<BigInt>& a, const std::vector<BigInt>& b) {
     for (std::size_t i = a.size(); i-- > 0;)
         if (a[i] != b[i]) return a[i] < b[i];
     return false;
-}
-
-// p over its generators of positive degree, with integer coefficients L p.
-qn::Result<::mpoly::ZPoly> to_zpoly(const MPoly& p, const std::vector<std::size_t>& active, const BigInt& L) {
-    std::vector<::mpoly::Term> terms;
-    terms.reserve(p.terms.size());
-    for (const auto& [v, c] : p.terms) {
-        std::vector<std::uint64_t> e(active.size());
-        for (std::size_t k = 0; k < active.size(); ++k) e[k] = active[k] < v.size() ? v[active[k]] : 0;
-        terms.push_back(::mpoly::Term{std::move(e), c.num() * (L / c.den())});
-    }
-    return ::mpoly::ZPoly::from_terms(active.size(), std::move(terms));
-}
-
-MPoly from_zpoly(const ::mpoly::ZPoly& z, const std::vector<Expr>& gens, const std::vector<std::size_t>& active) {
-    MPoly q;
-    q.gens = gens;
-    for (std::size_t t = 0; t < z.len(); ++t) {
-        Exps v(gens.size(), 0);
-        for (std::size_t k = 0; k < active.size(); ++k) v[active[k]] = static_cast<std::uint32_t>(z.exponent(t, k));
-        q.terms.emplace(std::move(v), Rational(z.coeffs.value(t)));
-    }
-    return q;
 }
 
 // The image of f made primitive with a positive leading coefficient.
@@ -192,9 +170,7 @@ std::vector<std::size_t> degree_order(const std::vector<MPoly>& F) {
 // p in at least two generators of positive degree, without a monomial factor.
 Factored factor_multivariate(const MPoly& p, const std::vector<std::uint64_t>& bounds,
                              const std::vector<std::size_t>& active, bool kronecker_order) {
-    BigInt L(1);
-    for (const auto& [v, c] : p.terms)
-        if (!c.is_integer()) L = L.lcm(c.den());
+    const BigInt L = common_denominator(p);
     auto z = to_zpoly(p, active, L);
     if (!z) err::value_error(z.error());
     const auto zf = ::mpoly::factor::factor_z(*z);
@@ -206,7 +182,7 @@ Factored factor_multivariate(const MPoly& p, const std::vector<std::uint64_t>& b
     std::vector<MPoly> F;
     std::vector<std::uint64_t> mult;
     for (const auto& [g, m] : zf->factors) {
-        auto [c, f] = primitive(from_zpoly(g, p.gens, active));
+        auto [c, f] = primitive(from_zpoly(g, p.gens, active, Rational(1)));
         if (c.is_negative() && m % 2 == 1) content = -content;
         F.push_back(std::move(f));
         mult.push_back(m);
@@ -284,9 +260,7 @@ Factored factor(const MPoly& p) {
     for (const auto& [v, c] : p.terms) degree = std::max<std::uint64_t>(degree, active.empty() ? 0 : v[active[0]]);
     if (degree > MAX_UNIVARIATE_DEGREE) err::value_error("factorization: polynomial too large for the engine");
     std::vector<BigInt> u;
-    BigInt L(1);
-    for (const auto& [v, c] : p.terms)
-        if (!c.is_integer()) L = L.lcm(c.den());
+    const BigInt L = common_denominator(p);
     const std::size_t g = active.empty() ? 0 : active[0];
     for (const auto& [v, c] : p.terms) {
         const std::size_t k = g < v.size() ? v[g] : 0;

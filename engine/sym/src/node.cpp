@@ -8,12 +8,11 @@
 #include "core/free_list.hpp"
 #include "sym/err.hpp"
 #include "sym/expr.hpp"
+#include "unmade.hpp"
 
 namespace sym {
 
 namespace {
-
-inline std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
 // Streaming SipHash-1-3 with zero keys.
 class SipHasher {
@@ -92,10 +91,10 @@ private:
         return m;
     }
     void round() {
-        v0_ += v1_; v1_ = rotl(v1_, 13); v1_ ^= v0_; v0_ = rotl(v0_, 32);
-        v2_ += v3_; v3_ = rotl(v3_, 16); v3_ ^= v2_;
-        v0_ += v3_; v3_ = rotl(v3_, 21); v3_ ^= v0_;
-        v2_ += v1_; v1_ = rotl(v1_, 17); v1_ ^= v2_; v2_ = rotl(v2_, 32);
+        v0_ += v1_; v1_ = std::rotl(v1_, 13); v1_ ^= v0_; v0_ = std::rotl(v0_, 32);
+        v2_ += v3_; v3_ = std::rotl(v3_, 16); v3_ ^= v2_;
+        v0_ += v3_; v3_ = std::rotl(v3_, 21); v3_ ^= v0_;
+        v2_ += v1_; v1_ = std::rotl(v1_, 17); v1_ ^= v2_; v2_ = std::rotl(v2_, 32);
     }
     void block(std::uint64_t m) {
         v3_ ^= m;

@@ -43,19 +43,9 @@ void check_bits(const Num& r) {
 
 namespace {
 
-// Rational::bits read from the limbs: one-limb values, nearly all of them, by a leading-zero
-// count instead of GMP's general digit count.
-std::uint64_t int_bits(const BigInt& v) {
-    const mpz_srcptr z = v.raw();
-    const std::size_t n = mpz_size(z);
-    if (n == 0) return 0;
-    if (n == 1) return 64 - static_cast<std::uint64_t>(__builtin_clzll(mpz_getlimbn(z, 0)));
-    return mpz_sizeinbase(z, 2);
-}
-
 std::uint64_t q_bits(const Rational& q) {
     // An integer's denominator 1 has one bit.
-    return std::max(int_bits(q.num()), q.is_integer() ? std::uint64_t{1} : int_bits(q.den()));
+    return std::max(q.num().bits(), q.is_integer() ? std::uint64_t{1} : q.den().bits());
 }
 
 // An exact real integer of machine size: its value, for the word-sized fast paths.

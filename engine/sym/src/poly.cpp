@@ -130,4 +130,22 @@ Expr zpoly_expr(const std::vector<BigInt>& c, const Expr& x) {
     return expr::add(std::move(terms));
 }
 
+std::pair<Rational, std::vector<BigInt>> to_zpoly(std::span<const Rational> c) {
+    BigInt L(1);
+    for (const Rational& q : c)
+        if (!q.is_integer()) L = L.lcm(q.den());
+    std::vector<BigInt> n;
+    n.reserve(c.size());
+    BigInt G;
+    for (const Rational& q : c) {
+        n.push_back(q.is_integer() ? q.num() * L : q.num() * (L / q.den()));
+        if (!G.is_one()) G = G.gcd(n.back());
+    }
+    if (G.is_zero()) return {Rational(), {}};
+    if (n.back().is_negative()) G = -G;
+    if (!G.is_one())
+        for (BigInt& v : n) v = v / G;
+    return {Rational(G, L), std::move(n)};
+}
+
 }  // namespace sym::poly

@@ -6,36 +6,20 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "poly/factor.hpp"
+#include "sym/poly.hpp"
 #include "sym/qpoly.hpp"
 
 namespace sym {
 
-namespace {
-
-std::vector<Rational> from_ints(const std::vector<BigInt>& v, const Rational& scale) {
-    std::vector<Rational> r;
-    r.reserve(v.size());
-    for (const BigInt& c : v) r.push_back(scale.is_one() ? Rational(c) : Rational(c) * scale);
-    return r;
-}
-
-// The number of sign changes of the non-zero values of the sequence at x.
-std::uint64_t sign_changes(const std::vector<QPoly>& seq, const Rational& x) {
-    std::uint64_t n = 0;
-    int prev = 0;
-    for (const QPoly& p : seq) {
-        const int s = p.eval(x).signum();
-        if (s == 0) continue;
-        if (prev != 0 && s != prev) ++n;
-        prev = s;
-    }
-    return n;
-}
-
-}  // namespace
-
 QPoly::QPoly(std::vector<Rational> coeffs) : c_(std::move(coeffs)) {
     while (!c_.empty() && c_.back().is_zero()) c_.pop_back();
+}
+
+QPoly QPoly::of_integers(std::span<const BigInt> coeffs) {
+    std::vector<Rational> r;
+    r.reserve(coeffs.size());
+    for (const BigInt& c : coeffs) r.emplace_back(c);
+    return QPoly(std::move(r));
 }
 
 QPoly QPoly::derivative() const {
@@ -79,7 +63,9 @@ QPoly QPoly::mul(const QPoly& o) const {
     if (c_.empty() || o.c_.empty()) return QPoly();
     const auto [ca, a] = poly::to_zpoly(c_);
     const auto [cb, b] = poly::to_zpoly(o.c_);
-    return QPoly(from_ints(zpoly::mul(a, b), ca * cb));
+    const Rational c = ca * cb;
+    QPoly r = of_integers(zpoly::mul(a, b));
+    return c.is_one() ? r : r.scale(c);
 }
 
 std::pair<QPoly, QPoly> QPoly::divrem(const QPoly& b) const {
@@ -110,7 +96,7 @@ QPoly QPoly::gcd(const QPoly& o) const {
     if (o.c_.empty()) return monic();
     const auto [ca, a] = poly::to_zpoly(c_);
     const auto [cb, b] = poly::to_zpoly(o.c_);
-    return QPoly(from_ints(zpoly::gcd(a, b), Rational(1))).monic();
+    return of_integers(zpoly::gcd(a, b)).monic();
 }
 
 std::tuple<QPoly, QPoly, QPoly> QPoly::xgcd(const QPoly& b) const {
@@ -132,24 +118,14 @@ std::tuple<QPoly, QPoly, QPoly> QPoly::xgcd(const QPoly& b) const {
     return {r0.scale(u), s0.scale(u), t0.scale(u)};
 }
 
-// Euclid's resultant: res(f, g) = (-1)^(deg f deg g) lc(g)^(deg f - deg r) res(g, r) with
-// r = f mod g, unrolled into a loop.
+// res(cf F, cg G) = cf^deg g cg^deg f res(F, G) for the primitive integer images F, G: the
+// integer kernel's multimodular resultant.
 Rational QPoly::resultant(const QPoly& other) const {
-    Rational acc(1);
-    QPoly f = *this, g = other;
-    for (;;) {
-        if (f.is_zero() || g.is_zero()) return Rational();
-        const auto df = static_cast<std::uint32_t>(f.degree()), dg = static_cast<std::uint32_t>(g.degree());
-        if (dg == 0) return acc * qpoly::pow_q(g.c_[0], df);
-        if (df == 0) return acc * qpoly::pow_q(f.c_[0], dg);
-        QPoly r = f.divrem(g).second;
-        if (r.is_zero()) return Rational();
-        const auto dr = static_cast<std::uint32_t>(r.degree());
-        acc = acc * qpoly::pow_q(g.lc(), df - dr);
-        if ((static_cast<std::uint64_t>(df) * dg) % 2 == 1) acc = -acc;
-        f = std::move(g);
-        g = std::move(r);
-    }
+    if (is_zero() || other.is_zero()) return Rational();
+    const auto [cf, F] = poly::to_zpoly(c_);
+    const auto [cg, G] = poly::to_zpoly(other.c_);
+    const auto df = static_cast<std::uint32_t>(degree()), dg = static_cast<std::uint32_t>(other.degree());
+    return qpoly::pow_q(cf, dg) * qpoly::pow_q(cg, df) * Rational(zpoly::resultant(F, G));
 }
 
 Rational QPoly::eval(const Rational& x) const {
@@ -169,20 +145,11 @@ Rational QPoly::root_bound() const {
     return Rational(1) + m;
 }
 
+// Sturm's count of the integer kernel on (a, b], less a root at b itself.
 std::uint64_t QPoly::count_real_roots(const Rational& a, const Rational& b) const {
-    if (c_.size() < 2) return 0;
-    const QPoly d = derivative();
-    const QPoly p = divrem(gcd(d)).first;
-    std::vector<QPoly> seq{p, p.derivative()};
-    while (seq.back().degree() >= 1) {
-        QPoly r = seq[seq.size() - 2].divrem(seq.back()).second;
-        if (r.is_zero()) break;
-        seq.push_back(r.scale(Rational(-1)));
-    }
-    const std::uint64_t va = sign_changes(seq, a), vb = sign_changes(seq, b);
-    if (va <= vb) return 0;
-    std::uint64_t n = va - vb;
-    if (p.eval(b).is_zero()) --n;
+    if (c_.size() < 2 || !(a < b)) return 0;
+    std::uint64_t n = zpoly::count_real_roots(poly::to_zpoly(c_).second, a, b);
+    if (n > 0 && eval(b).is_zero()) --n;
     return n;
 }
 
@@ -191,7 +158,7 @@ std::vector<std::pair<QPoly, std::uint32_t>> QPoly::factor() const {
     if (c_.size() <= 1) return out;
     const auto ints = poly::to_zpoly(c_).second;
     for (const auto& f : ::poly::factor(ints).factors)
-        out.emplace_back(QPoly(from_ints(f.factor, Rational(1))).monic(), f.multiplicity);
+        out.emplace_back(of_integers(f.factor).monic(), f.multiplicity);
     return out;
 }
 
@@ -211,27 +178,5 @@ Rational pow_q(const Rational& q, std::uint32_t n) {
 }
 
 }  // namespace qpoly
-
-namespace poly {
-
-std::pair<Rational, std::vector<BigInt>> to_zpoly(std::span<const Rational> c) {
-    BigInt L(1);
-    for (const Rational& q : c)
-        if (!q.is_integer()) L = L.lcm(q.den());
-    std::vector<BigInt> n;
-    n.reserve(c.size());
-    BigInt G;
-    for (const Rational& q : c) {
-        n.push_back(q.is_integer() ? q.num() * L : q.num() * (L / q.den()));
-        if (!G.is_one()) G = G.gcd(n.back());
-    }
-    if (G.is_zero()) return {Rational(), {}};
-    if (n.back().is_negative()) G = -G;
-    if (!G.is_one())
-        for (BigInt& v : n) v = v / G;
-    return {Rational(G, L), std::move(n)};
-}
-
-}  // namespace poly
 
 }  // namespace sym

@@ -1,4 +1,4 @@
-// Rational-function integration over the rationals: division, Yun's square-free split,
+// Rational-function integration over the rationals: division, the square-free split,
 // quadratic Hermite reduction one factor at a time, and the logarithmic part over the
 // irreducible factors of the square-free rest (Rothstein-Trager with the resultant found by
 // evaluation and Lagrange interpolation; x^n + c through its roots).
@@ -6,6 +6,7 @@
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "poly/factor.hpp"
 #include "sym/eval.hpp"
 #include "sym/expand.hpp"
 #include "sym/func.hpp"
@@ -17,6 +18,9 @@ namespace sym::ratint {
 
 namespace {
 
+// The primitive integer polynomial of the nonzero coefficient list c, as an expression in x.
+Expr prim(const std::vector<Rational>& c, const Expr& x) { return poly::zpoly_expr(poly::to_zpoly(c).second, x); }
+
 Expr q(const Rational& v) { return expr::qnum(v); }
 
 QPoly constant(const Rational& c) { return QPoly({c}); }
@@ -25,25 +29,14 @@ QPoly remainder(const QPoly& a, const QPoly& b) { return a.divrem(b).second; }
 
 QPoly quotient(const QPoly& a, const QPoly& b) { return a.divrem(b).first; }
 
-// Yun's square-free decomposition of the monic D: (factor, multiplicity), multiplicities
-// increasing, every factor monic of degree >= 1.
+// The square-free decomposition of D by the integer factoriser's (Yun's algorithm on the
+// primitive integer image): (factor, multiplicity), multiplicities increasing, every factor
+// monic of degree >= 1.
 std::vector<std::pair<QPoly, std::uint32_t>> squarefree(const QPoly& D) {
     std::vector<std::pair<QPoly, std::uint32_t>> out;
-    const QPoly Dp = D.derivative();
-    const QPoly g = D.gcd(Dp);
-    QPoly c = quotient(D, g);
-    QPoly w = quotient(Dp, g);
-    QPoly y = w.sub(c.derivative());
-    std::uint32_t k = 1;
-    while (c.degree() >= 1) {
-        interrupt::poll();
-        const QPoly a = c.gcd(y);
-        if (a.degree() >= 1) out.emplace_back(a, k);
-        c = quotient(c, a);
-        w = quotient(y, a);
-        y = w.sub(c.derivative());
-        ++k;
-    }
+    if (D.degree() < 1) return out;
+    for (const auto& [f, k] : ::poly::squarefree(poly::to_zpoly(D.coeffs()).second))
+        out.emplace_back(QPoly::of_integers(f).monic(), k);
     return out;
 }
 
@@ -135,10 +128,7 @@ bool numerically_real(const Expr& e) {
     return v && std::isfinite(v->re) && std::isfinite(v->im) && std::fabs(v->im) <= 1e-12;
 }
 
-}  // namespace
-
-Expr prim(const std::vector<Rational>& c, const Expr& x) { return poly::zpoly_expr(poly::to_zpoly(c).second, x); }
-
+// The integral of a/d for d = x^n + c0 monic with 1 <= n <= 12 and deg a < n.
 std::optional<Expr> binomial(const QPoly& A, const QPoly& D, const Expr& x) {
     const std::int64_t n = D.degree();
     if (n < 1 || n > MAX_BINOMIAL || !binomial_shape(D)) return std::nullopt;
@@ -183,6 +173,7 @@ std::optional<Expr> binomial(const QPoly& A, const QPoly& D, const Expr& x) {
     return expr::add(std::move(terms));
 }
 
+// The logarithmic part of the integral of a/d, d monic and square-free, deg a < deg d.
 std::optional<Expr> log_part(const QPoly& A, const QPoly& D, const Expr& x) {
     const auto fs = D.factor();
     bool big = false;
@@ -210,6 +201,8 @@ std::optional<Expr> log_part(const QPoly& A, const QPoly& D, const Expr& x) {
     }
     return expr::add(std::move(terms));
 }
+
+}  // namespace
 
 std::optional<Expr> integrate_rational(const QPoly& N, const QPoly& D, const Expr& x) {
     if (D.is_zero()) return std::nullopt;

@@ -29,7 +29,7 @@ std::string E(const char* text) { return api::enc(parse::parse(text)); }
 
 std::string decode_error(std::string_view s) {
     try {
-        api::d(s);
+        api::decode(s);
     } catch (const SymError& e) {
         return e.text();
     }
@@ -62,29 +62,29 @@ TEST(Api, Encoding) {
     EXPECT_EQ(api::enc(expr::num(Num::dbl(-0.0))), "f8000000000000000;");
     EXPECT_EQ(api::enc(expr::num(Num::dbl(1.0, -0.0))), "f3ff0000000000000;");
     const Expr nan_im = expr::num(Num::dbl(1.0, std::nan("")));
-    EXPECT_TRUE(api::d(api::enc(nan_im)) == nan_im);
+    EXPECT_TRUE(api::decode(api::enc(nan_im)) == nan_im);
     EXPECT_EQ(E("3"), "n3/1;");
-    EXPECT_EQ(api::enc(api::d("n+6/2;")), "n3/1;");
-    EXPECT_EQ(api::enc(api::d("n-3/-1;")), "n3/1;");
-    EXPECT_EQ(api::enc(api::d("n2/-4;")), "n-1/2;");
+    EXPECT_EQ(api::enc(api::decode("n+6/2;")), "n3/1;");
+    EXPECT_EQ(api::enc(api::decode("n-3/-1;")), "n3/1;");
+    EXPECT_EQ(api::enc(api::decode("n2/-4;")), "n-1/2;");
     EXPECT_EQ(E("I"), "z0/1;1/1;");
-    EXPECT_EQ(api::enc(api::d("z1/2;0/1;")), "n1/2;");
+    EXPECT_EQ(api::enc(api::decode("z1/2;0/1;")), "n1/2;");
     EXPECT_EQ(E("x"), "s1:x");
-    EXPECT_EQ(api::d("s6:a{b}:c")->name(), "a{b}:c");
-    EXPECT_EQ(api::d("s0:")->name(), "");
+    EXPECT_EQ(api::decode("s6:a{b}:c")->name(), "a{b}:c");
+    EXPECT_EQ(api::decode("s0:")->name(), "");
     EXPECT_EQ(E("sin(x)"), "F3:sin1{s1:x}");
-    EXPECT_TRUE(api::d("F4:asin1{s1:x}")->is_fun(FunKind::Asin));
-    EXPECT_TRUE(api::d("F4:@foo1{s1:x}")->is_fun(FunKind::User));
-    EXPECT_EQ(api::d("F1:@0")->fun().name, "");
-    EXPECT_TRUE(api::d("F9:integrate2{s1:x}{s1:x}")->is_fun(FunKind::Integral));
-    EXPECT_TRUE(api::d("F5:limit0")->is_fun(FunKind::Limit));
+    EXPECT_TRUE(api::decode("F4:asin1{s1:x}")->is_fun(FunKind::Asin));
+    EXPECT_TRUE(api::decode("F4:@foo1{s1:x}")->is_fun(FunKind::User));
+    EXPECT_EQ(api::decode("F1:@0")->fun().name, "");
+    EXPECT_TRUE(api::decode("F9:integrate2{s1:x}{s1:x}")->is_fun(FunKind::Integral));
+    EXPECT_TRUE(api::decode("F5:limit0")->is_fun(FunKind::Limit));
     EXPECT_EQ(E("x <= 1"), "Rl{s1:x}{n1/1;}");
     EXPECT_EQ(E("x^2"), "P{s1:x}{n2/1;}");
-    EXPECT_TRUE(api::d("A0")->is_add());
-    EXPECT_TRUE(api::d("A1{s1:x}")->is_add());
+    EXPECT_TRUE(api::decode("A0")->is_add());
+    EXPECT_TRUE(api::decode("A1{s1:x}")->is_add());
     EXPECT_EQ(api::enc(func::eval(Fun::deriv("f", {1, 2}), {expr::sym("x")})), "D1:f2,1,2,1{s1:x}");
     EXPECT_EQ(api::enc(func::eval(Fun::deriv("f", {}), {expr::sym("x")})), "D1:f0,1{s1:x}");
-    EXPECT_EQ(api::enc(api::d("D1:f2,1,2,1{s1:x}")), "D1:f2,1,2,1{s1:x}");
+    EXPECT_EQ(api::enc(api::decode("D1:f2,1,2,1{s1:x}")), "D1:f2,1,2,1{s1:x}");
     for (const char* bad : {"n3;", "n3/0;", "s9:x", "F3:foo1{s1:x}", "R={s1:x}", "A2{s1:x}{s1:y}z",
                             "A99999999999999999{s1:x}", "A999999999999999999999{s1:x}", "F0:0", "q", "", "f;", "fz;",
                             "f10000000000000000;", "g1;", "cq", "P{s1:x}", "D1:f1,4294967296,1{s1:x}", "s2:\xff\xfe",
@@ -101,7 +101,7 @@ TEST(Api, Encoding) {
     for (const char* t : {"x^2 + 2*x*y - 1/3", "sin(x) < f(y, 2.5)", "atan2(x, -pi) == euler_gamma*I", "e^x*oo",
                           "real(x) != binomial(x, 3)"}) {
         const Expr e = parse::parse(t);
-        EXPECT_TRUE(api::d(api::enc(e)) == e) << t;
+        EXPECT_TRUE(api::decode(api::enc(e)) == e) << t;
     }
 }
 

@@ -221,12 +221,12 @@ TEST(Integrate, Steps) {
         for (std::size_t i = 1; i < lines.size(); ++i) {
             const auto fields = split(lines[i], '\x1e');
             ASSERT_EQ(fields.size(), 5u);
-            const Expr from = api::d(fields[3]), to = api::d(fields[4]);
+            const Expr from = api::decode(fields[3]), to = api::decode(fields[4]);
             EXPECT_EQ(derivative_mismatch(from, to, fields[2]), "") << t << ": step " << fields[1];
         }
         const auto F = integrate::integrate(P(t), "x");
         ASSERT_TRUE(F);
-        EXPECT_EQ(derivative_mismatch(P(t), api::d(split(lines[1], '\x1e')[4]), "x"), "") << t;
+        EXPECT_EQ(derivative_mismatch(P(t), api::decode(split(lines[1], '\x1e')[4]), "x"), "") << t;
     }
     // No answer, no steps.
     EXPECT_EQ(C("integrate_steps|" + api::enc(P("exp(x)/x")) + "|x"), "ok");
@@ -236,10 +236,10 @@ TEST(Integrate, Steps) {
 TEST(Integrate, Operation) {
     const auto r = split(C("integrate|" + api::enc(P("cos(x)")) + "|x"), api::SEP);
     ASSERT_EQ(r.at(0), "ok");
-    EXPECT_EQ(print::str(api::d(r.at(1))), "sin(x)");
+    EXPECT_EQ(print::str(api::decode(r.at(1))), "sin(x)");
     const auto u = split(C("integrate|" + api::enc(P("exp(x)/x")) + "|x"), api::SEP);
     ASSERT_EQ(u.at(0), "ok");
-    EXPECT_EQ(print::str(api::d(u.at(1))), "integrate(e^x/x, x)");
+    EXPECT_EQ(print::str(api::decode(u.at(1))), "integrate(e^x/x, x)");
 }
 
 // Huge exponents are answered or declined without allocating their dense polynomials and

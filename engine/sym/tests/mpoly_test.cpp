@@ -236,12 +236,6 @@ TEST(MPoly, RandomProducts) {
         ASSERT_TRUE(p);
         if (p->terms.empty()) continue;
         const auto f = mpoly::factor(*p);
-        std::uint64_t bound = 1;
-        for (std::size_t i = 0; i < 3; ++i) {
-            std::uint64_t d = 0;
-            for (const auto& [v, c] : p->terms) d = std::max<std::uint64_t>(d, v[i]);
-            bound *= d + 1;
-        }
         std::vector<Expr> back{expr::qnum(f.content)};
         std::size_t count = 0;
         for (std::size_t i = 0; i < f.factors.size(); ++i) {

@@ -133,7 +133,7 @@ TEST(Node, DeepestExpressionsWalkSafely) {
     EXPECT_EQ(e->depth(), MAX_DEPTH);
     EXPECT_FALSE(print::str(e).empty());
     EXPECT_FALSE(print::latex(e).empty());
-    EXPECT_TRUE(api::d(api::enc(e)) == e);
+    EXPECT_TRUE(api::decode(api::enc(e)) == e);
     EXPECT_FALSE(api::pysrc(e).empty());
     EXPECT_TRUE(expand::expand(e).same(e));
     EXPECT_TRUE(eval::to_c64_env(e, [](std::string_view) -> std::optional<C64> { return C64{0.5, 0.0}; }));

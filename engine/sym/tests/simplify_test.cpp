@@ -207,7 +207,7 @@ TEST(Simplify, Operations) {
         std::string r = api::call(op + api::SEP + api::enc(P(e)));
         const std::size_t s = r.find(api::SEP);
         if (r.compare(0, s, "ok") != 0) return r;
-        return S(api::d(r.substr(s + 1)));
+        return S(api::decode(r.substr(s + 1)));
     };
     EXPECT_EQ(call("factor", "x^2 - 1"), "(x + 1)*(x - 1)");
     EXPECT_EQ(call("together", "1/x + 1/(x*y)"), "(x*y + x)/(x^2*y)");

@@ -30,24 +30,10 @@ namespace {
 namespace rq = arith::requests;
 using zmat::ZMat;
 
-Json pivots_json(std::span<const std::size_t> pivots) {
-    Array a;
-    a.reserve(pivots.size());
-    for (std::size_t p : pivots) a.emplace_back(static_cast<std::uint64_t>(p));
-    return Json(std::move(a));
-}
-
 // {"den": d, "rows": N} for the rational matrix N / d.
 Json fraction_json(const zmat::Fraction& f, const Json& request) {
     return Json(Object{{"den", Json(f.den.to_string())},
                        {"rows", zrows(f.num.entries, f.num.rows, f.num.cols, request)}});
-}
-
-Json string_array(std::span<const BigInt> xs) {
-    Array a;
-    a.reserve(xs.size());
-    for (auto& s : big(xs)) a.emplace_back(std::move(s));
-    return Json(std::move(a));
 }
 
 // The matrix under "m".
@@ -85,7 +71,7 @@ qn::Result<Json> factor(const Json& request) {
     Array factors;
     factors.reserve(r->factors.size());
     for (const auto& [g, multiplicity] : r->factors)
-        factors.emplace_back(Array{string_array(g), Json(multiplicity)});
+        factors.emplace_back(Array{strings(g), Json(multiplicity)});
     return Json(Object{{"content", Json(r->content.to_string())}, {"factors", Json(std::move(factors))}});
 }
 
@@ -97,12 +83,7 @@ qn::Result<Json> factor_mod(const Json& request) {
     auto r = poly::requests::factor_mod(*f, *p);
     if (!r) return qn::err(r.error());
     Array factors;
-    for (const auto& [g, multiplicity] : *r) {
-        Array coefficients;
-        coefficients.reserve(g.size());
-        for (std::uint64_t c : g) coefficients.emplace_back(c);
-        factors.emplace_back(Array{Json(std::move(coefficients)), Json(multiplicity)});
-    }
+    for (const auto& [g, multiplicity] : *r) factors.emplace_back(Array{words(g), Json(multiplicity)});
     return Json(std::move(factors));
 }
 
@@ -128,7 +109,7 @@ qn::Result<Json> mat_rref(const Json& request) {
     auto r = rq::rref(*m);
     if (!r) return qn::err(r.error());
     return Json(Object{{"den", Json(r->den.to_string())},
-                       {"pivots", pivots_json(r->pivots)},
+                       {"pivots", words(r->pivots)},
                        {"rows", zrows(r->num.entries, r->num.rows, r->num.cols, request)}});
 }
 

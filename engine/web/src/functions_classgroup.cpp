@@ -12,11 +12,9 @@ qn::Result<Json> quadratic_class_group(const Json& request) {
     auto r = classgroup::api::quadratic(*d);
     if (!r) return qn::err(r.error());
     // Decimal strings whatever the "wire".
-    Array cyc;
-    for (auto& c : big(r->cyc)) cyc.emplace_back(std::move(c));
     return Json(Object{{"assumes", assumes_with(true, r->certified, {})},
                        {"certified", Json(r->certified)},
-                       {"cyc", Json(std::move(cyc))},
+                       {"cyc", strings(r->cyc)},
                        {"h", Json(r->h.to_string())},
                        {"regulator", r->regulator ? Json(*r->regulator) : Json()}});
 }

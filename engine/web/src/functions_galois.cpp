@@ -19,7 +19,7 @@ Json entry_json(const galois::tables::TGroup& g) {
                        {"k", Json(static_cast<std::uint64_t>(g.k))},
                        {"n", Json(static_cast<std::uint64_t>(g.n))},
                        {"name", Json(g.name)},
-                       {"order", Json(galois::tables::to_string(g.order))}});
+                       {"order", Json(BigInt(g.order).to_string())}});
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ qn::Result<Json> galois_group(const Json& request) {
                        {"log", Json(std::move(log))},
                        {"n", Json(static_cast<std::uint64_t>(r->n))},
                        {"name", Json(r->name)},
-                       {"order", Json(galois::tables::to_string(r->order))},
+                       {"order", Json(BigInt(r->order).to_string())},
                        {"proven", Json(r->proven)}});
 }
 

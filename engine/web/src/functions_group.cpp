@@ -6,6 +6,7 @@
 #include "group/requests.hpp"
 #include "core/interrupt.hpp"
 #include "web/read.hpp"
+#include "web/write.hpp"
 
 namespace web {
 
@@ -23,17 +24,10 @@ Json subgroup_json(const Group& g) {
     return Json(Object{{"gens", perm_json(g.gens)}, {"order", Json(g.order().to_string())}});
 }
 
-Json points_json(const std::vector<std::uint32_t>& pts) {
-    Array a;
-    a.reserve(pts.size());
-    for (auto p : pts) a.emplace_back(p);
-    return Json(std::move(a));
-}
-
 Json point_lists_json(const std::vector<std::vector<std::uint32_t>>& lists) {
     Array a;
     a.reserve(lists.size());
-    for (const auto& l : lists) a.push_back(points_json(l));
+    for (const auto& l : lists) a.push_back(words(l));
     return Json(std::move(a));
 }
 
@@ -84,12 +78,12 @@ qn::Result<Json> answer(const std::string& name, const Group& g, const Json& req
                         std::uint64_t& state) {
     const std::uint32_t n = g.degree;
     if (name == "order") return Json(g.order().to_string());
-    if (name == "base") return points_json(rq::base(g));
+    if (name == "base") return words(rq::base(g));
     if (name == "strong_gens") return perm_json(rq::strong_gens(g));
     if (name == "orbit" || name == "stabilizer" || name == "blocks") {
         auto p = point_of(request, n);
         if (!p) return qn::err(name == "blocks" ? "bad point" : "missing or bad point");
-        if (name == "orbit") return points_json(g.orbit(*p));
+        if (name == "orbit") return words(g.orbit(*p));
         if (name == "stabilizer") return subgroup_json(g.stabilizer(*p));
         return point_lists_json(g.blocks_containing(*p));
     }
@@ -97,7 +91,7 @@ qn::Result<Json> answer(const std::string& name, const Group& g, const Json& req
     if (name == "min_block") {
         auto b = block_of(request, n, false);
         if (!b) return qn::err(b.error());
-        return points_json(g.min_block(*b));
+        return words(g.min_block(*b));
     }
     if (name == "block_system") {
         auto b = block_of(request, n, true);

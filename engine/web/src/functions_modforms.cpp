@@ -39,22 +39,6 @@ qn::Result<rq::CharacterArg> character_arg(const Json& request) {
 
 namespace {
 
-// Words or sizes (std::size_t is 32-bit on wasm32).
-template <class Words>
-Json u64_array(const Words& xs) {
-    Array a;
-    a.reserve(xs.size());
-    for (auto x : xs) a.emplace_back(static_cast<std::uint64_t>(x));
-    return Json(std::move(a));
-}
-
-Json strings(std::span<const BigInt> xs) {
-    Array a;
-    a.reserve(xs.size());
-    for (auto& t : big(xs)) a.emplace_back(std::move(t));
-    return Json(std::move(a));
-}
-
 Json texts(std::span<const std::string> xs) {
     Array a;
     a.reserve(xs.size());
@@ -154,7 +138,7 @@ qn::Result<Json> characters(const Json& request) {
     Array out;
     out.reserve(rows->size());
     for (const auto& r : *rows) {
-        Json gens = u64_array(r.gens), vals = u64_array(r.vals);
+        Json gens = words(r.gens), vals = words(r.vals);
         out.emplace_back(Object{{"chi", Json(Array{Json(r.order), gens, vals})},
                                 {"conductor", Json(r.conductor)},
                                 {"even", Json(r.even)},
@@ -185,7 +169,7 @@ qn::Result<Json> hecke_charpoly(const Json& request) {
     if (!r) return qn::err(r.error());
     const modsym::ModP& m = *r;
     Object o;
-    o.emplace("charpoly", u64_array(m.charpoly));
+    o.emplace("charpoly", words(m.charpoly));
     o.emplace("dim", Json(m.dim));
     o.emplace("eisenstein_root", Json(m.eisenstein_root()));
     o.emplace("gens", Json(m.gens));
@@ -314,7 +298,7 @@ qn::Result<Json> charpoly_mod(const Json& request) {
     auto r = rq::charpoly_mod(*a);
     if (!r) return qn::err(r.error());
     Object o;
-    o.emplace("charpoly", u64_array(r->charpoly));
+    o.emplace("charpoly", words(r->charpoly));
     o.emplace("dim", Json(r->dim));
     o.emplace("ell", Json(r->ell));
     o.emplace("zeta", Json(r->zeta));
@@ -347,7 +331,7 @@ qn::Result<Json> newspace_or_newforms(const Json& request, bool with_forms) {
     obj.emplace("dim", Json(o.dim));
     obj.emplace("order", Json(o.order));
     obj.emplace("orbit_charpolys", Json(std::move(polys)));
-    obj.emplace("orbit_dims", u64_array(o.orbit_dims));
+    obj.emplace("orbit_dims", words(o.orbit_dims));
     obj.emplace("status", Json(o.status));
     if (with_forms) {
         Array forms;

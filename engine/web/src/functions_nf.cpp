@@ -1,5 +1,6 @@
 #include "functions_nf.hpp"
 
+#include <charconv>
 #include <string>
 #include <utility>
 
@@ -17,19 +18,6 @@ namespace {
 // The largest "digits" of "complex_roots".
 constexpr std::uint64_t MAX_DIGITS = 100000;
 constexpr std::uint64_t DEFAULT_DIGITS = 15;
-
-Json strings(std::span<const BigInt> xs) {
-    Array a;
-    for (auto& s : big(xs)) a.emplace_back(std::move(s));
-    return Json(std::move(a));
-}
-
-// One "{} is prime (Baillie-PSW)" sentence per assumed prime.
-Json assumed_primes(std::span<const BigInt> primes) {
-    Array a;
-    for (const auto& q : primes) a.emplace_back(q.to_string() + " is prime (Baillie-PSW)");
-    return Json(std::move(a));
-}
 
 Json rows_json(const Rows& rows) {
     Array a;
@@ -52,14 +40,10 @@ qn::Result<std::vector<std::uint64_t>> extra_primes(const Json* value) {
         if (!e.is_string()) return fail();
         std::string_view s = e.as_string();
         if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-        if (s.empty() || s.size() > 20) return fail();
         std::uint64_t v = 0;
-        for (const char c : s) {
-            if (c < '0' || c > '9') return fail();
-            const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-            if (v > (UINT64_MAX - digit) / 10) return fail();
-            v = v * 10 + digit;
-        }
+        const char* end = s.data() + s.size();
+        const auto [at, ec] = std::from_chars(s.data(), end, v);
+        if (s.size() > 20 || ec != std::errc() || at != end) return fail();
         out.push_back(v);
     }
     return out;

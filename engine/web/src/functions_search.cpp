@@ -1,10 +1,10 @@
 // The JSON functions of the two point searches: by x-coordinate on a curve given by its
 // b-invariants, and through binary quartics with given invariants I and J. The checks of both
 // are the engine's (ap/requests.hpp); 128-bit results are written as decimal strings.
-#include <limits>
 #include <string>
 
 #include "ap/requests.hpp"
+#include "core/saturate.hpp"
 #include "functions_search.hpp"
 #include "web/read.hpp"
 
@@ -14,19 +14,13 @@ namespace {
 
 namespace rq = ap::requests;
 
-std::uint64_t saturating_u64(double x) {
-    if (!(x > 0)) return 0;   // negative values and NaN
-    if (x >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
-    return static_cast<std::uint64_t>(x);
-}
-
 // "max_cost": any JSON number, truncated toward zero with saturation; else the default.
 std::uint64_t max_cost(const Json& request) {
     const Json* v = request.find("max_cost");
     if (v == nullptr) return quartic::DEFAULT_MAX_COST;
-    if (v->is_unsigned()) return saturating_u64(static_cast<double>(v->as_unsigned()));
+    if (v->is_unsigned()) return qn::saturating_u64(static_cast<double>(v->as_unsigned()));
     if (v->is_negative()) return 0;
-    if (v->is_float()) return saturating_u64(v->as_float());
+    if (v->is_float()) return qn::saturating_u64(v->as_float());
     return quartic::DEFAULT_MAX_COST;
 }
 
@@ -53,7 +47,7 @@ qn::Result<Json> ec_point_search(const Json& request) {
     if (!found) return qn::err(found.error());
     Array out;
     out.reserve(found->size());
-    for (const auto& [r, s] : *found) out.push_back(Array{Json(rq::to_string(r)), Json(s)});
+    for (const auto& [r, s] : *found) out.push_back(Array{Json(BigInt(r).to_string()), Json(s)});
     return Json(std::move(out));
 }
 
@@ -68,7 +62,7 @@ qn::Result<Json> quartic_search(const Json& request) {
     Array quartics;
     for (const auto& q : found->quartics) {
         Array row;
-        for (const rq::i128 x : q) row.emplace_back(rq::to_string(x));
+        for (const rq::i128 x : q) row.emplace_back(BigInt(x).to_string());
         quartics.emplace_back(std::move(row));
     }
     Object out;

@@ -31,14 +31,16 @@ void csv_row(std::span<const BigInt> xs, std::string& out) {
     }
 }
 
-Array string_array(std::span<const BigInt> xs) {
+std::string assumed_prime(const BigInt& p) { return p.to_string() + " is prime (Baillie-PSW)"; }
+
+}  // namespace
+
+Json strings(std::span<const BigInt> xs) {
     Array a;
     a.reserve(xs.size());
     for (auto& s : big(xs)) a.emplace_back(std::move(s));
-    return a;
+    return Json(std::move(a));
 }
-
-}  // namespace
 
 Json zvec(std::span<const BigInt> xs, const Json& request) {
     if (wire_csv(request)) {
@@ -46,7 +48,7 @@ Json zvec(std::span<const BigInt> xs, const Json& request) {
         csv_row(xs, out);
         return Json(std::move(out));
     }
-    return Json(string_array(xs));
+    return strings(xs);
 }
 
 Json zrows(std::span<const BigInt> entries, std::size_t rows, std::size_t cols, const Json& request) {
@@ -61,7 +63,7 @@ Json zrows(std::span<const BigInt> entries, std::size_t rows, std::size_t cols, 
     }
     Array a;
     a.reserve(rows);
-    for (std::size_t r = 0; r < rows; ++r) a.emplace_back(string_array(entries.subspan(r * cols, cols)));
+    for (std::size_t r = 0; r < rows; ++r) a.push_back(strings(entries.subspan(r * cols, cols)));
     return Json(std::move(a));
 }
 
@@ -69,7 +71,13 @@ Json assumes_with(bool roots_of_unity_proven, bool certified, std::span<const Bi
     Array a{Json("GRH")};
     if (!roots_of_unity_proven) a.emplace_back("the roots of unity found are all");
     if (!certified) a.emplace_back("h R is near its estimate (uncertified stopping rule)");
-    for (const auto& p : primes) a.emplace_back(p.to_string() + " is prime (Baillie-PSW)");
+    for (const auto& p : primes) a.emplace_back(assumed_prime(p));
+    return Json(std::move(a));
+}
+
+Json assumed_primes(std::span<const BigInt> primes) {
+    Array a;
+    for (const auto& p : primes) a.emplace_back(assumed_prime(p));
     return Json(std::move(a));
 }
 

@@ -64,7 +64,4 @@ inline constexpr std::uint64_t COST_CEILING = std::uint64_t{1} << 44;
 // whose invariants are I and J, or the error of a singular or too large search.
 qn::Result<Found> search(i128 I, i128 J, std::uint64_t max_cost);
 
-// Decimal text of a 128-bit integer.
-std::string to_string(i128 x);
-
 }  // namespace quartic

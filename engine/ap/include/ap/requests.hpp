@@ -101,7 +101,4 @@ struct QuarticSearch {
 };
 qn::Result<quartic::Found> quartic_search(const QuarticSearch& request);
 
-// Decimal text of a 128-bit integer.
-std::string to_string(i128 x);
-
 }  // namespace ap::requests

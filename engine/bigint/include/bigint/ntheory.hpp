@@ -50,6 +50,15 @@ Bezout<T> xgcd(T a, T b) {
     return {r0, a < 0 ? -x0 : x0, b < 0 ? -y0 : y0};
 }
 
+// x mod m in [0, m) for a signed word x, the floored residue (as BigInt::mod_u64 for big
+// integers): T is std::int64_t with 1 <= m < 2^63, or __int128 with any word m >= 1.
+template <class T>
+constexpr std::uint64_t residue(T x, std::uint64_t m) {
+    static_assert(std::is_signed_v<T>);
+    const T r = x % static_cast<T>(m);
+    return static_cast<std::uint64_t>(r < 0 ? r + static_cast<T>(m) : r);
+}
+
 // The exponent of the prime p in m > 0 (0 for m = 0).
 std::uint32_t valuation(std::uint64_t m, std::uint64_t p);
 

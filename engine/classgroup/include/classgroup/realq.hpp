@@ -65,12 +65,11 @@ UnitLogs unit_logs(LogCache& cache, const BigInt& D, std::span<const relations::
 // One attempt at the class group and the regulator from the relations so far, their
 // elimination `el` (not an empty-column report) and the independent core rows `indep`.
 // hr_est is the analytic estimate of hR; log_hr_lower, when present, a proven lower bound for
-// ln(hR) under GRH; nfb the number of factor-base primes (the columns of `el`). Nothing when
-// more relations are needed. A core without columns (every
+// ln(hR) under GRH. Nothing when more relations are needed. A core without columns (every
 // prime form principal) gives the trivial group with the regulator from the cancelled rows.
 std::optional<RealQuadratic> try_lattice(LogCache& cache, const BigInt& D, std::span<const relations::RelationRow> rows,
                                          std::span<const relations::GeneratorList> gens, double hr_est,
-                                         std::optional<double> log_hr_lower, std::size_t nfb,
+                                         std::optional<double> log_hr_lower,
                                          const linalg::Eliminated& el, std::span<const std::size_t> indep,
                                          std::uint64_t round, bool debug);
 

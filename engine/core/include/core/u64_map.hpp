@@ -1,15 +1,21 @@
 #pragma once
 // U64Map: the one hash map from 64-bit keys to small values, by open addressing with linear
-// probing in one flat array of (key, value) slots. Slots are found by Fibonacci hashing (the
-// top bits of x * floor(2^64 / phi)) of the key premixed the same way, so keys that differ
-// only in high bits spread too, and so do structured keys such as packed monomials.
+// probing in one flat array of (key, value) slots. A slot is found by Fibonacci hashing (the
+// top bits of x * floor(2^64 / phi)) of x, the key as its hash policy prepares it:
+//   MixedKeys (the default) premixes the key the same way and folds the high half of that
+//     product into its low half, so that keys differing only in high bits spread, and so do
+//     structured keys such as packed monomials, whose plain products gather into long runs
+//     of neighbouring slots;
+//   NearbyKeys takes the key as it is: keys close to each other land in nearby slots, which
+//     keeps a working set that walks through neighbouring keys in cache. For callers that
+//     measured it faster on their own keys.
 // The table keeps at most half of its slots in use and doubles when it would pass that;
 // `reset` empties it for a known number of entries and keeps its storage, so a map reused
 // from call to call allocates once. Every key is allowed: the key that marks an empty slot
 // is held beside the table.
 //
-// Iteration (`for_each`) visits the entries in slot order, which depends on the keys and
-// the capacity only: the same insertions always give the same order.
+// Iteration (`for_each`) visits the entries in slot order, which depends on the keys, the
+// capacity and the hash policy only: the same insertions always give the same order.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +24,20 @@
 
 namespace qn {
 
-template <class V>
+inline constexpr std::uint64_t FIBONACCI = 0x9E3779B97F4A7C15ull;   // floor(2^64 / phi)
+
+struct MixedKeys {
+    static std::uint64_t prepare(std::uint64_t key) {
+        key *= FIBONACCI;
+        return key ^ (key >> 32);
+    }
+};
+
+struct NearbyKeys {
+    static std::uint64_t prepare(std::uint64_t key) { return key; }
+};
+
+template <class V, class Hash = MixedKeys>
 class U64Map {
 public:
     explicit U64Map(std::size_t expected = 0) { reset(expected); }
@@ -81,21 +100,14 @@ public:
 private:
     static constexpr std::uint64_t EMPTY = ~std::uint64_t{0};
     static constexpr std::size_t MIN_CAPACITY = 16;
-    static constexpr std::uint64_t FIBONACCI = 0x9E3779B97F4A7C15ull;
 
     struct Slot {
         std::uint64_t key;
         V value;
     };
 
-    // The key is mixed before the multiplicative hash: on its own, Fibonacci hashing of keys
-    // that form lattices (packed monomials: sums of a few exponent vectors) gathers them into
-    // long runs of neighbouring slots; folding the high half of one product into its low half
-    // before the second breaks that structure.
     std::size_t slot(std::uint64_t key) const {
-        key *= FIBONACCI;
-        key ^= key >> 32;
-        return static_cast<std::size_t>((key * FIBONACCI) >> shift_);
+        return static_cast<std::size_t>((Hash::prepare(key) * FIBONACCI) >> shift_);
     }
 
     void grow() {

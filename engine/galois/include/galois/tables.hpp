@@ -55,7 +55,4 @@ std::vector<std::string_view> keyed(std::string_view text);
 // One image list of 1-based points, as a 0-based permutation.
 group::Perm perm(std::string_view text);
 
-// Decimal text of a 128-bit order.
-std::string to_string(u128 x);
-
 }  // namespace galois::tables

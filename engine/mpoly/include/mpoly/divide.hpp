@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "mpoly/limits.hpp"
 #include "mpoly/order.hpp"
 #include "mpoly/qpoly.hpp"
 #include "mpoly/zpoly.hpp"
@@ -15,8 +16,9 @@ namespace divide {
 // The quotient q with q * b = a over the integers, absent when b does not divide a or b is
 // zero; a's nvars (shared by b) and the wider of the two widths (1 for a zero quotient).
 // A heap division in words with 128-bit sums, redone in big integers when a value leaves that
-// range. Polls the interrupt flag; a quotient beyond the size limits throws TooLarge.
-std::optional<ZPoly> divexact(const ZPoly& a, const ZPoly& b);
+// range. Polls the interrupt flag; a quotient of more than max_terms terms (the size limit
+// by default) throws TooLarge.
+std::optional<ZPoly> divexact(const ZPoly& a, const ZPoly& b, std::uint64_t max_terms = MAX_TERMS);
 
 }  // namespace divide
 

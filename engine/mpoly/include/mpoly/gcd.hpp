@@ -60,14 +60,19 @@ std::optional<TermsModP> pgcd_only(std::uint64_t n, std::uint32_t bits, const Te
 // Every coefficient multiplied by the nonzero residue c.
 TermsModP scale(const TermsModP& f, std::uint64_t c, const nmod::Modulus& m);
 
-// f * g modulo p in the packing (n, bits); an unpackable product is the empty list.
-TermsModP mul_p(std::uint64_t n, std::uint32_t bits, const TermsModP& f, const TermsModP& g, std::uint64_t p);
+// The monic gcd over GF(p) (p prime) of canonical lists in the packing (n, bits), every
+// exponent sum of a product of two operands inside its field: Brown's gcd confirmed by exact
+// division (then `quotient`, when given, receives a / gcd) or with its cofactors confirmed
+// by multiplying back (small fields: the same over an extension field GF(p^k), confirmed by
+// division), else the subresultant gcd of the recursive dense form, which needs no evaluation
+// points and so answers over every field. Dense in every variable: callers bound
+// the box of degrees first (dense_box_fits).
+TermsModP gcd_modp(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m,
+                   std::optional<TermsModP>* quotient = nullptr);
 
-// The monic gcd over GF(p) of two polynomials with residue coefficients, confirmed by
-// multiplying back. Errors: "gcd over GF(p) needs a prime modulus: N" (p composite),
-// "gcd over small prime fields: not in the engine" (p < 2^20),
-// "exponents too large to pack", "gcd: no lucky evaluation points", and the dense-size
-// refusal "gcd: polynomials too large for the dense algorithm".
+// The monic gcd over GF(p) of two polynomials with residue coefficients, by gcd_modp.
+// Errors: "gcd over GF(p) needs a prime modulus: N" (p composite), "exponents too large to
+// pack", and the dense-size refusal "gcd: polynomials too large for the dense algorithm".
 qn::Result<ZPoly> gcd_p(const ZPoly& a, const ZPoly& b, std::uint64_t p);
 
 // The gcd over the integers with a positive leading coefficient (for nonzero inputs), and

@@ -2,7 +2,6 @@
 // Differentiation with respect to a symbol given by name.
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "sym/expr.hpp"
 
@@ -19,8 +18,5 @@ inline constexpr std::uint64_t MAX_SIZE = std::uint64_t{1} << 22;
 Expr diff_n(const Expr& e, std::string_view var, std::uint64_t n);
 // Whether a symbol named var occurs anywhere in e.
 bool depends(const Expr& e, std::string_view var);
-Expr diff_fun(const Expr& node, const Fun& head, const std::vector<Expr>& args, std::string_view var);
-// Certainly real whenever the variable is real (conservative).
-bool real_for_real(const Expr& e, std::string_view var);
 
 }  // namespace sym::diff

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "sym/fun.hpp"
+#include "sym/heads.hpp"
 #include "sym/num.hpp"
 
 namespace sym {
@@ -134,11 +134,6 @@ namespace expr {
 // Nodes made on this thread so far: a measure of work that repeats from run to run, for
 // searches that bound their effort.
 std::uint64_t nodes_made();
-// Adds n to that measure for nodes a constructor's canonical form called for but that it
-// did not need to make (a sum looks up the rests of its terms without making them).
-void count_unmade_nodes(std::uint64_t n);
-// The hash of the product node over factors[0, n), as raw_mul would make it.
-std::uint64_t mul_hash(const Expr* factors, std::size_t n);
 Expr raw_num(Num n);
 Expr raw_sym(std::string name);
 Expr raw_const(Const c);

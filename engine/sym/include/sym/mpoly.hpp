@@ -21,8 +21,8 @@ using Exps = std::vector<std::uint32_t>;
 // this many (2^27, half a gigabyte) are refused with "polynomial too large: {n} exponents".
 inline constexpr std::uint64_t MAX_EXPONENT_ENTRIES = std::uint64_t{1} << 27;
 
-// An exact division whose quotient or running remainder passes this many terms (the limit of
-// expansion) is refused with "polynomial division too large: {n} terms".
+// An exact division whose quotient passes this many terms (the limit of expansion) is refused
+// with "polynomial division too large: {n} terms", n the first count past the limit.
 inline constexpr std::uint64_t MAX_DIVISION_TERMS = std::uint64_t{1} << 20;
 
 struct MPoly {
@@ -35,8 +35,10 @@ struct MPoly {
     // a base is not one of the generators. A ValueError when it would be too large to hold.
     static std::optional<MPoly> from_expr(const Expr& e, const std::vector<Expr>& g);
     Expr to_expr() const;
-    // a / b over a's generators; absent when b is zero or does not divide a. Polls the
-    // interrupt flag; a ValueError beyond MAX_DIVISION_TERMS.
+    // a / b over a's generators, by the multivariate engine's exact division; absent when b is
+    // zero or does not divide a, and when the generators that occur, at their degrees, do not
+    // fit the engine's one-word monomials (more than 64 / bit width of the largest exponent).
+    // Polls the interrupt flag; a ValueError beyond MAX_DIVISION_TERMS.
     static std::optional<MPoly> divexact(const MPoly& a, const MPoly& b);
     MPoly clone() const { return *this; }
     // L * p(t^w_0, t^w_1, ...) with w_0 = 1, w_(i+1) = w_i * b_i and L the least common

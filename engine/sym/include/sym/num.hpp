@@ -80,6 +80,14 @@ namespace num {
 // The nearest double to q, scaled exactly so that it overflows or underflows only where
 // the value itself lies beyond the double range.
 double q_to_f64(const Rational& q);
+
+// The texts of numbers (num_text.cpp): a rational as "p/q", a double with 15 significant
+// digits (plain between 1e-5 and 1e6, else with a bare exponent), a number as the plain-text
+// printer writes it, and as LaTeX.
+std::string rat_str(const Rational& q);
+std::string real_str(double x);
+std::string vesk_str(const Num& n);
+std::string latex(const Num& n);
 }  // namespace num
 
 }  // namespace sym

@@ -1,9 +1,10 @@
 #pragma once
 // Polynomial views of expressions: an expression read as a polynomial in one variable (named
-// by its text), its coefficients and degree, and integer coefficient vectors built back into
-// expressions.
+// by its text), its coefficients and degree, integer coefficient vectors built back into
+// expressions, and rational coefficient vectors split into a content and integers.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,5 +36,8 @@ std::optional<Rational> rational_value(const Expr& c);
 std::optional<std::vector<Rational>> rational_coeffs(const Expr& e, std::string_view x);
 // The sum of c_i * x^i through the canonical constructors.
 Expr zpoly_expr(const std::vector<BigInt>& c, const Expr& x);
+// (content, v) with c = content * v, v primitive with a positive last entry; [] and all
+// zeros give (0, []).
+std::pair<Rational, std::vector<BigInt>> to_zpoly(std::span<const Rational> c);
 
 }  // namespace sym::poly

@@ -8,14 +8,6 @@
 
 namespace sym {
 
-namespace num {
-std::string rat_str(const Rational& q);
-// 15 significant digits, plain between 1e-5 and 1e6, else with a bare exponent.
-std::string real_str(double x);
-std::string vesk_str(const Num& n);
-std::string latex(const Num& n);
-}  // namespace num
-
 namespace print {
 
 // A printed fragment and its binding level: 0 relation, 1 sum, 2 product or quotient,

@@ -1,9 +1,10 @@
 #pragma once
 // QPoly: the symbolic engine's dense polynomial in one variable with rational coefficients,
 // constant term first, the leading coefficient never zero (the zero polynomial is empty).
-// Products, gcds and factorisation go through the integer polynomial kernels (zpoly, the
-// univariate factoriser) on the primitive integer images; division, Euclid's extended gcd,
-// resultants and Sturm counts are the classical algorithms over the rationals.
+// Products, gcds, resultants, Sturm counts and factorisation go through the integer
+// polynomial kernels (zpoly, the univariate factoriser) on the primitive integer images;
+// division with remainder and Euclid's extended gcd are the classical algorithms over the
+// rationals.
 #include <cstdint>
 #include <span>
 #include <tuple>
@@ -20,6 +21,8 @@ public:
     QPoly() = default;
     // Takes the coefficients over and removes trailing zeros; nothing else is normalised.
     explicit QPoly(std::vector<Rational> coeffs);
+    // The polynomial with these integer coefficients, constant term first.
+    static QPoly of_integers(std::span<const BigInt> coeffs);
 
     const std::vector<Rational>& coeffs() const { return c_; }
     std::size_t len() const { return c_.size(); }
@@ -68,11 +71,5 @@ namespace qpoly {
 // q^n; 1 when n is 0 (also for q = 0).
 Rational pow_q(const Rational& q, std::uint32_t n);
 }  // namespace qpoly
-
-namespace poly {
-// (content, v) with c = content * v, v primitive with a positive last entry; [] and all
-// zeros give (0, []).
-std::pair<Rational, std::vector<BigInt>> to_zpoly(std::span<const Rational> c);
-}  // namespace poly
 
 }  // namespace sym

@@ -20,11 +20,5 @@ inline constexpr std::int64_t MAX_BINOMIAL = 12;
 // An antiderivative of num/den in the variable x, or nothing (zero denominator, or a
 // logarithmic part without a closed form here).
 std::optional<Expr> integrate_rational(const QPoly& num, const QPoly& den, const Expr& x);
-// The logarithmic part of the integral of a/d, d monic and square-free, deg a < deg d.
-std::optional<Expr> log_part(const QPoly& a, const QPoly& d, const Expr& x);
-// The integral of a/d for d = x^n + c0 monic with 1 <= n <= 12 and deg a < n.
-std::optional<Expr> binomial(const QPoly& a, const QPoly& d, const Expr& x);
-// The primitive integer polynomial of the nonzero coefficient list c, as an expression in x.
-Expr prim(const std::vector<Rational>& c, const Expr& x);
 
 }  // namespace sym::ratint

@@ -1,5 +1,5 @@
 #pragma once
-// Fun: the head of a function application: 38 built-in functions, a user function known by
+// The heads of function applications (Fun): 38 built-in functions, a user function known by
 // name, a derivative of a user function, and the unevaluated integral and limit.
 #include <cstdint>
 #include <optional>

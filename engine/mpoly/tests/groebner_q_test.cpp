@@ -8,7 +8,7 @@
 
 #include "groebner_fixture.hpp"
 #include "mpoly/call.hpp"
-#include "mpoly/certify.hpp"
+#include "../src/certify.hpp"
 #include "bigint/rational.hpp"
 #include "mpoly/f4.hpp"
 #include "mpoly_testing.hpp"

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <span>
 
-#include "mpoly/certify.hpp"
+#include "certify.hpp"
 
 namespace mpoly::f4 {
 

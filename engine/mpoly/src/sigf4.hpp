@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bigint/nmod.hpp"
-#include "mpoly/f4.hpp"
+#include "f4_state.hpp"
 #include "mpoly/order.hpp"
 
 namespace mpoly::sigf4 {

@@ -1,4 +1,5 @@
-#include "sym/fun.hpp"
+// Function heads: the text names, the accepted spellings, the arities and the debug texts.
+#include "sym/heads.hpp"
 
 #include <cstdio>
 

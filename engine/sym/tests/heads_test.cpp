@@ -1,8 +1,9 @@
+// Function heads on the examples of their definition.
 #include <gtest/gtest.h>
 
-#include "sym/fun.hpp"
+#include "sym/heads.hpp"
 
-namespace fun_test {
+namespace heads_test {
 
 using namespace sym;
 
@@ -37,4 +38,4 @@ TEST(Fun, Names) {
     EXPECT_EQ(count, 56);
 }
 
-}  // namespace fun_test
+}  // namespace heads_test
