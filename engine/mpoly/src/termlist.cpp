@@ -10,6 +10,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/u64_map.hpp"
+#include "core/wide.hpp"
 
 namespace mpoly::hensel {
 
@@ -255,14 +256,26 @@ TermsModP mul(const Packing& pk, const TermsModP& a, const TermsModP& b, const n
         const std::uint64_t ia = index(aw);
         for (std::size_t j = 0; j < b.size(); ++j) acc[ia + ib[j]] += ac * b[j].second;
     }
+    // The cells from the last down, their exponents and word kept by a mixed-radix counter
+    // (the last variable the fastest digit), so no cell needs a division.
     TermsModP out;
+    std::vector<std::uint64_t> digit(pk.nvars);
+    std::uint64_t w = 0;
+    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
     for (std::uint64_t i = cells; i-- > 0;) {
-        if (acc[i] == 0) continue;
-        const std::uint64_t c = m.reduce_wide(acc[i]);
-        if (c == 0) continue;
-        std::uint64_t w = 0;
-        for (std::size_t v = 0; v < pk.nvars; ++v) w |= pk.power(v, i / stride[v] % radix[v]);
-        out.emplace_back(w, c);
+        if (acc[i] != 0) {
+            const std::uint64_t c = m.reduce_wide(acc[i]);
+            if (c != 0) out.emplace_back(w, c);
+        }
+        for (std::size_t v = pk.nvars; v-- > 0;) {
+            if (digit[v] > 0) {
+                --digit[v];
+                w -= pk.power(v, 1);
+                break;
+            }
+            digit[v] = radix[v] - 1;
+            w += pk.power(v, radix[v] - 1);
+        }
     }
     return out;
 }
@@ -298,6 +311,18 @@ TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std
     struct Entry {
         std::uint64_t rest, e, c;
     };
+    // Multiplication by c with Shoup's precomputed quotient floor(c 2^64 / p) when p < 2^63:
+    // the estimate leaves a remainder below 2p, so one subtraction ends it.
+    const std::uint64_t p = m.n();
+    const bool shoup = (p >> 63) == 0;
+    const std::uint64_t cr = m.reduce(c);
+    const std::uint64_t cw =
+        shoup ? static_cast<std::uint64_t>((static_cast<unsigned __int128>(cr) << 64) / p) : 0;
+    auto times_c = [&](std::uint64_t x) {
+        if (!shoup) return m.mul(c, x);
+        const std::uint64_t r = x * cr - qn::mul_wide(x, cw).hi * p;
+        return r >= p ? r - p : r;
+    };
     std::vector<Entry> t;
     t.reserve(f.size());
     for (const auto& [w, x] : f) t.push_back({pk.clear(w, v), pk.field(w, v), x});
@@ -314,7 +339,7 @@ TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std
         for (std::size_t k = i; k < j; ++k) a[t[k].e] = t[k].c;
         const std::size_t n = a.size();
         for (std::size_t r = 0; r < n; ++r)
-            for (std::size_t q = n - 1; q-- > r;) a[q] = m.add(a[q], m.mul(c, a[q + 1]));
+            for (std::size_t q = n - 1; q-- > r;) a[q] = m.add(a[q], times_c(a[q + 1]));
         for (std::size_t k = 0; k < n; ++k)
             if (a[k] != 0) out.emplace_back(pk.power(v, k) | t[i].rest, a[k]);
     }
