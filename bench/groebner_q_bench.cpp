@@ -1,6 +1,6 @@
 // Groebner bases over the rationals against Singular, in the same run, with the ratios
 // printed at the end (ours over the peer's time).
-//   DegRevLex (cyclic-6, cyclic-7, katsura-6, eco-7):
+//   DegRevLex (cyclic-5, cyclic-6, cyclic-7, katsura-6, eco-7):
 //     q/<system>, q_noproof/<system>   ours, proof on and off (QUORLIN_THREADS as set);
 //     std/<system>, modStd/<system>    Singular's std and modStd.
 //   Lex through FGLM (katsura-6, katsura-7, katsura-8):
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(label.c_str(), fn, name, proof)
             ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
     };
-    for (const std::string name : {"cyclic-6", "cyclic-7", "katsura-6", "eco-7"}) {
+    for (const std::string name : {"cyclic-5", "cyclic-6", "cyclic-7", "katsura-6", "eco-7"}) {
         ours("q/" + name, bm_ours, name, true);
         ours("q_noproof/" + name, bm_ours, name, false);
         const std::string ring = "0, (x(1.." + std::to_string(system_named(name).nvars) + ")), dp";

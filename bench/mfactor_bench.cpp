@@ -11,7 +11,8 @@
 //                have polynomial leading coefficients in every variable
 //   fixture_*    the factorisations of bench/mfactor_cases.txt (written with the test fixture
 //                by scripts/oracles/mpoly_gcd_factor.py), too slow for the test suite:
-//                fixture_3_4 a product modulo 3 in 4 variables; fixture_32003_2 to _4
+//                fixture_3_4, fixture_2_4, fixture_5_4 and fixture_7_4 products modulo 3, 2,
+//                5 and 7 in 4 variables; fixture_32003_2 to _4
 //                x^d + y^d + x y + 1 for d = 80, 100, 150, _5 x^300 y + x y^300 + 1 and _6
 //                (x^100 + y^99 + 1)(x^99 + y^100 + 2), all modulo 32003
 // All on one thread and, through qnbench::pin_to_current_cpu, on one core for both sides.
@@ -154,6 +155,15 @@ std::string singular_poly(const ZPoly& q) {
 }
 
 void ours(benchmark::State& st, const Case& c) {
+    // A factorisation the engine refuses (small fields without lucky points) is reported as
+    // such, with its message.
+    if (!c.gcd && c.p)
+        if (const auto r = mpoly::factor::factor_p(c.a, c.p); !r) {
+            st.SkipWithError(r.error().c_str());
+            for (auto _ : st) {
+            }
+            return;
+        }
     for (auto _ : st) {
         if (c.gcd) benchmark::DoNotOptimize(mpoly::gcd::gcd_z(c.a, c.b).value());
         else if (c.p) benchmark::DoNotOptimize(mpoly::factor::factor_p(c.a, c.p).value());

@@ -11,6 +11,9 @@
 //   pow_dense   g^14 over Q, g the 216 monomials x^i y^j z^k (i, j, k <= 5) with random
 //               coefficients c/d, |c|, d <= 9: coefficients of hundreds of bits (FLINT powers
 //               the numerator over Z)
+//   mul_dense7  g^7 * g^7 (the same result as pow_dense by one product)
+//   pow_sparse  s^6 over Q, s 216 random monomials in 3 variables with exponents below 10
+//               and coefficients c/d as for g (a fifth of its box)
 // "ours" runs on one worker thread (QUORLIN_THREADS=1), "ours8" on eight; "flint8" is FLINT
 // with eight threads. FLINT builds a fresh product each time, as the engine does.
 #include <benchmark/benchmark.h>
@@ -71,14 +74,16 @@ QPoly random_factor(std::uint64_t seed, std::size_t terms, std::uint64_t deg, st
     return text(nvars, s.str());
 }
 
-// The 216 monomials x^i y^j z^k, i, j, k <= 5, with coefficients c/d, |c| and d at most 9.
-QPoly dense_rational() {
+// 216 terms in 3 variables with coefficients c/d, |c| and d at most 9: the monomials
+// x^i y^j z^k, i, j, k <= 5 (deg = 0), or random ones with exponents below deg.
+QPoly rational_216(std::uint64_t deg = 0) {
     nmod::Xorshift rng{216};
     std::ostringstream s;
     for (int i = 0; i < 216; ++i) {
         const std::int64_t c = static_cast<std::int64_t>(rng() % 19) - 9;
-        s << (i ? ";" : "") << i / 36 << ',' << i / 6 % 6 << ',' << i % 6 << ':' << (c == 0 ? 1 : c) << '/'
-          << 1 + rng() % 9;
+        if (deg) s << (i ? ";" : "") << rng() % deg << ',' << rng() % deg << ',' << rng() % deg;
+        else s << (i ? ";" : "") << i / 36 << ',' << i / 6 % 6 << ',' << i % 6;
+        s << ':' << (c == 0 ? 1 : c) << '/' << 1 + rng() % 9;
     }
     return text(3, s.str());
 }
@@ -121,9 +126,15 @@ std::vector<Case> cases() {
                    "ring r=0,(x,y,z),dp; poly f=" + singular_poly(ha, "xyz") + "; poly g=" + singular_poly(hb, "xyz") + ";"});
     out.push_back({"fateman_q", 4, 0, s4, text(4, "0,0,0,0:1"), "ring r=0,(x,y,z,t),dp; poly s=1+x+y+z+t; poly f; poly g;",
                    Op::Fateman, 20, "f=s^20; g=f+1; poly h=f*g;"});
-    const QPoly d = dense_rational();
+    const QPoly d = rational_216();
     out.push_back({"pow_dense", 3, 0, d, d, "ring r=0,(x,y,z),dp; poly f=" + singular_q(d, "xyz") + ";", Op::Pow, 14,
                    "poly h=f^14;"});
+    const QPoly d7 = power(d, 7);
+    out.push_back({"mul_dense7", 3, 0, d7, d7,
+                   "ring r=0,(x,y,z),dp; poly f=" + singular_q(d, "xyz") + "; poly g=f^7;", Op::Mul, 0, "poly h=g*g;"});
+    const QPoly s = rational_216(10);
+    out.push_back({"pow_sparse", 3, 0, s, s, "ring r=0,(x,y,z),dp; poly f=" + singular_q(s, "xyz") + ";", Op::Pow, 6,
+                   "poly h=f^6;"});
     return out;
 }
 

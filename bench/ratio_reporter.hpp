@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,11 @@ public:
         // With repetitions, the median of each case stands for it, or its best where the
         // bench computes a "min" statistic (to pair with a peer that reports its best call).
         for (const auto& r : runs) {
+            // A refused case has no time (its aggregates are zeros): no ratio.
+            if (r.error_occurred) {
+                refused_.insert(plain(r.run_name.str()));
+                continue;
+            }
             if (r.run_type == Run::RT_Iteration && r.iterations > 0)
                 single_[plain(r.run_name.str())] = r.GetAdjustedRealTime();
             else if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
@@ -39,6 +45,8 @@ public:
         for (const auto& [name, t] : min_) times[name] = t;
         for (const auto& peer_ : peers_) {
             std::printf("\n%-40s %14s\n", ("ratio " + ours_ + " / " + peer_).c_str(), "ratio");
+            for (const auto& name : refused_)
+                if (name.rfind(ours_ + "/", 0) == 0) std::printf("%-40s %14s\n", name.c_str() + ours_.size() + 1, "refused");
             for (const auto& [name, t] : times) {
                 if (name.rfind(ours_ + "/", 0) != 0) continue;
                 const std::string rest = name.substr(ours_.size());
@@ -65,6 +73,7 @@ private:
     std::string ours_;
     std::vector<std::string> peers_;
     std::map<std::string, double> single_, median_, min_;
+    std::set<std::string> refused_;
 };
 
 // The interpreter of the peer scripts: Debian's, whose SymPy is the version the peers are

@@ -96,8 +96,8 @@ def gcd_cases():
 
 
 def small_field_gcd_cases():
-    # Over small fields the engine falls back to the subresultant gcd. A generator of its own,
-    # so the cases above stay as they were.
+    # Over small fields the engine takes its points from an extension field. A generator of
+    # its own, so the cases above stay as they were.
     r = random.Random(20261217)
     for k, p in enumerate([2, 3, 5, 7, 101, 32003] * 3):
         n = 2 + k % 3
@@ -109,6 +109,26 @@ def small_field_gcd_cases():
             return sing(n, d)
         g, f1, f2 = poly(), poly(), poly()
         GCD_CASES.append((p, n, f"({g})^2*({f1})", f"({g})*({f2})"))
+
+
+def extension_field_cases():
+    # Gcds and square-free parts over GF(2) to GF(7) of degrees that leave the prime field far
+    # too few evaluation points: the extension field's road. A generator of its own.
+    r = random.Random(20261218)
+    def poly(p, n, terms, deg):
+        d = {}
+        for _ in range(terms):
+            d[tuple(r.randrange(0, deg + 1) for _ in range(n))] = r.randrange(1, p)
+        d[tuple([0] * n)] = 1
+        return sing(n, d)
+    for k, p in enumerate([2, 3, 5, 7] * 2):
+        n = 3 + k % 2
+        g, f1, f2 = poly(p, n, 4, 3), poly(p, n, 4, 3), poly(p, n, 3, 3)
+        GCD_CASES.append((p, n, f"({g})^2*({f1})", f"({g})^3*({f2})"))
+    for k, p in enumerate([2, 3, 5, 7]):
+        n = 3 + k % 2
+        a, b, c = poly(p, n, 3, 2), poly(p, n, 3, 2), poly(p, n, 3, 2)
+        FACTOR_CASES.append((p, n, f"({a})^2*({b})*({c})^{p}"))
 
 
 def factor_cases():
@@ -163,6 +183,18 @@ def factor_cases():
         BENCH_CASES.append((32003, 2, f"x0^{d}+x1^{d}+x0*x1+1"))
     BENCH_CASES.append((32003, 2, "x0^300*x1+x0*x1^300+1"))
     BENCH_CASES.append((32003, 2, "(x0^100+x1^99+1)*(x0^99+x1^100+2)"))
+    # Products in 4 variables modulo 2, 5 and 7 like the one modulo 3 above (a generator of
+    # their own, so the cases above stay as they were).
+    r = random.Random(20261219)
+    for p in (2, 5, 7):
+        parts = []
+        for e in (1, 2, 1):
+            d = {}
+            for _ in range(3):
+                d[tuple(r.randrange(0, 3) for _ in range(4))] = r.randrange(1, p)
+            d[(0, 0, 0, 0)] = 1
+            parts.append(f"({sing(4, d)})^{e}")
+        BENCH_CASES.append((p, 4, "*".join(parts)))
 
 
 def ring_decl(ring, n, for_gcd):
@@ -234,6 +266,7 @@ def main():
     gcd_cases()
     factor_cases()
     small_field_gcd_cases()
+    extension_field_cases()
     lines = [residues(l) for l in run_singular()]
     tests = len(GCD_CASES) + len(FACTOR_CASES)
     assert len(lines) == tests + len(BENCH_CASES), (len(lines), len(GCD_CASES), len(FACTOR_CASES), len(BENCH_CASES))

@@ -2,6 +2,7 @@
 // S-pair rows reduced to zero by them), the lifting of the reduced forms, and the bit bound
 // that turns the modular zero tests into exact ones.
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,7 +16,7 @@
 #include "certify.hpp"
 #include "f4_state.hpp"
 #include "mpoly/f4.hpp"
-#include "f4q.hpp"
+#include "multimodular.hpp"
 #include "mpoly/gcd.hpp"
 #include "mpoly/threads.hpp"
 
@@ -40,13 +41,6 @@ constexpr std::size_t INLINE_COLUMNS = 256;
 
 using f4::detail::trace_line;
 
-std::uint64_t residue(const BigInt& x, std::uint64_t p) {
-    const std::uint64_t r = x.abs_mod_u64(p);
-    return (r != 0 && x.is_negative()) ? p - r : r;
-}
-
-std::uint64_t bitlen(std::uint64_t x) { return x == 0 ? 0 : static_cast<std::uint64_t>(64 - __builtin_clzll(x)); }
-
 void axpy(std::vector<std::uint64_t>& acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
     if (spelim::has_avx2())
         spelim::dense_axpy_avx2(acc, a, bound, v);
@@ -57,7 +51,7 @@ void axpy(std::vector<std::uint64_t>& acc, std::uint64_t a, std::uint64_t bound,
 // The bit bound of the residuals of the needed pivot rows and the S-pair rows against the
 // lifted reduced forms; with it, whether the primes' product M (of `mbits` bits) exceeds
 // twice every residual, so that residuals divisible by M are zero.
-std::pair<std::uint64_t, bool> bound(const std::vector<f4q::IntRow>& rows, const std::vector<std::uint32_t>& P,
+std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& rows, const std::vector<std::uint32_t>& P,
                                      const Problem& pr, std::span<const ZElem> basis, std::uint64_t mbits) {
     std::vector<std::int64_t> colpos(pr.ncols, -1);
     for (std::size_t r = 0; r < P.size(); ++r) colpos[P[r]] = static_cast<std::int64_t>(r);
@@ -98,7 +92,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<f4q::IntRow>& rows, const
         }
         std::uint64_t t = l > 0 ? F + l : 0;
         for (const auto& [r, b] : E) t = std::max(t, F + b - std::min(F, denbits[r]) + numbits[r] + 1);
-        B = std::max(B, t + bitlen(E.size() + 1) + 1);
+        B = std::max(B, t + static_cast<std::uint64_t>(std::bit_width(std::uint64_t{E.size() + 1})) + 1);
     };
     for (const std::uint32_t p : P) {
         const auto& entry = pr.reducers[p];
@@ -139,10 +133,10 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     std::vector<std::vector<std::uint32_t>> img(basis.size());
     for (std::size_t e = 0; e < basis.size(); ++e) {
         qn::check(!basis[e].coeffs.empty(), "empty basis element");
-        const auto inv = m.inv(residue(basis[e].coeffs.front(), p));
+        const auto inv = m.inv(basis[e].coeffs.front().mod_u64(m));
         if (!inv) return std::nullopt;
         img[e].reserve(basis[e].coeffs.size());
-        for (const BigInt& c : basis[e].coeffs) img[e].push_back(static_cast<std::uint32_t>(m.mul(residue(c, p), *inv)));
+        for (const BigInt& c : basis[e].coeffs) img[e].push_back(static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv)));
     }
     const std::size_t n = pr.ncols;
     std::vector<std::uint32_t> compact(n, 0);
@@ -214,10 +208,10 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         interrupt::poll();
         std::fill(acc.begin(), acc.end(), 0);
         for (const auto& [c, v] : s)
-            if (!pr.reducers[c]) acc[compact[c]] = residue(v, p);
+            if (!pr.reducers[c]) acc[compact[c]] = v.mod_u64(m);
         for (const auto& [c, v] : s) {
             if (!pr.reducers[c] || slot[c] < 0) continue;
-            const std::uint64_t r = residue(v, p);
+            const std::uint64_t r = v.mod_u64(m);
             if (r != 0) axpy(acc, p - r, p2, form(slot[c]));
         }
         if (!finish()) out.all_zero = false;
@@ -330,10 +324,10 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
 
     gcd::Primes source(gcd::START_31);
     const std::size_t t = threads();
-    std::vector<f4q::Image> accepted;
+    std::vector<multimodular::Image> accepted;
     std::vector<std::uint32_t> P;
     bool have_ref = false;
-    f4q::RowCache cache;
+    multimodular::RowCache cache;
     std::size_t failed = 0, drawn = 0;
     BigInt M(1);
     for (;;) {
@@ -363,13 +357,13 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                 if (dbg) trace_line("certify: pivots differ modulo %llu, giving up\n", static_cast<unsigned long long>(primes[b]));
                 return Outcome::GaveUp;
             }
-            accepted.push_back(f4q::Image{primes[b], std::move(im->rows)});
+            accepted.push_back(multimodular::Image{primes[b], std::move(im->rows)});
             M *= BigInt(primes[b]);
         }
         if (accepted.empty()) continue;
         const Clock::time_point t0 = Clock::now();
         const std::size_t hard_row = cache.fail_row, hard_pos = cache.fail_pos;
-        auto lifted = f4q::reconstruct_rows_opt(accepted, MARGIN, false, cache);
+        auto lifted = multimodular::reconstruct_rows_opt(accepted, MARGIN, false, cache);
         if (dbg) {
             std::size_t done = 0;
             for (const auto& r : cache.rows) done += r.has_value();

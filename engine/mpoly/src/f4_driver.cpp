@@ -2,6 +2,7 @@
 // overflow, the three routes (signature F4, F4 on the homogenised generators for the
 // lexicographic orders, plain F4), the main F4 loop and the conversion back to QPoly.
 #include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -224,7 +225,7 @@ std::pair<std::uint32_t, std::uint32_t> bits_range(std::span<const QPoly> gens, 
     std::uint64_t e = 0;
     for (const QPoly& g : gens)
         for (const std::uint64_t d : g.num.degrees()) e = std::max(e, d);
-    const std::uint64_t f = e == 0 ? 3 : static_cast<std::uint64_t>(64 - __builtin_clzll(e)) + 2;
+    const std::uint64_t f = e == 0 ? 3 : static_cast<std::uint64_t>(std::bit_width(e)) + 2;
     const std::uint64_t highest = 64 / fields;
     const std::uint64_t lowest = std::max(f, std::min<std::uint64_t>(8, highest));
     return {static_cast<std::uint32_t>(std::min<std::uint64_t>(lowest, 65)), static_cast<std::uint32_t>(highest)};

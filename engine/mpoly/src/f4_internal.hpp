@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -135,5 +137,11 @@ inline std::string exponents(std::uint64_t m, std::size_t nvars, std::uint32_t b
 
 // One line of the debug trace on stderr (printf format, cut at 511 bytes).
 void trace_line(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// The environment variable is set to exactly "0": a road of the engines switched off.
+inline bool switched_off(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && std::strcmp(v, "0") == 0;
+}
 
 }  // namespace mpoly::f4::detail

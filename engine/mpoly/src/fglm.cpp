@@ -3,6 +3,7 @@
 // in increasing target order with an incremental Gaussian elimination of their coordinate
 // vectors.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <queue>
@@ -518,7 +519,7 @@ std::uint32_t start_width(std::span<const QPoly> basis, std::size_t nvars) {
     for (const QPoly& q : basis)
         for (const std::uint64_t d : q.num.degrees()) E = std::max(E.value_or(0), d);
     std::uint32_t w = 3;
-    if (E) w = static_cast<std::uint32_t>(64 - __builtin_clzll(2 * *E + 2)) + 1;
+    if (E) w = static_cast<std::uint32_t>(std::bit_width(2 * *E + 2)) + 1;
     return std::min(w, max_width(nvars));
 }
 

@@ -4,6 +4,7 @@
 // and rational reconstruction; and the proof of a lexicographic candidate over the
 // rationals.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "mpoly/gcd.hpp"
 #include "mpoly/limits.hpp"
 #include "mpoly/threads.hpp"
+#include "multimodular.hpp"
 
 namespace mpoly::fglm {
 
@@ -45,20 +47,6 @@ constexpr std::size_t PRIMES_PER_WORKER = 4;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The generator modulo p (p divides no denominator): numerator times the inverse of the
-// denominator.
-QPoly image(const QPoly& g, std::uint64_t p) {
-    const nmod::Modulus m(p);
-    const auto inv = m.inv(g.den.abs_mod_u64(p));
-    qn::check(inv.has_value(), "prime divides a denominator");
-    std::uint64_t d = *inv;
-    if (g.den.is_negative()) d = m.sub(0, d);
-    QPoly out;
-    out.num = g.num.reduce_mod(p).scale(BigInt(d)).reduce_mod(p);
-    out.modulus = p;
-    return out;
-}
-
 // One image of the conversion: its prime and, per polynomial, (column, residue) by column.
 struct ModImage {
     std::uint64_t prime;
@@ -78,18 +66,13 @@ bool agrees(const LiftedRow& r, const std::vector<std::pair<std::uint32_t, std::
     const nmod::Modulus m(q);
     const auto inv = m.inv(r.den.abs_mod_u64(q));
     if (!inv) return false;
-    auto residue = [&](const BigInt& a) {
-        std::uint64_t x = a.abs_mod_u64(q);
-        if (a.is_negative()) x = m.sub(0, x);
-        return m.mul(x, *inv);
-    };
     std::size_t a = 0, b = 0;
     while (a < r.cols.size() || b < img.size()) {
         const std::uint32_t ca = a < r.cols.size() ? r.cols[a] : ~0u;
         const std::uint32_t cb = b < img.size() ? img[b].first : ~0u;
         const std::uint32_t c = std::min(ca, cb);
         const std::uint64_t want = cb == c ? img[b].second : 0;
-        const std::uint64_t got = ca == c ? residue(r.nums[a]) : 0;
+        const std::uint64_t got = ca == c ? m.mul(r.nums[a].mod_u64(m), *inv) : 0;
         if (want != got) return false;
         if (ca == c) ++a;
         if (cb == c) ++b;
@@ -166,16 +149,7 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
     if (!B) return qn::err(B.error());
     const auto t0 = Clock::now();
     double image_s = 0, recon_s = 0;
-    std::vector<BigInt> dens;
-    for (const QPoly& q : *B) dens.push_back(q.den);
-    gcd::Primes source(gcd::START_31);
-    auto next_prime = [&] {
-        for (;;) {
-            const std::uint64_t q = source.next();
-            qn::check(q > 2, "prime source exhausted");
-            if (std::all_of(dens.begin(), dens.end(), [&](const BigInt& d) { return d.abs_mod_u64(q) != 0; })) return q;
-        }
-    };
+    multimodular::Primes source(multimodular::denominators(*B));
     // The monomial structure of the change of order is that of B for every prime: it is
     // worked out once, and each prime only brings coefficients.
     std::vector<f4::Terms> lists;
@@ -221,7 +195,7 @@ qn::Result<std::optional<LexPolys>> over_q(std::span<const QPoly> gens, order::O
         const std::size_t workers = threads();
         const std::size_t n = std::min(batch, PRIMES_PER_WORKER * workers);
         std::vector<std::uint64_t> primes;
-        for (std::size_t i = 0; i < n; ++i) primes.push_back(next_prime());
+        for (std::size_t i = 0; i < n; ++i) primes.push_back(source.next());
         drawn += n;
         const auto t1 = Clock::now();
         // Each prime's elimination runs on its own worker: the primes of a batch already keep
@@ -804,20 +778,6 @@ bool candidate_in_ideal(const Quotient& qt, const LexPolys& cand, std::size_t n)
     return true;
 }
 
-bool homogeneous(std::span<const QPoly> gens) {
-    for (const QPoly& g : gens) {
-        const ZPoly& z = g.num;
-        std::uint64_t first = 0;
-        for (std::size_t t = 0; t < z.len(); ++t) {
-            std::uint64_t d = 0;
-            for (std::size_t v = 0; v < z.nvars; ++v) d += z.exponent(t, v);
-            if (t == 0) first = d;
-            else if (d != first) return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 qn::Result<std::optional<LexPolys>> groebner_fglm(std::span<const QPoly> gens, order::Order order, std::uint64_t p,
@@ -883,18 +843,13 @@ qn::Result<bool> check_q(std::span<const QPoly> gens, const LexPolys& cand, orde
     const bool dbg = debug();
     const auto t0 = Clock::now();
     const std::size_t n = gens.front().nvars();
-    const bool homog = homogeneous(gens);
+    const bool homog = multimodular::homogeneous(gens);
     if (homog) {
         // Leading monomials of the basis modulo one prime: a homogeneous ideal whose
         // candidate has them is determined by its Hilbert function.
-        gcd::Primes source(gcd::START_31);
-        std::uint64_t p = 0;
-        for (;;) {
-            p = source.next();
-            if (std::all_of(gens.begin(), gens.end(), [&](const QPoly& g) { return g.den.abs_mod_u64(p) != 0; })) break;
-        }
+        const std::uint64_t p = multimodular::Primes(multimodular::denominators(gens)).next();
         std::vector<QPoly> im;
-        for (const QPoly& g : gens) im.push_back(image(g, p));
+        for (const QPoly& g : gens) im.push_back(multimodular::image(g, p));
         auto G = f4::groebner_p_opt(im, order::Order::DegRevLex, p);
         if (!G) return qn::err(G.error());
         auto L = fglm_from(*G, n, order, nmod::Modulus(p));
@@ -915,7 +870,7 @@ qn::Result<bool> check_q(std::span<const QPoly> gens, const LexPolys& cand, orde
                 for (const auto x : t.exps) e = std::max<std::uint64_t>(e, x);
         for (const QPoly& g : gens)
             for (const auto d : g.num.degrees()) e = std::max(e, d);
-        const std::uint64_t b = static_cast<std::uint64_t>(64 - __builtin_clzll(e + 1)) + 2;
+        const std::uint64_t b = static_cast<std::uint64_t>(std::bit_width(e + 1)) + 2;
         if (b * n <= 64) {
             std::vector<QPoly> polys;
             for (const auto& poly : cand) {

@@ -11,6 +11,7 @@
 #include "arith/nmod_poly.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "gcd_ext.hpp"
 #include "hensel.hpp"
 #include "mpoly/gcd.hpp"
 #include "rdense.hpp"
@@ -594,7 +595,16 @@ TermsModP gcd_modp(std::uint64_t n, std::uint32_t bits, const TermsModP& a, cons
         if (auto r = pgcd(n, bits, a, b, n, m); r && hensel::mul(r->g, r->ca, m) == a && hensel::mul(r->g, r->cb, m) == b)
             return std::move(r->g);
     }
-    // Too few lucky points (small fields): the subresultant gcd, which takes none.
+    // Too few lucky points (small fields): Brown's gcd over an extension field, with early
+    // stops and then with full interpolation, confirmed by division.
+    if (!a.empty() && !b.empty())
+        for (const bool full : {false, true})
+            if (auto g = pgcd_ext(n, bits, a, b, m, full))
+                if (auto q = hensel::divexact(pk, a, *g, m); q && hensel::divexact(pk, b, *g, m)) {
+                    if (quotient) *quotient = std::move(q);
+                    return std::move(*g);
+                }
+    // Beyond the extension fields kept here: the subresultant gcd, which takes no points.
     const rdense::Ring R(m);
     return rdense::to_words(n, bits, R.gcd(rdense::from_words(n, bits, a), rdense::from_words(n, bits, b)));
 }

@@ -20,22 +20,8 @@ namespace mpoly {
 namespace detail {
 
 BigInt acc_to_big(std::uint64_t lo, std::int64_t hi, std::int64_t carry) {
-    const __int128 v = static_cast<__int128>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(hi)) << 64) | lo);
-    if (carry != 0) {
-        BigInt r(v);
-        r += BigInt(carry) << 128;
-        return r;
-    }
-    // The common case writes the one or two limbs of the magnitude with one allocation.
-    const unsigned __int128 m = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
-    const auto h = static_cast<std::uint64_t>(m >> 64);
-    const int limbs = h != 0 ? 2 : (m != 0 ? 1 : 0);
-    BigInt r;
-    if (limbs == 0) return r;
-    mp_limb_t* d = mpz_limbs_write(r.raw(), limbs);
-    d[0] = static_cast<mp_limb_t>(m);
-    if (limbs == 2) d[1] = h;
-    mpz_limbs_finish(r.raw(), v < 0 ? -limbs : limbs);
+    BigInt r(static_cast<__int128>((static_cast<unsigned __int128>(static_cast<std::uint64_t>(hi)) << 64) | lo));
+    if (carry != 0) r += BigInt(carry) << 128;
     return r;
 }
 

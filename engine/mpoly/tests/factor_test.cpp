@@ -148,7 +148,7 @@ TEST(Factor, IntegerFactorisationsWithKnownFactors) {
         {times(c, d), sorted({{normal(c, 0), 1}, {normal(d, 0), 1}})},
         {times(times(l1, l2), times(l3, pow(l1, 2))), sorted({{normal(l1, 0), 3}, {normal(l2, 0), 1}, {normal(l3, 0), 1}})},
     };
-    for (const auto& c : cases) EXPECT_EQ(ours(c.f, 0), c.want) << QPoly{c.f}.to_text().substr(0, 80);
+    for (const auto& k : cases) EXPECT_EQ(ours(k.f, 0), k.want) << QPoly{k.f}.to_text().substr(0, 80);
     // The factors of a content in the first variable come first: (y + 1)(x + y).
     const auto r = mpoly::factor::factor_z(z(2, "1,1:1;1,0:1;0,2:1;0,1:1")).value();
     ASSERT_EQ(r.factors.size(), 2u);

@@ -3,6 +3,8 @@
 // scripts/oracles/mpoly_gcd_factor.py) and seeded products with known common factors.
 #include <gtest/gtest.h>
 
+#include "bigint/xorshift.hpp"
+#include "gcd_ext.hpp"
 #include "mpoly/call.hpp"
 #include "mpoly/divide.hpp"
 #include "mpoly/gcd.hpp"
@@ -164,6 +166,46 @@ TEST(Gcd, AgreesWithSingular) {
         ++cases;
     }
     EXPECT_GE(cases, 60u);
+}
+
+// The extension fields of the small-field gcd: GF(p^k) is a field of p^k elements in which
+// the residues of GF(p) keep their arithmetic and x^(p^k) = x.
+TEST(Gcd, ExtensionFieldsAreFields) {
+    for (const auto& [p, k] : std::vector<std::pair<std::uint64_t, std::uint32_t>>{{2, 12}, {3, 8}, {5, 6}, {7, 5}, {1021, 2}}) {
+        const mpoly::gcd::ExtField F(p, k);
+        const nmod::Modulus m(p);
+        std::uint64_t q = 1;
+        for (std::uint32_t i = 0; i < k; ++i) q *= p;
+        ASSERT_EQ(F.size(), q);
+        // Residues: sums and products as modulo p, and p * 1 = 0.
+        for (std::uint64_t a = 0; a < std::min<std::uint64_t>(p, 40); ++a)
+            for (std::uint64_t b = 0; b < std::min<std::uint64_t>(p, 40); ++b) {
+                EXPECT_EQ(F.residue(F.add(F.embed(a), F.embed(b))), m.add(a, b));
+                EXPECT_EQ(F.residue(F.mul(F.embed(a), F.embed(b))), m.mul(a, b));
+            }
+        std::uint64_t s = 0;
+        for (std::uint64_t i = 0; i < p; ++i) s = F.add(s, F.one());
+        EXPECT_EQ(s, 0u);
+        nmod::Xorshift rng{p * 1000 + k};
+        for (int t = 0; t < 200; ++t) {
+            const std::uint64_t a = rng() % q, b = rng() % q, c = rng() % q;
+            EXPECT_EQ(F.mul(F.add(a, b), c), F.add(F.mul(a, c), F.mul(b, c)));
+            EXPECT_EQ(F.add(F.add(a, b), c), F.add(a, F.add(b, c)));
+            EXPECT_EQ(F.sub(F.add(a, b), b), a);
+            if (a != 0) {
+                EXPECT_EQ(F.mul(a, F.inv(a)), F.one());
+            }
+            // Frobenius: a^q = a.
+            std::uint64_t x = F.one(), base = a;
+            for (std::uint64_t e = q; e; e >>= 1, base = F.mul(base, base))
+                if (e & 1) x = F.mul(x, base);
+            EXPECT_EQ(x, a);
+        }
+        // Exactly the residues lie in the prime field.
+        std::uint64_t in_prime = 0;
+        for (std::uint64_t a = 0; a < q; ++a) in_prime += F.residue(a).has_value();
+        EXPECT_EQ(in_prime, p);
+    }
 }
 
 TEST(Gcd, SeededProductsShareTheirFactor) {

@@ -8,14 +8,16 @@
 
 #include "groebner_fixture.hpp"
 #include "mpoly/f4.hpp"
-#include "../src/f4q.hpp"
+#include "../src/f4_modular_steps.hpp"
+#include "../src/multimodular.hpp"
+#include "../src/verify_q.hpp"
 #include "mpoly_testing.hpp"
 
 namespace {
 
-using mpoly::f4q::Image;
-using mpoly::f4q::IntRow;
-using mpoly::f4q::RowCache;
+using mpoly::multimodular::Image;
+using mpoly::multimodular::IntRow;
+using mpoly::multimodular::RowCache;
 using mpoly::order::Order;
 using mpoly_testing::q;
 
@@ -40,11 +42,11 @@ TEST(F4Q, ReconstructRows) {
     // 1/3 with margin 60: two 31-bit primes (62 bits) cannot certify it, three can.
     RowCache cache;
     std::vector<Image> ims = {pivot_row_image(P0, 1, 3), pivot_row_image(P1, 1, 3)};
-    EXPECT_FALSE(mpoly::f4q::reconstruct_rows_opt(ims, 60, true, cache));
+    EXPECT_FALSE(mpoly::multimodular::reconstruct_rows_opt(ims, 60, true, cache));
     EXPECT_EQ(cache.fail_row, 0u);
     EXPECT_EQ(cache.fail_pos, 0u);
     ims.push_back(pivot_row_image(P2, 1, 3));
-    auto got = mpoly::f4q::reconstruct_rows_opt(ims, 60, true, cache);
+    auto got = mpoly::multimodular::reconstruct_rows_opt(ims, 60, true, cache);
     ASSERT_TRUE(got);
     ASSERT_EQ(got->size(), 1u);
     EXPECT_EQ((*got)[0].d, BigInt(3));
@@ -60,13 +62,13 @@ TEST(F4Q, ReconstructRows) {
         Image{P0, {spelim::Row{{1, 2}, {1, static_cast<std::uint32_t>(P0 - 5)}}, spelim::Row{{4}, {1}}}},
         Image{P1, {spelim::Row{{1, 2}, {1, static_cast<std::uint32_t>(P1 - 5)}}, spelim::Row{{4}, {1}}}},
     };
-    const auto rows = mpoly::f4q::reconstruct_rows_opt(small, 30, true, c2);
+    const auto rows = mpoly::multimodular::reconstruct_rows_opt(small, 30, true, c2);
     ASSERT_TRUE(rows);
     EXPECT_EQ((*rows)[0].d, BigInt(1));
     EXPECT_EQ((*rows)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{2, BigInt(-5)}}));
     EXPECT_TRUE((*rows)[1].entries.empty());
     RowCache c3;
-    const auto whole = mpoly::f4q::reconstruct_rows_opt(small, 30, false, c3);
+    const auto whole = mpoly::multimodular::reconstruct_rows_opt(small, 30, false, c3);
     ASSERT_TRUE(whole);
     EXPECT_EQ((*whole)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{1, BigInt(1)}, {2, BigInt(-5)}}));
 }
@@ -83,7 +85,7 @@ TEST(F4Q, ReconstructKeepsAnsweredRows) {
         im.rows.insert(im.rows.begin(), spelim::Row{{0, 1}, {1, static_cast<std::uint32_t>(p - 5)}});
         ims.push_back(std::move(im));
     }
-    EXPECT_FALSE(mpoly::f4q::reconstruct_rows_opt(ims, 30, true, cache));
+    EXPECT_FALSE(mpoly::multimodular::reconstruct_rows_opt(ims, 30, true, cache));
     ASSERT_EQ(cache.rows.size(), 2u);
     ASSERT_TRUE(cache.rows[0]);
     EXPECT_EQ(cache.rows[0]->second, 2u);
@@ -93,7 +95,7 @@ TEST(F4Q, ReconstructKeepsAnsweredRows) {
     third.rows[0].cols = {2, 3};
     third.rows.insert(third.rows.begin(), spelim::Row{{0, 1}, {1, static_cast<std::uint32_t>(P2 - 5)}});
     ims.push_back(std::move(third));
-    const auto got = mpoly::f4q::reconstruct_rows_opt(ims, 30, true, cache);
+    const auto got = mpoly::multimodular::reconstruct_rows_opt(ims, 30, true, cache);
     ASSERT_TRUE(got);
     EXPECT_EQ((*got)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{1, BigInt(-5)}}));
     EXPECT_EQ((*got)[1].d, BigInt(D));
@@ -105,12 +107,12 @@ TEST(F4Q, ReconstructKeepsAnsweredRows) {
     c3.rows.resize(1);
     c3.rows[0].emplace(IntRow{BigInt(1), {{1, BigInt(7)}}}, 1);
     two[1].rows[0].vals[1] = 8;
-    const auto fresh = mpoly::f4q::reconstruct_rows_opt(two, 0, true, c3);
+    const auto fresh = mpoly::multimodular::reconstruct_rows_opt(two, 0, true, c3);
     ASSERT_TRUE(fresh);
     EXPECT_NE((*fresh)[0].entries[0].second, BigInt(7));
 }
 
-std::vector<std::string> texts(const std::vector<mpoly::f4q::QPolyQ>& basis) {
+std::vector<std::string> texts(const std::vector<mpoly::f4_modular_steps::QPolyQ>& basis) {
     std::vector<std::string> out;
     for (const auto& f : basis) out.push_back(mpoly::sparse::from_q(f, f.nvars).to_text());
     return out;
@@ -120,49 +122,49 @@ TEST(F4Q, RunModes) {
     // A single generator: made monic, with or without the interreduction.
     const std::vector<mpoly::QPoly> one = {q(2, "1,1:6;0,0:4")};
     for (const bool reduce : {false, true}) {
-        auto r = mpoly::f4q::run(one, Order::DegRevLex, 8, false, reduce);
-        ASSERT_TRUE(std::holds_alternative<mpoly::f4q::Run>(r));
-        EXPECT_EQ(texts(std::get<mpoly::f4q::Run>(r).basis), std::vector<std::string>{"1,1:1;0,0:2/3"});
+        auto r = mpoly::f4_modular_steps::run(one, Order::DegRevLex, 8, false, reduce);
+        ASSERT_TRUE(std::holds_alternative<mpoly::f4_modular_steps::Run>(r));
+        EXPECT_EQ(texts(std::get<mpoly::f4_modular_steps::Run>(r).basis), std::vector<std::string>{"1,1:1;0,0:2/3"});
     }
     // Rational multiples of one generator give one element.
-    auto twice = mpoly::f4q::run(std::vector{q(2, "1,0:2;0,1:4"), q(2, "1,0:-1/3;0,1:-2/3")}, Order::DegRevLex, 8, false, true);
-    EXPECT_EQ(texts(std::get<mpoly::f4q::Run>(twice).basis), std::vector<std::string>{"1,0:1;0,1:2"});
+    auto twice = mpoly::f4_modular_steps::run(std::vector{q(2, "1,0:2;0,1:4"), q(2, "1,0:-1/3;0,1:-2/3")}, Order::DegRevLex, 8, false, true);
+    EXPECT_EQ(texts(std::get<mpoly::f4_modular_steps::Run>(twice).basis), std::vector<std::string>{"1,0:1;0,1:2"});
     // Without the interreduction by ascending leading monomial, with it by descending one.
     const std::vector<mpoly::QPoly> gens = {q(2, "2,0:1;0,0:-2"), q(2, "1,1:1;0,0:-1")};
-    auto minimal = std::get<mpoly::f4q::Run>(mpoly::f4q::run(gens, Order::DegRevLex, 8, false, false));
-    auto reduced = std::get<mpoly::f4q::Run>(mpoly::f4q::run(gens, Order::DegRevLex, 8, false, true));
+    auto minimal = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(gens, Order::DegRevLex, 8, false, false));
+    auto reduced = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(gens, Order::DegRevLex, 8, false, true));
     ASSERT_EQ(minimal.basis.size(), reduced.basis.size());
     EXPECT_LT(minimal.basis.front().terms.front().key, minimal.basis.back().terms.front().key);
     EXPECT_GT(reduced.basis.front().terms.front().key, reduced.basis.back().terms.front().key);
     EXPECT_TRUE(reduced.consistent);
     // An exponent that needs every bit of the field (guard bit included) overflows before
     // any prime work; one bit less ingests.
-    EXPECT_TRUE(std::holds_alternative<mpoly::f4q::Stop>(mpoly::f4q::run(std::vector{q(1, "128:1;0:1")}, Order::DegRevLex, 8, false, true)));
-    EXPECT_TRUE(std::holds_alternative<mpoly::f4q::Run>(mpoly::f4q::run(std::vector{q(1, "127:1;0:1")}, Order::DegRevLex, 8, false, true)));
+    EXPECT_TRUE(std::holds_alternative<mpoly::f4_modular_steps::Stop>(mpoly::f4_modular_steps::run(std::vector{q(1, "128:1;0:1")}, Order::DegRevLex, 8, false, true)));
+    EXPECT_TRUE(std::holds_alternative<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(std::vector{q(1, "127:1;0:1")}, Order::DegRevLex, 8, false, true)));
     // A leading coefficient divisible by 2^31 - 1: that prime is bad for the whole run, the
     // run is not consistent with it, and the basis is still right (x^2 - 1/p, y - x).
-    auto bad = std::get<mpoly::f4q::Run>(mpoly::f4q::run(
+    auto bad = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(
         std::vector{q(2, "2,0:2147483647;0,0:-1"), q(2, "1,0:1;0,1:-1")}, Order::DegRevLex, 8, false, true));
     EXPECT_FALSE(bad.consistent);
     EXPECT_EQ(texts(bad.basis), (std::vector<std::string>{"0,2:1;0,0:-1/2147483647", "1,0:1;0,1:-1"}));
 }
 
 TEST(F4Q, HomogenisationAndProofs) {
-    EXPECT_FALSE(mpoly::f4q::homogeneous(std::vector{q(2, "2,0:1;0,1:1")}));
-    EXPECT_TRUE(mpoly::f4q::homogeneous(std::vector{q(2, "2,0:1;1,1:1;0,2:3"), q(2, "")}));
-    EXPECT_EQ(mpoly::f4q::homogenize(q(2, "2,0:1;0,1:1")).value().to_text(), "2,0,0:1;0,1,1:1");
-    EXPECT_EQ(mpoly::f4q::dehomogenize(q(3, "1,0,2:1;0,1,1:1")).value().to_text(), "1,0:1;0,1:1");
+    EXPECT_FALSE(mpoly::multimodular::homogeneous(std::vector{q(2, "2,0:1;0,1:1")}));
+    EXPECT_TRUE(mpoly::multimodular::homogeneous(std::vector{q(2, "2,0:1;1,1:1;0,2:3"), q(2, "")}));
+    EXPECT_EQ(mpoly::multimodular::homogenize(q(2, "2,0:1;0,1:1")).value().to_text(), "2,0,0:1;0,1,1:1");
+    EXPECT_EQ(mpoly::multimodular::dehomogenize(q(3, "1,0,2:1;0,1,1:1")).value().to_text(), "1,0:1;0,1:1");
 
     // Membership: the reduced basis is in the ideal, a generator plus 1 is not.
     const std::vector<mpoly::QPoly> gens = {q(2, "2,0:1;0,1:-1"), q(2, "1,1:1;0,0:-1")};
     const auto basis = mpoly::f4::groebner_q_opt(gens, Order::DegRevLex, true).value();
-    std::vector<mpoly::f4q::QPolyQ> cand;
+    std::vector<mpoly::f4_modular_steps::QPolyQ> cand;
     for (const auto& b : basis) cand.push_back(mpoly::sparse::to_q(b, Order::DegRevLex));
-    EXPECT_TRUE(mpoly::f4q::in_ideal(gens, cand, std::nullopt).value());
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, std::nullopt).value());
     // With it, the leading monomials of the proven basis: they generate the leading ideal
     // (x^2, x y, y^2), by Singular's reduced basis x^2 - y, x y - 1, y^2 - x.
     std::vector<std::vector<std::uint64_t>> leads;
-    EXPECT_TRUE(mpoly::f4q::in_ideal(gens, cand, std::nullopt, &leads).value());
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, std::nullopt, &leads).value());
     std::set<std::vector<std::uint64_t>> minimal;
     for (const auto& l : leads) {
         bool divided = false;
@@ -172,17 +174,17 @@ TEST(F4Q, HomogenisationAndProofs) {
     }
     EXPECT_EQ(minimal, (std::set<std::vector<std::uint64_t>>{{2, 0}, {1, 1}, {0, 2}}));
     cand.push_back(mpoly::sparse::to_q(q(2, "2,0:1;0,1:-1;0,0:1"), Order::DegRevLex));
-    EXPECT_FALSE(mpoly::f4q::in_ideal(gens, cand, std::nullopt).value());
+    EXPECT_FALSE(mpoly::exact::in_ideal(gens, cand, std::nullopt).value());
 
     // The homogeneous check: a basis with an element too many (the leading monomials differ
     // from those modulo a prime) or with 1 added to an element fails.
     const std::vector<mpoly::QPoly> hom = {q(3, "2,0,0:1;0,1,1:-1"), q(3, "1,1,0:1;0,0,2:-1")};
-    auto run = std::get<mpoly::f4q::Run>(mpoly::f4q::run(hom, Order::DegRevLex, 8, false, true));
-    EXPECT_TRUE(mpoly::f4q::check(hom, run.basis, Order::DegRevLex, false).value());
-    EXPECT_TRUE(mpoly::f4q::check(hom, run.basis, Order::DegRevLex, true).value());
+    auto run = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(hom, Order::DegRevLex, 8, false, true));
+    EXPECT_TRUE(mpoly::exact::check(hom, run.basis, Order::DegRevLex, false).value());
+    EXPECT_TRUE(mpoly::exact::check(hom, run.basis, Order::DegRevLex, true).value());
     auto more = run.basis;
     more.push_back(mpoly::sparse::to_q(q(3, "0,0,9:1"), Order::DegRevLex).repack(more.front().bits));
-    EXPECT_FALSE(mpoly::f4q::check(hom, more, Order::DegRevLex, false).value());
+    EXPECT_FALSE(mpoly::exact::check(hom, more, Order::DegRevLex, false).value());
 }
 
 // The F4 road and the multimodular road give the same reduced bases (and Singular's, through

@@ -14,11 +14,12 @@
 #include "f4_internal.hpp"
 #include "f4_state.hpp"
 #include "mpoly/f4.hpp"
-#include "f4q.hpp"
+#include "f4_modular_steps.hpp"
 #include "mpoly/gcd.hpp"
 #include "mpoly/threads.hpp"
+#include "multimodular.hpp"
 
-namespace mpoly::f4q {
+namespace mpoly::f4_modular_steps {
 
 namespace {
 
@@ -26,10 +27,12 @@ using Clock = std::chrono::steady_clock;
 using f4::F4;
 using f4::Multiple;
 using f4::Reducers;
+using multimodular::Image;
+using multimodular::IntRow;
+using multimodular::RowCache;
+using multimodular::value_at;
 using spelim::Row;
 
-// From this many rows on, rows are lifted on the workers.
-constexpr std::size_t PARALLEL_ROWS = 32;
 // Safety margin in bits of the lifted entries of a step: an entry counts as determined only
 // when it leaves this many bits of the modulus unused.
 constexpr std::uint32_t STEP_MARGIN = 60;
@@ -47,190 +50,6 @@ struct GaveUp {};
 using f4::detail::trace_line;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
-
-std::uint64_t residue(const BigInt& x, std::uint64_t p) {
-    const std::uint64_t r = x.abs_mod_u64(p);
-    return (r != 0 && x.is_negative()) ? p - r : r;
-}
-
-// ---- rational reconstruction of rows --------------------------------------------------------
-
-struct Lifting {
-    std::vector<std::uint64_t> primes;
-    std::vector<nmod::Modulus> mods;
-    crt::MultiCrt crt;
-    BigInt M;
-    std::uint64_t B = 0;
-
-    explicit Lifting(std::vector<std::uint64_t> ps) : primes(std::move(ps)), crt(primes) {
-        for (const std::uint64_t p : primes) mods.emplace_back(p);
-        M = crt::to_big(crt.product(), false);
-        B = M.bits();
-    }
-};
-
-std::optional<std::pair<BigInt, BigInt>> ratrecon(const BigInt& t, const BigInt& M) {
-    auto r = zmat::ratrecon_vec(std::span<const BigInt>(&t, 1), M);
-    if (!r) return std::nullopt;
-    return std::make_pair(std::move(r->first[0]), std::move(r->second));
-}
-
-std::size_t first_entry(bool check) { return check ? 1 : 0; }
-
-std::vector<std::uint32_t> support(std::span<const Image> images, std::size_t i, bool check) {
-    std::vector<std::uint32_t> s;
-    for (const Image& im : images) {
-        const Row& r = im.rows[i];
-        for (std::size_t k = first_entry(check); k < r.cols.size(); ++k) s.push_back(r.cols[k]);
-    }
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end()), s.end());
-    return s;
-}
-
-std::uint64_t value_at(const Row& r, std::uint32_t c, bool check) {
-    const auto b = r.cols.begin() + static_cast<std::ptrdiff_t>(std::min(first_entry(check), r.cols.size()));
-    const auto it = std::lower_bound(b, r.cols.end(), c);
-    if (it == r.cols.end() || *it != c) return 0;
-    return r.vals[static_cast<std::size_t>(it - r.cols.begin())];
-}
-
-// Whether the integer row agrees with image j's row i.
-bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m) {
-    const std::uint64_t p = m.n();
-    const auto dinv = m.inv(R.d.abs_mod_u64(p));
-    if (!dinv) return false;
-    const Row& r = im.rows[i];
-    std::size_t a = first_entry(check);
-    for (const auto& [c, num] : R.entries) {
-        const std::uint64_t v = m.mul(residue(num, p), *dinv);
-        if (a < r.cols.size() && r.cols[a] < c) return false;   // an image entry R lacks
-        if (a < r.cols.size() && r.cols[a] == c) {
-            if (r.vals[a] != v) return false;
-            ++a;
-        } else if (v != 0) {
-            return false;
-        }
-    }
-    return a >= r.cols.size();
-}
-
-struct RowOut {
-    bool ok = false;
-    IntRow row;
-    std::size_t fail = 0;
-};
-
-RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L) {
-    const std::vector<std::uint32_t> sup = support(images, i, check);
-    const std::size_t k = images.size();
-    std::vector<std::size_t> pos(k, first_entry(check));
-    std::vector<std::uint64_t> lmod(k, 1), res(k);
-    RowOut out;
-    BigInt& den = out.row.d;
-    auto& entries = out.row.entries;
-    for (std::size_t s = 0; s < sup.size(); ++s) {
-        interrupt::poll_every(s, 1023);
-        const std::uint32_t c = sup[s];
-        for (std::size_t j = 0; j < k; ++j) {
-            const Row& r = images[j].rows[i];
-            std::uint64_t v = 0;
-            if (pos[j] < r.cols.size() && r.cols[pos[j]] == c) v = r.vals[pos[j]++];
-            res[j] = L.mods[j].mul(v, lmod[j]);
-        }
-        BigInt t = L.crt.reconstruct(res);
-        if (t.bits() + den.bits() + margin <= L.B) {
-            entries.emplace_back(c, std::move(t));
-            continue;
-        }
-        auto nd = ratrecon(t, L.M);
-        bool fine = nd && nd->first.bits() + nd->second.bits() + den.bits() + margin <= L.B;
-        if (fine)
-            for (std::size_t j = 0; j < k && fine; ++j) fine = nd->second.abs_mod_u64(L.primes[j]) != 0;
-        if (!fine) {
-            out.fail = s;
-            return out;
-        }
-        for (auto& e : entries) e.second *= nd->second;
-        den *= nd->second;
-        for (std::size_t j = 0; j < k; ++j) lmod[j] = den.abs_mod_u64(L.primes[j]);
-        entries.emplace_back(c, std::move(nd->first));
-    }
-    out.ok = true;
-    return out;
-}
-
-}  // namespace
-
-std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
-                                                        bool check, RowCache& cache) {
-    qn::check(!images.empty(), "no images to reconstruct");
-    const std::size_t nrows = images.front().rows.size();
-    std::vector<std::uint64_t> ps;
-    for (const Image& im : images) {
-        qn::check(im.rows.size() == nrows, "images of different sizes");
-        ps.push_back(im.p);
-    }
-    const Lifting L(std::move(ps));
-    const std::size_t k = images.size();
-
-    // The entry that failed last time, tried alone first: while it is still undetermined the
-    // call cannot succeed.
-    const std::size_t r0 = cache.fail_row;
-    if (r0 < nrows && (r0 >= cache.rows.size() || !cache.rows[r0])) {
-        const std::vector<std::uint32_t> sup = support(images, r0, check);
-        if (cache.fail_pos < sup.size()) {
-            const std::uint32_t c = sup[cache.fail_pos];
-            std::vector<std::uint64_t> res(k);
-            for (std::size_t j = 0; j < k; ++j) res[j] = value_at(images[j].rows[r0], c, check);
-            const BigInt t = L.crt.reconstruct(res);
-            const auto nd = ratrecon(t, L.M);
-            if (!nd || nd->first.bits() + nd->second.bits() + margin > L.B) return std::nullopt;
-        }
-    }
-    cache.rows.resize(nrows);
-
-    std::vector<std::size_t> idx(nrows);
-    std::iota(idx.begin(), idx.end(), std::size_t{0});
-    auto work = [&](std::size_t i) -> RowOut {
-        if (const auto& known = cache.rows[i]) {
-            if (known->second == k) return RowOut{true, known->first, 0};
-            bool same = true;
-            for (std::size_t j = known->second; j < k && same; ++j) same = agrees(known->first, images[j], i, check, L.mods[j]);
-            if (same) return RowOut{true, known->first, 0};
-        }
-        return lift_row(images, i, margin, check, L);
-    };
-    std::vector<RowOut> outs;
-    if (nrows < PARALLEL_ROWS) {
-        outs.reserve(nrows);
-        for (const std::size_t i : idx) outs.push_back(work(i));
-    } else {
-        outs = run_parallel(std::span<const std::size_t>(idx), threads(), work);
-    }
-
-    bool failed = false;
-    for (std::size_t i = 0; i < nrows; ++i) {
-        if (outs[i].ok) {
-            cache.rows[i].emplace(std::move(outs[i].row), k);
-        } else {
-            cache.rows[i].reset();
-            if (!failed) {
-                cache.fail_row = i;
-                cache.fail_pos = outs[i].fail;
-                failed = true;
-            }
-        }
-    }
-    if (failed) return std::nullopt;
-    std::vector<IntRow> rows;
-    rows.reserve(nrows);
-    for (auto& r : cache.rows) rows.push_back(std::move(r->first));
-    cache = RowCache{};
-    return rows;
-}
-
-namespace {
 
 // ---- the step context -----------------------------------------------------------------------
 
@@ -306,14 +125,14 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
         for (const std::size_t e : list) {
             Elem& el = elems[e];
             if (el.images.size() > i && el.images[i]) continue;
-            const auto inv = m.inv(residue(el.coeffs.front(), p));
+            const auto inv = m.inv(el.coeffs.front().mod_u64(m));
             if (!inv) {
                 bad_[i] = 1;
                 break;
             }
             std::vector<std::uint32_t> im(el.coeffs.size());
             for (std::size_t t = 0; t < im.size(); ++t)
-                im[t] = static_cast<std::uint32_t>(m.mul(residue(el.coeffs[t], p), *inv));
+                im[t] = static_cast<std::uint32_t>(m.mul(el.coeffs[t].mod_u64(m), *inv));
             if (el.images.size() <= i) el.images.resize(i + 1);
             el.images[i] = std::move(im);
         }
@@ -764,4 +583,4 @@ qn::Result<std::optional<Run>> with_bits(std::span<const QPoly> gens, order::Ord
     }
 }
 
-}  // namespace mpoly::f4q
+}  // namespace mpoly::f4_modular_steps

@@ -1,0 +1,295 @@
+// Brown's gcd over an extension field of a small prime field: the field by Zech logarithms,
+// dense univariate arithmetic over it, and the recursion of evaluation and Newton
+// interpolation in the last active variable (one variable is left to Euclid's gcd).
+#include "gcd_ext.hpp"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <unordered_set>
+
+#include "arith/nmod_poly.hpp"
+#include "bigint/ntheory.hpp"
+#include "bigint/xorshift.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "hensel.hpp"
+
+namespace mpoly::gcd {
+
+namespace {
+
+// Whether x has order p^k - 1 modulo mu (then mu is irreducible, the quotient being a field
+// whose nonzero elements are the powers of x, and primitive).
+bool primitive(const nmod_poly::Poly& mu, std::uint64_t q1, const ntheory::FactorList& f, const nmod::Modulus& m) {
+    const nmod_poly::Reducer R(mu, m);
+    const nmod_poly::Poly x{0, 1}, one{1};
+    if (R.powmod(x, q1) != one) return false;
+    return std::none_of(f.begin(), f.end(), [&](const auto& r) { return R.powmod(x, q1 / r.first) == one; });
+}
+
+}  // namespace
+
+ExtField::ExtField(std::uint64_t p, std::uint32_t k) : p_(p), q1_(ntheory::ipow(p, k) - 1), k_(k) {
+    qn::check(k >= 2 && q1_ < (std::uint64_t{1} << 20), "extension field size");
+    const nmod::Modulus m(p);
+    const auto f = ntheory::factor(q1_);
+    // mu = x^k + the digits of c, c = 1, 2, ... (constant term first).
+    nmod_poly::Poly mu(k + 1, 0);
+    mu[k] = 1;
+    for (std::uint64_t c = 1;; ++c) {
+        for (std::uint32_t i = 0, x = static_cast<std::uint32_t>(c); i < k; ++i, x /= static_cast<std::uint32_t>(p))
+            mu[i] = x % p;
+        if (mu[0] != 0 && primitive(mu, q1_, f, m)) break;
+    }
+    exp_.resize(q1_);
+    log_.assign(q1_ + 1, 0);
+    zech_.resize(q1_);
+    // g^e as digits, multiplied by g = x modulo mu step by step.
+    std::vector<std::uint64_t> dg(k, 0);
+    dg[0] = 1;
+    for (std::uint64_t e = 0; e < q1_; ++e) {
+        std::uint64_t word = 0;
+        for (std::uint32_t i = k; i-- > 0;) word = word * p + dg[i];
+        exp_[e] = static_cast<std::uint32_t>(word);
+        log_[word] = static_cast<std::uint32_t>(e + 1);
+        const std::uint64_t top = dg[k - 1];
+        for (std::uint32_t i = k - 1; i > 0; --i) dg[i] = m.sub(dg[i - 1], m.mul(top, mu[i]));
+        dg[0] = m.sub(0, m.mul(top, mu[0]));
+    }
+    for (std::uint64_t d = 0; d < q1_; ++d) {
+        const std::uint64_t w = exp_[d];
+        zech_[d] = log_[w % p == p - 1 ? w - (p - 1) : w + 1];
+    }
+    minus_one_ = log_[p - 1];
+}
+
+namespace {
+
+using UP = std::vector<std::uint64_t>;   // dense, constant term first, no trailing zero
+using Terms = TermsModP;                 // (word, element), words decreasing
+
+void trim(UP& a) {
+    while (!a.empty() && a.back() == 0) a.pop_back();
+}
+
+std::uint64_t eval(const ExtField& F, const UP& a, std::uint64_t t) {
+    std::uint64_t r = 0;
+    for (std::size_t i = a.size(); i-- > 0;) r = F.add(F.mul(r, t), a[i]);
+    return r;
+}
+
+UP mul(const ExtField& F, const UP& a, const UP& b) {
+    if (a.empty() || b.empty()) return {};
+    UP r(a.size() + b.size() - 1, 0);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != 0)
+            for (std::size_t j = 0; j < b.size(); ++j) r[i + j] = F.add(r[i + j], F.mul(a[i], b[j]));
+    trim(r);
+    return r;
+}
+
+UP scale(const ExtField& F, UP a, std::uint64_t c) {
+    for (auto& x : a) x = F.mul(x, c);
+    return a;
+}
+
+UP monic(const ExtField& F, UP a) {
+    trim(a);
+    if (a.empty() || a.back() == 1) return a;
+    return scale(F, std::move(a), F.inv(a.back()));
+}
+
+// a = q b + r with deg r < deg b (b nonzero); the remainder stays in a.
+void divrem(const ExtField& F, UP& a, const UP& b, UP* q) {
+    const std::size_t db = b.size() - 1;
+    const std::uint64_t il = F.inv(b.back());
+    if (q) q->assign(a.size() >= b.size() ? a.size() - db : 0, 0);
+    for (std::size_t i = a.size(); i-- > db;) {
+        if (a[i] == 0) continue;
+        const std::uint64_t c = F.mul(a[i], il);
+        if (q) (*q)[i - db] = c;
+        const std::uint64_t nc = F.neg(c);
+        for (std::size_t j = 0; j <= db; ++j) a[i - db + j] = F.add(a[i - db + j], F.mul(nc, b[j]));
+    }
+    trim(a);
+    if (q) trim(*q);
+}
+
+UP quo(const ExtField& F, UP a, const UP& b) {
+    UP q;
+    divrem(F, a, b, &q);
+    return q;
+}
+
+UP ugcd(const ExtField& F, UP a, UP b) {
+    trim(a), trim(b);
+    while (!b.empty()) {
+        interrupt::poll();
+        divrem(F, a, b, nullptr);
+        std::swap(a, b);
+    }
+    return monic(F, std::move(a));
+}
+
+// A polynomial of the current level in its main variable x_v: the keys are the words with
+// the field of x_v cleared, decreasing, each with its coefficient in x_v.
+struct Split {
+    std::vector<std::uint64_t> keys;
+    std::vector<UP> vals;
+};
+
+Split split(const hensel::Packing& pk, const Terms& f, std::size_t v) {
+    Split s;
+    for (const auto& [w, c] : f) {
+        const std::uint64_t key = pk.clear(w, v), e = pk.field(w, v);
+        if (s.keys.empty() || s.keys.back() != key) s.keys.push_back(key), s.vals.emplace_back(e + 1, 0);
+        s.vals.back()[e] = c;
+    }
+    return s;
+}
+
+Terms join(const hensel::Packing& pk, const std::vector<std::uint64_t>& keys, const std::vector<UP>& vals, std::size_t v) {
+    Terms out;
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        for (std::size_t j = vals[i].size(); j-- > 0;)
+            if (vals[i][j] != 0) out.emplace_back(keys[i] | pk.power(v, j), vals[i][j]);
+    return out;
+}
+
+// The monic gcd of all values, the shortest first.
+UP gcd_all(const ExtField& F, const std::vector<UP>& vals) {
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < vals.size(); ++i)
+        if (vals[i].size() < vals[first].size()) first = i;
+    UP g = monic(F, vals[first]);
+    for (std::size_t i = 0; i < vals.size() && g.size() > 1; ++i)
+        if (i != first) g = ugcd(F, g, vals[i]);
+    return g;
+}
+
+Terms lex_monic(const ExtField& F, Terms f) {
+    if (f.empty() || f.front().second == 1) return f;
+    const std::uint64_t c = F.inv(f.front().second);
+    for (auto& t : f) t.second = F.mul(t.second, c);
+    return f;
+}
+
+std::optional<Terms> brown(const ExtField& F, const hensel::Packing& pk, const Terms& a, const Terms& b,
+                           std::size_t level, bool full) {
+    if (a.empty() || b.empty()) return lex_monic(F, a.empty() ? b : a);
+    interrupt::poll();
+    if (level == 0) return Terms{{0, 1}};
+    const std::size_t v = level - 1;
+    const Split A = split(pk, a, v), B = split(pk, b, v);
+    if (level == 1) return join(pk, {0}, {ugcd(F, A.vals[0], B.vals[0])}, v);
+    const UP contA = gcd_all(F, A.vals), contB = gcd_all(F, B.vals);
+    const UP contG = ugcd(F, contA, contB);
+    std::vector<UP> Ap, Bp;
+    for (const auto& x : A.vals) Ap.push_back(quo(F, x, contA));
+    for (const auto& x : B.vals) Bp.push_back(quo(F, x, contB));
+    const UP &lcA = Ap[0], &lcB = Bp[0];
+    const UP gamma = ugcd(F, lcA, lcB);
+    std::size_t da = 0, db = 0;
+    for (const auto& x : Ap) da = std::max(da, x.size() - 1);
+    for (const auto& x : Bp) db = std::max(db, x.size() - 1);
+    const std::uint64_t d = gamma.size() - 1 + std::min(da, db);
+    const std::uint64_t budget = 4 * d + 64;
+
+    std::uint64_t s = (level * 0x9e3779b97f4a7c15ULL) ^ 0x2545f4914f6cdd1dULL ^ F.size();
+    std::unordered_set<std::uint64_t> drawn;
+    // The interpolant of gamma-scaled images, by key (largest first).
+    std::map<std::uint64_t, UP, std::greater<>> H;
+    UP basis{1};
+    std::optional<std::uint64_t> lm;
+    std::uint64_t i = 0;
+    for (std::uint64_t step = 0; step < budget && drawn.size() + 1 < F.size(); ++step) {
+        const std::uint64_t t = nmod::xorshift_next(s) % (F.size() - 1) + 1;
+        if (!drawn.insert(t).second) continue;
+        const std::uint64_t gt = eval(F, gamma, t);
+        if (gt == 0 || eval(F, lcA, t) == 0 || eval(F, lcB, t) == 0) continue;
+        Terms ea, eb;
+        for (std::size_t j = 0; j < A.keys.size(); ++j)
+            if (const std::uint64_t x = eval(F, Ap[j], t)) ea.emplace_back(A.keys[j], x);
+        for (std::size_t j = 0; j < B.keys.size(); ++j)
+            if (const std::uint64_t x = eval(F, Bp[j], t)) eb.emplace_back(B.keys[j], x);
+        auto image = brown(F, pk, ea, eb, level - 1, full);
+        if (!image) continue;
+        // A constant image gcd where both leading coefficients live: the primitive parts are
+        // coprime and the gcd is that of the contents.
+        if (image->front().first == 0) return join(pk, {0}, {contG}, v);
+        const std::uint64_t lmt = image->front().first;
+        if (lm && lmt > *lm) continue;   // unlucky point
+        if (lm && lmt == *lm) {
+            ++i;
+        } else {   // every earlier point was unlucky
+            H.clear(), basis = UP{1}, lm = lmt, i = 1;
+        }
+        const std::uint64_t w = F.inv(eval(F, basis, t));
+        bool changed = false;
+        for (const auto& [key, c] : *image) H.try_emplace(key);
+        auto it = image->begin();
+        for (auto& [key, row] : H) {
+            std::uint64_t val = 0;
+            if (it != image->end() && it->first == key) val = F.mul(it->second, gt), ++it;
+            const std::uint64_t e = eval(F, row, t);
+            if (val == e) continue;
+            changed = true;
+            const std::uint64_t c = F.mul(F.sub(val, e), w);
+            if (row.size() < basis.size()) row.resize(basis.size(), 0);
+            for (std::size_t k = 0; k < basis.size(); ++k) row[k] = F.add(row[k], F.mul(c, basis[k]));
+            trim(row);
+        }
+        basis = mul(F, basis, UP{F.neg(t), 1});
+        if (full ? i <= d : (changed ? i <= d : i <= std::min<std::uint64_t>(d, 1))) continue;
+        std::vector<std::uint64_t> keys;
+        std::vector<UP> vals;
+        for (auto& [key, row] : H)
+            if (!row.empty()) keys.push_back(key), vals.push_back(std::move(row));
+        const UP c = gcd_all(F, vals);
+        for (auto& x : vals) x = mul(F, quo(F, std::move(x), c), contG);
+        return lex_monic(F, join(pk, keys, vals, v));
+    }
+    return std::nullopt;
+}
+
+// The field of the last call on this thread, kept for the gcds of one factorisation.
+const ExtField& field(std::uint64_t p, std::uint32_t k) {
+    thread_local std::unique_ptr<ExtField> last;
+    if (!last || last->p() != p || last->k() != k) last = std::make_unique<ExtField>(p, k);
+    return *last;
+}
+
+}  // namespace
+
+std::optional<TermsModP> pgcd_ext(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b,
+                                  const nmod::Modulus& m, bool full) {
+    const hensel::Packing pk{static_cast<std::size_t>(n), bits};
+    const std::uint64_t p = m.n();
+    std::uint64_t D = 0;
+    for (const TermsModP* f : {&a, &b})
+        for (const auto& t : *f)
+            for (std::size_t v = 0; v < n; ++v) D = std::max(D, pk.field(t.first, v));
+    const std::uint64_t target = std::max<std::uint64_t>(std::uint64_t{1} << 12, 16 * (D + 1));
+    std::uint32_t k = 2;
+    std::uint64_t q = p * p;
+    while (q < target && q < (std::uint64_t{1} << 20)) q *= p, ++k;
+    if (q > (std::uint64_t{1} << 20) || q < target) return std::nullopt;
+    const ExtField& F = field(p, k);
+    auto lift = [&](const TermsModP& f) {
+        Terms out;
+        out.reserve(f.size());
+        for (const auto& [w, c] : f) out.emplace_back(w, F.embed(c));
+        return out;
+    };
+    auto g = brown(F, pk, lift(a), lift(b), n, full);
+    if (!g) return std::nullopt;
+    for (auto& t : *g) {
+        const auto c = F.residue(t.second);
+        if (!c) return std::nullopt;
+        t.second = *c;
+    }
+    return g;
+}
+
+}  // namespace mpoly::gcd

@@ -1,0 +1,275 @@
+#include "multimodular.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "arith/crt.hpp"
+#include "arith/zmat.hpp"
+#include "core/error.hpp"
+#include "core/interrupt.hpp"
+#include "f4_internal.hpp"
+#include "mpoly/threads.hpp"
+
+namespace mpoly::multimodular {
+
+namespace {
+
+using spelim::Row;
+
+// From this many rows on, rows are lifted on the workers.
+constexpr std::size_t PARALLEL_ROWS = 32;
+
+struct Lifting {
+    std::vector<std::uint64_t> primes;
+    std::vector<nmod::Modulus> mods;
+    crt::MultiCrt crt;
+    BigInt M;
+    std::uint64_t B = 0;
+
+    explicit Lifting(std::vector<std::uint64_t> ps) : primes(std::move(ps)), crt(primes) {
+        for (const std::uint64_t p : primes) mods.emplace_back(p);
+        M = crt::to_big(crt.product(), false);
+        B = M.bits();
+    }
+};
+
+std::optional<std::pair<BigInt, BigInt>> ratrecon(const BigInt& t, const BigInt& M) {
+    auto r = zmat::ratrecon_vec(std::span<const BigInt>(&t, 1), M);
+    if (!r) return std::nullopt;
+    return std::make_pair(std::move(r->first[0]), std::move(r->second));
+}
+
+std::size_t first_entry(bool check) { return check ? 1 : 0; }
+
+std::vector<std::uint32_t> support(std::span<const Image> images, std::size_t i, bool check) {
+    std::vector<std::uint32_t> s;
+    for (const Image& im : images) {
+        const Row& r = im.rows[i];
+        for (std::size_t k = first_entry(check); k < r.cols.size(); ++k) s.push_back(r.cols[k]);
+    }
+    std::sort(s.begin(), s.end());
+    s.erase(std::unique(s.begin(), s.end()), s.end());
+    return s;
+}
+
+// Whether the integer row agrees with image j's row i.
+bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m) {
+    const std::uint64_t p = m.n();
+    const auto dinv = m.inv(R.d.abs_mod_u64(p));
+    if (!dinv) return false;
+    const Row& r = im.rows[i];
+    std::size_t a = first_entry(check);
+    for (const auto& [c, num] : R.entries) {
+        const std::uint64_t v = m.mul(num.mod_u64(m), *dinv);
+        if (a < r.cols.size() && r.cols[a] < c) return false;   // an image entry R lacks
+        if (a < r.cols.size() && r.cols[a] == c) {
+            if (r.vals[a] != v) return false;
+            ++a;
+        } else if (v != 0) {
+            return false;
+        }
+    }
+    return a >= r.cols.size();
+}
+
+struct RowOut {
+    bool ok = false;
+    IntRow row;
+    std::size_t fail = 0;
+};
+
+RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L) {
+    const std::vector<std::uint32_t> sup = support(images, i, check);
+    const std::size_t k = images.size();
+    std::vector<std::size_t> pos(k, first_entry(check));
+    std::vector<std::uint64_t> lmod(k, 1), res(k);
+    RowOut out;
+    BigInt& den = out.row.d;
+    auto& entries = out.row.entries;
+    for (std::size_t s = 0; s < sup.size(); ++s) {
+        interrupt::poll_every(s, 1023);
+        const std::uint32_t c = sup[s];
+        for (std::size_t j = 0; j < k; ++j) {
+            const Row& r = images[j].rows[i];
+            std::uint64_t v = 0;
+            if (pos[j] < r.cols.size() && r.cols[pos[j]] == c) v = r.vals[pos[j]++];
+            res[j] = L.mods[j].mul(v, lmod[j]);
+        }
+        BigInt t = L.crt.reconstruct(res);
+        if (t.bits() + den.bits() + margin <= L.B) {
+            entries.emplace_back(c, std::move(t));
+            continue;
+        }
+        auto nd = ratrecon(t, L.M);
+        bool fine = nd && nd->first.bits() + nd->second.bits() + den.bits() + margin <= L.B;
+        if (fine)
+            for (std::size_t j = 0; j < k && fine; ++j) fine = nd->second.abs_mod_u64(L.primes[j]) != 0;
+        if (!fine) {
+            out.fail = s;
+            return out;
+        }
+        for (auto& e : entries) e.second *= nd->second;
+        den *= nd->second;
+        for (std::size_t j = 0; j < k; ++j) lmod[j] = den.abs_mod_u64(L.primes[j]);
+        entries.emplace_back(c, std::move(nd->first));
+    }
+    out.ok = true;
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t value_at(const Row& r, std::uint32_t c, bool check) {
+    const auto b = r.cols.begin() + static_cast<std::ptrdiff_t>(std::min(first_entry(check), r.cols.size()));
+    const auto it = std::lower_bound(b, r.cols.end(), c);
+    if (it == r.cols.end() || *it != c) return 0;
+    return r.vals[static_cast<std::size_t>(it - r.cols.begin())];
+}
+
+std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
+                                                        bool check, RowCache& cache) {
+    qn::check(!images.empty(), "no images to reconstruct");
+    const std::size_t nrows = images.front().rows.size();
+    std::vector<std::uint64_t> ps;
+    for (const Image& im : images) {
+        qn::check(im.rows.size() == nrows, "images of different sizes");
+        ps.push_back(im.p);
+    }
+    const Lifting L(std::move(ps));
+    const std::size_t k = images.size();
+
+    // The entry that failed last time, tried alone first: while it is still undetermined the
+    // call cannot succeed.
+    const std::size_t r0 = cache.fail_row;
+    if (r0 < nrows && (r0 >= cache.rows.size() || !cache.rows[r0])) {
+        const std::vector<std::uint32_t> sup = support(images, r0, check);
+        if (cache.fail_pos < sup.size()) {
+            const std::uint32_t c = sup[cache.fail_pos];
+            std::vector<std::uint64_t> res(k);
+            for (std::size_t j = 0; j < k; ++j) res[j] = value_at(images[j].rows[r0], c, check);
+            const BigInt t = L.crt.reconstruct(res);
+            const auto nd = ratrecon(t, L.M);
+            if (!nd || nd->first.bits() + nd->second.bits() + margin > L.B) return std::nullopt;
+        }
+    }
+    cache.rows.resize(nrows);
+
+    std::vector<std::size_t> idx(nrows);
+    std::iota(idx.begin(), idx.end(), std::size_t{0});
+    auto work = [&](std::size_t i) -> RowOut {
+        if (const auto& known = cache.rows[i]) {
+            if (known->second == k) return RowOut{true, known->first, 0};
+            bool same = true;
+            for (std::size_t j = known->second; j < k && same; ++j) same = agrees(known->first, images[j], i, check, L.mods[j]);
+            if (same) return RowOut{true, known->first, 0};
+        }
+        return lift_row(images, i, margin, check, L);
+    };
+    std::vector<RowOut> outs;
+    if (nrows < PARALLEL_ROWS) {
+        outs.reserve(nrows);
+        for (const std::size_t i : idx) outs.push_back(work(i));
+    } else {
+        outs = run_parallel(std::span<const std::size_t>(idx), threads(), work);
+    }
+
+    bool failed = false;
+    for (std::size_t i = 0; i < nrows; ++i) {
+        if (outs[i].ok) {
+            cache.rows[i].emplace(std::move(outs[i].row), k);
+        } else {
+            cache.rows[i].reset();
+            if (!failed) {
+                cache.fail_row = i;
+                cache.fail_pos = outs[i].fail;
+                failed = true;
+            }
+        }
+    }
+    if (failed) return std::nullopt;
+    std::vector<IntRow> rows;
+    rows.reserve(nrows);
+    for (auto& r : cache.rows) rows.push_back(std::move(r->first));
+    cache = RowCache{};
+    return rows;
+}
+
+
+QPoly image(const QPoly& g, std::uint64_t p) {
+    const nmod::Modulus m(p);
+    const auto inv = m.inv(g.den.mod_u64(m));
+    qn::check(inv.has_value(), "prime divides a denominator");
+    QPoly out;
+    out.num = g.num.reduce_mod(p).scale(BigInt(*inv)).reduce_mod(p);
+    out.modulus = p;
+    return out;
+}
+
+bool homogeneous(const ZPoly& z) {
+    for (std::size_t t = 1; t < z.len(); ++t)
+        if (f4::detail::total_degree(z.exps[t], z.nvars, z.bits) != f4::detail::total_degree(z.exps[0], z.nvars, z.bits))
+            return false;
+    return true;
+}
+
+bool homogeneous(std::span<const QPoly> gens) {
+    return std::all_of(gens.begin(), gens.end(), [](const QPoly& g) { return homogeneous(g.num); });
+}
+
+qn::Result<QPoly> homogenize(const QPoly& g) {
+    const std::size_t n = g.num.nvars;
+    std::uint64_t top = 0;
+    for (std::size_t t = 0; t < g.num.len(); ++t) top = std::max(top, f4::detail::total_degree(g.num.exps[t], n, g.num.bits));
+    std::vector<Term> terms;
+    for (std::size_t t = 0; t < g.num.len(); ++t) {
+        Term x;
+        for (std::size_t v = 0; v < n; ++v) x.exps.push_back(g.num.exponent(t, v));
+        x.exps.push_back(top - f4::detail::total_degree(g.num.exps[t], n, g.num.bits));
+        x.coeff = g.num.coeffs.value(t);
+        terms.push_back(std::move(x));
+    }
+    auto z = ZPoly::from_terms(n + 1, std::move(terms));
+    if (!z) return qn::err(z.error());
+    QPoly out;
+    out.num = std::move(z).value();
+    out.den = g.den;
+    return out;
+}
+
+qn::Result<QPoly> dehomogenize(const QPoly& g) {
+    qn::check(g.num.nvars >= 1, "no variable to dehomogenise");
+    const std::size_t m = g.num.nvars - 1;
+    std::vector<Term> terms;
+    for (std::size_t t = 0; t < g.num.len(); ++t) {
+        Term x;
+        for (std::size_t v = 0; v < m; ++v) x.exps.push_back(g.num.exponent(t, v));
+        x.coeff = g.num.coeffs.value(t);
+        terms.push_back(std::move(x));
+    }
+    auto z = ZPoly::from_terms(m, std::move(terms));
+    if (!z) return qn::err(z.error());
+    QPoly out;
+    out.num = std::move(z).value();
+    out.den = g.den;
+    return out;
+}
+
+Primes::Primes(std::vector<BigInt> excluded) : excluded_(std::move(excluded)) {}
+
+std::uint64_t Primes::next() {
+    for (;;) {
+        const std::uint64_t p = source_.next();
+        qn::check(p > 2, "prime source exhausted");
+        if (std::all_of(excluded_.begin(), excluded_.end(), [&](const BigInt& e) { return e.abs_mod_u64(p) != 0; }))
+            return p;
+    }
+}
+
+std::vector<BigInt> denominators(std::span<const QPoly> polys) {
+    std::vector<BigInt> out;
+    out.reserve(polys.size());
+    for (const QPoly& q : polys) out.push_back(q.den);
+    return out;
+}
+
+}  // namespace mpoly::multimodular

@@ -1,0 +1,89 @@
+#pragma once
+// What the Groebner computations over the rationals share when they work modulo primes: the
+// image of a rational polynomial modulo p, the 31-bit primes that divide none of a set of
+// integers (denominators, leading coefficients), the lifting of rows of images to rational
+// rows with the test that a lifted row agrees with a further image, and homogenisation with
+// the homogeneity test that decides which proof applies.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "arith/spelim.hpp"
+#include "bigint/bigint.hpp"
+#include "core/error.hpp"
+#include "mpoly/gcd.hpp"
+#include "mpoly/qpoly.hpp"
+
+namespace mpoly::multimodular {
+
+// The polynomial modulo p (p divides no denominator): its numerator times the inverse of
+// its denominator, residues in [0, p), modulus p.
+QPoly image(const QPoly& g, std::uint64_t p);
+
+// ---- rows lifted from their images ----------------------------------------------------------
+
+// A row with rational entries over one common denominator: entry (c, a) stands for a / d at
+// column c; d is positive and the columns ascend.
+struct IntRow {
+    BigInt d{1};
+    std::vector<std::pair<std::uint32_t, BigInt>> entries;
+};
+
+// The rows of one elimination modulo the prime p < 2^31.
+struct Image {
+    std::uint64_t p = 0;
+    std::vector<spelim::Row> rows;
+};
+
+// What one reconstruction task keeps between its calls: the (row, support position) of the
+// first entry that failed, and every row already answered with the number of images it is
+// known to agree with.
+struct RowCache {
+    std::size_t fail_row = 0, fail_pos = 0;
+    std::vector<std::optional<std::pair<IntRow, std::size_t>>> rows;
+};
+
+// The value of the image row at column c, 0 where it has no entry; with `check` its first
+// entry (the pivot 1) is left out.
+std::uint64_t value_at(const spelim::Row& r, std::uint32_t c, bool check);
+
+// Lifts the rows (row i of every image describes the same rational row) to rational rows:
+// per entry Chinese remaindering, then, unless the lift is a small multiple of the row's
+// running denominator, rational reconstruction; an entry counts as determined only when its
+// numerator, denominator and the running denominator leave `margin` bits of the modulus
+// spare. With `check` each image row's first entry (the pivot 1) is left out. None when more
+// primes are needed; the cache then remembers what is known for the next call.
+std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
+                                                        bool check, RowCache& cache);
+
+// ---- homogenisation -------------------------------------------------------------------------
+
+// Whether every term of the polynomial has the same total degree (true for zero).
+bool homogeneous(const ZPoly& z);
+// The same for every generator.
+bool homogeneous(std::span<const QPoly> gens);
+// One more variable, the last, bringing every term to the generator's total degree.
+qn::Result<QPoly> homogenize(const QPoly& g);
+// The last variable set to 1.
+qn::Result<QPoly> dehomogenize(const QPoly& g);
+
+// ---- primes ---------------------------------------------------------------------------------
+
+// The 31-bit primes from 2^31 - 1 downward that divide none of the excluded integers.
+class Primes {
+public:
+    explicit Primes(std::vector<BigInt> excluded = {});
+    std::uint64_t next();
+
+private:
+    gcd::Primes source_{gcd::START_31};
+    std::vector<BigInt> excluded_;
+};
+
+// The denominators of the polynomials, for Primes.
+std::vector<BigInt> denominators(std::span<const QPoly> polys);
+
+}  // namespace mpoly::multimodular

@@ -1,0 +1,353 @@
+// The exact tests over the rationals: reduction to zero over the integers (no rational
+// arithmetic, so no gcd per operation), the verification of the generators and the S-pairs
+// on its three roads, the proofs of the converse containment, and the public tests
+// f4::verify_q and f4::in_ideal.
+#include "verify_q.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+#include "certify.hpp"
+#include "core/interrupt.hpp"
+#include "core/text.hpp"
+#include "f4_internal.hpp"
+#include "f4_state.hpp"
+#include "mpoly/f4.hpp"
+#include "mpoly/gcd.hpp"
+#include "mpoly/threads.hpp"
+#include "multimodular.hpp"
+#include "spairs.hpp"
+
+namespace mpoly::exact {
+
+namespace {
+
+using f4::F4;
+using f4::Pair;
+using f4::Terms;
+using f4::detail::guard_of;
+using f4::detail::switched_off;
+using f4::detail::total_degree;
+using f4::detail::trace_line;
+
+bool debug() { return qn::env_switch("QN_F4_DEBUG"); }
+
+QPolyQ widened(const QPoly& g, std::uint32_t bits, order::Order order) {
+    QPoly w = g;
+    if (w.num.bits != bits) w.num = w.num.repack(bits);
+    return sparse::to_q(w, order);
+}
+
+// A polynomial with integer coefficients, leading term first.
+struct ZTerm {
+    order::Key key;
+    std::uint64_t mono;
+    BigInt c;
+};
+using ZRow = std::vector<ZTerm>;
+
+// The element times the common denominator of its coefficients.
+ZRow integer_row(const QPolyQ& f) {
+    BigInt den(1);
+    for (const auto& t : f.terms) den = den / den.gcd(t.coeff.den()) * t.coeff.den();
+    ZRow r;
+    r.reserve(f.terms.size());
+    for (const auto& t : f.terms) r.push_back({t.key, t.mono, t.coeff.num() * (den / t.coeff.den())});
+    return r;
+}
+
+using ZWork = std::map<order::Key, std::pair<std::uint64_t, BigInt>>;
+
+void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, const BigInt& c) {
+    auto it = w.find(k);
+    if (it == w.end()) {
+        w.emplace(k, std::make_pair(mono, -c));
+        return;
+    }
+    it->second.second -= c;
+    if (it->second.second.is_zero()) w.erase(it);
+}
+
+// 1 when the polynomial in the work list reduces to zero by the rows, 0 when not, -1 on an
+// exponent overflow. Each step cancels the leading term against the reducer with the
+// shortest leading coefficient (then the fewest terms), scaling the rest by the cofactor of
+// a gcd only.
+int reduces_to_zero_z(ZWork w, const std::vector<ZRow>& rows, const order::Packing& pk, std::uint64_t guard) {
+    std::uint64_t steps = 0;
+    BigInt g, a, b, t;
+    while (!w.empty()) {
+        interrupt::poll_every(++steps, 63);
+        auto top = std::prev(w.end());
+        const std::uint64_t m = top->second.first;
+        const BigInt c = std::move(top->second.second);
+        w.erase(top);
+        const ZRow* red = nullptr;
+        for (const ZRow& r : rows) {
+            if ((((m | guard) - r.front().mono) & guard) != guard) continue;
+            if (red == nullptr) {
+                red = &r;
+                continue;
+            }
+            const auto rb = r.front().c.bits(), bb = red->front().c.bits();
+            if (rb < bb || (rb == bb && r.size() < red->size())) red = &r;
+        }
+        if (red == nullptr) return 0;
+        const BigInt& lc = red->front().c;
+        g = c.gcd(lc);
+        a = lc / g;
+        b = c / g;
+        if (!a.is_one())
+            for (auto& e : w) e.second.second *= a;
+        const std::uint64_t u = m - red->front().mono;
+        for (std::size_t k = 1; k < red->size(); ++k) {
+            const std::uint64_t n = (*red)[k].mono + u;
+            if (n & guard) return -1;
+            t = b * (*red)[k].c;
+            sub_into(w, pk.key(n), n, t);
+        }
+    }
+    return 1;
+}
+
+int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, order::Order order) {
+    const std::size_t n = cand.front().nvars;
+    const std::uint32_t bits = cand.front().bits;
+    const order::Packing pk{n, bits, order};
+    F4 st(nmod::Modulus(gcd::START_31), n, bits, order);
+    std::vector<ZRow> rows;
+    for (const QPolyQ& c : cand) {
+        const std::uint64_t lead = c.terms.front().mono;
+        if (lead & st.guard) return -1;
+        rows.push_back(integer_row(c));
+    }
+    for (const QPoly& g : gens) {
+        ZWork w;
+        for (const auto& x : integer_row(widened(g, bits, order))) {
+            if (x.mono & st.guard) return -1;
+            w.emplace(x.key, std::make_pair(x.mono, x.c));
+        }
+        const int r = reduces_to_zero_z(std::move(w), rows, pk, st.guard);
+        if (r != 1) return r;
+    }
+    // The pairs that the Gebauer-Moeller criteria keep when the elements are inserted one
+    // by one: if each of them reduces to zero, so does every S-pair (Buchberger's criteria).
+    for (const ZRow& r : rows) st.add(Terms{{r.front().mono, 1}}, 0);
+    if (debug()) trace_line("verify_q: %zu elements, %zu pairs to check\n", rows.size(), st.pairs.size());
+    std::vector<certify::ZElem> zb;
+    std::vector<certify::SPair> sp;
+    std::optional<certify::Problem> pr;
+    const bool old = qn::env_switch("QN_VQ_OLD");
+    const bool cert = !switched_off("QN_VQ_CERT");
+    if (cert || !old) {
+        zb.reserve(rows.size());
+        for (const ZRow& r : rows) {
+            certify::ZElem e;
+            for (const ZTerm& x : r) {
+                e.mons.push_back(x.mono);
+                e.coeffs.push_back(x.c);
+            }
+            zb.push_back(std::move(e));
+        }
+        sp.reserve(st.pairs.size());
+        for (const Pair& q : st.pairs)
+            sp.push_back({static_cast<std::size_t>(q.i), static_cast<std::size_t>(q.j), q.lcm});
+        pr = certify::prepare(zb, sp, n, bits, order);
+        if (!pr) return -1;
+    }
+    if (cert) {
+        switch (certify::certify_spairs(zb, sp, *pr)) {
+            case certify::Outcome::Proven: return 1;
+            case certify::Outcome::Refuted: return 0;
+            case certify::Outcome::Overflow: return -1;
+            case certify::Outcome::GaveUp: break;
+        }
+    }
+    if (!old) {
+        if (debug()) trace_line("verify_q: %zu columns, %zu reducers\n", pr->ncols, pr->nreducers);
+        pr->srows.clear();
+        return f4::spairs_reduce_to_zero(zb, sp, *pr) ? 1 : 0;
+    }
+    // The old per-pair reduction: every S-polynomial reduced by the basis itself.
+    const auto verdicts = run_parallel(st.pairs, threads(), [&](const Pair& q) {
+        const ZRow& ri = rows[q.i];
+        const ZRow& rj = rows[q.j];
+        const BigInt g = ri.front().c.gcd(rj.front().c);
+        const BigInt a = rj.front().c / g, b = ri.front().c / g;
+        const std::uint64_t ui = q.lcm - ri.front().mono, uj = q.lcm - rj.front().mono;
+        ZWork w;
+        for (std::size_t k = 1; k < ri.size(); ++k) {
+            const std::uint64_t m = ri[k].mono + ui;
+            if (m & st.guard) return -1;
+            sub_into(w, pk.key(m), m, -(a * ri[k].c));
+        }
+        for (std::size_t k = 1; k < rj.size(); ++k) {
+            const std::uint64_t m = rj[k].mono + uj;
+            if (m & st.guard) return -1;
+            sub_into(w, pk.key(m), m, b * rj[k].c);
+        }
+        return reduces_to_zero_z(std::move(w), rows, pk, st.guard);
+    });
+    // The first pair in pair order that does not reduce (or overflows) decides.
+    for (const int v : verdicts)
+        if (v != 1) return v;
+    return 1;
+}
+
+}  // namespace
+
+qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, order::Order order) {
+    const std::size_t n = cand.front().nvars;
+    std::uint32_t bits = cand.front().bits;
+    for (const QPoly& g : gens) bits = std::max(bits, g.num.bits);
+    const std::uint32_t highest = static_cast<std::uint32_t>(64 / n);
+    for (;;) {
+        for (auto& c : cand)
+            if (c.bits != bits) c = c.repack(bits);
+        const int r = verify_at(gens, cand, order);
+        if (r >= 0) return r == 1;
+        if (bits >= highest) return qn::err("exponents too large to pack");
+        bits = std::min(2 * bits, highest);
+    }
+}
+
+qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand, order::Order order, bool consistent) {
+    qn::check(!cand.empty(), "empty candidate");
+    const bool dbg = debug();
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t n = cand.front().nvars;
+    if (!consistent) {
+        // The leading monomials of the basis modulo a prime: for a homogeneous ideal they
+        // bound the candidate's ideal from below.
+        const std::uint64_t p = multimodular::Primes(multimodular::denominators(gens)).next();
+        std::vector<QPoly> im;
+        for (const QPoly& g : gens) im.push_back(multimodular::image(g, p));
+        auto G = f4::groebner_p_opt(im, order, p);
+        if (!G) return qn::err(G.error());
+        std::vector<std::vector<std::uint64_t>> a, b;
+        for (const QPoly& q : *G) {
+            const QPolyQ s = sparse::to_q(q, order);
+            std::vector<std::uint64_t> e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(s.terms.front().mono, v, n, s.bits);
+            a.push_back(std::move(e));
+        }
+        for (const QPolyQ& c : cand) {
+            std::vector<std::uint64_t> e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(c.terms.front().mono, v, n, c.bits);
+            b.push_back(std::move(e));
+        }
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        if (a != b) return false;
+    }
+    auto r = verify(gens, std::vector<QPolyQ>(cand.begin(), cand.end()), order);
+    if (!r) return r;
+    if (dbg)
+        std::fprintf(stderr, "f4q: verified %s in %.3fs (witness %s)\n", *r ? "true" : "false",
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                     consistent ? "true" : "false");
+    return r;
+}
+
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const std::optional<f4_modular_steps::Run>& homog,
+                          std::vector<std::vector<std::uint64_t>>* leads) {
+    qn::check(!gens.empty(), "no generators");
+    const std::size_t n = gens.front().num.nvars;
+    std::vector<QPoly> H;
+    for (const QPoly& g : gens) {
+        auto h = multimodular::homogenize(g);
+        if (!h) return qn::err(h.error());
+        H.push_back(std::move(h).value());
+    }
+    // A proven basis of the homogenised ideal in DegRevLex order.
+    std::optional<f4_modular_steps::Run> h0 = homog;
+    if (!h0) {
+        auto r = f4_modular_steps::with_bits(H, order::Order::DegRevLex, false, false);
+        if (!r) return qn::err(r.error());
+        h0 = std::move(*r);
+    }
+    std::vector<QPoly> proven;
+    bool ok = false;
+    if (h0) {
+        auto c = check(H, h0->basis, order::Order::DegRevLex, h0->consistent);
+        if (!c) return qn::err(c.error());
+        ok = *c;
+        if (ok)
+            for (const QPolyQ& e : h0->basis) proven.push_back(sparse::from_q(e, n + 1));
+    }
+    if (!ok) {
+        auto b = f4::groebner_q_multimodular(H, order::Order::DegRevLex, true);
+        if (!b) return qn::err(b.error());
+        proven = std::move(*b);
+    }
+    std::vector<QPoly> dehom;
+    for (const QPoly& q : proven) {
+        auto d = multimodular::dehomogenize(q);
+        if (!d) return qn::err(d.error());
+        dehom.push_back(std::move(d).value());
+    }
+    // Reduction by a DegRevLex basis never raises the total degree, so fields that hold the
+    // largest total degree D hold every step.
+    std::uint64_t D = 0;
+    for (const QPoly& q : dehom)
+        for (std::size_t t = 0; t < q.num.len(); ++t) D = std::max(D, total_degree(q.num.exps[t], n, q.num.bits));
+    for (const QPolyQ& c : cand)
+        for (const auto& t : c.terms) D = std::max(D, total_degree(t.mono, n, c.bits));
+    const std::uint32_t w = static_cast<std::uint32_t>(std::bit_width(2 * D + 2)) + 1;
+    if (n * w > 64) return false;
+    const order::Packing pk{n, w, order::Order::DegRevLex};
+    const std::uint64_t guard = guard_of(n, w);
+    std::vector<ZRow> rows;
+    for (const QPoly& q : dehom) rows.push_back(integer_row(widened(q, w, order::Order::DegRevLex)));
+    // The elements are independent: they reduce on the workers.
+    const auto verdicts = run_parallel(cand, threads(), [&](const QPolyQ& c) {
+        ZWork work;
+        for (auto& x : integer_row(sparse::to_q(sparse::from_q(c, n), order::Order::DegRevLex).repack(w)))
+            work.emplace(pk.key(x.mono), std::make_pair(x.mono, std::move(x.c)));
+        return reduces_to_zero_z(std::move(work), rows, pk, guard);
+    });
+    if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
+    if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
+    if (leads) {
+        leads->clear();
+        for (const QPoly& q : dehom) {
+            const QPolyQ s = sparse::to_q(q, order::Order::DegRevLex);
+            std::vector<std::uint64_t> e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(s.terms.front().mono, v, n, s.bits);
+            leads->push_back(std::move(e));
+        }
+    }
+    return true;
+}
+
+}  // namespace mpoly::exact
+
+namespace mpoly::f4 {
+
+using exact::QPolyQ;
+using exact::widened;
+
+qn::Result<bool> verify_q(std::span<const QPoly> gens, std::span<const QPoly> basis, order::Order order) {
+    if (basis.empty()) return gens.empty() || std::all_of(gens.begin(), gens.end(), [](const QPoly& g) { return g.num.is_zero(); });
+    std::uint32_t bits = 1;
+    for (const QPoly& q : basis) bits = std::max(bits, q.num.bits);
+    std::vector<QPolyQ> cand;
+    for (const QPoly& q : basis) {
+        if (q.num.is_zero()) return false;
+        cand.push_back(widened(q, bits, order));
+    }
+    return exact::verify(gens, std::move(cand), order);
+}
+
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> basis) {
+    qn::check(!gens.empty() && !basis.empty(), "no generators");
+    std::uint32_t bits = 1;
+    for (const QPoly& q : basis) bits = std::max(bits, q.num.bits);
+    std::vector<QPolyQ> cand;
+    for (const QPoly& q : basis) cand.push_back(widened(q, bits, order::Order::DegRevLex));
+    return exact::in_ideal(gens, cand, std::nullopt);
+}
+
+}  // namespace mpoly::f4

@@ -1,0 +1,47 @@
+#pragma once
+// The exact tests of candidate Groebner bases over the rationals. A candidate passes when
+// every generator and every S-pair that the Gebauer-Moeller criteria keep reduces to zero by
+// it (so it is a Groebner basis of an ideal that contains the generators); the S-pairs go
+// through the certificate (certify.hpp), the dense exact per-pair test (spairs.hpp) where
+// the certificate gives up or QN_VQ_CERT is "0", or, with QN_VQ_OLD, the reduction of each
+// S-polynomial by the basis itself. The converse containment is shown for homogeneous
+// generators by the leading monomials modulo a prime (the Hilbert functions then agree), and
+// otherwise by reducing every candidate element by the proven basis of the homogenised ideal.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/error.hpp"
+#include "f4_modular_steps.hpp"
+#include "mpoly/order.hpp"
+#include "mpoly/qpoly.hpp"
+#include "mpoly/sparse.hpp"
+
+namespace mpoly::exact {
+
+using QPolyQ = sparse::Poly<sparse::QQ>;
+
+// Whether every generator and every S-pair reduces to zero by the candidate (non-empty,
+// non-zero elements packed alike), at the lowest width from the candidate's that holds the
+// reductions; "exponents too large to pack" when none does.
+qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, order::Order order);
+
+// Whether the candidate (non-empty, homogeneous generators) is proved a Groebner basis of the
+// generators' ideal: without `consistent`, its leading monomials are first compared with
+// those of the basis modulo a prime; then every generator and S-pair reduces to zero. For
+// homogeneous ideals equal leading monomials and containment give equality (the Hilbert
+// functions agree), so this is a proof.
+qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand, order::Order order,
+                       bool consistent);
+
+// Whether every candidate element lies in the ideal of the generators: it reduces to zero by
+// a proven Groebner basis of the ideal in DegRevLex order, the dehomogenised basis of the
+// homogenised ideal (`homog` when the caller computed it already, with its consistency).
+// With `leads`, the exponent vectors of the leading monomials of that proven basis are left
+// there once the candidate is shown to lie in the ideal.
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand,
+                          const std::optional<f4_modular_steps::Run>& homog,
+                          std::vector<std::vector<std::uint64_t>>* leads = nullptr);
+
+}  // namespace mpoly::exact
