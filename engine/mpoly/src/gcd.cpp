@@ -585,13 +585,14 @@ TermsModP gcd_modp(std::uint64_t n, std::uint32_t bits, const TermsModP& a, cons
     const hensel::Packing pk{static_cast<std::size_t>(n), bits};
     // Brown's evaluation and interpolation first: far cheaper than the subresultant sequence,
     // whose inner degrees grow. The gcd alone, confirmed by dividing both operands by it;
-    // then the gcd with its cofactors, confirmed by multiplying back. A field with fewer than
-    // four points per degree goes to the extension field at once.
+    // then the gcd with its cofactors, confirmed by multiplying back. A small field with fewer
+    // than four points per degree goes to the extension field at once (where it has one).
     std::uint64_t D = 0;
     for (const TermsModP* f : {&a, &b})
         for (const auto& t : *f)
             for (std::size_t v = 0; v < pk.nvars; ++v) D = std::max(D, pk.field(t.first, v));
-    if (!a.empty() && !b.empty() && m.n() / 4 > D) {
+    const bool extension_first = m.n() < 1024 && m.n() / 4 <= D && D < (std::uint64_t{1} << 16);
+    if (!a.empty() && !b.empty() && !extension_first) {
         if (auto g = pgcd_only(n, bits, a, b, n, m))
             if (auto q = hensel::divexact(pk, a, *g, m); q && hensel::divexact(pk, b, *g, m)) {
                 if (quotient) *quotient = std::move(q);

@@ -117,6 +117,7 @@ void divrem(const ExtField& F, UP& a, const UP& b, UP* q) {
 }
 
 UP quo(const ExtField& F, UP a, const UP& b) {
+    if (b.size() == 1 && b[0] == 1) return a;
     UP q;
     divrem(F, a, b, &q);
     return q;

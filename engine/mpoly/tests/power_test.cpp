@@ -64,6 +64,31 @@ TEST(Pow, DensePowersWithBigCoefficients) {
     EXPECT_EQ(g.num.len(), 51u * 51u * 51u);
 }
 
+TEST(Pow, WordPowerTimesBigPower) {
+    // f: the 64 monomials x^i y^j z^k, 0 <= i, j, k <= 3, with random coefficients of 15
+    // bits. f^2 still has word coefficients and f^4 does not, so the last product of
+    // f^6 = f^2 * f^4 multiplies words by big integers (the road that once took a big-integer
+    // product per pair of terms). It must equal the square of f^3 and take f's value at a
+    // point to the 6th power.
+    nmod::Xorshift rng{40};
+    std::vector<mpoly::Term> terms;
+    for (std::uint64_t i = 0; i < 64; ++i) terms.push_back({{i / 16, i / 4 % 4, i % 4}, random_int(rng, 15)});
+    const ZPoly f = ZPoly::from_terms(3, std::move(terms)).value();
+    ASSERT_FALSE(f.pow(2).value().coeffs.is_big());
+    ASSERT_TRUE(f.pow(4).value().coeffs.is_big());
+    const ZPoly f3 = f.pow(3).value(), f6 = f.pow(6).value();
+    EXPECT_TRUE(f6.equals(mpoly::mul(f3, f3).value()));
+    auto value = [](const ZPoly& p, const BigInt (&x)[3]) {
+        BigInt v(0);
+        for (std::size_t t = 0; t < p.len(); ++t)
+            v += p.coeffs.value(t) * x[0].pow(static_cast<std::uint32_t>(p.exponent(t, 0))) *
+                 x[1].pow(static_cast<std::uint32_t>(p.exponent(t, 1))) * x[2].pow(static_cast<std::uint32_t>(p.exponent(t, 2)));
+        return v;
+    };
+    const BigInt x[3] = {BigInt(3), BigInt(-2), BigInt(5)};
+    EXPECT_EQ(value(f6, x), value(f, x).pow(6));
+}
+
 TEST(Pow, Limits) {
     EXPECT_EQ(err(QPoly::pow(q(1, "0:1"), std::uint64_t{1} << 32)), "exponent too large");
     EXPECT_EQ(err(QPoly::pow(q(1, "1:1"), std::uint64_t{1} << 63)), "exponent too large");
