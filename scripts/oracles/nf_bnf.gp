@@ -32,6 +32,9 @@ F = [x^2 + 1, x^2 + x + 1, x^2 + 23, x^2 + 47, x^2 + 3299, x^2 + 5, x^2 + 14, x^
      \\ Real quadratic fields with large regulators, and fields of degree 7 and 8.
      x^2 - (10^23 + 117), x^2 - (10^24 + 7), x^2 - (10^26 + 67), x^7 + 7*x^3 + 1234567, x^8 + 1000003,
      \\ Defining polynomials whose roots pass the double range: Q(sqrt 3), Q(sqrt 2), Q(cbrt 7).
-     x^2 - 3^2001, x^2 - 2*10^620, x^3 - 7*5^1500];
+     x^2 - 3^2001, x^2 - 2*10^620, x^3 - 7*5^1500,
+     \\ A quartic (regulator 7.4e12) whose first relations give units of rank 1 only, at any
+     \\ precision: the relations must grow, not the precision.
+     x^4 - 28202*x^3 + 27084*x^2 - 27646*x + 29061];
 for (i = 1, #F, line(F[i]));
 }

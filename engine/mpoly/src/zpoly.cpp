@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <numeric>
 #include <string>
 
+#include "bigint/ntheory.hpp"
 #include "mpoly/limits.hpp"
 
 namespace mpoly {
@@ -215,28 +217,6 @@ ZPoly ZPoly::neg() const {
     return r;
 }
 
-namespace {
-
-std::uint64_t magnitude(std::int64_t c) {
-    return c < 0 ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c);
-}
-
-// Binary gcd of two words (Stein).
-std::uint64_t word_gcd(std::uint64_t a, std::uint64_t b) {
-    if (a == 0) return b;
-    if (b == 0) return a;
-    const int shift = std::countr_zero(a | b);
-    a >>= std::countr_zero(a);
-    while (b != 0) {
-        b >>= std::countr_zero(b);
-        if (a > b) std::swap(a, b);
-        b -= a;
-    }
-    return a << shift;
-}
-
-}  // namespace
-
 BigInt ZPoly::content() const {
     if (coeffs.is_big()) {
         BigInt g(0);
@@ -248,7 +228,7 @@ BigInt ZPoly::content() const {
     }
     std::uint64_t g = 0;
     for (auto c : coeffs.small()) {
-        g = word_gcd(g, magnitude(c));
+        g = std::gcd(g, c < 0 ? 0 - static_cast<std::uint64_t>(c) : static_cast<std::uint64_t>(c));
         if (g == 1) break;
     }
     return BigInt(g);
@@ -312,10 +292,7 @@ ZPoly ZPoly::reduce_mod(std::uint64_t p) const {
         if (coeffs.is_big()) {
             res = coeffs.big()[i].mod_u64(p);
         } else {
-            const std::int64_t c = coeffs.small()[i];
-            // c rem p for p < 2^63, shifted into [0, p).
-            const std::uint64_t m = magnitude(c) % p;
-            res = (c < 0 && m != 0) ? p - m : m;
+            res = ntheory::residue(coeffs.small()[i], p);
         }
         if (res == 0) continue;
         r.exps.push_back(exps[i]);

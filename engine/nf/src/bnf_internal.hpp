@@ -174,9 +174,11 @@ std::optional<Calibration> calibration_logs(const Field& field, std::span<const 
                                             const std::vector<std::vector<BigInt>>& kernel,
                                             std::span<const std::size_t> owners, std::size_t rank, UnitLogCache& cache);
 // With `member`, also marks the candidates that the final basis covers by the quick tests
-// (see the definition).
+// (see the definition); with `short_of_rank`, tells whether it failed only because the
+// candidates span fewer than r dimensions.
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
-                                                         std::uint32_t bits, std::vector<char>* member = nullptr);
+                                                         std::uint32_t bits, std::vector<char>* member = nullptr,
+                                                         bool* short_of_rank = nullptr);
 std::optional<std::vector<std::vector<double>>> inverse_f64(const FixedRows& rows, std::uint32_t bits);
 bool in_lattice_f64(const FixedRows& basis, const std::vector<std::vector<double>>& inverse,
                     const std::vector<BigInt>& v, const BigInt& tol, std::uint32_t bits);

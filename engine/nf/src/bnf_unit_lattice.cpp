@@ -153,7 +153,9 @@ std::optional<std::vector<Rational>> solve_rows(const FixedRows& rows, const std
 }
 
 std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candidates, std::size_t r, const BigInt& tol,
-                                                         std::uint32_t bits, std::vector<char>* member) {
+                                                         std::uint32_t bits, std::vector<char>* member,
+                                                         bool* short_of_rank) {
+    if (short_of_rank) *short_of_rank = false;
     // member[i]: 1 when candidate i is numerically zero, 2 when the final basis and its
     // inverse passed it through in_lattice_f64 (reset whenever the basis changes).
     if (member) member->assign(candidates.size(), 0);
@@ -293,6 +295,7 @@ std::optional<std::pair<FixedRows, BigInt>> unit_lattice(const FixedRows& candid
     }
     if (basis.size() < r) {
         if (trace) std::fprintf(stderr, "      UL: rank %zu < %zu after %zu vectors\n", basis.size(), r, candidates.size());
+        if (short_of_rank) *short_of_rank = true;
         return std::nullopt;
     }
     return std::make_pair(basis, classgroup::linalg::det(basis).abs());

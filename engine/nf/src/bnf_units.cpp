@@ -74,6 +74,8 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
     std::optional<classgroup::imag::LatticeGroup> heuristic;
     std::optional<double> previous;
     int attempts = 0;
+    // The number of candidates of the last pass when they spanned fewer than r dimensions.
+    std::optional<std::size_t> short_before;
     for (int pass = 0; pass < 12; ++pass) {
         interrupt::poll();
         BigInt d(1);
@@ -124,7 +126,8 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
         if (!C) return std::nullopt;
         const BigInt tol = BigInt(1) << t;
         std::vector<char> member;
-        const auto lattice = unit_lattice(*C, r, tol, p, &member);
+        bool short_of_rank = false;
+        const auto lattice = unit_lattice(*C, r, tol, p, &member, &short_of_rank);
         if (!lattice) {
             if (in.debug) std::fprintf(stderr, "  precision %u: %zu units, no unit lattice at %s ms\n", p, C->size(), ms().c_str());
             // With as many candidates the next pass takes the same units at a higher precision.
@@ -137,6 +140,12 @@ std::optional<UnitResult> try_units(const Field& field, const AlgebraInput& in, 
                 return std::all_of(v.begin(), v.end(), [&](const BigInt& x) { return x.abs() <= zero; });
             });
             if (C->size() >= 4 * r + 8 && vanish) return std::nullopt;
+            // The same candidates short of rank r at two precisions in a row: they lack a unit,
+            // not digits (the precision already exceeds the calibrated error by 2^64 and more, so
+            // an independent unit would pass the independence test by far), and each further
+            // pass costs more than the last. More relations give more units.
+            if (short_of_rank && short_before == C->size()) return std::nullopt;
+            short_before = short_of_rank ? std::optional<std::size_t>(C->size()) : std::nullopt;
             if (C->size() < 4 * r + 8) capacity *= 2;
             p = p / 2 * 3 + (p % 2) * 3 / 2;
             continue;
