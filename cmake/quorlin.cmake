@@ -3,7 +3,7 @@
 # -Wshadow=local, and its -Wmissing-declarations means something else: there only
 # -Wunused-parameter), errors under QN_WERROR like every other warning. The components of
 # QN_LAX_COMPONENTS are exempt for now; each leaves the list once it builds clean.
-set(QN_LAX_COMPONENTS sym)
+set(QN_LAX_COMPONENTS)
 
 function(qn_strict_warnings target component)
   if(component IN_LIST QN_LAX_COMPONENTS)

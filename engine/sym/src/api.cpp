@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "api_codec.hpp"
 #include "core/text.hpp"
 #include "sym/api.hpp"
 #include "sym/definite.hpp"
@@ -206,21 +207,6 @@ Rel read_rel(std::string_view t) {
     malformed();
 }
 
-BigInt read_bigint(std::string_view s, bool& ok) {
-    std::size_t i = 0;
-    if (i < s.size() && s[i] == '+') ++i;
-    bool neg = false;
-    if (i < s.size() && s[i] == '-') {
-        neg = true;
-        ++i;
-    }
-    ok = i < s.size();
-    for (std::size_t k = i; k < s.size() && ok; ++k) ok = s[k] >= '0' && s[k] <= '9';
-    if (!ok) return BigInt();
-    BigInt v = *BigInt::from_str(s.substr(i));
-    return neg ? -v : v;
-}
-
 void op_operator(const Expr& e, std::vector<std::string>& out) {
     static constexpr const char* RELS[] = {"Eq", "Ne", "Lt", "Le", "Gt", "Ge"};
     switch (e->kind()) {
@@ -368,19 +354,17 @@ void dispatch(std::string_view op, const std::vector<std::string_view>& argv, st
     } else if (op == "sym") {
         one(expr::sym(A.text(0)));
     } else if (op == "int") {
-        bool ok = false;
-        BigInt v = read_bigint(A.text(0), ok);
-        if (!ok) err::value_error("bad integer");
-        one(expr::big(std::move(v)));
+        auto v = read_integer(A.text(0));
+        if (!v) err::value_error("bad integer");
+        one(expr::big(std::move(*v)));
     } else if (op == "rat") {
         const std::string_view t = A.text(0);
         const std::size_t slash = t.find('/');
-        bool ok1 = false, ok2 = true;
-        BigInt n = read_bigint(t.substr(0, slash), ok1);
-        BigInt dd = slash == std::string_view::npos ? BigInt(1) : read_bigint(t.substr(slash + 1), ok2);
-        if (!ok1 || !ok2) malformed();
-        if (dd.is_zero()) err::zero_division();
-        one(expr::qnum(Rational(std::move(n), std::move(dd))));
+        auto n = read_integer(t.substr(0, slash));
+        auto dd = slash == std::string_view::npos ? std::optional<BigInt>(BigInt(1)) : read_integer(t.substr(slash + 1));
+        if (!n || !dd) malformed();
+        if (dd->is_zero()) err::zero_division();
+        one(expr::qnum(Rational(std::move(*n), std::move(*dd))));
     } else if (op == "float") {
         auto v = read_double(A.text(0));
         if (!v) malformed();

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "api_codec.hpp"
 #include "core/text.hpp"
 #include "sym/api.hpp"
 #include "sym/err.hpp"
@@ -35,21 +36,10 @@ double from_bits(std::uint64_t b) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// An optional "+", an optional "-", then one or more digits.
 BigInt read_int(std::string_view s) {
-    std::size_t i = 0;
-    if (i < s.size() && s[i] == '+') ++i;
-    bool neg = false;
-    if (i < s.size() && s[i] == '-') {
-        neg = true;
-        ++i;
-    }
-    if (i == s.size()) bad();
-    for (std::size_t k = i; k < s.size(); ++k)
-        if (!is_digit(s[k])) bad();
-    auto v = BigInt::from_str(s.substr(i));
+    auto v = read_integer(s);
     if (!v) bad();
-    return neg ? -*v : *v;
+    return std::move(*v);
 }
 
 std::uint64_t read_hex(std::string_view s) {
@@ -217,6 +207,22 @@ struct Dec {
 };
 
 }  // namespace
+
+std::optional<BigInt> read_integer(std::string_view s) {
+    std::size_t i = 0;
+    if (i < s.size() && s[i] == '+') ++i;
+    bool neg = false;
+    if (i < s.size() && s[i] == '-') {
+        neg = true;
+        ++i;
+    }
+    if (i == s.size()) return std::nullopt;
+    for (std::size_t k = i; k < s.size(); ++k)
+        if (!is_digit(s[k])) return std::nullopt;
+    auto v = BigInt::from_str(s.substr(i));
+    if (!v) return std::nullopt;
+    return neg ? -*v : *v;
+}
 
 void enc_q(const Rational& q, std::string& out) {
     out += q.num().to_string();
