@@ -15,8 +15,6 @@
 #include <variant>
 #include <vector>
 
-#include "arith/spelim.hpp"
-#include "bigint/bigint.hpp"
 #include "core/error.hpp"
 #include "mpoly/order.hpp"
 #include "mpoly/qpoly.hpp"

@@ -1,6 +1,7 @@
 // Brown's dense modular gcd over GF(p): the last active variable is given values, the gcds
 // of the images come from the recursion, and the gcd and both cofactors are rebuilt by
-// Newton interpolation; one variable is left to the univariate gcd.
+// Newton interpolation; one variable is left to the univariate gcd. Small fields take their
+// points from an extension field (gcd_ext.cpp).
 #include <algorithm>
 #include <bit>
 #include <map>
@@ -587,10 +588,7 @@ TermsModP gcd_modp(std::uint64_t n, std::uint32_t bits, const TermsModP& a, cons
     // whose inner degrees grow. The gcd alone, confirmed by dividing both operands by it;
     // then the gcd with its cofactors, confirmed by multiplying back. A small field with fewer
     // than four points per degree goes to the extension field at once (where it has one).
-    std::uint64_t D = 0;
-    for (const TermsModP* f : {&a, &b})
-        for (const auto& t : *f)
-            for (std::size_t v = 0; v < pk.nvars; ++v) D = std::max(D, pk.field(t.first, v));
+    const std::uint64_t D = largest_exponent(n, bits, a, b);
     const bool extension_first = m.n() < 1024 && m.n() / 4 <= D && D < (std::uint64_t{1} << 16);
     if (!a.empty() && !b.empty() && !extension_first) {
         if (auto g = pgcd_only(n, bits, a, b, n, m))

@@ -265,14 +265,20 @@ const ExtField& field(std::uint64_t p, std::uint32_t k) {
 
 }  // namespace
 
+std::uint64_t largest_exponent(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b) {
+    const hensel::Packing pk{static_cast<std::size_t>(n), bits};
+    std::uint64_t D = 0;
+    for (const TermsModP* f : {&a, &b})
+        for (const auto& t : *f)
+            for (std::size_t v = 0; v < pk.nvars; ++v) D = std::max(D, pk.field(t.first, v));
+    return D;
+}
+
 std::optional<TermsModP> pgcd_ext(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b,
                                   const nmod::Modulus& m, bool full) {
     const hensel::Packing pk{static_cast<std::size_t>(n), bits};
     const std::uint64_t p = m.n();
-    std::uint64_t D = 0;
-    for (const TermsModP* f : {&a, &b})
-        for (const auto& t : *f)
-            for (std::size_t v = 0; v < n; ++v) D = std::max(D, pk.field(t.first, v));
+    const std::uint64_t D = largest_exponent(n, bits, a, b);
     const std::uint64_t target = std::max<std::uint64_t>(std::uint64_t{1} << 12, 16 * (D + 1));
     std::uint32_t k = 2;
     std::uint64_t q = p * p;

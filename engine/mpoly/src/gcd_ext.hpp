@@ -64,6 +64,9 @@ private:
     std::vector<std::uint32_t> zech_;   // the element 1 + g^d
 };
 
+// The largest exponent of any variable in a or b (packing n, bits).
+std::uint64_t largest_exponent(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b);
+
 // A candidate for the monic gcd over GF(p) of canonical lists in the packing (n, bits), by
 // Brown's evaluation and interpolation over an extension GF(p^k) with at least 2^12 points
 // and at least 16 per degree. Absent when the field needed is beyond 2^20 elements or points

@@ -1,13 +1,15 @@
-// Groebner bases over the rationals by multimodular computation: reduced bases modulo
-// 31-bit primes (F4, several primes at a time on the scoped workers), their coefficients
-// combined by Chinese remaindering and lifted to rationals by rational reconstruction until
-// two consecutive lifts agree; then an exact check over the rationals. The check shows that
-// every generator reduces to zero by the candidate and that every S-pair of the candidate
-// does (so the candidate is a Groebner basis of an ideal that contains the generators).
-// With the proof on it also shows the converse containment: for homogeneous generators
-// through the Hilbert function (the candidate is homogeneous and has the leading monomials
-// of the basis modulo a prime, which bound the ideal from below), otherwise by reducing
-// every candidate element to zero by the proven basis of the homogenised ideal.
+// Groebner bases over the rationals: the choice of road (F4 with multimodular steps for the
+// graded orders, through the homogenised ideal for DegRevLex, with its proofs) and the
+// multimodular computation that every other case and every failed check falls back to:
+// reduced bases modulo 31-bit primes (F4, several primes at a time on the scoped workers),
+// their coefficients combined by Chinese remaindering and lifted to rationals by rational
+// reconstruction until two consecutive lifts agree; then the exact tests of verify_q.cpp:
+// every generator and every S-pair of the candidate reduces to zero (so the candidate is a
+// Groebner basis of an ideal that contains the generators). With the proof on they also
+// show the converse containment: for homogeneous generators through the Hilbert function
+// (the candidate is homogeneous and has the leading monomials of the basis modulo a prime,
+// which bound the ideal from below), otherwise by reducing every candidate element to zero
+// by the proven basis of the homogenised ideal.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -63,8 +63,9 @@ TermsModP scale(const TermsModP& f, std::uint64_t c, const nmod::Modulus& m);
 // The monic gcd over GF(p) (p prime) of canonical lists in the packing (n, bits), every
 // exponent sum of a product of two operands inside its field: Brown's gcd confirmed by exact
 // division (then `quotient`, when given, receives a / gcd) or with its cofactors confirmed
-// by multiplying back, else the subresultant gcd of the recursive dense form, which needs no
-// evaluation points and so answers over every field. Dense in every variable: callers bound
+// by multiplying back (small fields: the same over an extension field GF(p^k), confirmed by
+// division), else the subresultant gcd of the recursive dense form, which needs no evaluation
+// points and so answers over every field. Dense in every variable: callers bound
 // the box of degrees first (dense_box_fits).
 TermsModP gcd_modp(std::uint64_t n, std::uint32_t bits, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m,
                    std::optional<TermsModP>* quotient = nullptr);
