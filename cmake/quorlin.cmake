@@ -17,16 +17,13 @@ function(qn_strict_warnings target component)
   target_compile_options(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${flags}>")
 endfunction()
 
-# qn_component(<name> [UNITY] [SOURCES ...] DEPS ...)
+# qn_component(<name> [SOURCES ...] DEPS ...)
 #   a static library qn_<name> with public headers under include/, linked only to the
 #   components and libraries named in DEPS. Without SOURCES it takes every src/*.cpp.
-#   UNITY compiles the sources in batches of eight (a unity build, when QN_UNITY is on):
-#   the shared headers and template instances are then compiled once per batch. Only for
-#   components whose sources keep their file-local names apart: in a batch, a helper of one
-#   file sees those of the others, so two local helpers of one name are an error (or, with
-#   different parameter lists, a silent overload).
+#   Each source compiles on its own (no unity batches): file-local helpers of one name in
+#   two files of a component must never clash, nor become silent overloads of each other.
 function(qn_component name)
-  cmake_parse_arguments(A "UNITY" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY QN_ALL_COMPONENTS qn_${name})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
@@ -37,9 +34,6 @@ function(qn_component name)
                                           PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(qn_${name} PUBLIC ${A_DEPS})
     qn_strict_warnings(qn_${name} ${name})
-    if(A_UNITY)
-      set_target_properties(qn_${name} PROPERTIES UNITY_BUILD ${QN_UNITY} UNITY_BUILD_BATCH_SIZE 8)
-    endif()
   else()
     add_library(qn_${name} INTERFACE)
     target_include_directories(qn_${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)

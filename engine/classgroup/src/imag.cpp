@@ -125,7 +125,7 @@ qn::Result<ClassGroup> sieve_path(const BigInt& d, double L) {
     });
     if (debug)
         trace::line("setup (fb " + std::to_string(fb.primes.size()) + " primes, h_est) " +
-                    trace::fixed(setup.ms(), 1) + " ms\n");
+                    qn::fixed_form(setup.ms(), 1) + " ms\n");
     const double h_est = std::sqrt(std::fabs(d.to_f64())) / PI * l1;
     const double b1 = 1.4142135623730951 * h_est;
     const double b2 = lower ? 2 * std::exp(*lower) : 0;
@@ -158,7 +158,7 @@ qn::Result<ClassGroup> sieve_path(const BigInt& d, double L) {
             if (debug)
                 trace::line("round " + std::to_string(r) + " rels " + std::to_string(have) + ": core " +
                             std::to_string(el.dense.size()) + " x " + std::to_string(ncols) + " after " +
-                            trace::fixed(algebra.ms(), 1) + " ms\n");
+                            qn::fixed_form(algebra.ms(), 1) + " ms\n");
             if (ncols == 0) {
                 // Every prime form is principal: the group they generate is trivial.
                 const ClassGroup t = trivial();
@@ -172,7 +172,7 @@ qn::Result<ClassGroup> sieve_path(const BigInt& d, double L) {
                 extra = std::max<std::size_t>(10, 4 * ind.free_columns.size());
             } else if (const auto lg = lattice_group_impl(el.dense, ncols, ind.rows, b1, std::nullopt, r, debug, false)) {
                 const double ratio = lg->h.to_f64() / h_est;
-                if (debug) trace::line("  det/h_est " + trace::fixed(ratio, 3) + "\n");
+                if (debug) trace::line("  det/h_est " + qn::fixed_form(ratio, 3) + "\n");
                 if (ratio <= 1.4142135623730951) {
                     accepted = true;
                     out.cyc = lg->cyc;
@@ -184,7 +184,7 @@ qn::Result<ClassGroup> sieve_path(const BigInt& d, double L) {
                             const bool holds = lambda < T;
                             if (debug)
                                 trace::line("  certificate: h* " + lg2->h.to_string() + " (heuristic " + lg->h.to_string() +
-                                            "), log h >= " + trace::fixed(*lower, 6) + ": " +
+                                            "), log h >= " + qn::fixed_form(*lower, 6) + ": " +
                                             (holds ? "holds" : "failed") + "\n");
                             if (holds) {
                                 out.cyc = lg2->cyc;

@@ -94,7 +94,7 @@ std::optional<LatticeGroup> lattice_group_impl(std::span<const std::vector<std::
         select([&](std::size_t i) { return basis[i]; });
         d = linalg::det_crt_impl(square, n, !proof).abs();
     }
-    if (debug) trace::line("  first det " + std::to_string(d.bits()) + " bits at " + trace::fixed(clock.ms(), 1) + " ms\n");
+    if (debug) trace::line("  first det " + std::to_string(d.bits()) + " bits at " + qn::fixed_form(clock.ms(), 1) + " ms\n");
 
     std::vector<std::size_t> order(nrows);
     std::vector<std::vector<std::int64_t>> shuffled;
@@ -110,7 +110,7 @@ std::optional<LatticeGroup> lattice_group_impl(std::span<const std::vector<std::
         select([&](std::size_t i) { return order[ind.rows[i]]; });
         d = d.gcd(linalg::det_crt_impl(square, n, !proof).abs());
     }
-    if (debug) trace::line("  det multiple " + std::to_string(d.bits()) + " bits at " + trace::fixed(clock.ms(), 1) + " ms\n");
+    if (debug) trace::line("  det multiple " + std::to_string(d.bits()) + " bits at " + qn::fixed_form(clock.ms(), 1) + " ms\n");
     if (d.is_zero()) return std::nullopt;
 
     std::vector<hnf::Row> hrows;
@@ -142,7 +142,7 @@ std::optional<LatticeGroup> lattice_group_impl(std::span<const std::vector<std::
         out.h = diagonal_product(big.h);
         smith_input = cut_down(big.h, ModBig{big.d});
     }
-    if (debug) trace::line("  hnf at " + trace::fixed(clock.ms(), 1) + " ms\n");
+    if (debug) trace::line("  hnf at " + qn::fixed_form(clock.ms(), 1) + " ms\n");
     out.cyc = linalg::smith(smith_input);
     return out;
 }

@@ -160,7 +160,7 @@ struct Attempt {
         }
         return units_from(carried_logs, cache.bits, el, indep, b, h);
     }
-    std::string at() const { return " at " + trace::fixed(clock.ms(), 1) + " ms\n"; }
+    std::string at() const { return " at " + qn::fixed_form(clock.ms(), 1) + " ms\n"; }
 
     std::optional<RealQuadratic> run();
     void calibrate(const KernelBatch& b, std::size_t k);
@@ -301,7 +301,7 @@ std::optional<RealQuadratic> Attempt::run() {
             if (!group) return std::nullopt;
         }
         const double rho = group->h.to_f64() * Rf / hr_est;
-        if (debug) trace::line("  h* R* / est " + trace::fixed(rho, 4) + at());
+        if (debug) trace::line("  h* R* / est " + qn::fixed_form(rho, 4) + at());
         if (rho > SQRT2) {
             if (rho > RHO_GIVE_UP) return std::nullopt;
             if (R_prev && std::fabs(*R_prev - Rf) <= 1e-9 * Rf) return std::nullopt;

@@ -18,13 +18,6 @@ struct Clock {
     double seconds() const { return ms() / 1000; }
 };
 
-// x with a fixed number of decimals ("{:.1}").
-inline std::string fixed(double x, int decimals) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, x);
-    return buf;
-}
-
 // The shortest text that reads back as x ("{}"); "-inf" and "inf" for the infinities.
 inline std::string shortest(double x) {
     if (std::isinf(x)) return x < 0 ? "-inf" : "inf";

@@ -47,7 +47,7 @@ void in_pool(std::size_t threads, FunctionRef<void()> job) {
 
 #else
 
-void parallel_ranges(std::size_t begin, std::size_t end, std::size_t grain,
+void parallel_ranges(std::size_t begin, std::size_t end, std::size_t /*grain*/,
                      FunctionRef<void(std::size_t, std::size_t)> body) {
     if (begin < end) body(begin, end);
 }

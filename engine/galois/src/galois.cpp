@@ -19,6 +19,7 @@
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
 #include "core/limits.hpp"
+#include "core/text.hpp"
 #include "galois/cosets.hpp"
 #include "galois/invariant.hpp"
 #include "galois/roots.hpp"
@@ -59,12 +60,6 @@ void trace(F&& make) {
     if (!tracing()) return;
     const std::string s = "[galois] " + make() + "\n";
     std::fwrite(s.data(), 1, s.size(), stderr);
-}
-
-std::string fixed(double x, int digits) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", digits, x);
-    return buf;
 }
 
 std::string name_of(std::size_t n, std::size_t k) { return std::to_string(n) + "T" + std::to_string(k); }
@@ -270,7 +265,7 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
         return hname + " in " + gname + ": invariant of degree " + std::to_string(I.degree) + " with " +
                std::to_string(I.is_product() ? 0 : I.terms.size()) + " terms" +
                (I.is_product() ? " (product of " + std::to_string(I.forms.size()) + " linear forms)" : "") + " in " +
-               fixed(clock() - t, 2) + "s";
+               qn::fixed_form(clock() - t, 2) + "s";
     });
 
     // Cosets.
@@ -316,7 +311,7 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
         }
     }
     profile_add(PROFILE.cosets, clock() - t);
-    trace([&] { return "  " + std::to_string(fixed_reps.size()) + " Frobenius-fixed cosets in " + fixed(clock() - t, 2) + "s"; });
+    trace([&] { return "  " + std::to_string(fixed_reps.size()) + " Frobenius-fixed cosets in " + qn::fixed_form(clock() - t, 2) + "s"; });
 
     const bool nocompare = index > COMPARE_LIMIT && D.proof != PROOF_ALWAYS;
     const double log2p = std::log2(static_cast<double>(D.roots.fq.p));
@@ -372,7 +367,7 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
             D.roots.lifted = std::move(l);
         }
         profile_add(PROFILE.lifting, clock() - t);
-        trace([&] { return "  roots at p^" + std::to_string(e) + " in " + fixed(clock() - t, 3) + "s"; });
+        trace([&] { return "  roots at p^" + std::to_string(e) + " in " + qn::fixed_form(clock() - t, 3) + "s"; });
         t = clock();
         const Zq& zq = D.roots.zq;
         const PowerTable P = powers(zq, D.roots.lifted, I.max_exponent);
@@ -413,7 +408,7 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
         }
         trace([&] {
             return "  values at " + std::to_string(W.size()) + " cosets to p^" + std::to_string(e_low) + " at " +
-                   fixed(clock(), 3) + "s";
+                   qn::fixed_form(clock(), 3) + "s";
         });
         profile_add(PROFILE.comparison, clock() - t);
         std::optional<std::size_t> sep;
@@ -458,7 +453,7 @@ qn::Result<StepResult> step(Descent& D, std::size_t gpos, const Perm& c, const g
             prof(t1);
             trace([&] {
                 return "  proof at precision p^" + std::to_string(ep) + ": " + (ok ? "true" : "false") + " in " +
-                       fixed(clock() - t0, 2) + "s";
+                       qn::fixed_form(clock() - t0, 2) + "s";
             });
         }
         if (D.proof == PROOF_ALWAYS && !ok)
@@ -481,7 +476,7 @@ qn::Result<GaloisGroup> Descent::run(std::size_t gpos) {
     bool proven = true;
     for (;;) {
         const TGroup& G = cat[gpos];
-        trace([&] { return "at " + name_of(n, G.k) + " (" + fixed(clock(), 3) + "s)"; });
+        trace([&] { return "at " + name_of(n, G.k) + " (" + qn::fixed_form(clock(), 3) + "s)"; });
         std::vector<Perm> gg;
         for (const auto& g : G.gens) gg.push_back(conjf(g, c));
         auto Gr = group::Group::with_base(static_cast<std::uint32_t>(n), gg, {});
@@ -565,7 +560,7 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
         records.push_back({p, std::move(factors)});
     }
     profile_add(PROFILE.primes, clock() - t);
-    trace([&] { return std::to_string(PRIMES) + " primes factored at " + fixed(clock(), 3) + "s"; });
+    trace([&] { return std::to_string(PRIMES) + " primes factored at " + qn::fixed_form(clock(), 3) + "s"; });
 
     std::set<std::size_t> candidates;
     std::string names;
@@ -628,7 +623,7 @@ qn::Result<GaloisGroup> galois_group_with(std::span<const BigInt> coeffs, std::u
     frobp.images = std::move(frob);
     log.push_back("p-adic roots: p = " + std::to_string(rec.p) + ", unramified degree " + std::to_string(fdeg) +
                   ", Frobenius cycle type " + list_text(frobp.cycle_type()));
-    trace([&] { return "roots mod p at " + fixed(clock(), 3) + "s"; });
+    trace([&] { return "roots mod p at " + qn::fixed_form(clock(), 3) + "s"; });
     Zq z1 = Zq::make(F, 1);
     Descent desc{n, cat, proof, log, std::move(candidates),
                  Roots{g, F, std::move(roots_mod_p), std::move(z1), {}, std::move(frobp), std::nullopt},
