@@ -31,6 +31,29 @@ constexpr std::uint64_t SORT_PRODUCTS = 64;
 // dense array.
 constexpr std::uint64_t BOX_CELLS = std::uint64_t{1} << 18;
 
+// Calls visit(i, word) for the cells i of a dense array indexed by the exponents in mixed
+// radix (variable 0 the slowest digit), from the last cell down, so in decreasing word order.
+// The exponents and the word are kept by a counter, so no cell needs a division.
+template <class Visit>
+void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix, std::uint64_t cells,
+                        Visit visit) {
+    std::vector<std::uint64_t> digit(pk.nvars);
+    std::uint64_t w = 0;
+    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
+    for (std::uint64_t i = cells; i-- > 0;) {
+        visit(i, w);
+        for (std::size_t v = pk.nvars; v-- > 0;) {
+            if (digit[v] > 0) {
+                --digit[v];
+                w -= pk.power(v, 1);
+                break;
+            }
+            digit[v] = radix[v] - 1;
+            w += pk.power(v, radix[v] - 1);
+        }
+    }
+}
+
 TermsModP mul_table(const TermsModP& S, const TermsModP& L, const nmod::Modulus& m) {
     const std::uint64_t N = static_cast<std::uint64_t>(S.size()) * L.size();
     // Dense operands have far fewer distinct products than pairs: start small and grow.
@@ -280,27 +303,12 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
             for (std::size_t j = 0; j < b->size(); ++j) acc[ia + ib[j]] += ac * (*b)[j].second;
         }
     }
-    // The cells from the last down, their exponents and word kept by a mixed-radix counter
-    // (the last variable the fastest digit), so no cell needs a division.
     TermsModP out;
-    std::vector<std::uint64_t> digit(pk.nvars);
-    std::uint64_t w = 0;
-    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
-    for (std::uint64_t i = cells; i-- > 0;) {
-        if (acc[i] != 0) {
-            const std::uint64_t c = m.reduce_wide(acc[i]);
-            if (c != 0) out.emplace_back(w, c);
-        }
-        for (std::size_t v = pk.nvars; v-- > 0;) {
-            if (digit[v] > 0) {
-                --digit[v];
-                w -= pk.power(v, 1);
-                break;
-            }
-            digit[v] = radix[v] - 1;
-            w += pk.power(v, radix[v] - 1);
-        }
-    }
+    for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
+        if (acc[i] == 0) return;
+        const std::uint64_t c = m.reduce_wide(acc[i]);
+        if (c != 0) out.emplace_back(w, c);
+    });
     return out;
 }
 
@@ -350,9 +358,9 @@ private:
 };
 
 // The shift of every (v, c) in a dense array indexed by the exponents in mixed radix
-// (variable 0 the slowest digit, so reading the cells from the last down gives the canonical
-// order), all lines along x_v at once, side by side in the innermost loop. Absent when the
-// box of degrees holds more than `fill` cells per term of f.
+// (read as in for_each_cell_down, which gives the canonical order), all lines along x_v at
+// once, side by side in the innermost loop. Absent when the box of degrees holds more than
+// `fill` cells per term of f.
 std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                                      const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts,
                                      std::uint64_t fill, const nmod::Modulus& m) {
@@ -390,21 +398,9 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
     }
     TermsModP out;
     out.reserve(f.size());
-    std::vector<std::uint64_t> digit(pk.nvars);
-    std::uint64_t w = 0;
-    for (std::size_t u = 0; u < pk.nvars; ++u) digit[u] = radix[u] - 1, w |= pk.power(u, radix[u] - 1);
-    for (std::uint64_t i = cells; i-- > 0;) {
+    for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
         if (a[i] != 0) out.emplace_back(w, a[i]);
-        for (std::size_t u = pk.nvars; u-- > 0;) {
-            if (digit[u] > 0) {
-                --digit[u];
-                w -= pk.power(u, 1);
-                break;
-            }
-            digit[u] = radix[u] - 1;
-            w += pk.power(u, radix[u] - 1);
-        }
-    }
+    });
     return out;
 }
 
