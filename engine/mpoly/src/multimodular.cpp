@@ -90,6 +90,11 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     BigInt& den = out.row.d;
     auto& entries = out.row.entries;
     entries.reserve(sup.size());
+    // The factors by which the running denominator grew, and for each entry how many of them
+    // it already holds: the entries take the later factors once, at the end.
+    std::vector<BigInt> grew;
+    std::vector<std::uint32_t> holds;
+    holds.reserve(sup.size());
     for (std::size_t s = 0; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
@@ -102,6 +107,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         BigInt t = L.crt.reconstruct(res);
         if (t.bits() + den.bits() + margin <= L.B) {
             entries.emplace_back(c, std::move(t));
+            holds.push_back(static_cast<std::uint32_t>(grew.size()));
             continue;
         }
         auto nd = ratrecon(t, L.M);
@@ -112,10 +118,17 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             out.fail = s;
             return out;
         }
-        for (auto& e : entries) e.second *= nd->second;
         den *= nd->second;
+        grew.push_back(std::move(nd->second));
         for (std::size_t j = 0; j < k; ++j) lmod[j] = den.abs_mod_u64(L.primes[j]);
         entries.emplace_back(c, std::move(nd->first));
+        holds.push_back(static_cast<std::uint32_t>(grew.size()));
+    }
+    BigInt later(1);
+    std::size_t from = grew.size();
+    for (std::size_t e = entries.size(); e-- > 0;) {
+        while (from > holds[e]) later *= grew[--from];
+        if (from < grew.size()) entries[e].second *= later;
     }
     out.ok = true;
     return out;
