@@ -360,21 +360,32 @@ private:
 // The shift of every (v, c) in a dense array indexed by the exponents in mixed radix
 // (read as in for_each_cell_down, which gives the canonical order), all lines along x_v at
 // once, side by side in the innermost loop. Absent when the box of degrees holds more than
-// `fill` cells per term of f.
+// four cells per term that the shifted list can have: the product of the shifted variables'
+// degrees plus one and the number of distinct monomials in the other variables.
 std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                                      const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts,
-                                     std::uint64_t fill, const nmod::Modulus& m) {
+                                     const nmod::Modulus& m) {
+    constexpr std::uint64_t FILL = 4;
     std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
     std::uint64_t cells = 1;
-    const std::uint64_t limit = std::min(BOX_CELLS, fill * f.size());
     for (std::size_t u = pk.nvars; u-- > 0;) {
         std::uint64_t top = 0;
         for (const auto& t : f) top = std::max(top, pk.field(t.first, u));
-        if (top >= limit) return std::nullopt;
+        if (top >= BOX_CELLS) return std::nullopt;
         radix[u] = top + 1;
         stride[u] = cells;
         cells *= radix[u];
-        if (cells > limit) return std::nullopt;
+        if (cells > BOX_CELLS) return std::nullopt;
+    }
+    if (cells > FILL * f.size()) {
+        std::uint64_t span = 1, keep = ~std::uint64_t{0};
+        for (const auto& [v, c] : shifts) span *= radix[v], keep = pk.clear(keep, v);
+        std::vector<std::uint64_t> rest;
+        rest.reserve(f.size());
+        for (const auto& t : f) rest.push_back(t.first & keep);
+        std::sort(rest.begin(), rest.end());
+        const auto distinct = static_cast<std::uint64_t>(std::unique(rest.begin(), rest.end()) - rest.begin());
+        if (cells > FILL * span * distinct) return std::nullopt;
     }
     std::vector<std::uint64_t> a(cells, 0);
     for (const auto& [w, x] : f) {
@@ -409,8 +420,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t c,
                        const nmod::Modulus& m) {
     if (c == 0 || f.empty()) return f;
-    // A list that fills at least a quarter of its box of degrees goes to the dense array.
-    if (auto d = shift_dense(pk, f, {{v, c}}, 4, m)) return std::move(*d);
+    if (auto d = shift_dense(pk, f, {{v, c}}, m)) return std::move(*d);
     // Otherwise the terms are grouped by the rest of their monomial (x_v cleared), in order
     // of the rest and within a group in the given order; each group is shifted as a dense
     // polynomial in x_v.
@@ -447,10 +457,8 @@ TermsModP taylor_shift(const Packing& pk, const TermsModP& f,
     for (const auto& s : shifts)
         if (s.second != 0) nonzero.push_back(s);
     if (f.empty() || nonzero.empty()) return f;
-    // Shifted in several variables a list fills its box in those variables: the dense array
-    // is taken from one eighth of the box on.
     if (nonzero.size() > 1)
-        if (auto d = shift_dense(pk, f, nonzero, 8, m)) return std::move(*d);
+        if (auto d = shift_dense(pk, f, nonzero, m)) return std::move(*d);
     TermsModP g = f;
     for (const auto& [v, c] : nonzero) g = taylor_shift(pk, g, v, c, m);
     return g;
