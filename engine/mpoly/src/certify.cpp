@@ -41,7 +41,18 @@ constexpr std::size_t INLINE_COLUMNS = 256;
 
 using f4::detail::trace_line;
 
-void axpy(std::vector<std::uint64_t>& acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
+// A reduced form modulo one prime: `len` values from `at` in the value buffer, either the
+// dense residues of the non-pivot columns from `first` on, or (sparse) the nonzero ones with
+// their column indices from `places` in the index buffer.
+struct Form {
+    std::size_t at = 0, places = 0;
+    std::uint32_t first = 0, len = 0;
+    bool sparse = false;
+};
+// A form is kept sparse when fewer than one in this many of its columns is nonzero.
+constexpr std::size_t SPARSE_RATIO = 4;
+
+void axpy(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
     if (spelim::has_avx2())
         spelim::dense_axpy_avx2(acc, a, bound, v);
     else
@@ -139,10 +150,14 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         for (const BigInt& c : basis[e].coeffs) img[e].push_back(static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv)));
     }
     const std::size_t n = pr.ncols;
-    std::vector<std::uint32_t> compact(n, 0);
+    // compact: the index of a non-pivot column among them; first_after: the index of the
+    // first non-pivot column right of a column.
+    std::vector<std::uint32_t> compact(n, 0), first_after(n, 0);
     std::size_t k = 0;
-    for (std::size_t c = 0; c < n; ++c)
+    for (std::size_t c = 0; c < n; ++c) {
         if (!pr.reducers[c]) compact[c] = static_cast<std::uint32_t>(k++);
+        first_after[c] = static_cast<std::uint32_t>(k);
+    }
     // The pivot rows the S-pair rows reach.
     std::vector<char> marked(n, 0);
     std::vector<std::uint32_t> stack;
@@ -166,65 +181,103 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     for (std::uint32_t c = 0; c < n; ++c)
         if (marked[c]) out.needed.push_back(c);
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
-    // row are done before it.
+    // row are done before it. A row's terms lie right of its pivot, so its form starts at the
+    // first non-pivot column after it: only that tail is kept, sparse when it is mostly zero.
     std::vector<std::int64_t> slot(n, -1);
-    // The forms side by side, k residues each, in one buffer: one allocation per prime
-    // instead of one per form.
-    std::vector<std::uint32_t> forms;
-    forms.reserve(out.needed.size() * k);
-    auto form = [&](std::int64_t s) {
-        return std::span<const std::uint32_t>(forms.data() + static_cast<std::size_t>(s) * k, k);
-    };
+    std::vector<Form> forms;
+    forms.reserve(out.needed.size());
+    std::vector<std::uint32_t> values, places;
     std::vector<std::uint64_t> acc(k, 0);
-    auto finish = [&]() {
-        bool zero = true;
-        for (auto& a : acc) {
-            a %= p;
-            zero = zero && a == 0;
+    // Reduces acc[lo, k) modulo p: its nonzero entries and the first of them.
+    auto reduce = [&](std::size_t lo) {
+        std::size_t nnz = 0, first = k;
+        for (std::size_t i = lo; i < k; ++i) {
+            acc[i] = m.reduce(acc[i]);
+            if (acc[i] != 0) {
+                ++nnz;
+                first = std::min(first, i);
+            }
         }
-        return zero;
+        return std::pair{nnz, first};
+    };
+    // Keeps acc[lo, k) as a new form; none when it vanishes.
+    auto keep = [&](std::size_t lo) {
+        const auto [nnz, first] = reduce(lo);
+        if (nnz == 0) return false;
+        Form f{values.size(), places.size(), static_cast<std::uint32_t>(first), 0, nnz * SPARSE_RATIO < k - first};
+        if (f.sparse) {
+            for (std::size_t i = first; i < k; ++i)
+                if (acc[i] != 0) {
+                    places.push_back(static_cast<std::uint32_t>(i));
+                    values.push_back(static_cast<std::uint32_t>(acc[i]));
+                }
+            f.len = static_cast<std::uint32_t>(nnz);
+        } else {
+            for (std::size_t i = first; i < k; ++i) values.push_back(static_cast<std::uint32_t>(acc[i]));
+            f.len = static_cast<std::uint32_t>(k - first);
+        }
+        forms.push_back(f);
+        return true;
+    };
+    // acc -= a * form, lazily reduced below p^2.
+    auto subtract = [&](std::uint64_t a, const Form& f) {
+        const std::uint32_t* v = values.data() + f.at;
+        if (!f.sparse) {
+            axpy(std::span<std::uint64_t>(acc).subspan(f.first), p - a, p2, std::span<const std::uint32_t>(v, f.len));
+            return;
+        }
+        const std::uint32_t* at = places.data() + f.places;
+        for (std::uint32_t i = 0; i < f.len; ++i) {
+            const std::uint64_t s = acc[at[i]] + (p - a) * v[i];
+            acc[at[i]] = s >= p2 ? s - p2 : s;
+        }
     };
     for (std::size_t q = out.needed.size(); q-- > 0;) {
         interrupt::poll();
         const std::uint32_t c = out.needed[q];
         const auto& [cols, e] = *pr.reducers[c];
         qn::check(e < basis.size(), "index out of range");
-        std::fill(acc.begin(), acc.end(), 0);
+        const std::size_t lo = first_after[c];
+        std::fill(acc.begin() + static_cast<std::ptrdiff_t>(lo), acc.end(), 0);
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
         for (std::size_t j = 1; j < cols.size(); ++j) {
-            qn::check(cols[j] < n, "index out of range");
+            qn::check(cols[j] < n && cols[j] > c, "index out of range");
             if (!pr.reducers[cols[j]]) acc[compact[cols[j]]] = img[e][j];
         }
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = img[e][j];
-            if (pr.reducers[cols[j]] && slot[cols[j]] >= 0 && v != 0)
-                axpy(acc, p - v, p2, form(slot[cols[j]]));
+            if (pr.reducers[cols[j]] && slot[cols[j]] >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(slot[cols[j]])]);
         }
-        if (finish()) continue;
-        slot[c] = static_cast<std::int64_t>(k == 0 ? 0 : forms.size() / k);
-        forms.insert(forms.end(), acc.begin(), acc.end());
+        const std::size_t s = forms.size();
+        if (keep(lo)) slot[c] = static_cast<std::int64_t>(s);
     }
     for (const auto& s : pr.srows) {
         interrupt::poll();
-        std::fill(acc.begin(), acc.end(), 0);
+        if (s.empty()) continue;
+        const std::size_t lo = first_after[s.front().first] - (pr.reducers[s.front().first] ? 0 : 1);
+        std::fill(acc.begin() + static_cast<std::ptrdiff_t>(lo), acc.end(), 0);
         for (const auto& [c, v] : s)
             if (!pr.reducers[c]) acc[compact[c]] = v.mod_u64(m);
         for (const auto& [c, v] : s) {
             if (!pr.reducers[c] || slot[c] < 0) continue;
             const std::uint64_t r = v.mod_u64(m);
-            if (r != 0) axpy(acc, p - r, p2, form(slot[c]));
+            if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[c])]);
         }
-        if (!finish()) out.all_zero = false;
+        if (reduce(lo).first != 0) {
+            out.all_zero = false;
+            break;
+        }
     }
     for (const std::uint32_t c : out.needed) {
         Row r;
         if (slot[c] >= 0) {
-            const auto f = form(slot[c]);
-            for (std::uint32_t i = 0; i < f.size(); ++i)
-                if (f[i] != 0) {
-                    r.cols.push_back(i);
-                    r.vals.push_back(f[i]);
-                }
+            const Form& f = forms[static_cast<std::size_t>(slot[c])];
+            const std::uint32_t* v = values.data() + f.at;
+            for (std::uint32_t i = 0; i < f.len; ++i) {
+                if (v[i] == 0) continue;
+                r.cols.push_back(f.sparse ? places[f.places + i] : f.first + i);
+                r.vals.push_back(v[i]);
+            }
         }
         out.rows.push_back(std::move(r));
     }

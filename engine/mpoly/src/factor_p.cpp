@@ -48,11 +48,7 @@ std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP
     const std::uint64_t p = C.p();
     const TermsModP lc = hensel::coeff(C.pk, f, v, C.deg(f, v));
     const TermsModP F2 = hensel::mul(f, lc, C.m);
-    TermsModP F2s = F2, lcs = lc;
-    for (const auto& [w, c] : point) {
-        F2s = hensel::taylor_shift(C.pk, F2s, w, c, C.m);
-        lcs = hensel::taylor_shift(C.pk, lcs, w, c, C.m);
-    }
+    const TermsModP F2s = hensel::taylor_shift(C.pk, F2, point, C.m), lcs = hensel::taylor_shift(C.pk, lc, point, C.m);
     Point origin;
     for (auto w : vars) origin.emplace_back(w, 0);
     const TermsModP l0 = C.eval(lcs, origin);
@@ -72,9 +68,11 @@ std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP
         if (C.debug) std::fputs("factor_p: lift_all: lifting failed\n", stderr);
         return std::nullopt;
     }
+    Point back;
+    for (const auto& [w, c] : point) back.emplace_back(w, c ? p - c : 0);
     std::vector<TermsModP> gs;
     for (auto g : *lifted) {
-        for (const auto& [w, c] : point) g = hensel::taylor_shift(C.pk, g, w, c ? p - c : 0, C.m);
+        g = hensel::taylor_shift(C.pk, g, back, C.m);
         // For f primitive in x_v: when f = h_A h_B (up to a unit), the second factor carries
         // lc_v(f) = lc(h_A) lc(h_B) and so has the content lc(h_A); when it does not, the
         // division or the final test below fails, as it would with the content made by gcds.

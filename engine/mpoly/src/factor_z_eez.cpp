@@ -58,11 +58,13 @@ std::optional<std::vector<ZPoly>> eez_p(const ZPoly& f, const ZPoly& F, std::siz
     std::vector<std::uint64_t> degs(vars.size()), a(vars.size());
     const auto dF = F.degrees();
     for (std::size_t i = 0; i < vars.size(); ++i) degs[i] = dF[vars[i]], a[i] = point[i].mod_u64(p);
+    // The shifts to the point and back.
+    std::vector<std::pair<std::size_t, std::uint64_t>> there, back;
+    for (std::size_t i = 0; i < vars.size(); ++i)
+        there.emplace_back(vars[i], a[i]), back.emplace_back(vars[i], a[i] ? p - a[i] : 0);
     const hensel::Packing pk{n, h};
     auto image = [&](const ZPoly& g) {
-        auto t = gcd::reduce(g.repack(h), p);
-        for (std::size_t i = 0; i < vars.size(); ++i) t = hensel::taylor_shift(pk, t, vars[i], a[i], m);
-        return t;
+        return hensel::taylor_shift(pk, gcd::reduce(g.repack(h), p), there, m);
     };
     std::vector<hensel::TermsModP> lb(r);
     for (std::size_t i = 0; i < r; ++i) lb[i] = image(lcs[i]);
@@ -72,7 +74,7 @@ std::optional<std::vector<ZPoly>> eez_p(const ZPoly& f, const ZPoly& F, std::siz
     ZPoly q = f;
     const std::uint64_t half = p / 2;
     for (auto g : *lifted) {
-        for (std::size_t i = 0; i < vars.size(); ++i) g = hensel::taylor_shift(pk, g, vars[i], a[i] ? p - a[i] : 0, m);
+        g = hensel::taylor_shift(pk, g, back, m);
         ZPoly z;
         z.nvars = n;
         z.bits = h;

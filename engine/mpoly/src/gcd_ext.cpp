@@ -97,7 +97,9 @@ UP scale(const ExtField& F, UP a, std::uint64_t c) {
 UP monic(const ExtField& F, UP a) {
     trim(a);
     if (a.empty() || a.back() == 1) return a;
-    return scale(F, std::move(a), F.inv(a.back()));
+    // The inverse before the move: the order in which arguments are evaluated is unspecified.
+    const std::uint64_t il = F.inv(a.back());
+    return scale(F, std::move(a), il);
 }
 
 // a = q b + r with deg r < deg b (b nonzero); the remainder stays in a.

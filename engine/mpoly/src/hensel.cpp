@@ -46,12 +46,14 @@ struct Solver {
         const Level& L = levels[index - 1];
         const auto c = split_y(pk, rhs, L.y, L.d);
         std::vector<std::vector<TermsModP>> sol(r, std::vector<TermsModP>(L.d + 1));
+        std::vector<std::pair<const TermsModP*, const TermsModP*>> products;
         for (std::uint64_t n = 0; n <= L.d; ++n) {
-            TermsModP e = c[n];
+            products.clear();
             for (std::size_t i = 0; i < r; ++i)
                 for (std::uint64_t j = 0; j < n; ++j)
                     if (!sol[i][j].empty() && !L.cofactors[i][n - j].empty())
-                        e = sub(e, mul(pk, sol[i][j], L.cofactors[i][n - j], m), m.n());
+                        products.emplace_back(&sol[i][j], &L.cofactors[i][n - j]);
+            const TermsModP e = products.empty() ? c[n] : sub(c[n], mul_sum(pk, products, m), m.n());
             if (e.empty()) continue;
             auto s = solve(index - 1, e);
             for (std::size_t i = 0; i < r; ++i) sol[i][n] = std::move(s[i]);
@@ -65,11 +67,12 @@ struct Solver {
 void product_coefficient(const Packing& pk, std::vector<std::vector<TermsModP>>& P,
                          const std::vector<std::vector<TermsModP>>& F, std::uint64_t n, const nmod::Modulus& m) {
     P[0][n] = F[0][n];
+    std::vector<std::pair<const TermsModP*, const TermsModP*>> products;
     for (std::size_t i = 1; i < F.size(); ++i) {
-        TermsModP acc;
+        products.clear();
         for (std::uint64_t j = 0; j <= n; ++j)
-            if (!P[i - 1][j].empty() && !F[i][n - j].empty()) acc = add(acc, mul(pk, P[i - 1][j], F[i][n - j], m), m.n());
-        P[i][n] = std::move(acc);
+            if (!P[i - 1][j].empty() && !F[i][n - j].empty()) products.emplace_back(&P[i - 1][j], &F[i][n - j]);
+        P[i][n] = mul_sum(pk, products, m);
     }
 }
 

@@ -42,6 +42,11 @@ std::optional<std::pair<BigInt, BigInt>> ratrecon(const BigInt& t, const BigInt&
 std::size_t first_entry(bool check) { return check ? 1 : 0; }
 
 std::vector<std::uint32_t> support(std::span<const Image> images, std::size_t i, bool check) {
+    // Mostly every image has the same columns: then they are the support, already sorted.
+    const auto& front = images.front().rows[i].cols;
+    const auto skip = static_cast<std::ptrdiff_t>(std::min(first_entry(check), front.size()));
+    if (std::all_of(images.begin() + 1, images.end(), [&](const Image& im) { return im.rows[i].cols == front; }))
+        return std::vector<std::uint32_t>(front.begin() + skip, front.end());
     std::vector<std::uint32_t> s;
     for (const Image& im : images) {
         const Row& r = im.rows[i];
@@ -72,10 +77,13 @@ bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const n
     return a >= r.cols.size();
 }
 
+// A lifted row (`kept`: the cached one still agrees), or the support position of the entry
+// that failed.
 struct RowOut {
     bool ok = false;
     IntRow row;
     std::size_t fail = 0;
+    bool kept = false;
 };
 
 RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L) {
@@ -86,6 +94,12 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     RowOut out;
     BigInt& den = out.row.d;
     auto& entries = out.row.entries;
+    entries.reserve(sup.size());
+    // The factors by which the running denominator grew, and for each entry how many of them
+    // it already holds: the entries take the later factors once, at the end.
+    std::vector<BigInt> grew;
+    std::vector<std::uint32_t> holds;
+    holds.reserve(sup.size());
     for (std::size_t s = 0; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
@@ -98,6 +112,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         BigInt t = L.crt.reconstruct(res);
         if (t.bits() + den.bits() + margin <= L.B) {
             entries.emplace_back(c, std::move(t));
+            holds.push_back(static_cast<std::uint32_t>(grew.size()));
             continue;
         }
         auto nd = ratrecon(t, L.M);
@@ -108,10 +123,17 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             out.fail = s;
             return out;
         }
-        for (auto& e : entries) e.second *= nd->second;
         den *= nd->second;
+        grew.push_back(std::move(nd->second));
         for (std::size_t j = 0; j < k; ++j) lmod[j] = den.abs_mod_u64(L.primes[j]);
         entries.emplace_back(c, std::move(nd->first));
+        holds.push_back(static_cast<std::uint32_t>(grew.size()));
+    }
+    BigInt later(1);
+    std::size_t from = grew.size();
+    for (std::size_t e = entries.size(); e-- > 0;) {
+        while (from > holds[e]) later *= grew[--from];
+        if (from < grew.size()) entries[e].second *= later;
     }
     out.ok = true;
     return out;
@@ -158,10 +180,10 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
     std::iota(idx.begin(), idx.end(), std::size_t{0});
     auto work = [&](std::size_t i) -> RowOut {
         if (const auto& known = cache.rows[i]) {
-            if (known->second == k) return RowOut{true, known->first, 0};
+            if (known->second == k) return RowOut{true, IntRow{}, 0, true};
             bool same = true;
             for (std::size_t j = known->second; j < k && same; ++j) same = agrees(known->first, images[j], i, check, L.mods[j]);
-            if (same) return RowOut{true, known->first, 0};
+            if (same) return RowOut{true, IntRow{}, 0, true};
         }
         return lift_row(images, i, margin, check, L);
     };
@@ -175,7 +197,9 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
 
     bool failed = false;
     for (std::size_t i = 0; i < nrows; ++i) {
-        if (outs[i].ok) {
+        if (outs[i].ok && outs[i].kept) {
+            cache.rows[i]->second = k;
+        } else if (outs[i].ok) {
             cache.rows[i].emplace(std::move(outs[i].row), k);
         } else {
             cache.rows[i].reset();

@@ -10,6 +10,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/u64_map.hpp"
+#include "core/wide.hpp"
 
 namespace mpoly::hensel {
 
@@ -29,6 +30,29 @@ constexpr std::uint64_t SORT_PRODUCTS = 64;
 // Up to this many cells (16 bytes each) a product of lists with a packing may go to a
 // dense array.
 constexpr std::uint64_t BOX_CELLS = std::uint64_t{1} << 18;
+
+// Calls visit(i, word) for the cells i of a dense array indexed by the exponents in mixed
+// radix (variable 0 the slowest digit), from the last cell down, so in decreasing word order.
+// The exponents and the word are kept by a counter, so no cell needs a division.
+template <class Visit>
+void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix, std::uint64_t cells,
+                        Visit visit) {
+    std::vector<std::uint64_t> digit(pk.nvars);
+    std::uint64_t w = 0;
+    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
+    for (std::uint64_t i = cells; i-- > 0;) {
+        visit(i, w);
+        for (std::size_t v = pk.nvars; v-- > 0;) {
+            if (digit[v] > 0) {
+                --digit[v];
+                w -= pk.power(v, 1);
+                break;
+            }
+            digit[v] = radix[v] - 1;
+            w += pk.power(v, radix[v] - 1);
+        }
+    }
+}
 
 TermsModP mul_table(const TermsModP& S, const TermsModP& L, const nmod::Modulus& m) {
     const std::uint64_t N = static_cast<std::uint64_t>(S.size()) * L.size();
@@ -223,47 +247,68 @@ TermsModP mul(const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
 }
 
 TermsModP mul(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m) {
+    return mul_sum(pk, {{&a, &b}}, m);
+}
+
+TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP*, const TermsModP*>>& products,
+                  const nmod::Modulus& m) {
     // A dense array indexed by the exponents in mixed radix, the radix of every variable one
-    // more than the sum of its degrees in a and b, so that indices add like monomials; the
-    // 128-bit sums are reduced once per cell. Taken when that box holds at most twice as many
-    // cells as there are pairs and p < 2^32 (each product below 2^64): the lifts around a
-    // random point multiply such dense lists.
-    const std::uint64_t pairs = static_cast<std::uint64_t>(a.size()) * b.size();
-    if (pairs <= SORT_PRODUCTS || (m.n() >> 32) != 0) return mul(a, b, m);
+    // more than the largest sum of its degrees in a pair, so that indices add like monomials;
+    // the 128-bit sums are reduced once per cell. Taken when that box holds at most twice as
+    // many cells as there are pairs of terms and p < 2^32 (each product below 2^64): the
+    // lifts around a random point multiply such dense lists. Otherwise the products are
+    // formed one by one and added.
+    std::uint64_t pairs = 0;
+    for (const auto& [a, b] : products) pairs += static_cast<std::uint64_t>(a->size()) * b->size();
+    auto one_by_one = [&] {
+        TermsModP sum;
+        for (const auto& [a, b] : products) {
+            TermsModP t = mul(*a, *b, m);
+            sum = sum.empty() ? std::move(t) : add(sum, t, m.n());
+        }
+        return sum;
+    };
+    if (pairs == 0) return {};
+    if ((products.size() == 1 && pairs <= SORT_PRODUCTS) || (m.n() >> 32) != 0) return one_by_one();
     std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
     std::uint64_t cells = 1;
     for (std::size_t v = pk.nvars; v-- > 0;) {
-        std::uint64_t da = 0, db = 0;
-        for (const auto& t : a) da = std::max(da, pk.field(t.first, v));
-        for (const auto& t : b) db = std::max(db, pk.field(t.first, v));
-        radix[v] = da + db + 1;
+        std::uint64_t top = 0;
+        for (const auto& [a, b] : products) {
+            if (a->empty() || b->empty()) continue;
+            std::uint64_t da = 0, db = 0;
+            for (const auto& t : *a) da = std::max(da, pk.field(t.first, v));
+            for (const auto& t : *b) db = std::max(db, pk.field(t.first, v));
+            top = std::max(top, da + db);
+        }
+        radix[v] = top + 1;
         stride[v] = cells;
         cells *= radix[v];
-        if (cells > BOX_CELLS || cells > 2 * pairs) return mul(a, b, m);
+        if (cells > BOX_CELLS || cells > 2 * pairs) return one_by_one();
     }
     auto index = [&](std::uint64_t w) {
         std::uint64_t i = 0;
         for (std::size_t v = 0; v < pk.nvars; ++v) i += pk.field(w, v) * stride[v];
         return i;
     };
-    std::vector<std::uint64_t> ib(b.size());
-    for (std::size_t j = 0; j < b.size(); ++j) ib[j] = index(b[j].first);
     std::vector<unsigned __int128> acc(cells, 0);
+    std::vector<std::uint64_t> ib;
     std::uint64_t count = 0;
-    for (const auto& [aw, ac] : a) {
-        interrupt::poll_every(++count, 255);
-        const std::uint64_t ia = index(aw);
-        for (std::size_t j = 0; j < b.size(); ++j) acc[ia + ib[j]] += ac * b[j].second;
+    for (const auto& [a, b] : products) {
+        ib.resize(b->size());
+        for (std::size_t j = 0; j < b->size(); ++j) ib[j] = index((*b)[j].first);
+        for (const auto& [aw, ac] : *a) {
+            interrupt::poll_every(++count, 255);
+            const std::uint64_t ia = index(aw);
+            for (std::size_t j = 0; j < b->size(); ++j) acc[ia + ib[j]] += ac * (*b)[j].second;
+        }
     }
     TermsModP out;
-    for (std::uint64_t i = cells; i-- > 0;) {
-        if (acc[i] == 0) continue;
+    for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
+        if (acc[i] == 0) return;
         const std::uint64_t c = m.reduce_wide(acc[i]);
-        if (c == 0) continue;
-        std::uint64_t w = 0;
-        for (std::size_t v = 0; v < pk.nvars; ++v) w |= pk.power(v, i / stride[v] % radix[v]);
-        out.emplace_back(w, c);
-    }
+        if (c != 0) out.emplace_back(w, c);
+    });
     return out;
 }
 
@@ -290,11 +335,95 @@ TermsModP mul_trunc(const Packing& pk, const TermsModP& a, const TermsModP& b, s
     return normalize(std::move(out), m.n());
 }
 
+namespace {
+
+// Multiplication by a fixed residue c, by Shoup's precomputed quotient floor(c 2^64 / p) when
+// p < 2^63: the estimate leaves a remainder below 2p, so one subtraction ends it.
+class Times {
+public:
+    Times(std::uint64_t c, const nmod::Modulus& m)
+        : m_(m), p_(m.n()), c_(m.reduce(c)), shoup_((p_ >> 63) == 0),
+          w_(shoup_ ? static_cast<std::uint64_t>((static_cast<unsigned __int128>(c_) << 64) / p_) : 0) {}
+    std::uint64_t operator()(std::uint64_t x) const {
+        if (!shoup_) return m_.mul(c_, x);
+        const std::uint64_t r = x * c_ - qn::mul_wide(x, w_).hi * p_;
+        return r >= p_ ? r - p_ : r;
+    }
+
+private:
+    const nmod::Modulus& m_;
+    std::uint64_t p_, c_;
+    bool shoup_;
+    std::uint64_t w_;
+};
+
+// The shift of every (v, c) in a dense array indexed by the exponents in mixed radix
+// (read as in for_each_cell_down, which gives the canonical order), all lines along x_v at
+// once, side by side in the innermost loop. Absent when the box of degrees holds more than
+// four cells per term that the shifted list can have: the product of the shifted variables'
+// degrees plus one and the number of distinct monomials in the other variables.
+std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
+                                     const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts,
+                                     const nmod::Modulus& m) {
+    constexpr std::uint64_t FILL = 4;
+    std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
+    std::uint64_t cells = 1;
+    for (std::size_t u = pk.nvars; u-- > 0;) {
+        std::uint64_t top = 0;
+        for (const auto& t : f) top = std::max(top, pk.field(t.first, u));
+        if (top >= BOX_CELLS) return std::nullopt;
+        radix[u] = top + 1;
+        stride[u] = cells;
+        cells *= radix[u];
+        if (cells > BOX_CELLS) return std::nullopt;
+    }
+    if (cells > FILL * f.size()) {
+        std::uint64_t span = 1, keep = ~std::uint64_t{0};
+        for (const auto& [v, c] : shifts) span *= radix[v], keep = pk.clear(keep, v);
+        std::vector<std::uint64_t> rest;
+        rest.reserve(f.size());
+        for (const auto& t : f) rest.push_back(t.first & keep);
+        std::sort(rest.begin(), rest.end());
+        const auto distinct = static_cast<std::uint64_t>(std::unique(rest.begin(), rest.end()) - rest.begin());
+        if (cells > FILL * span * distinct) return std::nullopt;
+    }
+    std::vector<std::uint64_t> a(cells, 0);
+    for (const auto& [w, x] : f) {
+        std::uint64_t i = 0;
+        for (std::size_t u = 0; u < pk.nvars; ++u) i += pk.field(w, u) * stride[u];
+        a[i] = m.add(a[i], x);
+    }
+    std::uint64_t count = 0;
+    for (const auto& [v, c] : shifts) {
+        const Times times_c(c, m);
+        const std::uint64_t n = radix[v], s = stride[v];
+        for (std::uint64_t base = 0; base < cells; base += n * s) {
+            interrupt::poll_every(++count, 63);
+            for (std::uint64_t r = 0; r < n; ++r)
+                for (std::uint64_t q = n - 1; q-- > r;) {
+                    std::uint64_t* lo = a.data() + base + q * s;
+                    const std::uint64_t* hi = lo + s;
+                    for (std::uint64_t k = 0; k < s; ++k) lo[k] = m.add(lo[k], times_c(hi[k]));
+                }
+        }
+    }
+    TermsModP out;
+    out.reserve(f.size());
+    for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
+        if (a[i] != 0) out.emplace_back(w, a[i]);
+    });
+    return out;
+}
+
+}  // namespace
+
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t c,
                        const nmod::Modulus& m) {
-    if (c == 0) return f;
-    // The terms grouped by the rest of their monomial (x_v cleared), in order of the rest and
-    // within a group in the given order; each group is shifted as a dense polynomial in x_v.
+    if (c == 0 || f.empty()) return f;
+    if (auto d = shift_dense(pk, f, {{v, c}}, m)) return std::move(*d);
+    // Otherwise the terms are grouped by the rest of their monomial (x_v cleared), in order
+    // of the rest and within a group in the given order; each group is shifted as a dense
+    // polynomial in x_v.
     struct Entry {
         std::uint64_t rest, e, c;
     };
@@ -305,6 +434,7 @@ TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std
     TermsModP out;
     out.reserve(f.size());
     Uni a;
+    const Times times_c(c, m);
     std::uint64_t count = 0;
     for (std::size_t i = 0, j; i < t.size(); i = j) {
         interrupt::poll_every(++count, 63);
@@ -314,11 +444,24 @@ TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std
         for (std::size_t k = i; k < j; ++k) a[t[k].e] = t[k].c;
         const std::size_t n = a.size();
         for (std::size_t r = 0; r < n; ++r)
-            for (std::size_t q = n - 1; q-- > r;) a[q] = m.add(a[q], m.mul(c, a[q + 1]));
+            for (std::size_t q = n - 1; q-- > r;) a[q] = m.add(a[q], times_c(a[q + 1]));
         for (std::size_t k = 0; k < n; ++k)
             if (a[k] != 0) out.emplace_back(pk.power(v, k) | t[i].rest, a[k]);
     }
     return normalize(std::move(out), m.n());
+}
+
+TermsModP taylor_shift(const Packing& pk, const TermsModP& f,
+                       const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts, const nmod::Modulus& m) {
+    std::vector<std::pair<std::size_t, std::uint64_t>> nonzero;
+    for (const auto& s : shifts)
+        if (s.second != 0) nonzero.push_back(s);
+    if (f.empty() || nonzero.empty()) return f;
+    if (nonzero.size() > 1)
+        if (auto d = shift_dense(pk, f, nonzero, m)) return std::move(*d);
+    TermsModP g = f;
+    for (const auto& [v, c] : nonzero) g = taylor_shift(pk, g, v, c, m);
+    return g;
 }
 
 std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d) {

@@ -45,6 +45,9 @@ TermsModP sub(const TermsModP& a, const TermsModP& b, std::uint64_t p);
 TermsModP mul(const TermsModP& a, const TermsModP& b, const nmod::Modulus& m);
 // The same product; with the packing known, dense operands multiply in a dense array.
 TermsModP mul(const Packing& pk, const TermsModP& a, const TermsModP& b, const nmod::Modulus& m);
+// The sum of the products a b of the pairs, canonical; dense pairs share one dense array.
+TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP*, const TermsModP*>>& products,
+                  const nmod::Modulus& m);
 // The quotient a / b of canonical lists, by heap division in the lexicographic order; absent
 // when b does not divide a or b is zero. The division stops at the first quotient term that
 // b's leading term does not give or that leaves the degree bounds deg_v a - deg_v b.
@@ -56,6 +59,9 @@ TermsModP mul_trunc(const Packing& pk, const TermsModP& a, const TermsModP& b, s
 // f with x_v replaced by x_v + c.
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t c,
                        const nmod::Modulus& m);
+// f with x_v replaced by x_v + c for every (v, c) of `shifts` (distinct variables).
+TermsModP taylor_shift(const Packing& pk, const TermsModP& f,
+                       const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts, const nmod::Modulus& m);
 // The coefficients of y^0 .. y^d (field y cleared); higher powers are dropped.
 std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d);
 TermsModP join_y(const Packing& pk, const std::vector<TermsModP>& parts, std::size_t y, std::uint64_t p);

@@ -44,6 +44,11 @@ TEST(TermLists, ProductsOnEveryPathMatchTheListOfPartialProducts) {
     for (const auto& s : a)
         for (const auto& t : b) all.emplace_back(s.first + t.first, m.mul(s.second, t.second));
     EXPECT_EQ(mul(pk, a, b, m), normalize(all, P));
+    // Sums of products share one dense array when dense; an empty operand adds nothing.
+    const TermsModP c = random_list(rng, pk, 30, 4), d = random_list(rng, pk, 45, 5), none;
+    for (const auto& s : c)
+        for (const auto& t : d) all.emplace_back(s.first + t.first, m.mul(s.second, t.second));
+    EXPECT_EQ(mul_sum(pk, {{&a, &b}, {&c, &d}, {&none, &a}}, m), normalize(all, P));
     // normalize merges and drops cancelled words.
     EXPECT_EQ(normalize({{5, 1}, {5, P - 1}, {3, 3}}, P), (TermsModP{{3, 3}}));
 }
@@ -90,6 +95,21 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
     const Packing one{1, 8};
     EXPECT_EQ(taylor_shift(one, {{2, 1}, {1, 2}, {0, 1}}, 0, 2, m), (TermsModP{{2, 1}, {1, 6}, {0, 9}}));
     EXPECT_EQ(sub(f, f, P), TermsModP{});
+    // A list that fills its box is shifted in a dense array, in one variable or several:
+    // (x + y + 1)^2 at x -> x + 1, y -> y + 2 is (x + y + 4)^2.
+    const Packing two{2, 8};
+    auto w = [&](std::uint64_t ex, std::uint64_t ey) { return two.power(0, ex) | two.power(1, ey); };
+    const TermsModP sq{{w(2, 0), 1}, {w(1, 1), 2}, {w(1, 0), 2}, {w(0, 2), 1}, {w(0, 1), 2}, {w(0, 0), 1}};
+    const TermsModP sq4{{w(2, 0), 1}, {w(1, 1), 2}, {w(1, 0), 8}, {w(0, 2), 1}, {w(0, 1), 8}, {w(0, 0), 16}};
+    EXPECT_EQ(taylor_shift(two, sq, {{0, 1}, {1, 2}}, m), sq4);
+    EXPECT_EQ(taylor_shift(two, taylor_shift(two, sq, 0, 1, m), 1, 2, m), sq4);
+    // The dense road agrees with the grouped one: a far term in x0 and x2 alone makes the
+    // box too sparse and is left as it is by a shift in x1.
+    const TermsModP full = random_list(rng, pk, 200, 4), far{{pk.power(0, 60) | pk.power(2, 60), 7}};
+    const TermsModP shifted = taylor_shift(pk, full, 1, 999, m);
+    EXPECT_EQ(taylor_shift(pk, add(full, far, P), 1, 999, m), add(shifted, far, P));
+    EXPECT_EQ(taylor_shift(pk, add(full, far, P), {{1, 999}, {0, 0}}, m), add(shifted, far, P));
+    EXPECT_EQ(taylor_shift(pk, shifted, {{1, P - 999}}, m), full);
 }
 
 TEST(HenselLift, LiftsImposedFactorisations) {
