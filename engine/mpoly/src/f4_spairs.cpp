@@ -86,7 +86,7 @@ bool spair_row_reduces(std::span<const certify::ZElem> basis, std::span<const ce
         }
         if (!a.is_one())
             for (std::size_t m = k + 1; m <= hi; ++m)
-                if (!acc[m].is_zero()) mpz_mul(acc[m].raw(), acc[m].raw(), a.raw());
+                if (!acc[m].is_zero()) bigint::mul_into(acc[m].raw(), acc[m].raw(), a.raw());
         const std::size_t len = std::min(r.coeffs.size(), cols.size());
         for (std::size_t t = 1; t < len; ++t) mpz_submul(acc[cols[t]].raw(), b.raw(), r.coeffs[t].raw());
         if (len > 1) hi = std::max<std::size_t>(hi, cols[len - 1]);
