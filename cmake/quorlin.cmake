@@ -54,7 +54,7 @@ function(qn_testing_support)
   target_include_directories(qn_testing PUBLIC ${CMAKE_SOURCE_DIR}/testing)
   target_link_libraries(qn_testing PUBLIC qn_core GTest::gtest)
   target_compile_definitions(qn_testing PRIVATE
-    QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+    QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_precompile_headers(qn_testing PRIVATE <gtest/gtest.h> <cstdint> <string> <vector>)
 endfunction()
 
@@ -90,6 +90,6 @@ function(qn_tests name)
     target_compile_options(${name}_test PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   endif()
   target_compile_definitions(${name}_test PRIVATE
-    QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QN_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")
+    QN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   gtest_discover_tests(${name}_test DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -42,6 +42,11 @@ std::optional<std::pair<BigInt, BigInt>> ratrecon(const BigInt& t, const BigInt&
 std::size_t first_entry(bool check) { return check ? 1 : 0; }
 
 std::vector<std::uint32_t> support(std::span<const Image> images, std::size_t i, bool check) {
+    // Mostly every image has the same columns: then they are the support, already sorted.
+    const auto& front = images.front().rows[i].cols;
+    const auto skip = static_cast<std::ptrdiff_t>(std::min(first_entry(check), front.size()));
+    if (std::all_of(images.begin() + 1, images.end(), [&](const Image& im) { return im.rows[i].cols == front; }))
+        return std::vector<std::uint32_t>(front.begin() + skip, front.end());
     std::vector<std::uint32_t> s;
     for (const Image& im : images) {
         const Row& r = im.rows[i];
