@@ -394,9 +394,34 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
         a[i] = m.add(a[i], x);
     }
     std::uint64_t count = 0;
+    const std::uint64_t p = m.n();
     for (const auto& [v, c] : shifts) {
         const Times times_c(c, m);
         const std::uint64_t n = radix[v], s = stride[v];
+        // When n products of residues sum below 2^64, every line is multiplied by the matrix
+        // of (x + c)^q, q < n, with the sums reduced once: no chain of dependent reductions.
+        if (n <= 64 && static_cast<unsigned __int128>(p - 1) * (p - 1) * n <= std::numeric_limits<std::uint64_t>::max()) {
+            std::vector<std::uint64_t> M(n * n, 0), sum(n * s);
+            M[0] = 1;
+            for (std::uint64_t q = 1; q < n; ++q)
+                for (std::uint64_t j = 0; j <= q; ++j)
+                    M[q * n + j] = m.add(j ? M[(q - 1) * n + j - 1] : 0, times_c(M[(q - 1) * n + j]));
+            for (std::uint64_t base = 0; base < cells; base += n * s) {
+                interrupt::poll_every(++count, 63);
+                std::fill(sum.begin(), sum.end(), 0);
+                for (std::uint64_t q = 0; q < n; ++q) {
+                    const std::uint64_t* aq = a.data() + base + q * s;
+                    for (std::uint64_t j = 0; j <= q; ++j) {
+                        const std::uint64_t mj = M[q * n + j];
+                        if (mj == 0) continue;
+                        std::uint64_t* out = sum.data() + j * s;
+                        for (std::uint64_t k = 0; k < s; ++k) out[k] += aq[k] * mj;
+                    }
+                }
+                for (std::uint64_t i = 0; i < n * s; ++i) a[base + i] = m.reduce(sum[i]);
+            }
+            continue;
+        }
         for (std::uint64_t base = 0; base < cells; base += n * s) {
             interrupt::poll_every(++count, 63);
             for (std::uint64_t r = 0; r < n; ++r)

@@ -102,6 +102,8 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
     const TermsModP sq{{w(2, 0), 1}, {w(1, 1), 2}, {w(1, 0), 2}, {w(0, 2), 1}, {w(0, 1), 2}, {w(0, 0), 1}};
     const TermsModP sq4{{w(2, 0), 1}, {w(1, 1), 2}, {w(1, 0), 8}, {w(0, 2), 1}, {w(0, 1), 8}, {w(0, 0), 16}};
     EXPECT_EQ(taylor_shift(two, sq, {{0, 1}, {1, 2}}, m), sq4);
+    // At a 61-bit prime the sums of products no longer fit a word: shifted step by step.
+    EXPECT_EQ(taylor_shift(two, sq, {{0, 1}, {1, 2}}, nmod::Modulus((std::uint64_t{1} << 61) - 1)), sq4);
     EXPECT_EQ(taylor_shift(two, taylor_shift(two, sq, 0, 1, m), 1, 2, m), sq4);
     // The dense road agrees with the grouped one: a far term in x0 and x2 alone makes the
     // box too sparse and is left as it is by a shift in x1.
