@@ -20,11 +20,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from groebner_singular import DATA, DUMP, canonical, fnv1a, singular_poly, text  # noqa: E402
+from groebner_singular import DATA, DUMP, canonical, fnv1a, run_dump, singular_poly, text  # noqa: E402
 import random  # noqa: E402
-import subprocess  # noqa: E402
-import tempfile  # noqa: E402
-from fractions import Fraction  # noqa: E402
 
 
 def binomials(pairs, nvars):
@@ -77,25 +74,7 @@ def lex_basis(nvars, gens, p, order):
     gl = ",".join(singular_poly(g, nvars) for g in gens)
     script = DUMP + (f"ring r = {p}, (x(1..{nvars})), {order};\nideal I = {gl};\noption(redSB);\n"
                      "ideal G = simplify(std(I), 1);\ndumpideal(G);\nquit;\n")
-    with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
-        f.write(script)
-        path = f.name
-    try:
-        out = subprocess.run(["Singular", "-q", path], capture_output=True, text=True, check=True).stdout
-    finally:
-        os.unlink(path)
-    lines = out.split("\n")
-    start = next(i for i, l in enumerate(lines) if l.startswith("BEGIN"))
-    basis = []
-    for l in lines[start + 1:]:
-        if l == "END":
-            break
-        terms = []
-        for t in l.strip().rstrip(";").split(";"):
-            e, c = t.split(":")
-            terms.append((tuple(int(x) for x in e.split(",")), int(c) % p if p else Fraction(c)))
-        basis.append(dict(terms))
-    return basis
+    return run_dump(script, p)
 
 
 def main():

@@ -226,6 +226,12 @@ def singular_basis(nvars, gens, p, order):
             "}}\n"
         )
     script += "quit;\n"
+    return run_dump(script, p)
+
+
+def run_dump(script, p):
+    """Runs a Singular script that prints one basis with dumpideal; returns its polynomials
+    as dicts from exponent tuples to coefficients (modulo p, or Fractions when p is 0)."""
     with tempfile.NamedTemporaryFile("w", suffix=".sing", delete=False) as f:
         f.write(script)
         path = f.name
