@@ -116,7 +116,7 @@ std::optional<ZPoly> divexact(const ZPoly& a, const ZPoly& b, std::uint64_t max_
     }
     const std::uint32_t w = std::max(a.bits, b.bits);
     const ZPoly x = a.repack(w), y = b.repack(w);
-    qn::check(x.len() < (std::uint64_t{1} << 32) && y.len() < (std::uint64_t{1} << 32), "operand too long");
+    qn::check(std::bit_width(std::uint64_t{x.len()}) <= 32 && std::bit_width(std::uint64_t{y.len()}) <= 32, "operand too long");
     ZPoly q;
     q.nvars = a.nvars;
     q.bits = w;

@@ -311,7 +311,7 @@ qn::Result<ZPoly> mul_checked(const ZPoly& a, const ZPoly& b, const nmod::Modulu
     if (static_cast<unsigned __int128>(a.len()) * b.len() > MAX_PRODUCTS)
         throw TooLarge{"product too large: " + std::to_string(a.len()) + " by " + std::to_string(b.len()) + " terms"};
     // Row and column indices of the heap are 32-bit; no operand that fits memory is longer.
-    qn::check(a.len() < (std::uint64_t{1} << 32) && b.len() < (std::uint64_t{1} << 32), "operand too long");
+    qn::check(std::bit_width(std::uint64_t{a.len()}) <= 32 && std::bit_width(std::uint64_t{b.len()}) <= 32, "operand too long");
     // One coefficient of the product: at most min(la, lb) products of the largest magnitudes.
     const std::uint64_t coeff_bits = a.coeffs.max_bits() + b.coeffs.max_bits() +
                                      std::bit_width(std::min(a.len(), b.len()));
