@@ -478,7 +478,13 @@ qn::Result<Factored> factor_p(const ZPoly& f, std::uint64_t p) {
                 low |= C.pk.power(i, e);
             }
             for (auto& t : g) t.first -= low;
-            rec(C, std::move(g), 1, list);
+            // In two variables, an integrally indecomposable Newton polygon proves g irreducible
+            // (the polygon of a product is the sum of its factors'): no split is needed.
+            std::vector<std::size_t> vars;
+            for (std::size_t j = 0; j < n; ++j)
+                if (C.occurs(g, j)) vars.push_back(j);
+            if (vars.size() == 2 && irreducible_by_polygon(C, g, vars[0], vars[1])) list.emplace_back(std::move(g), 1);
+            else rec(C, std::move(g), 1, list);
             // Equal factors found on different branches are merged, in order of discovery.
             List merged;
             for (auto& item : list) {

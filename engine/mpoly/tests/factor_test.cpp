@@ -175,7 +175,9 @@ TEST(Factor, VariablesOfDegreeOne) {
     // Linear in x1 with a coprime coefficient, so irreducible whatever the degree in x0: up to
     // 2^30 - 1, the largest exponent that packs in two variables modulo a prime.
     const std::string top = std::to_string((std::uint64_t{1} << 30) - 1);
-    for (const std::string& f : {top + ",0:1;0,1:1", top + ",1:1;0,1:1;0,0:1"}) {
+    // x0^N x1 + x0^N + 1 too: its Newton polygon, a triangle whose edges have lattice lengths
+    // 1, 1 and N, is indecomposable.
+    for (const std::string& f : {top + ",0:1;0,1:1", top + ",1:1;0,1:1;0,0:1", top + ",1:1;" + top + ",0:1;0,0:1"}) {
         const auto r = mpoly::factor::factor_p(z(2, f), 7).value();
         ASSERT_EQ(r.factors.size(), 1u) << f;
         EXPECT_EQ(QPoly{r.factors[0].first}.to_text(), f);
@@ -186,8 +188,9 @@ TEST(Factor, VariablesOfDegreeOne) {
     const ZPoly g = times(z(2, "2,0:1;0,0:1"), z(2, "5,1:1;0,0:3"));
     EXPECT_EQ(ours(g, 0), sorted({{"2,0:1;0,0:1", 1}, {"5,1:1;0,0:3", 1}}));
     EXPECT_EQ(ours(g, 32003), sorted({{"2,0:1;0,0:1", 1}, {"5,1:1;0,0:3", 1}}));
-    // Coefficients of degree 2^30 - 1 without a constant one need a dense gcd: refused.
-    EXPECT_EQ(mpoly::factor::factor_p(z(2, top + ",1:1;" + top + ",0:1;0,0:1"), 7).error(),
+    // (x0^N + 1)(x1 + 1): coefficients of degree 2^30 - 1 with a common factor need a dense
+    // gcd: refused.
+    EXPECT_EQ(mpoly::factor::factor_p(z(2, top + ",1:1;" + top + ",0:1;0,1:1;0,0:1"), 7).error(),
               "factorization: polynomial too large for the engine");
 }
 
