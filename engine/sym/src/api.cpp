@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api_codec.hpp"
+#include "quote.hpp"
 #include "core/text.hpp"
 #include "sym/api.hpp"
 #include "sym/definite.hpp"
@@ -123,28 +124,6 @@ std::string py_double(double x) {
         return sign + out;
     }
     return sign + mant + "e" + std::to_string(E);
-}
-
-std::string py_quoted(const std::string& s) {
-    std::string r = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': r += "\\\""; break;
-            case '\\': r += "\\\\"; break;
-            case '\n': r += "\\n"; break;
-            case '\r': r += "\\r"; break;
-            case '\t': r += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\x%02x", c);
-                    r += buf;
-                } else {
-                    r += static_cast<char>(c);
-                }
-        }
-    }
-    return r + "\"";
 }
 
 // A symbol's Python name: "_v_" and the name when it is an ASCII identifier; any other
@@ -302,7 +281,7 @@ std::string pysrc(const Expr& e) {
             std::vector<std::string> parts;
             for (const Expr& k : e->args()) parts.push_back(pysrc(k));
             const std::string args = join(parts, ", ");
-            const std::string undefined = "_undefined(" + py_quoted(f.fun_name()) + ")";
+            const std::string undefined = "_undefined(" + quoted(f.fun_name(), QuoteStyle::Python) + ")";
             // Heads printed from their first argument have no text without one.
             if (parts.empty() && f.kind != FunKind::User) return undefined;
             const std::string& a0 = parts.empty() ? args : parts[0];

@@ -1,7 +1,7 @@
 // Function heads: the text names, the accepted spellings, the arities and the debug texts.
 #include "sym/heads.hpp"
 
-#include <cstdio>
+#include "quote.hpp"
 
 namespace sym {
 
@@ -35,30 +35,6 @@ constexpr Spelling EXTRA[] = {
     {"imag", FunKind::ImagPart}, {"unit_step", FunKind::Heaviside},
 };
 
-// Debug-style quoting: quotes, backslashes and control characters escaped.
-std::string quoted(const std::string& s) {
-    std::string r = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': r += "\\\""; break;
-            case '\\': r += "\\\\"; break;
-            case '\n': r += "\\n"; break;
-            case '\r': r += "\\r"; break;
-            case '\t': r += "\\t"; break;
-            case '\0': r += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    r += buf;
-                } else {
-                    r += static_cast<char>(c);
-                }
-        }
-    }
-    return r + "\"";
-}
-
 }  // namespace
 
 int fun_arity(FunKind k) {
@@ -89,9 +65,9 @@ std::optional<Fun> Fun::from_name(std::string_view text) {
 
 std::string Fun::fmt() const {
     std::string r = DEBUG[static_cast<int>(kind)];
-    if (kind == FunKind::User) return r + "(" + quoted(name) + ")";
+    if (kind == FunKind::User) return r + "(" + quoted(name, QuoteStyle::Debug) + ")";
     if (kind == FunKind::Deriv) {
-        r += "(" + quoted(name) + ", [";
+        r += "(" + quoted(name, QuoteStyle::Debug) + ", [";
         for (std::size_t i = 0; i < pos.size(); ++i) r += (i ? ", " : "") + std::to_string(pos[i]);
         return r + "])";
     }
