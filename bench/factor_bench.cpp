@@ -76,8 +76,7 @@ void pari(benchmark::State& state, const Case* c) {
                                    "; t = getabstime(); for (k = 1, r, for (i = 1, #v, factor(v[i]))); "
                                    "print((getabstime() - t) / r * 1.0);";
         double ms = -1;
-        if (const auto out = qnbench::gp_run(script)) std::istringstream(*out) >> ms;
-        if (ms < 0) {
+        if (!qnbench::gp_read(script, ms) || ms < 0) {
             state.SkipWithError("gp not available");
             break;
         }

@@ -78,8 +78,7 @@ void pari_timed(benchmark::State& state, const std::string& setup, const std::st
                                    std::to_string(repeats) + "; t = getwalltime(); for (i = 1, r, " + call +
                                    "); print((getwalltime() - t) / r * 1.0);";
         double ms = -1;
-        if (const auto text = qnbench::gp_run(script)) std::istringstream(*text) >> ms;
-        if (ms < 0) {
+        if (!qnbench::gp_read(script, ms) || ms < 0) {
             state.SkipWithError("gp not available");
             break;
         }

@@ -23,7 +23,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,8 +73,7 @@ void pari(benchmark::State& state, const Case& c) {
                                    std::to_string(c.repeats) +
                                    "; t = getabstime(); for (i = 1, r, bnfinit(f)); print((getabstime() - t) / r * 1.0);";
         double ms = -1;
-        if (const auto text = qnbench::gp_run(script)) std::istringstream(*text) >> ms;
-        if (ms < 0) {
+        if (!qnbench::gp_read(script, ms) || ms < 0) {
             state.SkipWithError("gp not available");
             break;
         }

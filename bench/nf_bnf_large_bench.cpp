@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         if (pari) {
             const std::string script = "default(nbthreads, 1)\ndefault(parisize, 2*10^9)\nf = " + gp_poly(l.f) +
                                        ";\nt = getabstime(); bnfinit(f); print(getabstime() - t);";
-            if (const auto text = qnbench::gp_run(script)) std::istringstream(*text) >> peer;
+            qnbench::gp_read(script, peer);
         }
         char label[64];
         std::snprintf(label, sizeof label, "%zu/%zu", l.f.size() - 1, l.after[0].size() - (l.after[0][0] == '-' ? 1 : 0));
