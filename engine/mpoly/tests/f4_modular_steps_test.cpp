@@ -149,6 +149,40 @@ TEST(F4Q, RunModes) {
     EXPECT_EQ(texts(bad.basis), (std::vector<std::string>{"0,2:1;0,0:-1/2147483647", "1,0:1;0,1:-1"}));
 }
 
+// Dehomogenising equals unpacking every term, dropping the last exponent and packing again
+// at the width of the largest exponent: same width, terms, merged and cancelled terms,
+// coefficient form and denominator.
+TEST(F4Q, DehomogeniseEqualsRepacking) {
+    const struct { std::size_t nvars; const char* text; } cases[] = {
+        {3, "1,0,2:1;0,1,1:1"},
+        {3, "1,0,1:1;1,0,0:1"},                                          // x h + x = 2 x
+        {3, "1,0,1:1;1,0,0:-1"},                                         // cancels to 0
+        {3, "5,0,0:1;0,0,3:2"},                                          // narrower fields
+        {3, "1,0,3:99999999999999999999;0,1,0:-1/3"},                    // big coefficient
+        {3, "1,0,1:9223372036854775807;1,0,0:9223372036854775807"},      // a sum beyond a word
+        {2, "3,2:1;1,0:-1;0,0:7"},
+        {4, "2,1,0,9:5;2,1,0,0:-5;1,1,1,1:3;0,0,0,0:1"},
+    };
+    for (const auto& c : cases) {
+        const mpoly::QPoly g = q(c.nvars, c.text);
+        std::vector<mpoly::Term> terms;
+        for (std::size_t t = 0; t < g.num.len(); ++t) {
+            mpoly::Term x;
+            for (std::size_t v = 0; v + 1 < c.nvars; ++v) x.exps.push_back(g.num.exponent(t, v));
+            x.coeff = g.num.coeffs.value(t);
+            terms.push_back(std::move(x));
+        }
+        const mpoly::ZPoly want = mpoly::ZPoly::from_terms(c.nvars - 1, std::move(terms)).value();
+        const mpoly::QPoly got = mpoly::multimodular::dehomogenize(g).value();
+        EXPECT_EQ(got.num.nvars, want.nvars) << c.text;
+        EXPECT_EQ(got.num.bits, want.bits) << c.text;
+        EXPECT_EQ(got.num.exps, want.exps) << c.text;
+        EXPECT_EQ(got.num.coeffs.is_big(), want.coeffs.is_big()) << c.text;
+        EXPECT_EQ(got.num.coeffs.to_big(), want.coeffs.to_big()) << c.text;
+        EXPECT_EQ(got.den, g.den) << c.text;
+    }
+}
+
 TEST(F4Q, HomogenisationAndProofs) {
     EXPECT_FALSE(mpoly::multimodular::homogeneous(std::vector{q(2, "2,0:1;0,1:1")}));
     EXPECT_TRUE(mpoly::multimodular::homogeneous(std::vector{q(2, "2,0:1;1,1:1;0,2:3"), q(2, "")}));
