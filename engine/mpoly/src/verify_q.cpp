@@ -280,8 +280,8 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
         if (ok && h0 == homog && homog_dehom.size() == h0->basis.size()) {
             dehom = homog_dehom;
         } else if (ok) {
-            for (const QPolyQ& e : h0->basis) {
-                auto d = multimodular::dehomogenize(sparse::from_q(e, n + 1));
+            for (const QPoly& e : h0->polys) {
+                auto d = multimodular::dehomogenize(e);
                 if (!d) return qn::err(d.error());
                 dehom_own.push_back(std::move(d).value());
             }

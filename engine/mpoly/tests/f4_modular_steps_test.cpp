@@ -137,6 +137,19 @@ TEST(F4Q, RunModes) {
     EXPECT_LT(minimal.basis.front().terms.front().key, minimal.basis.back().terms.front().key);
     EXPECT_GT(reduced.basis.front().terms.front().key, reduced.basis.back().terms.front().key);
     EXPECT_TRUE(reduced.consistent);
+    // The elements as QPoly are exactly what the rational conversion makes of the basis.
+    const std::vector<mpoly::QPoly> dens = {q(2, "2,0:3;0,1:2;0,0:-5"), q(2, "1,1:7;0,0:-3"), q(2, "0,2:2/9;1,0:5")};
+    for (const auto* g : {&gens, &dens})
+        for (const bool reduce : {false, true}) {
+            const auto r = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(*g, Order::DegRevLex, 8, false, reduce));
+            ASSERT_EQ(r.polys.size(), r.basis.size());
+            for (std::size_t i = 0; i < r.basis.size(); ++i) {
+                const mpoly::QPoly want = mpoly::sparse::from_q(r.basis[i], 2);
+                EXPECT_TRUE(r.polys[i].equals(want)) << r.polys[i].to_text() << " vs " << want.to_text();
+                EXPECT_EQ(r.polys[i].num.bits, want.num.bits);
+                EXPECT_EQ(r.polys[i].num.coeffs.is_big(), want.num.coeffs.is_big());
+            }
+        }
     // An exponent that needs every bit of the field (guard bit included) overflows before
     // any prime work; one bit less ingests.
     EXPECT_TRUE(std::holds_alternative<mpoly::f4_modular_steps::Stop>(mpoly::f4_modular_steps::run(std::vector{q(1, "128:1;0:1")}, Order::DegRevLex, 8, false, true)));
