@@ -204,7 +204,7 @@ GroebnerBasis groebner_q_multimodular(std::span<const QPoly> gens_in, order::Ord
             verdict = *v;
         }
         if (verdict && proof && !homogeneous) {
-            auto v = exact::in_ideal(gens, cand, std::nullopt);
+            auto v = exact::in_ideal(gens, cand, nullptr);
             if (!v) return qn::err(v.error());
             verdict = *v;
         }
@@ -284,7 +284,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         // generate the leading ideal, so the candidate is a Groebner basis of the ideal and
         // its S-pairs need no test; otherwise the S-pair verification decides.
         std::vector<std::vector<std::uint64_t>> leads;
-        auto v = exact::in_ideal(kept, cand, *b1, &leads);
+        auto v = exact::in_ideal(kept, cand, &**b1, D, &leads);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
         if (!leads.empty() && leads_divided(cand, leads)) return result(cand);
@@ -303,7 +303,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         v = exact::check(kept, cand, order, (*b)->consistent);
     } else {
         v = exact::verify(kept, cand, order);
-        if (v && *v) v = exact::in_ideal(kept, cand, std::nullopt);
+        if (v && *v) v = exact::in_ideal(kept, cand, nullptr);
     }
     if (!v) return GroebnerBasis(qn::err(v.error()));
     if (!*v) return std::nullopt;

@@ -251,8 +251,8 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
     return r;
 }
 
-qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const std::optional<f4_modular_steps::Run>& homog,
-                          std::vector<std::vector<std::uint64_t>>* leads) {
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const f4_modular_steps::Run* homog,
+                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
     qn::check(!gens.empty(), "no generators");
     const std::size_t n = gens.front().num.nvars;
     std::vector<QPoly> H;
@@ -262,32 +262,41 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
         H.push_back(std::move(h).value());
     }
     // A proven basis of the homogenised ideal in DegRevLex order.
-    std::optional<f4_modular_steps::Run> h0 = homog;
+    std::optional<f4_modular_steps::Run> own;
+    const f4_modular_steps::Run* h0 = homog;
     if (!h0) {
         auto r = f4_modular_steps::with_bits(H, order::Order::DegRevLex, false, false);
         if (!r) return qn::err(r.error());
-        h0 = std::move(*r);
+        if (*r) h0 = &own.emplace(std::move(**r));
     }
-    std::vector<QPoly> proven;
+    // Its elements dehomogenised: the caller's when it has them for the basis it gave.
+    std::vector<QPoly> dehom_own;
+    std::span<const QPoly> dehom;
     bool ok = false;
     if (h0) {
         auto c = check(H, h0->basis, order::Order::DegRevLex, h0->consistent);
         if (!c) return qn::err(c.error());
         ok = *c;
-        if (ok)
-            for (const QPolyQ& e : h0->basis) proven.push_back(sparse::from_q(e, n + 1));
+        if (ok && h0 == homog && homog_dehom.size() == h0->basis.size()) {
+            dehom = homog_dehom;
+        } else if (ok) {
+            for (const QPolyQ& e : h0->basis) {
+                auto d = multimodular::dehomogenize(sparse::from_q(e, n + 1));
+                if (!d) return qn::err(d.error());
+                dehom_own.push_back(std::move(d).value());
+            }
+        }
     }
     if (!ok) {
         auto b = f4::groebner_q_multimodular(H, order::Order::DegRevLex, true);
         if (!b) return qn::err(b.error());
-        proven = std::move(*b);
+        for (const QPoly& q : *b) {
+            auto d = multimodular::dehomogenize(q);
+            if (!d) return qn::err(d.error());
+            dehom_own.push_back(std::move(d).value());
+        }
     }
-    std::vector<QPoly> dehom;
-    for (const QPoly& q : proven) {
-        auto d = multimodular::dehomogenize(q);
-        if (!d) return qn::err(d.error());
-        dehom.push_back(std::move(d).value());
-    }
+    if (dehom.empty()) dehom = dehom_own;
     // Reduction by a DegRevLex basis never raises the total degree, so fields that hold the
     // largest total degree D hold every step.
     std::uint64_t D = 0;
@@ -311,11 +320,16 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
     if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
     if (leads) {
+        // The leading monomial of each element is its term of largest DegRevLex key.
         leads->clear();
         for (const QPoly& q : dehom) {
-            const QPolyQ s = sparse::to_q(q, order::Order::DegRevLex);
+            qn::check(q.num.len() > 0, "empty basis element");
+            const order::Packing qk{n, q.num.bits, order::Order::DegRevLex};
+            std::size_t top = 0;
+            for (std::size_t t = 1; t < q.num.len(); ++t)
+                if (qk.key(q.num.exps[t]) > qk.key(q.num.exps[top])) top = t;
             std::vector<std::uint64_t> e(n);
-            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(s.terms.front().mono, v, n, s.bits);
+            for (std::size_t v = 0; v < n; ++v) e[v] = q.num.exponent(top, v);
             leads->push_back(std::move(e));
         }
     }
@@ -347,7 +361,7 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> ba
     for (const QPoly& q : basis) bits = std::max(bits, q.num.bits);
     std::vector<QPolyQ> cand;
     for (const QPoly& q : basis) cand.push_back(widened(q, bits, order::Order::DegRevLex));
-    return exact::in_ideal(gens, cand, std::nullopt);
+    return exact::in_ideal(gens, cand, nullptr);
 }
 
 }  // namespace mpoly::f4

@@ -160,11 +160,11 @@ TEST(F4Q, HomogenisationAndProofs) {
     const auto basis = mpoly::f4::groebner_q_opt(gens, Order::DegRevLex, true).value();
     std::vector<mpoly::f4_modular_steps::QPolyQ> cand;
     for (const auto& b : basis) cand.push_back(mpoly::sparse::to_q(b, Order::DegRevLex));
-    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, std::nullopt).value());
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, nullptr).value());
     // With it, the leading monomials of the proven basis: they generate the leading ideal
     // (x^2, x y, y^2), by Singular's reduced basis x^2 - y, x y - 1, y^2 - x.
     std::vector<std::vector<std::uint64_t>> leads;
-    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, std::nullopt, &leads).value());
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, nullptr, {}, &leads).value());
     std::set<std::vector<std::uint64_t>> minimal;
     for (const auto& l : leads) {
         bool divided = false;
@@ -173,8 +173,17 @@ TEST(F4Q, HomogenisationAndProofs) {
         if (!divided) minimal.insert(l);
     }
     EXPECT_EQ(minimal, (std::set<std::vector<std::uint64_t>>{{2, 0}, {1, 1}, {0, 2}}));
+    // The caller's basis of the homogenised ideal with its elements dehomogenised gives the
+    // same verdict and leading monomials as the one computed inside.
+    std::vector<mpoly::QPoly> hgens, dehom;
+    for (const auto& g : gens) hgens.push_back(mpoly::multimodular::homogenize(g).value());
+    const auto h0 = mpoly::f4_modular_steps::with_bits(hgens, Order::DegRevLex, false, false).value().value();
+    for (const auto& e : h0.basis) dehom.push_back(mpoly::multimodular::dehomogenize(mpoly::sparse::from_q(e, 3)).value());
+    std::vector<std::vector<std::uint64_t>> given;
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, &h0, dehom, &given).value());
+    EXPECT_EQ(given, leads);
     cand.push_back(mpoly::sparse::to_q(q(2, "2,0:1;0,1:-1;0,0:1"), Order::DegRevLex));
-    EXPECT_FALSE(mpoly::exact::in_ideal(gens, cand, std::nullopt).value());
+    EXPECT_FALSE(mpoly::exact::in_ideal(gens, cand, nullptr).value());
 
     // The homogeneous check: a basis with an element too many (the leading monomials differ
     // from those modulo a prime) or with 1 added to an element fails.
