@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -25,6 +26,17 @@ TEST(RunScoped, WorkerInterruptReachesTheJoinerUnchanged) {
     };
     EXPECT_THROW(run(), interrupt::Interrupted);
     EXPECT_EQ(finished.load(), 3);   // the others were joined, not abandoned
+}
+
+TEST(RunScoped, OneWorkerRunsOnTheCallerAndFailsUnchanged) {
+    const auto caller = std::this_thread::get_id();
+    std::thread::id seen;
+    interrupt::run_scoped(1, [&](std::size_t w) {
+        EXPECT_EQ(w, 0u);
+        seen = std::this_thread::get_id();
+    });
+    EXPECT_EQ(seen, caller);
+    EXPECT_THROW(interrupt::run_scoped(1, [](std::size_t) { interrupt::interrupt(); }), interrupt::Interrupted);
 }
 
 TEST(RunScoped, LowestFailingWorkerWins) {

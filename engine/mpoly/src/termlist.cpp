@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
+#include <type_traits>
 
+#include "arith/nmod_mat.hpp"
 #include "core/interrupt.hpp"
 #include "core/u64_map.hpp"
 #include "core/wide.hpp"
@@ -291,25 +294,36 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         for (std::size_t v = 0; v < pk.nvars; ++v) i += pk.field(w, v) * stride[v];
         return i;
     };
-    std::vector<unsigned __int128> acc(cells, 0);
-    std::vector<std::uint64_t> ib;
-    std::uint64_t count = 0;
-    for (const auto& [a, b] : products) {
-        ib.resize(b->size());
-        for (std::size_t j = 0; j < b->size(); ++j) ib[j] = index((*b)[j].first);
-        for (const auto& [aw, ac] : *a) {
-            interrupt::poll_every(++count, 255);
-            const std::uint64_t ia = index(aw);
-            for (std::size_t j = 0; j < b->size(); ++j) acc[ia + ib[j]] += ac * (*b)[j].second;
+    // Every cell sums at most `pairs` products below (p - 1)^2: when that total fits in a
+    // word, the cells are words (half the memory, no carries); else 128-bit sums.
+    const std::uint64_t top = m.n() - 1;
+    const bool narrow = top == 0 || pairs <= std::numeric_limits<std::uint64_t>::max() / (top * top);
+    auto accumulate = [&](auto cell) {
+        using Cell = decltype(cell);
+        std::vector<Cell> acc(cells, 0);
+        std::vector<std::uint64_t> ib;
+        std::uint64_t count = 0;
+        for (const auto& [a, b] : products) {
+            ib.resize(b->size());
+            for (std::size_t j = 0; j < b->size(); ++j) ib[j] = index((*b)[j].first);
+            for (const auto& [aw, ac] : *a) {
+                interrupt::poll_every(++count, 255);
+                Cell* row = acc.data() + index(aw);
+                const Cell c = ac;
+                for (std::size_t j = 0; j < b->size(); ++j) row[ib[j]] += c * (*b)[j].second;
+            }
         }
-    }
-    TermsModP out;
-    for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
-        if (acc[i] == 0) return;
-        const std::uint64_t c = m.reduce_wide(acc[i]);
-        if (c != 0) out.emplace_back(w, c);
-    });
-    return out;
+        TermsModP out;
+        for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
+            if (acc[i] == 0) return;
+            std::uint64_t c;
+            if constexpr (std::is_same_v<Cell, std::uint64_t>) c = m.reduce(acc[i]);
+            else c = m.reduce_wide(acc[i]);
+            if (c != 0) out.emplace_back(w, c);
+        });
+        return out;
+    };
+    return narrow ? accumulate(std::uint64_t{0}) : accumulate(static_cast<unsigned __int128>(0));
 }
 
 TermsModP mul_trunc(const Packing& pk, const TermsModP& a, const TermsModP& b, std::size_t x, std::size_t y,
@@ -366,6 +380,8 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                                      const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts,
                                      const nmod::Modulus& m) {
     constexpr std::uint64_t FILL = 4;
+    // Lines side by side from this many on take the vector kernel.
+    constexpr std::uint64_t LAZY_STRIDE = 8;
     std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
     std::uint64_t cells = 1;
     for (std::size_t u = pk.nvars; u-- > 0;) {
@@ -406,6 +422,28 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
             for (std::uint64_t q = 1; q < n; ++q)
                 for (std::uint64_t j = 0; j <= q; ++j)
                     M[q * n + j] = m.add(j ? M[(q - 1) * n + j - 1] : 0, times_c(M[(q - 1) * n + j]));
+            // Below 2^31, lines of at least a vector's width go through the lazy kernel of
+            // nmod_mat (each product in [0, 2p), eight lanes at a time with AVX2), the
+            // residues read in 32 bits.
+            if (p < nmod_mat::SMALL_PRIME_BOUND && s >= LAZY_STRIDE) {
+                const auto p32 = static_cast<std::uint32_t>(p);
+                std::vector<std::uint32_t> Ms(n * n), a32(a.begin(), a.end());
+                for (std::uint64_t i = 0; i < n * n; ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
+                const std::span<std::uint64_t> acc(sum);
+                for (std::uint64_t base = 0; base < cells; base += n * s) {
+                    interrupt::poll_every(++count, 63);
+                    std::fill(sum.begin(), sum.end(), 0);
+                    for (std::uint64_t q = 0; q < n; ++q) {
+                        const std::span<const std::uint32_t> aq(a32.data() + base + q * s, s);
+                        for (std::uint64_t j = 0; j <= q; ++j)
+                            if (const std::uint64_t mj = M[q * n + j])
+                                nmod_mat::acc_mul(acc.subspan(j * s, s), aq, static_cast<std::uint32_t>(mj),
+                                                  Ms[q * n + j], p32);
+                    }
+                    for (std::uint64_t i = 0; i < n * s; ++i) a[base + i] = m.reduce(sum[i]);
+                }
+                continue;
+            }
             for (std::uint64_t base = 0; base < cells; base += n * s) {
                 interrupt::poll_every(++count, 63);
                 std::fill(sum.begin(), sum.end(), 0);

@@ -59,6 +59,32 @@ ZRow integer_row(const QPolyQ& f) {
     return r;
 }
 
+// The same row for a polynomial over one common denominator, without rationals: the
+// numerator at width `bits` in descending order, divided by the gcd of its coefficients and
+// the denominator (and negated for a negative denominator).
+ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
+    const ZPoly z = q.num.bits == bits ? q.num : q.num.repack(bits);
+    const order::Packing pk{std::max<std::size_t>(1, z.nvars), bits, order};
+    BigInt g = q.den.abs();
+    for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
+    if (q.den.is_negative()) g = -g;
+    std::vector<std::size_t> ix(z.len());
+    std::vector<order::Key> keys(z.len());
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        ix[t] = t;
+        keys[t] = pk.key(z.exps[t]);
+    }
+    std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
+    ZRow r;
+    r.reserve(z.len());
+    for (const std::size_t t : ix) {
+        BigInt c = z.coeffs.value(t);
+        if (!g.is_one()) c = c / g;
+        r.push_back({keys[t], z.exps[t], std::move(c)});
+    }
+    return r;
+}
+
 using ZWork = std::map<order::Key, std::pair<std::uint64_t, BigInt>>;
 
 void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, const BigInt& c) {
@@ -125,7 +151,7 @@ int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, orde
     }
     for (const QPoly& g : gens) {
         ZWork w;
-        for (const auto& x : integer_row(widened(g, bits, order))) {
+        for (const auto& x : integer_row(g, bits, order)) {
             if (x.mono & st.guard) return -1;
             w.emplace(x.key, std::make_pair(x.mono, x.c));
         }
@@ -251,8 +277,8 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
     return r;
 }
 
-qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const std::optional<f4_modular_steps::Run>& homog,
-                          std::vector<std::vector<std::uint64_t>>* leads) {
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const f4_modular_steps::Run* homog,
+                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
     qn::check(!gens.empty(), "no generators");
     const std::size_t n = gens.front().num.nvars;
     std::vector<QPoly> H;
@@ -262,32 +288,41 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
         H.push_back(std::move(h).value());
     }
     // A proven basis of the homogenised ideal in DegRevLex order.
-    std::optional<f4_modular_steps::Run> h0 = homog;
+    std::optional<f4_modular_steps::Run> own;
+    const f4_modular_steps::Run* h0 = homog;
     if (!h0) {
         auto r = f4_modular_steps::with_bits(H, order::Order::DegRevLex, false, false);
         if (!r) return qn::err(r.error());
-        h0 = std::move(*r);
+        if (*r) h0 = &own.emplace(std::move(**r));
     }
-    std::vector<QPoly> proven;
+    // Its elements dehomogenised: the caller's when it has them for the basis it gave.
+    std::vector<QPoly> dehom_own;
+    std::span<const QPoly> dehom;
     bool ok = false;
     if (h0) {
-        auto c = check(H, h0->basis, order::Order::DegRevLex, h0->consistent);
+        auto c = check(H, h0->basis(), order::Order::DegRevLex, h0->consistent);
         if (!c) return qn::err(c.error());
         ok = *c;
-        if (ok)
-            for (const QPolyQ& e : h0->basis) proven.push_back(sparse::from_q(e, n + 1));
+        if (ok && h0 == homog && homog_dehom.size() == h0->polys.size()) {
+            dehom = homog_dehom;
+        } else if (ok) {
+            for (const QPoly& e : h0->polys) {
+                auto d = multimodular::dehomogenize(e);
+                if (!d) return qn::err(d.error());
+                dehom_own.push_back(std::move(d).value());
+            }
+        }
     }
     if (!ok) {
         auto b = f4::groebner_q_multimodular(H, order::Order::DegRevLex, true);
         if (!b) return qn::err(b.error());
-        proven = std::move(*b);
+        for (const QPoly& q : *b) {
+            auto d = multimodular::dehomogenize(q);
+            if (!d) return qn::err(d.error());
+            dehom_own.push_back(std::move(d).value());
+        }
     }
-    std::vector<QPoly> dehom;
-    for (const QPoly& q : proven) {
-        auto d = multimodular::dehomogenize(q);
-        if (!d) return qn::err(d.error());
-        dehom.push_back(std::move(d).value());
-    }
+    if (dehom.empty()) dehom = dehom_own;
     // Reduction by a DegRevLex basis never raises the total degree, so fields that hold the
     // largest total degree D hold every step.
     std::uint64_t D = 0;
@@ -300,22 +335,29 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     const order::Packing pk{n, w, order::Order::DegRevLex};
     const std::uint64_t guard = guard_of(n, w);
     std::vector<ZRow> rows;
-    for (const QPoly& q : dehom) rows.push_back(integer_row(widened(q, w, order::Order::DegRevLex)));
+    for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
     // The elements are independent: they reduce on the workers.
     const auto verdicts = run_parallel(cand, threads(), [&](const QPolyQ& c) {
         ZWork work;
-        for (auto& x : integer_row(sparse::to_q(sparse::from_q(c, n), order::Order::DegRevLex).repack(w)))
+        // A candidate in DegRevLex order is in the form of the reduction already.
+        for (auto& x : integer_row(c.order == order::Order::DegRevLex ? c.repack(w)
+                                                                       : sparse::to_q(sparse::from_q(c, n), order::Order::DegRevLex).repack(w)))
             work.emplace(pk.key(x.mono), std::make_pair(x.mono, std::move(x.c)));
         return reduces_to_zero_z(std::move(work), rows, pk, guard);
     });
     if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
     if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
     if (leads) {
+        // The leading monomial of each element is its term of largest DegRevLex key.
         leads->clear();
         for (const QPoly& q : dehom) {
-            const QPolyQ s = sparse::to_q(q, order::Order::DegRevLex);
+            qn::check(q.num.len() > 0, "empty basis element");
+            const order::Packing qk{n, q.num.bits, order::Order::DegRevLex};
+            std::size_t top = 0;
+            for (std::size_t t = 1; t < q.num.len(); ++t)
+                if (qk.key(q.num.exps[t]) > qk.key(q.num.exps[top])) top = t;
             std::vector<std::uint64_t> e(n);
-            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(s.terms.front().mono, v, n, s.bits);
+            for (std::size_t v = 0; v < n; ++v) e[v] = q.num.exponent(top, v);
             leads->push_back(std::move(e));
         }
     }
@@ -347,7 +389,7 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> ba
     for (const QPoly& q : basis) bits = std::max(bits, q.num.bits);
     std::vector<QPolyQ> cand;
     for (const QPoly& q : basis) cand.push_back(widened(q, bits, order::Order::DegRevLex));
-    return exact::in_ideal(gens, cand, std::nullopt);
+    return exact::in_ideal(gens, cand, nullptr);
 }
 
 }  // namespace mpoly::f4

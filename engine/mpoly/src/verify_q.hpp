@@ -37,11 +37,12 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
 
 // Whether every candidate element lies in the ideal of the generators: it reduces to zero by
 // a proven Groebner basis of the ideal in DegRevLex order, the dehomogenised basis of the
-// homogenised ideal (`homog` when the caller computed it already, with its consistency).
-// With `leads`, the exponent vectors of the leading monomials of that proven basis are left
-// there once the candidate is shown to lie in the ideal.
+// homogenised ideal (`homog` when the caller computed it already, with its consistency, and
+// `homog_dehom` its elements dehomogenised in order when the caller has them too). With
+// `leads`, the exponent vectors of the leading monomials of that proven basis are left there
+// once the candidate is shown to lie in the ideal.
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand,
-                          const std::optional<f4_modular_steps::Run>& homog,
+                          const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom = {},
                           std::vector<std::vector<std::uint64_t>>* leads = nullptr);
 
 }  // namespace mpoly::exact

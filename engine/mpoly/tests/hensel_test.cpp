@@ -49,6 +49,18 @@ TEST(TermLists, ProductsOnEveryPathMatchTheListOfPartialProducts) {
     for (const auto& s : c)
         for (const auto& t : d) all.emplace_back(s.first + t.first, m.mul(s.second, t.second));
     EXPECT_EQ(mul_sum(pk, {{&a, &b}, {&c, &d}, {&none, &a}}, m), normalize(all, P));
+    // Near 2^32 the sums of products no longer fit a word: the dense array sums in 128 bits.
+    const std::uint64_t big = 4294967291;
+    const nmod::Modulus mb(big);
+    auto lift_to = [&](TermsModP t) {
+        for (auto& x : t) x.second = m.mul(x.second, x.second) * 4111 % big;
+        return t;
+    };
+    const TermsModP ab = lift_to(a), bb = lift_to(b);
+    TermsModP wide;
+    for (const auto& s : ab)
+        for (const auto& t : bb) wide.emplace_back(s.first + t.first, mb.mul(s.second, t.second));
+    EXPECT_EQ(mul_sum(pk, {{&ab, &bb}}, mb), normalize(wide, big));
     // normalize merges and drops cancelled words.
     EXPECT_EQ(normalize({{5, 1}, {5, P - 1}, {3, 3}}, P), (TermsModP{{3, 3}}));
 }
@@ -112,6 +124,26 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
     EXPECT_EQ(taylor_shift(pk, add(full, far, P), 1, 999, m), add(shifted, far, P));
     EXPECT_EQ(taylor_shift(pk, add(full, far, P), {{1, 999}, {0, 0}}, m), add(shifted, far, P));
     EXPECT_EQ(taylor_shift(pk, shifted, {{1, P - 999}}, m), full);
+    // A dense list with long lines (every degree 11) shifted in all its variables takes the
+    // vector kernel: the shifted list at any point is the list at the shifted point.
+    const TermsModP box = random_list(rng, pk, 1200, 12);
+    const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, P - 77}, {2, 123456}};
+    const TermsModP moved = taylor_shift(pk, box, by, m);
+    auto value = [&](const TermsModP& t, const std::uint64_t (&pt)[3]) {
+        std::uint64_t sum = 0;
+        for (const auto& [word, c] : t) {
+            std::uint64_t x = c;
+            for (std::size_t v = 0; v < 3; ++v) x = m.mul(x, m.pow(pt[v], pk.field(word, v)));
+            sum = m.add(sum, x);
+        }
+        return sum;
+    };
+    for (int k = 0; k < 4; ++k) {
+        const std::uint64_t pt[3] = {rng() % P, rng() % P, rng() % P};
+        const std::uint64_t at[3] = {m.add(pt[0], 5), m.add(pt[1], P - 77), m.add(pt[2], 123456)};
+        EXPECT_EQ(value(moved, pt), value(box, at)) << k;
+    }
+    EXPECT_EQ(taylor_shift(pk, moved, {{0, P - 5}, {1, 77}, {2, P - 123456}}, m), box);
 }
 
 TEST(HenselLift, LiftsImposedFactorisations) {

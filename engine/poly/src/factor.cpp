@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "arith/nmod_poly.hpp"
-#include "bigint/nmod.hpp"
 #include "bigint/ntheory.hpp"
-#include "core/interrupt.hpp"
 #include "dirichlet/cyclotomic.hpp"
 #include "zfactor.hpp"
 
@@ -61,57 +58,6 @@ Factorisation factor(const UniPolyZ& f) {
         return false;
     });
     return out;
-}
-
-namespace {
-
-// A bound of at most `limit` on the number of irreducible factors of a square-free,
-// primitive f of degree >= 1, from the split modulo its first good prime (the prime search
-// of the Zassenhaus core).
-std::optional<std::size_t> squarefree_count_at_most(const UniPolyZ& f, std::size_t limit) {
-    if (f.size() <= 2) return limit >= 1 ? std::optional<std::size_t>(1) : std::nullopt;
-    for (std::uint64_t p = 3;; ++p) {
-        if (!nmod::is_prime(p)) continue;
-        interrupt::poll();
-        const std::optional<UniPolyModP> fp = good_reduction(f, p);
-        if (!fp) continue;
-        // The factors not found have degree above d each: at most rest / (d + 1) of them.
-        std::optional<std::size_t> bound;
-        auto enough = [&](const std::vector<DdfPart>& found, std::uint64_t d, std::uint64_t rest) {
-            std::size_t count = 0;
-            for (const auto& [g, e] : found) count += (g.size() - 1) / e;
-            if (count + rest / (d + 1) <= limit) bound = count + rest / (d + 1);
-            return bound.has_value();
-        };
-        const DdfStop stop(enough);
-        const auto parts = ddf_watched(nmod_poly::monic(*fp, nmod::Modulus(p)), p, &stop);
-        if (!parts) return bound;
-        std::size_t count = 0;
-        for (const auto& [g, e] : *parts) count += (g.size() - 1) / e;
-        if (count > limit) return std::nullopt;
-        return count;
-    }
-}
-
-}  // namespace
-
-std::optional<std::size_t> factor_count_at_most(const UniPolyZ& f, std::size_t limit) {
-    UniPolyZ g = f;
-    g = zpoly::trim(std::move(g));
-    if (g.empty()) qn::panic("factor(0)");
-    g = zpoly::primitive_part(g);
-    std::size_t total = 0;
-    if (g.size() == 1) return total;
-    for (const auto& [part, m] : squarefree(g)) {
-        if (total > limit) return std::nullopt;
-        const std::size_t room = (limit - total) / m;
-        if (room == 0) return std::nullopt;
-        const auto count = squarefree_count_at_most(part, room);
-        if (!count) return std::nullopt;
-        total += *count * m;
-    }
-    if (total > limit) return std::nullopt;
-    return total;
 }
 
 bool is_irreducible(const UniPolyZ& f) {

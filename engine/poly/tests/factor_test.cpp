@@ -245,43 +245,5 @@ TEST(Factor, LargeProductsComeApart) {
     }
 }
 
-// The count bound lies between the number of irreducible factors (with multiplicity, the
-// content left out) and the limit, and is absent when that number exceeds the limit; it may
-// also be absent when the split modulo a prime has more factors than the limit. The counts:
-// x^n - 1 has one cyclotomic factor per divisor of n (modulo 5, x^12 - 1 has 8 factors);
-// Selmer's x^n - x - 1 is irreducible.
-TEST(Factor, CountBound) {
-    UniPolyZ x12(13, BigInt(0));
-    x12[0] = BigInt(-1), x12[12] = BigInt(1);
-    UniPolyZ linear8{BigInt(1)};
-    for (std::int64_t i = 1; i <= 8; ++i) linear8 = test::mul(linear8, Z({-i, 1}));
-    UniPolyZ selmer(264, BigInt(0));
-    selmer[0] = BigInt(-1), selmer[1] = BigInt(-1), selmer[263] = BigInt(1);
-    const UniPolyZ powers = test::mul(Z({5}), test::mul(test::pow(Z({1, 1}), 3), Z({1, 0, 1})));
-    const struct {
-        UniPolyZ f;
-        std::size_t count;
-    } cases[] = {
-        {Z({7}), 0}, {Z({0, 1}), 1}, {Z({2, 2}), 1}, {x12, 6}, {linear8, 8}, {selmer, 1}, {powers, 4},
-    };
-    for (const auto& [f, count] : cases) {
-        for (std::size_t limit : {std::size_t{0}, count - (count > 0), count, count + 1, std::size_t{14}}) {
-            const auto bound = factor_count_at_most(f, limit);
-            if (count > limit) {
-                EXPECT_FALSE(bound) << count << " " << limit;
-            }
-            if (!bound) continue;
-            EXPECT_GE(*bound, count);
-            EXPECT_LE(*bound, limit);
-        }
-    }
-    EXPECT_EQ(factor_count_at_most(Z({7}), 0), std::optional<std::size_t>(0));
-    EXPECT_EQ(factor_count_at_most(linear8, 8), std::optional<std::size_t>(8));
-    EXPECT_EQ(factor_count_at_most(x12, 8), std::optional<std::size_t>(8));
-    EXPECT_FALSE(factor_count_at_most(x12, 7));
-    for (const UniPolyZ& f : {powers, selmer}) EXPECT_TRUE(factor_count_at_most(f, 14));
-    EXPECT_THROW((void)factor_count_at_most(Z({0, 0}), 3), qn::Panic);
-}
-
 }  // namespace
 }  // namespace poly

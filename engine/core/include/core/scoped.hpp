@@ -5,7 +5,8 @@
 // joining thread as Interrupted. A serial build (QN_SERIAL, a host without threads) runs the
 // workers one after another on the calling thread, under its own token: the workers share no
 // waits, so every worker's work is done as before, and the first failure by worker index is
-// still the one the caller sees.
+// still the one the caller sees. One worker runs on the calling thread as well: starting and
+// joining a thread for it costs more than many small jobs, and the outcome is the same.
 #include <cstddef>
 #include <exception>
 #include <system_error>
@@ -20,6 +21,10 @@ namespace interrupt {
 template <class Body>
 void run_scoped(std::size_t workers, Body&& body) {
     if (workers == 0) return;
+    if (workers == 1) {
+        body(std::size_t{0});
+        return;
+    }
 #ifdef QN_SERIAL
     for (std::size_t w = 0; w < workers; ++w) body(w);
 #else

@@ -49,13 +49,6 @@ Factorisation factor(const UniPolyZ& f);
 // Constants are not irreducible; the zero polynomial unwinds with "factor(0)".
 bool is_irreducible(const UniPolyZ& f);
 
-// A number at least that of the irreducible factors of a non-zero f over the integers,
-// counted with multiplicity (the content not counted), when one of at most `limit` shows
-// from the distinct-degree split of each square-free part modulo one prime: the split stops
-// as soon as the factors found and the degree left bound the count. Absent when the bound
-// found exceeds `limit`. Costs a fraction of the factorisation.
-std::optional<std::size_t> factor_count_at_most(const UniPolyZ& f, std::size_t limit);
-
 // The distinct monic irreducible factors of f modulo the prime p with their multiplicities,
 // by degree, then by coefficients from the constant term up compared as residues. p must lie
 // in [2, 2^32) (else "assertion failed: p >= 2 && p < 1 << 32") and is not tested for
