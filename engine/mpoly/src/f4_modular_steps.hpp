@@ -30,6 +30,9 @@ using QPolyQ = sparse::Poly<sparse::QQ>;
 // 2^31 - 1 (the candidate then has the leading monomials of the F4 computation modulo it).
 struct Run {
     std::vector<QPolyQ> basis;
+    // The same elements in order as sparse::from_q gives them (numerator over one common
+    // denominator, in the run's variables), made from the integer rows without rationals.
+    std::vector<QPoly> polys;
     bool consistent = true;
 };
 

@@ -1,7 +1,9 @@
 #include "multimodular.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
+#include <optional>
 
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
@@ -260,8 +262,64 @@ qn::Result<QPoly> homogenize(const QPoly& g) {
     return out;
 }
 
+namespace {
+
+// Dehomogenisation straight on the packed words: dropping the last (least significant) field
+// keeps the terms in non-increasing order with equal monomials side by side, so the result
+// needs no sort, only the merge of neighbours. The same polynomial as unpacking every term
+// and packing it again at the width of its largest exponent; none when the terms are not in
+// strictly decreasing order (then the general road decides).
+std::optional<QPoly> dehomogenize_packed(const QPoly& g) {
+    const ZPoly& z = g.num;
+    const std::size_t m = z.nvars - 1;
+    const std::uint32_t b = z.bits;
+    if (m == 0 || b == 0 || b >= 64) return std::nullopt;
+    std::vector<std::uint64_t> heads(z.len());
+    std::uint64_t largest = 0;
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        if (t > 0 && z.exps[t] >= z.exps[t - 1]) return std::nullopt;
+        heads[t] = z.exps[t] >> b;
+        for (std::size_t v = 0; v < m; ++v) largest = std::max(largest, exponent(z.exps[t], v, z.nvars, b));
+    }
+    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(largest)));
+    if (m > 64 / width) return std::nullopt;
+    if (width != b)
+        for (std::uint64_t& h : heads) {
+            std::uint64_t w = 0;
+            for (std::size_t v = 0; v < m; ++v) w = (w << width) | exponent(h, v, m, b);
+            h = w;
+        }
+    QPoly out;
+    out.num.nvars = m;
+    out.num.bits = width;
+    out.den = g.den;
+    const bool merges = std::adjacent_find(heads.begin(), heads.end()) != heads.end();
+    if (!merges && !z.coeffs.is_big()) {
+        out.num.exps = std::move(heads);
+        out.num.coeffs = z.coeffs;
+        return out;
+    }
+    std::vector<BigInt> cs;
+    cs.reserve(heads.size());
+    for (std::size_t t = 0; t < heads.size();) {
+        BigInt c = z.coeffs.value(t);
+        std::size_t u = t + 1;
+        for (; u < heads.size() && heads[u] == heads[t]; ++u) c += z.coeffs.value(u);
+        if (!c.is_zero()) {
+            out.num.exps.push_back(heads[t]);
+            cs.push_back(std::move(c));
+        }
+        t = u;
+    }
+    out.num.coeffs = Coeffs::shrink(std::move(cs));
+    return out;
+}
+
+}  // namespace
+
 qn::Result<QPoly> dehomogenize(const QPoly& g) {
     qn::check(g.num.nvars >= 1, "no variable to dehomogenise");
+    if (auto fast = dehomogenize_packed(g)) return std::move(*fast);
     const std::size_t m = g.num.nvars - 1;
     std::vector<Term> terms;
     for (std::size_t t = 0; t < g.num.len(); ++t) {
