@@ -541,13 +541,10 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     }
 
     Run out;
+    out.order = order;
     if (!reduce) {
         for (const std::size_t k : kept) {
             const Elem& e = ctx.elems[rs.basis_elems[k]];
-            std::vector<std::pair<std::uint64_t, Rational>> t;
-            t.reserve(e.mons.size());
-            for (std::size_t i = 0; i < e.mons.size(); ++i) t.emplace_back(e.mons[i], Rational(e.coeffs[i], e.coeffs.front()));
-            out.basis.push_back(QPolyQ::from_terms(sparse::QQ{}, n, bits, order, std::move(t)));
             // The coefficients are primitive with a positive leading one.
             std::vector<std::pair<std::uint64_t, BigInt>> z;
             z.reserve(e.mons.size());
@@ -572,11 +569,6 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const IntRow& r = sol.rows[i];
         const std::uint64_t lm = ctx.elems[rs.basis_elems[kept[i]]].mons.front();
-        std::vector<std::pair<std::uint64_t, Rational>> t;
-        t.reserve(r.entries.size() + 1);
-        t.emplace_back(lm, Rational(1));
-        for (const auto& [c, a] : r.entries) t.emplace_back(cols.mono[c], Rational(a, r.d));
-        out.basis.push_back(QPolyQ::from_terms(sparse::QQ{}, n, bits, order, std::move(t)));
         // The monic row d lm + sum a_c m_c over d, with the content of (d, a_c) taken out.
         BigInt g = r.d;
         for (std::size_t k = 0; k < r.entries.size() && !g.is_one(); ++k) g = g.gcd(r.entries[k].second);
@@ -590,19 +582,13 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     if (debug) trace_line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
     std::vector<std::size_t> by_lead(kept.size());
     std::iota(by_lead.begin(), by_lead.end(), std::size_t{0});
-    std::stable_sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) {
-        return out.basis[a].terms.front().key > out.basis[b].terms.front().key;
-    });
+    std::vector<order::Key> lead_keys(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) lead_keys[i] = rs.pk.key(ctx.elems[rs.basis_elems[kept[i]]].mons.front());
+    std::stable_sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) { return lead_keys[a] > lead_keys[b]; });
     {
-        std::vector<QPolyQ> basis;
         std::vector<QPoly> polys;
-        basis.reserve(by_lead.size());
         polys.reserve(by_lead.size());
-        for (const std::size_t k : by_lead) {
-            basis.push_back(std::move(out.basis[k]));
-            polys.push_back(std::move(out.polys[k]));
-        }
-        out.basis = std::move(basis);
+        for (const std::size_t k : by_lead) polys.push_back(std::move(out.polys[k]));
         out.polys = std::move(polys);
     }
     out.consistent = ctx.consistent;
@@ -610,6 +596,13 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
 }
 
 }  // namespace
+
+std::vector<QPolyQ> Run::basis() const {
+    std::vector<QPolyQ> out;
+    out.reserve(polys.size());
+    for (const QPoly& q : polys) out.push_back(sparse::to_q(q, order));
+    return out;
+}
 
 std::variant<Run, Stop> run(std::span<const QPoly> gens, order::Order order, std::uint32_t bits, bool given_basis,
                             bool reduce) {

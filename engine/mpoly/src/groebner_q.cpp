@@ -273,8 +273,8 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         auto b2 = f4_modular_steps::with_bits(D, order::Order::DegRevLex, true, true);
         if (!b2) return GroebnerBasis(qn::err(b2.error()));
         if (!*b2) return std::nullopt;
-        const std::vector<QPolyQ>& cand = (*b2)->basis;
         if (!proof) return result(*b2.value());
+        const std::vector<QPolyQ> cand = (*b2)->basis();
         // The candidate lies in the ideal (exact reduction by a proven Groebner basis H of the
         // ideal). When its leading monomials also divide every leading monomial of H, they
         // generate the leading ideal, so the candidate is a Groebner basis of the ideal and
@@ -292,8 +292,8 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
     auto b = f4_modular_steps::with_bits(kept, order, false, true);
     if (!b) return GroebnerBasis(qn::err(b.error()));
     if (!*b) return std::nullopt;
-    const std::vector<QPolyQ>& cand = (*b)->basis;
     if (!proof) return result(*b.value());
+    const std::vector<QPolyQ> cand = (*b)->basis();
     qn::Result<bool> v = false;
     if (h) {
         v = exact::check(kept, cand, order, (*b)->consistent);

@@ -300,10 +300,10 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     std::span<const QPoly> dehom;
     bool ok = false;
     if (h0) {
-        auto c = check(H, h0->basis, order::Order::DegRevLex, h0->consistent);
+        auto c = check(H, h0->basis(), order::Order::DegRevLex, h0->consistent);
         if (!c) return qn::err(c.error());
         ok = *c;
-        if (ok && h0 == homog && homog_dehom.size() == h0->basis.size()) {
+        if (ok && h0 == homog && homog_dehom.size() == h0->polys.size()) {
             dehom = homog_dehom;
         } else if (ok) {
             for (const QPoly& e : h0->polys) {
