@@ -94,6 +94,18 @@ void sub_words(std::vector<std::uint64_t>& a, std::span<const std::uint64_t> b) 
     }
 }
 
+// a = a - b for a >= b, a at least as long as b.
+void sub_span(std::span<std::uint64_t> a, std::span<const std::uint64_t> b) {
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t bi = i < b.size() ? b[i] : 0;
+        const std::uint64_t t = a[i] - bi;
+        const std::uint64_t b1 = a[i] < bi;
+        a[i] = t - borrow;
+        borrow = b1 | (t < borrow);
+    }
+}
+
 }  // namespace
 
 MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
@@ -169,6 +181,67 @@ std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
     return out;
 }
 
+// The same steps as reconstruct_into on words kept on the stack, for products of at most
+// SMALL_WORDS words: the common case of a few word primes, where the general road's vectors
+// cost more than the arithmetic.
+void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const {
+    const std::size_t k = moduli_.size();
+    const std::size_t L = product_.size();
+    constexpr std::size_t W = SMALL_WORDS + 2;
+    u128 lo[W] = {}, hi[W] = {};
+    double sum = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto& m = moduli_[i];
+        const std::uint64_t e = m.mul(m.reduce(residues[i]), cofactor_inverses_[i]);
+        sum += static_cast<double>(e) * reciprocals_[i];
+        const std::uint64_t* c = cofactors_[i].data();
+        for (std::size_t t = 0; t <= L; ++t) {
+            const u128 p = static_cast<u128>(e) * c[t];
+            lo[t] += static_cast<std::uint64_t>(p);
+            hi[t + 1] += static_cast<std::uint64_t>(p >> 64);
+        }
+    }
+    std::uint64_t x[W];
+    u128 carry = 0;
+    for (std::size_t t = 0; t < L + 2; ++t) {
+        carry += lo[t];
+        carry += hi[t];
+        x[t] = static_cast<std::uint64_t>(carry);
+        carry >>= 64;
+    }
+    const std::span<std::uint64_t> xs(x, L + 2);
+    // h = q M for the estimated quotient q, one word longer than M.
+    std::uint64_t h[W];
+    auto times_m = [&](std::uint64_t f) {
+        std::uint64_t c = 0;
+        for (std::size_t t = 0; t < L; ++t) {
+            const u128 v = static_cast<u128>(product_[t]) * f + c;
+            h[t] = static_cast<std::uint64_t>(v);
+            c = static_cast<std::uint64_t>(v >> 64);
+        }
+        h[L] = c;
+        return std::span<const std::uint64_t>(h, L + 1);
+    };
+    std::uint64_t q = qn::saturating_u64(std::floor(sum));
+    auto hm = times_m(q);
+    if (cmp_words(xs, hm) < 0) {
+        if (q > 0) --q;
+        hm = times_m(q);
+    }
+    sub_span(xs, hm);
+    while (cmp_words(xs, product_) >= 0) sub_span(xs, product_);
+    if (cmp_words(xs, half_) <= 0) {
+        set_words(out, xs, false);
+        return;
+    }
+    // M - x: x < M fits in L words.
+    std::uint64_t neg[W];
+    std::copy(product_.begin(), product_.end(), neg);
+    const std::span<std::uint64_t> ns(neg, L);
+    sub_span(ns, xs.first(L));
+    set_words(out, ns, true);
+}
+
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
     BigInt out;
     Scratch s;
@@ -181,6 +254,10 @@ void MultiCrt::reconstruct_into(std::span<const std::uint64_t> residues, BigInt&
     qn::check(k > 0, "reconstruction needs at least one prime");
     qn::check(residues.size() >= k, "fewer residues than primes");
     const std::size_t L = product_.size();
+    if (L <= SMALL_WORDS) {
+        reconstruct_small(residues, out);
+        return;
+    }
     s.lo.assign(L + 2, 0);
     s.hi.assign(L + 2, 0);
     double sum = 0.0;

@@ -46,6 +46,10 @@ public:
     void reconstruct_into(std::span<const std::uint64_t> residues, BigInt& out, Scratch& s) const;
 
 private:
+    // Products of at most this many words are rebuilt on the stack.
+    static constexpr std::size_t SMALL_WORDS = 8;
+    void reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const;
+
     std::vector<nmod::Modulus> moduli_;
     std::vector<std::vector<std::uint64_t>> cofactors_;   // M / p_i, padded to len(M) + 1 words
     std::vector<std::uint64_t> cofactor_inverses_;        // (M / p_i)^-1 mod p_i
