@@ -32,14 +32,27 @@ namespace crt {
 
 using u128 = unsigned __int128;
 
-BigInt to_big(std::span<const std::uint64_t> words, bool negative) {
+namespace {
+
+// x = the integer with the little-endian magnitude `words`, negated when `negative` is set,
+// in x's own limbs where they suffice.
+void set_words(BigInt& x, std::span<const std::uint64_t> words, bool negative) {
     std::size_t len = words.size();
     while (len > 0 && words[len - 1] == 0) --len;
-    BigInt x;
-    if (len == 0) return x;
+    if (len == 0) {
+        mpz_set_ui(x.raw(), 0);
+        return;
+    }
     std::uint64_t* dst = mpz_limbs_write(x.raw(), static_cast<mp_size_t>(len));
-    std::copy(words.begin(), words.begin() + len, dst);
+    std::copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(len), dst);
     mpz_limbs_finish(x.raw(), negative ? -static_cast<mp_size_t>(len) : static_cast<mp_size_t>(len));
+}
+
+}  // namespace
+
+BigInt to_big(std::span<const std::uint64_t> words, bool negative) {
+    BigInt x;
+    set_words(x, words, negative);
     return x;
 }
 
@@ -71,6 +84,18 @@ int cmp_words(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b
 
 // a = a - b for a >= b, a at least as long as b.
 void sub_words(std::vector<std::uint64_t>& a, std::span<const std::uint64_t> b) {
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t bi = i < b.size() ? b[i] : 0;
+        const std::uint64_t t = a[i] - bi;
+        const std::uint64_t b1 = a[i] < bi;
+        a[i] = t - borrow;
+        borrow = b1 | (t < borrow);
+    }
+}
+
+// a = a - b for a >= b, a at least as long as b.
+void sub_span(std::span<std::uint64_t> a, std::span<const std::uint64_t> b) {
     std::uint64_t borrow = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const std::uint64_t bi = i < b.size() ? b[i] : 0;
@@ -156,54 +181,132 @@ std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
     return out;
 }
 
-BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
+// The same steps as reconstruct_into on words kept on the stack, for products of at most
+// SMALL_WORDS words: the common case of a few word primes, where the general road's vectors
+// cost more than the arithmetic.
+void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const {
     const std::size_t k = moduli_.size();
-    qn::check(k > 0, "reconstruction needs at least one prime");
-    qn::check(residues.size() >= k, "fewer residues than primes");
     const std::size_t L = product_.size();
-    std::vector<u128> lo(L + 2, 0), hi(L + 2, 0);
-    double s = 0.0;
+    constexpr std::size_t W = SMALL_WORDS + 2;
+    u128 lo[W] = {}, hi[W] = {};
+    double sum = 0.0;
     for (std::size_t i = 0; i < k; ++i) {
         const auto& m = moduli_[i];
         const std::uint64_t e = m.mul(m.reduce(residues[i]), cofactor_inverses_[i]);
-        s += static_cast<double>(e) * reciprocals_[i];
-        const auto& c = cofactors_[i];
+        sum += static_cast<double>(e) * reciprocals_[i];
+        const std::uint64_t* c = cofactors_[i].data();
         for (std::size_t t = 0; t <= L; ++t) {
             const u128 p = static_cast<u128>(e) * c[t];
             lo[t] += static_cast<std::uint64_t>(p);
             hi[t + 1] += static_cast<std::uint64_t>(p >> 64);
         }
     }
-    // x = sum of e_i M_i with one carry propagation.
-    std::vector<std::uint64_t> x(L + 2);
+    std::uint64_t x[W];
     u128 carry = 0;
     for (std::size_t t = 0; t < L + 2; ++t) {
-        // lo[t] and hi[t] are each below k * 2^64, so the sum cannot overflow 2^128.
         carry += lo[t];
         carry += hi[t];
         x[t] = static_cast<std::uint64_t>(carry);
         carry >>= 64;
     }
+    const std::span<std::uint64_t> xs(x, L + 2);
+    // h = q M for the estimated quotient q, one word longer than M.
+    std::uint64_t h[W];
+    auto times_m = [&](std::uint64_t f) {
+        std::uint64_t c = 0;
+        for (std::size_t t = 0; t < L; ++t) {
+            const u128 v = static_cast<u128>(product_[t]) * f + c;
+            h[t] = static_cast<std::uint64_t>(v);
+            c = static_cast<std::uint64_t>(v >> 64);
+        }
+        h[L] = c;
+        return std::span<const std::uint64_t>(h, L + 1);
+    };
+    std::uint64_t q = qn::saturating_u64(std::floor(sum));
+    auto hm = times_m(q);
+    if (cmp_words(xs, hm) < 0) {
+        if (q > 0) --q;
+        hm = times_m(q);
+    }
+    sub_span(xs, hm);
+    while (cmp_words(xs, product_) >= 0) sub_span(xs, product_);
+    if (cmp_words(xs, half_) <= 0) {
+        set_words(out, xs, false);
+        return;
+    }
+    // M - x: x < M fits in L words.
+    std::uint64_t neg[W];
+    std::copy(product_.begin(), product_.end(), neg);
+    const std::span<std::uint64_t> ns(neg, L);
+    sub_span(ns, xs.first(L));
+    set_words(out, ns, true);
+}
+
+BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
+    BigInt out;
+    Scratch s;
+    reconstruct_into(residues, out, s);
+    return out;
+}
+
+void MultiCrt::reconstruct_into(std::span<const std::uint64_t> residues, BigInt& out, Scratch& s) const {
+    const std::size_t k = moduli_.size();
+    qn::check(k > 0, "reconstruction needs at least one prime");
+    qn::check(residues.size() >= k, "fewer residues than primes");
+    const std::size_t L = product_.size();
+    if (L <= SMALL_WORDS) {
+        reconstruct_small(residues, out);
+        return;
+    }
+    s.lo.assign(L + 2, 0);
+    s.hi.assign(L + 2, 0);
+    double sum = 0.0;
+    for (std::size_t i = 0; i < k; ++i) {
+        const auto& m = moduli_[i];
+        const std::uint64_t e = m.mul(m.reduce(residues[i]), cofactor_inverses_[i]);
+        sum += static_cast<double>(e) * reciprocals_[i];
+        const auto& c = cofactors_[i];
+        for (std::size_t t = 0; t <= L; ++t) {
+            const u128 p = static_cast<u128>(e) * c[t];
+            s.lo[t] += static_cast<std::uint64_t>(p);
+            s.hi[t + 1] += static_cast<std::uint64_t>(p >> 64);
+        }
+    }
+    // x = sum of e_i M_i with one carry propagation.
+    std::vector<std::uint64_t>& x = s.x;
+    x.resize(L + 2);
+    u128 carry = 0;
+    for (std::size_t t = 0; t < L + 2; ++t) {
+        // lo[t] and hi[t] are each below k * 2^64, so the sum cannot overflow 2^128.
+        carry += s.lo[t];
+        carry += s.hi[t];
+        x[t] = static_cast<std::uint64_t>(carry);
+        carry >>= 64;
+    }
     // x / M = sum of e_i / p_i, so floor(s) estimates the quotient; the rounding error of k
     // terms below 1 stays below 1 for k < 2^26, so one correction down suffices.
-    std::uint64_t q = qn::saturating_u64(std::floor(s));
+    std::uint64_t q = qn::saturating_u64(std::floor(sum));
+    std::vector<std::uint64_t>& h = s.h;
     auto times_m = [&](std::uint64_t f) {
-        std::vector<std::uint64_t> h = product_;
+        h.assign(product_.begin(), product_.end());
         mul_word(h, f);
-        return h;
     };
-    std::vector<std::uint64_t> h = times_m(q);
+    times_m(q);
     if (cmp_words(x, h) < 0) {
         if (q > 0) --q;
-        h = times_m(q);
+        times_m(q);
     }
     sub_words(x, h);
     while (cmp_words(x, product_) >= 0) sub_words(x, product_);
-    if (cmp_words(x, half_) <= 0) return to_big(x, false);
-    std::vector<std::uint64_t> neg(product_.begin(), product_.end());
-    neg.resize(std::max(neg.size(), x.size()), 0);
-    sub_words(neg, x);
-    return to_big(neg, true);
+    if (cmp_words(x, half_) <= 0) {
+        set_words(out, x, false);
+        return;
+    }
+    // M - x, in h.
+    h.assign(product_.begin(), product_.end());
+    h.resize(std::max(h.size(), x.size()), 0);
+    sub_words(h, x);
+    set_words(out, h, true);
 }
 
 }  // namespace crt

@@ -92,49 +92,87 @@ std::optional<nmod_mat::Lu> lu_mod(const ZMat& a, const nmod::Modulus& m) {
 }  // namespace
 
 std::optional<std::pair<std::vector<BigInt>, BigInt>> ratrecon_vec(std::span<const BigInt> x, const BigInt& P) {
-    BigInt S = (P >> 1).sqrt();
+    return RatRecon(P).vec(x);
+}
+
+RatRecon::RatRecon(const BigInt& P) : P_(P), S_((P >> 1).sqrt()) {}
+
+bool RatRecon::widen(const BigInt& xe, BigInt& d) {
+    const bool unit = d.is_one();
+    if (!unit) {
+        bigint::mul_into(y_.raw(), xe.raw(), d.raw());
+        mpz_mod(y_.raw(), y_.raw(), P_.raw());
+    } else if (mpz_cmpabs(xe.raw(), P_.raw()) < 0) {
+        // x mod P without a division.
+        if (xe.is_negative())
+            mpz_add(y_.raw(), xe.raw(), P_.raw());
+        else
+            mpz_set(y_.raw(), xe.raw());
+    } else {
+        mpz_mod(y_.raw(), xe.raw(), P_.raw());
+    }
+    mpz_set(r1_.raw(), y_.raw());
+    symmetric(y_.raw(), P_.raw(), tmp_.raw());
+    if (mpz_cmpabs(y_.raw(), S_.raw()) <= 0) {
+        mpz_swap(r1_.raw(), y_.raw());
+        return true;
+    }
+    if (unit) {
+        mpz_set(D_.raw(), S_.raw());
+    } else {
+        mpz_tdiv_q(D_.raw(), S_.raw(), d.raw());
+        if (D_.is_zero()) return false;
+    }
+    // Half-extended Euclid on (P, x d mod P), stopped at the first remainder <= S.
+    mpz_set(r0_.raw(), P_.raw());
+    mpz_set_ui(t0_.raw(), 0);
+    mpz_set_ui(t1_.raw(), 1);
+    std::uint64_t steps = 0;
+    while (mpz_cmp(r1_.raw(), S_.raw()) > 0) {
+        interrupt::poll_every(++steps, 63);
+        mpz_tdiv_qr(q_.raw(), tmp_.raw(), r0_.raw(), r1_.raw());
+        mpz_swap(r0_.raw(), r1_.raw());
+        mpz_swap(r1_.raw(), tmp_.raw());
+        bigint::mul_into(t_.raw(), q_.raw(), t1_.raw());
+        mpz_sub(t_.raw(), t0_.raw(), t_.raw());
+        mpz_swap(t0_.raw(), t1_.raw());
+        mpz_swap(t1_.raw(), t_.raw());
+    }
+    if (t1_.is_zero() || mpz_cmpabs(t1_.raw(), D_.raw()) > 0) return false;
+    if (t1_.is_negative()) {
+        mpz_neg(t1_.raw(), t1_.raw());
+        mpz_neg(r1_.raw(), r1_.raw());
+    }
+    mpz_gcd(tmp_.raw(), r1_.raw(), t1_.raw());
+    if (mpz_cmp_ui(tmp_.raw(), 1) != 0) return false;
+    bigint::mul_into(d.raw(), d.raw(), t1_.raw());
+    return true;
+}
+
+bool RatRecon::numerator(const BigInt& xe, const BigInt& d, BigInt& v) {
+    bigint::mul_into(v.raw(), xe.raw(), d.raw());
+    mpz_mod(v.raw(), v.raw(), P_.raw());
+    symmetric(v.raw(), P_.raw(), tmp_.raw());
+    return mpz_cmpabs(v.raw(), S_.raw()) <= 0;
+}
+
+std::optional<std::pair<std::vector<BigInt>, BigInt>> RatRecon::vec(std::span<const BigInt> x) {
     BigInt d(1);
-    BigInt y, tmp, r0, r1, t0, t1, q, t;
-    for (const BigInt& xe : x) {
-        bigint::mul_into(y.raw(), xe.raw(), d.raw());
-        mpz_mod(y.raw(), y.raw(), P.raw());
-        mpz_set(r1.raw(), y.raw());
-        symmetric(y.raw(), P.raw(), tmp.raw());
-        if (mpz_cmpabs(y.raw(), S.raw()) <= 0) continue;
-        BigInt D = S / d;
-        if (D.is_zero()) return std::nullopt;
-        // Half-extended Euclid on (P, x d mod P), stopped at the first remainder <= S.
-        mpz_set(r0.raw(), P.raw());
-        mpz_set_ui(t0.raw(), 0);
-        mpz_set_ui(t1.raw(), 1);
-        std::uint64_t steps = 0;
-        while (mpz_cmp(r1.raw(), S.raw()) > 0) {
-            interrupt::poll_every(++steps, 63);
-            mpz_tdiv_qr(q.raw(), tmp.raw(), r0.raw(), r1.raw());
-            mpz_swap(r0.raw(), r1.raw());
-            mpz_swap(r1.raw(), tmp.raw());
-            bigint::mul_into(t.raw(), q.raw(), t1.raw());
-            mpz_sub(t.raw(), t0.raw(), t.raw());
-            mpz_swap(t0.raw(), t1.raw());
-            mpz_swap(t1.raw(), t.raw());
-        }
-        if (t1.is_zero() || mpz_cmpabs(t1.raw(), D.raw()) > 0) return std::nullopt;
-        if (t1.is_negative()) {
-            mpz_neg(t1.raw(), t1.raw());
-            mpz_neg(r1.raw(), r1.raw());
-        }
-        if (!r1.gcd(t1).is_one()) return std::nullopt;
-        d *= t1;
-    }
+    for (const BigInt& xe : x)
+        if (!widen(xe, d)) return std::nullopt;
     std::vector<BigInt> num(x.size());
-    for (std::size_t e = 0; e < x.size(); ++e) {
-        BigInt& v = num[e];
-        bigint::mul_into(v.raw(), x[e].raw(), d.raw());
-        mpz_mod(v.raw(), v.raw(), P.raw());
-        symmetric(v.raw(), P.raw(), tmp.raw());
-        if (mpz_cmpabs(v.raw(), S.raw()) > 0) return std::nullopt;
-    }
+    for (std::size_t e = 0; e < x.size(); ++e)
+        if (!numerator(x[e], d, num[e])) return std::nullopt;
     return std::make_pair(std::move(num), std::move(d));
+}
+
+bool RatRecon::one(const BigInt& x, BigInt& n, BigInt& d) {
+    mpz_set_ui(d.raw(), 1);
+    if (!widen(x, d)) return false;
+    // x d is congruent modulo P to the remainder where widen stopped (x itself when it was
+    // small already), which lies within the bound: that remainder is the numerator.
+    mpz_set(n.raw(), r1_.raw());
+    return true;
 }
 
 std::optional<Fraction> solve(const ZMat& a, const ZMat& b) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "core/free_list.hpp"
 #include "memory.hpp"
@@ -37,16 +38,39 @@ void fail_if_counted() {
     if (FAIL_COUNTDOWN != 0 && --FAIL_COUNTDOWN == 0) throw std::bad_alloc();
 }
 
-// Most integers of symbolic and exact work fit in one limb, and they are made and dropped by
-// the million: freed one-limb blocks (all of them malloc's) wait for the next one-limb
-// allocation.
+// Most integers of symbolic and exact work fit in one limb, and those of fixed-point and
+// modular work in a few; they are made and dropped by the million, often many at once (a
+// vector of them), more than malloc's own per-thread cache keeps. Freed blocks of one to
+// SMALL_LIMBS limbs (all of them malloc's) wait on a list of their size for the next
+// allocation of that size.
 void free_block(void* p) { std::free(p); }
-using LimbBlocks = core::FreeList<struct LimbTag, std::size_t{1} << 12, free_block>;
+constexpr std::size_t SMALL_LIMBS = 8;
+template <std::size_t L>
+struct LimbTag {};
+template <std::size_t L>
+using LimbBlocks = core::FreeList<LimbTag<L>, (L == 1 ? std::size_t{1} << 12 : std::size_t{1} << 10), free_block>;
+
+template <std::size_t... L>
+void* take_small(std::size_t limbs, std::index_sequence<L...>) {
+    void* p = nullptr;
+    ((limbs == L + 1 ? (p = LimbBlocks<L + 1>::take(), true) : false) || ...);
+    return p;
+}
+
+template <std::size_t... L>
+void give_small(void* p, std::size_t limbs, std::index_sequence<L...>) {
+    ((limbs == L + 1 ? (LimbBlocks<L + 1>::give(p), true) : false) || ...);
+}
+
+// The number of limbs of a block of n bytes, when it is a small size kept on a list; else 0.
+std::size_t small_limbs(std::size_t n) {
+    return n % sizeof(mp_limb_t) == 0 && n <= SMALL_LIMBS * sizeof(mp_limb_t) ? n / sizeof(mp_limb_t) : 0;
+}
 
 void* allocate(std::size_t n) {
     fail_if_counted();
-    if (n == sizeof(mp_limb_t))
-        if (void* p = LimbBlocks::take()) return p;
+    if (const std::size_t limbs = small_limbs(n))
+        if (void* p = take_small(limbs, std::make_index_sequence<SMALL_LIMBS>{})) return p;
     void* p = std::malloc(n);
     if (p == nullptr) throw std::bad_alloc();
     return p;
@@ -61,8 +85,8 @@ void* reallocate(void* p, std::size_t, std::size_t n) {
 
 void release(void* p, std::size_t n) {
     if (p == DUMMY_LIMB) return;
-    if (n == sizeof(mp_limb_t))
-        LimbBlocks::give(p);
+    if (const std::size_t limbs = small_limbs(n))
+        give_small(p, limbs, std::make_index_sequence<SMALL_LIMBS>{});
     else
         std::free(p);
 }

@@ -422,6 +422,28 @@ void take_rows(RunState& rs, const Solved& sol, const Columns& cols, std::uint64
     }
 }
 
+// The element sum of (monomial, c) over the common denominator `den`: what sparse::from_q
+// makes of the element with coefficients c / den when the integers are coprime as a whole
+// (then the reduced denominators have lcm `den`, which scales them back to the integers, and
+// no common factor is left to divide out).
+QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, std::size_t n, std::uint32_t bits) {
+    std::erase_if(terms, [](const auto& t) { return t.second.is_zero(); });
+    std::stable_sort(terms.begin(), terms.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    QPoly q;
+    q.num.nvars = n;
+    q.num.bits = bits;
+    q.num.exps.reserve(terms.size());
+    std::vector<BigInt> cs;
+    cs.reserve(terms.size());
+    for (auto& [m, c] : terms) {
+        q.num.exps.push_back(m);
+        cs.push_back(std::move(c));
+    }
+    q.num.coeffs = Coeffs::shrink(std::move(cs));
+    q.den = std::move(den);
+    return q;
+}
+
 std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order, std::uint32_t bits,
                                  bool given_basis, bool reduce) {
     const bool debug = qn::env_switch("QN_F4_DEBUG");
@@ -519,13 +541,15 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     }
 
     Run out;
+    out.order = order;
     if (!reduce) {
         for (const std::size_t k : kept) {
             const Elem& e = ctx.elems[rs.basis_elems[k]];
-            std::vector<std::pair<std::uint64_t, Rational>> t;
-            t.reserve(e.mons.size());
-            for (std::size_t i = 0; i < e.mons.size(); ++i) t.emplace_back(e.mons[i], Rational(e.coeffs[i], e.coeffs.front()));
-            out.basis.push_back(QPolyQ::from_terms(sparse::QQ{}, n, bits, order, std::move(t)));
+            // The coefficients are primitive with a positive leading one.
+            std::vector<std::pair<std::uint64_t, BigInt>> z;
+            z.reserve(e.mons.size());
+            for (std::size_t i = 0; i < e.mons.size(); ++i) z.emplace_back(e.mons[i], e.coeffs[i]);
+            out.polys.push_back(integral(std::move(z), e.coeffs.front(), n, bits));
         }
         out.consistent = ctx.consistent;
         return out;
@@ -544,20 +568,41 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     nimages = sol.images.size();
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const IntRow& r = sol.rows[i];
-        std::vector<std::pair<std::uint64_t, Rational>> t;
-        t.reserve(r.entries.size() + 1);
-        t.emplace_back(ctx.elems[rs.basis_elems[kept[i]]].mons.front(), Rational(1));
-        for (const auto& [c, a] : r.entries) t.emplace_back(cols.mono[c], Rational(a, r.d));
-        out.basis.push_back(QPolyQ::from_terms(sparse::QQ{}, n, bits, order, std::move(t)));
+        const std::uint64_t lm = ctx.elems[rs.basis_elems[kept[i]]].mons.front();
+        // The monic row d lm + sum a_c m_c over d, with the content of (d, a_c) taken out.
+        BigInt g = r.d;
+        for (std::size_t k = 0; k < r.entries.size() && !g.is_one(); ++k) g = g.gcd(r.entries[k].second);
+        std::vector<std::pair<std::uint64_t, BigInt>> z;
+        z.reserve(r.entries.size() + 1);
+        z.emplace_back(lm, g.is_one() ? r.d : r.d / g);
+        for (const auto& [c, a] : r.entries) z.emplace_back(cols.mono[c], g.is_one() ? a : a / g);
+        BigInt den = z.front().second;
+        out.polys.push_back(integral(std::move(z), std::move(den), n, bits));
     }
     if (debug) trace_line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
-    std::stable_sort(out.basis.begin(), out.basis.end(),
-                     [](const QPolyQ& a, const QPolyQ& b) { return a.terms.front().key > b.terms.front().key; });
+    std::vector<std::size_t> by_lead(kept.size());
+    std::iota(by_lead.begin(), by_lead.end(), std::size_t{0});
+    std::vector<order::Key> lead_keys(kept.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) lead_keys[i] = rs.pk.key(ctx.elems[rs.basis_elems[kept[i]]].mons.front());
+    std::stable_sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) { return lead_keys[a] > lead_keys[b]; });
+    {
+        std::vector<QPoly> polys;
+        polys.reserve(by_lead.size());
+        for (const std::size_t k : by_lead) polys.push_back(std::move(out.polys[k]));
+        out.polys = std::move(polys);
+    }
     out.consistent = ctx.consistent;
     return out;
 }
 
 }  // namespace
+
+std::vector<QPolyQ> Run::basis() const {
+    std::vector<QPolyQ> out;
+    out.reserve(polys.size());
+    for (const QPoly& q : polys) out.push_back(sparse::to_q(q, order));
+    return out;
+}
 
 std::variant<Run, Stop> run(std::span<const QPoly> gens, order::Order order, std::uint32_t bits, bool given_basis,
                             bool reduce) {

@@ -29,8 +29,15 @@ using QPolyQ = sparse::Poly<sparse::QQ>;
 // A basis from the run and whether every step's reference image was that of the first prime
 // 2^31 - 1 (the candidate then has the leading monomials of the F4 computation modulo it).
 struct Run {
-    std::vector<QPolyQ> basis;
+    // The elements in order, each a numerator over one common denominator in the run's
+    // variables and packing (what sparse::from_q makes of them), from the integer rows.
+    std::vector<QPoly> polys;
+    order::Order order = order::Order::DegRevLex;
     bool consistent = true;
+
+    // The elements with rational coefficients in the run's order, leading term first; made
+    // on demand, as only the proofs read them.
+    std::vector<QPolyQ> basis() const;
 };
 
 // What a run reports instead of a basis: an exponent overflow (widen the packing), or a step

@@ -248,13 +248,9 @@ bool leads_divided(const std::vector<QPolyQ>& cand, const std::vector<std::vecto
 // F4 over the rationals for the graded orders: none when its result failed its check or a
 // step gave up, and the multimodular road decides.
 std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Order order, bool proof) {
-    const std::size_t nvars = kept.front().num.nvars;
     const bool h = multimodular::homogeneous(kept);
-    auto result = [&](const std::vector<QPolyQ>& cand) -> std::optional<GroebnerBasis> {
-        std::vector<QPoly> out;
-        out.reserve(cand.size());
-        for (const QPolyQ& c : cand) out.push_back(sparse::from_q(c, nvars));
-        return GroebnerBasis(std::move(out));
+    auto result = [](f4_modular_steps::Run& run) -> std::optional<GroebnerBasis> {
+        return GroebnerBasis(std::move(run.polys));
     };
     if (order == order::Order::DegRevLex && !h && !switched_off("QN_F4Q_HOMOG")) {
         // The basis of the homogenised ideal, dehomogenised, is a Groebner basis of the ideal
@@ -269,16 +265,16 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         if (!b1) return GroebnerBasis(qn::err(b1.error()));
         if (!*b1) return std::nullopt;
         std::vector<QPoly> D;
-        for (const QPolyQ& e : (*b1)->basis) {
-            auto x = multimodular::dehomogenize(sparse::from_q(e, nvars + 1));
+        for (const QPoly& e : (*b1)->polys) {
+            auto x = multimodular::dehomogenize(e);
             if (!x) return GroebnerBasis(qn::err(x.error()));
             D.push_back(std::move(x).value());
         }
         auto b2 = f4_modular_steps::with_bits(D, order::Order::DegRevLex, true, true);
         if (!b2) return GroebnerBasis(qn::err(b2.error()));
         if (!*b2) return std::nullopt;
-        const std::vector<QPolyQ>& cand = (*b2)->basis;
-        if (!proof) return result(cand);
+        if (!proof) return result(*b2.value());
+        const std::vector<QPolyQ> cand = (*b2)->basis();
         // The candidate lies in the ideal (exact reduction by a proven Groebner basis H of the
         // ideal). When its leading monomials also divide every leading monomial of H, they
         // generate the leading ideal, so the candidate is a Groebner basis of the ideal and
@@ -287,17 +283,17 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         auto v = exact::in_ideal(kept, cand, &**b1, D, &leads);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
-        if (!leads.empty() && leads_divided(cand, leads)) return result(cand);
+        if (!leads.empty() && leads_divided(cand, leads)) return result(*b2.value());
         v = exact::verify(kept, cand, order::Order::DegRevLex);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
-        return result(cand);
+        return result(*b2.value());
     }
     auto b = f4_modular_steps::with_bits(kept, order, false, true);
     if (!b) return GroebnerBasis(qn::err(b.error()));
     if (!*b) return std::nullopt;
-    const std::vector<QPolyQ>& cand = (*b)->basis;
-    if (!proof) return result(cand);
+    if (!proof) return result(*b.value());
+    const std::vector<QPolyQ> cand = (*b)->basis();
     qn::Result<bool> v = false;
     if (h) {
         v = exact::check(kept, cand, order, (*b)->consistent);
@@ -307,7 +303,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
     }
     if (!v) return GroebnerBasis(qn::err(v.error()));
     if (!*v) return std::nullopt;
-    return result(cand);
+    return result(*b.value());
 }
 
 GroebnerBasis groebner_q_roads(const std::vector<QPoly>& kept, order::Order order, bool proof) {

@@ -1,7 +1,9 @@
 #include "multimodular.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
+#include <optional>
 
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
@@ -25,19 +27,25 @@ struct Lifting {
     crt::MultiCrt crt;
     BigInt M;
     std::uint64_t B = 0;
+    zmat::RatRecon recon;
 
-    explicit Lifting(std::vector<std::uint64_t> ps) : primes(std::move(ps)), crt(primes) {
+    explicit Lifting(std::vector<std::uint64_t> ps)
+        : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)), recon(M) {
         for (const std::uint64_t p : primes) mods.emplace_back(p);
-        M = crt::to_big(crt.product(), false);
         B = M.bits();
     }
 };
 
-std::optional<std::pair<BigInt, BigInt>> ratrecon(const BigInt& t, const BigInt& M) {
-    auto r = zmat::ratrecon_vec(std::span<const BigInt>(&t, 1), M);
-    if (!r) return std::nullopt;
-    return std::make_pair(std::move(r->first[0]), std::move(r->second));
-}
+// What one worker reuses from entry to entry: the working space of the lifting and of the
+// reconstruction, and the lifted value with its fraction.
+struct Scratch {
+    crt::MultiCrt::Scratch crt;
+    zmat::RatRecon recon;
+    BigInt t, n, d;
+    std::vector<std::uint64_t> res;
+
+    explicit Scratch(const Lifting& L) : recon(L.recon), res(L.primes.size()) {}
+};
 
 std::size_t first_entry(bool check) { return check ? 1 : 0; }
 
@@ -86,11 +94,14 @@ struct RowOut {
     bool kept = false;
 };
 
-RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L) {
+RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
+                Scratch& w) {
     const std::vector<std::uint32_t> sup = support(images, i, check);
     const std::size_t k = images.size();
     std::vector<std::size_t> pos(k, first_entry(check));
-    std::vector<std::uint64_t> lmod(k, 1), res(k);
+    std::vector<std::uint64_t> lmod(k, 1);
+    std::vector<std::uint64_t>& res = w.res;
+    BigInt& t = w.t;
     RowOut out;
     BigInt& den = out.row.d;
     auto& entries = out.row.entries;
@@ -109,24 +120,23 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             if (pos[j] < r.cols.size() && r.cols[pos[j]] == c) v = r.vals[pos[j]++];
             res[j] = L.mods[j].mul(v, lmod[j]);
         }
-        BigInt t = L.crt.reconstruct(res);
+        L.crt.reconstruct_into(res, t, w.crt);
         if (t.bits() + den.bits() + margin <= L.B) {
-            entries.emplace_back(c, std::move(t));
+            entries.emplace_back(c, t);
             holds.push_back(static_cast<std::uint32_t>(grew.size()));
             continue;
         }
-        auto nd = ratrecon(t, L.M);
-        bool fine = nd && nd->first.bits() + nd->second.bits() + den.bits() + margin <= L.B;
-        if (fine)
-            for (std::size_t j = 0; j < k && fine; ++j) fine = nd->second.abs_mod_u64(L.primes[j]) != 0;
+        bool fine = w.recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den.bits() + margin <= L.B;
+        for (std::size_t j = 0; j < k && fine; ++j) fine = w.d.abs_mod_u64(L.primes[j]) != 0;
         if (!fine) {
             out.fail = s;
             return out;
         }
-        den *= nd->second;
-        grew.push_back(std::move(nd->second));
-        for (std::size_t j = 0; j < k; ++j) lmod[j] = den.abs_mod_u64(L.primes[j]);
-        entries.emplace_back(c, std::move(nd->first));
+        den *= w.d;
+        // The running denominator modulo each prime grows by the same factor.
+        for (std::size_t j = 0; j < k; ++j) lmod[j] = L.mods[j].mul(lmod[j], w.d.mod_u64(L.mods[j]));
+        grew.push_back(w.d);
+        entries.emplace_back(c, w.n);
         holds.push_back(static_cast<std::uint32_t>(grew.size()));
     }
     BigInt later(1);
@@ -169,9 +179,9 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
             const std::uint32_t c = sup[cache.fail_pos];
             std::vector<std::uint64_t> res(k);
             for (std::size_t j = 0; j < k; ++j) res[j] = value_at(images[j].rows[r0], c, check);
-            const BigInt t = L.crt.reconstruct(res);
-            const auto nd = ratrecon(t, L.M);
-            if (!nd || nd->first.bits() + nd->second.bits() + margin > L.B) return std::nullopt;
+            Scratch w(L);
+            L.crt.reconstruct_into(res, w.t, w.crt);
+            if (!w.recon.one(w.t, w.n, w.d) || w.n.bits() + w.d.bits() + margin > L.B) return std::nullopt;
         }
     }
     cache.rows.resize(nrows);
@@ -185,7 +195,8 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
             for (std::size_t j = known->second; j < k && same; ++j) same = agrees(known->first, images[j], i, check, L.mods[j]);
             if (same) return RowOut{true, IntRow{}, 0, true};
         }
-        return lift_row(images, i, margin, check, L);
+        Scratch w(L);
+        return lift_row(images, i, margin, check, L, w);
     };
     std::vector<RowOut> outs;
     if (nrows < PARALLEL_ROWS) {
@@ -260,8 +271,64 @@ qn::Result<QPoly> homogenize(const QPoly& g) {
     return out;
 }
 
+namespace {
+
+// Dehomogenisation straight on the packed words: dropping the last (least significant) field
+// keeps the terms in non-increasing order with equal monomials side by side, so the result
+// needs no sort, only the merge of neighbours. The same polynomial as unpacking every term
+// and packing it again at the width of its largest exponent; none when the terms are not in
+// strictly decreasing order (then the general road decides).
+std::optional<QPoly> dehomogenize_packed(const QPoly& g) {
+    const ZPoly& z = g.num;
+    const std::size_t m = z.nvars - 1;
+    const std::uint32_t b = z.bits;
+    if (m == 0 || b == 0 || b >= 64) return std::nullopt;
+    std::vector<std::uint64_t> heads(z.len());
+    std::uint64_t largest = 0;
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        if (t > 0 && z.exps[t] >= z.exps[t - 1]) return std::nullopt;
+        heads[t] = z.exps[t] >> b;
+        for (std::size_t v = 0; v < m; ++v) largest = std::max(largest, exponent(z.exps[t], v, z.nvars, b));
+    }
+    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(largest)));
+    if (m > 64 / width) return std::nullopt;
+    if (width != b)
+        for (std::uint64_t& h : heads) {
+            std::uint64_t w = 0;
+            for (std::size_t v = 0; v < m; ++v) w = (w << width) | exponent(h, v, m, b);
+            h = w;
+        }
+    QPoly out;
+    out.num.nvars = m;
+    out.num.bits = width;
+    out.den = g.den;
+    const bool merges = std::adjacent_find(heads.begin(), heads.end()) != heads.end();
+    if (!merges && !z.coeffs.is_big()) {
+        out.num.exps = std::move(heads);
+        out.num.coeffs = z.coeffs;
+        return out;
+    }
+    std::vector<BigInt> cs;
+    cs.reserve(heads.size());
+    for (std::size_t t = 0; t < heads.size();) {
+        BigInt c = z.coeffs.value(t);
+        std::size_t u = t + 1;
+        for (; u < heads.size() && heads[u] == heads[t]; ++u) c += z.coeffs.value(u);
+        if (!c.is_zero()) {
+            out.num.exps.push_back(heads[t]);
+            cs.push_back(std::move(c));
+        }
+        t = u;
+    }
+    out.num.coeffs = Coeffs::shrink(std::move(cs));
+    return out;
+}
+
+}  // namespace
+
 qn::Result<QPoly> dehomogenize(const QPoly& g) {
     qn::check(g.num.nvars >= 1, "no variable to dehomogenise");
+    if (auto fast = dehomogenize_packed(g)) return std::move(*fast);
     const std::size_t m = g.num.nvars - 1;
     std::vector<Term> terms;
     for (std::size_t t = 0; t < g.num.len(); ++t) {

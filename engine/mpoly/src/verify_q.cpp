@@ -59,6 +59,32 @@ ZRow integer_row(const QPolyQ& f) {
     return r;
 }
 
+// The same row for a polynomial over one common denominator, without rationals: the
+// numerator at width `bits` in descending order, divided by the gcd of its coefficients and
+// the denominator (and negated for a negative denominator).
+ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
+    const ZPoly z = q.num.bits == bits ? q.num : q.num.repack(bits);
+    const order::Packing pk{std::max<std::size_t>(1, z.nvars), bits, order};
+    BigInt g = q.den.abs();
+    for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
+    if (q.den.is_negative()) g = -g;
+    std::vector<std::size_t> ix(z.len());
+    std::vector<order::Key> keys(z.len());
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        ix[t] = t;
+        keys[t] = pk.key(z.exps[t]);
+    }
+    std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
+    ZRow r;
+    r.reserve(z.len());
+    for (const std::size_t t : ix) {
+        BigInt c = z.coeffs.value(t);
+        if (!g.is_one()) c = c / g;
+        r.push_back({keys[t], z.exps[t], std::move(c)});
+    }
+    return r;
+}
+
 using ZWork = std::map<order::Key, std::pair<std::uint64_t, BigInt>>;
 
 void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, const BigInt& c) {
@@ -125,7 +151,7 @@ int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, orde
     }
     for (const QPoly& g : gens) {
         ZWork w;
-        for (const auto& x : integer_row(widened(g, bits, order))) {
+        for (const auto& x : integer_row(g, bits, order)) {
             if (x.mono & st.guard) return -1;
             w.emplace(x.key, std::make_pair(x.mono, x.c));
         }
@@ -274,14 +300,14 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     std::span<const QPoly> dehom;
     bool ok = false;
     if (h0) {
-        auto c = check(H, h0->basis, order::Order::DegRevLex, h0->consistent);
+        auto c = check(H, h0->basis(), order::Order::DegRevLex, h0->consistent);
         if (!c) return qn::err(c.error());
         ok = *c;
-        if (ok && h0 == homog && homog_dehom.size() == h0->basis.size()) {
+        if (ok && h0 == homog && homog_dehom.size() == h0->polys.size()) {
             dehom = homog_dehom;
         } else if (ok) {
-            for (const QPolyQ& e : h0->basis) {
-                auto d = multimodular::dehomogenize(sparse::from_q(e, n + 1));
+            for (const QPoly& e : h0->polys) {
+                auto d = multimodular::dehomogenize(e);
                 if (!d) return qn::err(d.error());
                 dehom_own.push_back(std::move(d).value());
             }
@@ -309,11 +335,13 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     const order::Packing pk{n, w, order::Order::DegRevLex};
     const std::uint64_t guard = guard_of(n, w);
     std::vector<ZRow> rows;
-    for (const QPoly& q : dehom) rows.push_back(integer_row(widened(q, w, order::Order::DegRevLex)));
+    for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
     // The elements are independent: they reduce on the workers.
     const auto verdicts = run_parallel(cand, threads(), [&](const QPolyQ& c) {
         ZWork work;
-        for (auto& x : integer_row(sparse::to_q(sparse::from_q(c, n), order::Order::DegRevLex).repack(w)))
+        // A candidate in DegRevLex order is in the form of the reduction already.
+        for (auto& x : integer_row(c.order == order::Order::DegRevLex ? c.repack(w)
+                                                                       : sparse::to_q(sparse::from_q(c, n), order::Order::DegRevLex).repack(w)))
             work.emplace(pk.key(x.mono), std::make_pair(x.mono, std::move(x.c)));
         return reduces_to_zero_z(std::move(work), rows, pk, guard);
     });

@@ -124,19 +124,33 @@ TEST(F4Q, RunModes) {
     for (const bool reduce : {false, true}) {
         auto r = mpoly::f4_modular_steps::run(one, Order::DegRevLex, 8, false, reduce);
         ASSERT_TRUE(std::holds_alternative<mpoly::f4_modular_steps::Run>(r));
-        EXPECT_EQ(texts(std::get<mpoly::f4_modular_steps::Run>(r).basis), std::vector<std::string>{"1,1:1;0,0:2/3"});
+        EXPECT_EQ(texts(std::get<mpoly::f4_modular_steps::Run>(r).basis()), std::vector<std::string>{"1,1:1;0,0:2/3"});
     }
     // Rational multiples of one generator give one element.
     auto twice = mpoly::f4_modular_steps::run(std::vector{q(2, "1,0:2;0,1:4"), q(2, "1,0:-1/3;0,1:-2/3")}, Order::DegRevLex, 8, false, true);
-    EXPECT_EQ(texts(std::get<mpoly::f4_modular_steps::Run>(twice).basis), std::vector<std::string>{"1,0:1;0,1:2"});
+    EXPECT_EQ(texts(std::get<mpoly::f4_modular_steps::Run>(twice).basis()), std::vector<std::string>{"1,0:1;0,1:2"});
     // Without the interreduction by ascending leading monomial, with it by descending one.
     const std::vector<mpoly::QPoly> gens = {q(2, "2,0:1;0,0:-2"), q(2, "1,1:1;0,0:-1")};
     auto minimal = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(gens, Order::DegRevLex, 8, false, false));
     auto reduced = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(gens, Order::DegRevLex, 8, false, true));
-    ASSERT_EQ(minimal.basis.size(), reduced.basis.size());
-    EXPECT_LT(minimal.basis.front().terms.front().key, minimal.basis.back().terms.front().key);
-    EXPECT_GT(reduced.basis.front().terms.front().key, reduced.basis.back().terms.front().key);
+    ASSERT_EQ(minimal.polys.size(), reduced.polys.size());
+    EXPECT_LT(minimal.basis().front().terms.front().key, minimal.basis().back().terms.front().key);
+    EXPECT_GT(reduced.basis().front().terms.front().key, reduced.basis().back().terms.front().key);
     EXPECT_TRUE(reduced.consistent);
+    // The elements as QPoly are in the form that the rational conversion gives back.
+    const std::vector<mpoly::QPoly> dens = {q(2, "2,0:3;0,1:2;0,0:-5"), q(2, "1,1:7;0,0:-3"), q(2, "0,2:2/9;1,0:5")};
+    for (const auto* g : {&gens, &dens})
+        for (const bool reduce : {false, true}) {
+            const auto r = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(*g, Order::DegRevLex, 8, false, reduce));
+            const auto basis = r.basis();
+            ASSERT_EQ(r.polys.size(), basis.size());
+            for (std::size_t i = 0; i < basis.size(); ++i) {
+                const mpoly::QPoly want = mpoly::sparse::from_q(basis[i], 2);
+                EXPECT_TRUE(r.polys[i].equals(want)) << r.polys[i].to_text() << " vs " << want.to_text();
+                EXPECT_EQ(r.polys[i].num.bits, want.num.bits);
+                EXPECT_EQ(r.polys[i].num.coeffs.is_big(), want.num.coeffs.is_big());
+            }
+        }
     // An exponent that needs every bit of the field (guard bit included) overflows before
     // any prime work; one bit less ingests.
     EXPECT_TRUE(std::holds_alternative<mpoly::f4_modular_steps::Stop>(mpoly::f4_modular_steps::run(std::vector{q(1, "128:1;0:1")}, Order::DegRevLex, 8, false, true)));
@@ -146,7 +160,41 @@ TEST(F4Q, RunModes) {
     auto bad = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(
         std::vector{q(2, "2,0:2147483647;0,0:-1"), q(2, "1,0:1;0,1:-1")}, Order::DegRevLex, 8, false, true));
     EXPECT_FALSE(bad.consistent);
-    EXPECT_EQ(texts(bad.basis), (std::vector<std::string>{"0,2:1;0,0:-1/2147483647", "1,0:1;0,1:-1"}));
+    EXPECT_EQ(texts(bad.basis()), (std::vector<std::string>{"0,2:1;0,0:-1/2147483647", "1,0:1;0,1:-1"}));
+}
+
+// Dehomogenising equals unpacking every term, dropping the last exponent and packing again
+// at the width of the largest exponent: same width, terms, merged and cancelled terms,
+// coefficient form and denominator.
+TEST(F4Q, DehomogeniseEqualsRepacking) {
+    const struct { std::size_t nvars; const char* text; } cases[] = {
+        {3, "1,0,2:1;0,1,1:1"},
+        {3, "1,0,1:1;1,0,0:1"},                                          // x h + x = 2 x
+        {3, "1,0,1:1;1,0,0:-1"},                                         // cancels to 0
+        {3, "5,0,0:1;0,0,3:2"},                                          // narrower fields
+        {3, "1,0,3:99999999999999999999;0,1,0:-1/3"},                    // big coefficient
+        {3, "1,0,1:9223372036854775807;1,0,0:9223372036854775807"},      // a sum beyond a word
+        {2, "3,2:1;1,0:-1;0,0:7"},
+        {4, "2,1,0,9:5;2,1,0,0:-5;1,1,1,1:3;0,0,0,0:1"},
+    };
+    for (const auto& c : cases) {
+        const mpoly::QPoly g = q(c.nvars, c.text);
+        std::vector<mpoly::Term> terms;
+        for (std::size_t t = 0; t < g.num.len(); ++t) {
+            mpoly::Term x;
+            for (std::size_t v = 0; v + 1 < c.nvars; ++v) x.exps.push_back(g.num.exponent(t, v));
+            x.coeff = g.num.coeffs.value(t);
+            terms.push_back(std::move(x));
+        }
+        const mpoly::ZPoly want = mpoly::ZPoly::from_terms(c.nvars - 1, std::move(terms)).value();
+        const mpoly::QPoly got = mpoly::multimodular::dehomogenize(g).value();
+        EXPECT_EQ(got.num.nvars, want.nvars) << c.text;
+        EXPECT_EQ(got.num.bits, want.bits) << c.text;
+        EXPECT_EQ(got.num.exps, want.exps) << c.text;
+        EXPECT_EQ(got.num.coeffs.is_big(), want.coeffs.is_big()) << c.text;
+        EXPECT_EQ(got.num.coeffs.to_big(), want.coeffs.to_big()) << c.text;
+        EXPECT_EQ(got.den, g.den) << c.text;
+    }
 }
 
 TEST(F4Q, HomogenisationAndProofs) {
@@ -178,7 +226,7 @@ TEST(F4Q, HomogenisationAndProofs) {
     std::vector<mpoly::QPoly> hgens, dehom;
     for (const auto& g : gens) hgens.push_back(mpoly::multimodular::homogenize(g).value());
     const auto h0 = mpoly::f4_modular_steps::with_bits(hgens, Order::DegRevLex, false, false).value().value();
-    for (const auto& e : h0.basis) dehom.push_back(mpoly::multimodular::dehomogenize(mpoly::sparse::from_q(e, 3)).value());
+    for (const auto& e : h0.basis()) dehom.push_back(mpoly::multimodular::dehomogenize(mpoly::sparse::from_q(e, 3)).value());
     std::vector<std::vector<std::uint64_t>> given;
     EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, &h0, dehom, &given).value());
     EXPECT_EQ(given, leads);
@@ -189,9 +237,9 @@ TEST(F4Q, HomogenisationAndProofs) {
     // from those modulo a prime) or with 1 added to an element fails.
     const std::vector<mpoly::QPoly> hom = {q(3, "2,0,0:1;0,1,1:-1"), q(3, "1,1,0:1;0,0,2:-1")};
     auto run = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(hom, Order::DegRevLex, 8, false, true));
-    EXPECT_TRUE(mpoly::exact::check(hom, run.basis, Order::DegRevLex, false).value());
-    EXPECT_TRUE(mpoly::exact::check(hom, run.basis, Order::DegRevLex, true).value());
-    auto more = run.basis;
+    EXPECT_TRUE(mpoly::exact::check(hom, run.basis(), Order::DegRevLex, false).value());
+    EXPECT_TRUE(mpoly::exact::check(hom, run.basis(), Order::DegRevLex, true).value());
+    auto more = run.basis();
     more.push_back(mpoly::sparse::to_q(q(3, "0,0,9:1"), Order::DegRevLex).repack(more.front().bits));
     EXPECT_FALSE(mpoly::exact::check(hom, more, Order::DegRevLex, false).value());
 }

@@ -137,12 +137,15 @@ void consider(const Field& field, double log_norm, Elem& x, std::span<const std:
                 ++vp;
             }
         }
+        // v_p(N(x)) = sum over the ideals P above p of f_P v_P(x), every term non-negative:
+        // once the valuations found reach v_p(N(x)) the others are 0, and the last one is
+        // what is left, divided by its residue degree.
         std::uint64_t S = 0;
-        for (std::size_t ci = 0; ci < columns.size(); ++ci) {
+        for (std::size_t ci = 0; ci < columns.size() && S != vp; ++ci) {
             const std::size_t col = columns[ci];
             const PrimeIdeal& P = field.fb[col];
             std::uint64_t e;
-            if (ci + 1 == columns.size() && S + P.f == vp) e = 1;
+            if (ci + 1 == columns.size() && S < vp && (vp - S) % P.f == 0) e = (vp - S) / P.f;
             else e = column_valuation(field, col, x, xw);
             if (e != 0) {
                 row.emplace_back(col, static_cast<std::int64_t>(e));

@@ -132,6 +132,8 @@ public:
     SmallRing(const UniPolyModP& f, const nmod::Modulus& m)
         : m_(m), p_(m.n()), n_(f.size() - 1), barrett_(m.n()) {
         for (std::size_t i = 0; i < n(); ++i) neg_f_[i] = f[i] == 0 ? 0 : m.n() - f[i];
+        // Only the rows below n are set and read; a degree fixed at compile time sets all.
+        if constexpr (N == 0) high_ = {};
         high_[0] = neg_f_;
         for (std::size_t k = 1; k < n(); ++k) high_[k] = mul_x(high_[k - 1]);
     }
@@ -284,7 +286,12 @@ private:
                 const std::uint64_t top = y[ly - 1], neg = p_ - x[lx - 1];
                 const std::size_t k = lx - ly;
                 for (std::size_t j = 0; j < k; ++j) x[j] = word_rem(top * x[j]);
-                for (std::size_t j = k; j + 1 < lx; ++j) x[j] = add(word_rem(top * x[j]), word_rem(neg * y[j - k]));
+                // Below WORD_SUM_MODULUS (a word Acc) the two products and their sum stay
+                // below 2^43: one reduction.
+                if constexpr (sizeof(Acc) == sizeof(std::uint64_t))
+                    for (std::size_t j = k; j + 1 < lx; ++j) x[j] = word_rem(top * x[j] + neg * y[j - k]);
+                else
+                    for (std::size_t j = k; j + 1 < lx; ++j) x[j] = add(word_rem(top * x[j]), word_rem(neg * y[j - k]));
                 --lx;
                 while (lx > 0 && x[lx - 1] == 0) --lx;
             }
@@ -332,7 +339,7 @@ private:
     std::size_t n_;
     nmod::Barrett barrett_;
     Vec neg_f_{};   // -f_i, so that x^n = sum of neg_f_i x^i modulo f
-    std::array<Vec, CAP> high_{};   // x^(n + k) mod f
+    std::array<Vec, CAP> high_;   // x^(n + k) mod f, k < n (set by the constructor)
 };
 
 // The distinct-degree split of a monic square-free g of degree 2 .. SMALL_DDF_DEGREE: h runs
@@ -379,7 +386,8 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
     std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> count{};
     std::uint64_t left = n;
     const Vec xp = ring.x_pow(p);
-    std::array<Vec, Ring::CAP> rows{};
+    // x^(ip) mod g, made when d = 2 is reached (most primes end before).
+    std::array<Vec, Ring::CAP> rows;
     Vec h = xp;
     const std::size_t first = out.size();
     for (std::uint64_t d = 1; 2 * d <= left; ++d) {
@@ -395,6 +403,7 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
             return;
         }
         if (d == 2) {
+            rows[0] = Vec{};
             rows[0][0] = 1;
             for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
         }

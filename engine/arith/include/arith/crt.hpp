@@ -37,7 +37,19 @@ public:
     // context has no primes or fewer than k residues are given.
     BigInt reconstruct(std::span<const std::uint64_t> residues) const;
 
+    // Working space of reconstruct_into, kept by a caller that lifts many values on one thread.
+    struct Scratch {
+        std::vector<unsigned __int128> lo, hi;
+        std::vector<std::uint64_t> x, h;
+    };
+    // reconstruct into `out`, with no allocation once `out` and the scratch have grown.
+    void reconstruct_into(std::span<const std::uint64_t> residues, BigInt& out, Scratch& s) const;
+
 private:
+    // Products of at most this many words are rebuilt on the stack.
+    static constexpr std::size_t SMALL_WORDS = 8;
+    void reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const;
+
     std::vector<nmod::Modulus> moduli_;
     std::vector<std::vector<std::uint64_t>> cofactors_;   // M / p_i, padded to len(M) + 1 words
     std::vector<std::uint64_t> cofactor_inverses_;        // (M / p_i)^-1 mod p_i
@@ -62,6 +74,14 @@ public:
     // The integer in (-M/2, M/2] congruent to residues[i] modulo p_i for every i < k, as
     // MultiCrt::reconstruct.
     BigInt reconstruct(std::span<const std::uint64_t> residues) const;
+
+    // Working space of reconstruct_into, kept by a caller that lifts many values on one thread.
+    struct Scratch {
+        std::vector<unsigned __int128> lo, hi;
+        std::vector<std::uint64_t> x, h;
+    };
+    // reconstruct into `out`, with no allocation once `out` and the scratch have grown.
+    void reconstruct_into(std::span<const std::uint64_t> residues, BigInt& out, Scratch& s) const;
 
 private:
     std::vector<nmod::Modulus> moduli_;
