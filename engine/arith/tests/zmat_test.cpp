@@ -344,7 +344,8 @@ TEST(RatRecon, OneValueAgreesWithTheVectorForm) {
         for (std::uint64_t b = 0; b < bits; b += 32) x = (x << 32) + BigInt(rng() >> 32);
         return x >> ((bits + 31) / 32 * 32 - bits);
     };
-    for (const std::size_t k : {1, 2, 5, 10}) {
+    // Up to 16 words the Euclidean steps run on stack limbs, beyond on GMP integers.
+    for (const std::size_t k : {1, 2, 5, 10, 40}) {
         std::vector<std::uint64_t> primes;
         nmod::Primes it(nmod::BOUND_31);
         BigInt M(1);
@@ -355,6 +356,9 @@ TEST(RatRecon, OneValueAgreesWithTheVectorForm) {
         const BigInt S = (M >> 1).sqrt();
         zmat::RatRecon ctx(M);
         BigInt n, d;
+        ASSERT_TRUE(ctx.one(BigInt(0), n, d));
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(d, 1);
         for (int trial = 0; trial < 60; ++trial) {
             // Numerator and denominator sizes from tiny to beyond the bound.
             const std::uint64_t nb = 1 + rng() % (S.bits() + 4), db = 1 + rng() % (S.bits() + 4);

@@ -388,13 +388,28 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         const ZElem& b = basis[pairs[q].j];
         const BigInt g = a.coeffs.front().gcd(b.coeffs.front());
         const BigInt fa = b.coeffs.front() / g, fb = a.coeffs.front() / g;
-        std::map<std::uint32_t, BigInt> row;
+        // The two halves, each by ascending column (a monomial multiple keeps the order of an
+        // element's terms), merged; values that meet in one column are summed.
+        std::vector<std::pair<std::uint32_t, BigInt>> terms;
+        terms.reserve(a.mons.size() + b.mons.size());
         const std::uint32_t* c = pr.halves.data() + pr.starts[q];
-        for (std::size_t t = 1; t < a.mons.size(); ++t) row[*c++] += fa * a.coeffs[t];
-        for (std::size_t t = 1; t < b.mons.size(); ++t) row[*c++] -= fb * b.coeffs[t];
+        for (std::size_t t = 1; t < a.mons.size(); ++t) terms.emplace_back(*c++, fa * a.coeffs[t]);
+        const auto mid = terms.end() - terms.begin();
+        for (std::size_t t = 1; t < b.mons.size(); ++t) terms.emplace_back(*c++, -(fb * b.coeffs[t]));
+        auto by_column = [](const auto& x, const auto& y) { return x.first < y.first; };
+        if (std::is_sorted(terms.begin(), terms.begin() + mid, by_column) &&
+            std::is_sorted(terms.begin() + mid, terms.end(), by_column))
+            std::inplace_merge(terms.begin(), terms.begin() + mid, terms.end(), by_column);
+        else
+            std::stable_sort(terms.begin(), terms.end(), by_column);
         std::vector<std::pair<std::uint32_t, BigInt>> s;
-        for (auto& [col, v] : row)
-            if (!v.is_zero()) s.emplace_back(col, std::move(v));
+        s.reserve(terms.size());
+        for (std::size_t t = 0; t < terms.size();) {
+            std::size_t u = t + 1;
+            while (u < terms.size() && terms[u].first == terms[t].first) terms[t].second += terms[u++].second;
+            if (!terms[t].second.is_zero()) s.push_back(std::move(terms[t]));
+            t = u;
+        }
         pr.srows.push_back(std::move(s));
     }
 

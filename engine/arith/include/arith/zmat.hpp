@@ -98,6 +98,9 @@ private:
     // Widens the common denominator d so that x d is small modulo P; false when it cannot.
     // x d is then congruent to r1_, the remainder where the Euclidean steps stopped.
     bool widen(const BigInt& x, BigInt& d);
+    // The Euclidean steps of widen on stack limbs, for P of at most SMALL_LIMBS limbs.
+    static constexpr std::size_t SMALL_LIMBS = 16;
+    void euclid_small();
     // The numerator of x over d, false when it exceeds the bound.
     bool numerator(const BigInt& x, const BigInt& d, BigInt& n);
 
