@@ -94,6 +94,19 @@ void sub_words(std::vector<std::uint64_t>& a, std::span<const std::uint64_t> b) 
     }
 }
 
+// Shoup's precomputed quotient floor(b 2^64 / p) of a constant b < p.
+std::uint64_t shoup_quotient(std::uint64_t b, std::uint64_t p) {
+    return static_cast<std::uint64_t>((static_cast<u128>(b) << 64) / p);
+}
+
+// a b mod p for a, b < p < 2^63, with bq = shoup_quotient(b, p): the estimate a bq / 2^64 of
+// the quotient is low by at most one, so a b - q p lies in [0, 2p).
+inline std::uint64_t mul_shoup(std::uint64_t a, std::uint64_t b, std::uint64_t bq, std::uint64_t p) {
+    const auto q = static_cast<std::uint64_t>((static_cast<u128>(a) * bq) >> 64);
+    const std::uint64_t r = a * b - q * p;
+    return r >= p ? r - p : r;
+}
+
 // a = a - b for a >= b, a at least as long as b.
 void sub_span(std::span<std::uint64_t> a, std::span<const std::uint64_t> b) {
     std::uint64_t borrow = 0;
@@ -148,6 +161,28 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
         cofactor_inverses_[i] = *inv;
         reciprocals_[i] = 1.0 / static_cast<double>(primes[i]);
     }
+    garner_ = L <= SMALL_WORDS && k <= SMALL_PRIMES &&
+              std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < SHOUP_LIMIT; });
+    if (garner_) {
+        // Garner's constants: p_i mod p_j for i < j, and (p_0 ... p_(j-1))^-1 mod p_j, each with
+        // its Shoup quotient.
+        garner_inverses_.assign(k, 0);
+        garner_inverse_quotients_.assign(k, 0);
+        for (std::size_t j = 0; j < k; ++j) {
+            const auto& mj = moduli_[j];
+            std::uint64_t w = mj.reduce(1);
+            for (std::size_t i = 0; i < j; ++i) {
+                const std::uint64_t r = mj.reduce(primes[i]);
+                garner_mods_.push_back(r);
+                garner_quotients_.push_back(shoup_quotient(r, primes[j]));
+                w = mj.mul(w, r);
+            }
+            const auto inv = mj.inv(w);
+            qn::check(inv.has_value(), "primes not distinct");
+            garner_inverses_[j] = *inv;
+            garner_inverse_quotients_[j] = shoup_quotient(*inv, primes[j]);
+        }
+    }
 }
 
 std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
@@ -181,64 +216,49 @@ std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
     return out;
 }
 
-// The same steps as reconstruct_into on words kept on the stack, for products of at most
-// SMALL_WORDS words: the common case of a few word primes, where the general road's vectors
-// cost more than the arithmetic.
+// The same value as reconstruct_into by Garner's mixed-radix form, on words kept on the stack,
+// for products of at most SMALL_WORDS words: x = v_0 + p_0 (v_1 + p_1 (v_2 + ...)) with digits
+// v_j < p_j, so 0 <= x < M, then the symmetric representative. For a few word primes this
+// costs about k^2 / 2 word products where the cofactor sum costs k (len(M) + 1) and its vectors.
 void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const {
     const std::size_t k = moduli_.size();
+    constexpr std::size_t W = SMALL_WORDS + 1;
+    std::uint64_t v[SMALL_PRIMES];
+    v[0] = moduli_[0].reduce(residues[0]);
+    for (std::size_t j = 1; j < k; ++j) {
+        const auto& m = moduli_[j];
+        const std::uint64_t* pm = garner_mods_.data() + j * (j - 1) / 2;
+        // The mixed-radix value of the digits so far, modulo p_j, by Horner from the top.
+        const std::uint64_t* pq = garner_quotients_.data() + j * (j - 1) / 2;
+        const std::uint64_t p = m.n();
+        std::uint64_t a = m.reduce(v[j - 1]);
+        for (std::size_t i = j - 1; i-- > 0;) a = m.add(mul_shoup(a, pm[i], pq[i], p), m.reduce(v[i]));
+        v[j] = mul_shoup(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], p);
+    }
+    std::uint64_t x[W] = {};
+    std::size_t len = 1;
+    x[0] = v[k - 1];
+    for (std::size_t i = k - 1; i-- > 0;) {
+        std::uint64_t carry = v[i];
+        const std::uint64_t p = moduli_[i].n();
+        for (std::size_t t = 0; t < len; ++t) {
+            const u128 z = static_cast<u128>(x[t]) * p + carry;
+            x[t] = static_cast<std::uint64_t>(z);
+            carry = static_cast<std::uint64_t>(z >> 64);
+        }
+        if (carry != 0) x[len++] = carry;
+    }
     const std::size_t L = product_.size();
-    constexpr std::size_t W = SMALL_WORDS + 2;
-    u128 lo[W] = {}, hi[W] = {};
-    double sum = 0.0;
-    for (std::size_t i = 0; i < k; ++i) {
-        const auto& m = moduli_[i];
-        const std::uint64_t e = m.mul(m.reduce(residues[i]), cofactor_inverses_[i]);
-        sum += static_cast<double>(e) * reciprocals_[i];
-        const std::uint64_t* c = cofactors_[i].data();
-        for (std::size_t t = 0; t <= L; ++t) {
-            const u128 p = static_cast<u128>(e) * c[t];
-            lo[t] += static_cast<std::uint64_t>(p);
-            hi[t + 1] += static_cast<std::uint64_t>(p >> 64);
-        }
-    }
-    std::uint64_t x[W];
-    u128 carry = 0;
-    for (std::size_t t = 0; t < L + 2; ++t) {
-        carry += lo[t];
-        carry += hi[t];
-        x[t] = static_cast<std::uint64_t>(carry);
-        carry >>= 64;
-    }
-    const std::span<std::uint64_t> xs(x, L + 2);
-    // h = q M for the estimated quotient q, one word longer than M.
-    std::uint64_t h[W];
-    auto times_m = [&](std::uint64_t f) {
-        std::uint64_t c = 0;
-        for (std::size_t t = 0; t < L; ++t) {
-            const u128 v = static_cast<u128>(product_[t]) * f + c;
-            h[t] = static_cast<std::uint64_t>(v);
-            c = static_cast<std::uint64_t>(v >> 64);
-        }
-        h[L] = c;
-        return std::span<const std::uint64_t>(h, L + 1);
-    };
-    std::uint64_t q = qn::saturating_u64(std::floor(sum));
-    auto hm = times_m(q);
-    if (cmp_words(xs, hm) < 0) {
-        if (q > 0) --q;
-        hm = times_m(q);
-    }
-    sub_span(xs, hm);
-    while (cmp_words(xs, product_) >= 0) sub_span(xs, product_);
+    const std::span<std::uint64_t> xs(x, L);
     if (cmp_words(xs, half_) <= 0) {
         set_words(out, xs, false);
         return;
     }
-    // M - x: x < M fits in L words.
+    // M - x for M / 2 < x < M.
     std::uint64_t neg[W];
     std::copy(product_.begin(), product_.end(), neg);
     const std::span<std::uint64_t> ns(neg, L);
-    sub_span(ns, xs.first(L));
+    sub_span(ns, xs);
     set_words(out, ns, true);
 }
 
@@ -254,7 +274,7 @@ void MultiCrt::reconstruct_into(std::span<const std::uint64_t> residues, BigInt&
     qn::check(k > 0, "reconstruction needs at least one prime");
     qn::check(residues.size() >= k, "fewer residues than primes");
     const std::size_t L = product_.size();
-    if (L <= SMALL_WORDS) {
+    if (garner_) {
         reconstruct_small(residues, out);
         return;
     }

@@ -99,7 +99,9 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     const std::vector<std::uint32_t> sup = support(images, i, check);
     const std::size_t k = images.size();
     std::vector<std::size_t> pos(k, first_entry(check));
-    std::vector<std::uint64_t> lmod(k, 1);
+    std::vector<std::uint64_t> lmod(k, 1), dmod(k);
+    std::vector<const Row*> rows(k);
+    for (std::size_t j = 0; j < k; ++j) rows[j] = &images[j].rows[i];
     std::vector<std::uint64_t>& res = w.res;
     BigInt& t = w.t;
     RowOut out;
@@ -115,10 +117,14 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
         for (std::size_t j = 0; j < k; ++j) {
-            const Row& r = images[j].rows[i];
-            std::uint64_t v = 0;
-            if (pos[j] < r.cols.size() && r.cols[pos[j]] == c) v = r.vals[pos[j]++];
-            res[j] = L.mods[j].mul(v, lmod[j]);
+            const Row& r = *rows[j];
+            const std::size_t at = pos[j];
+            if (at < r.cols.size() && r.cols[at] == c) {
+                res[j] = L.mods[j].mul(r.vals[at], lmod[j]);
+                pos[j] = at + 1;
+            } else {
+                res[j] = 0;
+            }
         }
         L.crt.reconstruct_into(res, t, w.crt);
         if (t.bits() + den.bits() + margin <= L.B) {
@@ -127,14 +133,17 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             continue;
         }
         bool fine = w.recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den.bits() + margin <= L.B;
-        for (std::size_t j = 0; j < k && fine; ++j) fine = w.d.abs_mod_u64(L.primes[j]) != 0;
+        for (std::size_t j = 0; j < k && fine; ++j) {
+            dmod[j] = w.d.mod_u64(L.mods[j]);
+            fine = dmod[j] != 0;
+        }
         if (!fine) {
             out.fail = s;
             return out;
         }
-        den *= w.d;
+        bigint::mul_into(den.raw(), den.raw(), w.d.raw());
         // The running denominator modulo each prime grows by the same factor.
-        for (std::size_t j = 0; j < k; ++j) lmod[j] = L.mods[j].mul(lmod[j], w.d.mod_u64(L.mods[j]));
+        for (std::size_t j = 0; j < k; ++j) lmod[j] = L.mods[j].mul(lmod[j], dmod[j]);
         grew.push_back(w.d);
         entries.emplace_back(c, w.n);
         holds.push_back(static_cast<std::uint32_t>(grew.size()));
@@ -142,8 +151,11 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     BigInt later(1);
     std::size_t from = grew.size();
     for (std::size_t e = entries.size(); e-- > 0;) {
-        while (from > holds[e]) later *= grew[--from];
-        if (from < grew.size()) entries[e].second *= later;
+        while (from > holds[e]) {
+            --from;
+            bigint::mul_into(later.raw(), later.raw(), grew[from].raw());
+        }
+        if (from < grew.size()) bigint::mul_into(entries[e].second.raw(), entries[e].second.raw(), later.raw());
     }
     out.ok = true;
     return out;
