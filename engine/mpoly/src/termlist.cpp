@@ -425,6 +425,13 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
     std::uint64_t count = 0;
     const std::uint64_t p = m.n();
     const nmod::Barrett word(p);
+    // The residues in 32 bits for the lazy kernel, kept there from one variable to the next
+    // (`in32`: a32 holds the current values, not a).
+    std::vector<std::uint32_t> a32;
+    bool in32 = false;
+    auto to_words = [&] {
+        if (in32) std::copy(a32.begin(), a32.end(), a.begin()), in32 = false;
+    };
     for (const auto& [v, c] : shifts) {
         const Times times_c(c, m);
         const std::uint64_t n = radix[v], s = stride[v];
@@ -441,8 +448,9 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
             // residues read in 32 bits.
             if (p < nmod_mat::SMALL_PRIME_BOUND && s >= LAZY_STRIDE) {
                 const auto p32 = static_cast<std::uint32_t>(p);
-                std::vector<std::uint32_t> Ms(n * n), a32(a.begin(), a.end());
+                std::vector<std::uint32_t> Ms(n * n);
                 for (std::uint64_t i = 0; i < n * n; ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
+                if (!in32) a32.assign(a.begin(), a.end()), in32 = true;
                 const std::span<std::uint64_t> acc(sum);
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
@@ -454,10 +462,12 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                                 nmod_mat::acc_mul(acc.subspan(j * s, s), aq, static_cast<std::uint32_t>(mj),
                                                   Ms[q * n + j], p32);
                     }
-                    for (std::uint64_t i = 0; i < n * s; ++i) a[base + i] = word.reduce(sum[i]);
+                    for (std::uint64_t i = 0; i < n * s; ++i)
+                        a32[base + i] = static_cast<std::uint32_t>(word.reduce(sum[i]));
                 }
                 continue;
             }
+            to_words();
             for (std::uint64_t base = 0; base < cells; base += n * s) {
                 interrupt::poll_every(++count, 63);
                 std::fill(sum.begin(), sum.end(), 0);
@@ -474,6 +484,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
             }
             continue;
         }
+        to_words();
         for (std::uint64_t base = 0; base < cells; base += n * s) {
             interrupt::poll_every(++count, 63);
             for (std::uint64_t r = 0; r < n; ++r)
@@ -484,6 +495,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 }
         }
     }
+    to_words();
     TermsModP out;
     out.reserve(f.size());
     for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
