@@ -555,6 +555,11 @@ TermsModP taylor_shift(const Packing& pk, const TermsModP& f,
 
 std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d) {
     std::vector<TermsModP> out(d + 1);
+    // Sized first, so no part grows by reallocation.
+    std::vector<std::size_t> size(d + 1, 0);
+    for (const auto& t : f)
+        if (const std::uint64_t k = pk.field(t.first, y); k <= d) ++size[k];
+    for (std::uint64_t k = 0; k <= d; ++k) out[k].reserve(size[k]);
     for (const auto& t : f) {
         const std::uint64_t k = pk.field(t.first, y);
         if (k <= d) out[k].emplace_back(pk.clear(t.first, y), t.second);
