@@ -32,14 +32,27 @@ namespace crt {
 
 using u128 = unsigned __int128;
 
-BigInt to_big(std::span<const std::uint64_t> words, bool negative) {
+namespace {
+
+// x = the integer with the little-endian magnitude `words`, negated when `negative` is set,
+// in x's own limbs where they suffice.
+void set_words(BigInt& x, std::span<const std::uint64_t> words, bool negative) {
     std::size_t len = words.size();
     while (len > 0 && words[len - 1] == 0) --len;
-    BigInt x;
-    if (len == 0) return x;
+    if (len == 0) {
+        mpz_set_ui(x.raw(), 0);
+        return;
+    }
     std::uint64_t* dst = mpz_limbs_write(x.raw(), static_cast<mp_size_t>(len));
-    std::copy(words.begin(), words.begin() + len, dst);
+    std::copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(len), dst);
     mpz_limbs_finish(x.raw(), negative ? -static_cast<mp_size_t>(len) : static_cast<mp_size_t>(len));
+}
+
+}  // namespace
+
+BigInt to_big(std::span<const std::uint64_t> words, bool negative) {
+    BigInt x;
+    set_words(x, words, negative);
     return x;
 }
 
@@ -71,6 +84,31 @@ int cmp_words(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b
 
 // a = a - b for a >= b, a at least as long as b.
 void sub_words(std::vector<std::uint64_t>& a, std::span<const std::uint64_t> b) {
+    std::uint64_t borrow = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const std::uint64_t bi = i < b.size() ? b[i] : 0;
+        const std::uint64_t t = a[i] - bi;
+        const std::uint64_t b1 = a[i] < bi;
+        a[i] = t - borrow;
+        borrow = b1 | (t < borrow);
+    }
+}
+
+// Shoup's precomputed quotient floor(b 2^64 / p) of a constant b < p.
+std::uint64_t shoup_quotient(std::uint64_t b, std::uint64_t p) {
+    return static_cast<std::uint64_t>((static_cast<u128>(b) << 64) / p);
+}
+
+// a b mod p for a, b < p < 2^63, with bq = shoup_quotient(b, p): the estimate a bq / 2^64 of
+// the quotient is low by at most one, so a b - q p lies in [0, 2p).
+inline std::uint64_t mul_shoup(std::uint64_t a, std::uint64_t b, std::uint64_t bq, std::uint64_t p) {
+    const auto q = static_cast<std::uint64_t>((static_cast<u128>(a) * bq) >> 64);
+    const std::uint64_t r = a * b - q * p;
+    return r >= p ? r - p : r;
+}
+
+// a = a - b for a >= b, a at least as long as b.
+void sub_span(std::span<std::uint64_t> a, std::span<const std::uint64_t> b) {
     std::uint64_t borrow = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const std::uint64_t bi = i < b.size() ? b[i] : 0;
@@ -123,6 +161,28 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
         cofactor_inverses_[i] = *inv;
         reciprocals_[i] = 1.0 / static_cast<double>(primes[i]);
     }
+    garner_ = L <= SMALL_WORDS && k <= SMALL_PRIMES &&
+              std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < SHOUP_LIMIT; });
+    if (garner_) {
+        // Garner's constants: p_i mod p_j for i < j, and (p_0 ... p_(j-1))^-1 mod p_j, each with
+        // its Shoup quotient.
+        garner_inverses_.assign(k, 0);
+        garner_inverse_quotients_.assign(k, 0);
+        for (std::size_t j = 0; j < k; ++j) {
+            const auto& mj = moduli_[j];
+            std::uint64_t w = mj.reduce(1);
+            for (std::size_t i = 0; i < j; ++i) {
+                const std::uint64_t r = mj.reduce(primes[i]);
+                garner_mods_.push_back(r);
+                garner_quotients_.push_back(shoup_quotient(r, primes[j]));
+                w = mj.mul(w, r);
+            }
+            const auto inv = mj.inv(w);
+            qn::check(inv.has_value(), "primes not distinct");
+            garner_inverses_[j] = *inv;
+            garner_inverse_quotients_[j] = shoup_quotient(*inv, primes[j]);
+        }
+    }
 }
 
 std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
@@ -156,54 +216,117 @@ std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
     return out;
 }
 
+// The same value as reconstruct_into by Garner's mixed-radix form, on words kept on the stack,
+// for products of at most SMALL_WORDS words: x = v_0 + p_0 (v_1 + p_1 (v_2 + ...)) with digits
+// v_j < p_j, so 0 <= x < M, then the symmetric representative. For a few word primes this
+// costs about k^2 / 2 word products where the cofactor sum costs k (len(M) + 1) and its vectors.
+void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const {
+    const std::size_t k = moduli_.size();
+    constexpr std::size_t W = SMALL_WORDS + 1;
+    std::uint64_t v[SMALL_PRIMES];
+    v[0] = moduli_[0].reduce(residues[0]);
+    for (std::size_t j = 1; j < k; ++j) {
+        const auto& m = moduli_[j];
+        const std::uint64_t* pm = garner_mods_.data() + j * (j - 1) / 2;
+        // The mixed-radix value of the digits so far, modulo p_j, by Horner from the top.
+        const std::uint64_t* pq = garner_quotients_.data() + j * (j - 1) / 2;
+        const std::uint64_t p = m.n();
+        std::uint64_t a = m.reduce(v[j - 1]);
+        for (std::size_t i = j - 1; i-- > 0;) a = m.add(mul_shoup(a, pm[i], pq[i], p), m.reduce(v[i]));
+        v[j] = mul_shoup(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], p);
+    }
+    std::uint64_t x[W] = {};
+    std::size_t len = 1;
+    x[0] = v[k - 1];
+    for (std::size_t i = k - 1; i-- > 0;) {
+        std::uint64_t carry = v[i];
+        const std::uint64_t p = moduli_[i].n();
+        for (std::size_t t = 0; t < len; ++t) {
+            const u128 z = static_cast<u128>(x[t]) * p + carry;
+            x[t] = static_cast<std::uint64_t>(z);
+            carry = static_cast<std::uint64_t>(z >> 64);
+        }
+        if (carry != 0) x[len++] = carry;
+    }
+    const std::size_t L = product_.size();
+    const std::span<std::uint64_t> xs(x, L);
+    if (cmp_words(xs, half_) <= 0) {
+        set_words(out, xs, false);
+        return;
+    }
+    // M - x for M / 2 < x < M.
+    std::uint64_t neg[W];
+    std::copy(product_.begin(), product_.end(), neg);
+    const std::span<std::uint64_t> ns(neg, L);
+    sub_span(ns, xs);
+    set_words(out, ns, true);
+}
+
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
+    BigInt out;
+    Scratch s;
+    reconstruct_into(residues, out, s);
+    return out;
+}
+
+void MultiCrt::reconstruct_into(std::span<const std::uint64_t> residues, BigInt& out, Scratch& s) const {
     const std::size_t k = moduli_.size();
     qn::check(k > 0, "reconstruction needs at least one prime");
     qn::check(residues.size() >= k, "fewer residues than primes");
     const std::size_t L = product_.size();
-    std::vector<u128> lo(L + 2, 0), hi(L + 2, 0);
-    double s = 0.0;
+    if (garner_) {
+        reconstruct_small(residues, out);
+        return;
+    }
+    s.lo.assign(L + 2, 0);
+    s.hi.assign(L + 2, 0);
+    double sum = 0.0;
     for (std::size_t i = 0; i < k; ++i) {
         const auto& m = moduli_[i];
         const std::uint64_t e = m.mul(m.reduce(residues[i]), cofactor_inverses_[i]);
-        s += static_cast<double>(e) * reciprocals_[i];
+        sum += static_cast<double>(e) * reciprocals_[i];
         const auto& c = cofactors_[i];
         for (std::size_t t = 0; t <= L; ++t) {
             const u128 p = static_cast<u128>(e) * c[t];
-            lo[t] += static_cast<std::uint64_t>(p);
-            hi[t + 1] += static_cast<std::uint64_t>(p >> 64);
+            s.lo[t] += static_cast<std::uint64_t>(p);
+            s.hi[t + 1] += static_cast<std::uint64_t>(p >> 64);
         }
     }
     // x = sum of e_i M_i with one carry propagation.
-    std::vector<std::uint64_t> x(L + 2);
+    std::vector<std::uint64_t>& x = s.x;
+    x.resize(L + 2);
     u128 carry = 0;
     for (std::size_t t = 0; t < L + 2; ++t) {
         // lo[t] and hi[t] are each below k * 2^64, so the sum cannot overflow 2^128.
-        carry += lo[t];
-        carry += hi[t];
+        carry += s.lo[t];
+        carry += s.hi[t];
         x[t] = static_cast<std::uint64_t>(carry);
         carry >>= 64;
     }
     // x / M = sum of e_i / p_i, so floor(s) estimates the quotient; the rounding error of k
     // terms below 1 stays below 1 for k < 2^26, so one correction down suffices.
-    std::uint64_t q = qn::saturating_u64(std::floor(s));
+    std::uint64_t q = qn::saturating_u64(std::floor(sum));
+    std::vector<std::uint64_t>& h = s.h;
     auto times_m = [&](std::uint64_t f) {
-        std::vector<std::uint64_t> h = product_;
+        h.assign(product_.begin(), product_.end());
         mul_word(h, f);
-        return h;
     };
-    std::vector<std::uint64_t> h = times_m(q);
+    times_m(q);
     if (cmp_words(x, h) < 0) {
         if (q > 0) --q;
-        h = times_m(q);
+        times_m(q);
     }
     sub_words(x, h);
     while (cmp_words(x, product_) >= 0) sub_words(x, product_);
-    if (cmp_words(x, half_) <= 0) return to_big(x, false);
-    std::vector<std::uint64_t> neg(product_.begin(), product_.end());
-    neg.resize(std::max(neg.size(), x.size()), 0);
-    sub_words(neg, x);
-    return to_big(neg, true);
+    if (cmp_words(x, half_) <= 0) {
+        set_words(out, x, false);
+        return;
+    }
+    // M - x, in h.
+    h.assign(product_.begin(), product_.end());
+    h.resize(std::max(h.size(), x.size()), 0);
+    sub_words(h, x);
+    set_words(out, h, true);
 }
 
 }  // namespace crt

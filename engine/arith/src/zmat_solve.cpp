@@ -92,49 +92,171 @@ std::optional<nmod_mat::Lu> lu_mod(const ZMat& a, const nmod::Modulus& m) {
 }  // namespace
 
 std::optional<std::pair<std::vector<BigInt>, BigInt>> ratrecon_vec(std::span<const BigInt> x, const BigInt& P) {
-    BigInt S = (P >> 1).sqrt();
-    BigInt d(1);
-    BigInt y, tmp, r0, r1, t0, t1, q, t;
-    for (const BigInt& xe : x) {
-        bigint::mul_into(y.raw(), xe.raw(), d.raw());
-        mpz_mod(y.raw(), y.raw(), P.raw());
-        mpz_set(r1.raw(), y.raw());
-        symmetric(y.raw(), P.raw(), tmp.raw());
-        if (mpz_cmpabs(y.raw(), S.raw()) <= 0) continue;
-        BigInt D = S / d;
-        if (D.is_zero()) return std::nullopt;
-        // Half-extended Euclid on (P, x d mod P), stopped at the first remainder <= S.
-        mpz_set(r0.raw(), P.raw());
-        mpz_set_ui(t0.raw(), 0);
-        mpz_set_ui(t1.raw(), 1);
+    return RatRecon(P).vec(x);
+}
+
+RatRecon::RatRecon(const BigInt& P) : P_(P), S_((P >> 1).sqrt()) {}
+
+bool RatRecon::widen(const BigInt& xe, BigInt& d) {
+    const bool unit = d.is_one();
+    if (!unit) {
+        bigint::mul_into(y_.raw(), xe.raw(), d.raw());
+        mpz_mod(y_.raw(), y_.raw(), P_.raw());
+    } else if (mpz_cmpabs(xe.raw(), P_.raw()) < 0) {
+        // x mod P without a division.
+        if (xe.is_negative())
+            mpz_add(y_.raw(), xe.raw(), P_.raw());
+        else
+            mpz_set(y_.raw(), xe.raw());
+    } else {
+        mpz_mod(y_.raw(), xe.raw(), P_.raw());
+    }
+    mpz_set(r1_.raw(), y_.raw());
+    symmetric(y_.raw(), P_.raw(), tmp_.raw());
+    if (mpz_cmpabs(y_.raw(), S_.raw()) <= 0) {
+        mpz_swap(r1_.raw(), y_.raw());
+        return true;
+    }
+    if (unit) {
+        mpz_set(D_.raw(), S_.raw());
+    } else {
+        mpz_tdiv_q(D_.raw(), S_.raw(), d.raw());
+        if (D_.is_zero()) return false;
+    }
+    // Half-extended Euclid on (P, x d mod P), stopped at the first remainder <= S.
+    if (mpz_size(P_.raw()) <= SMALL_LIMBS) {
+        euclid_small();
+    } else {
+        mpz_set(r0_.raw(), P_.raw());
+        mpz_set_ui(t0_.raw(), 0);
+        mpz_set_ui(t1_.raw(), 1);
         std::uint64_t steps = 0;
-        while (mpz_cmp(r1.raw(), S.raw()) > 0) {
+        while (mpz_cmp(r1_.raw(), S_.raw()) > 0) {
             interrupt::poll_every(++steps, 63);
-            mpz_tdiv_qr(q.raw(), tmp.raw(), r0.raw(), r1.raw());
-            mpz_swap(r0.raw(), r1.raw());
-            mpz_swap(r1.raw(), tmp.raw());
-            bigint::mul_into(t.raw(), q.raw(), t1.raw());
-            mpz_sub(t.raw(), t0.raw(), t.raw());
-            mpz_swap(t0.raw(), t1.raw());
-            mpz_swap(t1.raw(), t.raw());
+            mpz_tdiv_qr(q_.raw(), tmp_.raw(), r0_.raw(), r1_.raw());
+            mpz_swap(r0_.raw(), r1_.raw());
+            mpz_swap(r1_.raw(), tmp_.raw());
+            bigint::mul_into(t_.raw(), q_.raw(), t1_.raw());
+            mpz_sub(t_.raw(), t0_.raw(), t_.raw());
+            mpz_swap(t0_.raw(), t1_.raw());
+            mpz_swap(t1_.raw(), t_.raw());
         }
-        if (t1.is_zero() || mpz_cmpabs(t1.raw(), D.raw()) > 0) return std::nullopt;
-        if (t1.is_negative()) {
-            mpz_neg(t1.raw(), t1.raw());
-            mpz_neg(r1.raw(), r1.raw());
-        }
-        if (!r1.gcd(t1).is_one()) return std::nullopt;
-        d *= t1;
     }
+    if (t1_.is_zero() || mpz_cmpabs(t1_.raw(), D_.raw()) > 0) return false;
+    if (t1_.is_negative()) {
+        mpz_neg(t1_.raw(), t1_.raw());
+        mpz_neg(r1_.raw(), r1_.raw());
+    }
+    mpz_gcd(tmp_.raw(), r1_.raw(), t1_.raw());
+    if (mpz_cmp_ui(tmp_.raw(), 1) != 0) return false;
+    bigint::mul_into(d.raw(), d.raw(), t1_.raw());
+    return true;
+}
+
+// The Euclidean steps of widen on limbs kept on the stack, for P of at most SMALL_LIMBS limbs:
+// the same quotients and remainders, and the cofactors by magnitude, which grow as
+// |t_(i+1)| = |t_(i-1)| + q_i |t_i| while their signs alternate (t_1 = 1, t_2 = -q_1, ...).
+// Leaves the stopping remainder in r1_ and its cofactor in t1_.
+void RatRecon::euclid_small() {
+    constexpr std::size_t W = SMALL_LIMBS + 1;
+    // Subtractions tried before a division.
+    constexpr mp_limb_t SUBTRACTIONS = 4;
+    using limb = mp_limb_t;
+    limb buf[6][W] = {};
+    limb q[W], prod[2 * W];
+    limb *r0 = buf[0], *r1 = buf[1], *r = buf[2], *t0 = buf[3], *t1 = buf[4], *t = buf[5];
+    auto load = [](limb* dst, mpz_srcptr z) {
+        const std::size_t n = mpz_size(z);
+        std::copy(mpz_limbs_read(z), mpz_limbs_read(z) + n, dst);
+        return n;
+    };
+    std::size_t n0 = load(r0, P_.raw()), n1 = load(r1, r1_.raw()), m0 = 0, m1 = 1;
+    t1[0] = 1;
+    const std::size_t ns = mpz_size(S_.raw());
+    const limb* sp = ns ? mpz_limbs_read(S_.raw()) : nullptr;
+    auto above_s = [&] { return n1 != ns ? n1 > ns : mpn_cmp(r1, sp, static_cast<mp_size_t>(n1)) > 0; };
+    std::uint64_t steps = 0;
+    while (above_s()) {
+        interrupt::poll_every(++steps, 63);
+        // (q, r) = r0 divided by r1; r0 > r1 > 0. Most quotients are small: a few
+        // subtractions find them, a division the rest.
+        std::size_t nr = n0, qn = 1;
+        std::copy(r0, r0 + n0, r);
+        limb small = 0;
+        auto at_least_r1 = [&] {
+            return nr != n1 ? nr > n1 : mpn_cmp(r, r1, static_cast<mp_size_t>(nr)) >= 0;
+        };
+        while (small < SUBTRACTIONS && at_least_r1()) {
+            mpn_sub(r, r, static_cast<mp_size_t>(nr), r1, static_cast<mp_size_t>(n1));
+            while (nr > 0 && r[nr - 1] == 0) --nr;
+            ++small;
+        }
+        q[0] = small;
+        if (at_least_r1()) {
+            limb rest[W];
+            mpn_tdiv_qr(q, rest, 0, r, static_cast<mp_size_t>(nr), r1, static_cast<mp_size_t>(n1));
+            qn = nr - n1 + 1;
+            const limb carry = mpn_add_1(q, q, static_cast<mp_size_t>(qn), small);
+            if (carry != 0) q[qn++] = carry;
+            std::copy(rest, rest + n1, r);
+            nr = n1;
+            while (nr > 0 && r[nr - 1] == 0) --nr;
+            while (qn > 0 && q[qn - 1] == 0) --qn;
+        }
+        // |t| = |t0| + q |t1|, with |t1| >= |t0| and q >= 1.
+        std::size_t pn = 0;
+        if (qn >= m1)
+            mpn_mul(prod, q, static_cast<mp_size_t>(qn), t1, static_cast<mp_size_t>(m1));
+        else
+            mpn_mul(prod, t1, static_cast<mp_size_t>(m1), q, static_cast<mp_size_t>(qn));
+        pn = qn + m1;
+        while (pn > 0 && prod[pn - 1] == 0) --pn;
+        limb carry = m0 > 0 ? mpn_add(t, prod, static_cast<mp_size_t>(pn), t0, static_cast<mp_size_t>(m0))
+                            : (std::copy(prod, prod + pn, t), limb{0});
+        std::size_t tn = pn;
+        if (carry != 0) t[tn++] = carry;
+        std::swap(r0, r1);
+        std::swap(r1, r);
+        n0 = n1;
+        n1 = nr;
+        std::swap(t0, t1);
+        std::swap(t1, t);
+        m0 = m1;
+        m1 = tn;
+    }
+    auto store = [](mpz_ptr z, const limb* src, std::size_t n, bool negative) {
+        limb* dst = mpz_limbs_write(z, static_cast<mp_size_t>(std::max<std::size_t>(n, 1)));
+        std::copy(src, src + n, dst);
+        mpz_limbs_finish(z, negative ? -static_cast<mp_size_t>(n) : static_cast<mp_size_t>(n));
+    };
+    store(r1_.raw(), r1, n1, false);
+    store(t1_.raw(), t1, m1, steps % 2 == 1);
+}
+
+bool RatRecon::numerator(const BigInt& xe, const BigInt& d, BigInt& v) {
+    bigint::mul_into(v.raw(), xe.raw(), d.raw());
+    mpz_mod(v.raw(), v.raw(), P_.raw());
+    symmetric(v.raw(), P_.raw(), tmp_.raw());
+    return mpz_cmpabs(v.raw(), S_.raw()) <= 0;
+}
+
+std::optional<std::pair<std::vector<BigInt>, BigInt>> RatRecon::vec(std::span<const BigInt> x) {
+    BigInt d(1);
+    for (const BigInt& xe : x)
+        if (!widen(xe, d)) return std::nullopt;
     std::vector<BigInt> num(x.size());
-    for (std::size_t e = 0; e < x.size(); ++e) {
-        BigInt& v = num[e];
-        bigint::mul_into(v.raw(), x[e].raw(), d.raw());
-        mpz_mod(v.raw(), v.raw(), P.raw());
-        symmetric(v.raw(), P.raw(), tmp.raw());
-        if (mpz_cmpabs(v.raw(), S.raw()) > 0) return std::nullopt;
-    }
+    for (std::size_t e = 0; e < x.size(); ++e)
+        if (!numerator(x[e], d, num[e])) return std::nullopt;
     return std::make_pair(std::move(num), std::move(d));
+}
+
+bool RatRecon::one(const BigInt& x, BigInt& n, BigInt& d) {
+    mpz_set_ui(d.raw(), 1);
+    if (!widen(x, d)) return false;
+    // x d is congruent modulo P to the remainder where widen stopped (x itself when it was
+    // small already), which lies within the bound: that remainder is the numerator.
+    mpz_set(n.raw(), r1_.raw());
+    return true;
 }
 
 std::optional<Fraction> solve(const ZMat& a, const ZMat& b) {

@@ -111,6 +111,26 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
     }
 }
 
+// One output integer and one scratch reused from value to value, across contexts of
+// different sizes and both roads (a prime above 2^63 takes the cofactor sum), give what the
+// allocating form gives.
+TEST(MultiCrt, ReconstructionIntoReusedSpace) {
+    Xorshift rng{0x51afd7ed558ccd};
+    BigInt out;
+    crt::MultiCrt::Scratch scratch;
+    const std::vector<std::vector<std::uint64_t>> lists = {primes_below(nmod::BOUND_62, 8), {5, 7, 11},
+                                                           primes_below(nmod::BOUND_31, 12), {~std::uint64_t{0} - 58, 3}};
+    for (const auto& primes : lists) {
+        const crt::MultiCrt ctx(primes);
+        for (int i = 0; i < 20; ++i) {
+            std::vector<std::uint64_t> res;
+            for (auto p : primes) res.push_back(rng() % p);
+            ctx.reconstruct_into(res, out, scratch);
+            EXPECT_EQ(out, ctx.reconstruct(res)) << primes.size() << " primes";
+        }
+    }
+}
+
 TEST(MultiCrt, ConstructionAndReconstructionEdges) {
     EXPECT_EQ(panic_message([] { crt::MultiCrt c(std::vector<std::uint64_t>{7, 7}); }), "primes not distinct");
     EXPECT_EQ(panic_message([] { crt::MultiCrt c(std::vector<std::uint64_t>{1}); }), "modulus must be at least 2");

@@ -332,6 +332,64 @@ TEST(CrtAll, LiftsEachPosition) {
     EXPECT_EQ(zmat::minor_bound_log2(v, 9), 8.0);
 }
 
+// Rational reconstruction modulo products of 31-bit primes: a fraction n/d with |n| and d
+// below sqrt(M/2) is the only one of its size congruent to its residue (two such fractions
+// differ by less than M), so it must come back, whichever representative of the residue is
+// given; the reusable context answers exactly as the vector form on every value, including
+// values with no reconstruction and values far outside [0, M).
+TEST(RatRecon, OneValueAgreesWithTheVectorForm) {
+    nmod::Xorshift rng{0x9e3779b97f4a7c15};
+    auto random_below = [&](std::uint64_t bits) {
+        BigInt x(0);
+        for (std::uint64_t b = 0; b < bits; b += 32) x = (x << 32) + BigInt(rng() >> 32);
+        return x >> ((bits + 31) / 32 * 32 - bits);
+    };
+    // Up to 16 words the Euclidean steps run on stack limbs, beyond on GMP integers.
+    for (const std::size_t k : {1, 2, 5, 10, 40}) {
+        std::vector<std::uint64_t> primes;
+        nmod::Primes it(nmod::BOUND_31);
+        BigInt M(1);
+        while (primes.size() < k) {
+            primes.push_back(it.next());
+            M *= BigInt(primes.back());
+        }
+        const BigInt S = (M >> 1).sqrt();
+        zmat::RatRecon ctx(M);
+        BigInt n, d;
+        ASSERT_TRUE(ctx.one(BigInt(0), n, d));
+        EXPECT_EQ(n, 0);
+        EXPECT_EQ(d, 1);
+        for (int trial = 0; trial < 60; ++trial) {
+            // Numerator and denominator sizes from tiny to beyond the bound.
+            const std::uint64_t nb = 1 + rng() % (S.bits() + 4), db = 1 + rng() % (S.bits() + 4);
+            BigInt num = random_below(nb), den = random_below(db) + 1;
+            if (rng() & 1) num = -num;
+            const BigInt g = num.gcd(den);
+            if (!g.is_zero() && !g.is_one()) {
+                num = num / g;
+                den = den / g;
+            }
+            const auto inv = den.modinv(M);
+            if (!inv) continue;
+            BigInt t = (num * *inv).mod_floor(M);
+            if (rng() & 1) t -= M;                          // the symmetric or a negative representative
+            if (trial % 7 == 0) t += M * BigInt(3);          // far outside [0, M)
+            const auto want = zmat::ratrecon_vec(std::span<const BigInt>(&t, 1), M);
+            const bool got = ctx.one(t, n, d);
+            ASSERT_EQ(got, want.has_value()) << "k " << k << " t " << t;
+            if (got) {
+                EXPECT_EQ(n, want->first[0]) << "k " << k << " t " << t;
+                EXPECT_EQ(d, want->second) << "k " << k << " t " << t;
+            }
+            if (num.abs() <= S && den <= S) {
+                ASSERT_TRUE(got) << "k " << k << " " << num << "/" << den;
+                EXPECT_EQ(n, num);
+                EXPECT_EQ(d, den);
+            }
+        }
+    }
+}
+
 // Past about 11600 primes the precomputed context would need more than 2^27 words; the lift
 // then goes one prime at a time and must give the same values.
 TEST(CrtAll, ManyPrimesLiftInLinearMemory) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -150,14 +151,11 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         for (const BigInt& c : basis[e].coeffs) img[e].push_back(static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv)));
     }
     const std::size_t n = pr.ncols;
-    // compact: the index of a non-pivot column among them; first_after: the index of the
-    // first non-pivot column right of a column.
-    std::vector<std::uint32_t> compact(n, 0), first_after(n, 0);
+    // compact: the index of a non-pivot column among them.
+    std::vector<std::uint32_t> compact(n, 0);
     std::size_t k = 0;
-    for (std::size_t c = 0; c < n; ++c) {
+    for (std::size_t c = 0; c < n; ++c)
         if (!pr.reducers[c]) compact[c] = static_cast<std::uint32_t>(k++);
-        first_after[c] = static_cast<std::uint32_t>(k);
-    }
     // The pivot rows the S-pair rows reach.
     std::vector<char> marked(n, 0);
     std::vector<std::uint32_t> stack;
@@ -181,40 +179,53 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     for (std::uint32_t c = 0; c < n; ++c)
         if (marked[c]) out.needed.push_back(c);
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
-    // row are done before it. A row's terms lie right of its pivot, so its form starts at the
-    // first non-pivot column after it: only that tail is kept, sparse when it is mostly zero.
+    // row are done before it. A form keeps the span of non-pivot columns from its first to its
+    // last nonzero entry, sparse when it is mostly zero. The accumulator is zero outside the
+    // span [lo, hi) that the current row touched, and is cleared there after each row.
     std::vector<std::int64_t> slot(n, -1);
     std::vector<Form> forms;
     forms.reserve(out.needed.size());
     std::vector<std::uint32_t> values, places;
     std::vector<std::uint64_t> acc(k, 0);
-    // Reduces acc[lo, k) modulo p: its nonzero entries and the first of them.
-    auto reduce = [&](std::size_t lo) {
-        std::size_t nnz = 0, first = k;
-        for (std::size_t i = lo; i < k; ++i) {
+    std::size_t lo = k, hi = 0;
+    auto touch = [&](std::size_t a, std::size_t b) {
+        lo = std::min(lo, a);
+        hi = std::max(hi, b);
+    };
+    auto clear = [&] {
+        if (lo < hi) std::fill(acc.begin() + static_cast<std::ptrdiff_t>(lo), acc.begin() + static_cast<std::ptrdiff_t>(hi), 0);
+        lo = k;
+        hi = 0;
+    };
+    // Reduces acc[lo, hi) modulo p: its nonzero entries, the first and one past the last.
+    auto reduce = [&] {
+        std::size_t nnz = 0, first = hi, last = lo;
+        for (std::size_t i = lo; i < hi; ++i) {
             acc[i] = m.reduce(acc[i]);
             if (acc[i] != 0) {
                 ++nnz;
                 first = std::min(first, i);
+                last = i + 1;
             }
         }
-        return std::pair{nnz, first};
+        return std::tuple{nnz, first, last};
     };
-    // Keeps acc[lo, k) as a new form; none when it vanishes.
-    auto keep = [&](std::size_t lo) {
-        const auto [nnz, first] = reduce(lo);
+    // Keeps the touched span as a new form; none when it vanishes.
+    auto keep = [&] {
+        const auto [nnz, first, last] = reduce();
         if (nnz == 0) return false;
-        Form f{values.size(), places.size(), static_cast<std::uint32_t>(first), 0, nnz * SPARSE_RATIO < k - first};
+        Form f{values.size(), places.size(), static_cast<std::uint32_t>(first), 0, nnz * SPARSE_RATIO < last - first};
         if (f.sparse) {
-            for (std::size_t i = first; i < k; ++i)
+            for (std::size_t i = first; i < last; ++i)
                 if (acc[i] != 0) {
                     places.push_back(static_cast<std::uint32_t>(i));
                     values.push_back(static_cast<std::uint32_t>(acc[i]));
                 }
             f.len = static_cast<std::uint32_t>(nnz);
         } else {
-            for (std::size_t i = first; i < k; ++i) values.push_back(static_cast<std::uint32_t>(acc[i]));
-            f.len = static_cast<std::uint32_t>(k - first);
+            values.insert(values.end(), acc.begin() + static_cast<std::ptrdiff_t>(first),
+                          acc.begin() + static_cast<std::ptrdiff_t>(last));
+            f.len = static_cast<std::uint32_t>(last - first);
         }
         forms.push_back(f);
         return true;
@@ -223,10 +234,12 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     auto subtract = [&](std::uint64_t a, const Form& f) {
         const std::uint32_t* v = values.data() + f.at;
         if (!f.sparse) {
-            axpy(std::span<std::uint64_t>(acc).subspan(f.first), p - a, p2, std::span<const std::uint32_t>(v, f.len));
+            touch(f.first, f.first + f.len);
+            axpy(std::span<std::uint64_t>(acc).subspan(f.first, f.len), p - a, p2, std::span<const std::uint32_t>(v, f.len));
             return;
         }
         const std::uint32_t* at = places.data() + f.places;
+        touch(at[0], at[f.len - 1] + std::size_t{1});
         for (std::uint32_t i = 0; i < f.len; ++i) {
             const std::uint64_t s = acc[at[i]] + (p - a) * v[i];
             acc[at[i]] = s >= p2 ? s - p2 : s;
@@ -237,49 +250,59 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const std::uint32_t c = out.needed[q];
         const auto& [cols, e] = *pr.reducers[c];
         qn::check(e < basis.size(), "index out of range");
-        const std::size_t lo = first_after[c];
-        std::fill(acc.begin() + static_cast<std::ptrdiff_t>(lo), acc.end(), 0);
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
         for (std::size_t j = 1; j < cols.size(); ++j) {
             qn::check(cols[j] < n && cols[j] > c, "index out of range");
-            if (!pr.reducers[cols[j]]) acc[compact[cols[j]]] = img[e][j];
+            if (!pr.reducers[cols[j]]) {
+                const std::uint32_t i = compact[cols[j]];
+                acc[i] = img[e][j];
+                touch(i, i + std::size_t{1});
+            }
         }
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = img[e][j];
             if (pr.reducers[cols[j]] && slot[cols[j]] >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(slot[cols[j]])]);
         }
         const std::size_t s = forms.size();
-        if (keep(lo)) slot[c] = static_cast<std::int64_t>(s);
+        if (keep()) slot[c] = static_cast<std::int64_t>(s);
+        clear();
     }
     for (const auto& s : pr.srows) {
         interrupt::poll();
         if (s.empty()) continue;
-        const std::size_t lo = first_after[s.front().first] - (pr.reducers[s.front().first] ? 0 : 1);
-        std::fill(acc.begin() + static_cast<std::ptrdiff_t>(lo), acc.end(), 0);
         for (const auto& [c, v] : s)
-            if (!pr.reducers[c]) acc[compact[c]] = v.mod_u64(m);
+            if (!pr.reducers[c]) {
+                const std::uint32_t i = compact[c];
+                acc[i] = v.mod_u64(m);
+                touch(i, i + std::size_t{1});
+            }
         for (const auto& [c, v] : s) {
             if (!pr.reducers[c] || slot[c] < 0) continue;
             const std::uint64_t r = v.mod_u64(m);
             if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[c])]);
         }
-        if (reduce(lo).first != 0) {
+        const bool zero = std::get<0>(reduce()) == 0;
+        clear();
+        if (!zero) {
             out.all_zero = false;
             break;
         }
     }
-    for (const std::uint32_t c : out.needed) {
-        Row r;
-        if (slot[c] >= 0) {
-            const Form& f = forms[static_cast<std::size_t>(slot[c])];
-            const std::uint32_t* v = values.data() + f.at;
-            for (std::uint32_t i = 0; i < f.len; ++i) {
-                if (v[i] == 0) continue;
-                r.cols.push_back(f.sparse ? places[f.places + i] : f.first + i);
-                r.vals.push_back(v[i]);
-            }
+    out.rows.resize(out.needed.size());
+    for (std::size_t q = 0; q < out.needed.size(); ++q) {
+        const std::int64_t at = slot[out.needed[q]];
+        if (at < 0) continue;
+        const Form& f = forms[static_cast<std::size_t>(at)];
+        const std::uint32_t* v = values.data() + f.at;
+        Row& r = out.rows[q];
+        const std::size_t nnz = f.sparse ? f.len : static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
+        r.cols.reserve(nnz);
+        r.vals.reserve(nnz);
+        for (std::uint32_t i = 0; i < f.len; ++i) {
+            if (v[i] == 0) continue;
+            r.cols.push_back(f.sparse ? places[f.places + i] : f.first + i);
+            r.vals.push_back(v[i]);
         }
-        out.rows.push_back(std::move(r));
     }
     return out;
 }
@@ -365,13 +388,28 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         const ZElem& b = basis[pairs[q].j];
         const BigInt g = a.coeffs.front().gcd(b.coeffs.front());
         const BigInt fa = b.coeffs.front() / g, fb = a.coeffs.front() / g;
-        std::map<std::uint32_t, BigInt> row;
+        // The two halves, each by ascending column (a monomial multiple keeps the order of an
+        // element's terms), merged; values that meet in one column are summed.
+        std::vector<std::pair<std::uint32_t, BigInt>> terms;
+        terms.reserve(a.mons.size() + b.mons.size());
         const std::uint32_t* c = pr.halves.data() + pr.starts[q];
-        for (std::size_t t = 1; t < a.mons.size(); ++t) row[*c++] += fa * a.coeffs[t];
-        for (std::size_t t = 1; t < b.mons.size(); ++t) row[*c++] -= fb * b.coeffs[t];
+        for (std::size_t t = 1; t < a.mons.size(); ++t) terms.emplace_back(*c++, fa * a.coeffs[t]);
+        const auto mid = terms.end() - terms.begin();
+        for (std::size_t t = 1; t < b.mons.size(); ++t) terms.emplace_back(*c++, -(fb * b.coeffs[t]));
+        auto by_column = [](const auto& x, const auto& y) { return x.first < y.first; };
+        if (std::is_sorted(terms.begin(), terms.begin() + mid, by_column) &&
+            std::is_sorted(terms.begin() + mid, terms.end(), by_column))
+            std::inplace_merge(terms.begin(), terms.begin() + mid, terms.end(), by_column);
+        else
+            std::stable_sort(terms.begin(), terms.end(), by_column);
         std::vector<std::pair<std::uint32_t, BigInt>> s;
-        for (auto& [col, v] : row)
-            if (!v.is_zero()) s.emplace_back(col, std::move(v));
+        s.reserve(terms.size());
+        for (std::size_t t = 0; t < terms.size();) {
+            std::size_t u = t + 1;
+            while (u < terms.size() && terms[u].first == terms[t].first) terms[t].second += terms[u++].second;
+            if (!terms[t].second.is_zero()) s.push_back(std::move(terms[t]));
+            t = u;
+        }
         pr.srows.push_back(std::move(s));
     }
 

@@ -204,7 +204,8 @@ const Split& map_mul(const Split& s, const Poly& d, const nmod::Modulus& m, Spli
 class Powers {
 public:
     Powers(const nmod_poly::Point& t, const nmod::Modulus& m, std::vector<std::uint64_t>& pw)
-        : t_(t), m_(m), pw_(pw), sums_(m.n() < (std::uint64_t{1} << 62)) {
+        : t_(t), m_(m), pw_(pw), sums_(m.n() < (std::uint64_t{1} << 62)),
+          words_(m.n() >> 32 ? 0 : ~std::uint64_t{0} / std::max<std::uint64_t>((m.n() - 1) * (m.n() - 1), 1)) {
         pw_.assign(1, 1);
     }
 
@@ -212,6 +213,12 @@ public:
         if (!sums_) return t_(a);
         if (a.size() <= 1) return a.empty() ? 0 : a[0];
         while (pw_.size() < a.size()) pw_.push_back(m_.mul(pw_.back(), t_.x()));
+        // Below 2^32, short enough rows sum their products in one word.
+        if (a.size() <= words_) {
+            std::uint64_t sum = 0;
+            for (std::size_t j = 0; j < a.size(); ++j) sum += a[j] * pw_[j];
+            return m_.reduce(sum);
+        }
         // Eight products below 2^124 and a residue stay below 2^128.
         std::uint64_t r = 0;
         for (std::size_t i = 0; i < a.size(); i += 8) {
@@ -238,6 +245,8 @@ private:
     const nmod::Modulus& m_;
     std::vector<std::uint64_t>& pw_;
     bool sums_;
+    // The longest row whose products, each below (p - 1)^2, sum below 2^64 (0 from 2^32 on).
+    std::uint64_t words_;
 };
 
 // out = the values of s at the point, keys in descending order, zero values left out.

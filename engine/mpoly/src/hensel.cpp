@@ -341,14 +341,20 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
         for (std::size_t j = k; j-- > 0;) {
             const std::size_t yj = vars[j];
             const std::uint64_t dj = degs[j];
+            // Q[i] = I_0 ... I_{i-1} and the suffix I_{i+1} ... I_{r-1}; a factor 1 is not
+            // multiplied, and the suffix is not carried past the first factor.
+            const TermsModP one{{0, 1}};
+            auto times = [&](const TermsModP& a, const TermsModP& b) {
+                return a == one ? b : b == one ? a : mul(pk, a, b, m);
+            };
             std::vector<TermsModP> Q(r);
-            Q[0] = {{0, 1}};
-            for (std::size_t i = 1; i < r; ++i) Q[i] = truncate(pk, mul(pk, Q[i - 1], I[i - 1], m), yj, dj);
-            TermsModP suffix{{0, 1}};
+            Q[0] = one;
+            for (std::size_t i = 1; i < r; ++i) Q[i] = truncate(pk, times(Q[i - 1], I[i - 1]), yj, dj);
+            TermsModP suffix = one;
             Level L{std::vector<std::vector<TermsModP>>(r), yj, dj};
             for (std::size_t i = r; i-- > 0;) {
-                L.cofactors[i] = split_y(pk, truncate(pk, mul(pk, Q[i], suffix, m), yj, dj), yj, dj);
-                suffix = truncate(pk, mul(pk, suffix, I[i], m), yj, dj);
+                L.cofactors[i] = split_y(pk, truncate(pk, times(Q[i], suffix), yj, dj), yj, dj);
+                if (i > 0) suffix = truncate(pk, times(suffix, I[i]), yj, dj);
             }
             S.levels[j] = std::move(L);
             for (std::size_t i = 0; i < r; ++i) I[i] = coeff(pk, I[i], yj, 0);
@@ -367,7 +373,7 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
                 TermsModP delta = sigma[0];
                 P[0][n] = add(P[0][n], delta, p);
                 for (std::size_t i = 1; i < r; ++i) {
-                    delta = add(mul(pk, delta, Fs[i][0], m), mul(pk, P[i - 1][0], sigma[i], m), p);
+                    delta = mul_sum(pk, {{&delta, &Fs[i][0]}, {&P[i - 1][0], &sigma[i]}}, m);
                     P[i][n] = add(P[i][n], delta, p);
                 }
                 for (std::size_t i = 0; i < r; ++i) Fs[i][n] = add(Fs[i][n], sigma[i], p);

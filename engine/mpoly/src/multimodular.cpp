@@ -27,19 +27,25 @@ struct Lifting {
     crt::MultiCrt crt;
     BigInt M;
     std::uint64_t B = 0;
+    zmat::RatRecon recon;
 
-    explicit Lifting(std::vector<std::uint64_t> ps) : primes(std::move(ps)), crt(primes) {
+    explicit Lifting(std::vector<std::uint64_t> ps)
+        : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)), recon(M) {
         for (const std::uint64_t p : primes) mods.emplace_back(p);
-        M = crt::to_big(crt.product(), false);
         B = M.bits();
     }
 };
 
-std::optional<std::pair<BigInt, BigInt>> ratrecon(const BigInt& t, const BigInt& M) {
-    auto r = zmat::ratrecon_vec(std::span<const BigInt>(&t, 1), M);
-    if (!r) return std::nullopt;
-    return std::make_pair(std::move(r->first[0]), std::move(r->second));
-}
+// What one worker reuses from entry to entry: the working space of the lifting and of the
+// reconstruction, and the lifted value with its fraction.
+struct Scratch {
+    crt::MultiCrt::Scratch crt;
+    zmat::RatRecon recon;
+    BigInt t, n, d;
+    std::vector<std::uint64_t> res;
+
+    explicit Scratch(const Lifting& L) : recon(L.recon), res(L.primes.size()) {}
+};
 
 std::size_t first_entry(bool check) { return check ? 1 : 0; }
 
@@ -88,11 +94,16 @@ struct RowOut {
     bool kept = false;
 };
 
-RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L) {
+RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
+                Scratch& w) {
     const std::vector<std::uint32_t> sup = support(images, i, check);
     const std::size_t k = images.size();
     std::vector<std::size_t> pos(k, first_entry(check));
-    std::vector<std::uint64_t> lmod(k, 1), res(k);
+    std::vector<std::uint64_t> lmod(k, 1), dmod(k);
+    std::vector<const Row*> rows(k);
+    for (std::size_t j = 0; j < k; ++j) rows[j] = &images[j].rows[i];
+    std::vector<std::uint64_t>& res = w.res;
+    BigInt& t = w.t;
     RowOut out;
     BigInt& den = out.row.d;
     auto& entries = out.row.entries;
@@ -106,36 +117,45 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
         for (std::size_t j = 0; j < k; ++j) {
-            const Row& r = images[j].rows[i];
-            std::uint64_t v = 0;
-            if (pos[j] < r.cols.size() && r.cols[pos[j]] == c) v = r.vals[pos[j]++];
-            res[j] = L.mods[j].mul(v, lmod[j]);
+            const Row& r = *rows[j];
+            const std::size_t at = pos[j];
+            if (at < r.cols.size() && r.cols[at] == c) {
+                res[j] = L.mods[j].mul(r.vals[at], lmod[j]);
+                pos[j] = at + 1;
+            } else {
+                res[j] = 0;
+            }
         }
-        BigInt t = L.crt.reconstruct(res);
+        L.crt.reconstruct_into(res, t, w.crt);
         if (t.bits() + den.bits() + margin <= L.B) {
-            entries.emplace_back(c, std::move(t));
+            entries.emplace_back(c, t);
             holds.push_back(static_cast<std::uint32_t>(grew.size()));
             continue;
         }
-        auto nd = ratrecon(t, L.M);
-        bool fine = nd && nd->first.bits() + nd->second.bits() + den.bits() + margin <= L.B;
-        if (fine)
-            for (std::size_t j = 0; j < k && fine; ++j) fine = nd->second.abs_mod_u64(L.primes[j]) != 0;
+        bool fine = w.recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den.bits() + margin <= L.B;
+        for (std::size_t j = 0; j < k && fine; ++j) {
+            dmod[j] = w.d.mod_u64(L.mods[j]);
+            fine = dmod[j] != 0;
+        }
         if (!fine) {
             out.fail = s;
             return out;
         }
-        den *= nd->second;
-        grew.push_back(std::move(nd->second));
-        for (std::size_t j = 0; j < k; ++j) lmod[j] = den.abs_mod_u64(L.primes[j]);
-        entries.emplace_back(c, std::move(nd->first));
+        bigint::mul_into(den.raw(), den.raw(), w.d.raw());
+        // The running denominator modulo each prime grows by the same factor.
+        for (std::size_t j = 0; j < k; ++j) lmod[j] = L.mods[j].mul(lmod[j], dmod[j]);
+        grew.push_back(w.d);
+        entries.emplace_back(c, w.n);
         holds.push_back(static_cast<std::uint32_t>(grew.size()));
     }
     BigInt later(1);
     std::size_t from = grew.size();
     for (std::size_t e = entries.size(); e-- > 0;) {
-        while (from > holds[e]) later *= grew[--from];
-        if (from < grew.size()) entries[e].second *= later;
+        while (from > holds[e]) {
+            --from;
+            bigint::mul_into(later.raw(), later.raw(), grew[from].raw());
+        }
+        if (from < grew.size()) bigint::mul_into(entries[e].second.raw(), entries[e].second.raw(), later.raw());
     }
     out.ok = true;
     return out;
@@ -171,9 +191,9 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
             const std::uint32_t c = sup[cache.fail_pos];
             std::vector<std::uint64_t> res(k);
             for (std::size_t j = 0; j < k; ++j) res[j] = value_at(images[j].rows[r0], c, check);
-            const BigInt t = L.crt.reconstruct(res);
-            const auto nd = ratrecon(t, L.M);
-            if (!nd || nd->first.bits() + nd->second.bits() + margin > L.B) return std::nullopt;
+            Scratch w(L);
+            L.crt.reconstruct_into(res, w.t, w.crt);
+            if (!w.recon.one(w.t, w.n, w.d) || w.n.bits() + w.d.bits() + margin > L.B) return std::nullopt;
         }
     }
     cache.rows.resize(nrows);
@@ -187,7 +207,8 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
             for (std::size_t j = known->second; j < k && same; ++j) same = agrees(known->first, images[j], i, check, L.mods[j]);
             if (same) return RowOut{true, IntRow{}, 0, true};
         }
-        return lift_row(images, i, margin, check, L);
+        Scratch w(L);
+        return lift_row(images, i, margin, check, L, w);
     };
     std::vector<RowOut> outs;
     if (nrows < PARALLEL_ROWS) {

@@ -298,6 +298,7 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
     // word, the cells are words (half the memory, no carries); else 128-bit sums.
     const std::uint64_t top = m.n() - 1;
     const bool narrow = top == 0 || pairs <= std::numeric_limits<std::uint64_t>::max() / (top * top);
+    const nmod::Barrett word(m.n());
     auto accumulate = [&](auto cell) {
         using Cell = decltype(cell);
         std::vector<Cell> acc(cells, 0);
@@ -306,10 +307,22 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         for (const auto& [a, b] : products) {
             ib.resize(b->size());
             for (std::size_t j = 0; j < b->size(); ++j) ib[j] = index((*b)[j].first);
-            for (const auto& [aw, ac] : *a) {
-                interrupt::poll_every(++count, 255);
-                Cell* row = acc.data() + index(aw);
-                const Cell c = ac;
+            // Two terms of a at a time share the loads of b's indices and residues.
+            std::size_t i = 0;
+            for (; i + 2 <= a->size(); i += 2) {
+                interrupt::poll_every(++count, 127);
+                Cell* row0 = acc.data() + index((*a)[i].first);
+                Cell* row1 = acc.data() + index((*a)[i + 1].first);
+                const Cell c0 = (*a)[i].second, c1 = (*a)[i + 1].second;
+                for (std::size_t j = 0; j < b->size(); ++j) {
+                    const Cell bj = (*b)[j].second;
+                    row0[ib[j]] += c0 * bj;
+                    row1[ib[j]] += c1 * bj;
+                }
+            }
+            if (i < a->size()) {
+                Cell* row = acc.data() + index((*a)[i].first);
+                const Cell c = (*a)[i].second;
                 for (std::size_t j = 0; j < b->size(); ++j) row[ib[j]] += c * (*b)[j].second;
             }
         }
@@ -317,7 +330,7 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
             if (acc[i] == 0) return;
             std::uint64_t c;
-            if constexpr (std::is_same_v<Cell, std::uint64_t>) c = m.reduce(acc[i]);
+            if constexpr (std::is_same_v<Cell, std::uint64_t>) c = word.reduce(acc[i]);
             else c = m.reduce_wide(acc[i]);
             if (c != 0) out.emplace_back(w, c);
         });
@@ -411,6 +424,14 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
     }
     std::uint64_t count = 0;
     const std::uint64_t p = m.n();
+    const nmod::Barrett word(p);
+    // The residues in 32 bits for the lazy kernel, kept there from one variable to the next
+    // (`in32`: a32 holds the current values, not a).
+    std::vector<std::uint32_t> a32;
+    bool in32 = false;
+    auto to_words = [&] {
+        if (in32) std::copy(a32.begin(), a32.end(), a.begin()), in32 = false;
+    };
     for (const auto& [v, c] : shifts) {
         const Times times_c(c, m);
         const std::uint64_t n = radix[v], s = stride[v];
@@ -427,8 +448,9 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
             // residues read in 32 bits.
             if (p < nmod_mat::SMALL_PRIME_BOUND && s >= LAZY_STRIDE) {
                 const auto p32 = static_cast<std::uint32_t>(p);
-                std::vector<std::uint32_t> Ms(n * n), a32(a.begin(), a.end());
+                std::vector<std::uint32_t> Ms(n * n);
                 for (std::uint64_t i = 0; i < n * n; ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
+                if (!in32) a32.assign(a.begin(), a.end()), in32 = true;
                 const std::span<std::uint64_t> acc(sum);
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
@@ -440,10 +462,12 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                                 nmod_mat::acc_mul(acc.subspan(j * s, s), aq, static_cast<std::uint32_t>(mj),
                                                   Ms[q * n + j], p32);
                     }
-                    for (std::uint64_t i = 0; i < n * s; ++i) a[base + i] = m.reduce(sum[i]);
+                    for (std::uint64_t i = 0; i < n * s; ++i)
+                        a32[base + i] = static_cast<std::uint32_t>(word.reduce(sum[i]));
                 }
                 continue;
             }
+            to_words();
             for (std::uint64_t base = 0; base < cells; base += n * s) {
                 interrupt::poll_every(++count, 63);
                 std::fill(sum.begin(), sum.end(), 0);
@@ -456,10 +480,11 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                         for (std::uint64_t k = 0; k < s; ++k) out[k] += aq[k] * mj;
                     }
                 }
-                for (std::uint64_t i = 0; i < n * s; ++i) a[base + i] = m.reduce(sum[i]);
+                for (std::uint64_t i = 0; i < n * s; ++i) a[base + i] = word.reduce(sum[i]);
             }
             continue;
         }
+        to_words();
         for (std::uint64_t base = 0; base < cells; base += n * s) {
             interrupt::poll_every(++count, 63);
             for (std::uint64_t r = 0; r < n; ++r)
@@ -470,6 +495,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 }
         }
     }
+    to_words();
     TermsModP out;
     out.reserve(f.size());
     for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
@@ -529,6 +555,11 @@ TermsModP taylor_shift(const Packing& pk, const TermsModP& f,
 
 std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d) {
     std::vector<TermsModP> out(d + 1);
+    // Sized first, so no part grows by reallocation.
+    std::vector<std::size_t> size(d + 1, 0);
+    for (const auto& t : f)
+        if (const std::uint64_t k = pk.field(t.first, y); k <= d) ++size[k];
+    for (std::uint64_t k = 0; k <= d; ++k) out[k].reserve(size[k]);
     for (const auto& t : f) {
         const std::uint64_t k = pk.field(t.first, y);
         if (k <= d) out[k].emplace_back(pk.clear(t.first, y), t.second);

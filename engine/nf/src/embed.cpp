@@ -201,16 +201,27 @@ std::vector<BigInt> Embeddings::log_embedding(const Order& o, const Elem& x, con
                                               std::uint32_t bits) const {
     const Poly v = zlin::vec_mat(x, o.basis());
     const BigInt den2 = o.den() * o.den();
+    // A rational x (a constant numerator) has one image c 2^bits at every root, as every
+    // Horner step before the last floors 0: its logarithm is found once.
+    const bool rational = std::all_of(v.begin() + std::min<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(v.size())), v.end(),
+                                      [](const BigInt& c) { return c.is_zero(); });
     std::vector<BigInt> out;
     out.reserve(at.size());
+    BigInt first;
     for (std::size_t i = 0; i < at.size(); ++i) {
-        const roots::Complex z = embed::eval_fixed(v, at[i], bits);
-        BigInt s = z.re * z.re;
-        addmul(s, z.im, z.im);
-        s >>= bits;
-        BigInt q = s / den2;
-        if (q < 1) q = BigInt(1);
-        BigInt L = real::ln_fixed(q, bits);
+        BigInt L;
+        if (rational && i > 0) {
+            L = first;
+        } else {
+            const roots::Complex z = embed::eval_fixed(v, at[i], bits);
+            BigInt s = z.re * z.re;
+            addmul(s, z.im, z.im);
+            s >>= bits;
+            BigInt q = den2.is_one() ? std::move(s) : s / den2;
+            if (q < 1) q = BigInt(1);
+            L = real::ln_fixed(q, bits);
+            if (rational) first = L;
+        }
         out.push_back(i < r1 ? L >> 1 : std::move(L));
     }
     return out;

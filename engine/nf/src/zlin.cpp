@@ -1,6 +1,8 @@
 #include "nf/zlin.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 
 #include "arith/hnf.hpp"
 #include "arith/nmod_mat.hpp"
@@ -43,10 +45,51 @@ QRow vec_mat(const QRow& v, const QMatrix& m) {
     return out;
 }
 
+namespace {
+
+// v m in 128-bit words when every entry of both fits a word and no column sum can pass 2^127
+// (the same integers); false, with out untouched, otherwise.
+bool vec_mat_words(const ZRow& v, const ZMatrix& m, std::size_t rows, ZRow& out) {
+    // Up to this many rows and columns the words live on the stack.
+    constexpr std::size_t MAX_ROWS = 64;
+    if (rows > MAX_ROWS) return false;
+    std::int64_t vw[MAX_ROWS];
+    unsigned vbits = 0, mbits = 0;
+    const auto magnitude_bits = [](std::int64_t x) {
+        return static_cast<unsigned>(std::bit_width(x < 0 ? 0 - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x)));
+    };
+    for (std::size_t i = 0; i < rows; ++i) {
+        const auto w = v[i].to_i64();
+        if (!w) return false;
+        vw[i] = *w;
+        vbits = std::max(vbits, magnitude_bits(*w));
+    }
+    const std::size_t cols = out.size();
+    if (cols > MAX_ROWS) return false;
+    __int128 acc[MAX_ROWS] = {};
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (vw[i] == 0) continue;
+        const std::size_t len = std::min(m[i].size(), cols);
+        for (std::size_t j = 0; j < len; ++j) {
+            const auto w = m[i][j].to_i64();
+            if (!w) return false;
+            mbits = std::max(mbits, magnitude_bits(*w));
+            // |acc| < rows 2^(vbits + mbits) <= 2^126 while this holds.
+            if (vbits + mbits + std::bit_width(rows) > 126) return false;
+            acc[j] += static_cast<__int128>(vw[i]) * *w;
+        }
+    }
+    for (std::size_t j = 0; j < cols; ++j) out[j] = BigInt(acc[j]);
+    return true;
+}
+
+}  // namespace
+
 ZRow vec_mat(const ZRow& v, const ZMatrix& m) {
     if (m.empty()) return {};
     ZRow out(m[0].size());
     const std::size_t rows = std::min(v.size(), m.size());
+    if (vec_mat_words(v, m, rows, out)) return out;
     for (std::size_t i = 0; i < rows; ++i) {
         if (v[i].is_zero()) continue;
         const std::size_t len = std::min(m[i].size(), out.size());

@@ -37,13 +37,34 @@ public:
     // context has no primes or fewer than k residues are given.
     BigInt reconstruct(std::span<const std::uint64_t> residues) const;
 
+    // Working space of reconstruct_into, kept by a caller that lifts many values on one thread.
+    struct Scratch {
+        std::vector<unsigned __int128> lo, hi;
+        std::vector<std::uint64_t> x, h;
+    };
+    // reconstruct into `out`, with no allocation once `out` and the scratch have grown.
+    void reconstruct_into(std::span<const std::uint64_t> residues, BigInt& out, Scratch& s) const;
+
 private:
+    // Products of at most this many words are rebuilt on the stack.
+    static constexpr std::size_t SMALL_WORDS = 8;
+    // ... and from at most this many primes (Garner's constants grow as their square).
+    static constexpr std::size_t SMALL_PRIMES = 64;
+    // ... all below this bound, as Shoup's multiplication needs.
+    static constexpr std::uint64_t SHOUP_LIMIT = std::uint64_t{1} << 63;
+    void reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const;
+
     std::vector<nmod::Modulus> moduli_;
     std::vector<std::vector<std::uint64_t>> cofactors_;   // M / p_i, padded to len(M) + 1 words
     std::vector<std::uint64_t> cofactor_inverses_;        // (M / p_i)^-1 mod p_i
     std::vector<double> reciprocals_;                     // 1 / p_i
     std::vector<std::uint64_t> product_;
     std::vector<std::uint64_t> half_;                     // floor(M / 2), as many words as M
+    bool garner_ = false;                                 // reconstruct_small applies
+    std::vector<std::uint64_t> garner_mods_;              // p_i mod p_j for i < j, by j then i
+    std::vector<std::uint64_t> garner_quotients_;         // their Shoup quotients
+    std::vector<std::uint64_t> garner_inverses_;          // (p_0 ... p_(j-1))^-1 mod p_j
+    std::vector<std::uint64_t> garner_inverse_quotients_;
 };
 
 // Chinese remaindering by a product tree, for many primes: a reconstruction costs a few
@@ -62,6 +83,14 @@ public:
     // The integer in (-M/2, M/2] congruent to residues[i] modulo p_i for every i < k, as
     // MultiCrt::reconstruct.
     BigInt reconstruct(std::span<const std::uint64_t> residues) const;
+
+    // Working space of reconstruct_into, kept by a caller that lifts many values on one thread.
+    struct Scratch {
+        std::vector<unsigned __int128> lo, hi;
+        std::vector<std::uint64_t> x, h;
+    };
+    // reconstruct into `out`, with no allocation once `out` and the scratch have grown.
+    void reconstruct_into(std::span<const std::uint64_t> residues, BigInt& out, Scratch& s) const;
 
 private:
     std::vector<nmod::Modulus> moduli_;

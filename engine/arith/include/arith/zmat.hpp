@@ -82,6 +82,32 @@ std::optional<Fraction> solve(const ZMat& a, const ZMat& b);
 // Returns the numerators (in the order of x) and the denominator.
 std::optional<std::pair<std::vector<BigInt>, BigInt>> ratrecon_vec(std::span<const BigInt> x, const BigInt& P);
 
+// The same reconstruction modulo one P for many values: the bound sqrt(P / 2) is computed once
+// and the working integers are kept, so a value costs only its Euclidean steps. One context
+// per thread.
+class RatRecon {
+public:
+    explicit RatRecon(const BigInt& P);
+    const BigInt& modulus() const { return P_; }
+    // ratrecon_vec of the values.
+    std::optional<std::pair<std::vector<BigInt>, BigInt>> vec(std::span<const BigInt> x);
+    // ratrecon_vec of the single value x, into n / d; false when it fails.
+    bool one(const BigInt& x, BigInt& n, BigInt& d);
+
+private:
+    // Widens the common denominator d so that x d is small modulo P; false when it cannot.
+    // x d is then congruent to r1_, the remainder where the Euclidean steps stopped.
+    bool widen(const BigInt& x, BigInt& d);
+    // The Euclidean steps of widen on stack limbs, for P of at most SMALL_LIMBS limbs.
+    static constexpr std::size_t SMALL_LIMBS = 16;
+    void euclid_small();
+    // The numerator of x over d, false when it exceeds the bound.
+    bool numerator(const BigInt& x, const BigInt& d, BigInt& n);
+
+    BigInt P_, S_;
+    BigInt y_, tmp_, r0_, r1_, t0_, t1_, q_, t_, D_;
+};
+
 // The reduced row echelon form over the rationals: num / den with only the rank's non-zero
 // rows, den the least common denominator, and the pivot columns.
 struct Rref {

@@ -26,41 +26,61 @@ class FreeList {
 public:
     // A kept block, or nullptr when the list is empty.
     static void* take() noexcept {
-        if (gone_ || list_.head == nullptr) return nullptr;
-        void* p = list_.head;
-        list_.head = *static_cast<void**>(p);
-        --list_.count;
+        State& s = state_;
+        void* p = s.head;
+        if (p == nullptr) return nullptr;
+        s.head = *static_cast<void**>(p);
+        --s.count;
         return p;
     }
 
     // Keeps p for the next take(), or hands it back to the allocator.
     static void give(void* p) noexcept {
-        if (QN_KEEP_FREED_BLOCKS && !gone_ && list_.count < Max) {
-            *static_cast<void**>(p) = list_.head;
-            list_.head = p;
-            ++list_.count;
+        State& s = state_;
+        if (s.count >= s.limit && QN_KEEP_FREED_BLOCKS && !s.registered) open();
+        if (s.count < s.limit) {
+            *static_cast<void**>(p) = s.head;
+            s.head = p;
+            ++s.count;
             return;
         }
         Release(p);
     }
 
 private:
-    struct List {
-        void* head = nullptr;
-        std::size_t count = 0;
-        ~List() {
-            while (head != nullptr) {
-                void* next = *static_cast<void**>(head);
-                Release(head);
-                head = next;
+    // The list of one thread. Plain data, so that every access is a direct thread-local
+    // load: the list keeps blocks (limit = Max) only once the thread's cleanup is registered,
+    // and none (limit = 0) again after it has run.
+    struct State {
+        void* head;
+        std::size_t count;
+        std::size_t limit;
+        bool registered;
+    };
+
+    // Hands the kept blocks back when the thread ends.
+    struct Cleanup {
+        ~Cleanup() {
+            State& s = state_;
+            while (s.head != nullptr) {
+                void* next = *static_cast<void**>(s.head);
+                Release(s.head);
+                s.head = next;
             }
-            count = 0;
-            gone_ = true;
+            s.count = 0;
+            s.limit = 0;
         }
     };
 
-    static inline thread_local bool gone_ = false;
-    static inline thread_local List list_;
+    // Registers the thread's cleanup (on the first block kept) and opens the list.
+    static void open() noexcept {
+        static thread_local Cleanup cleanup;
+        (void)cleanup;
+        state_.registered = true;
+        state_.limit = Max;
+    }
+
+    static inline thread_local State state_{nullptr, 0, 0, false};
 };
 
 }  // namespace core
