@@ -393,9 +393,10 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         std::vector<std::pair<std::uint32_t, BigInt>> terms;
         terms.reserve(a.mons.size() + b.mons.size());
         const std::uint32_t* c = pr.halves.data() + pr.starts[q];
-        for (std::size_t t = 1; t < a.mons.size(); ++t) terms.emplace_back(*c++, fa * a.coeffs[t]);
+        const bool fa1 = fa.is_one(), fb1 = fb.is_one();   // equal leading coefficients
+        for (std::size_t t = 1; t < a.mons.size(); ++t) terms.emplace_back(*c++, fa1 ? a.coeffs[t] : fa * a.coeffs[t]);
         const auto mid = terms.end() - terms.begin();
-        for (std::size_t t = 1; t < b.mons.size(); ++t) terms.emplace_back(*c++, -(fb * b.coeffs[t]));
+        for (std::size_t t = 1; t < b.mons.size(); ++t) terms.emplace_back(*c++, -(fb1 ? b.coeffs[t] : fb * b.coeffs[t]));
         auto by_column = [](const auto& x, const auto& y) { return x.first < y.first; };
         if (std::is_sorted(terms.begin(), terms.begin() + mid, by_column) &&
             std::is_sorted(terms.begin() + mid, terms.end(), by_column))

@@ -106,6 +106,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     BigInt& t = w.t;
     RowOut out;
     BigInt& den = out.row.d;
+    std::uint64_t den_bits = den.bits();
     auto& entries = out.row.entries;
     entries.reserve(sup.size());
     // The factors by which the running denominator grew, and for each entry how many of them
@@ -127,12 +128,12 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             }
         }
         L.crt.reconstruct_into(res, t, w.crt);
-        if (t.bits() + den.bits() + margin <= L.B) {
+        if (t.bits() + den_bits + margin <= L.B) {
             entries.emplace_back(c, t);
             holds.push_back(static_cast<std::uint32_t>(grew.size()));
             continue;
         }
-        bool fine = w.recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den.bits() + margin <= L.B;
+        bool fine = w.recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
         for (std::size_t j = 0; j < k && fine; ++j) {
             dmod[j] = w.d.mod_u64(L.mods[j]);
             fine = dmod[j] != 0;
@@ -142,6 +143,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             return out;
         }
         bigint::mul_into(den.raw(), den.raw(), w.d.raw());
+        den_bits = den.bits();
         // The running denominator modulo each prime grows by the same factor.
         for (std::size_t j = 0; j < k; ++j) lmod[j] = L.mods[j].mul(lmod[j], dmod[j]);
         grew.push_back(w.d);
