@@ -78,6 +78,13 @@ struct Elim {
     std::vector<std::size_t> trace;   // per output row, the matrix row it came from
 };
 
+// The image rows of one elimination, kept between the eliminations of a step that run one
+// after another so that their buffers are allocated once per step, not once per prime.
+struct ElimScratch {
+    std::vector<Row> reducers;
+    std::vector<Row> rows;
+};
+
 struct Solved {
     std::vector<IntRow> rows;
     std::vector<Image> images;          // the accepted images
@@ -105,7 +112,8 @@ public:
 
 private:
     std::vector<std::size_t> good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list);
-    Elim elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner) const;
+    Elim elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
+              ElimScratch& scratch) const;
 
     gcd::Primes source_{gcd::START_31};
     std::vector<std::uint64_t> primes_;
@@ -141,8 +149,10 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
     return out;
 }
 
-Row image_row(const MatRow& r, const std::vector<std::uint32_t>& image) {
-    Row out;
+// The row's image modulo a prime into `out` (its buffers reused).
+void image_row(Row& out, const MatRow& r, const std::vector<std::uint32_t>& image) {
+    out.cols.clear();
+    out.vals.clear();
     out.cols.reserve(r.cols.size());
     out.vals.reserve(r.cols.size());
     for (std::size_t t = 0; t < r.cols.size(); ++t) {
@@ -151,17 +161,17 @@ Row image_row(const MatRow& r, const std::vector<std::uint32_t>& image) {
         out.cols.push_back(r.cols[t]);
         out.vals.push_back(v);
     }
-    return out;
 }
 
-Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace,
-               std::size_t inner) const {
+Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
+               ElimScratch& scratch) const {
     const auto p = static_cast<std::uint32_t>(primes_[j]);
-    std::vector<Row> piv(mat.reducers.size());
+    std::vector<Row>& piv = scratch.reducers;
+    if (piv.size() < mat.reducers.size()) piv.resize(mat.reducers.size());
     spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
-    for (std::size_t i = 0; i < piv.size(); ++i) {
+    for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
         interrupt::poll_every(i, 1023);
-        piv[i] = image_row(mat.reducers[i], *elems[mat.reducers[i].elem].images[j]);
+        image_row(piv[i], mat.reducers[i], *elems[mat.reducers[i].elem].images[j]);
         pv.rows[piv[i].cols.front()] = &piv[i];
     }
     std::vector<std::size_t> which;
@@ -172,14 +182,14 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
         which.resize(mat.rows.size());
         std::iota(which.begin(), which.end(), std::size_t{0});
     }
-    std::vector<Row> in(which.size());
+    std::vector<Row>& in = scratch.rows;
+    if (in.size() < which.size()) in.resize(which.size());
     for (std::size_t i = 0; i < which.size(); ++i) {
         interrupt::poll_every(i, 1023);
         const MatRow& r = mat.rows[which[i]];
-        in[i] = image_row(r, *elems[r.elem].images[j]);
+        image_row(in[i], r, *elems[r.elem].images[j]);
     }
-    std::vector<Row> red = spelim::reduce_auto(pv, in, mat.ncols, inner);
-    in.clear();
+    std::vector<Row> red = spelim::reduce_auto(pv, std::span<const Row>(in.data(), which.size()), mat.ncols, inner);
     Elim out;
     if (!check) {
         out.rows = std::move(red);
@@ -219,12 +229,15 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     for (const MatRow& r : mat.rows) entries += r.cols.size();
     const bool small = entries < INLINE_ENTRIES || workers_ == 1;
     // The images of one batch, on min(w, batch) workers (inline for a small matrix).
+    ElimScratch scratch;
     auto images = [&](const std::vector<std::size_t>& ix, std::size_t w, const std::vector<std::size_t>* tr,
                       std::size_t inner) {
-        if (!small) return run_parallel(std::span<const std::size_t>(ix), std::min(w, ix.size()),
-                                        [&](std::size_t j) { return elim(mat, j, check, tr, inner); });
+        if (!small) return run_parallel(std::span<const std::size_t>(ix), std::min(w, ix.size()), [&](std::size_t j) {
+            ElimScratch own;
+            return elim(mat, j, check, tr, inner, own);
+        });
         std::vector<Elim> out;
-        for (const std::size_t j : ix) out.push_back(elim(mat, j, check, tr, 1));
+        for (const std::size_t j : ix) out.push_back(elim(mat, j, check, tr, 1, scratch));
         return out;
     };
 

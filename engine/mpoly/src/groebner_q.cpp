@@ -284,7 +284,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
         if (!leads.empty() && leads_divided(cand, leads)) return result(*b2.value());
-        v = exact::verify(kept, cand, order::Order::DegRevLex);
+        v = exact::verify(kept, std::span<const QPoly>((*b2)->polys), order::Order::DegRevLex);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
         return result(*b2.value());
@@ -293,13 +293,12 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
     if (!b) return GroebnerBasis(qn::err(b.error()));
     if (!*b) return std::nullopt;
     if (!proof) return result(*b.value());
-    const std::vector<QPolyQ> cand = (*b)->basis();
     qn::Result<bool> v = false;
     if (h) {
-        v = exact::check(kept, cand, order, (*b)->consistent);
+        v = exact::check(kept, **b);
     } else {
-        v = exact::verify(kept, cand, order);
-        if (v && *v) v = exact::in_ideal(kept, cand, nullptr);
+        v = exact::verify(kept, std::span<const QPoly>((*b)->polys), order);
+        if (v && *v) v = exact::in_ideal(kept, (*b)->basis(), nullptr);
     }
     if (!v) return GroebnerBasis(qn::err(v.error()));
     if (!*v) return std::nullopt;

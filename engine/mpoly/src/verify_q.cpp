@@ -138,16 +138,14 @@ int reduces_to_zero_z(ZWork w, const std::vector<ZRow>& rows, const order::Packi
     return 1;
 }
 
-int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, order::Order order) {
-    const std::size_t n = cand.front().nvars;
-    const std::uint32_t bits = cand.front().bits;
+// The candidate's integer rows at width `bits` (n variables, non-empty rows).
+int verify_at(std::span<const QPoly> gens, const std::vector<ZRow>& rows, std::size_t n, std::uint32_t bits,
+              order::Order order) {
     const order::Packing pk{n, bits, order};
     F4 st(nmod::Modulus(gcd::START_31), n, bits, order);
-    std::vector<ZRow> rows;
-    for (const QPolyQ& c : cand) {
-        const std::uint64_t lead = c.terms.front().mono;
-        if (lead & st.guard) return -1;
-        rows.push_back(integer_row(c));
+    for (const ZRow& r : rows) {
+        qn::check(!r.empty(), "empty basis element");
+        if (r.front().mono & st.guard) return -1;
     }
     for (const QPoly& g : gens) {
         ZWork w;
@@ -224,26 +222,30 @@ int verify_at(std::span<const QPoly> gens, const std::vector<QPolyQ>& cand, orde
 
 }  // namespace
 
-qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, order::Order order) {
-    const std::size_t n = cand.front().nvars;
-    std::uint32_t bits = cand.front().bits;
+namespace {
+
+// The verification at the lowest width from `bits` on that holds the reductions; `rows_at`
+// gives the candidate's integer rows at a width.
+template <class RowsAt>
+qn::Result<bool> verify_widening(std::span<const QPoly> gens, std::size_t n, std::uint32_t bits, order::Order order,
+                                 RowsAt&& rows_at) {
     for (const QPoly& g : gens) bits = std::max(bits, g.num.bits);
     const std::uint32_t highest = static_cast<std::uint32_t>(64 / n);
     for (;;) {
-        for (auto& c : cand)
-            if (c.bits != bits) c = c.repack(bits);
-        const int r = verify_at(gens, cand, order);
+        const int r = verify_at(gens, rows_at(bits), n, bits, order);
         if (r >= 0) return r == 1;
         if (bits >= highest) return qn::err("exponents too large to pack");
         bits = std::min(2 * bits, highest);
     }
 }
 
-qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand, order::Order order, bool consistent) {
-    qn::check(!cand.empty(), "empty candidate");
+// The leading monomials of the candidate (as exponent vectors) against those of the basis
+// modulo a prime, then the verification.
+template <class Verify>
+qn::Result<bool> check_leads(std::span<const QPoly> gens, std::vector<std::vector<std::uint64_t>> b, std::size_t n,
+                             order::Order order, bool consistent, Verify&& verify_candidate) {
     const bool dbg = debug();
     const auto start = std::chrono::steady_clock::now();
-    const std::size_t n = cand.front().nvars;
     if (!consistent) {
         // The leading monomials of the basis modulo a prime: for a homogeneous ideal they
         // bound the candidate's ideal from below.
@@ -252,29 +254,84 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
         for (const QPoly& g : gens) im.push_back(multimodular::image(g, p));
         auto G = f4::groebner_p_opt(im, order, p);
         if (!G) return qn::err(G.error());
-        std::vector<std::vector<std::uint64_t>> a, b;
+        std::vector<std::vector<std::uint64_t>> a;
         for (const QPoly& q : *G) {
             const QPolyQ s = sparse::to_q(q, order);
             std::vector<std::uint64_t> e(n);
             for (std::size_t v = 0; v < n; ++v) e[v] = exponent(s.terms.front().mono, v, n, s.bits);
             a.push_back(std::move(e));
         }
-        for (const QPolyQ& c : cand) {
-            std::vector<std::uint64_t> e(n);
-            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(c.terms.front().mono, v, n, c.bits);
-            b.push_back(std::move(e));
-        }
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         if (a != b) return false;
     }
-    auto r = verify(gens, std::vector<QPolyQ>(cand.begin(), cand.end()), order);
+    auto r = verify_candidate();
     if (!r) return r;
     if (dbg)
         std::fprintf(stderr, "f4q: verified %s in %.3fs (witness %s)\n", *r ? "true" : "false",
                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
                      consistent ? "true" : "false");
     return r;
+}
+
+}  // namespace
+
+qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, order::Order order) {
+    const std::size_t n = cand.front().nvars;
+    return verify_widening(gens, n, cand.front().bits, order, [&](std::uint32_t bits) {
+        std::vector<ZRow> rows;
+        rows.reserve(cand.size());
+        for (auto& c : cand) {
+            if (c.bits != bits) c = c.repack(bits);
+            qn::check(!c.terms.empty(), "empty basis element");
+            rows.push_back(integer_row(c));
+        }
+        return rows;
+    });
+}
+
+qn::Result<bool> verify(std::span<const QPoly> gens, std::span<const QPoly> cand, order::Order order) {
+    const std::size_t n = std::max<std::size_t>(1, cand.front().num.nvars);
+    return verify_widening(gens, n, cand.front().num.bits, order, [&](std::uint32_t bits) {
+        std::vector<ZRow> rows;
+        rows.reserve(cand.size());
+        for (const QPoly& c : cand) rows.push_back(integer_row(c, bits, order));
+        return rows;
+    });
+}
+
+qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand, order::Order order, bool consistent) {
+    qn::check(!cand.empty(), "empty candidate");
+    const std::size_t n = cand.front().nvars;
+    std::vector<std::vector<std::uint64_t>> b;
+    if (!consistent)
+        for (const QPolyQ& c : cand) {
+            std::vector<std::uint64_t> e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(c.terms.front().mono, v, n, c.bits);
+            b.push_back(std::move(e));
+        }
+    return check_leads(gens, std::move(b), n, order, consistent,
+                       [&] { return verify(gens, std::vector<QPolyQ>(cand.begin(), cand.end()), order); });
+}
+
+qn::Result<bool> check(std::span<const QPoly> gens, const f4_modular_steps::Run& run) {
+    qn::check(!run.polys.empty(), "empty candidate");
+    const std::size_t n = std::max<std::size_t>(1, run.polys.front().num.nvars);
+    std::vector<std::vector<std::uint64_t>> b;
+    if (!run.consistent)
+        for (const QPoly& q : run.polys) {
+            // The leading monomial is the term of largest key.
+            qn::check(q.num.len() > 0, "empty basis element");
+            const order::Packing qk{n, q.num.bits, run.order};
+            std::size_t top = 0;
+            for (std::size_t t = 1; t < q.num.len(); ++t)
+                if (qk.key(q.num.exps[t]) > qk.key(q.num.exps[top])) top = t;
+            std::vector<std::uint64_t> e(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(q.num.exps[top], v, n, q.num.bits);
+            b.push_back(std::move(e));
+        }
+    return check_leads(gens, std::move(b), n, run.order, run.consistent,
+                       [&] { return verify(gens, std::span<const QPoly>(run.polys), run.order); });
 }
 
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const f4_modular_steps::Run* homog,
@@ -300,7 +357,7 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     std::span<const QPoly> dehom;
     bool ok = false;
     if (h0) {
-        auto c = check(H, h0->basis(), order::Order::DegRevLex, h0->consistent);
+        auto c = check(H, *h0);
         if (!c) return qn::err(c.error());
         ok = *c;
         if (ok && h0 == homog && homog_dehom.size() == h0->polys.size()) {

@@ -26,6 +26,8 @@ using QPolyQ = sparse::Poly<sparse::QQ>;
 // non-zero elements packed alike), at the lowest width from the candidate's that holds the
 // reductions; "exponents too large to pack" when none does.
 qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, order::Order order);
+// The same for a candidate of QPoly elements packed alike, each read in `order`.
+qn::Result<bool> verify(std::span<const QPoly> gens, std::span<const QPoly> cand, order::Order order);
 
 // Whether the candidate (non-empty, homogeneous generators) is proved a Groebner basis of the
 // generators' ideal: without `consistent`, its leading monomials are first compared with
@@ -34,6 +36,8 @@ qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, o
 // functions agree), so this is a proof.
 qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand, order::Order order,
                        bool consistent);
+// The same for the basis of an F4 run, in its order and with its consistency.
+qn::Result<bool> check(std::span<const QPoly> gens, const f4_modular_steps::Run& run);
 
 // Whether every candidate element lies in the ideal of the generators: it reduces to zero by
 // a proven Groebner basis of the ideal in DegRevLex order, the dehomogenised basis of the

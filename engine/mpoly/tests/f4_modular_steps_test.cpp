@@ -242,6 +242,18 @@ TEST(F4Q, HomogenisationAndProofs) {
     auto more = run.basis();
     more.push_back(mpoly::sparse::to_q(q(3, "0,0,9:1"), Order::DegRevLex).repack(more.front().bits));
     EXPECT_FALSE(mpoly::exact::check(hom, more, Order::DegRevLex, false).value());
+    // The same checks on the run's own elements.
+    for (const bool consistent : {false, true}) {
+        run.consistent = consistent;
+        EXPECT_TRUE(mpoly::exact::check(hom, run).value()) << consistent;
+    }
+    auto extra = run;
+    extra.consistent = false;
+    extra.polys.push_back(mpoly::sparse::from_q(more.back(), 3));
+    EXPECT_FALSE(mpoly::exact::check(hom, extra).value());
+    auto off = run;
+    off.polys.front() = mpoly::QPoly::add_signed(off.polys.front(), mpoly::sparse::from_q(mpoly::sparse::to_q(q(3, "0,0,2:1"), Order::DegRevLex).repack(more.front().bits), 3), false);
+    EXPECT_FALSE(mpoly::exact::check(hom, off).value());
 }
 
 // The F4 road and the multimodular road give the same reduced bases (and Singular's, through
