@@ -162,20 +162,18 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
         reciprocals_[i] = 1.0 / static_cast<double>(primes[i]);
     }
     garner_ = L <= SMALL_WORDS && k <= SMALL_PRIMES &&
-              std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < SHOUP_LIMIT; });
+              std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < GARNER_LIMIT; });
     if (garner_) {
-        // Garner's constants: p_i mod p_j for i < j, and (p_0 ... p_(j-1))^-1 mod p_j, each with
-        // its Shoup quotient.
+        // Garner's constants: p_0 ... p_(i-1) mod p_j for i < j, and (p_0 ... p_(j-1))^-1 mod
+        // p_j with its Shoup quotient.
         garner_inverses_.assign(k, 0);
         garner_inverse_quotients_.assign(k, 0);
         for (std::size_t j = 0; j < k; ++j) {
             const auto& mj = moduli_[j];
             std::uint64_t w = mj.reduce(1);
             for (std::size_t i = 0; i < j; ++i) {
-                const std::uint64_t r = mj.reduce(primes[i]);
-                garner_mods_.push_back(r);
-                garner_quotients_.push_back(shoup_quotient(r, primes[j]));
-                w = mj.mul(w, r);
+                garner_prefixes_.push_back(w);
+                w = mj.mul(w, mj.reduce(primes[i]));
             }
             const auto inv = mj.inv(w);
             qn::check(inv.has_value(), "primes not distinct");
@@ -227,13 +225,14 @@ void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt
     v[0] = moduli_[0].reduce(residues[0]);
     for (std::size_t j = 1; j < k; ++j) {
         const auto& m = moduli_[j];
-        const std::uint64_t* pm = garner_mods_.data() + j * (j - 1) / 2;
-        // The mixed-radix value of the digits so far, modulo p_j, by Horner from the top.
-        const std::uint64_t* pq = garner_quotients_.data() + j * (j - 1) / 2;
-        const std::uint64_t p = m.n();
-        std::uint64_t a = m.reduce(v[j - 1]);
-        for (std::size_t i = j - 1; i-- > 0;) a = m.add(mul_shoup(a, pm[i], pq[i], p), m.reduce(v[i]));
-        v[j] = mul_shoup(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], p);
+        // The mixed-radix value of the digits so far, modulo p_j: the sum of v_i times
+        // p_0 ... p_(i-1) mod p_j, exact in 128 bits (each product is below 2^122, at most 63
+        // of them), reduced once.
+        const std::uint64_t* pre = garner_prefixes_.data() + j * (j - 1) / 2;
+        u128 sum = 0;
+        for (std::size_t i = 0; i < j; ++i) sum += static_cast<u128>(v[i]) * pre[i];
+        const std::uint64_t a = m.reduce_wide(sum);
+        v[j] = mul_shoup(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], m.n());
     }
     std::uint64_t x[W] = {};
     std::size_t len = 1;

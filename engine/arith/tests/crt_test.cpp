@@ -77,6 +77,7 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
     for (std::size_t k : {1, 2, 8, 9, 200}) {
         lists.push_back(primes_below(nmod::BOUND_62, k));
         lists.push_back(primes_below(nmod::BOUND_31, k));
+        lists.push_back(primes_below(std::uint64_t{1} << 61, k));   // the largest for Garner's road
     }
     lists.push_back({2});
     lists.push_back({2, 3, 5, 7});

@@ -50,8 +50,8 @@ private:
     static constexpr std::size_t SMALL_WORDS = 8;
     // ... and from at most this many primes (Garner's constants grow as their square).
     static constexpr std::size_t SMALL_PRIMES = 64;
-    // ... all below this bound, as Shoup's multiplication needs.
-    static constexpr std::uint64_t SHOUP_LIMIT = std::uint64_t{1} << 63;
+    // ... all below this bound, so that 64 products of two residues sum exactly in 128 bits.
+    static constexpr std::uint64_t GARNER_LIMIT = std::uint64_t{1} << 61;
     void reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const;
 
     std::vector<nmod::Modulus> moduli_;
@@ -61,8 +61,7 @@ private:
     std::vector<std::uint64_t> product_;
     std::vector<std::uint64_t> half_;                     // floor(M / 2), as many words as M
     bool garner_ = false;                                 // reconstruct_small applies
-    std::vector<std::uint64_t> garner_mods_;              // p_i mod p_j for i < j, by j then i
-    std::vector<std::uint64_t> garner_quotients_;         // their Shoup quotients
+    std::vector<std::uint64_t> garner_prefixes_;          // p_0 ... p_(i-1) mod p_j, i < j, by j then i
     std::vector<std::uint64_t> garner_inverses_;          // (p_0 ... p_(j-1))^-1 mod p_j
     std::vector<std::uint64_t> garner_inverse_quotients_;
 };
