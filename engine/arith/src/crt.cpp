@@ -83,31 +83,6 @@ int cmp_words(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b
 }
 
 // a = a - b for a >= b, a at least as long as b.
-void sub_words(std::vector<std::uint64_t>& a, std::span<const std::uint64_t> b) {
-    std::uint64_t borrow = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const std::uint64_t bi = i < b.size() ? b[i] : 0;
-        const std::uint64_t t = a[i] - bi;
-        const std::uint64_t b1 = a[i] < bi;
-        a[i] = t - borrow;
-        borrow = b1 | (t < borrow);
-    }
-}
-
-// Shoup's precomputed quotient floor(b 2^64 / p) of a constant b < p.
-std::uint64_t shoup_quotient(std::uint64_t b, std::uint64_t p) {
-    return static_cast<std::uint64_t>((static_cast<u128>(b) << 64) / p);
-}
-
-// a b mod p for a, b < p < 2^63, with bq = shoup_quotient(b, p): the estimate a bq / 2^64 of
-// the quotient is low by at most one, so a b - q p lies in [0, 2p).
-inline std::uint64_t mul_shoup(std::uint64_t a, std::uint64_t b, std::uint64_t bq, std::uint64_t p) {
-    const auto q = static_cast<std::uint64_t>((static_cast<u128>(a) * bq) >> 64);
-    const std::uint64_t r = a * b - q * p;
-    return r >= p ? r - p : r;
-}
-
-// a = a - b for a >= b, a at least as long as b.
 void sub_span(std::span<std::uint64_t> a, std::span<const std::uint64_t> b) {
     std::uint64_t borrow = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -178,7 +153,7 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
             const auto inv = mj.inv(w);
             qn::check(inv.has_value(), "primes not distinct");
             garner_inverses_[j] = *inv;
-            garner_inverse_quotients_[j] = shoup_quotient(*inv, primes[j]);
+            garner_inverse_quotients_[j] = nmod::shoup_quotient(*inv, primes[j]);
         }
     }
 }
@@ -232,7 +207,7 @@ void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt
         u128 sum = 0;
         for (std::size_t i = 0; i < j; ++i) sum += static_cast<u128>(v[i]) * pre[i];
         const std::uint64_t a = m.reduce_wide(sum);
-        v[j] = mul_shoup(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], m.n());
+        v[j] = nmod::shoup_mul(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], m.n());
     }
     std::uint64_t x[W] = {};
     std::size_t len = 1;
@@ -315,8 +290,8 @@ void MultiCrt::reconstruct_into(std::span<const std::uint64_t> residues, BigInt&
         if (q > 0) --q;
         times_m(q);
     }
-    sub_words(x, h);
-    while (cmp_words(x, product_) >= 0) sub_words(x, product_);
+    sub_span(x, h);
+    while (cmp_words(x, product_) >= 0) sub_span(x, product_);
     if (cmp_words(x, half_) <= 0) {
         set_words(out, x, false);
         return;
@@ -324,7 +299,7 @@ void MultiCrt::reconstruct_into(std::span<const std::uint64_t> residues, BigInt&
     // M - x, in h.
     h.assign(product_.begin(), product_.end());
     h.resize(std::max(h.size(), x.size()), 0);
-    sub_words(h, x);
+    sub_span(h, x);
     set_words(out, h, true);
 }
 

@@ -33,15 +33,6 @@ constexpr u64 DIV_VECTOR_MAX = 300000;
 constexpr std::size_t HGCD_MIN = 1001;
 constexpr std::size_t HGCD_BASE_DEGREE = 64;
 
-// Shoup's precomputed quotient floor(w 2^64 / n) for a fixed multiplier w < n.
-u64 shoup_pre(u64 w, u64 n) { return static_cast<u64>((static_cast<u128>(w) << 64) / n); }
-
-// a w mod n in [0, 2n), for n < 2^63.
-u64 shoup_lazy(u64 a, u64 w, u64 wpre, u64 n) {
-    const u64 qh = static_cast<u64>((static_cast<u128>(a) * wpre) >> 64);
-    return a * w - qh * n;
-}
-
 Poly cut(Poly v, std::size_t k) {
     if (v.size() > k) v.resize(k);
     trim(v);
@@ -393,7 +384,7 @@ u64 evaluate(Slice a, u64 x, const nmod::Modulus& m) {
 }
 
 Point::Point(u64 x, const nmod::Modulus& m) : m_(m), x_(m.reduce(x)), pre_(0), shoup_(m.n() < (u64{1} << 63)) {
-    if (shoup_) pre_ = shoup_pre(x_, m.n());
+    if (shoup_) pre_ = nmod::shoup_quotient(x_, m.n());
 }
 
 u64 Point::operator()(Slice a) const {
@@ -401,7 +392,7 @@ u64 Point::operator()(Slice a) const {
     const u64 n = m_.n();
     u64 e = 0;
     for (std::size_t i = a.size(); i-- > 0;) {
-        u64 t = shoup_lazy(e, x_, pre_, n);   // in [0, 2n)
+        u64 t = nmod::shoup_mul_lazy(e, x_, pre_, n);   // in [0, 2n)
         if (t >= n) t -= n;
         e = m_.add(t, a[i]);
     }
@@ -452,9 +443,9 @@ void rem_in_place(Poly& r, Slice b, u64 inv, const nmod::Modulus& m, Poly* q) {
         }
         const u64 u0 = qlow == 0 ? 0 : n - qlow;
         const u64 u1 = qhigh == 0 ? 0 : n - qhigh;
-        const u64 p0 = shoup_pre(u0, n), p1 = shoup_pre(u1, n);
+        const u64 p0 = nmod::shoup_quotient(u0, n), p1 = nmod::shoup_quotient(u1, n);
         auto full = [&](u64 a, u64 w, u64 wp) {
-            u64 t = shoup_lazy(a, w, wp, n);
+            u64 t = nmod::shoup_mul_lazy(a, w, wp, n);
             return t >= n ? t - n : t;
         };
         r[0] = m.add(r[0], full(b[0], u0, p0));
@@ -489,9 +480,9 @@ void rem_in_place(Poly& r, Slice b, u64 inv, const nmod::Modulus& m, Poly* q) {
             if (u == 0) continue;
             const u64 w = n - u;
             if (shoup) {
-                const u64 wp = shoup_pre(w, n);
+                const u64 wp = nmod::shoup_quotient(w, n);
                 for (std::size_t i = 0; i < db; ++i) {
-                    u64 t = shoup_lazy(b[i], w, wp, n);
+                    u64 t = nmod::shoup_mul_lazy(b[i], w, wp, n);
                     if (t >= n) t -= n;
                     r[j + i] = m.add(r[j + i], t);
                 }

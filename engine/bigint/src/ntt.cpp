@@ -23,16 +23,9 @@ constexpr std::size_t ITERATIVE_MAX = 4096;
 constexpr std::size_t CACHE_TABLES = 64;
 constexpr u128 CACHE_BYTES = qn::by_memory(u128{1} << 28, u128{1} << 26);
 
-u64 shoup_quotient(u64 w, u64 p) { return static_cast<u64>((static_cast<u128>(w) << 64) / p); }
-
 // x - m when x >= m, else x; branch-free, since the comparisons follow random data.
 inline u64 sub_if_ge(u64 x, u64 m) { return std::min(x, x - m); }
 
-// x * w mod p in [0, 2p) for any word x, with wq = floor(w * 2^64 / p).
-inline u64 shoup_mul(u64 x, u64 w, u64 wq, u64 p) {
-    const u64 q = static_cast<u64>((static_cast<u128>(x) * wq) >> 64);
-    return x * w - q * p;
-}
 
 std::uint32_t log2_length(std::size_t la, std::size_t lb) {
     const u128 len = static_cast<u128>(la) + lb - 1;
@@ -67,7 +60,7 @@ void dif_level(u64* a, std::size_t n, std::size_t h, const Table& t) {
         for (std::size_t i = 0; i < h; ++i) {
             const u64 u = x[i], v = y[i];
             x[i] = sub_if_ge(u + v, p2);
-            y[i] = shoup_mul(u + p2 - v, w[i], wq[i], p);
+            y[i] = nmod::shoup_mul_lazy(u + p2 - v, w[i], wq[i], p);
         }
     }
 }
@@ -81,7 +74,7 @@ void dit_level(u64* a, std::size_t n, std::size_t h, const Table& t) {
         u64* y = a + s + h;
         for (std::size_t i = 0; i < h; ++i) {
             const u64 g = sub_if_ge(x[i], p2);
-            const u64 l = shoup_mul(y[i], w[i], wq[i], p);
+            const u64 l = nmod::shoup_mul_lazy(y[i], w[i], wq[i], p);
             x[i] = g + l;
             y[i] = g + p2 - l;
         }
@@ -147,8 +140,8 @@ std::shared_ptr<const Table> build_table(u64 p, std::uint32_t m, u64 g) {
     t->iroots_shoup.resize(N);
     for (std::size_t j = 0; j < N; ++j) {
         interrupt::poll_every(j, 0xFFFF);
-        t->roots_shoup[j] = shoup_quotient(t->roots[j], p);
-        t->iroots_shoup[j] = shoup_quotient(t->iroots[j], p);
+        t->roots_shoup[j] = nmod::shoup_quotient(t->roots[j], p);
+        t->iroots_shoup[j] = nmod::shoup_quotient(t->iroots[j], p);
     }
     return t;
 }
@@ -250,7 +243,7 @@ std::vector<std::uint64_t> conv_table(std::span<const std::uint64_t> a, std::spa
         dif(B, t);
     }
     const u64 ninv = inverse(mod, mod.reduce(n));
-    const u64 ninvq = shoup_quotient(ninv, p);
+    const u64 ninvq = nmod::shoup_quotient(ninv, p);
     for (std::size_t i = 0; i < n; ++i) {
         const u64 x = sub_if_ge(A[i], p);
         u64 prod;
@@ -259,7 +252,7 @@ std::vector<std::uint64_t> conv_table(std::span<const std::uint64_t> a, std::spa
         } else {
             prod = mod.mul(x, sub_if_ge(B[i], p));
         }
-        A[i] = sub_if_ge(shoup_mul(prod, ninv, ninvq, p), p);
+        A[i] = sub_if_ge(nmod::shoup_mul_lazy(prod, ninv, ninvq, p), p);
     }
     dit(A, t);
     const std::size_t len = a.size() + b.size() - 1;

@@ -95,7 +95,7 @@ qn::Result<Character> Character::from_generators(std::uint64_t n, std::uint64_t 
     std::vector<std::uint64_t> mult(gens.size()), quot(gens.size());
     for (std::size_t i = 0; i < gens.size(); ++i) {
         mult[i] = gens[i] % n;
-        quot[i] = static_cast<std::uint64_t>((static_cast<unsigned __int128>(mult[i]) << 64) / n);
+        quot[i] = nmod::shoup_quotient(mult[i], n);
     }
     std::uint64_t visited = 0;
     while (!stack.empty()) {
@@ -103,9 +103,7 @@ qn::Result<Character> Character::from_generators(std::uint64_t n, std::uint64_t 
         const std::uint64_t x = stack.back();
         stack.pop_back();
         for (std::size_t i = 0; i < gens.size(); ++i) {
-            const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * quot[i]) >> 64);
-            std::uint64_t y = x * mult[i] - q * n;
-            if (y >= n) y -= n;
+            const std::uint64_t y = nmod::shoup_mul(x, mult[i], quot[i], n);
             const std::uint64_t e = table[x] + steps[i];
             const auto g = static_cast<std::uint32_t>(e >= t ? e - t : e);
             if (table[y] == NOT_UNIT) {

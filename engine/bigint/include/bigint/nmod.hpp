@@ -94,6 +94,21 @@ struct Barrett {
     }
 };
 
+// Multiplication by a fixed multiplier w < n (Shoup): with its precomputed quotient
+// wq = shoup_quotient(w, n) = floor(w 2^64 / n), the estimate floor(a wq / 2^64) of floor(a w / n)
+// is low by at most one for every word a, so shoup_mul_lazy gives a w mod n in [0, 2n) for
+// n < 2^63 without a division, and shoup_mul the reduced value.
+inline std::uint64_t shoup_quotient(std::uint64_t w, std::uint64_t n) {
+    return static_cast<std::uint64_t>((static_cast<unsigned __int128>(w) << 64) / n);
+}
+inline std::uint64_t shoup_mul_lazy(std::uint64_t a, std::uint64_t w, std::uint64_t wq, std::uint64_t n) {
+    return a * w - qn::mul_wide(a, wq).hi * n;
+}
+inline std::uint64_t shoup_mul(std::uint64_t a, std::uint64_t w, std::uint64_t wq, std::uint64_t n) {
+    const std::uint64_t r = shoup_mul_lazy(a, w, wq, n);
+    return r >= n ? r - n : r;
+}
+
 // Whether n is prime; exact for every 64-bit n.
 bool is_prime(std::uint64_t n);
 
