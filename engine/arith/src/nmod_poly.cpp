@@ -227,6 +227,54 @@ Poly euclid_scaled(Poly a, Poly b, const nmod::Modulus& m) {
     return a;
 }
 
+// Operands of at most this many coefficients take the short gcd below.
+constexpr std::size_t GCD_SHORT_MAX = 48;
+
+// The monic gcd of short nonzero a, b (trimmed) modulo n < 2^32 by a monic remainder
+// sequence: each remainder is made monic as it appears, so its one inverse serves its
+// division and the last one leaves the gcd monic. The remainders live in the thread's
+// buffers, and each step a[j + k] - u b[k] is one sum below 2^64 and one Barrett reduction.
+// At most GCD_SHORT_MAX steps of GCD_SHORT_MAX^2 products: no poll.
+Poly gcd_short(Slice a0, Slice b0, const nmod::Modulus& m) {
+    const u64 n = m.n();
+    const nmod::Barrett br(n);
+    thread_local Poly a, b;
+    a.assign(a0.begin(), a0.end());
+    b.assign(b0.begin(), b0.end());
+    if (a.size() < b.size()) std::swap(a, b);
+    auto make_monic = [&](Poly& f) {
+        if (f.back() == 1) return;
+        const auto inv = m.inv(f.back());
+        if (!inv) qn::panic("modulus not prime");
+        for (std::size_t k = 0; k + 1 < f.size(); ++k) f[k] = br.reduce(f[k] * *inv);
+        f.back() = 1;
+    };
+    // Below 2^29 a coefficient takes all its products of one division, fewer than
+    // GCD_SHORT_MAX of them, unreduced: n + GCD_SHORT_MAX (n - 1)^2 < 2^64.
+    const bool lazy = n < (u64{1} << 29);
+    make_monic(b);
+    for (;;) {
+        const std::size_t db = b.size() - 1;
+        for (std::size_t j = a.size() - b.size() + 1; j-- > 0;) {
+            const u64 u = lazy ? br.reduce(a[j + db]) : a[j + db];
+            if (u == 0) continue;
+            const u64 w = n - u;
+            if (lazy) {
+                for (std::size_t k = 0; k < db; ++k) a[j + k] += w * b[k];
+            } else {
+                for (std::size_t k = 0; k < db; ++k) a[j + k] = br.reduce(a[j + k] + w * b[k]);
+            }
+        }
+        a.resize(db);
+        if (lazy)
+            for (auto& c : a) c = br.reduce(c);
+        trim(a);
+        if (a.empty()) return Poly(b.begin(), b.end());
+        make_monic(a);
+        std::swap(a, b);
+    }
+}
+
 // The product of two non-empty polynomials modulo n < 2^31 as sums of lazy products: each
 // lies in [0, 2n) and a coefficient gathers fewer than 2^32 of them, so the 64-bit sums
 // never overflow.
@@ -726,6 +774,13 @@ std::optional<Poly> invmod(Slice a, Slice f, const nmod::Modulus& m) {
 }
 
 Poly gcd(Slice a, Slice b, const nmod::Modulus& m) {
+    {
+        std::size_t la = a.size(), lb = b.size();
+        while (la > 0 && a[la - 1] == 0) --la;
+        while (lb > 0 && b[lb - 1] == 0) --lb;
+        if (la > 0 && lb > 0 && la <= GCD_SHORT_MAX && lb <= GCD_SHORT_MAX && m.n() <= (u64{1} << 32))
+            return gcd_short(a.first(la), b.first(lb), m);
+    }
     Poly A(a.begin(), a.end()), B(b.begin(), b.end());
     trim(A);
     trim(B);

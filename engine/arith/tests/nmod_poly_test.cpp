@@ -207,7 +207,8 @@ TEST(NmodPoly, DivisionErrors) {
 
 TEST(NmodPoly, GcdMatchesEuclid) {
     nmod::Xorshift rng{13};
-    for (u64 n : {u64{3}, P31, P62, P63, P64}) {
+    // Short operands below 2^29 reduce their products once per division, up to 2^32 at each.
+    for (u64 n : {u64{3}, u64{32003}, u64{536870909}, u64{4294967291}, P31, P62, P63, P64}) {
         const nmod::Modulus m(n);
         const Poly g = random_poly(rng, 6, n), u = random_poly(rng, 20, n), v = random_poly(rng, 15, n);
         const Poly a = ref_mul(g, u, n), b = ref_mul(g, v, n);
@@ -220,6 +221,10 @@ TEST(NmodPoly, GcdMatchesEuclid) {
         EXPECT_EQ(nmod_poly::gcd(a, {}, m), ref_gcd(a, {}, n));
         EXPECT_EQ(nmod_poly::gcd({}, a, m), ref_gcd(a, {}, n));
         EXPECT_EQ(nmod_poly::gcd(Poly{5 % n == 0 ? u64{1} : u64{5}}, a, m), Poly{1});
+        // The longest short operands, with a long quotient at the first division.
+        const Poly h = random_poly(rng, 10, n, true);
+        const Poly a2 = ref_mul(h, random_poly(rng, 39, n, true), n), b2 = ref_mul(h, random_poly(rng, 16, n, true), n);
+        EXPECT_EQ(nmod_poly::gcd(a2, b2, m), ref_gcd(a2, b2, n)) << n;
     }
     EXPECT_TRUE(nmod_poly::gcd({}, {}, nmod::Modulus(7)).empty());
 }

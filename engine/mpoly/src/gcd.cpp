@@ -540,7 +540,10 @@ std::optional<WithCofactors<TermsModP>> brown(std::uint64_t n, std::uint32_t bit
             changed = KA.newton(image->ca, tp, basis, w, m) || changed;
             changed = KB.newton(image->cb, tp, basis, w, m) || changed;
         }
-        basis = nmod_poly::mul(basis, Poly{m.n() - t.x(), 1}, m);
+        // basis *= x - t, in place.
+        basis.push_back(0);
+        for (std::size_t k = basis.size() - 1; k > 0; --k) basis[k] = m.sub(basis[k - 1], m.mul(t.x(), basis[k]));
+        basis[0] = m.sub(0, m.mul(t.x(), basis[0]));
         if (changed ? i <= d : i <= std::min<std::uint64_t>(d, 1)) return Step::Next;
         H.trimmed(W.T);
         map_div(W.T, ugcd_all(W.T, m), m, W.Gp);

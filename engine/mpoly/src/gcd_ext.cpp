@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <span>
 #include <unordered_set>
 
 #include "arith/nmod_poly.hpp"
@@ -73,12 +74,6 @@ void trim(UP& a) {
     while (!a.empty() && a.back() == 0) a.pop_back();
 }
 
-std::uint64_t eval(const ExtField& F, const UP& a, std::uint64_t t) {
-    std::uint64_t r = 0;
-    for (std::size_t i = a.size(); i-- > 0;) r = F.add(F.mul(r, t), a[i]);
-    return r;
-}
-
 UP mul(const ExtField& F, const UP& a, const UP& b) {
     if (a.empty() || b.empty()) return {};
     UP r(a.size() + b.size() - 1, 0);
@@ -135,21 +130,48 @@ UP ugcd(const ExtField& F, UP a, UP b) {
     return monic(F, std::move(a));
 }
 
+using Span = std::span<const std::uint64_t>;
+
+std::uint64_t eval(const ExtField& F, Span a, std::uint64_t t) {
+    std::uint64_t r = 0;
+    for (std::size_t i = a.size(); i-- > 0;) r = F.add(F.mul(r, t), a[i]);
+    return r;
+}
+
 // A polynomial of the current level in its main variable x_v: the keys are the words with
-// the field of x_v cleared, decreasing, each with its coefficient in x_v.
+// the field of x_v cleared, decreasing, each with its coefficient in x_v (top entry nonzero)
+// in one flat buffer.
 struct Split {
     std::vector<std::uint64_t> keys;
-    std::vector<UP> vals;
+    std::vector<std::size_t> start{0};
+    std::vector<std::uint64_t> coef;
+
+    void clear() {
+        keys.clear();
+        start.assign(1, 0);
+        coef.clear();
+    }
+    std::size_t size() const { return keys.size(); }
+    std::size_t words() const { return keys.capacity() + start.capacity() + coef.capacity(); }
+    Span value(std::size_t i) const { return Span(coef).subspan(start[i], start[i + 1] - start[i]); }
+    void push(std::uint64_t key, Span f) {
+        keys.push_back(key);
+        coef.insert(coef.end(), f.begin(), f.end());
+        start.push_back(coef.size());
+    }
 };
 
-Split split(const hensel::Packing& pk, const Terms& f, std::size_t v) {
-    Split s;
+void split(const hensel::Packing& pk, const Terms& f, std::size_t v, Split& s) {
+    s.clear();
     for (const auto& [w, c] : f) {
         const std::uint64_t key = pk.clear(w, v), e = pk.field(w, v);
-        if (s.keys.empty() || s.keys.back() != key) s.keys.push_back(key), s.vals.emplace_back(e + 1, 0);
-        s.vals.back()[e] = c;
+        if (s.keys.empty() || s.keys.back() != key) {
+            s.keys.push_back(key);
+            s.start.push_back(s.start.back() + e + 1);
+            s.coef.resize(s.start.back(), 0);
+        }
+        s.coef[s.start[s.size() - 1] + e] = c;
     }
-    return s;
 }
 
 Terms join(const hensel::Packing& pk, const std::vector<std::uint64_t>& keys, const std::vector<UP>& vals, std::size_t v) {
@@ -171,11 +193,68 @@ UP gcd_all(const ExtField& F, const std::vector<UP>& vals) {
     return g;
 }
 
+UP gcd_all(const ExtField& F, const Split& s) {
+    std::size_t first = 0;
+    for (std::size_t i = 1; i < s.size(); ++i)
+        if (s.value(i).size() < s.value(first).size()) first = i;
+    UP g = monic(F, UP(s.value(first).begin(), s.value(first).end()));
+    for (std::size_t i = 0; i < s.size() && g.size() > 1; ++i)
+        if (i != first) g = ugcd(F, g, UP(s.value(i).begin(), s.value(i).end()));
+    return g;
+}
+
 Terms lex_monic(const ExtField& F, Terms f) {
     if (f.empty() || f.front().second == 1) return f;
     const std::uint64_t c = F.inv(f.front().second);
     for (auto& t : f) t.second = F.mul(t.second, c);
     return f;
+}
+
+// The buffers of one level of the recursion, kept by the thread from call to call (a level is
+// never active twice at once: the recursion only goes down).
+struct Work {
+    Split A, B, Ap, Bp;
+    Terms ea, eb;
+    // The interpolant: keys decreasing, each with a row of `stride` coefficients.
+    std::vector<std::uint64_t> hkeys, rows, spare_keys, spare_rows;
+    std::size_t stride = 0;
+    // The points drawn, as a bitmap over the field and as a list (to clear the bitmap).
+    std::vector<std::uint64_t> bits, drawn;
+
+    std::size_t words() const {
+        std::size_t w = 2 * (ea.capacity() + eb.capacity()) + hkeys.capacity() + rows.capacity() +
+                        spare_keys.capacity() + spare_rows.capacity() + bits.capacity() + drawn.capacity();
+        for (const Split* s : {&A, &B, &Ap, &Bp}) w += s->words();
+        return w;
+    }
+};
+
+// Buffers of more words than this (1 MiB) are handed back when their level returns.
+constexpr std::size_t WORK_KEEP = std::size_t{1} << 17;
+
+Work& work_at(std::size_t level) {
+    thread_local std::vector<std::unique_ptr<Work>> levels;
+    if (levels.size() <= level) levels.resize(level + 1);
+    if (!levels[level]) levels[level] = std::make_unique<Work>();
+    return *levels[level];
+}
+
+// On return: the bitmap of drawn points cleared, and the buffers handed back when large.
+struct WorkDone {
+    Work& w;
+    ~WorkDone() {
+        for (const std::uint64_t t : w.drawn) w.bits[t >> 6] &= ~(std::uint64_t{1} << (t & 63));
+        w.drawn.clear();
+        if (w.words() > WORK_KEEP) w = Work{};
+    }
+};
+
+// out = every value of s divided by the nonzero c (trimmed; s itself when c = 1).
+const Split& divide_all(const ExtField& F, const Split& s, const UP& c, Split& out) {
+    if (c.size() == 1 && c[0] == 1) return s;
+    out.clear();
+    for (std::size_t i = 0; i < s.size(); ++i) out.push(s.keys[i], quo(F, UP(s.value(i).begin(), s.value(i).end()), c));
+    return out;
 }
 
 std::optional<Terms> brown(const ExtField& F, const hensel::Packing& pk, const Terms& a, const Terms& b,
@@ -184,38 +263,50 @@ std::optional<Terms> brown(const ExtField& F, const hensel::Packing& pk, const T
     interrupt::poll();
     if (level == 0) return Terms{{0, 1}};
     const std::size_t v = level - 1;
-    const Split A = split(pk, a, v), B = split(pk, b, v);
-    if (level == 1) return join(pk, {0}, {ugcd(F, A.vals[0], B.vals[0])}, v);
-    const UP contA = gcd_all(F, A.vals), contB = gcd_all(F, B.vals);
+    Work& W = work_at(level);
+    const WorkDone done{W};
+    split(pk, a, v, W.A);
+    split(pk, b, v, W.B);
+    const Split &A = W.A, &B = W.B;
+    if (level == 1)
+        return join(pk, {0}, {ugcd(F, UP(A.value(0).begin(), A.value(0).end()), UP(B.value(0).begin(), B.value(0).end()))},
+                    v);
+    const UP contA = gcd_all(F, A), contB = gcd_all(F, B);
     const UP contG = ugcd(F, contA, contB);
-    std::vector<UP> Ap, Bp;
-    for (const auto& x : A.vals) Ap.push_back(quo(F, x, contA));
-    for (const auto& x : B.vals) Bp.push_back(quo(F, x, contB));
-    const UP &lcA = Ap[0], &lcB = Bp[0];
-    const UP gamma = ugcd(F, lcA, lcB);
+    const Split& Ap = divide_all(F, A, contA, W.Ap);
+    const Split& Bp = divide_all(F, B, contB, W.Bp);
+    const Span lcA = Ap.value(0), lcB = Bp.value(0);
+    const UP gamma = ugcd(F, UP(lcA.begin(), lcA.end()), UP(lcB.begin(), lcB.end()));
     std::size_t da = 0, db = 0;
-    for (const auto& x : Ap) da = std::max(da, x.size() - 1);
-    for (const auto& x : Bp) db = std::max(db, x.size() - 1);
+    for (std::size_t j = 0; j < Ap.size(); ++j) da = std::max(da, Ap.value(j).size() - 1);
+    for (std::size_t j = 0; j < Bp.size(); ++j) db = std::max(db, Bp.value(j).size() - 1);
     const std::uint64_t d = gamma.size() - 1 + std::min(da, db);
     const std::uint64_t budget = 4 * d + 64;
 
     std::uint64_t s = (level * 0x9e3779b97f4a7c15ULL) ^ 0x2545f4914f6cdd1dULL ^ F.size();
-    std::unordered_set<std::uint64_t> drawn;
-    // The interpolant of gamma-scaled images, by key (largest first).
-    std::map<std::uint64_t, UP, std::greater<>> H;
+    if (W.bits.size() < F.size() / 64 + 1) W.bits.resize(F.size() / 64 + 1, 0);
+    // The interpolant of gamma-scaled images (rows zero-padded to the stride).
+    std::vector<std::uint64_t>& hkeys = W.hkeys;
+    std::vector<std::uint64_t>& rows = W.rows;
+    hkeys.clear(), rows.clear(), W.stride = 0;
     UP basis{1};
     std::optional<std::uint64_t> lm;
     std::uint64_t i = 0;
-    for (std::uint64_t step = 0; step < budget && drawn.size() + 1 < F.size(); ++step) {
+    for (std::uint64_t step = 0; step < budget && W.drawn.size() + 1 < F.size(); ++step) {
         const std::uint64_t t = nmod::xorshift_next(s) % (F.size() - 1) + 1;
-        if (!drawn.insert(t).second) continue;
+        std::uint64_t& word = W.bits[t >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (t & 63);
+        if (word & bit) continue;
+        word |= bit;
+        W.drawn.push_back(t);
         const std::uint64_t gt = eval(F, gamma, t);
         if (gt == 0 || eval(F, lcA, t) == 0 || eval(F, lcB, t) == 0) continue;
-        Terms ea, eb;
-        for (std::size_t j = 0; j < A.keys.size(); ++j)
-            if (const std::uint64_t x = eval(F, Ap[j], t)) ea.emplace_back(A.keys[j], x);
-        for (std::size_t j = 0; j < B.keys.size(); ++j)
-            if (const std::uint64_t x = eval(F, Bp[j], t)) eb.emplace_back(B.keys[j], x);
+        Terms &ea = W.ea, &eb = W.eb;
+        ea.clear(), eb.clear();
+        for (std::size_t j = 0; j < Ap.size(); ++j)
+            if (const std::uint64_t x = eval(F, Ap.value(j), t)) ea.emplace_back(Ap.keys[j], x);
+        for (std::size_t j = 0; j < Bp.size(); ++j)
+            if (const std::uint64_t x = eval(F, Bp.value(j), t)) eb.emplace_back(Bp.keys[j], x);
         auto image = brown(F, pk, ea, eb, level - 1, full);
         if (!image) continue;
         // A constant image gcd where both leading coefficients live: the primitive parts are
@@ -226,29 +317,76 @@ std::optional<Terms> brown(const ExtField& F, const hensel::Packing& pk, const T
         if (lm && lmt == *lm) {
             ++i;
         } else {   // every earlier point was unlucky
-            H.clear(), basis = UP{1}, lm = lmt, i = 1;
+            hkeys.clear(), rows.clear(), basis = UP{1}, lm = lmt, i = 1;
         }
         const std::uint64_t w = F.inv(eval(F, basis, t));
+        // Room for the basis in every row, and a zero row for each key new to the image.
+        if (W.stride < basis.size()) {
+            const std::size_t st = std::max(basis.size(), 2 * W.stride);
+            W.spare_rows.assign(hkeys.size() * st, 0);
+            for (std::size_t k = 0; k < hkeys.size(); ++k)
+                std::copy_n(rows.begin() + static_cast<std::ptrdiff_t>(k * W.stride), W.stride,
+                            W.spare_rows.begin() + static_cast<std::ptrdiff_t>(k * st));
+            std::swap(rows, W.spare_rows);
+            W.stride = st;
+        }
+        const std::size_t stride = W.stride;
+        {
+            std::vector<std::uint64_t>& k2 = W.spare_keys;
+            std::vector<std::uint64_t>& r2 = W.spare_rows;
+            k2.clear(), r2.clear();
+            std::size_t x = 0;
+            for (const auto& [key, c] : *image) {
+                while (x < hkeys.size() && hkeys[x] > key) {
+                    k2.push_back(hkeys[x]);
+                    r2.insert(r2.end(), rows.begin() + static_cast<std::ptrdiff_t>(x * stride),
+                              rows.begin() + static_cast<std::ptrdiff_t>((x + 1) * stride));
+                    ++x;
+                }
+                if (x < hkeys.size() && hkeys[x] == key) {
+                    k2.push_back(hkeys[x]);
+                    r2.insert(r2.end(), rows.begin() + static_cast<std::ptrdiff_t>(x * stride),
+                              rows.begin() + static_cast<std::ptrdiff_t>((x + 1) * stride));
+                    ++x;
+                } else {
+                    k2.push_back(key);
+                    r2.resize(r2.size() + stride, 0);
+                }
+            }
+            for (; x < hkeys.size(); ++x) {
+                k2.push_back(hkeys[x]);
+                r2.insert(r2.end(), rows.begin() + static_cast<std::ptrdiff_t>(x * stride),
+                          rows.begin() + static_cast<std::ptrdiff_t>((x + 1) * stride));
+            }
+            std::swap(hkeys, k2);
+            std::swap(rows, r2);
+        }
         bool changed = false;
-        for (const auto& [key, c] : *image) H.try_emplace(key);
         auto it = image->begin();
-        for (auto& [key, row] : H) {
+        for (std::size_t x = 0; x < hkeys.size(); ++x) {
+            std::uint64_t* row = rows.data() + x * stride;
             std::uint64_t val = 0;
-            if (it != image->end() && it->first == key) val = F.mul(it->second, gt), ++it;
-            const std::uint64_t e = eval(F, row, t);
+            if (it != image->end() && it->first == hkeys[x]) val = F.mul(it->second, gt), ++it;
+            const std::uint64_t e = eval(F, Span(row, basis.size()), t);
             if (val == e) continue;
             changed = true;
             const std::uint64_t c = F.mul(F.sub(val, e), w);
-            if (row.size() < basis.size()) row.resize(basis.size(), 0);
             for (std::size_t k = 0; k < basis.size(); ++k) row[k] = F.add(row[k], F.mul(c, basis[k]));
-            trim(row);
         }
-        basis = mul(F, basis, UP{F.neg(t), 1});
+        // basis *= x - t, in place.
+        const std::uint64_t nt = F.neg(t);
+        basis.push_back(0);
+        for (std::size_t k = basis.size() - 1; k > 0; --k) basis[k] = F.add(basis[k - 1], F.mul(nt, basis[k]));
+        basis[0] = F.mul(nt, basis[0]);
         if (full ? i <= d : (changed ? i <= d : i <= std::min<std::uint64_t>(d, 1))) continue;
         std::vector<std::uint64_t> keys;
         std::vector<UP> vals;
-        for (auto& [key, row] : H)
-            if (!row.empty()) keys.push_back(key), vals.push_back(std::move(row));
+        for (std::size_t x = 0; x < hkeys.size(); ++x) {
+            UP row(rows.begin() + static_cast<std::ptrdiff_t>(x * stride),
+                   rows.begin() + static_cast<std::ptrdiff_t>((x + 1) * stride));
+            trim(row);
+            if (!row.empty()) keys.push_back(hkeys[x]), vals.push_back(std::move(row));
+        }
         const UP c = gcd_all(F, vals);
         for (auto& x : vals) x = mul(F, quo(F, std::move(x), c), contG);
         return lex_monic(F, join(pk, keys, vals, v));

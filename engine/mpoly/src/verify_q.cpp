@@ -139,7 +139,7 @@ int reduces_to_zero_z(ZWork w, const std::vector<ZRow>& rows, const order::Packi
 }
 
 // The candidate's integer rows at width `bits` (n variables, non-empty rows).
-int verify_at(std::span<const QPoly> gens, const std::vector<ZRow>& rows, std::size_t n, std::uint32_t bits,
+int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n, std::uint32_t bits,
               order::Order order) {
     const order::Packing pk{n, bits, order};
     F4 st(nmod::Modulus(gcd::START_31), n, bits, order);
@@ -167,11 +167,14 @@ int verify_at(std::span<const QPoly> gens, const std::vector<ZRow>& rows, std::s
     const bool cert = !switched_off("QN_VQ_CERT");
     if (cert || !old) {
         zb.reserve(rows.size());
-        for (const ZRow& r : rows) {
+        for (ZRow& r : rows) {
             certify::ZElem e;
-            for (const ZTerm& x : r) {
+            e.mons.reserve(r.size());
+            e.coeffs.reserve(r.size());
+            for (ZTerm& x : r) {
                 e.mons.push_back(x.mono);
-                e.coeffs.push_back(x.c);
+                // Only the old per-pair reduction reads the rows again.
+                e.coeffs.push_back(old ? x.c : std::move(x.c));
             }
             zb.push_back(std::move(e));
         }
