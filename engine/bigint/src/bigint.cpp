@@ -216,19 +216,7 @@ std::uint64_t BigInt::mod_u64(std::uint64_t m) const {
 }
 
 std::uint64_t BigInt::mod_u64(const nmod::Modulus& m) const {
-    // A few words go through the modulus's own reciprocal from the top word down; longer
-    // values through GMP, whose per-call reciprocal then pays for itself.
-    constexpr std::size_t HORNER_WORDS = 8;
-    const std::size_t n = mpz_size(v_);
-    std::uint64_t t = 0;
-    if (n <= 1) {
-        t = m.reduce(w64::low(v_));
-    } else if (n <= HORNER_WORDS) {
-        const mp_limb_t* w = mpz_limbs_read(v_);
-        for (std::size_t i = n; i-- > 0;) t = m.reduce_wide(t, w[i]);
-    } else {
-        t = w64::abs_mod(v_, m.n());
-    }
+    const std::uint64_t t = mpz_size(v_) <= 1 ? m.reduce(w64::low(v_)) : w64::abs_mod(v_, m.n());
     return (t == 0 || mpz_sgn(v_) >= 0) ? t : m.n() - t;
 }
 
