@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <bit>
 #include <map>
-#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -14,6 +13,7 @@
 #include "core/interrupt.hpp"
 #include "gcd_ext.hpp"
 #include "hensel.hpp"
+#include "level_work.hpp"
 #include "mpoly/gcd.hpp"
 #include "rdense.hpp"
 
@@ -370,23 +370,10 @@ struct Work {
     }
 };
 
-// Buffers of more words than this (1 MiB) are handed back when their level returns, so a
-// thread keeps at most about 1 MiB per level between gcds.
-constexpr std::size_t WORK_KEEP = std::size_t{1} << 17;
-
-Work& work_at(std::uint64_t level) {
-    thread_local std::vector<std::unique_ptr<Work>> levels;
-    if (levels.size() <= level) levels.resize(level + 1);
-    if (!levels[level]) levels[level] = std::make_unique<Work>();
-    return *levels[level];
-}
-
-// Hands a level's buffers back to the allocator when they have grown past WORK_KEEP.
+// Hands a level's buffers back to the allocator when they have grown large.
 struct WorkTrim {
     Work& w;
-    ~WorkTrim() {
-        if (w.words() > WORK_KEEP) w = Work{};
-    }
+    ~WorkTrim() { level_work::trim(w); }
 };
 
 TermsModP scale_in_place(TermsModP f, std::uint64_t c, const nmod::Modulus& m) {
@@ -473,7 +460,7 @@ std::optional<WithCofactors<TermsModP>> brown(std::uint64_t n, std::uint32_t bit
     if (level == 1) return base_case(n, bits, a, b, m, cofactors);
 
     const std::uint64_t v = level - 1;
-    Work& W = work_at(level);
+    Work& W = level_work::at<Work>(level);
     const WorkTrim trim_on_return{W};
     split(n, bits, a, v, W.A);
     split(n, bits, b, v, W.B);

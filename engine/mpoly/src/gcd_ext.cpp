@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "hensel.hpp"
+#include "level_work.hpp"
 
 namespace mpoly::gcd {
 
@@ -229,23 +230,13 @@ struct Work {
     }
 };
 
-// Buffers of more words than this (1 MiB) are handed back when their level returns.
-constexpr std::size_t WORK_KEEP = std::size_t{1} << 17;
-
-Work& work_at(std::size_t level) {
-    thread_local std::vector<std::unique_ptr<Work>> levels;
-    if (levels.size() <= level) levels.resize(level + 1);
-    if (!levels[level]) levels[level] = std::make_unique<Work>();
-    return *levels[level];
-}
-
 // On return: the bitmap of drawn points cleared, and the buffers handed back when large.
 struct WorkDone {
     Work& w;
     ~WorkDone() {
         for (const std::uint64_t t : w.drawn) w.bits[t >> 6] &= ~(std::uint64_t{1} << (t & 63));
         w.drawn.clear();
-        if (w.words() > WORK_KEEP) w = Work{};
+        level_work::trim(w);
     }
 };
 
@@ -263,7 +254,7 @@ std::optional<Terms> brown(const ExtField& F, const hensel::Packing& pk, const T
     interrupt::poll();
     if (level == 0) return Terms{{0, 1}};
     const std::size_t v = level - 1;
-    Work& W = work_at(level);
+    Work& W = level_work::at<Work>(level);
     const WorkDone done{W};
     split(pk, a, v, W.A);
     split(pk, b, v, W.B);
