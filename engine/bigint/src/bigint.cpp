@@ -216,7 +216,16 @@ std::uint64_t BigInt::mod_u64(std::uint64_t m) const {
 }
 
 std::uint64_t BigInt::mod_u64(const nmod::Modulus& m) const {
-    const std::uint64_t t = mpz_size(v_) <= 1 ? m.reduce(w64::low(v_)) : w64::abs_mod(v_, m.n());
+    // Two words take two steps with the modulus's reciprocal; a general division inverts the
+    // divisor on every call.
+    const std::size_t len = mpz_size(v_);
+    std::uint64_t t = 0;
+    if (len <= 1)
+        t = m.reduce(w64::low(v_));
+    else if (len == 2)
+        t = m.reduce_wide(mpz_getlimbn(v_, 1), mpz_getlimbn(v_, 0));
+    else
+        t = w64::abs_mod(v_, m.n());
     return (t == 0 || mpz_sgn(v_) >= 0) ? t : m.n() - t;
 }
 
