@@ -54,6 +54,25 @@ std::vector<Chunk> chunks(const std::vector<std::uint64_t>& monos, std::uint64_t
     return out;
 }
 
+// The runs of one operand: maximal stretches of terms inside one chunk whose dense indices go
+// down by one from term to term (consecutive exponents of the last variable). Run r is the
+// terms [pos[r], pos[r + 1]); the runs of chunk c are [first[c], first[c + 1]).
+struct Runs {
+    std::vector<std::uint32_t> pos, first;
+};
+
+Runs runs(const std::vector<Chunk>& ch, const std::vector<std::uint32_t>& idx) {
+    Runs r;
+    for (const Chunk& c : ch) {
+        r.first.push_back(static_cast<std::uint32_t>(r.pos.size()));
+        for (std::size_t p = c.start; p < c.end; ++p)
+            if (p == c.start || idx[p] + 1 != idx[p - 1]) r.pos.push_back(static_cast<std::uint32_t>(p));
+    }
+    r.first.push_back(static_cast<std::uint32_t>(r.pos.size()));
+    r.pos.push_back(static_cast<std::uint32_t>(idx.size()));
+    return r;
+}
+
 // Read-only state of one product, shared by the workers.
 struct DenseJob {
     const std::vector<Pair>& pairs;
@@ -62,19 +81,66 @@ struct DenseJob {
     const std::vector<std::uint32_t>& ia;
     const std::vector<std::uint32_t>& ib;
     const std::vector<std::uint64_t>& decode;   // cell index -> inner part of the monomial
+    const Runs& ra;
+    const Runs& rb;
     std::uint32_t cells;
     const nmod::Modulus* mod;                   // reduce the product, or null
+
+    // The products of two runs of m and n terms starting at a[0] and b[0] (dense indices going
+    // down from `out`), summed per output cell in a register: one store per cell instead of
+    // one per product. Any partial sum of a cell is bounded like the cell, so the register
+    // never overflows.
+    template <class Cell>
+    [[gnu::noinline]] static void convolve(Cell* out, const std::int64_t* a, std::size_t m, const std::int64_t* b,
+                                           std::size_t n) {
+        for (std::size_t s = 0; s + 1 < m + n; ++s) {
+            const std::size_t j0 = s >= n ? s - n + 1 : 0, j1 = std::min(s + 1, m);
+            Cell acc = 0;
+            const std::int64_t* x = a + j0;
+            const std::int64_t* y = b + (s - j0);
+            for (std::size_t c = j1 - j0; c != 0; --c) acc += static_cast<Cell>(*x++) * *y--;
+            *(out - s) += acc;
+        }
+    }
+
+    // Whether a pair of chunks is multiplied run by run: its runs must be long enough that the
+    // products per pair of runs outweigh the bookkeeping.
+    bool by_runs(std::uint32_t a, std::uint32_t b) const {
+        const std::uint64_t na = ra.first[a + 1] - ra.first[a], nb = rb.first[b + 1] - rb.first[b];
+        const std::uint64_t products =
+            static_cast<std::uint64_t>(ca[a].end - ca[a].start) * (cb[b].end - cb[b].start);
+        return products >= 4 * na * nb;
+    }
+
+    template <class Cell>
+    void by_runs(Cell* cell, std::uint32_t a, std::uint32_t b, const std::vector<std::int64_t>& xa,
+                 const std::vector<std::int64_t>& xb) const {
+        for (std::uint32_t r = ra.first[a]; r < ra.first[a + 1]; ++r) {
+            const std::uint32_t p = ra.pos[r], m = ra.pos[r + 1] - p;
+            for (std::uint32_t u = rb.first[b]; u < rb.first[b + 1]; ++u) {
+                const std::uint32_t q = rb.pos[u], n = rb.pos[u + 1] - q;
+                convolve(cell + ia[p] + ib[q], xa.data() + p, m, xb.data() + q, n);
+            }
+        }
+    }
 
     // One group's accumulation into `cell`, which is zero outside the group's span; returns
     // the span [bottom, top].
     template <class Cell, class Add>
-    std::pair<std::uint32_t, std::uint32_t> accumulate(const Job& g, Cell* cell, Add add) const {
+    std::pair<std::uint32_t, std::uint32_t> accumulate(const Job& g, Cell* cell, const std::vector<std::int64_t>& xa_,
+                                                       const std::vector<std::int64_t>& xb_, Add add) const {
         std::uint32_t top = 0, bottom = ~std::uint32_t{0};
         for (std::size_t k = g.start; k < g.end; ++k) {
             const Chunk& A = ca[pairs[k].a];
             const Chunk& B = cb[pairs[k].b];
             top = std::max(top, A.max + B.max);
             bottom = std::min(bottom, A.min + B.min);
+            if constexpr (!std::is_same_v<Cell, Acc>) {
+                if (by_runs(pairs[k].a, pairs[k].b)) {
+                    by_runs(cell, pairs[k].a, pairs[k].b, xa_, xb_);
+                    continue;
+                }
+            }
             for (std::size_t p = A.start; p < A.end; ++p) {
                 Cell* base = cell + ia[p];
                 const std::uint32_t* qi = ib.data() + B.start;
@@ -97,7 +163,7 @@ struct DenseJob {
         Out out(capacity, mod);
         for (const auto& g : batch) {
             interrupt::poll();
-            const auto [bottom, top] = accumulate(g, cell.data(), [&](Cell* base, std::size_t p, const std::uint32_t* qi,
+            const auto [bottom, top] = accumulate(g, cell.data(), xa, xb, [&](Cell* base, std::size_t p, const std::uint32_t* qi,
                                                                       std::size_t q0, std::size_t nq) {
                 const std::int64_t c = xa[p];
                 const std::int64_t* qc = xb.data() + q0;
@@ -261,7 +327,8 @@ std::optional<ZPoly> mul_dense(const ZPoly& a, const ZPoly& b, const std::vector
 
     const auto& xa = a.coeffs.small();
     const auto& xb = b.coeffs.small();
-    const DenseJob job{pairs, ca, cb, ia, ib, decode, static_cast<std::uint32_t>(cells), mod};
+    const Runs ra = runs(ca, ia), rb = runs(cb, ib);
+    const DenseJob job{pairs, ca, cb, ia, ib, decode, ra, rb, static_cast<std::uint32_t>(cells), mod};
     // |cell| < 2^v: at most min(la, lb) products of the largest magnitudes land in one cell.
     const std::uint64_t v = a.coeffs.max_bits() + b.coeffs.max_bits() + std::bit_width(std::min(la, lb));
     auto run = [&](std::span<const Job> batch) {
