@@ -125,6 +125,16 @@ TEST(Bits, TwosComplementView) {
     EXPECT_EQ(BigInt(-8).trailing_zeros(), 3u);
     EXPECT_EQ(BigInt(0).bits(), 0u);
     EXPECT_EQ(BigInt(-8).bits(), 4u);
+    // Around word boundaries: 2^k has k + 1 bits, 2^k - 1 has k, for either sign.
+    for (std::uint64_t k : {1u, 63u, 64u, 65u, 127u, 128u, 129u, 1000u}) {
+        const BigInt p = BigInt(1) << k;
+        EXPECT_EQ(p.bits(), k + 1) << k;
+        EXPECT_EQ((-p).bits(), k + 1) << k;
+        EXPECT_EQ((p - BigInt(1)).bits(), k) << k;
+        EXPECT_EQ((BigInt(1) - p).bits(), k) << k;
+        EXPECT_EQ(BigUint(p).bits(), k + 1) << k;
+    }
+    EXPECT_EQ(BigUint(BigInt(0)).bits(), 0u);
     EXPECT_EQ(BigInt(-7) >> 1, BigInt(-4));   // floor
     EXPECT_EQ(BigInt(-3) << 2, BigInt(-12));
 }
