@@ -215,8 +215,20 @@ std::uint64_t BigInt::mod_u64(std::uint64_t m) const {
     return w64::fdiv_mod(v_, m);
 }
 
+namespace {
+
+// |v| mod m for v of two words or more. Two words take two steps with the modulus's
+// reciprocal (a general division inverts the divisor on every call). Out of line, so that the
+// one-word road keeps its short entry.
+[[gnu::noinline]] std::uint64_t abs_mod_words(mpz_srcptr v, const nmod::Modulus& m) {
+    if (mpz_size(v) == 2) return m.reduce_wide(mpz_getlimbn(v, 1), mpz_getlimbn(v, 0));
+    return w64::abs_mod(v, m.n());
+}
+
+}  // namespace
+
 std::uint64_t BigInt::mod_u64(const nmod::Modulus& m) const {
-    const std::uint64_t t = mpz_size(v_) <= 1 ? m.reduce(w64::low(v_)) : w64::abs_mod(v_, m.n());
+    const std::uint64_t t = mpz_size(v_) <= 1 ? m.reduce(w64::low(v_)) : abs_mod_words(v_, m);
     return (t == 0 || mpz_sgn(v_) >= 0) ? t : m.n() - t;
 }
 

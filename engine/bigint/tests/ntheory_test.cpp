@@ -147,6 +147,14 @@ TEST(WordResidue, FlooredForBothSigns) {
     EXPECT_EQ(big("-100000000000000000000000000003").mod_u64(nmod::Modulus(1000003)), 900024u);
     EXPECT_EQ(BigInt(-1).mod_u64(~std::uint64_t{0}), ~std::uint64_t{0} - 1);
     EXPECT_EQ(qn_testing::panic_message([] { (void)BigInt(5).mod_u64(0); }), "divisor must not be 0");
+    // Two-word values at the edges: top word above the modulus, exact multiples, both signs.
+    for (const char* xs : {"340282366920938463463374607431768211455", "-340282366920938463463374607431768211455",
+                           "18446744073709551616", "-18446744073709551616", "36893488147419103114"})
+        for (const std::uint64_t m : {std::uint64_t{3}, std::uint64_t{18446744073709551557u},
+                                      std::uint64_t{18446744073709551615u}, std::uint64_t{1} << 32}) {
+            const BigInt x = big(xs);
+            EXPECT_EQ(x.mod_u64(nmod::Modulus(m)), *x.mod_floor(BigInt(m)).to_u64()) << x << " mod " << m;
+        }
     nmod::Xorshift rng{0x51};
     for (int i = 0; i < 500; ++i) {
         BigInt x(static_cast<std::int64_t>(rng()));
