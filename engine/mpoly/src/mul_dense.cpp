@@ -106,6 +106,18 @@ struct DenseJob {
         };
         std::size_t s = 0;
         for (; s + 1 < m; ++s) *(out - s) += dot(a, b + s, s + 1);
+        for (; s + 1 < n; s += 2) {
+            // Two cells of the middle stretch at a time: they share the loads of a.
+            Cell acc0 = 0, acc1 = 0;
+            const std::int64_t* y = b + s;
+            for (std::size_t j = 0; j < m; ++j, --y) {
+                const Cell u = a[j];
+                acc0 += u * y[0];
+                acc1 += u * y[1];
+            }
+            *(out - s) += acc0;
+            *(out - s - 1) += acc1;
+        }
         for (; s < n; ++s) *(out - s) += dot(a, b + s, m);
         for (; s + 1 < m + n; ++s) *(out - s) += dot(a + (s + 1 - n), b + (n - 1), m + n - 1 - s);
     }
