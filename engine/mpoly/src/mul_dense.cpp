@@ -93,14 +93,33 @@ struct DenseJob {
     template <class Cell>
     [[gnu::noinline]] static void convolve(Cell* out, const std::int64_t* a, std::size_t m, const std::int64_t* b,
                                            std::size_t n) {
-        for (std::size_t s = 0; s + 1 < m + n; ++s) {
-            const std::size_t j0 = s >= n ? s - n + 1 : 0, j1 = std::min(s + 1, m);
-            Cell acc = 0;
-            const std::int64_t* x = a + j0;
-            const std::int64_t* y = b + (s - j0);
-            for (std::size_t c = j1 - j0; c != 0; --c) acc += static_cast<Cell>(*x++) * *y--;
-            *(out - s) += acc;
+        if (m > n) {
+            std::swap(a, b);
+            std::swap(m, n);
         }
+        // Cell s sums a[j] b[s - j] over max(0, s - n + 1) <= j <= min(s, m - 1): the count of
+        // products rises to m, stays there, and falls again.
+        auto dot = [](const std::int64_t* x, const std::int64_t* y, std::size_t c) {
+            Cell acc = 0;
+            for (; c != 0; --c) acc += static_cast<Cell>(*x++) * *y--;
+            return acc;
+        };
+        std::size_t s = 0;
+        for (; s + 1 < m; ++s) *(out - s) += dot(a, b + s, s + 1);
+        for (; s + 1 < n; s += 2) {
+            // Two cells of the middle stretch at a time: they share the loads of a.
+            Cell acc0 = 0, acc1 = 0;
+            const std::int64_t* y = b + s;
+            for (std::size_t j = 0; j < m; ++j, --y) {
+                const Cell u = a[j];
+                acc0 += u * y[0];
+                acc1 += u * y[1];
+            }
+            *(out - s) += acc0;
+            *(out - s - 1) += acc1;
+        }
+        for (; s < n; ++s) *(out - s) += dot(a, b + s, m);
+        for (; s + 1 < m + n; ++s) *(out - s) += dot(a + (s + 1 - n), b + (n - 1), m + n - 1 - s);
     }
 
     // Whether a pair of chunks is multiplied run by run: its runs must be long enough that the
@@ -109,7 +128,7 @@ struct DenseJob {
         const std::uint64_t na = ra.first[a + 1] - ra.first[a], nb = rb.first[b + 1] - rb.first[b];
         const std::uint64_t products =
             static_cast<std::uint64_t>(ca[a].end - ca[a].start) * (cb[b].end - cb[b].start);
-        return products >= 4 * na * nb;
+        return products >= 8 * na * nb;
     }
 
     template <class Cell>

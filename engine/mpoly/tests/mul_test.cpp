@@ -173,6 +173,29 @@ TEST(Mul, OperandsFillingTheirBoxes) {
     EXPECT_EQ(dict(mul(a, b).value()), schoolbook(a, b));
 }
 
+TEST(Mul, SimplexOperandsWithGaps) {
+    // Terms x^i y^j z^k with i + j + k <= d: each row in z is a run of consecutive cells whose
+    // length falls with i + j. Some terms are dropped, which cuts rows into shorter runs, and
+    // some rows keep a single term. Word cells (small coefficients), 128-bit cells and 192-bit
+    // cells, random signs, against the schoolbook product.
+    nmod::Xorshift rng{2718281};
+    auto simplex = [&](std::uint64_t d, std::uint64_t bits, unsigned drop) {
+        std::vector<mpoly::Term> t;
+        for (std::uint64_t i = 0; i <= d; ++i)
+            for (std::uint64_t j = 0; i + j <= d; ++j)
+                for (std::uint64_t k = 0; i + j + k <= d; ++k)
+                    if (drop == 0 || rng() % drop != 0) t.push_back({{i, j, k}, random_int(rng, bits)});
+        return ZPoly::from_terms(3, std::move(t)).value();
+    };
+    const struct { std::uint64_t da, db, bits; unsigned drop; } cases[] = {
+        {9, 7, 20, 0}, {9, 7, 20, 4}, {12, 10, 50, 0}, {12, 10, 62, 3}, {6, 14, 45, 2},
+    };
+    for (const auto& c : cases) {
+        const ZPoly a = simplex(c.da, c.bits, c.drop), b = simplex(c.db, c.bits, c.drop);
+        EXPECT_EQ(dict(mul(a, b).value()), schoolbook(a, b)) << c.da << " " << c.db << " " << c.bits;
+    }
+}
+
 TEST(Mul, HeapProductsWithCoincidingMonomials) {
     // Exponents 4097 k + r with small k and r: beyond the dense box, and most products meet
     // others on their monomial, in the heap or on its way in. Word, wide and big sums.
