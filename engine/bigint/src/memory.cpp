@@ -53,13 +53,13 @@ using LimbBlocks = core::FreeList<LimbTag<L>, (L == 1 ? std::size_t{1} << 12 : s
 template <std::size_t... L>
 void* take_small(std::size_t limbs, std::index_sequence<L...>) {
     void* p = nullptr;
-    ((limbs == L + 1 ? (p = LimbBlocks<L + 1>::take(), true) : false) || ...);
+    static_cast<void>(((limbs == L + 1 ? (p = LimbBlocks<L + 1>::take(), true) : false) || ...));
     return p;
 }
 
 template <std::size_t... L>
 void give_small(void* p, std::size_t limbs, std::index_sequence<L...>) {
-    ((limbs == L + 1 ? (LimbBlocks<L + 1>::give(p), true) : false) || ...);
+    static_cast<void>(((limbs == L + 1 ? (LimbBlocks<L + 1>::give(p), true) : false) || ...));
 }
 
 // The number of limbs of a block of n bytes, when it is a small size kept on a list; else 0.
