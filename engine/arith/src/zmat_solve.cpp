@@ -149,7 +149,10 @@ bool RatRecon::widen(const BigInt& xe, BigInt& d) {
     }
     mpz_gcd(tmp_.raw(), r1_.raw(), t1_.raw());
     if (mpz_cmp_ui(tmp_.raw(), 1) != 0) return false;
-    bigint::mul_into(d.raw(), d.raw(), t1_.raw());
+    if (unit)
+        mpz_swap(d.raw(), t1_.raw());   // t1_ is rewritten by the next call
+    else
+        bigint::mul_into(d.raw(), d.raw(), t1_.raw());
     return true;
 }
 
