@@ -81,9 +81,12 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
     std::map<std::vector<std::size_t>, std::uint64_t> lcm_bits;
     std::uint64_t B = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;
+    // Scratch of every residual: the denominators met and the (row, bits) pairs.
+    std::vector<std::size_t> D;
+    std::vector<std::pair<std::size_t, std::uint64_t>> E;
     auto residual_bits = [&](std::uint64_t l) {
-        std::vector<std::size_t> D;
-        std::vector<std::pair<std::size_t, std::uint64_t>> E;
+        D.clear();
+        E.clear();
         for (const auto& pc : pairs) {
             const std::int64_t r = colpos[pc.first];
             if (r < 0 || rows[static_cast<std::size_t>(r)].entries.empty()) continue;

@@ -40,7 +40,7 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // (the seeded ones first, then those the preprocessing chose) and the rows to reduce, both
 // as lists of monomial numbers.
 struct Symbolic {
-    MonoIndex index;
+    MonoIndex index{0};
     std::vector<std::uint32_t> pivot_at;      // per monomial number: its pivot row, or NONE
     std::vector<Multiple> pivots;
     std::vector<std::size_t> pivot_start{0};  // pivot i: entries [start[i], start[i + 1])
@@ -91,7 +91,9 @@ void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
 std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
                                  std::uint64_t rows, std::uint64_t threads) {
     Symbolic s;
-    s.index = MonoIndex(monos.size() + 1024);
+    // Sized for the given monomials (the preprocessing adds a few more; the index grows by
+    // doubling): a small matrix must not clear a large table.
+    s.index = MonoIndex(monos.size() + 64);
     std::vector<std::uint32_t> stack;
     auto intern = [&](std::uint64_t w) {
         bool fresh = false;
