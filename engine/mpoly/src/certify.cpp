@@ -344,26 +344,19 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
     }
     pr.starts.push_back(monos.size());
     f4::Reducers reducers;
-    const auto cols = st.preprocess(reducers, monos);
-    if (!cols) return std::nullopt;
-    f4::MonoMap<std::uint32_t> col_of;
-    for (std::uint32_t c = 0; c < cols->size(); ++c) col_of.try_emplace((*cols)[c].second, c);
-    auto column = [&](std::uint64_t mono) {
-        const std::uint32_t* c = col_of.find(mono);
-        qn::check(c != nullptr, "no entry found for key");
-        return *c;
-    };
-    pr.ncols = cols->size();
-    pr.halves.reserve(monos.size());
-    for (const std::uint64_t m : monos) pr.halves.push_back(column(m));
+    auto lay = st.preprocess_layout(reducers, monos);
+    if (!lay) return std::nullopt;
+    pr.ncols = lay->cols.size();
+    pr.halves = std::move(lay->given);
     pr.reducers.resize(pr.ncols);
-    reducers.for_each([&](std::uint64_t mono, const f4::Multiple& r) {
-        std::vector<std::uint32_t> c;
-        c.reserve(basis[r.k].mons.size());
-        for (const std::uint64_t t : basis[r.k].mons) c.push_back(column(r.u + t));
-        pr.reducers[column(mono)].emplace(std::move(c), r.k);
+    // Pivot i is the row u * basis[k] with the columns of its terms, leading first.
+    for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
+        const auto from = lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i]);
+        const auto to = lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i + 1]);
+        qn::check(from != to, "index out of range");
+        pr.reducers[*from].emplace(std::vector<std::uint32_t>(from, to), lay->pivots[i].k);
         ++pr.nreducers;
-    });
+    }
     return pr;
 }
 
