@@ -55,6 +55,9 @@ struct Scratch {
     std::vector<const Row*> rows;
     std::vector<std::uint32_t> sup, holds;
     std::vector<BigInt> grew;
+    // The entries of the row so far, each as lifted against the running denominator of its
+    // time; their integers keep their space from row to row.
+    std::vector<std::pair<std::uint32_t, BigInt>> lifted;
 };
 
 // This thread's scratch, set up for the lifting L.
@@ -131,13 +134,12 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     rows.resize(k);
     for (std::size_t j = 0; j < k; ++j) rows[j] = &images[j].rows[i];
     std::vector<std::uint64_t>& res = w.res;
-    BigInt& t = w.t;
     zmat::RatRecon& recon = *w.recon;
     RowOut out;
     BigInt& den = out.row.d;
     std::uint64_t den_bits = den.bits();
-    auto& entries = out.row.entries;
-    entries.reserve(sup.size());
+    auto& lifted = w.lifted;
+    std::size_t ne = 0;
     // The factors by which the running denominator grew, and for each entry how many of them
     // it already holds: the entries take the later factors once, at the end.
     std::vector<BigInt>& grew = w.grew;
@@ -157,10 +159,13 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
                 res[j] = 0;
             }
         }
+        if (ne == lifted.size()) lifted.emplace_back();
+        lifted[ne].first = c;
+        BigInt& t = lifted[ne].second;
         L.crt.reconstruct_into(res, t, w.crt);
         if (t.bits() + den_bits + margin <= L.B) {
-            entries.emplace_back(c, t);
             holds.push_back(static_cast<std::uint32_t>(ngrew));
+            ++ne;
             continue;
         }
         bool fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
@@ -181,17 +186,24 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         else
             grew.push_back(w.d);
         ++ngrew;
-        entries.emplace_back(c, w.n);
+        mpz_swap(t.raw(), w.n.raw());
         holds.push_back(static_cast<std::uint32_t>(ngrew));
+        ++ne;
     }
+    auto& entries = out.row.entries;
+    entries.resize(ne);
     BigInt later(1);
     std::size_t from = ngrew;
-    for (std::size_t e = entries.size(); e-- > 0;) {
+    for (std::size_t e = ne; e-- > 0;) {
         while (from > holds[e]) {
             --from;
             bigint::mul_into(later.raw(), later.raw(), grew[from].raw());
         }
-        if (from < ngrew) bigint::mul_into(entries[e].second.raw(), entries[e].second.raw(), later.raw());
+        entries[e].first = lifted[e].first;
+        if (from < ngrew)
+            bigint::mul_into(entries[e].second.raw(), lifted[e].second.raw(), later.raw());
+        else
+            mpz_set(entries[e].second.raw(), lifted[e].second.raw());
     }
     out.ok = true;
     return out;
