@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "arith/nmod_mat.hpp"
@@ -160,14 +161,27 @@ bool RatRecon::widen(const BigInt& xe, BigInt& d) {
 // the same quotients and remainders, and the cofactors by magnitude, which grow as
 // |t_(i+1)| = |t_(i-1)| + q_i |t_i| while their signs alternate (t_1 = 1, t_2 = -q_1, ...).
 // Leaves the stopping remainder in r1_ and its cofactor in t1_.
+//
+// Runs of steps go by Lehmer's method: their quotients come from the leading 62 bits of r0
+// and r1 alone, and the run's 2x2 cofactor matrix is applied to the full numbers once. With
+// a = A r0 + B r1 and b = C r0 + D r1 for the run so far (A, B of opposite signs, likewise
+// C, D) and a', b' the same combinations of the leading parts, the true a / 2^s lies between
+// a' + A and a' + B and b / 2^s between b' + C and b' + D, so a quotient is accepted only
+// when both ends of the ratio's range give it (Knuth, Algorithm 4.5.2L). A step is taken
+// only while its divisor b is certainly above S (b > (b' - max(|C|, |D|)) 2^s), so a run
+// never passes the first remainder <= S; where the leading bits do not decide, one exact
+// step follows.
 void RatRecon::euclid_small() {
-    constexpr std::size_t W = SMALL_LIMBS + 1;
+    constexpr std::size_t W = SMALL_LIMBS + 2;
     // Subtractions tried before a division.
     constexpr mp_limb_t SUBTRACTIONS = 4;
+    // Bits of the leading parts: sums of a part and a cofactor stay below 2^63.
+    constexpr std::size_t LEAD = 62;
     using limb = mp_limb_t;
-    limb buf[6][W] = {};
+    limb buf[8][W];
     limb q[W], prod[2 * W];
-    limb *r0 = buf[0], *r1 = buf[1], *r = buf[2], *t0 = buf[3], *t1 = buf[4], *t = buf[5];
+    limb *r0 = buf[0], *r1 = buf[1], *r = buf[2], *t0 = buf[3], *t1 = buf[4], *t = buf[5], *rx = buf[6],
+         *tx = buf[7];
     auto load = [](limb* dst, mpz_srcptr z) {
         const std::size_t n = mpz_size(z);
         std::copy(mpz_limbs_read(z), mpz_limbs_read(z) + n, dst);
@@ -177,10 +191,88 @@ void RatRecon::euclid_small() {
     t1[0] = 1;
     const std::size_t ns = mpz_size(S_.raw());
     const limb* sp = ns ? mpz_limbs_read(S_.raw()) : nullptr;
+    const std::size_t sbits = ns ? (ns - 1) * 64 + static_cast<std::size_t>(std::bit_width(sp[ns - 1])) : 0;
     auto above_s = [&] { return n1 != ns ? n1 > ns : mpn_cmp(r1, sp, static_cast<mp_size_t>(n1)) > 0; };
-    std::uint64_t steps = 0;
+    auto trim = [](const limb* x, std::size_t n) {
+        while (n > 0 && x[n - 1] == 0) --n;
+        return n;
+    };
+    // Bits s .. s + 63 of x (n limbs).
+    auto bits_at = [](const limb* x, std::size_t n, std::size_t s) -> std::uint64_t {
+        const std::size_t w = s / 64, b = s % 64;
+        if (w >= n) return 0;
+        std::uint64_t v = x[w] >> b;
+        if (b != 0 && w + 1 < n) v |= x[w + 1] << (64 - b);
+        return v;
+    };
+    // One Lehmer run: its number of steps, 0 when the leading bits decide none.
+    auto lehmer_run = [&]() -> std::uint64_t {
+        const std::size_t h = (n0 - 1) * 64 + static_cast<std::size_t>(std::bit_width(r0[n0 - 1]));
+        const std::size_t s = h > LEAD ? h - LEAD : 0;
+        if (sbits >= s + LEAD) return 0;   // every divisor of a run would have to exceed 2^62
+        const auto lim = static_cast<std::int64_t>(bits_at(sp, ns, s));
+        auto a = static_cast<std::int64_t>(bits_at(r0, n0, s)), b = static_cast<std::int64_t>(bits_at(r1, n1, s));
+        std::int64_t A = 1, B = 0, C = 0, D = 1;
+        std::uint64_t run = 0;
+        for (;;) {
+            if (b - std::max(std::abs(C), std::abs(D)) <= lim) break;
+            if (b + C <= 0 || b + D <= 0 || a + A < 0 || a + B < 0) break;
+            const std::int64_t qq = (a + A) / (b + C);
+            if (qq < 1 || qq != (a + B) / (b + D)) break;
+            const std::int64_t nc = A - qq * C, nd = B - qq * D, nb = a - qq * b;
+            A = C;
+            B = D;
+            C = nc;
+            D = nd;
+            a = b;
+            b = nb;
+            ++run;
+        }
+        if (run == 0) return 0;
+        // x r0 + y r1 for the signed pair (x, y) of opposite signs (or one of them 0), whose
+        // value is a true remainder, so not negative: |x| r0 - |y| r1 when x > 0, else the
+        // reverse.
+        auto remainder = [&](limb* dst, std::int64_t x, std::int64_t y) {
+            limb u[W], v[W];
+            const std::size_t n = n0 + 1;
+            u[n0] = mpn_mul_1(u, r0, static_cast<mp_size_t>(n0), static_cast<limb>(std::abs(x)));
+            v[n1] = mpn_mul_1(v, r1, static_cast<mp_size_t>(n1), static_cast<limb>(std::abs(y)));
+            std::fill(v + n1 + 1, v + n, limb{0});
+            if (x > 0)
+                mpn_sub_n(dst, u, v, static_cast<mp_size_t>(n));
+            else
+                mpn_sub_n(dst, v, u, static_cast<mp_size_t>(n));
+            return trim(dst, n);
+        };
+        // |x| |t0| + |y| |t1|: the magnitude of the new cofactor (|t1| >= |t0|).
+        auto cofactor = [&](limb* dst, std::int64_t x, std::int64_t y) {
+            dst[m1] = mpn_mul_1(dst, t1, static_cast<mp_size_t>(m1), static_cast<limb>(std::abs(y)));
+            if (m0 > 0) {
+                const limb c = mpn_addmul_1(dst, t0, static_cast<mp_size_t>(m0), static_cast<limb>(std::abs(x)));
+                mpn_add_1(dst + m0, dst + m0, static_cast<mp_size_t>(m1 + 1 - m0), c);
+            }
+            return trim(dst, m1 + 1);
+        };
+        const std::size_t na = remainder(r, A, B), nb = remainder(rx, C, D);
+        const std::size_t ma = cofactor(t, A, B), mb = cofactor(tx, C, D);
+        std::swap(r0, r);
+        std::swap(r1, rx);
+        std::swap(t0, t);
+        std::swap(t1, tx);
+        n0 = na;
+        n1 = nb;
+        m0 = ma;
+        m1 = mb;
+        return run;
+    };
+    std::uint64_t steps = 0, rounds = 0;
     while (above_s()) {
-        interrupt::poll_every(++steps, 63);
+        interrupt::poll_every(++rounds, 63);
+        if (const std::uint64_t run = lehmer_run()) {
+            steps += run;
+            continue;
+        }
+        ++steps;
         // (q, r) = r0 divided by r1; r0 > r1 > 0. Most quotients are small: a few
         // subtractions find them, a division the rest.
         std::size_t nr = n0, qn = 1;

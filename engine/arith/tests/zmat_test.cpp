@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "arith/zmat.hpp"
@@ -385,6 +386,71 @@ TEST(RatRecon, OneValueAgreesWithTheVectorForm) {
                 ASSERT_TRUE(got) << "k " << k << " " << num << "/" << den;
                 EXPECT_EQ(n, num);
                 EXPECT_EQ(d, den);
+            }
+        }
+    }
+}
+
+// The reconstruction written out plainly: the extended Euclidean algorithm on (M, x mod M)
+// stopped at the first remainder not above S = floor(sqrt(M / 2)) (none when the symmetric x
+// is within S already), failing when the cofactor is 0, above S, or shares a factor with the
+// remainder.
+std::optional<std::pair<BigInt, BigInt>> plain_ratrecon(const BigInt& x, const BigInt& M) {
+    const BigInt S = (M >> 1).sqrt();
+    BigInt r1 = x.mod_floor(M);
+    const BigInt sym = r1 * BigInt(2) > M ? r1 - M : r1;
+    if (sym.abs() <= S) return std::make_pair(sym, BigInt(1));
+    BigInt r0 = M, t0(0), t1(1);
+    while (r1 > S) {
+        const BigInt q = r0 / r1;
+        BigInt r = r0 - q * r1, t = t0 - q * t1;
+        r0 = std::move(r1);
+        r1 = std::move(r);
+        t0 = std::move(t1);
+        t1 = std::move(t);
+    }
+    if (t1.is_zero() || t1.abs() > S) return std::nullopt;
+    if (t1.is_negative()) {
+        t1 = -t1;
+        r1 = -r1;
+    }
+    if (!r1.gcd(t1).is_one()) return std::nullopt;
+    return std::make_pair(r1, t1);
+}
+
+// Every residue, not only those of small fractions: most take a long run of Euclidean steps
+// (quotients of every size, remainders crossing the bound anywhere), and the answer, or its
+// absence, must be the plain algorithm's. Moduli from one prime (one word) to 16 words and
+// beyond.
+TEST(RatRecon, EveryResidueAsThePlainAlgorithm) {
+    nmod::Xorshift rng{0x2545f4914f6cdd1d};
+    for (const std::size_t k : {1, 2, 3, 4, 5, 8, 13, 20, 33, 40}) {
+        nmod::Primes it(nmod::BOUND_31);
+        BigInt M(1);
+        for (std::size_t i = 0; i < k; ++i) M *= BigInt(it.next());
+        zmat::RatRecon ctx(M);
+        const BigInt S = (M >> 1).sqrt();
+        for (int trial = 0; trial < 400; ++trial) {
+            BigInt t(0);
+            for (std::uint64_t b = 0; b < M.bits() + 64; b += 32) t = (t << 32) + BigInt(rng() >> 32);
+            t = t.mod_floor(M);
+            if (trial % 4 == 1) {
+                // A fraction with a large denominator: long runs of small quotients.
+                BigInt den = S - BigInt(rng() % 1000);
+                if (den < BigInt(1)) den = BigInt(1);
+                const auto inv = den.modinv(M);
+                if (inv) t = (BigInt(static_cast<std::int64_t>(rng() % 2001)) - 1000) * *inv;
+            } else if (trial % 4 == 2) {
+                // A remainder of the bound's own size: the first remainder lands near S.
+                t = (S + BigInt(static_cast<std::int64_t>(rng() % 5)) - 2) * (BigInt(1) + BigInt(rng() % 7));
+            }
+            BigInt n, d;
+            const bool got = ctx.one(t, n, d);
+            const auto want = plain_ratrecon(t, M);
+            ASSERT_EQ(got, want.has_value()) << "k " << k << " t " << t;
+            if (got) {
+                EXPECT_EQ(n, want->first) << "k " << k << " t " << t;
+                EXPECT_EQ(d, want->second) << "k " << k << " t " << t;
             }
         }
     }

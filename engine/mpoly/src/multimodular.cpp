@@ -1,6 +1,7 @@
 #include "multimodular.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <numeric>
 #include <optional>
@@ -21,6 +22,9 @@ using spelim::Row;
 // From this many rows on, rows are lifted on the workers.
 constexpr std::size_t PARALLEL_ROWS = 32;
 
+// Calls made so far, on every thread: names the lifting a worker's scratch was set up for.
+std::atomic<std::uint64_t> CALLS{0};
+
 struct Lifting {
     std::vector<std::uint64_t> primes;
     std::vector<nmod::Modulus> mods;
@@ -28,41 +32,62 @@ struct Lifting {
     BigInt M;
     std::uint64_t B = 0;
     zmat::RatRecon recon;
+    std::uint64_t call = 0;
 
     explicit Lifting(std::vector<std::uint64_t> ps)
-        : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)), recon(M) {
+        : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)), recon(M),
+          call(CALLS.fetch_add(1, std::memory_order_relaxed) + 1) {
         for (const std::uint64_t p : primes) mods.emplace_back(p);
         B = M.bits();
     }
 };
 
-// What one worker reuses from entry to entry: the working space of the lifting and of the
-// reconstruction, and the lifted value with its fraction.
+// What one thread reuses from entry to entry and from row to row: the working space of the
+// lifting and of the reconstruction, the lifted value with its fraction, and the per-row
+// vectors of the walk over the support.
 struct Scratch {
+    std::uint64_t call = 0;
     crt::MultiCrt::Scratch crt;
-    zmat::RatRecon recon;
+    std::optional<zmat::RatRecon> recon;
     BigInt t, n, d;
-    std::vector<std::uint64_t> res;
-
-    explicit Scratch(const Lifting& L) : recon(L.recon), res(L.primes.size()) {}
+    std::vector<std::uint64_t> res, lmod, dmod;
+    std::vector<std::size_t> pos;
+    std::vector<const Row*> rows;
+    std::vector<std::uint32_t> sup, holds;
+    std::vector<BigInt> grew;
+    // The entries of the row so far, each as lifted against the running denominator of its
+    // time; their integers keep their space from row to row.
+    std::vector<std::pair<std::uint32_t, BigInt>> lifted;
 };
+
+// This thread's scratch, set up for the lifting L.
+Scratch& scratch_for(const Lifting& L) {
+    thread_local Scratch w;
+    if (w.call != L.call) {
+        w.recon.emplace(L.recon);
+        w.res.resize(L.primes.size());
+        w.call = L.call;
+    }
+    return w;
+}
 
 std::size_t first_entry(bool check) { return check ? 1 : 0; }
 
-std::vector<std::uint32_t> support(std::span<const Image> images, std::size_t i, bool check) {
+void support(std::span<const Image> images, std::size_t i, bool check, std::vector<std::uint32_t>& s) {
     // Mostly every image has the same columns: then they are the support, already sorted.
     const auto& front = images.front().rows[i].cols;
     const auto skip = static_cast<std::ptrdiff_t>(std::min(first_entry(check), front.size()));
-    if (std::all_of(images.begin() + 1, images.end(), [&](const Image& im) { return im.rows[i].cols == front; }))
-        return std::vector<std::uint32_t>(front.begin() + skip, front.end());
-    std::vector<std::uint32_t> s;
+    if (std::all_of(images.begin() + 1, images.end(), [&](const Image& im) { return im.rows[i].cols == front; })) {
+        s.assign(front.begin() + skip, front.end());
+        return;
+    }
+    s.clear();
     for (const Image& im : images) {
         const Row& r = im.rows[i];
         for (std::size_t k = first_entry(check); k < r.cols.size(); ++k) s.push_back(r.cols[k]);
     }
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());
-    return s;
 }
 
 // Whether the integer row agrees with image j's row i.
@@ -96,24 +121,31 @@ struct RowOut {
 
 RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
                 Scratch& w) {
-    const std::vector<std::uint32_t> sup = support(images, i, check);
+    std::vector<std::uint32_t>& sup = w.sup;
+    support(images, i, check, sup);
     const std::size_t k = images.size();
-    std::vector<std::size_t> pos(k, first_entry(check));
-    std::vector<std::uint64_t> lmod(k, 1), dmod(k);
-    std::vector<const Row*> rows(k);
+    std::vector<std::size_t>& pos = w.pos;
+    pos.assign(k, first_entry(check));
+    std::vector<std::uint64_t>& lmod = w.lmod;
+    std::vector<std::uint64_t>& dmod = w.dmod;
+    lmod.assign(k, 1);
+    dmod.resize(k);
+    std::vector<const Row*>& rows = w.rows;
+    rows.resize(k);
     for (std::size_t j = 0; j < k; ++j) rows[j] = &images[j].rows[i];
     std::vector<std::uint64_t>& res = w.res;
-    BigInt& t = w.t;
+    zmat::RatRecon& recon = *w.recon;
     RowOut out;
     BigInt& den = out.row.d;
     std::uint64_t den_bits = den.bits();
-    auto& entries = out.row.entries;
-    entries.reserve(sup.size());
+    auto& lifted = w.lifted;
+    std::size_t ne = 0;
     // The factors by which the running denominator grew, and for each entry how many of them
     // it already holds: the entries take the later factors once, at the end.
-    std::vector<BigInt> grew;
-    std::vector<std::uint32_t> holds;
-    holds.reserve(sup.size());
+    std::vector<BigInt>& grew = w.grew;
+    std::vector<std::uint32_t>& holds = w.holds;
+    std::size_t ngrew = 0;
+    holds.clear();
     for (std::size_t s = 0; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
@@ -127,13 +159,16 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
                 res[j] = 0;
             }
         }
+        if (ne == lifted.size()) lifted.emplace_back();
+        lifted[ne].first = c;
+        BigInt& t = lifted[ne].second;
         L.crt.reconstruct_into(res, t, w.crt);
         if (t.bits() + den_bits + margin <= L.B) {
-            entries.emplace_back(c, t);
-            holds.push_back(static_cast<std::uint32_t>(grew.size()));
+            holds.push_back(static_cast<std::uint32_t>(ngrew));
+            ++ne;
             continue;
         }
-        bool fine = w.recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+        bool fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
         for (std::size_t j = 0; j < k && fine; ++j) {
             dmod[j] = w.d.mod_u64(L.mods[j]);
             fine = dmod[j] != 0;
@@ -146,18 +181,29 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         den_bits = den.bits();
         // The running denominator modulo each prime grows by the same factor.
         for (std::size_t j = 0; j < k; ++j) lmod[j] = L.mods[j].mul(lmod[j], dmod[j]);
-        grew.push_back(w.d);
-        entries.emplace_back(c, w.n);
-        holds.push_back(static_cast<std::uint32_t>(grew.size()));
+        if (ngrew < grew.size())
+            mpz_set(grew[ngrew].raw(), w.d.raw());
+        else
+            grew.push_back(w.d);
+        ++ngrew;
+        mpz_swap(t.raw(), w.n.raw());
+        holds.push_back(static_cast<std::uint32_t>(ngrew));
+        ++ne;
     }
+    auto& entries = out.row.entries;
+    entries.resize(ne);
     BigInt later(1);
-    std::size_t from = grew.size();
-    for (std::size_t e = entries.size(); e-- > 0;) {
+    std::size_t from = ngrew;
+    for (std::size_t e = ne; e-- > 0;) {
         while (from > holds[e]) {
             --from;
             bigint::mul_into(later.raw(), later.raw(), grew[from].raw());
         }
-        if (from < grew.size()) bigint::mul_into(entries[e].second.raw(), entries[e].second.raw(), later.raw());
+        entries[e].first = lifted[e].first;
+        if (from < ngrew)
+            bigint::mul_into(entries[e].second.raw(), lifted[e].second.raw(), later.raw());
+        else
+            mpz_set(entries[e].second.raw(), lifted[e].second.raw());
     }
     out.ok = true;
     return out;
@@ -188,14 +234,13 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
     // call cannot succeed.
     const std::size_t r0 = cache.fail_row;
     if (r0 < nrows && (r0 >= cache.rows.size() || !cache.rows[r0])) {
-        const std::vector<std::uint32_t> sup = support(images, r0, check);
-        if (cache.fail_pos < sup.size()) {
-            const std::uint32_t c = sup[cache.fail_pos];
-            std::vector<std::uint64_t> res(k);
-            for (std::size_t j = 0; j < k; ++j) res[j] = value_at(images[j].rows[r0], c, check);
-            Scratch w(L);
-            L.crt.reconstruct_into(res, w.t, w.crt);
-            if (!w.recon.one(w.t, w.n, w.d) || w.n.bits() + w.d.bits() + margin > L.B) return std::nullopt;
+        Scratch& w = scratch_for(L);
+        support(images, r0, check, w.sup);
+        if (cache.fail_pos < w.sup.size()) {
+            const std::uint32_t c = w.sup[cache.fail_pos];
+            for (std::size_t j = 0; j < k; ++j) w.res[j] = value_at(images[j].rows[r0], c, check);
+            L.crt.reconstruct_into(w.res, w.t, w.crt);
+            if (!w.recon->one(w.t, w.n, w.d) || w.n.bits() + w.d.bits() + margin > L.B) return std::nullopt;
         }
     }
     cache.rows.resize(nrows);
@@ -209,8 +254,7 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
             for (std::size_t j = known->second; j < k && same; ++j) same = agrees(known->first, images[j], i, check, L.mods[j]);
             if (same) return RowOut{true, IntRow{}, 0, true};
         }
-        Scratch w(L);
-        return lift_row(images, i, margin, check, L, w);
+        return lift_row(images, i, margin, check, L, scratch_for(L));
     };
     std::vector<RowOut> outs;
     if (nrows < PARALLEL_ROWS) {
