@@ -81,9 +81,12 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
     std::map<std::vector<std::size_t>, std::uint64_t> lcm_bits;
     std::uint64_t B = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;
+    // Scratch of every residual: the denominators met and the (row, bits) pairs.
+    std::vector<std::size_t> D;
+    std::vector<std::pair<std::size_t, std::uint64_t>> E;
     auto residual_bits = [&](std::uint64_t l) {
-        std::vector<std::size_t> D;
-        std::vector<std::pair<std::size_t, std::uint64_t>> E;
+        D.clear();
+        E.clear();
         for (const auto& pc : pairs) {
             const std::int64_t r = colpos[pc.first];
             if (r < 0 || rows[static_cast<std::size_t>(r)].entries.empty()) continue;
@@ -343,26 +346,19 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
     }
     pr.starts.push_back(monos.size());
     f4::Reducers reducers;
-    const auto cols = st.preprocess(reducers, monos);
-    if (!cols) return std::nullopt;
-    f4::MonoMap<std::uint32_t> col_of;
-    for (std::uint32_t c = 0; c < cols->size(); ++c) col_of.try_emplace((*cols)[c].second, c);
-    auto column = [&](std::uint64_t mono) {
-        const std::uint32_t* c = col_of.find(mono);
-        qn::check(c != nullptr, "no entry found for key");
-        return *c;
-    };
-    pr.ncols = cols->size();
-    pr.halves.reserve(monos.size());
-    for (const std::uint64_t m : monos) pr.halves.push_back(column(m));
+    auto lay = st.preprocess_layout(reducers, monos);
+    if (!lay) return std::nullopt;
+    pr.ncols = lay->cols.size();
+    pr.halves = std::move(lay->given);
     pr.reducers.resize(pr.ncols);
-    reducers.for_each([&](std::uint64_t mono, const f4::Multiple& r) {
-        std::vector<std::uint32_t> c;
-        c.reserve(basis[r.k].mons.size());
-        for (const std::uint64_t t : basis[r.k].mons) c.push_back(column(r.u + t));
-        pr.reducers[column(mono)].emplace(std::move(c), r.k);
+    // Pivot i is the row u * basis[k] with the columns of its terms, leading first.
+    for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
+        const auto from = lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i]);
+        const auto to = lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i + 1]);
+        qn::check(from != to, "index out of range");
+        pr.reducers[*from].emplace(std::vector<std::uint32_t>(from, to), lay->pivots[i].k);
         ++pr.nreducers;
-    });
+    }
     return pr;
 }
 
@@ -392,21 +388,41 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         const BigInt fa = b.coeffs.front() / g, fb = a.coeffs.front() / g;
         // The two halves, each by ascending column (a monomial multiple keeps the order of an
         // element's terms), merged; values that meet in one column are summed.
-        std::vector<std::pair<std::uint32_t, BigInt>> terms;
-        terms.reserve(a.mons.size() + b.mons.size());
-        const std::uint32_t* c = pr.halves.data() + pr.starts[q];
+        const std::uint32_t* ca = pr.halves.data() + pr.starts[q];
+        const std::uint32_t* cb = ca + (a.mons.size() - 1);
+        const std::size_t na = a.mons.size() - 1, nb = b.mons.size() - 1;
         const bool fa1 = fa.is_one(), fb1 = fb.is_one();   // equal leading coefficients
-        for (std::size_t t = 1; t < a.mons.size(); ++t) terms.emplace_back(*c++, fa1 ? a.coeffs[t] : fa * a.coeffs[t]);
-        const auto mid = terms.end() - terms.begin();
-        for (std::size_t t = 1; t < b.mons.size(); ++t) terms.emplace_back(*c++, -(fb1 ? b.coeffs[t] : fb * b.coeffs[t]));
-        auto by_column = [](const auto& x, const auto& y) { return x.first < y.first; };
-        if (std::is_sorted(terms.begin(), terms.begin() + mid, by_column) &&
-            std::is_sorted(terms.begin() + mid, terms.end(), by_column))
-            std::inplace_merge(terms.begin(), terms.begin() + mid, terms.end(), by_column);
-        else
-            std::stable_sort(terms.begin(), terms.end(), by_column);
         std::vector<std::pair<std::uint32_t, BigInt>> s;
-        s.reserve(terms.size());
+        s.reserve(na + nb);
+        if (std::is_sorted(ca, ca + na) && std::is_sorted(cb, cb + nb)) {
+            // Each value is formed in its place: fa a_t - fb b_t summed over the column.
+            std::size_t x = 0, y = 0;
+            while (x < na || y < nb) {
+                const std::uint32_t col = y == nb || (x < na && ca[x] <= cb[y]) ? ca[x] : cb[y];
+                BigInt& v = s.emplace_back(col, BigInt()).second;
+                for (; x < na && ca[x] == col; ++x) {
+                    if (fa1)
+                        v += a.coeffs[x + 1];
+                    else
+                        addmul(v, fa, a.coeffs[x + 1]);
+                }
+                for (; y < nb && cb[y] == col; ++y) {
+                    if (fb1)
+                        v -= b.coeffs[y + 1];
+                    else
+                        submul(v, fb, b.coeffs[y + 1]);
+                }
+                if (v.is_zero()) s.pop_back();
+            }
+            pr.srows.push_back(std::move(s));
+            continue;
+        }
+        std::vector<std::pair<std::uint32_t, BigInt>> terms;
+        terms.reserve(na + nb);
+        const std::uint32_t* c = ca;
+        for (std::size_t t = 1; t < a.mons.size(); ++t) terms.emplace_back(*c++, fa1 ? a.coeffs[t] : fa * a.coeffs[t]);
+        for (std::size_t t = 1; t < b.mons.size(); ++t) terms.emplace_back(*c++, -(fb1 ? b.coeffs[t] : fb * b.coeffs[t]));
+        std::stable_sort(terms.begin(), terms.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         for (std::size_t t = 0; t < terms.size();) {
             std::size_t u = t + 1;
             while (u < terms.size() && terms[u].first == terms[t].first) terms[t].second += terms[u++].second;

@@ -40,13 +40,14 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // (the seeded ones first, then those the preprocessing chose) and the rows to reduce, both
 // as lists of monomial numbers.
 struct Symbolic {
-    MonoIndex index;
+    MonoIndex index{0};
     std::vector<std::uint32_t> pivot_at;      // per monomial number: its pivot row, or NONE
     std::vector<Multiple> pivots;
     std::vector<std::size_t> pivot_start{0};  // pivot i: entries [start[i], start[i + 1])
     std::vector<std::uint32_t> pivot_entries;
     std::vector<std::uint32_t> row_entries;   // the given monomials, numbered
     std::vector<std::uint32_t> col_of;        // per monomial number: its column
+    std::vector<std::pair<order::Key, std::uint32_t>> keyed;   // per column: its key and monomial number
     std::size_t ncols = 0;
 };
 
@@ -91,7 +92,9 @@ void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
 std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
                                  std::uint64_t rows, std::uint64_t threads) {
     Symbolic s;
-    s.index = MonoIndex(monos.size() + 1024);
+    // Sized for the given monomials (the preprocessing adds a few more; the index grows by
+    // doubling): a small matrix must not clear a large table.
+    s.index = MonoIndex(monos.size() + 64);
     std::vector<std::uint32_t> stack;
     auto intern = [&](std::uint64_t w) {
         bool fresh = false;
@@ -154,7 +157,8 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     // Columns by decreasing key.
     const order::Packing pk = st.packing();
     const std::size_t n = s.index.size();
-    std::vector<std::pair<order::Key, std::uint32_t>> keyed(n);
+    std::vector<std::pair<order::Key, std::uint32_t>>& keyed = s.keyed;
+    keyed.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) keyed[i] = {pk.key(s.index.mono(i)), i};
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     s.col_of.assign(n, 0);
@@ -222,8 +226,12 @@ std::string matrix_too_large_message(std::uint64_t bytes) {
     return "groebner matrix too large: about " + std::to_string(bytes) + " bytes";
 }
 
-std::optional<Columns> F4::preprocess(Reducers& reducers, std::span<const std::uint64_t> monos) const {
-    auto s = symbolic(*this, reducers, monos, 0, 1);
+namespace {
+
+// The preprocessing of F4::preprocess: the symbolic matrix, its pivot rows added to
+// `reducers`; none on an exponent overflow.
+std::optional<Symbolic> preprocessed(const F4& st, Reducers& reducers, std::span<const std::uint64_t> monos) {
+    auto s = symbolic(st, reducers, monos, 0, 1);
     if (!s) return std::nullopt;
     for (std::size_t i = 0; i < s->pivots.size(); ++i)
         reducers.try_emplace(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
@@ -233,9 +241,35 @@ std::optional<Columns> F4::preprocess(Reducers& reducers, std::span<const std::u
                                       s->index.size(), reducers.size(), seconds_since_t0());
         std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
     }
-    Columns cols(s->ncols);
-    for (std::uint32_t i = 0; i < s->ncols; ++i) cols[s->col_of[i]] = {key(s->index.mono(i)), s->index.mono(i)};
+    return s;
+}
+
+Columns columns_of(const Symbolic& s) {
+    Columns cols(s.ncols);
+    for (std::uint32_t c = 0; c < s.ncols; ++c) cols[c] = {s.keyed[c].first, s.index.mono(s.keyed[c].second)};
     return cols;
+}
+
+}  // namespace
+
+std::optional<Columns> F4::preprocess(Reducers& reducers, std::span<const std::uint64_t> monos) const {
+    auto s = preprocessed(*this, reducers, monos);
+    if (!s) return std::nullopt;
+    return columns_of(*s);
+}
+
+std::optional<Layout> F4::preprocess_layout(Reducers& reducers, std::span<const std::uint64_t> monos) const {
+    auto s = preprocessed(*this, reducers, monos);
+    if (!s) return std::nullopt;
+    Layout out;
+    out.cols = columns_of(*s);
+    out.given.reserve(s->row_entries.size());
+    for (const std::uint32_t i : s->row_entries) out.given.push_back(s->col_of[i]);
+    out.pivots = std::move(s->pivots);
+    out.pivot_start = std::move(s->pivot_start);
+    out.pivot_cols.reserve(s->pivot_entries.size());
+    for (const std::uint32_t i : s->pivot_entries) out.pivot_cols.push_back(s->col_of[i]);
+    return out;
 }
 
 std::optional<std::vector<Terms>> F4::reduce_rows(Reducers reducers, std::vector<Terms> rows, bool echelon) const {
@@ -255,6 +289,7 @@ std::optional<std::vector<Terms>> F4::reduce_rows(Reducers reducers, std::vector
     }
     auto sym = symbolic(*this, reducers, monos, rows.size(), workers);
     if (!sym) return std::nullopt;
+    std::vector<std::pair<order::Key, std::uint32_t>>().swap(sym->keyed);   // only the column order is read here
     const Symbolic& s = *sym;
     if (f4_debug()) {
         char buf[128];

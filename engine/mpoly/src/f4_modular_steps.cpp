@@ -78,8 +78,8 @@ struct Elim {
     std::vector<std::size_t> trace;   // per output row, the matrix row it came from
 };
 
-// The image rows of one elimination, kept between the eliminations of a step that run one
-// after another so that their buffers are allocated once per step, not once per prime.
+// The image rows of one elimination, kept between the eliminations that run one after
+// another on a thread so that their buffers are allocated once, not once per prime and step.
 struct ElimScratch {
     std::vector<Row> reducers;
     std::vector<Row> rows;
@@ -118,6 +118,7 @@ private:
     gcd::Primes source_{gcd::START_31};
     std::vector<std::uint64_t> primes_;
     std::vector<char> bad_;
+    ElimScratch scratch_;   // the image rows of the eliminations on the calling thread
     std::size_t workers_;
     std::size_t last_ = 2;
     bool debug_;
@@ -228,8 +229,9 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     for (const MatRow& r : mat.reducers) entries += r.cols.size();
     for (const MatRow& r : mat.rows) entries += r.cols.size();
     const bool small = entries < INLINE_ENTRIES || workers_ == 1;
-    // The images of one batch, on min(w, batch) workers (inline for a small matrix).
-    ElimScratch scratch;
+    // The images of one batch, on min(w, batch) workers (inline for a small matrix, in the
+    // run's buffers).
+    ElimScratch& scratch = scratch_;
     auto images = [&](const std::vector<std::size_t>& ix, std::size_t w, const std::vector<std::size_t>* tr,
                       std::size_t inner) {
         if (!small) return run_parallel(std::span<const std::size_t>(ix), std::min(w, ix.size()), [&](std::size_t j) {
@@ -358,37 +360,7 @@ struct RunState {
 
 struct Columns {
     std::vector<std::uint64_t> mono;   // per column
-    f4::MonoMap<std::uint32_t> at;
-
-    explicit Columns(const f4::Columns& cols) {
-        mono.reserve(cols.size());
-        for (std::uint32_t c = 0; c < cols.size(); ++c) {
-            mono.push_back(cols[c].second);
-            at.try_emplace(cols[c].second, c);
-        }
-    }
-    std::uint32_t operator()(std::uint64_t m) const {
-        const std::uint32_t* c = at.find(m);
-        qn::check(c != nullptr, "no entry found for key");
-        return *c;
-    }
 };
-
-MatRow mat_row(const Columns& cols, const Elem& e, std::uint64_t u, std::size_t elem, std::size_t skip) {
-    MatRow r;
-    r.elem = elem;
-    r.skip = skip;
-    r.cols.reserve(e.mons.size() - skip);
-    for (std::size_t t = skip; t < e.mons.size(); ++t) r.cols.push_back(cols(u + e.mons[t]));
-    return r;
-}
-
-void add_reducers(Mat& mat, const Columns& cols, const Reducers& reducers, const RunState& rs) {
-    reducers.for_each([&](std::uint64_t, const Multiple& r) {
-        const std::size_t e = rs.basis_elems[r.k];
-        mat.reducers.push_back(mat_row(cols, rs.ctx.elems[e], r.u, e, 0));
-    });
-}
 
 // One row of a step's matrix: element `elem` times the monomial u, its first `skip` terms left
 // out of the row.
@@ -403,16 +375,40 @@ struct RowSpec {
 std::optional<std::pair<Columns, Mat>> step_matrix(const RunState& rs, Reducers& reducers,
                                                    std::span<const RowSpec> rows) {
     std::vector<std::uint64_t> monos;
-    for (const RowSpec& r : rows)
+    std::vector<std::size_t> starts;
+    starts.reserve(rows.size());
+    for (const RowSpec& r : rows) {
+        starts.push_back(monos.size());
         for (const std::uint64_t m : rs.ctx.elems[r.elem].mons) monos.push_back(r.u + m);
-    const auto cl = rs.st.preprocess(reducers, monos);
-    if (!cl) return std::nullopt;
-    std::pair<Columns, Mat> out{Columns(*cl), Mat{}};
-    const Columns& cols = out.first;
+    }
+    auto lay = rs.st.preprocess_layout(reducers, monos);
+    if (!lay) return std::nullopt;
+    std::pair<Columns, Mat> out;
+    Columns& cols = out.first;
     Mat& mat = out.second;
+    cols.mono.reserve(lay->cols.size());
+    for (const auto& c : lay->cols) cols.mono.push_back(c.second);
     mat.ncols = cols.mono.size();
-    add_reducers(mat, cols, reducers, rs);
-    for (const RowSpec& r : rows) mat.rows.push_back(mat_row(cols, rs.ctx.elems[r.elem], r.u, r.elem, r.skip));
+    // The pivot rows with the columns the preprocessing gave their terms (a row u * basis[k]
+    // has the terms of the element behind basis[k], in order).
+    mat.reducers.reserve(lay->pivots.size());
+    for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
+        MatRow r;
+        r.elem = rs.basis_elems[lay->pivots[i].k];
+        r.cols.assign(lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i]),
+                      lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i + 1]));
+        mat.reducers.push_back(std::move(r));
+    }
+    mat.rows.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        MatRow r;
+        r.elem = rows[i].elem;
+        r.skip = rows[i].skip;
+        const auto from = lay->given.begin() + static_cast<std::ptrdiff_t>(starts[i]);
+        r.cols.assign(from + static_cast<std::ptrdiff_t>(r.skip),
+                      from + static_cast<std::ptrdiff_t>(rs.ctx.elems[r.elem].mons.size()));
+        mat.rows.push_back(std::move(r));
+    }
     return out;
 }
 

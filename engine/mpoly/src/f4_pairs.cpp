@@ -53,6 +53,7 @@ void F4::add(Terms row, std::uint64_t deg) {
     const std::uint64_t lows = field_lows(guard, bits);
     const std::uint64_t nzL = detail::nonzero_fields(L, guard, lows);
     std::vector<Cand> c;
+    c.reserve(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (!active[k]) continue;
         const std::uint64_t m = lcm(leads[k], L);
@@ -72,6 +73,7 @@ void F4::add(Terms row, std::uint64_t deg) {
     });
     std::vector<char> keep(c.size(), 1);
     std::vector<std::uint64_t> minimal;
+    minimal.reserve(c.size());
     for (std::size_t g = 0; g < by_deg.size();) {
         std::size_t e = g;
         const std::uint64_t m = c[by_deg[g]].m;

@@ -64,6 +64,18 @@ struct Selection {
 // The columns of a matrix: (order key, monomial), by strictly decreasing key.
 using Columns = std::vector<std::pair<order::Key, std::uint64_t>>;
 
+// The preprocessing with its column numbers: the columns; the column of each given monomial,
+// in order; and every pivot row (the seeded ones first, then those the preprocessing chose),
+// pivot i being the row pivots[i] with the columns of its terms, leading first, in
+// pivot_cols[pivot_start[i], pivot_start[i + 1]).
+struct Layout {
+    Columns cols;
+    std::vector<std::uint32_t> given;
+    std::vector<Multiple> pivots;
+    std::vector<std::size_t> pivot_start;
+    std::vector<std::uint32_t> pivot_cols;
+};
+
 struct F4 {
     std::vector<Terms> basis;            // monic rows, largest term first
     std::vector<std::uint64_t> leads;    // leads[k]: the leading monomial of basis[k]
@@ -104,6 +116,8 @@ struct F4 {
     // given monomials (and of the rows already in `reducers`) reaches, and returns every
     // monomial it met, sorted by decreasing key; none on an exponent overflow.
     std::optional<Columns> preprocess(Reducers& reducers, std::span<const std::uint64_t> monos) const;
+    // The same with the column numbers of the given monomials and of the pivot rows.
+    std::optional<Layout> preprocess_layout(Reducers& reducers, std::span<const std::uint64_t> monos) const;
     // Eliminates the rows by the pivot rows that the preprocessing completes. echelon true:
     // the new rows in reduced echelon form, monic; false: each row reduced by the pivot rows
     // alone, in input order, not monic (an empty row where it vanished). None on an exponent

@@ -225,15 +225,13 @@ GroebnerBasis groebner_q_multimodular(std::span<const QPoly> gens_in, order::Ord
 
 namespace {
 
-// Every exponent vector of `leads` is a multiple of the leading monomial of some element of
-// the candidate.
-bool leads_divided(const std::vector<QPolyQ>& cand, const std::vector<std::vector<std::uint64_t>>& leads) {
+// Every exponent vector of `leads` is a multiple of the leading monomial (in DegRevLex) of
+// some element of the candidate.
+bool leads_divided(std::span<const QPoly> cand, const std::vector<std::vector<std::uint64_t>>& leads) {
     std::vector<std::vector<std::uint64_t>> own;
-    for (const QPolyQ& c : cand) {
-        if (c.terms.empty()) return false;
-        std::vector<std::uint64_t> e(c.nvars);
-        for (std::size_t v = 0; v < c.nvars; ++v) e[v] = exponent(c.terms.front().mono, v, c.nvars, c.bits);
-        own.push_back(std::move(e));
+    for (const QPoly& c : cand) {
+        if (c.num.len() == 0) return false;
+        own.push_back(exact::lead_exponents(c, c.num.nvars, order::Order::DegRevLex));
     }
     return std::all_of(leads.begin(), leads.end(), [&](const std::vector<std::uint64_t>& l) {
         return std::any_of(own.begin(), own.end(), [&](const std::vector<std::uint64_t>& d) {
@@ -274,7 +272,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         if (!b2) return GroebnerBasis(qn::err(b2.error()));
         if (!*b2) return std::nullopt;
         if (!proof) return result(*b2.value());
-        const std::vector<QPolyQ> cand = (*b2)->basis();
+        const std::span<const QPoly> cand((*b2)->polys);
         // The candidate lies in the ideal (exact reduction by a proven Groebner basis H of the
         // ideal). When its leading monomials also divide every leading monomial of H, they
         // generate the leading ideal, so the candidate is a Groebner basis of the ideal and
@@ -284,7 +282,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
         if (!leads.empty() && leads_divided(cand, leads)) return result(*b2.value());
-        v = exact::verify(kept, std::span<const QPoly>((*b2)->polys), order::Order::DegRevLex);
+        v = exact::verify(kept, cand, order::Order::DegRevLex);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
         return result(*b2.value());
@@ -298,7 +296,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         v = exact::check(kept, **b);
     } else {
         v = exact::verify(kept, std::span<const QPoly>((*b)->polys), order);
-        if (v && *v) v = exact::in_ideal(kept, (*b)->basis(), nullptr);
+        if (v && *v) v = exact::in_ideal(kept, std::span<const QPoly>((*b)->polys), nullptr);
     }
     if (!v) return GroebnerBasis(qn::err(v.error()));
     if (!*v) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <bit>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "core/interrupt.hpp"
 #include "mpoly/threads.hpp"
@@ -86,17 +87,70 @@ struct DenseJob {
     std::uint32_t cells;
     const nmod::Modulus* mod;                   // reduce the product, or null
 
+    // The shorter run of a pair has at most this many terms for the unrolled products below.
+    // Most runs of a dense product are short, and there a variable-length loop per output
+    // cell costs more in loop exits than its few products; 12 keeps the unrolled code in L1i.
+    static constexpr std::size_t UNROLLED_RUN = 12;
+
+    // convolve for a shorter run of exactly M terms (M <= n): the loops over a are unrolled,
+    // so each output cell is straight-line code.
+    template <std::size_t M, class Cell>
+    [[gnu::noinline]] static void convolve_short(Cell* out, const std::int64_t* a, const std::int64_t* b,
+                                                 std::size_t n) {
+#pragma GCC unroll 16
+        for (std::size_t s = 0; s + 1 < M; ++s) {
+            Cell acc = 0;
+#pragma GCC unroll 16
+            for (std::size_t j = 0; j <= s; ++j) acc += static_cast<Cell>(a[j]) * b[s - j];
+            *(out - s) += acc;
+        }
+        for (std::size_t s = M - 1; s < n; ++s) {
+            const std::int64_t* y = b + s;
+            Cell acc = 0;
+#pragma GCC unroll 16
+            for (std::size_t j = 0; j < M; ++j) acc += static_cast<Cell>(a[j]) * *(y - j);
+            *(out - s) += acc;
+        }
+        // Cell n - 1 + r takes a[r .. M - 1].
+        const std::int64_t* z = b + (n - 1);
+        Cell* o = out - (n - 1);
+#pragma GCC unroll 16
+        for (std::size_t r = 1; r < M; ++r) {
+            Cell acc = 0;
+#pragma GCC unroll 16
+            for (std::size_t j = r; j < M; ++j) acc += static_cast<Cell>(a[j]) * *(z - (j - r));
+            *(o - r) += acc;
+        }
+    }
+
+    template <class Cell, std::size_t... M>
+    static void convolve_short(std::index_sequence<M...>, Cell* out, const std::int64_t* a, std::size_t m,
+                               const std::int64_t* b, std::size_t n) {
+        static constexpr void (*kernel[])(Cell*, const std::int64_t*, const std::int64_t*, std::size_t) = {
+            &convolve_short<M + 1, Cell>...};
+        kernel[m - 1](out, a, b, n);
+    }
+
     // The products of two runs of m and n terms starting at a[0] and b[0] (dense indices going
     // down from `out`), summed per output cell in a register: one store per cell instead of
     // one per product. Any partial sum of a cell is bounded like the cell, so the register
     // never overflows.
     template <class Cell>
-    [[gnu::noinline]] static void convolve(Cell* out, const std::int64_t* a, std::size_t m, const std::int64_t* b,
-                                           std::size_t n) {
+    static void convolve(Cell* out, const std::int64_t* a, std::size_t m, const std::int64_t* b, std::size_t n) {
         if (m > n) {
             std::swap(a, b);
             std::swap(m, n);
         }
+        if (m <= UNROLLED_RUN)
+            convolve_short(std::make_index_sequence<UNROLLED_RUN>{}, out, a, m, b, n);
+        else
+            convolve_long(out, a, m, b, n);
+    }
+
+    // convolve for m > UNROLLED_RUN, m <= n: loops long enough to pay their exits.
+    template <class Cell>
+    [[gnu::noinline]] static void convolve_long(Cell* out, const std::int64_t* a, std::size_t m,
+                                                const std::int64_t* b, std::size_t n) {
         // Cell s sums a[j] b[s - j] over max(0, s - n + 1) <= j <= min(s, m - 1): the count of
         // products rises to m, stays there, and falls again.
         auto dot = [](const std::int64_t* x, const std::int64_t* y, std::size_t c) {

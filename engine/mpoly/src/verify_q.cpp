@@ -322,23 +322,19 @@ qn::Result<bool> check(std::span<const QPoly> gens, const f4_modular_steps::Run&
     const std::size_t n = std::max<std::size_t>(1, run.polys.front().num.nvars);
     std::vector<std::vector<std::uint64_t>> b;
     if (!run.consistent)
-        for (const QPoly& q : run.polys) {
-            // The leading monomial is the term of largest key.
-            qn::check(q.num.len() > 0, "empty basis element");
-            const order::Packing qk{n, q.num.bits, run.order};
-            std::size_t top = 0;
-            for (std::size_t t = 1; t < q.num.len(); ++t)
-                if (qk.key(q.num.exps[t]) > qk.key(q.num.exps[top])) top = t;
-            std::vector<std::uint64_t> e(n);
-            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(q.num.exps[top], v, n, q.num.bits);
-            b.push_back(std::move(e));
-        }
+        for (const QPoly& q : run.polys) b.push_back(lead_exponents(q, n, run.order));
     return check_leads(gens, std::move(b), n, run.order, run.consistent,
                        [&] { return verify(gens, std::span<const QPoly>(run.polys), run.order); });
 }
 
-qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const f4_modular_steps::Run* homog,
-                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
+namespace {
+
+// The core of in_ideal for `count` candidate elements: `degree(i, n)` is the largest total
+// degree of element i, `row(i, w, pk)` its integer row at width w in DegRevLex order.
+template <class Degree, class RowOf>
+qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, Degree&& degree, RowOf&& row,
+                               const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom,
+                               std::vector<std::vector<std::uint64_t>>* leads) {
     qn::check(!gens.empty(), "no generators");
     const std::size_t n = gens.front().num.nvars;
     std::vector<QPoly> H;
@@ -388,8 +384,7 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     std::uint64_t D = 0;
     for (const QPoly& q : dehom)
         for (std::size_t t = 0; t < q.num.len(); ++t) D = std::max(D, total_degree(q.num.exps[t], n, q.num.bits));
-    for (const QPolyQ& c : cand)
-        for (const auto& t : c.terms) D = std::max(D, total_degree(t.mono, n, c.bits));
+    for (std::size_t i = 0; i < count; ++i) D = std::max(D, degree(i, n));
     const std::uint32_t w = static_cast<std::uint32_t>(std::bit_width(2 * D + 2)) + 1;
     if (n * w > 64) return false;
     const order::Packing pk{n, w, order::Order::DegRevLex};
@@ -397,31 +392,73 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     std::vector<ZRow> rows;
     for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
     // The elements are independent: they reduce on the workers.
-    const auto verdicts = run_parallel(cand, threads(), [&](const QPolyQ& c) {
+    std::vector<std::size_t> items(count);
+    for (std::size_t i = 0; i < count; ++i) items[i] = i;
+    const auto verdicts = run_parallel(items, threads(), [&](std::size_t i) {
         ZWork work;
-        // A candidate in DegRevLex order is in the form of the reduction already.
-        for (auto& x : integer_row(c.order == order::Order::DegRevLex ? c.repack(w)
-                                                                       : sparse::to_q(sparse::from_q(c, n), order::Order::DegRevLex).repack(w)))
-            work.emplace(pk.key(x.mono), std::make_pair(x.mono, std::move(x.c)));
+        for (auto& x : row(i, w, pk)) work.emplace(x.key, std::make_pair(x.mono, std::move(x.c)));
         return reduces_to_zero_z(std::move(work), rows, pk, guard);
     });
     if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
     if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
     if (leads) {
-        // The leading monomial of each element is its term of largest DegRevLex key.
         leads->clear();
-        for (const QPoly& q : dehom) {
-            qn::check(q.num.len() > 0, "empty basis element");
-            const order::Packing qk{n, q.num.bits, order::Order::DegRevLex};
-            std::size_t top = 0;
-            for (std::size_t t = 1; t < q.num.len(); ++t)
-                if (qk.key(q.num.exps[t]) > qk.key(q.num.exps[top])) top = t;
-            std::vector<std::uint64_t> e(n);
-            for (std::size_t v = 0; v < n; ++v) e[v] = q.num.exponent(top, v);
-            leads->push_back(std::move(e));
-        }
+        for (const QPoly& q : dehom) leads->push_back(lead_exponents(q, n, order::Order::DegRevLex));
     }
     return true;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> lead_exponents(const QPoly& q, std::size_t n, order::Order order) {
+    // The leading monomial is the term of largest key (a ZPoly keeps its terms in packed order).
+    qn::check(q.num.len() > 0, "empty basis element");
+    const order::Packing qk{n, q.num.bits, order};
+    std::size_t top = 0;
+    order::Key best = qk.key(q.num.exps[0]);
+    for (std::size_t t = 1; t < q.num.len(); ++t) {
+        const order::Key k = qk.key(q.num.exps[t]);
+        if (k > best) {
+            best = k;
+            top = t;
+        }
+    }
+    std::vector<std::uint64_t> e(n);
+    for (std::size_t v = 0; v < n; ++v) e[v] = exponent(q.num.exps[top], v, n, q.num.bits);
+    return e;
+}
+
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const f4_modular_steps::Run* homog,
+                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
+    auto degree = [&](std::size_t i, std::size_t n) {
+        std::uint64_t d = 0;
+        for (const auto& t : cand[i].terms) d = std::max(d, total_degree(t.mono, n, cand[i].bits));
+        return d;
+    };
+    auto row = [&](std::size_t i, std::uint32_t w, const order::Packing& pk) {
+        const QPolyQ& c = cand[i];
+        // A candidate in DegRevLex order is in the form of the reduction already.
+        ZRow r = integer_row(c.order == order::Order::DegRevLex
+                                 ? c.repack(w)
+                                 : sparse::to_q(sparse::from_q(c, pk.nvars), order::Order::DegRevLex).repack(w));
+        for (auto& x : r) x.key = pk.key(x.mono);
+        return r;
+    };
+    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads);
+}
+
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> cand, const f4_modular_steps::Run* homog,
+                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
+    auto degree = [&](std::size_t i, std::size_t n) {
+        std::uint64_t d = 0;
+        const ZPoly& z = cand[i].num;
+        for (std::size_t t = 0; t < z.len(); ++t) d = std::max(d, total_degree(z.exps[t], n, z.bits));
+        return d;
+    };
+    auto row = [&](std::size_t i, std::uint32_t w, const order::Packing&) {
+        return integer_row(cand[i], w, order::Order::DegRevLex);
+    };
+    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads);
 }
 
 }  // namespace mpoly::exact

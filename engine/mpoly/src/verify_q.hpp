@@ -48,5 +48,12 @@ qn::Result<bool> check(std::span<const QPoly> gens, const f4_modular_steps::Run&
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand,
                           const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom = {},
                           std::vector<std::vector<std::uint64_t>>* leads = nullptr);
+// The same for a candidate of QPoly elements in the generators' variables.
+qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> cand,
+                          const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom = {},
+                          std::vector<std::vector<std::uint64_t>>* leads = nullptr);
+
+// The exponent vector (n entries) of the leading monomial of a non-empty element in `order`.
+std::vector<std::uint64_t> lead_exponents(const QPoly& q, std::size_t n, order::Order order);
 
 }  // namespace mpoly::exact

@@ -396,6 +396,45 @@ TEST(F4State, SelectionAndReducer) {
     EXPECT_EQ(s.reducer(1u), std::nullopt);
 }
 
+// The numbered preprocessing: the same columns and reducers as the plain one, the column of
+// every given monomial, and every pivot row with the columns of its terms.
+TEST(F4State, PreprocessLayoutNumbersTheColumns) {
+    const nmod::Modulus m(7);
+    // xy + 3z, xz + 2y, yz + 5x, z^2 + x + y.
+    F4 s(m, 3, 8, Order::DegRevLex);
+    s.add({{(1u << 16) | (1u << 8), 1}, {1, 3}}, 0);
+    s.add({{(1u << 16) | 1u, 1}, {1u << 8, 2}}, 0);
+    s.add({{(1u << 8) | 1u, 1}, {1u << 16, 5}}, 0);
+    s.add({{2u, 1}, {1u << 16, 1}, {1u << 8, 1}}, 0);
+    const auto sel = s.select();
+    ASSERT_TRUE(sel.rows);
+    std::vector<std::uint64_t> monos;
+    for (const auto& r : *sel.rows)
+        for (const auto& t : s.basis[r.k]) monos.push_back(r.u + t.first);
+    auto plain_reducers = sel.reducers, reducers = sel.reducers;
+    const auto plain = s.preprocess(plain_reducers, monos);
+    const auto lay = s.preprocess_layout(reducers, monos);
+    ASSERT_TRUE(plain && lay);
+    EXPECT_EQ(lay->cols, *plain);
+    ASSERT_EQ(lay->given.size(), monos.size());
+    for (std::size_t i = 0; i < monos.size(); ++i) EXPECT_EQ(lay->cols[lay->given[i]].second, monos[i]) << i;
+    EXPECT_EQ(reducers.size(), plain_reducers.size());
+    ASSERT_EQ(lay->pivots.size(), reducers.size());
+    ASSERT_EQ(lay->pivot_start.size(), lay->pivots.size() + 1);
+    EXPECT_GT(lay->pivots.size(), sel.reducers.size());   // the preprocessing found more
+    for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
+        const auto& [u, k] = lay->pivots[i];
+        const Terms& b = s.basis[k];
+        ASSERT_EQ(lay->pivot_start[i + 1] - lay->pivot_start[i], b.size()) << i;
+        for (std::size_t j = 0; j < b.size(); ++j)
+            EXPECT_EQ(lay->cols[lay->pivot_cols[lay->pivot_start[i] + j]].second, u + b[j].first) << i;
+        const auto* r = reducers.find(u + b.front().first);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(*r, lay->pivots[i]);
+        EXPECT_EQ(plain_reducers.find(u + b.front().first) != nullptr, true);
+    }
+}
+
 }  // namespace
 
 }  // namespace f4_test

@@ -189,6 +189,8 @@ TEST(Mul, SimplexOperandsWithGaps) {
     };
     const struct { std::uint64_t da, db, bits; unsigned drop; } cases[] = {
         {9, 7, 20, 0}, {9, 7, 20, 4}, {12, 10, 50, 0}, {12, 10, 62, 3}, {6, 14, 45, 2},
+        // Pairs of runs of every length from 1 to 15 against each other: short and long runs.
+        {16, 14, 20, 0}, {16, 14, 50, 0}, {16, 14, 50, 5},
     };
     for (const auto& c : cases) {
         const ZPoly a = simplex(c.da, c.bits, c.drop), b = simplex(c.db, c.bits, c.drop);
