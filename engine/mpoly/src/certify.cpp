@@ -143,6 +143,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
 std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
+    // The accumulator's lazy sums stay below p^2 < 2^62: one Barrett step reduces them.
+    const nmod::Barrett lazy(p);
     const std::uint64_t p2 = p * p;
     // Monic images of the basis elements.
     std::vector<std::vector<std::uint32_t>> img(basis.size());
@@ -204,7 +206,7 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     auto reduce = [&] {
         std::size_t nnz = 0, first = hi, last = lo;
         for (std::size_t i = lo; i < hi; ++i) {
-            acc[i] = m.reduce(acc[i]);
+            acc[i] = lazy.reduce(acc[i]);
             if (acc[i] != 0) {
                 ++nnz;
                 first = std::min(first, i);

@@ -146,6 +146,32 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
     EXPECT_EQ(taylor_shift(pk, moved, {{0, P - 5}, {1, 77}, {2, P - 123456}}, m), box);
 }
 
+TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
+    const Packing pk{3, 10};
+    nmod::Xorshift rng{0x7c3d};
+    // Dense (vector kernel, word sums, and at a 61-bit prime the plain steps) and sparse
+    // (a far term: shifted group by group); the capped variable shifted or not, the cap
+    // below, at and above the degree.
+    const TermsModP box = random_list(rng, pk, 1200, 12), far{{pk.power(0, 60) | pk.power(2, 60), 7}};
+    for (const std::uint64_t p : {P, (std::uint64_t{1} << 61) - 1}) {
+        const nmod::Modulus m(p);
+        for (const TermsModP& f : {box, add(box, far, P)}) {
+            const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, p - 77}, {2, 123456}};
+            for (std::size_t v = 0; v < 3; ++v) {
+                std::vector<std::pair<std::size_t, std::uint64_t>> others, alone{by[v]};
+                for (const auto& s : by)
+                    if (s.first != v) others.push_back(s);
+                for (const auto& shifts : {by, others, alone}) {
+                    const TermsModP full = taylor_shift(pk, f, shifts, m);
+                    for (const std::uint64_t d : {0, 4, 11, 70})
+                        EXPECT_EQ(taylor_shift(pk, f, shifts, m, std::pair{v, d}), truncate(pk, full, v, d))
+                            << p << " " << f.size() << " " << v << " " << shifts.size() << " " << d;
+                }
+            }
+        }
+    }
+}
+
 TEST(HenselLift, LiftsImposedFactorisations) {
     const nmod::Modulus m(P);
     const Packing pk{2, 8};   // x = variable 0, y = variable 1

@@ -204,6 +204,12 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
     constexpr double WIDEN = 0x1p-40;
     lo *= 1 - WIDEN;
     hi *= 1 + WIDEN;
+    // An interval that holds one integer only gives |N(x)| without any residue (below 2^52
+    // every integer is a double, so the ceiling is exact).
+    if (interval && lo > 0 && hi < 0x1p52) {
+        const double c = std::ceil(lo);
+        if (c <= hi && c + 1 > hi) return BigInt(static_cast<std::uint64_t>(c));
+    }
     std::size_t k_interval = NORM_PRIMES + 1;
     if (interval && std::isfinite(hi) && lo > 0) {
         // The primes exceed 2^61: their product passes 4 (hi - lo) + 4, so one class modulo
@@ -326,6 +332,8 @@ std::optional<BigInt> NormContext::norm_of(const Coords& x, const Embeddings& e,
         if (k_bound > NORM_PRIMES) return std::nullopt;
         k = k_bound;
     }
+    // One prime: |N(x)| < p / 2 is the smaller of r and p - r.
+    if (count == 1) return BigInt(std::min(residues[0], primes[0] - residues[0]));
     return crts[k - 1].reconstruct(std::span<const std::uint64_t>(residues.data(), count)).abs();
 }
 
