@@ -300,14 +300,23 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const Form& f = forms[static_cast<std::size_t>(at)];
         const std::uint32_t* v = values.data() + f.at;
         Row& r = out.rows[q];
-        const std::size_t nnz = f.sparse ? f.len : static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
-        r.cols.reserve(nnz);
-        r.vals.reserve(nnz);
-        for (std::uint32_t i = 0; i < f.len; ++i) {
-            if (v[i] == 0) continue;
-            r.cols.push_back(f.sparse ? places[f.places + i] : f.first + i);
-            r.vals.push_back(v[i]);
+        if (f.sparse) {
+            // A sparse form holds only its nonzero entries.
+            r.cols.assign(places.begin() + static_cast<std::ptrdiff_t>(f.places),
+                          places.begin() + static_cast<std::ptrdiff_t>(f.places + f.len));
+            r.vals.assign(v, v + f.len);
+            continue;
         }
+        const auto nnz = static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
+        r.cols.resize(nnz);
+        r.vals.resize(nnz);
+        std::size_t o = 0;
+        for (std::uint32_t i = 0; i < f.len; ++i)
+            if (v[i] != 0) {
+                r.cols[o] = f.first + i;
+                r.vals[o] = v[i];
+                ++o;
+            }
     }
     return out;
 }
