@@ -84,6 +84,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
     // Scratch of every residual: the denominators met and the (row, bits) pairs.
     std::vector<std::size_t> D;
     std::vector<std::pair<std::size_t, std::uint64_t>> E;
+    BigInt L;
     auto residual_bits = [&](std::uint64_t l) {
         D.clear();
         E.clear();
@@ -99,8 +100,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
         if (!D.empty()) {
             auto it = lcm_bits.find(D);
             if (it == lcm_bits.end()) {
-                BigInt L(1);
-                for (const std::size_t d : D) L = L.lcm(*dens[d]);
+                mpz_set_ui(L.raw(), 1);
+                for (const std::size_t d : D) mpz_lcm(L.raw(), L.raw(), dens[d]->raw());
                 it = lcm_bits.emplace(D, L.bits()).first;
             }
             F = it->second;
