@@ -5,6 +5,7 @@
 #include "hensel.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "arith/nmod_mat.hpp"
 #include "core/error.hpp"
@@ -30,19 +31,89 @@ struct Solver {
     const nmod::Modulus& m;
     Packing pk;
     std::size_t x;
+    // The cofactors of the first level as dense polynomials in x.
+    std::vector<std::vector<Uni>> first;
+
+    // sigma_i with sum_i sigma_i * cofactor_i = u in x alone.
+    std::vector<Uni> solve_x(const Uni& u) const {
+        const std::size_t r = monic.size();
+        std::vector<Uni> out(r);
+        for (std::size_t i = 0; i < r; ++i) {
+            const Uni t = nmod_poly::divrem(nmod_poly::mul(u, bezout[i], m), monic[i], m).second;
+            out[i] = nmod_poly::scale(t, scalars[i], m);
+            nmod_poly::trim(out[i]);
+        }
+        return out;
+    }
+
+    // The first level on dense polynomials in x: the same steps as the general one below,
+    // without term lists for the products of polynomials in x alone.
+    std::vector<TermsModP> solve_first(const TermsModP& rhs) const {
+        const std::size_t r = monic.size();
+        const std::uint64_t p = m.n();
+        const Level& L = levels[0];
+        const auto c = split_y(pk, rhs, L.y, L.d);
+        std::vector<std::vector<Uni>> sol(r, std::vector<Uni>(L.d + 1));
+        std::vector<std::uint64_t> acc;
+        const nmod::Barrett word(p);
+        for (std::uint64_t n = 0; n <= L.d; ++n) {
+            Uni e = univ(pk, c[n], x);
+            std::size_t len = 0;
+            std::uint64_t pairs = 0;
+            for (std::size_t i = 0; i < r; ++i)
+                for (std::uint64_t j = 0; j < n; ++j)
+                    if (const Uni &a = sol[i][j], &b = first[i][n - j]; !a.empty() && !b.empty()) {
+                        len = std::max(len, a.size() + b.size() - 1);
+                        pairs += std::min(a.size(), b.size());
+                    }
+            if (len > 0) {
+                // A cell sums at most `pairs` products below (p - 1)^2: in one word when that
+                // fits, else reduced product by product.
+                const bool narrow = static_cast<unsigned __int128>(p - 1) * (p - 1) * pairs <=
+                                    std::numeric_limits<std::uint64_t>::max();
+                acc.assign(len, 0);
+                for (std::size_t i = 0; i < r; ++i)
+                    for (std::uint64_t j = 0; j < n; ++j) {
+                        const Uni &a = sol[i][j], &b = first[i][n - j];
+                        if (a.empty() || b.empty()) continue;
+                        for (std::size_t k = 0; k < a.size(); ++k) {
+                            const std::uint64_t ak = a[k];
+                            if (ak == 0) continue;
+                            std::uint64_t* row = acc.data() + k;
+                            if (narrow)
+                                for (std::size_t l = 0; l < b.size(); ++l) row[l] += ak * b[l];
+                            else
+                                for (std::size_t l = 0; l < b.size(); ++l) row[l] = m.add(row[l], m.mul(ak, b[l]));
+                        }
+                    }
+                if (e.size() < len) e.resize(len, 0);
+                for (std::size_t k = 0; k < len; ++k) e[k] = m.sub(e[k], narrow ? word.reduce(acc[k]) : acc[k]);
+                nmod_poly::trim(e);
+            }
+            if (e.empty()) continue;
+            auto s = solve_x(e);
+            for (std::size_t i = 0; i < r; ++i) sol[i][n] = std::move(s[i]);
+        }
+        std::vector<TermsModP> out(r);
+        for (std::size_t i = 0; i < r; ++i) {
+            for (std::uint64_t n = 0; n <= L.d; ++n)
+                for (std::size_t k = 0; k < sol[i][n].size(); ++k)
+                    if (sol[i][n][k] != 0) out[i].emplace_back(pk.power(x, k) | pk.power(L.y, n), sol[i][n][k]);
+            out[i] = normalize(std::move(out[i]), p);
+        }
+        return out;
+    }
 
     // sigma_i with sum_i sigma_i * cofactor_i = rhs, using the levels below `index`.
     std::vector<TermsModP> solve(std::size_t index, const TermsModP& rhs) const {
         const std::size_t r = monic.size();
         std::vector<TermsModP> out(r);
         if (index == 0) {
-            const Uni u = univ(pk, rhs, x);
-            for (std::size_t i = 0; i < r; ++i) {
-                const Uni t = nmod_poly::divrem(nmod_poly::mul(u, bezout[i], m), monic[i], m).second;
-                out[i] = from_univ(pk, nmod_poly::scale(t, scalars[i], m), x);
-            }
+            const auto s = solve_x(univ(pk, rhs, x));
+            for (std::size_t i = 0; i < r; ++i) out[i] = from_univ(pk, s[i], x);
             return out;
         }
+        if (index == 1) return solve_first(rhs);
         const Level& L = levels[index - 1];
         const auto c = split_y(pk, rhs, L.y, L.d);
         std::vector<std::vector<TermsModP>> sol(r, std::vector<TermsModP>(L.d + 1));
@@ -273,7 +344,7 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
                                            const std::vector<TermsModP>& lcs) {
     const std::size_t r = factors.size();
     const std::uint64_t p = m.n();
-    Solver S{{}, std::vector<Uni>(r), std::vector<Uni>(r), std::vector<std::uint64_t>(r), m, pk, x};
+    Solver S{{}, std::vector<Uni>(r), std::vector<Uni>(r), std::vector<std::uint64_t>(r), m, pk, x, {}};
     for (std::size_t i = 0; i < r; ++i) {
         if (factors[i].empty()) {
             if (r >= 2) return std::nullopt;
@@ -355,6 +426,14 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
             for (std::size_t i = r; i-- > 0;) {
                 L.cofactors[i] = split_y(pk, truncate(pk, times(Q[i], suffix), yj, dj), yj, dj);
                 if (i > 0) suffix = truncate(pk, times(suffix, I[i]), yj, dj);
+            }
+            if (j == 0) {
+                S.first.assign(r, std::vector<Uni>(dj + 1));
+                for (std::size_t i = 0; i < r; ++i)
+                    for (std::uint64_t n = 0; n <= dj; ++n) {
+                        S.first[i][n] = univ(pk, L.cofactors[i][n], x);
+                        nmod_poly::trim(S.first[i][n]);
+                    }
             }
             S.levels[j] = std::move(L);
             for (std::size_t i = 0; i < r; ++i) I[i] = coeff(pk, I[i], yj, 0);
