@@ -84,6 +84,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
     // Scratch of every residual: the denominators met and the (row, bits) pairs.
     std::vector<std::size_t> D;
     std::vector<std::pair<std::size_t, std::uint64_t>> E;
+    BigInt L;
     auto residual_bits = [&](std::uint64_t l) {
         D.clear();
         E.clear();
@@ -99,8 +100,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
         if (!D.empty()) {
             auto it = lcm_bits.find(D);
             if (it == lcm_bits.end()) {
-                BigInt L(1);
-                for (const std::size_t d : D) L = L.lcm(*dens[d]);
+                mpz_set_ui(L.raw(), 1);
+                for (const std::size_t d : D) mpz_lcm(L.raw(), L.raw(), dens[d]->raw());
                 it = lcm_bits.emplace(D, L.bits()).first;
             }
             F = it->second;
@@ -300,14 +301,23 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const Form& f = forms[static_cast<std::size_t>(at)];
         const std::uint32_t* v = values.data() + f.at;
         Row& r = out.rows[q];
-        const std::size_t nnz = f.sparse ? f.len : static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
-        r.cols.reserve(nnz);
-        r.vals.reserve(nnz);
-        for (std::uint32_t i = 0; i < f.len; ++i) {
-            if (v[i] == 0) continue;
-            r.cols.push_back(f.sparse ? places[f.places + i] : f.first + i);
-            r.vals.push_back(v[i]);
+        if (f.sparse) {
+            // A sparse form holds only its nonzero entries.
+            r.cols.assign(places.begin() + static_cast<std::ptrdiff_t>(f.places),
+                          places.begin() + static_cast<std::ptrdiff_t>(f.places + f.len));
+            r.vals.assign(v, v + f.len);
+            continue;
         }
+        const auto nnz = static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
+        r.cols.resize(nnz);
+        r.vals.resize(nnz);
+        std::size_t o = 0;
+        for (std::uint32_t i = 0; i < f.len; ++i)
+            if (v[i] != 0) {
+                r.cols[o] = f.first + i;
+                r.vals[o] = v[i];
+                ++o;
+            }
     }
     return out;
 }
