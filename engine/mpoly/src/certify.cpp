@@ -205,15 +205,15 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     };
     // Reduces acc[lo, hi) modulo p: its nonzero entries, the first and one past the last.
     auto reduce = [&] {
-        std::size_t nnz = 0, first = hi, last = lo;
+        std::size_t nnz = 0;
         for (std::size_t i = lo; i < hi; ++i) {
             acc[i] = lazy.reduce(acc[i]);
-            if (acc[i] != 0) {
-                ++nnz;
-                first = std::min(first, i);
-                last = i + 1;
-            }
+            nnz += acc[i] != 0;
         }
+        if (nnz == 0) return std::tuple{nnz, hi, lo};
+        std::size_t first = lo, last = hi;
+        while (acc[first] == 0) ++first;
+        while (acc[last - 1] == 0) --last;
         return std::tuple{nnz, first, last};
     };
     // Keeps the touched span as a new form; none when it vanishes.
