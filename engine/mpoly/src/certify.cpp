@@ -408,8 +408,18 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             // Each value is formed in its place: fa a_t - fb b_t summed over the column.
             std::size_t x = 0, y = 0;
             while (x < na || y < nb) {
-                const std::uint32_t col = y == nb || (x < na && ca[x] <= cb[y]) ? ca[x] : cb[y];
-                BigInt& v = s.emplace_back(col, BigInt()).second;
+                // The first value of the column is made in a fresh integer, the rest added to it.
+                std::uint32_t col;
+                if (y == nb || (x < na && ca[x] <= cb[y])) {
+                    col = ca[x];
+                    s.emplace_back(col, fa1 ? BigInt(a.coeffs[x + 1]) : fa * a.coeffs[x + 1]);
+                    ++x;
+                } else {
+                    col = cb[y];
+                    s.emplace_back(col, -(fb1 ? BigInt(b.coeffs[y + 1]) : fb * b.coeffs[y + 1]));
+                    ++y;
+                }
+                BigInt& v = s.back().second;
                 for (; x < na && ca[x] == col; ++x) {
                     if (fa1)
                         v += a.coeffs[x + 1];
