@@ -43,9 +43,11 @@ void set_words(BigInt& x, std::span<const std::uint64_t> words, bool negative) {
         mpz_set_ui(x.raw(), 0);
         return;
     }
-    std::uint64_t* dst = mpz_limbs_write(x.raw(), static_cast<mp_size_t>(len));
+    // The top word is nonzero, so the size can be set directly once the block is large enough.
+    mpz_ptr z = x.raw();
+    std::uint64_t* dst = static_cast<std::size_t>(z->_mp_alloc) >= len ? z->_mp_d : mpz_limbs_write(z, static_cast<mp_size_t>(len));
     std::copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(len), dst);
-    mpz_limbs_finish(x.raw(), negative ? -static_cast<mp_size_t>(len) : static_cast<mp_size_t>(len));
+    z->_mp_size = negative ? -static_cast<int>(len) : static_cast<int>(len);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
     // Scratch of every residual: the denominators met and the (row, bits) pairs.
     std::vector<std::size_t> D;
     std::vector<std::pair<std::size_t, std::uint64_t>> E;
+    BigInt L;
     auto residual_bits = [&](std::uint64_t l) {
         D.clear();
         E.clear();
@@ -99,8 +100,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
         if (!D.empty()) {
             auto it = lcm_bits.find(D);
             if (it == lcm_bits.end()) {
-                BigInt L(1);
-                for (const std::size_t d : D) L = L.lcm(*dens[d]);
+                mpz_set_ui(L.raw(), 1);
+                for (const std::size_t d : D) mpz_lcm(L.raw(), L.raw(), dens[d]->raw());
                 it = lcm_bits.emplace(D, L.bits()).first;
             }
             F = it->second;
@@ -143,6 +144,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
 std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
+    // The accumulator's lazy sums stay below p^2 < 2^62: one Barrett step reduces them.
+    const nmod::Barrett lazy(p);
     const std::uint64_t p2 = p * p;
     // Monic images of the basis elements.
     std::vector<std::vector<std::uint32_t>> img(basis.size());
@@ -202,15 +205,15 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     };
     // Reduces acc[lo, hi) modulo p: its nonzero entries, the first and one past the last.
     auto reduce = [&] {
-        std::size_t nnz = 0, first = hi, last = lo;
+        std::size_t nnz = 0;
         for (std::size_t i = lo; i < hi; ++i) {
-            acc[i] = m.reduce(acc[i]);
-            if (acc[i] != 0) {
-                ++nnz;
-                first = std::min(first, i);
-                last = i + 1;
-            }
+            acc[i] = lazy.reduce(acc[i]);
+            nnz += acc[i] != 0;
         }
+        if (nnz == 0) return std::tuple{nnz, hi, lo};
+        std::size_t first = lo, last = hi;
+        while (acc[first] == 0) ++first;
+        while (acc[last - 1] == 0) --last;
         return std::tuple{nnz, first, last};
     };
     // Keeps the touched span as a new form; none when it vanishes.
@@ -298,14 +301,23 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const Form& f = forms[static_cast<std::size_t>(at)];
         const std::uint32_t* v = values.data() + f.at;
         Row& r = out.rows[q];
-        const std::size_t nnz = f.sparse ? f.len : static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
-        r.cols.reserve(nnz);
-        r.vals.reserve(nnz);
-        for (std::uint32_t i = 0; i < f.len; ++i) {
-            if (v[i] == 0) continue;
-            r.cols.push_back(f.sparse ? places[f.places + i] : f.first + i);
-            r.vals.push_back(v[i]);
+        if (f.sparse) {
+            // A sparse form holds only its nonzero entries.
+            r.cols.assign(places.begin() + static_cast<std::ptrdiff_t>(f.places),
+                          places.begin() + static_cast<std::ptrdiff_t>(f.places + f.len));
+            r.vals.assign(v, v + f.len);
+            continue;
         }
+        const auto nnz = static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
+        r.cols.resize(nnz);
+        r.vals.resize(nnz);
+        std::size_t o = 0;
+        for (std::uint32_t i = 0; i < f.len; ++i)
+            if (v[i] != 0) {
+                r.cols[o] = f.first + i;
+                r.vals[o] = v[i];
+                ++o;
+            }
     }
     return out;
 }
@@ -396,8 +408,18 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             // Each value is formed in its place: fa a_t - fb b_t summed over the column.
             std::size_t x = 0, y = 0;
             while (x < na || y < nb) {
-                const std::uint32_t col = y == nb || (x < na && ca[x] <= cb[y]) ? ca[x] : cb[y];
-                BigInt& v = s.emplace_back(col, BigInt()).second;
+                // The first value of the column is made in a fresh integer, the rest added to it.
+                std::uint32_t col;
+                if (y == nb || (x < na && ca[x] <= cb[y])) {
+                    col = ca[x];
+                    s.emplace_back(col, fa1 ? BigInt(a.coeffs[x + 1]) : fa * a.coeffs[x + 1]);
+                    ++x;
+                } else {
+                    col = cb[y];
+                    s.emplace_back(col, -(fb1 ? BigInt(b.coeffs[y + 1]) : fb * b.coeffs[y + 1]));
+                    ++y;
+                }
+                BigInt& v = s.back().second;
                 for (; x < na && ca[x] == col; ++x) {
                     if (fa1)
                         v += a.coeffs[x + 1];

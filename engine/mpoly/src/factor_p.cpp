@@ -48,7 +48,9 @@ std::optional<std::pair<TermsModP, TermsModP>> split_two(Ctx& C, const TermsModP
     const std::uint64_t p = C.p();
     const TermsModP lc = hensel::coeff(C.pk, f, v, C.deg(f, v));
     const TermsModP F2 = hensel::mul(f, lc, C.m);
-    const TermsModP F2s = hensel::taylor_shift(C.pk, F2, point, C.m), lcs = hensel::taylor_shift(C.pk, lc, point, C.m);
+    // The lift reads no power of the last variable above its degree in f.
+    const TermsModP F2s = hensel::taylor_shift(C.pk, F2, point, C.m, std::pair{vars.back(), C.deg(f, vars.back())});
+    const TermsModP lcs = hensel::taylor_shift(C.pk, lc, point, C.m);
     Point origin;
     for (auto w : vars) origin.emplace_back(w, 0);
     const TermsModP l0 = C.eval(lcs, origin);

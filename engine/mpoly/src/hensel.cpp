@@ -5,6 +5,7 @@
 #include "hensel.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "arith/nmod_mat.hpp"
 #include "core/error.hpp"
@@ -30,19 +31,166 @@ struct Solver {
     const nmod::Modulus& m;
     Packing pk;
     std::size_t x;
+    // The cofactors of the first level as dense polynomials in x, and those of the second
+    // as such polynomials by the powers of the first level's variable (up to its degree).
+    std::vector<std::vector<Uni>> first;
+    std::vector<std::vector<std::vector<Uni>>> second;
+
+    // sigma_i with sum_i sigma_i * cofactor_i = u in x alone.
+    std::vector<Uni> solve_x(const Uni& u) const {
+        const std::size_t r = monic.size();
+        std::vector<Uni> out(r);
+        for (std::size_t i = 0; i < r; ++i) {
+            const Uni t = nmod_poly::divrem(nmod_poly::mul(u, bezout[i], m), monic[i], m).second;
+            out[i] = nmod_poly::scale(t, scalars[i], m);
+            nmod_poly::trim(out[i]);
+        }
+        return out;
+    }
+
+    // One product a b of polynomials in x, to be taken from e[row].
+    struct RowProduct {
+        const Uni* a;
+        const Uni* b;
+        std::size_t row;
+    };
+
+    // e[row] -= a b for every product (nonzero operands), e trimmed.
+    void subtract(Uni* e, std::size_t rows, const std::vector<RowProduct>& products, std::vector<std::uint64_t>& acc) const {
+        if (products.empty()) return;
+        const std::uint64_t p = m.n();
+        std::size_t len = 0;
+        std::uint64_t pairs = 0;
+        for (const auto& t : products) {
+            len = std::max(len, t.a->size() + t.b->size() - 1);
+            pairs += std::min(t.a->size(), t.b->size());
+        }
+        // A cell sums at most `pairs` products below (p - 1)^2: in one word when that fits,
+        // else reduced product by product.
+        const bool narrow =
+            static_cast<unsigned __int128>(p - 1) * (p - 1) * pairs <= std::numeric_limits<std::uint64_t>::max();
+        acc.assign(rows * len, 0);
+        for (const auto& t : products) {
+            const Uni &a = *t.a, &b = *t.b;
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                const std::uint64_t ak = a[k];
+                if (ak == 0) continue;
+                std::uint64_t* cell = acc.data() + t.row * len + k;
+                if (narrow)
+                    for (std::size_t l = 0; l < b.size(); ++l) cell[l] += ak * b[l];
+                else
+                    for (std::size_t l = 0; l < b.size(); ++l) cell[l] = m.add(cell[l], m.mul(ak, b[l]));
+            }
+        }
+        const nmod::Barrett word(p);
+        for (std::size_t row = 0; row < rows; ++row) {
+            Uni& u = e[row];
+            const std::uint64_t* a = acc.data() + row * len;
+            if (std::all_of(a, a + len, [](std::uint64_t v) { return v == 0; })) continue;
+            if (u.size() < len) u.resize(len, 0);
+            for (std::size_t k = 0; k < len; ++k) u[k] = m.sub(u[k], narrow ? word.reduce(a[k]) : a[k]);
+            nmod_poly::trim(u);
+        }
+    }
+
+    // The first level on dense polynomials in x (c[n]: the coefficient of y^n of the right
+    // side): the same steps as the general one below, without term lists. sol[i][n].
+    std::vector<std::vector<Uni>> solve_first_rows(std::vector<Uni> c, std::vector<std::uint64_t>& acc) const {
+        const std::size_t r = monic.size();
+        const Level& L = levels[0];
+        std::vector<std::vector<Uni>> sol(r, std::vector<Uni>(L.d + 1));
+        std::vector<RowProduct> products;
+        for (std::uint64_t n = 0; n <= L.d; ++n) {
+            Uni& e = c[n];
+            products.clear();
+            for (std::size_t i = 0; i < r; ++i)
+                for (std::uint64_t j = 0; j < n; ++j)
+                    if (!sol[i][j].empty() && !first[i][n - j].empty())
+                        products.push_back({&sol[i][j], &first[i][n - j], 0});
+            subtract(&e, 1, products, acc);
+            if (e.empty()) continue;
+            auto s = solve_x(e);
+            for (std::size_t i = 0; i < r; ++i) sol[i][n] = std::move(s[i]);
+        }
+        return sol;
+    }
+
+    // The terms of sum_n rows[n] y^n z^k.
+    void append_rows(TermsModP& out, const std::vector<Uni>& rows, std::size_t y, std::uint64_t zk) const {
+        for (std::uint64_t n = 0; n < rows.size(); ++n)
+            for (std::size_t k = 0; k < rows[n].size(); ++k)
+                if (rows[n][k] != 0) out.emplace_back(pk.power(x, k) | pk.power(y, n) | zk, rows[n][k]);
+    }
+
+    // The right side by powers of the first level's variable, up to its degree.
+    std::vector<Uni> first_rows(const TermsModP& rhs) const {
+        const Level& L = levels[0];
+        std::vector<Uni> c(L.d + 1);
+        for (const auto& [w, v] : rhs) {
+            const std::uint64_t n = pk.field(w, L.y), e = pk.field(w, x);
+            if (n > L.d) continue;
+            if (c[n].size() <= e) c[n].resize(e + 1, 0);
+            c[n][e] = v;
+        }
+        for (auto& u : c) nmod_poly::trim(u);
+        return c;
+    }
+
+    std::vector<TermsModP> solve_first(const TermsModP& rhs) const {
+        std::vector<std::uint64_t> acc;
+        const auto sol = solve_first_rows(first_rows(rhs), acc);
+        std::vector<TermsModP> out(sol.size());
+        for (std::size_t i = 0; i < sol.size(); ++i) {
+            append_rows(out[i], sol[i], levels[0].y, 0);
+            out[i] = normalize(std::move(out[i]), m.n());
+        }
+        return out;
+    }
+
+    // The second level on the same dense form, the products kept to the first level's
+    // degree (the only powers that level reads).
+    std::vector<TermsModP> solve_second(const TermsModP& rhs) const {
+        const std::size_t r = monic.size();
+        const Level &L = levels[1], &L0 = levels[0];
+        const auto c = split_y(pk, rhs, L.y, L.d);
+        std::vector<std::vector<std::vector<Uni>>> sol(r, std::vector<std::vector<Uni>>(L.d + 1));
+        std::vector<RowProduct> products;
+        std::vector<std::uint64_t> acc;
+        for (std::uint64_t n = 0; n <= L.d; ++n) {
+            std::vector<Uni> e = first_rows(c[n]);
+            products.clear();
+            for (std::size_t i = 0; i < r; ++i)
+                for (std::uint64_t j = 0; j < n; ++j) {
+                    const auto &a = sol[i][j], &b = second[i][n - j];
+                    for (std::size_t a0 = 0; a0 < a.size(); ++a0)
+                        if (!a[a0].empty())
+                            for (std::size_t b0 = 0; a0 + b0 <= L0.d && b0 < b.size(); ++b0)
+                                if (!b[b0].empty()) products.push_back({&a[a0], &b[b0], a0 + b0});
+                }
+            subtract(e.data(), e.size(), products, acc);
+            if (std::all_of(e.begin(), e.end(), [](const Uni& u) { return u.empty(); })) continue;
+            auto s = solve_first_rows(std::move(e), acc);
+            for (std::size_t i = 0; i < r; ++i) sol[i][n] = std::move(s[i]);
+        }
+        std::vector<TermsModP> out(r);
+        for (std::size_t i = 0; i < r; ++i) {
+            for (std::uint64_t n = 0; n <= L.d; ++n) append_rows(out[i], sol[i][n], L0.y, pk.power(L.y, n));
+            out[i] = normalize(std::move(out[i]), m.n());
+        }
+        return out;
+    }
 
     // sigma_i with sum_i sigma_i * cofactor_i = rhs, using the levels below `index`.
     std::vector<TermsModP> solve(std::size_t index, const TermsModP& rhs) const {
         const std::size_t r = monic.size();
         std::vector<TermsModP> out(r);
         if (index == 0) {
-            const Uni u = univ(pk, rhs, x);
-            for (std::size_t i = 0; i < r; ++i) {
-                const Uni t = nmod_poly::divrem(nmod_poly::mul(u, bezout[i], m), monic[i], m).second;
-                out[i] = from_univ(pk, nmod_poly::scale(t, scalars[i], m), x);
-            }
+            const auto s = solve_x(univ(pk, rhs, x));
+            for (std::size_t i = 0; i < r; ++i) out[i] = from_univ(pk, s[i], x);
             return out;
         }
+        if (index == 1) return solve_first(rhs);
+        if (index == 2) return solve_second(rhs);
         const Level& L = levels[index - 1];
         const auto c = split_y(pk, rhs, L.y, L.d);
         std::vector<std::vector<TermsModP>> sol(r, std::vector<TermsModP>(L.d + 1));
@@ -273,7 +421,7 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
                                            const std::vector<TermsModP>& lcs) {
     const std::size_t r = factors.size();
     const std::uint64_t p = m.n();
-    Solver S{{}, std::vector<Uni>(r), std::vector<Uni>(r), std::vector<std::uint64_t>(r), m, pk, x};
+    Solver S{{}, std::vector<Uni>(r), std::vector<Uni>(r), std::vector<std::uint64_t>(r), m, pk, x, {}, {}};
     for (std::size_t i = 0; i < r; ++i) {
         if (factors[i].empty()) {
             if (r >= 2) return std::nullopt;
@@ -357,6 +505,20 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
                 if (i > 0) suffix = truncate(pk, times(suffix, I[i]), yj, dj);
             }
             S.levels[j] = std::move(L);
+            if (j == 0) {
+                S.first.assign(r, std::vector<Uni>(dj + 1));
+                for (std::size_t i = 0; i < r; ++i)
+                    for (std::uint64_t n = 0; n <= dj; ++n) {
+                        S.first[i][n] = univ(pk, S.levels[0].cofactors[i][n], x);
+                        nmod_poly::trim(S.first[i][n]);
+                    }
+                if (k >= 2) {
+                    S.second.assign(r, std::vector<std::vector<Uni>>(S.levels[1].d + 1));
+                    for (std::size_t i = 0; i < r; ++i)
+                        for (std::uint64_t n = 0; n <= S.levels[1].d; ++n)
+                            S.second[i][n] = S.first_rows(S.levels[1].cofactors[i][n]);
+                }
+            }
             for (std::size_t i = 0; i < r; ++i) I[i] = coeff(pk, I[i], yj, 0);
         }
         const auto An = split_y(pk, A, y, d);

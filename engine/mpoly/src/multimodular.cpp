@@ -73,13 +73,14 @@ Scratch& scratch_for(const Lifting& L) {
 
 std::size_t first_entry(bool check) { return check ? 1 : 0; }
 
-void support(std::span<const Image> images, std::size_t i, bool check, std::vector<std::uint32_t>& s) {
+// The support of row i into s; true when every image row has exactly these columns.
+bool support(std::span<const Image> images, std::size_t i, bool check, std::vector<std::uint32_t>& s) {
     // Mostly every image has the same columns: then they are the support, already sorted.
     const auto& front = images.front().rows[i].cols;
     const auto skip = static_cast<std::ptrdiff_t>(std::min(first_entry(check), front.size()));
     if (std::all_of(images.begin() + 1, images.end(), [&](const Image& im) { return im.rows[i].cols == front; })) {
         s.assign(front.begin() + skip, front.end());
-        return;
+        return true;
     }
     s.clear();
     for (const Image& im : images) {
@@ -88,6 +89,7 @@ void support(std::span<const Image> images, std::size_t i, bool check, std::vect
     }
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());
+    return false;
 }
 
 // Whether the integer row agrees with image j's row i.
@@ -122,7 +124,9 @@ struct RowOut {
 RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
                 Scratch& w) {
     std::vector<std::uint32_t>& sup = w.sup;
-    support(images, i, check, sup);
+    // With the same columns in every image, support position s is position s + skip of each.
+    const bool same = support(images, i, check, sup);
+    const std::size_t skip = same ? std::min(first_entry(check), images.front().rows[i].cols.size()) : 0;
     const std::size_t k = images.size();
     std::vector<std::size_t>& pos = w.pos;
     pos.assign(k, first_entry(check));
@@ -149,14 +153,20 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     for (std::size_t s = 0; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
-        for (std::size_t j = 0; j < k; ++j) {
-            const Row& r = *rows[j];
-            const std::size_t at = pos[j];
-            if (at < r.cols.size() && r.cols[at] == c) {
-                res[j] = L.mods[j].mul(r.vals[at], lmod[j]);
-                pos[j] = at + 1;
-            } else {
-                res[j] = 0;
+        if (same && ngrew == 0) {
+            for (std::size_t j = 0; j < k; ++j) res[j] = rows[j]->vals[s + skip];
+        } else if (same) {
+            for (std::size_t j = 0; j < k; ++j) res[j] = L.mods[j].mul(rows[j]->vals[s + skip], lmod[j]);
+        } else {
+            for (std::size_t j = 0; j < k; ++j) {
+                const Row& r = *rows[j];
+                const std::size_t at = pos[j];
+                if (at < r.cols.size() && r.cols[at] == c) {
+                    res[j] = L.mods[j].mul(r.vals[at], lmod[j]);
+                    pos[j] = at + 1;
+                } else {
+                    res[j] = 0;
+                }
             }
         }
         if (ne == lifted.size()) lifted.emplace_back();

@@ -390,8 +390,8 @@ private:
 // four cells per term that the shifted list can have: the product of the shifted variables'
 // degrees plus one and the number of distinct monomials in the other variables.
 std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
-                                     const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts,
-                                     const nmod::Modulus& m) {
+                                     std::vector<std::pair<std::size_t, std::uint64_t>> shifts, const nmod::Modulus& m,
+                                     std::optional<std::pair<std::size_t, std::uint64_t>> cap = std::nullopt) {
     constexpr std::uint64_t FILL = 4;
     // Lines side by side from this many on take the vector kernel.
     constexpr std::uint64_t LAZY_STRIDE = 8;
@@ -416,8 +416,16 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
         const auto distinct = static_cast<std::uint64_t>(std::unique(rest.begin(), rest.end()) - rest.begin());
         if (cells > FILL * span * distinct) return std::nullopt;
     }
+    // The capped variable, when shifted, goes first, and the array then drops its powers
+    // above the cap, so the later variables shift fewer lines; when not shifted, its powers
+    // above the cap are not read.
+    const auto capped = cap ? std::find_if(shifts.begin(), shifts.end(), [&](const auto& s) { return s.first == cap->first; })
+                            : shifts.end();
+    const bool cap_first = cap && capped != shifts.end() && cap->second + 1 < radix[cap->first];
+    if (cap_first) std::rotate(shifts.begin(), capped, capped + 1);
     std::vector<std::uint64_t> a(cells, 0);
     for (const auto& [w, x] : f) {
+        if (cap && capped == shifts.end() && pk.field(w, cap->first) > cap->second) continue;
         std::uint64_t i = 0;
         for (std::size_t u = 0; u < pk.nvars; ++u) i += pk.field(w, u) * stride[u];
         a[i] = m.add(a[i], x);
@@ -432,9 +440,25 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
     auto to_words = [&] {
         if (in32) std::copy(a32.begin(), a32.end(), a.begin()), in32 = false;
     };
-    for (const auto& [v, c] : shifts) {
+    // Keeps the powers 0 .. cap of the capped variable only (the array in words).
+    auto drop_above_cap = [&] {
+        const std::size_t v = cap->first;
+        const std::uint64_t s = stride[v], keep = (cap->second + 1) * s, block = radix[v] * s;
+        std::uint64_t out = 0;
+        for (std::uint64_t base = 0; base < cells; base += block, out += keep)
+            std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(base), keep, a.begin() + static_cast<std::ptrdiff_t>(out));
+        radix[v] = cap->second + 1;
+        cells = 1;
+        for (std::size_t u = pk.nvars; u-- > 0;) stride[u] = cells, cells *= radix[u];
+        a.resize(cells);
+    };
+    for (std::size_t step = 0; step < shifts.size(); ++step) {
+        if (step == 1 && cap_first) to_words(), drop_above_cap();
+        const auto [v, c] = shifts[step];
         const Times times_c(c, m);
         const std::uint64_t n = radix[v], s = stride[v];
+        // The powers of the capped variable above the cap are dropped next: not formed.
+        const std::uint64_t outs = step == 0 && cap_first ? cap->second + 1 : n;
         // When n products of residues sum below 2^64, every line is multiplied by the matrix
         // of (x + c)^q, q < n, with the sums reduced once: no chain of dependent reductions.
         if (n <= 64 && static_cast<unsigned __int128>(p - 1) * (p - 1) * n <= std::numeric_limits<std::uint64_t>::max()) {
@@ -454,15 +478,15 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 const std::span<std::uint64_t> acc(sum);
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
-                    std::fill(sum.begin(), sum.end(), 0);
+                    std::fill_n(sum.begin(), outs * s, 0);
                     for (std::uint64_t q = 0; q < n; ++q) {
                         const std::span<const std::uint32_t> aq(a32.data() + base + q * s, s);
-                        for (std::uint64_t j = 0; j <= q; ++j)
+                        for (std::uint64_t j = 0; j <= q && j < outs; ++j)
                             if (const std::uint64_t mj = M[q * n + j])
                                 nmod_mat::acc_mul(acc.subspan(j * s, s), aq, static_cast<std::uint32_t>(mj),
                                                   Ms[q * n + j], p32);
                     }
-                    for (std::uint64_t i = 0; i < n * s; ++i)
+                    for (std::uint64_t i = 0; i < outs * s; ++i)
                         a32[base + i] = static_cast<std::uint32_t>(word.reduce(sum[i]));
                 }
                 continue;
@@ -470,17 +494,17 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
             to_words();
             for (std::uint64_t base = 0; base < cells; base += n * s) {
                 interrupt::poll_every(++count, 63);
-                std::fill(sum.begin(), sum.end(), 0);
+                std::fill_n(sum.begin(), outs * s, 0);
                 for (std::uint64_t q = 0; q < n; ++q) {
                     const std::uint64_t* aq = a.data() + base + q * s;
-                    for (std::uint64_t j = 0; j <= q; ++j) {
+                    for (std::uint64_t j = 0; j <= q && j < outs; ++j) {
                         const std::uint64_t mj = M[q * n + j];
                         if (mj == 0) continue;
                         std::uint64_t* out = sum.data() + j * s;
                         for (std::uint64_t k = 0; k < s; ++k) out[k] += aq[k] * mj;
                     }
                 }
-                for (std::uint64_t i = 0; i < n * s; ++i) a[base + i] = word.reduce(sum[i]);
+                for (std::uint64_t i = 0; i < outs * s; ++i) a[base + i] = word.reduce(sum[i]);
             }
             continue;
         }
@@ -496,6 +520,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
         }
     }
     to_words();
+    if (cap_first && shifts.size() == 1) drop_above_cap();
     TermsModP out;
     out.reserve(f.size());
     for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
@@ -541,16 +566,21 @@ TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std
 }
 
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f,
-                       const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts, const nmod::Modulus& m) {
+                       const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts, const nmod::Modulus& m,
+                       std::optional<std::pair<std::size_t, std::uint64_t>> cap) {
     std::vector<std::pair<std::size_t, std::uint64_t>> nonzero;
     for (const auto& s : shifts)
         if (s.second != 0) nonzero.push_back(s);
-    if (f.empty() || nonzero.empty()) return f;
+    auto capped = [&](TermsModP g) {
+        if (cap) std::erase_if(g, [&](const auto& t) { return pk.field(t.first, cap->first) > cap->second; });
+        return g;
+    };
+    if (f.empty() || nonzero.empty()) return capped(f);
     if (nonzero.size() > 1)
-        if (auto d = shift_dense(pk, f, nonzero, m)) return std::move(*d);
+        if (auto d = shift_dense(pk, f, nonzero, m, cap)) return std::move(*d);
     TermsModP g = f;
     for (const auto& [v, c] : nonzero) g = taylor_shift(pk, g, v, c, m);
-    return g;
+    return capped(std::move(g));
 }
 
 std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d) {

@@ -60,8 +60,10 @@ TermsModP mul_trunc(const Packing& pk, const TermsModP& a, const TermsModP& b, s
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f, std::size_t v, std::uint64_t c,
                        const nmod::Modulus& m);
 // f with x_v replaced by x_v + c for every (v, c) of `shifts` (distinct variables).
+// With `cap` = (v, d), the terms of x_v-degree above d are left out of the result.
 TermsModP taylor_shift(const Packing& pk, const TermsModP& f,
-                       const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts, const nmod::Modulus& m);
+                       const std::vector<std::pair<std::size_t, std::uint64_t>>& shifts, const nmod::Modulus& m,
+                       std::optional<std::pair<std::size_t, std::uint64_t>> cap = std::nullopt);
 // The coefficients of y^0 .. y^d (field y cleared); higher powers are dropped.
 std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d);
 TermsModP join_y(const Packing& pk, const std::vector<TermsModP>& parts, std::size_t y, std::uint64_t p);

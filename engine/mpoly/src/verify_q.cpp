@@ -63,24 +63,24 @@ ZRow integer_row(const QPolyQ& f) {
 // numerator at width `bits` in descending order, divided by the gcd of its coefficients and
 // the denominator (and negated for a negative denominator).
 ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
-    const ZPoly z = q.num.bits == bits ? q.num : q.num.repack(bits);
+    std::optional<ZPoly> wide;
+    if (q.num.bits != bits) wide = q.num.repack(bits);
+    const ZPoly& z = wide ? *wide : q.num;
     const order::Packing pk{std::max<std::size_t>(1, z.nvars), bits, order};
     BigInt g = q.den.abs();
     for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
     if (q.den.is_negative()) g = -g;
-    std::vector<std::size_t> ix(z.len());
-    std::vector<order::Key> keys(z.len());
-    for (std::size_t t = 0; t < z.len(); ++t) {
-        ix[t] = t;
-        keys[t] = pk.key(z.exps[t]);
-    }
-    std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
+    // By decreasing key, equal keys (none in a well-formed polynomial) in stored order.
+    std::vector<std::pair<order::Key, std::uint32_t>> keyed(z.len());
+    for (std::size_t t = 0; t < z.len(); ++t) keyed[t] = {pk.key(z.exps[t]), static_cast<std::uint32_t>(t)};
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
     ZRow r;
     r.reserve(z.len());
-    for (const std::size_t t : ix) {
+    for (const auto& [key, t] : keyed) {
         BigInt c = z.coeffs.value(t);
         if (!g.is_one()) c = c / g;
-        r.push_back({keys[t], z.exps[t], std::move(c)});
+        r.push_back({key, z.exps[t], std::move(c)});
     }
     return r;
 }

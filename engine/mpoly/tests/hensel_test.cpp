@@ -146,6 +146,32 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
     EXPECT_EQ(taylor_shift(pk, moved, {{0, P - 5}, {1, 77}, {2, P - 123456}}, m), box);
 }
 
+TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
+    const Packing pk{3, 10};
+    nmod::Xorshift rng{0x7c3d};
+    // Dense (vector kernel, word sums, and at a 61-bit prime the plain steps) and sparse
+    // (a far term: shifted group by group); the capped variable shifted or not, the cap
+    // below, at and above the degree.
+    const TermsModP box = random_list(rng, pk, 1200, 12), far{{pk.power(0, 60) | pk.power(2, 60), 7}};
+    for (const std::uint64_t p : {P, (std::uint64_t{1} << 61) - 1}) {
+        const nmod::Modulus m(p);
+        for (const TermsModP& f : {box, add(box, far, P)}) {
+            const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, p - 77}, {2, 123456}};
+            for (std::size_t v = 0; v < 3; ++v) {
+                std::vector<std::pair<std::size_t, std::uint64_t>> others, alone{by[v]};
+                for (const auto& s : by)
+                    if (s.first != v) others.push_back(s);
+                for (const auto& shifts : {by, others, alone}) {
+                    const TermsModP full = taylor_shift(pk, f, shifts, m);
+                    for (const std::uint64_t d : {0, 4, 11, 70})
+                        EXPECT_EQ(taylor_shift(pk, f, shifts, m, std::pair{v, d}), truncate(pk, full, v, d))
+                            << p << " " << f.size() << " " << v << " " << shifts.size() << " " << d;
+                }
+            }
+        }
+    }
+}
+
 TEST(HenselLift, LiftsImposedFactorisations) {
     const nmod::Modulus m(P);
     const Packing pk{2, 8};   // x = variable 0, y = variable 1
@@ -206,6 +232,42 @@ TEST(HenselLift, OneVariableOnDenseArraysAgreesWithTheGeneralLoop) {
             EXPECT_EQ(*dense, *general) << p << " " << k;
             // Coprime images make the lift unique: the factors come back.
             EXPECT_EQ(*dense, factors) << p << " " << k;
+        }
+    }
+}
+
+TEST(HenselLift, TwoVariablesGiveTheFactorsBack) {
+    // Random factors in x, y and z, monic in x or with imposed leading coefficients in y and
+    // z, lifted from their images at y = z = 0: at a small prime (sums in one word) and at
+    // a 61-bit one (reduced product by product).
+    nmod::Xorshift rng{0x2b9d};
+    for (const std::uint64_t p : {std::uint64_t{1000003}, (std::uint64_t{1} << 61) - 1}) {
+        const nmod::Modulus m(p);
+        const Packing pk{3, 12};
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t r = 2 + k % 2;
+            std::vector<TermsModP> factors(r), lcs(r, TermsModP{{0, 1}});
+            std::vector<Uni> images(r);
+            TermsModP f{{0, 1}};
+            for (std::size_t i = 0; i < r; ++i) {
+                const std::uint64_t deg = 2 + (rng() % 3);
+                TermsModP g{{pk.power(0, deg), 1}};
+                if (k % 2 == 1) g.emplace_back(pk.power(0, deg) | pk.power(1, 1) | pk.power(2, 1), 1 + rng() % (p - 1));
+                for (std::uint64_t e = 0; e < deg; ++e)
+                    for (std::uint64_t j = 0; j < 3; ++j)
+                        for (std::uint64_t l = 0; l < 3; ++l)
+                            g.emplace_back(pk.power(0, e) | pk.power(1, j) | pk.power(2, l), rng() % p);
+                g = normalize(std::move(g), p);
+                lcs[i] = coeff(pk, g, 0, deg);
+                images[i] = univ(pk, coeff(pk, coeff(pk, g, 1, 0), 2, 0), 0);
+                factors[i] = g;
+                f = mul(f, g, m);
+            }
+            std::uint64_t dy = 0, dz = 0;
+            for (const auto& t : f) dy = std::max(dy, pk.field(t.first, 1)), dz = std::max(dz, pk.field(t.first, 2));
+            const auto lifted = lift(pk, m, f, 0, {1, 2}, {dy, dz}, images, lcs);
+            ASSERT_TRUE(lifted) << p << " " << k;
+            EXPECT_EQ(*lifted, factors) << p << " " << k;
         }
     }
 }
