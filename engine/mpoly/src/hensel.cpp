@@ -36,14 +36,55 @@ struct Solver {
     std::vector<std::vector<Uni>> first;
     std::vector<std::vector<std::vector<Uni>>> second;
 
+    // The map u -> scalars[i] (u bezout[i] mod monic[i]) by its columns, the images of 1, x,
+    // x^2, ... (deg monic[i] residues each), made as far as needed: the next one is x times
+    // the last, reduced by the monic factor.
+    mutable std::vector<std::vector<std::uint64_t>> columns;
+
     // sigma_i with sum_i sigma_i * cofactor_i = u in x alone.
     std::vector<Uni> solve_x(const Uni& u) const {
         const std::size_t r = monic.size();
+        const std::uint64_t p = m.n();
         std::vector<Uni> out(r);
+        if (columns.size() < r) columns.resize(r);
+        // A sum of len(u) products below (p - 1)^2 in one word when it fits.
+        const bool narrow =
+            static_cast<unsigned __int128>(p - 1) * (p - 1) * u.size() <= std::numeric_limits<std::uint64_t>::max();
+        const nmod::Barrett word(p);
         for (std::size_t i = 0; i < r; ++i) {
-            const Uni t = nmod_poly::divrem(nmod_poly::mul(u, bezout[i], m), monic[i], m).second;
-            out[i] = nmod_poly::scale(t, scalars[i], m);
-            nmod_poly::trim(out[i]);
+            if (monic[i].empty()) {
+                const Uni t = nmod_poly::divrem(nmod_poly::mul(u, bezout[i], m), monic[i], m).second;
+                out[i] = nmod_poly::scale(t, scalars[i], m);
+                nmod_poly::trim(out[i]);
+                continue;
+            }
+            const std::size_t D = monic[i].size() - 1;
+            if (D == 0 || u.empty()) continue;
+            auto& C = columns[i];
+            if (C.empty()) {
+                C.assign(D, 0);
+                for (std::size_t j = 0; j < bezout[i].size() && j < D; ++j) C[j] = m.mul(bezout[i][j], scalars[i]);
+            }
+            while (C.size() < u.size() * D) {
+                const std::size_t last = C.size() - D;
+                const std::uint64_t top = C[last + D - 1];
+                C.push_back(m.sub(0, m.mul(top, monic[i][0])));
+                for (std::size_t j = 1; j < D; ++j) C.push_back(m.sub(C[last + j - 1], m.mul(top, monic[i][j])));
+            }
+            Uni& o = out[i];
+            o.assign(D, 0);
+            for (std::size_t k = 0; k < u.size(); ++k) {
+                const std::uint64_t uk = u[k];
+                if (uk == 0) continue;
+                const std::uint64_t* col = C.data() + k * D;
+                if (narrow)
+                    for (std::size_t j = 0; j < D; ++j) o[j] += uk * col[j];
+                else
+                    for (std::size_t j = 0; j < D; ++j) o[j] = m.add(o[j], m.mul(uk, col[j]));
+            }
+            if (narrow)
+                for (auto& c : o) c = word.reduce(c);
+            nmod_poly::trim(o);
         }
         return out;
     }
@@ -421,7 +462,7 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
                                            const std::vector<TermsModP>& lcs) {
     const std::size_t r = factors.size();
     const std::uint64_t p = m.n();
-    Solver S{{}, std::vector<Uni>(r), std::vector<Uni>(r), std::vector<std::uint64_t>(r), m, pk, x, {}, {}};
+    Solver S{{}, std::vector<Uni>(r), std::vector<Uni>(r), std::vector<std::uint64_t>(r), m, pk, x, {}, {}, {}};
     for (std::size_t i = 0; i < r; ++i) {
         if (factors[i].empty()) {
             if (r >= 2) return std::nullopt;

@@ -236,36 +236,46 @@ TEST(HenselLift, OneVariableOnDenseArraysAgreesWithTheGeneralLoop) {
     }
 }
 
-TEST(HenselLift, TwoVariablesGiveTheFactorsBack) {
-    // Random factors in x, y and z, monic in x or with imposed leading coefficients in y and
-    // z, lifted from their images at y = z = 0: at a small prime (sums in one word) and at
-    // a 61-bit one (reduced product by product).
+TEST(HenselLift, SeveralVariablesGiveTheFactorsBack) {
+    // Random factors in x and two or three more variables, monic in x or with imposed
+    // leading coefficients, lifted from their images at 0: at a small prime (sums in one
+    // word) and at a 61-bit one (reduced product by product).
     nmod::Xorshift rng{0x2b9d};
+    const Packing pk{4, 12};
     for (const std::uint64_t p : {std::uint64_t{1000003}, (std::uint64_t{1} << 61) - 1}) {
         const nmod::Modulus m(p);
-        const Packing pk{3, 12};
-        for (int k = 0; k < 4; ++k) {
-            const std::size_t r = 2 + k % 2;
+        for (int k = 0; k < 8; ++k) {
+            const std::size_t r = 2 + k % 2, nv = 3 + (k / 2) % 2;
             std::vector<TermsModP> factors(r), lcs(r, TermsModP{{0, 1}});
             std::vector<Uni> images(r);
             TermsModP f{{0, 1}};
             for (std::size_t i = 0; i < r; ++i) {
                 const std::uint64_t deg = 2 + (rng() % 3);
                 TermsModP g{{pk.power(0, deg), 1}};
-                if (k % 2 == 1) g.emplace_back(pk.power(0, deg) | pk.power(1, 1) | pk.power(2, 1), 1 + rng() % (p - 1));
+                if (k % 4 >= 2) g.emplace_back(pk.power(0, deg) | pk.power(1, 1) | pk.power(nv - 1, 1), 1 + rng() % (p - 1));
+                // Every coefficient in x has a constant term, so the images are random.
                 for (std::uint64_t e = 0; e < deg; ++e)
-                    for (std::uint64_t j = 0; j < 3; ++j)
-                        for (std::uint64_t l = 0; l < 3; ++l)
-                            g.emplace_back(pk.power(0, e) | pk.power(1, j) | pk.power(2, l), rng() % p);
+                    for (int t = 0; t < 6; ++t) {
+                        std::uint64_t w = pk.power(0, e);
+                        for (std::size_t v = 1; v < nv && t > 0; ++v) w |= pk.power(v, rng() % 3);
+                        g.emplace_back(w, rng() % p);
+                    }
                 g = normalize(std::move(g), p);
                 lcs[i] = coeff(pk, g, 0, deg);
-                images[i] = univ(pk, coeff(pk, coeff(pk, g, 1, 0), 2, 0), 0);
+                TermsModP at0 = g;
+                for (std::size_t v = 1; v < nv; ++v) at0 = coeff(pk, at0, v, 0);
+                images[i] = univ(pk, at0, 0);
                 factors[i] = g;
                 f = mul(f, g, m);
             }
-            std::uint64_t dy = 0, dz = 0;
-            for (const auto& t : f) dy = std::max(dy, pk.field(t.first, 1)), dz = std::max(dz, pk.field(t.first, 2));
-            const auto lifted = lift(pk, m, f, 0, {1, 2}, {dy, dz}, images, lcs);
+            std::vector<std::size_t> vars;
+            std::vector<std::uint64_t> degs;
+            for (std::size_t v = 1; v < nv; ++v) {
+                std::uint64_t d = 0;
+                for (const auto& t : f) d = std::max(d, pk.field(t.first, v));
+                vars.push_back(v), degs.push_back(d);
+            }
+            const auto lifted = lift(pk, m, f, 0, vars, degs, images, lcs);
             ASSERT_TRUE(lifted) << p << " " << k;
             EXPECT_EQ(*lifted, factors) << p << " " << k;
         }
