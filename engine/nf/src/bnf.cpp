@@ -187,9 +187,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
 
     // The estimate of hR from the Euler product.
     EulerLogs& logs = EulerLogs::of_thread();
-    std::vector<double> a(2 * c0 + 1, 0.0);
-    for (const auto& s : split) {
-        if (s.p > 2 * c0) break;
+    const auto a_p = [&](const classgroup::certify::PrimeSplit& s) {
         const auto [base, degree_one] = logs.prime(s.p);
         double ap = base;
         // The term of a residue degree is taken once for the ideals of that degree in a row.
@@ -202,12 +200,14 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
             }
             ap -= term;
         }
-        a[s.p] = ap;
-    }
+        return ap;
+    };
     const std::vector<double>& k_log_k = logs.weights(c0);
+    // S = sum of a_k for k up to here, a_k = 0 off the primes (adding 0 leaves S as it is).
     double S = 0, W = 0, A = 0;
+    std::size_t next = 0;
     for (std::uint64_t k = 1; k < 2 * c0; ++k) {
-        S += a[k];
+        if (next < split.size() && split[next].p == k) S += a_p(split[next++]);
         if (k >= c0) {
             const double kl = k_log_k[k - c0];
             W += kl;
@@ -242,7 +242,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     // The reduced order moves into the field; `o` is not read after this.
     Field field{std::move(reduced).value(), prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
                 n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns),
-                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1), Elem{}};
+                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1), Elem{}, std::vector<WordPrime>{}};
     field.one = field.order.one();
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,
