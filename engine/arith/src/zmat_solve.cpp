@@ -96,7 +96,7 @@ std::optional<std::pair<std::vector<BigInt>, BigInt>> ratrecon_vec(std::span<con
     return RatRecon(P).vec(x);
 }
 
-RatRecon::RatRecon(const BigInt& P) : P_(P), S_((P >> 1).sqrt()) {}
+RatRecon::RatRecon(const BigInt& P) : P_(P), H_(P >> 1), S_(H_.sqrt()) {}
 
 bool RatRecon::widen(const BigInt& xe, BigInt& d) {
     const bool unit = d.is_one();
@@ -113,16 +113,18 @@ bool RatRecon::widen(const BigInt& xe, BigInt& d) {
         mpz_mod(y_.raw(), xe.raw(), P_.raw());
     }
     mpz_set(r1_.raw(), y_.raw());
-    symmetric(y_.raw(), P_.raw(), tmp_.raw());
+    // The symmetric representative: v - P when 2v > P, that is when v > floor(P / 2).
+    if (mpz_cmp(y_.raw(), H_.raw()) > 0) mpz_sub(y_.raw(), y_.raw(), P_.raw());
     if (mpz_cmpabs(y_.raw(), S_.raw()) <= 0) {
         mpz_swap(r1_.raw(), y_.raw());
         return true;
     }
-    if (unit) {
-        mpz_set(D_.raw(), S_.raw());
-    } else {
+    // The bound on the new cofactor: S / d.
+    const BigInt* D = &S_;
+    if (!unit) {
         mpz_tdiv_q(D_.raw(), S_.raw(), d.raw());
         if (D_.is_zero()) return false;
+        D = &D_;
     }
     // Half-extended Euclid on (P, x d mod P), stopped at the first remainder <= S.
     if (mpz_size(P_.raw()) <= SMALL_LIMBS) {
@@ -143,7 +145,7 @@ bool RatRecon::widen(const BigInt& xe, BigInt& d) {
             mpz_swap(t1_.raw(), t_.raw());
         }
     }
-    if (t1_.is_zero() || mpz_cmpabs(t1_.raw(), D_.raw()) > 0) return false;
+    if (t1_.is_zero() || mpz_cmpabs(t1_.raw(), D->raw()) > 0) return false;
     if (t1_.is_negative()) {
         mpz_neg(t1_.raw(), t1_.raw());
         mpz_neg(r1_.raw(), r1_.raw());

@@ -150,18 +150,22 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
     return out;
 }
 
-// The row's image modulo a prime into `out` (its buffers reused).
+// The row's image modulo a prime into `out` (its buffers reused). Every entry is written and
+// the write position moves past the nonzero ones only (a coefficient divisible by p drops out).
 void image_row(Row& out, const MatRow& r, const std::vector<std::uint32_t>& image) {
-    out.cols.clear();
-    out.vals.clear();
-    out.cols.reserve(r.cols.size());
-    out.vals.reserve(r.cols.size());
-    for (std::size_t t = 0; t < r.cols.size(); ++t) {
-        const std::uint32_t v = image[r.skip + t];
-        if (v == 0) continue;   // a coefficient divisible by p
-        out.cols.push_back(r.cols[t]);
-        out.vals.push_back(v);
+    const std::size_t n = r.cols.size();
+    qn::check(r.skip + n <= image.size(), "index out of range");
+    out.cols.resize(n);
+    out.vals.resize(n);
+    const std::uint32_t* im = image.data() + r.skip;
+    std::size_t k = 0;
+    for (std::size_t t = 0; t < n; ++t) {
+        out.cols[k] = r.cols[t];
+        out.vals[k] = im[t];
+        k += im[t] != 0;
     }
+    out.cols.resize(k);
+    out.vals.resize(k);
 }
 
 Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,

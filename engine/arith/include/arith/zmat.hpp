@@ -104,7 +104,7 @@ private:
     // The numerator of x over d, false when it exceeds the bound.
     bool numerator(const BigInt& x, const BigInt& d, BigInt& n);
 
-    BigInt P_, S_;
+    BigInt P_, H_, S_;   // the modulus, floor(P / 2) and the bound floor(sqrt(P / 2))
     BigInt y_, tmp_, r0_, r1_, t0_, t1_, q_, t_, D_;
 };
 
