@@ -383,7 +383,7 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
     const std::uint64_t p = m.n();
     const Ring ring(g, m);
     const std::size_t n = g.size() - 1;
-    std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> count{};
+    std::array<std::uint64_t, Ring::CAP / 2 + 1> count{};   // d <= n / 2
     std::uint64_t left = n;
     const Vec xp = ring.x_pow(p);
     // x^(ip) mod g, made when d = 2 is reached (most primes end before).
