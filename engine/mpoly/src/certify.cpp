@@ -310,15 +310,18 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
             continue;
         }
         const auto nnz = static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
-        r.cols.resize(nnz);
-        r.vals.resize(nnz);
+        // Every entry is written at the next free place, which moves on only past a nonzero
+        // one (no branch on the values); the spare last place takes the zeros after the last.
+        r.cols.resize(nnz + 1);
+        r.vals.resize(nnz + 1);
         std::size_t o = 0;
-        for (std::uint32_t i = 0; i < f.len; ++i)
-            if (v[i] != 0) {
-                r.cols[o] = f.first + i;
-                r.vals[o] = v[i];
-                ++o;
-            }
+        for (std::uint32_t i = 0; i < f.len; ++i) {
+            r.cols[o] = f.first + i;
+            r.vals[o] = v[i];
+            o += v[i] != 0;
+        }
+        r.cols.pop_back();
+        r.vals.pop_back();
     }
     return out;
 }
