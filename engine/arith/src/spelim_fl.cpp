@@ -236,6 +236,17 @@ __attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> ac
     const __m256i sign = _mm256_set1_epi64x(static_cast<std::int64_t>(0x8000000000000000ull));
     const __m256i bflip = _mm256_xor_si256(vb, sign);
     std::size_t i = 0;
+    if ((a >> 32) == 0) {
+        // A multiplier of one half word (every prime below 2^32): one product per lane.
+        for (; i + 4 <= m; i += 4) {
+            const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
+            const __m256i s = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i)),
+                                               _mm256_mul_epu32(alo, x));
+            const __m256i below = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s, sign));   // s < bound
+            const __m256i r = _mm256_sub_epi64(s, _mm256_andnot_si256(below, vb));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), r);
+        }
+    }
     for (; i + 4 <= m; i += 4) {
         const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
         const __m256i prod = _mm256_add_epi64(_mm256_mul_epu32(alo, x), _mm256_slli_epi64(_mm256_mul_epu32(ahi, x), 32));

@@ -158,11 +158,6 @@ double BigInt::to_f64() const {
     return is_negative() ? -m : m;
 }
 
-std::optional<std::int64_t> BigInt::to_i64() const {
-    if (!w64::fits_i64(v_)) return std::nullopt;
-    return w64::get_i64(v_);
-}
-
 std::optional<__int128> BigInt::to_i128() const {
     const std::uint64_t b = bits();
     const unsigned __int128 m = low_u128(v_);
@@ -170,11 +165,6 @@ std::optional<__int128> BigInt::to_i128() const {
     if (is_negative() && b == 128 && m == (static_cast<unsigned __int128>(1) << 127))
         return static_cast<__int128>(m);   // -2^127 wraps onto itself
     return std::nullopt;
-}
-
-std::optional<std::uint64_t> BigInt::to_u64() const {
-    if (!w64::fits_u64(v_)) return std::nullopt;
-    return w64::low(v_);
 }
 
 std::pair<Sign, std::vector<std::uint64_t>> BigInt::to_u64_digits() const {

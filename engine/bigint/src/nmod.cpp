@@ -13,9 +13,10 @@ Modulus::Modulus(std::uint64_t n) : n_(n) {
     s_ = static_cast<std::uint32_t>(__builtin_clzll(n));
     d_ = n << s_;
     // floor((2^128 - 1) / d) lies in [2^64, 2^65) because the top bit of d is set; its low
-    // word is the reciprocal.
-    const unsigned __int128 all = ~static_cast<unsigned __int128>(0);
-    v_ = static_cast<std::uint64_t>(all / d_);
+    // word, the reciprocal, is floor((2^128 - 1 - 2^64 d) / d), a quotient of one word whose
+    // dividend has a high word ~d below d: one hardware division instead of two.
+    const unsigned __int128 rest = (static_cast<unsigned __int128>(~d_) << 64) | ~std::uint64_t{0};
+    v_ = static_cast<std::uint64_t>(rest / d_);
 }
 
 std::optional<std::uint64_t> Modulus::inv(std::uint64_t a) const {

@@ -53,8 +53,8 @@ struct Form {
 // A form is kept sparse when fewer than one in this many of its columns is nonzero.
 constexpr std::size_t SPARSE_RATIO = 4;
 
-void axpy(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
-    if (spelim::has_avx2())
+void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
+    if (avx2)
         spelim::dense_axpy_avx2(acc, a, bound, v);
     else
         spelim::dense_axpy_plain(acc, a, bound, v);
@@ -146,6 +146,7 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     const nmod::Modulus m(p);
     // The accumulator's lazy sums stay below p^2 < 2^62: one Barrett step reduces them.
     const nmod::Barrett lazy(p);
+    const bool avx2 = spelim::has_avx2();
     const std::uint64_t p2 = p * p;
     // Monic images of the basis elements.
     std::vector<std::vector<std::uint32_t>> img(basis.size());
@@ -241,7 +242,7 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const std::uint32_t* v = values.data() + f.at;
         if (!f.sparse) {
             touch(f.first, f.first + f.len);
-            axpy(std::span<std::uint64_t>(acc).subspan(f.first, f.len), p - a, p2, std::span<const std::uint32_t>(v, f.len));
+            axpy(avx2, std::span<std::uint64_t>(acc).subspan(f.first, f.len), p - a, p2, std::span<const std::uint32_t>(v, f.len));
             return;
         }
         const std::uint32_t* at = places.data() + f.places;
@@ -309,15 +310,18 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
             continue;
         }
         const auto nnz = static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
-        r.cols.resize(nnz);
-        r.vals.resize(nnz);
+        // Every entry is written at the next free place, which moves on only past a nonzero
+        // one (no branch on the values); the spare last place takes the zeros after the last.
+        r.cols.resize(nnz + 1);
+        r.vals.resize(nnz + 1);
         std::size_t o = 0;
-        for (std::uint32_t i = 0; i < f.len; ++i)
-            if (v[i] != 0) {
-                r.cols[o] = f.first + i;
-                r.vals[o] = v[i];
-                ++o;
-            }
+        for (std::uint32_t i = 0; i < f.len; ++i) {
+            r.cols[o] = f.first + i;
+            r.vals[o] = v[i];
+            o += v[i] != 0;
+        }
+        r.cols.pop_back();
+        r.vals.pop_back();
     }
     return out;
 }

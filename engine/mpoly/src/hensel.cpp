@@ -113,15 +113,28 @@ struct Solver {
         acc.assign(rows * len, 0);
         for (const auto& t : products) {
             const Uni &a = *t.a, &b = *t.b;
-            for (std::size_t k = 0; k < a.size(); ++k) {
-                const std::uint64_t ak = a[k];
-                if (ak == 0) continue;
-                std::uint64_t* cell = acc.data() + t.row * len + k;
-                if (narrow)
-                    for (std::size_t l = 0; l < b.size(); ++l) cell[l] += ak * b[l];
-                else
-                    for (std::size_t l = 0; l < b.size(); ++l) cell[l] = m.add(cell[l], m.mul(ak, b[l]));
+            std::uint64_t* row = acc.data() + t.row * len;
+            if (narrow) {
+                // Two coefficients of a per pass over b: cell k + l gets a_k b_l and, one
+                // step later, a_{k+1} b_{l-1}, summed before the store.
+                std::size_t k = 0;
+                for (; k + 2 <= a.size(); k += 2) {
+                    const std::uint64_t a0 = a[k], a1 = a[k + 1];
+                    std::uint64_t* cell = row + k;
+                    std::uint64_t carry = 0;
+                    for (std::size_t l = 0; l < b.size(); ++l) {
+                        const std::uint64_t bl = b[l];
+                        cell[l] += a0 * bl + carry;
+                        carry = a1 * bl;
+                    }
+                    cell[b.size()] += carry;
+                }
+                if (k < a.size())
+                    for (std::size_t l = 0; l < b.size(); ++l) row[k + l] += a[k] * b[l];
+                continue;
             }
+            for (std::size_t k = 0; k < a.size(); ++k)
+                for (std::size_t l = 0; l < b.size(); ++l) row[k + l] = m.add(row[k + l], m.mul(a[k], b[l]));
         }
         const nmod::Barrett word(p);
         for (std::size_t row = 0; row < rows; ++row) {

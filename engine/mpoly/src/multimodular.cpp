@@ -33,12 +33,19 @@ struct Lifting {
     std::uint64_t B = 0;
     zmat::RatRecon recon;
     std::uint64_t call = 0;
+    // With every prime below 2^32 a product of two residues fits a word, and one Barrett
+    // step per prime reduces it.
+    bool words = false;
+    std::vector<nmod::Barrett> barrett;
 
     explicit Lifting(std::vector<std::uint64_t> ps)
         : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)), recon(M),
           call(CALLS.fetch_add(1, std::memory_order_relaxed) + 1) {
         for (const std::uint64_t p : primes) mods.emplace_back(p);
         B = M.bits();
+        words = std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); });
+        if (words)
+            for (const std::uint64_t p : primes) barrett.emplace_back(p);
     }
 };
 
@@ -93,14 +100,16 @@ bool support(std::span<const Image> images, std::size_t i, bool check, std::vect
 }
 
 // Whether the integer row agrees with image j's row i.
-bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m) {
+// With `word` (a Barrett form of p < 2^32) the products are reduced by it.
+bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m,
+            const nmod::Barrett* word) {
     const std::uint64_t p = m.n();
     const auto dinv = m.inv(R.d.abs_mod_u64(p));
     if (!dinv) return false;
     const Row& r = im.rows[i];
     std::size_t a = first_entry(check);
     for (const auto& [c, num] : R.entries) {
-        const std::uint64_t v = m.mul(num.mod_u64(m), *dinv);
+        const std::uint64_t v = word ? word->reduce(num.mod_u64(m) * *dinv) : m.mul(num.mod_u64(m), *dinv);
         if (a < r.cols.size() && r.cols[a] < c) return false;   // an image entry R lacks
         if (a < r.cols.size() && r.cols[a] == c) {
             if (r.vals[a] != v) return false;
@@ -155,6 +164,8 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         const std::uint32_t c = sup[s];
         if (same && ngrew == 0) {
             for (std::size_t j = 0; j < k; ++j) res[j] = rows[j]->vals[s + skip];
+        } else if (same && L.words) {
+            for (std::size_t j = 0; j < k; ++j) res[j] = L.barrett[j].reduce(rows[j]->vals[s + skip] * lmod[j]);
         } else if (same) {
             for (std::size_t j = 0; j < k; ++j) res[j] = L.mods[j].mul(rows[j]->vals[s + skip], lmod[j]);
         } else {
@@ -162,7 +173,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
                 const Row& r = *rows[j];
                 const std::size_t at = pos[j];
                 if (at < r.cols.size() && r.cols[at] == c) {
-                    res[j] = L.mods[j].mul(r.vals[at], lmod[j]);
+                    res[j] = L.words ? L.barrett[j].reduce(r.vals[at] * lmod[j]) : L.mods[j].mul(r.vals[at], lmod[j]);
                     pos[j] = at + 1;
                 } else {
                     res[j] = 0;
@@ -261,7 +272,8 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
         if (const auto& known = cache.rows[i]) {
             if (known->second == k) return RowOut{true, IntRow{}, 0, true};
             bool same = true;
-            for (std::size_t j = known->second; j < k && same; ++j) same = agrees(known->first, images[j], i, check, L.mods[j]);
+            for (std::size_t j = known->second; j < k && same; ++j)
+                same = agrees(known->first, images[j], i, check, L.mods[j], L.words ? &L.barrett[j] : nullptr);
             if (same) return RowOut{true, IntRow{}, 0, true};
         }
         return lift_row(images, i, margin, check, L, scratch_for(L));

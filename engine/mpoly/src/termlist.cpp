@@ -307,8 +307,25 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         for (const auto& [a, b] : products) {
             ib.resize(b->size());
             for (std::size_t j = 0; j < b->size(); ++j) ib[j] = index((*b)[j].first);
-            // Two terms of a at a time share the loads of b's indices and residues.
+            // Four, then two terms of a at a time share the loads of b's indices and residues.
             std::size_t i = 0;
+            for (; i + 4 <= a->size(); i += 4) {
+                interrupt::poll_every(++count, 127);
+                Cell* row0 = acc.data() + index((*a)[i].first);
+                Cell* row1 = acc.data() + index((*a)[i + 1].first);
+                Cell* row2 = acc.data() + index((*a)[i + 2].first);
+                Cell* row3 = acc.data() + index((*a)[i + 3].first);
+                const Cell c0 = (*a)[i].second, c1 = (*a)[i + 1].second, c2 = (*a)[i + 2].second,
+                           c3 = (*a)[i + 3].second;
+                for (std::size_t j = 0; j < b->size(); ++j) {
+                    const Cell bj = (*b)[j].second;
+                    const std::uint64_t k = ib[j];
+                    row0[k] += c0 * bj;
+                    row1[k] += c1 * bj;
+                    row2[k] += c2 * bj;
+                    row3[k] += c3 * bj;
+                }
+            }
             for (; i + 2 <= a->size(); i += 2) {
                 interrupt::poll_every(++count, 127);
                 Cell* row0 = acc.data() + index((*a)[i].first);

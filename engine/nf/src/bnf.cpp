@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bnf_internal.hpp"
 #include "classgroup/linalg.hpp"
@@ -38,6 +40,41 @@ std::optional<double> env_number(const char* name) {
     if (end == v || *end != '\0' || std::isnan(x)) return std::nullopt;
     return x;
 }
+
+// The logarithms of the Euler product that depend on p or k alone, the same numbers for every
+// field, kept by the thread from call to call: ln(1 - 1/p) and ln(1 - p^-1) (the power by pow,
+// as for the other residue degrees) at 2p and 2p + 1, NaN until first asked, and k ln k for
+// c0 <= k < 2 c0.
+struct EulerLogs {
+    std::vector<double> by_p;
+    std::uint64_t c0 = 0;
+    std::vector<double> k_log_k;
+
+    static EulerLogs& of_thread() {
+        thread_local EulerLogs logs;
+        return logs;
+    }
+
+    // {ln(1 - 1/p), ln(1 - p^-1)}.
+    std::pair<double, double> prime(std::uint64_t p) {
+        if (by_p.size() < 2 * p + 2) by_p.resize(2 * p + 2, std::nan(""));
+        if (std::isnan(by_p[2 * p])) {
+            const double q = static_cast<double>(p);
+            by_p[2 * p] = std::log(1 - 1.0 / q);
+            by_p[2 * p + 1] = std::log(1 - std::pow(q, -1.0));
+        }
+        return {by_p[2 * p], by_p[2 * p + 1]};
+    }
+
+    const std::vector<double>& weights(std::uint64_t c) {
+        if (c0 != c) {
+            k_log_k.clear();
+            for (std::uint64_t k = c; k < 2 * c; ++k) k_log_k.push_back(static_cast<double>(k) * std::log(static_cast<double>(k)));
+            c0 = c;
+        }
+        return k_log_k;
+    }
+};
 
 // A product of factor-base ideals: fb[first] times random ideals of the factor base proper,
 // at least one, until its norm reaches e^log_target.
@@ -149,27 +186,30 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     for (const auto& P : fb) n_fb += proper(P) ? 1 : 0;
 
     // The estimate of hR from the Euler product.
-    std::vector<double> a(2 * c0 + 1, 0.0);
-    for (const auto& s : split) {
-        if (s.p > 2 * c0) break;
-        double ap = std::log(1 - 1.0 / static_cast<double>(s.p));
+    EulerLogs& logs = EulerLogs::of_thread();
+    const auto a_p = [&](const classgroup::certify::PrimeSplit& s) {
+        const auto [base, degree_one] = logs.prime(s.p);
+        double ap = base;
         // The term of a residue degree is taken once for the ideals of that degree in a row.
         std::uint32_t last = 0;
         double term = 0;
         for (const auto& [fi, ei] : s.ideals) {
             if (fi != last) {
                 last = fi;
-                term = std::log(1 - std::pow(static_cast<double>(s.p), -static_cast<double>(fi)));
+                term = fi == 1 ? degree_one : std::log(1 - std::pow(static_cast<double>(s.p), -static_cast<double>(fi)));
             }
             ap -= term;
         }
-        a[s.p] = ap;
-    }
+        return ap;
+    };
+    const std::vector<double>& k_log_k = logs.weights(c0);
+    // S = sum of a_k for k up to here, a_k = 0 off the primes (adding 0 leaves S as it is).
     double S = 0, W = 0, A = 0;
+    std::size_t next = 0;
     for (std::uint64_t k = 1; k < 2 * c0; ++k) {
-        S += a[k];
+        if (next < split.size() && split[next].p == k) S += a_p(split[next++]);
         if (k >= c0) {
-            const double kl = static_cast<double>(k) * std::log(static_cast<double>(k));
+            const double kl = k_log_k[k - c0];
             W += kl;
             A += kl * S;
         }
@@ -202,7 +242,7 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
     // The reduced order moves into the field; `o` is not read after this.
     Field field{std::move(reduced).value(), prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
                 n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns),
-                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1), Elem{}};
+                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1), Elem{}, std::vector<WordPrime>{}};
     field.one = field.order.one();
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,

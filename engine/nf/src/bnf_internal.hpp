@@ -65,6 +65,25 @@ private:
 // gives the rows exactly when they fit.
 std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::vector<PrimeIdeal>& fb, const NormContext& norms);
 
+// Division of words by a prime p without a hardware division: for odd p, u p^-1 mod 2^64 runs
+// over 0 .. floor((2^64 - 1) / p) exactly on the multiples u of p, where it is u / p.
+struct WordPrime {
+    std::uint64_t p = 2, inverse = 0, limit = 0;
+
+    explicit WordPrime(std::uint64_t q) : p(q) {
+        if (q % 2 == 0) return;
+        inverse = q;   // right modulo 8; each step doubles the bits
+        for (int i = 0; i < 5; ++i) inverse *= 2 - q * inverse;
+        limit = ~std::uint64_t{0} / q;
+    }
+    // u / p when p divides u.
+    std::optional<std::uint64_t> quotient(std::uint64_t u) const {
+        if (p == 2) return (u & 1) != 0 ? std::nullopt : std::optional<std::uint64_t>(u >> 1);
+        const std::uint64_t q = u * inverse;
+        return q <= limit ? std::optional<std::uint64_t>(q) : std::nullopt;
+    }
+};
+
 struct Field {
     Order order;
     BigInt prime_product;
@@ -85,6 +104,8 @@ struct Field {
     mutable std::vector<int> beta_bits;
     // The coordinates of 1.
     Elem one;
+    // The primes of by_prime in its order, filled on first use.
+    mutable std::vector<WordPrime> word_primes;
 };
 
 // v_P(x) for the column's ideal P, x non-zero; xw holds x in words when it is not empty.

@@ -88,14 +88,19 @@ void consider(const Field& field, double log_norm, Elem& x, std::span<const std:
     const bool words = N.bits() <= 128;
     BigInt g;
     unsigned __int128 g_w = 0;
+    if (field.word_primes.size() != field.by_prime.size()) {
+        field.word_primes.clear();
+        for (const auto& [p, columns] : field.by_prime) field.word_primes.emplace_back(p);
+    }
     if (N.bits() <= 64 && field.by_prime.size() <= TRIAL_PRIMES) {
         std::uint64_t rest_w = *N.to_u64();
         g_w = 1;
-        for (const auto& [p, columns] : field.by_prime) {
-            if (rest_w % p != 0) continue;
-            g_w *= p;
-            do rest_w /= p;
-            while (rest_w % p == 0);
+        for (const WordPrime& wp : field.word_primes) {
+            auto q = wp.quotient(rest_w);
+            if (!q) continue;
+            g_w *= wp.p;
+            do rest_w = *q;
+            while ((q = wp.quotient(rest_w)));
         }
         if (rest_w != 1) {
             done();
@@ -117,9 +122,21 @@ void consider(const Field& field, double log_norm, Elem& x, std::span<const std:
     BigInt left;
     if (!words) left = N;
     unsigned __int128 left_w = words ? low_words(N) : 0;
+    std::size_t at = 0;
     for (const auto& [p, columns] : field.by_prime) {
+        const WordPrime& wp = field.word_primes[at++];
         std::uint64_t vp = 0;
-        if (words) {
+        if (words && (left_w >> 64) == 0) {
+            // g divides what is left of N, so both are words.
+            if (g_w == 1) break;
+            const auto gq = wp.quotient(static_cast<std::uint64_t>(g_w));
+            if (!gq) continue;
+            g_w = *gq;   // g is square-free
+            for (auto q = wp.quotient(static_cast<std::uint64_t>(left_w)); q; q = wp.quotient(static_cast<std::uint64_t>(left_w))) {
+                left_w = *q;
+                ++vp;
+            }
+        } else if (words) {
             if (g_w == 1) break;
             if (remainder(g_w, p) != 0) continue;
             g_w /= p;   // g is square-free

@@ -113,8 +113,10 @@ double Explicit::ell(double x) const {
     const std::size_t a = static_cast<std::size_t>(std::lower_bound(xs.begin(), xs.end(), x) - xs.begin());
     const double A = sum_w[a], C = sum_xw[a];
     const double g = std::exp(-x / 2);
-    return (log_disc - 3.801387092430769 * n) * x - 2 * (A * x - C) +
-           n * (li2(g * g) + 4.934802200544679 - 4 * li2(g)) - r1 * (4 * ti2(g) + PI * x / 2 - 3.663862376708876);
+    const double head = (log_disc - 3.801387092430769 * n) * x - 2 * (A * x - C) + n * (li2(g * g) + 4.934802200544679 - 4 * li2(g));
+    // Without real places the last term is a zero, which leaves a non-zero head as it is.
+    if (r1 == 0 && head != 0) return head;
+    return head - r1 * (4 * ti2(g) + PI * x / 2 - 3.663862376708876);
 }
 
 std::optional<std::vector<double>> Explicit::witness(std::size_t a, double x) const {

@@ -433,7 +433,7 @@ TEST(IdealMul, HermiteFormOfTheProducts) {
             for (const auto& P : *ps)
                 if (P.norm().bits() <= 24) ideals.push_back(P);
         }
-        const nf::bnf::Field field{o, BigInt(1), *e, {}, {}, 0, 0, nf::bnf::NormContext(o, *e), {}, {}, {}, {}, {}};
+        const nf::bnf::Field field{o, BigInt(1), *e, {}, {}, 0, 0, nf::bnf::NormContext(o, *e), {}, {}, {}, {}, {}, {}};
         const std::size_t n = o.n();
         for (const auto& P : ideals)
             for (const auto& Q : ideals) {

@@ -383,7 +383,7 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
     const std::uint64_t p = m.n();
     const Ring ring(g, m);
     const std::size_t n = g.size() - 1;
-    std::array<std::uint64_t, SMALL_DDF_DEGREE + 1> count{};
+    std::array<std::uint64_t, Ring::CAP / 2 + 1> count{};   // d <= n / 2
     std::uint64_t left = n;
     const Vec xp = ring.x_pow(p);
     // x^(ip) mod g, made when d = 2 is reached (most primes end before).
@@ -408,6 +408,23 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
             for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
         }
         if (d > 1) h = ring.apply(rows.data(), h);
+        if (n == 6 && d == 2 && left == 6 && symbol != 0) {
+            // A sextic without roots splits as 2 + 2 + 2 or 6 (three factors or one) when the
+            // symbol is -1, as 2 + 4 or 3 + 3 when it is 1; x^(p^2) = x exactly for the first,
+            // x^(p^3) = x exactly for 3 + 3. No gcd then.
+            const Vec power = symbol < 0 ? h : ring.apply(rows.data(), h);
+            bool is_x = true;
+            for (std::size_t j = 0; j < n; ++j) is_x = is_x && power[j] == (j == 1 ? 1 : 0);
+            if (symbol < 0) {
+                if (is_x) out.insert(out.end(), {2, 2, 2});
+                else out.push_back(6);
+            } else if (is_x) {
+                out.insert(out.end(), {3, 3});
+            } else {
+                out.insert(out.end(), {2, 4});
+            }
+            return;
+        }
         Vec hx = h;
         hx[1] = m.sub(hx[1], 1);
         std::uint64_t below = 0;

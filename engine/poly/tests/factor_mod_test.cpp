@@ -244,5 +244,32 @@ TEST(FactorMod, SplittingTypeMatchesFactorisation) {
     }
 }
 
+// Random square-free sextics, whose splitting types without roots (2 + 2 + 2, 2 + 4, 3 + 3 and
+// 6) the symbol of the discriminant narrows down to two.
+TEST(FactorMod, SexticSplittingTypesWithTheSymbol) {
+    std::uint64_t s = 0x5e871c;
+    std::set<std::vector<std::uint64_t>> seen;
+    for (std::uint64_t p : {3ULL, 5ULL, 7ULL, 13ULL, 101ULL, 65537ULL, 2147483647ULL}) {
+        const nmod::Modulus m(p);
+        for (int trial = 0; trial < 300; ++trial) {
+            UniPolyModP f(6);
+            for (auto& c : f) c = nmod::xorshift_next(s) % p;
+            f.push_back(1);
+            if (!test::squarefree_mod(f, p)) continue;
+            UniPolyZ fz;
+            for (auto c : f) fz.emplace_back(c);
+            std::vector<std::uint64_t> expected;
+            for (const auto& [q, mult] : factor_mod(fz, p)) expected.push_back(q.size() - 1);
+            std::sort(expected.begin(), expected.end());
+            std::uint64_t disc = nmod_poly::resultant(f, nmod_poly::derivative(f, m), m);
+            disc = m.sub(0, disc);   // (-1)^(6 * 5 / 2) = -1
+            EXPECT_EQ(ddf_degrees(f, p, ntheory::jacobi(disc, p)), expected) << "p=" << p;
+            seen.insert(expected);
+        }
+    }
+    for (const std::vector<std::uint64_t>& type : {std::vector<std::uint64_t>{2, 2, 2}, {2, 4}, {3, 3}, {6}})
+        EXPECT_TRUE(seen.count(type)) << type.size();
+}
+
 }  // namespace
 }  // namespace poly

@@ -215,9 +215,16 @@ public:
 
     std::string to_string() const;
     double to_f64() const;
-    std::optional<std::int64_t> to_i64() const;
+    // Defined here, so that callers keep the optional in registers.
+    std::optional<std::int64_t> to_i64() const {
+        if (!w64::fits_i64(v_)) return std::nullopt;
+        return w64::get_i64(v_);
+    }
     std::optional<__int128> to_i128() const;
-    std::optional<std::uint64_t> to_u64() const;
+    std::optional<std::uint64_t> to_u64() const {
+        if (!w64::fits_u64(v_)) return std::nullopt;
+        return w64::low(v_);
+    }
     // Conversion to any machine integer type; the error is "TryFromBigIntError".
     template <class T>
     qn::Result<T> try_to() const;
