@@ -13,6 +13,7 @@
 
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "core/u64_map.hpp"
 #include "f4_internal.hpp"
 #include "certify.hpp"
 #include "f4_state.hpp"
@@ -85,18 +86,36 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
     std::vector<std::size_t> D;
     std::vector<std::pair<std::size_t, std::uint64_t>> E;
     BigInt L;
+    // With at most 64 distinct denominators a set of them is one word.
+    const bool masks = dens.size() <= 64;
+    qn::U64Map<std::uint64_t> lcm_bits_of_mask;
     auto residual_bits = [&](std::uint64_t l) {
         D.clear();
         E.clear();
+        std::uint64_t mask = 0;
         for (const auto& pc : pairs) {
             const std::int64_t r = colpos[pc.first];
             if (r < 0 || rows[static_cast<std::size_t>(r)].entries.empty()) continue;
-            D.push_back(ids[static_cast<std::size_t>(r)]);
+            if (masks)
+                mask |= std::uint64_t{1} << ids[static_cast<std::size_t>(r)];
+            else
+                D.push_back(ids[static_cast<std::size_t>(r)]);
             E.emplace_back(static_cast<std::size_t>(r), pc.second);
+        }
+        std::uint64_t F = 1;
+        if (masks && mask != 0) {
+            if (const std::uint64_t* known = lcm_bits_of_mask.find(mask)) {
+                F = *known;
+            } else {
+                mpz_set_ui(L.raw(), 1);
+                for (std::uint64_t m = mask; m != 0; m &= m - 1)
+                    mpz_lcm(L.raw(), L.raw(), dens[static_cast<std::size_t>(std::countr_zero(m))]->raw());
+                F = L.bits();
+                lcm_bits_of_mask.try_emplace(mask, F);
+            }
         }
         std::sort(D.begin(), D.end());
         D.erase(std::unique(D.begin(), D.end()), D.end());
-        std::uint64_t F = 1;
         if (!D.empty()) {
             auto it = lcm_bits.find(D);
             if (it == lcm_bits.end()) {
