@@ -79,51 +79,66 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
         for (const auto& e : rows[r].entries) numbits[r] = std::max<std::uint64_t>(numbits[r], e.second.bits());
         denbits[r] = rows[r].d.bits();
     }
-    std::map<std::vector<std::size_t>, std::uint64_t> lcm_bits;
     std::uint64_t B = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;
     // Scratch of every residual: the denominators met and the (row, bits) pairs.
     std::vector<std::size_t> D;
     std::vector<std::pair<std::size_t, std::uint64_t>> E;
     BigInt L;
-    // With at most 64 distinct denominators a set of them is one word.
+    // The bit length of the lcm of each set of denominators met, kept for the next residual
+    // that meets the same set. With at most 64 denominators a set is one word; else it is
+    // the sorted list of its members, found by its hash and compared in full.
     const bool masks = dens.size() <= 64;
     qn::U64Map<std::uint64_t> lcm_bits_of_mask;
+    std::vector<std::pair<std::vector<std::size_t>, std::uint64_t>> lcm_bits;
+    qn::U64Map<std::size_t> lcm_bits_at;
+    std::vector<std::uint64_t> met(masks ? 0 : dens.size(), 0);
+    std::uint64_t stamp = 0;
+    auto lcm_bits_of = [&](auto&& each) {
+        mpz_set_ui(L.raw(), 1);
+        each([&](std::size_t d) { mpz_lcm(L.raw(), L.raw(), dens[d]->raw()); });
+        return L.bits();
+    };
     auto residual_bits = [&](std::uint64_t l) {
         D.clear();
         E.clear();
+        ++stamp;
         std::uint64_t mask = 0;
         for (const auto& pc : pairs) {
             const std::int64_t r = colpos[pc.first];
             if (r < 0 || rows[static_cast<std::size_t>(r)].entries.empty()) continue;
-            if (masks)
-                mask |= std::uint64_t{1} << ids[static_cast<std::size_t>(r)];
-            else
-                D.push_back(ids[static_cast<std::size_t>(r)]);
+            const std::size_t id = ids[static_cast<std::size_t>(r)];
+            if (masks) {
+                mask |= std::uint64_t{1} << id;
+            } else if (met[id] != stamp) {
+                met[id] = stamp;
+                D.push_back(id);
+            }
             E.emplace_back(static_cast<std::size_t>(r), pc.second);
         }
         std::uint64_t F = 1;
-        if (masks && mask != 0) {
+        if (mask != 0) {
             if (const std::uint64_t* known = lcm_bits_of_mask.find(mask)) {
                 F = *known;
             } else {
-                mpz_set_ui(L.raw(), 1);
-                for (std::uint64_t m = mask; m != 0; m &= m - 1)
-                    mpz_lcm(L.raw(), L.raw(), dens[static_cast<std::size_t>(std::countr_zero(m))]->raw());
-                F = L.bits();
+                F = lcm_bits_of([&](auto&& f) {
+                    for (std::uint64_t m = mask; m != 0; m &= m - 1) f(static_cast<std::size_t>(std::countr_zero(m)));
+                });
                 lcm_bits_of_mask.try_emplace(mask, F);
             }
-        }
-        std::sort(D.begin(), D.end());
-        D.erase(std::unique(D.begin(), D.end()), D.end());
-        if (!D.empty()) {
-            auto it = lcm_bits.find(D);
-            if (it == lcm_bits.end()) {
-                mpz_set_ui(L.raw(), 1);
-                for (const std::size_t d : D) mpz_lcm(L.raw(), L.raw(), dens[d]->raw());
-                it = lcm_bits.emplace(D, L.bits()).first;
+        } else if (!D.empty()) {
+            std::sort(D.begin(), D.end());
+            std::uint64_t h = 0;
+            for (const std::size_t d : D) h = (h ^ (d + 1)) * qn::FIBONACCI;
+            const auto [at, fresh] = lcm_bits_at.try_emplace(h, lcm_bits.size());
+            if (!fresh && lcm_bits[*at].first == D) {
+                F = lcm_bits[*at].second;
+            } else {
+                F = lcm_bits_of([&](auto&& f) {
+                    for (const std::size_t d : D) f(d);
+                });
+                if (fresh) lcm_bits.emplace_back(D, F);
             }
-            F = it->second;
         }
         std::uint64_t t = l > 0 ? F + l : 0;
         for (const auto& [r, b] : E) t = std::max(t, F + b - std::min(F, denbits[r]) + numbits[r] + 1);
