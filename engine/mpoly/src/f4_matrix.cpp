@@ -92,9 +92,9 @@ void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
 std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
                                  std::uint64_t rows, std::uint64_t threads) {
     Symbolic s;
-    // Sized for the given monomials (the preprocessing adds a few more; the index grows by
-    // doubling): a small matrix must not clear a large table.
-    s.index = MonoIndex(monos.size() + 64);
+    // Sized for the given monomials and as many again, at most 1024, that the preprocessing
+    // adds (the index grows by doubling): a small matrix must not clear a large table.
+    s.index = MonoIndex(monos.size() + std::min<std::size_t>(monos.size(), 1024) + 64);
     std::vector<std::uint32_t> stack;
     auto intern = [&](std::uint64_t w) {
         bool fresh = false;

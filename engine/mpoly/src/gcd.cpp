@@ -230,6 +230,33 @@ public:
         return r;
     }
 
+    // The values of all rows of s, keys in descending order, zero values left out; rows
+    // whose products sum in one word take a loop of their own, the powers made once.
+    void values(const Split& s, TermsModP& out) const {
+        out.clear();
+        out.reserve(s.size());
+        const std::size_t longest = s.degree_max() + 1;
+        if (!sums_ || longest > words_) {
+            for (std::size_t i = 0; i < s.size(); ++i)
+                if (const std::uint64_t v = (*this)(s.value(i)); v != 0) out.emplace_back(s.keys[i], v);
+            return;
+        }
+        while (pw_.size() < longest) pw_.push_back(m_.mul(pw_.back(), t_.x()));
+        const std::uint64_t* pw = pw_.data();
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const Slice a = s.value(i);
+            std::uint64_t v;
+            if (a.size() <= 1) {
+                v = a.empty() ? 0 : a[0];
+            } else {
+                std::uint64_t sum = 0;
+                for (std::size_t j = 0; j < a.size(); ++j) sum += a[j] * pw[j];
+                v = m_.reduce(sum);
+            }
+            if (v != 0) out.emplace_back(s.keys[i], v);
+        }
+    }
+
     // row + c * basis, entrywise.
     void add_scaled(std::uint64_t* row, const Poly& basis, std::uint64_t c) const {
         if (!sums_) {
@@ -250,14 +277,7 @@ private:
 };
 
 // out = the values of s at the point, keys in descending order, zero values left out.
-void evaluate_at(const Split& s, const Powers& t, TermsModP& out) {
-    out.clear();
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const std::uint64_t v = t(s.value(i));
-        if (v != 0) out.emplace_back(s.keys[i], v);
-    }
-}
+void evaluate_at(const Split& s, const Powers& t, TermsModP& out) { t.values(s, out); }
 
 // A Newton interpolant in the main variable: keys in descending order, each with a row of
 // `stride` coefficients (constant term first). Rows may hold zero polynomials; `trimmed`
