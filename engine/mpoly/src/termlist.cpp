@@ -307,8 +307,27 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         for (const auto& [a, b] : products) {
             ib.resize(b->size());
             for (std::size_t j = 0; j < b->size(); ++j) ib[j] = index((*b)[j].first);
-            // Four, then two terms of a at a time share the loads of b's indices and residues.
+            // Eight, four, then two terms of a at a time share the loads of b's indices and
+            // residues.
             std::size_t i = 0;
+            for (; i + 8 <= a->size(); i += 8) {
+                interrupt::poll_every(++count, 127);
+                Cell* row[8];
+                Cell c[8];
+                for (std::size_t t = 0; t < 8; ++t) row[t] = acc.data() + index((*a)[i + t].first), c[t] = (*a)[i + t].second;
+                for (std::size_t j = 0; j < b->size(); ++j) {
+                    const Cell bj = (*b)[j].second;
+                    const std::uint64_t k = ib[j];
+                    row[0][k] += c[0] * bj;
+                    row[1][k] += c[1] * bj;
+                    row[2][k] += c[2] * bj;
+                    row[3][k] += c[3] * bj;
+                    row[4][k] += c[4] * bj;
+                    row[5][k] += c[5] * bj;
+                    row[6][k] += c[6] * bj;
+                    row[7][k] += c[7] * bj;
+                }
+            }
             for (; i + 4 <= a->size(); i += 4) {
                 interrupt::poll_every(++count, 127);
                 Cell* row0 = acc.data() + index((*a)[i].first);
