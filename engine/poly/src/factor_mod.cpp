@@ -196,13 +196,15 @@ public:
 
     // x^e mod f, e >= 1.
     Vec x_pow(std::uint64_t e) const {
-        // The leading bits of e, while their value stays below n, give a monomial directly;
-        // the remaining bits square and shift.
+        // The leading bits of e, while their value j stays below 2n - 1, give x^j directly (a
+        // monomial below n, a row of the fold table above); the remaining bits square and shift.
         int b = static_cast<int>(std::bit_width(e)) - 1;
-        while (b > 0 && (e >> (b - 1)) < n()) --b;
+        while (b > 0 && (e >> (b - 1)) < 2 * n() - 1) --b;
         Vec r{};
         if ((e >> b) < n()) {
             r[e >> b] = 1;
+        } else if ((e >> b) < 2 * n() - 1) {
+            r = high_[(e >> b) - n()];
         } else {
             r[0] = 1;
             b = static_cast<int>(std::bit_width(e));
@@ -403,9 +405,10 @@ void ddf_degrees_small_with(const UniPolyModP& g, const nmod::Modulus& m, std::v
             return;
         }
         if (d == 2) {
+            // x^(ip): the even rows as squares, the odd ones as products with x^p.
             rows[0] = Vec{};
             rows[0][0] = 1;
-            for (std::size_t i = 1; i < n; ++i) rows[i] = ring.mul(rows[i - 1], xp);
+            for (std::size_t i = 1; i < n; ++i) rows[i] = i % 2 == 0 ? ring.sqr(rows[i / 2]) : ring.mul(rows[i - 1], xp);
         }
         if (d > 1) h = ring.apply(rows.data(), h);
         if (n == 6 && d == 2 && left == 6 && symbol != 0) {
