@@ -5,6 +5,8 @@
 #include <bit>
 #include <numeric>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
@@ -61,7 +63,7 @@ struct Scratch {
     std::vector<std::size_t> pos;
     std::vector<const Row*> rows;
     std::vector<std::uint32_t> sup, holds;
-    std::vector<BigInt> grew;
+    std::vector<BigInt> grew, later;
     // The entries of the row so far, each as lifted against the running denominator of its
     // time; their integers keep their space from row to row.
     std::vector<std::pair<std::uint32_t, BigInt>> lifted;
@@ -211,20 +213,23 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         holds.push_back(static_cast<std::uint32_t>(ngrew));
         ++ne;
     }
+    // later[h]: the product of the factors from h on, which an entry holding h of them still
+    // takes (the holds do not decrease along the row, so the first entry needs the most).
+    std::vector<BigInt>& later = w.later;
+    if (ne > 0 && holds[0] < ngrew) {
+        if (later.size() < ngrew + 1) later.resize(ngrew + 1);
+        mpz_set_ui(later[ngrew].raw(), 1);
+        for (std::size_t h = ngrew; h-- > holds[0];) bigint::mul_into(later[h].raw(), later[h + 1].raw(), grew[h].raw());
+    }
     auto& entries = out.row.entries;
-    entries.resize(ne);
-    BigInt later(1);
-    std::size_t from = ngrew;
-    for (std::size_t e = ne; e-- > 0;) {
-        while (from > holds[e]) {
-            --from;
-            bigint::mul_into(later.raw(), later.raw(), grew[from].raw());
+    entries.reserve(ne);
+    for (std::size_t e = 0; e < ne; ++e) {
+        if (holds[e] < ngrew) {
+            BigInt& v = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(lifted[e].first), std::tuple<>()).second;
+            bigint::mul_into(v.raw(), lifted[e].second.raw(), later[holds[e]].raw());
+        } else {
+            entries.emplace_back(lifted[e].first, lifted[e].second);
         }
-        entries[e].first = lifted[e].first;
-        if (from < ngrew)
-            bigint::mul_into(entries[e].second.raw(), lifted[e].second.raw(), later.raw());
-        else
-            mpz_set(entries[e].second.raw(), lifted[e].second.raw());
     }
     out.ok = true;
     return out;
