@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <tuple>
+#include <utility>
 
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -444,17 +445,27 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         s.reserve(na + nb);
         if (std::is_sorted(ca, ca + na) && std::is_sorted(cb, cb + nb)) {
             // Each value is formed in its place: fa a_t - fb b_t summed over the column.
+            auto fresh = [&s](std::uint32_t col) -> BigInt& {
+                return s.emplace_back(std::piecewise_construct, std::forward_as_tuple(col), std::tuple<>()).second;
+            };
             std::size_t x = 0, y = 0;
             while (x < na || y < nb) {
                 // The first value of the column is made in a fresh integer, the rest added to it.
                 std::uint32_t col;
                 if (y == nb || (x < na && ca[x] <= cb[y])) {
                     col = ca[x];
-                    s.emplace_back(col, fa1 ? BigInt(a.coeffs[x + 1]) : fa * a.coeffs[x + 1]);
+                    if (fa1)
+                        s.emplace_back(col, a.coeffs[x + 1]);
+                    else
+                        bigint::mul_into(fresh(col).raw(), fa.raw(), a.coeffs[x + 1].raw());
                     ++x;
                 } else {
                     col = cb[y];
-                    s.emplace_back(col, -(fb1 ? BigInt(b.coeffs[y + 1]) : fb * b.coeffs[y + 1]));
+                    if (fb1)
+                        s.emplace_back(col, b.coeffs[y + 1]);
+                    else
+                        bigint::mul_into(fresh(col).raw(), fb.raw(), b.coeffs[y + 1].raw());
+                    mpz_neg(s.back().second.raw(), s.back().second.raw());
                     ++y;
                 }
                 BigInt& v = s.back().second;
