@@ -445,8 +445,11 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         s.reserve(na + nb);
         if (std::is_sorted(ca, ca + na) && std::is_sorted(cb, cb + nb)) {
             // Each value is formed in its place: fa a_t - fb b_t summed over the column.
-            auto fresh = [&s](std::uint32_t col) -> BigInt& {
-                return s.emplace_back(std::piecewise_construct, std::forward_as_tuple(col), std::tuple<>()).second;
+            // A new value f * c in its place, under the same size limit as any product.
+            auto product = [&s](std::uint32_t col, const BigInt& f, const BigInt& c) {
+                bigint::check_size(f.bits() + c.bits());
+                BigInt& v = s.emplace_back(std::piecewise_construct, std::forward_as_tuple(col), std::tuple<>()).second;
+                bigint::mul_into(v.raw(), f.raw(), c.raw());
             };
             std::size_t x = 0, y = 0;
             while (x < na || y < nb) {
@@ -457,14 +460,14 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                     if (fa1)
                         s.emplace_back(col, a.coeffs[x + 1]);
                     else
-                        bigint::mul_into(fresh(col).raw(), fa.raw(), a.coeffs[x + 1].raw());
+                        product(col, fa, a.coeffs[x + 1]);
                     ++x;
                 } else {
                     col = cb[y];
                     if (fb1)
                         s.emplace_back(col, b.coeffs[y + 1]);
                     else
-                        bigint::mul_into(fresh(col).raw(), fb.raw(), b.coeffs[y + 1].raw());
+                        product(col, fb, b.coeffs[y + 1]);
                     mpz_neg(s.back().second.raw(), s.back().second.raw());
                     ++y;
                 }
