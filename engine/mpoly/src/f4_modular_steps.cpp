@@ -440,17 +440,23 @@ void take_rows(RunState& rs, const Solved& sol, const Columns& cols, std::uint64
 // (then the reduced denominators have lcm `den`, which scales them back to the integers, and
 // no common factor is left to divide out).
 QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, std::size_t n, std::uint32_t bits) {
-    std::erase_if(terms, [](const auto& t) { return t.second.is_zero(); });
-    std::stable_sort(terms.begin(), terms.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    // The nonzero terms by decreasing monomial, equal monomials in the given order: sorted by
+    // (monomial, place) so that no integer moves before its final one.
+    std::vector<std::pair<std::uint64_t, std::size_t>> at;
+    at.reserve(terms.size());
+    for (std::size_t i = 0; i < terms.size(); ++i)
+        if (!terms[i].second.is_zero()) at.emplace_back(terms[i].first, i);
+    std::sort(at.begin(), at.end(),
+              [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
     QPoly q;
     q.num.nvars = n;
     q.num.bits = bits;
-    q.num.exps.reserve(terms.size());
+    q.num.exps.reserve(at.size());
     std::vector<BigInt> cs;
-    cs.reserve(terms.size());
-    for (auto& [m, c] : terms) {
+    cs.reserve(at.size());
+    for (const auto& [m, i] : at) {
         q.num.exps.push_back(m);
-        cs.push_back(std::move(c));
+        cs.push_back(std::move(terms[i].second));
     }
     q.num.coeffs = Coeffs::shrink(std::move(cs));
     q.den = std::move(den);
