@@ -30,7 +30,6 @@ using f4::Reducers;
 using multimodular::Image;
 using multimodular::IntRow;
 using multimodular::RowCache;
-using multimodular::value_at;
 using spelim::Row;
 
 // Safety margin in bits of the lifted entries of a step: an entry counts as determined only
@@ -333,7 +332,7 @@ std::size_t Ctx::element(std::uint64_t lm, const IntRow& row, std::span<const st
         std::vector<std::uint32_t> im;
         im.reserve(e.mons.size());
         im.push_back(1);
-        for (const auto& [c, a] : row.entries) im.push_back(static_cast<std::uint32_t>(value_at(r, c, true)));
+        multimodular::values_at(r, row, true, im);
         const std::size_t j = solved.primes[b];
         if (e.images.size() <= j) e.images.resize(j + 1);
         e.images[j] = std::move(im);

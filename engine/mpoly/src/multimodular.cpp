@@ -244,6 +244,19 @@ std::uint64_t value_at(const Row& r, std::uint32_t c, bool check) {
     return r.vals[static_cast<std::size_t>(it - r.cols.begin())];
 }
 
+void values_at(const Row& r, const IntRow& row, bool check, std::vector<std::uint32_t>& out) {
+    const std::size_t start = std::min(first_entry(check), r.cols.size());
+    std::size_t k = start;
+    std::uint32_t last = 0;
+    for (const auto& e : row.entries) {
+        const std::uint32_t c = e.first;
+        if (c < last) k = start;   // a column below the last: walk again from the start
+        last = c;
+        while (k < r.cols.size() && r.cols[k] < c) ++k;
+        out.push_back(k < r.cols.size() && r.cols[k] == c ? static_cast<std::uint32_t>(r.vals[k]) : 0);
+    }
+}
+
 std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
                                                         bool check, RowCache& cache) {
     qn::check(!images.empty(), "no images to reconstruct");

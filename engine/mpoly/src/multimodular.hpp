@@ -50,6 +50,10 @@ struct RowCache {
 // entry (the pivot 1) is left out.
 std::uint64_t value_at(const spelim::Row& r, std::uint32_t c, bool check);
 
+// value_at for the column of every entry of `row`, in their order, appended to `out`: one walk
+// along r while the columns ascend.
+void values_at(const spelim::Row& r, const IntRow& row, bool check, std::vector<std::uint32_t>& out);
+
 // Lifts the rows (row i of every image describes the same rational row) to rational rows:
 // per entry Chinese remaindering, then, unless the lift is a small multiple of the row's
 // running denominator, rational reconstruction; an entry counts as determined only when its

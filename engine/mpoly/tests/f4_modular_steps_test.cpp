@@ -73,6 +73,37 @@ TEST(F4Q, ReconstructRows) {
     EXPECT_EQ((*whole)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{1, BigInt(1)}, {2, BigInt(-5)}}));
 }
 
+// The values of an image row at the columns of a lifted row: 0 off the row, the pivot left
+// out when checked, in the entries' order even where the columns do not ascend.
+TEST(F4Q, ValuesAtEntryColumns) {
+    spelim::Row r;
+    r.cols = {2, 4, 7, 9};
+    r.vals = {1, 5, 6, 8};
+    struct Case {
+        std::vector<std::uint32_t> cols;
+        bool check;
+        std::vector<std::uint32_t> want;
+    };
+    const std::vector<Case> cases = {
+        {{2, 3, 4, 9, 10}, true, {0, 0, 5, 8, 0}},
+        {{2, 7, 8}, false, {1, 6, 0}},
+        {{9, 4, 7, 2}, true, {8, 5, 6, 0}},
+        {{9, 2, 9}, false, {8, 1, 8}},
+        {{}, true, {}},
+    };
+    for (const Case& c : cases) {
+        IntRow row;
+        for (const std::uint32_t col : c.cols) row.entries.emplace_back(col, BigInt(1));
+        std::vector<std::uint32_t> got{77};
+        mpoly::multimodular::values_at(r, row, c.check, got);
+        std::vector<std::uint32_t> want{77};
+        want.insert(want.end(), c.want.begin(), c.want.end());
+        EXPECT_EQ(got, want);
+        for (std::size_t k = 0; k < c.cols.size(); ++k)
+            EXPECT_EQ(mpoly::multimodular::value_at(r, c.cols[k], c.check), c.want[k]);
+    }
+}
+
 TEST(F4Q, ReconstructKeepsAnsweredRows) {
     // Row 0 (-5) lifts from two primes with margin 30, row 1 (1/3^21) needs a third: the
     // answer of row 0 is kept and only compared with the third image.
