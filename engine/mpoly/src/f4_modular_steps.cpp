@@ -582,18 +582,24 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     if (!built) return Stop::Overflow;
     const Columns& cols = built->first;
     const Mat& mat = built->second;
-    const Solved sol = ctx.solve(mat, false);
+    Solved sol = ctx.solve(mat, false);
     nimages = sol.images.size();
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const IntRow& r = sol.rows[i];
+        // The row's integers are taken over, each divided in place when there is a content.
+        IntRow& r = sol.rows[i];
         const std::uint64_t lm = ctx.elems[rs.basis_elems[kept[i]]].mons.front();
         // The monic row d lm + sum a_c m_c over d, with the content of (d, a_c) taken out.
         BigInt g = r.d;
         for (std::size_t k = 0; k < r.entries.size() && !g.is_one(); ++k) g = g.gcd(r.entries[k].second);
+        const bool content = !g.is_one();
         std::vector<std::pair<std::uint64_t, BigInt>> z;
         z.reserve(r.entries.size() + 1);
-        z.emplace_back(lm, g.is_one() ? r.d : r.d / g);
-        for (const auto& [c, a] : r.entries) z.emplace_back(cols.mono[c], g.is_one() ? a : a / g);
+        if (content) r.d /= g;
+        z.emplace_back(lm, std::move(r.d));
+        for (auto& [c, a] : r.entries) {
+            if (content) a /= g;
+            z.emplace_back(cols.mono[c], std::move(a));
+        }
         BigInt den = z.front().second;
         out.polys.push_back(integral(std::move(z), std::move(den), n, bits));
     }
