@@ -106,7 +106,8 @@ public:
     }
 
     Solved solve(const Mat& mat, bool check);
-    std::size_t element(std::uint64_t lm, const IntRow& row, std::span<const std::uint64_t> colmono,
+    // Takes over the row's integers; its columns stay.
+    std::size_t element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
                         const Solved& solved, std::size_t i);
 
 private:
@@ -311,21 +312,21 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     }
 }
 
-std::size_t Ctx::element(std::uint64_t lm, const IntRow& row, std::span<const std::uint64_t> colmono,
+std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
                          const Solved& solved, std::size_t i) {
     Elem e;
     e.mons.reserve(row.entries.size() + 1);
     e.coeffs.reserve(row.entries.size() + 1);
     e.mons.push_back(lm);
-    e.coeffs.push_back(row.d);
-    for (const auto& [c, a] : row.entries) {
+    e.coeffs.push_back(std::move(row.d));
+    for (auto& [c, a] : row.entries) {
         e.mons.push_back(colmono[c]);
-        e.coeffs.push_back(a);
+        e.coeffs.push_back(std::move(a));
     }
     BigInt g = e.coeffs.front();
     for (std::size_t t = 1; t < e.coeffs.size() && !g.is_one(); ++t) g = g.gcd(e.coeffs[t]);
     if (!g.is_one())
-        for (auto& c : e.coeffs) c = c / g;
+        for (auto& c : e.coeffs) c /= g;
     // The images come free with the step: the rows of the elimination are monic.
     for (std::size_t b = 0; b < solved.images.size(); ++b) {
         const Row& r = solved.images[b].rows[i];
@@ -424,8 +425,9 @@ std::uint64_t max_bits(const std::vector<IntRow>& rows) {
     return b;
 }
 
-// The rows of a solve as new elements and basis elements of sugar at least `degree`.
-void take_rows(RunState& rs, const Solved& sol, const Columns& cols, std::uint64_t degree) {
+// The rows of a solve as new elements and basis elements of sugar at least `degree`; the
+// elements take over the rows' integers.
+void take_rows(RunState& rs, Solved& sol, const Columns& cols, std::uint64_t degree) {
     for (std::size_t i = 0; i < sol.rows.size(); ++i) {
         const std::uint64_t lm = cols.mono[sol.images.front().rows[i].cols.front()];
         const std::size_t e = rs.ctx.element(lm, sol.rows[i], cols.mono, sol, i);
@@ -478,15 +480,21 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         qn::check(!g.num.is_zero() && g.num.nvars == n, "zero generator");
         for (const std::uint64_t d : g.num.degrees())
             if (d > top) return Stop::Overflow;
-        const ZPoly z = g.num.repack(bits);
+        const ZPoly& z = g.num;
         std::vector<std::size_t> ix(z.len());
         std::iota(ix.begin(), ix.end(), std::size_t{0});
+        std::vector<std::uint64_t> mons(z.len());
         std::vector<order::Key> keys(z.len());
-        for (std::size_t t = 0; t < z.len(); ++t) keys[t] = rs.pk.key(z.exps[t]);
+        for (std::size_t t = 0; t < z.len(); ++t) {
+            mons[t] = z.bits == bits ? z.exps[t] : repack_word(z.exps[t], n, z.bits, bits);
+            keys[t] = rs.pk.key(mons[t]);
+        }
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
         Elem e;
+        e.mons.reserve(z.len());
+        e.coeffs.reserve(z.len());
         for (const std::size_t t : ix) {
-            e.mons.push_back(z.exps[t]);
+            e.mons.push_back(mons[t]);
             e.coeffs.push_back(z.coeffs.value(t));
         }
         BigInt c = e.coeffs.front();
@@ -494,7 +502,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         c = c.abs();
         if (e.coeffs.front().is_negative()) c = -c;
         if (!c.is_one())
-            for (auto& x : e.coeffs) x = x / c;
+            for (auto& x : e.coeffs) x /= c;
         ctx.elems.push_back(std::move(e));
     }
     const std::size_t ngens = ctx.elems.size();
@@ -520,7 +528,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         if (!built) return Stop::Overflow;
         const Columns& cols = built->first;
         const Mat& mat = built->second;
-        const Solved sol = ctx.solve(mat, true);
+        Solved sol = ctx.solve(mat, true);
         take_rows(rs, sol, cols, 0);
     }
 
@@ -535,7 +543,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         if (!built) return Stop::Overflow;
         const Columns& cols = built->first;
         const Mat& mat = built->second;
-        const Solved sol = ctx.solve(mat, true);
+        Solved sol = ctx.solve(mat, true);
         nimages = sol.images.size();
         if (debug)
             trace_line("f4q: deg %llu rows %zu pivots %zu cols %zu new %zu primes %zu max bits %llu t %.3f\n",
@@ -582,18 +590,24 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     if (!built) return Stop::Overflow;
     const Columns& cols = built->first;
     const Mat& mat = built->second;
-    const Solved sol = ctx.solve(mat, false);
+    Solved sol = ctx.solve(mat, false);
     nimages = sol.images.size();
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        const IntRow& r = sol.rows[i];
+        // The row's integers are taken over, each divided in place when there is a content.
+        IntRow& r = sol.rows[i];
         const std::uint64_t lm = ctx.elems[rs.basis_elems[kept[i]]].mons.front();
         // The monic row d lm + sum a_c m_c over d, with the content of (d, a_c) taken out.
         BigInt g = r.d;
         for (std::size_t k = 0; k < r.entries.size() && !g.is_one(); ++k) g = g.gcd(r.entries[k].second);
+        const bool content = !g.is_one();
         std::vector<std::pair<std::uint64_t, BigInt>> z;
         z.reserve(r.entries.size() + 1);
-        z.emplace_back(lm, g.is_one() ? r.d : r.d / g);
-        for (const auto& [c, a] : r.entries) z.emplace_back(cols.mono[c], g.is_one() ? a : a / g);
+        if (content) r.d /= g;
+        z.emplace_back(lm, std::move(r.d));
+        for (auto& [c, a] : r.entries) {
+            if (content) a /= g;
+            z.emplace_back(cols.mono[c], std::move(a));
+        }
         BigInt den = z.front().second;
         out.polys.push_back(integral(std::move(z), std::move(den), n, bits));
     }

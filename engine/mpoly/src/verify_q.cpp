@@ -63,24 +63,31 @@ ZRow integer_row(const QPolyQ& f) {
 // numerator at width `bits` in descending order, divided by the gcd of its coefficients and
 // the denominator (and negated for a negative denominator).
 ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
-    std::optional<ZPoly> wide;
-    if (q.num.bits != bits) wide = q.num.repack(bits);
-    const ZPoly& z = wide ? *wide : q.num;
-    const order::Packing pk{std::max<std::size_t>(1, z.nvars), bits, order};
+    const ZPoly& z = q.num;
+    const std::size_t nv = std::max<std::size_t>(1, z.nvars);
+    const order::Packing pk{nv, bits, order};
     BigInt g = q.den.abs();
     for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
     if (q.den.is_negative()) g = -g;
     // By decreasing key, equal keys (none in a well-formed polynomial) in stored order.
-    std::vector<std::pair<order::Key, std::uint32_t>> keyed(z.len());
-    for (std::size_t t = 0; t < z.len(); ++t) keyed[t] = {pk.key(z.exps[t]), static_cast<std::uint32_t>(t)};
+    struct Keyed {
+        order::Key key;
+        std::uint64_t mono;
+        std::uint32_t t;
+    };
+    std::vector<Keyed> keyed(z.len());
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        const std::uint64_t m = z.bits == bits ? z.exps[t] : repack_word(z.exps[t], nv, z.bits, bits);
+        keyed[t] = {pk.key(m), m, static_cast<std::uint32_t>(t)};
+    }
     std::sort(keyed.begin(), keyed.end(),
-              [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+              [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key > b.key : a.t < b.t; });
     ZRow r;
     r.reserve(z.len());
-    for (const auto& [key, t] : keyed) {
-        BigInt c = z.coeffs.value(t);
-        if (!g.is_one()) c = c / g;
-        r.push_back({key, z.exps[t], std::move(c)});
+    const bool content = !g.is_one();
+    for (const Keyed& k : keyed) {
+        ZTerm& x = r.emplace_back(k.key, k.mono, z.coeffs.value(k.t));
+        if (content) x.c /= g;
     }
     return r;
 }

@@ -162,15 +162,7 @@ ZPoly ZPoly::repack(std::uint32_t b) const& { return ZPoly(*this).repack(b); }
 ZPoly ZPoly::repack(std::uint32_t b) && {
     // Each word is read at the old width before it is written at the new one.
     if (b != bits) {
-        const std::uint64_t mask = field_mask(bits);
-        for (auto& m : exps) {
-            std::uint64_t out = 0;
-            for (std::size_t i = 0; i < nvars; ++i) {
-                const std::uint64_t e = (m >> ((nvars - 1 - i) * bits)) & mask;
-                out |= e << ((nvars - 1 - i) * b);
-            }
-            m = out;
-        }
+        for (auto& m : exps) m = repack_word(m, nvars, bits, b);
         bits = b;
     }
     return std::move(*this);

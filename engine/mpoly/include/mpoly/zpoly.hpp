@@ -26,6 +26,18 @@ inline std::uint64_t exponent(std::uint64_t m, std::size_t i, std::size_t nvars,
     return shift >= 64 ? 0 : (m >> shift) & field_mask(bits);
 }
 
+// The packed monomial m of width `from` at width `to`; the caller guarantees every exponent
+// fits `to`.
+inline std::uint64_t repack_word(std::uint64_t m, std::size_t nvars, std::uint32_t from, std::uint32_t to) {
+    const std::uint64_t mask = field_mask(from);
+    std::uint64_t out = 0;
+    for (std::size_t i = 0; i < nvars; ++i) {
+        const std::uint64_t e = (m >> ((nvars - 1 - i) * from)) & mask;
+        out |= e << ((nvars - 1 - i) * to);
+    }
+    return out;
+}
+
 // Exponent vector <-> packed word; `pack` trusts every exponent to fit its field.
 std::vector<std::uint64_t> unpack(std::uint64_t m, std::size_t nvars, std::uint32_t bits);
 std::uint64_t pack(const std::vector<std::uint64_t>& e, std::uint32_t bits);
