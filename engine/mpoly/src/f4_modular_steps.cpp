@@ -570,12 +570,14 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     out.order = order;
     if (!reduce) {
         for (const std::size_t k : kept) {
-            const Elem& e = ctx.elems[rs.basis_elems[k]];
+            // The elements of the basis are distinct and read no more: their integers move.
+            Elem& e = ctx.elems[rs.basis_elems[k]];
             // The coefficients are primitive with a positive leading one.
+            BigInt den = e.coeffs.front();
             std::vector<std::pair<std::uint64_t, BigInt>> z;
             z.reserve(e.mons.size());
-            for (std::size_t i = 0; i < e.mons.size(); ++i) z.emplace_back(e.mons[i], e.coeffs[i]);
-            out.polys.push_back(integral(std::move(z), e.coeffs.front(), n, bits));
+            for (std::size_t i = 0; i < e.mons.size(); ++i) z.emplace_back(e.mons[i], std::move(e.coeffs[i]));
+            out.polys.push_back(integral(std::move(z), std::move(den), n, bits));
         }
         out.consistent = ctx.consistent;
         return out;

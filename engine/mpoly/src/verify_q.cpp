@@ -397,6 +397,7 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     const order::Packing pk{n, w, order::Order::DegRevLex};
     const std::uint64_t guard = guard_of(n, w);
     std::vector<ZRow> rows;
+    rows.reserve(dehom.size());
     for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
     // The elements are independent: they reduce on the workers.
     std::vector<std::size_t> items(count);
