@@ -221,11 +221,8 @@ Poly euclid_scaled(Poly a, Poly b, const nmod::Modulus& m) {
 // Operands of at most this many coefficients take the short gcd below.
 constexpr std::size_t GCD_SHORT_MAX = 48;
 
-// The monic gcd of short nonzero a, b (trimmed) modulo n < 2^32 by a monic remainder
-// sequence: each remainder is made monic as it appears, so its one inverse serves its
-// division and the last one leaves the gcd monic. The remainders live in the thread's
-// buffers, and each step a[j + k] - u b[k] is one sum below 2^64 and one Barrett reduction.
-// At most GCD_SHORT_MAX steps of GCD_SHORT_MAX^2 products: no poll.
+// The monic gcd of short nonzero a, b (trimmed) modulo n < 2^32 by a remainder sequence
+// in the thread's buffers. At most GCD_SHORT_MAX steps of GCD_SHORT_MAX^2 products: no poll.
 Poly gcd_short(Slice a0, Slice b0, const nmod::Modulus& m) {
     const u64 n = m.n();
     const nmod::Barrett br(n);
@@ -240,25 +237,95 @@ Poly gcd_short(Slice a0, Slice b0, const nmod::Modulus& m) {
         for (std::size_t k = 0; k + 1 < f.size(); ++k) f[k] = br.reduce(f[k] * *inv);
         f.back() = 1;
     };
-    // Below 2^29 a coefficient takes all its products of one division, fewer than
-    // GCD_SHORT_MAX of them, unreduced: n + GCD_SHORT_MAX (n - 1)^2 < 2^64.
-    const bool lazy = n < (u64{1} << 29);
+    // Below 2^29 the remainders stay unnormalised and only the gcd is made monic (one
+    // inverse per gcd, not per remainder). With d = deg a - deg b and c = lc(b), the steps
+    // a <- c a - u_j x^j b (j = d..0, u_j the leading coefficient then) leave
+    //   r = c^(d+1) a - sum_j c^j u_j x^j b,
+    // a nonzero multiple of a mod b. The u_j come from the top d + 1 coefficients alone,
+    // then each coefficient of r is at most d + 2 <= GCD_SHORT_MAX products summed
+    // unreduced: GCD_SHORT_MAX (n - 1)^2 < 2^64.
+    if (n < (u64{1} << 29)) {
+        thread_local Poly top, w;
+        // The product of the divisors' leading coefficients: a unit exactly when all of them
+        // are, so one inverse at the end both checks them and makes the gcd monic.
+        u64 lcs = 1;
+        auto finish = [&]() {
+            const auto inv = m.inv(br.reduce(lcs * b.back()));
+            if (!inv) qn::panic("modulus not prime");
+            if (b.size() == 1) return Poly{1};
+            const u64 s = br.reduce(*inv * lcs);
+            Poly g(b.size());
+            for (std::size_t k = 0; k + 1 < b.size(); ++k) g[k] = br.reduce(b[k] * s);
+            g.back() = 1;
+            return g;
+        };
+        for (;;) {
+            const std::size_t db = b.size() - 1;
+            if (db == 0) return finish();
+            const std::size_t d = a.size() - b.size();
+            const u64 c = b.back();
+            lcs = br.reduce(lcs * c);
+            if (d <= 1) {
+                // The usual quotients of degree 0 and 1, in one pass with no buffers.
+                u64 cp = c, w1 = 0, w0;
+                if (d == 0) {
+                    w0 = n - a[db];
+                } else {
+                    const u64 u1 = a[db + 1];
+                    const u64 u0 = br.reduce(c * a[db] + (n - u1) * b[db - 1]);
+                    cp = br.reduce(c * c);
+                    w1 = n - br.reduce(c * u1);
+                    w0 = n - u0;
+                }
+                a.resize(db);
+                a[0] = br.reduce(cp * a[0] + w0 * b[0]);
+                for (std::size_t k = 1; k < db; ++k) a[k] = br.reduce(cp * a[k] + w1 * b[k - 1] + w0 * b[k]);
+                trim(a);
+                if (a.empty()) return finish();
+                std::swap(a, b);
+                continue;
+            }
+            top.assign(a.begin() + static_cast<std::ptrdiff_t>(db), a.end());
+            w.assign(d + 1, 0);
+            u64 cp = 1;   // c^(d - j) at step j, then c^(d + 1)
+            for (std::size_t j = d + 1; j-- > 0;) {
+                const u64 u = top[j];
+                for (std::size_t t = 0; t < j; ++t)
+                    top[t] = br.reduce(c * top[t] + (db + t >= j ? (n - u) * b[db + t - j] : 0));
+                w[j] = u;
+                cp = br.reduce(cp * c);
+            }
+            // w_j = c^j u_j, negated.
+            u64 cj = 1;
+            for (std::size_t j = 0; j <= d; ++j) {
+                const u64 v = br.reduce(cj * w[j]);
+                w[j] = v == 0 ? 0 : n - v;
+                cj = br.reduce(cj * c);
+            }
+            a.resize(db);
+            for (auto& x : a) x *= cp;
+            for (std::size_t j = 0; j <= d && j < db; ++j) {
+                const u64 v = w[j];
+                if (v == 0) continue;
+                for (std::size_t k = j; k < db; ++k) a[k] += v * b[k - j];
+            }
+            for (auto& x : a) x = br.reduce(x);
+            trim(a);
+            if (a.empty()) return finish();
+            std::swap(a, b);
+        }
+    }
+    // Up to 2^32, monic remainders: one inverse per remainder serves its division.
     make_monic(b);
     for (;;) {
         const std::size_t db = b.size() - 1;
         for (std::size_t j = a.size() - b.size() + 1; j-- > 0;) {
-            const u64 u = lazy ? br.reduce(a[j + db]) : a[j + db];
+            const u64 u = a[j + db];
             if (u == 0) continue;
             const u64 w = n - u;
-            if (lazy) {
-                for (std::size_t k = 0; k < db; ++k) a[j + k] += w * b[k];
-            } else {
-                for (std::size_t k = 0; k < db; ++k) a[j + k] = br.reduce(a[j + k] + w * b[k]);
-            }
+            for (std::size_t k = 0; k < db; ++k) a[j + k] = br.reduce(a[j + k] + w * b[k]);
         }
         a.resize(db);
-        if (lazy)
-            for (auto& c : a) c = br.reduce(c);
         trim(a);
         if (a.empty()) return Poly(b.begin(), b.end());
         make_monic(a);

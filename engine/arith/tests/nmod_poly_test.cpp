@@ -227,6 +227,19 @@ TEST(NmodPoly, GcdMatchesEuclid) {
         EXPECT_EQ(nmod_poly::gcd(a2, b2, m), ref_gcd(a2, b2, n)) << n;
     }
     EXPECT_TRUE(nmod_poly::gcd({}, {}, nmod::Modulus(7)).empty());
+    // Short operands of every length pair, with and without a common factor: quotients of
+    // every degree, including ones longer than the divisor.
+    for (u64 n : {u64{3}, u64{32003}, u64{536870909}}) {
+        const nmod::Modulus m(n);
+        for (std::size_t la = 1; la <= 48; la += 3)
+            for (std::size_t lb = 1; lb <= la; lb += 2) {
+                const std::size_t lg = 1 + rng() % lb;
+                const Poly g = random_poly(rng, lg, n);
+                const Poly a = ref_mul(g, random_poly(rng, la - lg + 1, n), n);
+                const Poly b = lb % 4 == 1 ? random_poly(rng, lb, n) : ref_mul(g, random_poly(rng, lb - lg + 1, n), n);
+                EXPECT_EQ(nmod_poly::gcd(a, b, m), ref_gcd(a, b, n)) << n << " " << la << " " << lb;
+            }
+    }
 }
 
 // The extended gcd: the Bezout identity, the monic gcd of gcd(), and the degree bounds that
