@@ -2,6 +2,10 @@
 // of the images come from the recursion, and the gcd and both cofactors are rebuilt by
 // Newton interpolation; one variable is left to the univariate gcd. Small fields take their
 // points from an extension field (gcd_ext.cpp).
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <map>
@@ -197,6 +201,25 @@ const Split& map_mul(const Split& s, const Poly& d, const nmod::Modulus& m, Spli
     return out;
 }
 
+// sum_j a[j] w[j] for words below 2^32 whose sum stays below 2^64: two lanes of 32-bit
+// products per step where SSE2 is at hand (the same sum, in another order).
+inline std::uint64_t dot_words(const std::uint64_t* a, const std::uint64_t* w, std::size_t len) {
+    std::size_t j = 0;
+    std::uint64_t sum = 0;
+#if defined(__x86_64__)
+    __m128i acc = _mm_setzero_si128();
+    for (; j + 2 <= len; j += 2) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + j));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w + j));
+        acc = _mm_add_epi64(acc, _mm_mul_epu32(x, y));
+    }
+    sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(acc)) +
+          static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)));
+#endif
+    for (; j < len; ++j) sum += a[j] * w[j];
+    return sum;
+}
+
 // Values of short dense polynomials at one point as sums of products with the point's
 // powers: independent products and one reduction per eight of them, in place of Horner's
 // chain of dependent steps. Moduli of 2^62 and up keep the point's own evaluation. `pw`
@@ -249,9 +272,7 @@ public:
             if (a.size() <= 1) {
                 v = a.empty() ? 0 : a[0];
             } else {
-                std::uint64_t sum = 0;
-                for (std::size_t j = 0; j < a.size(); ++j) sum += a[j] * pw[j];
-                v = m_.reduce(sum);
+                v = m_.reduce(dot_words(a.data(), pw, a.size()));
             }
             if (v != 0) out.emplace_back(s.keys[i], v);
         }
