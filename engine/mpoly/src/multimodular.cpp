@@ -33,7 +33,6 @@ struct Lifting {
     crt::MultiCrt crt;
     BigInt M;
     std::uint64_t B = 0;
-    zmat::RatRecon recon;
     std::uint64_t call = 0;
     // With every prime below 2^32 a product of two residues fits a word, and one Barrett
     // step per prime reduces it.
@@ -41,7 +40,7 @@ struct Lifting {
     std::vector<nmod::Barrett> barrett;
 
     explicit Lifting(std::vector<std::uint64_t> ps)
-        : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)), recon(M),
+        : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)),
           call(CALLS.fetch_add(1, std::memory_order_relaxed) + 1) {
         for (const std::uint64_t p : primes) mods.emplace_back(p);
         B = M.bits();
@@ -73,7 +72,7 @@ struct Scratch {
 Scratch& scratch_for(const Lifting& L) {
     thread_local Scratch w;
     if (w.call != L.call) {
-        w.recon.emplace(L.recon);
+        w.recon.emplace(L.M);
         w.res.resize(L.primes.size());
         w.call = L.call;
     }
