@@ -280,7 +280,9 @@ void product_coefficient(const Packing& pk, std::vector<std::vector<TermsModP>>&
 
 // The polynomial with every variable in `later` set to 0.
 TermsModP at_zero(const Packing& pk, TermsModP f, const std::vector<std::size_t>& later) {
-    for (auto v : later) f = coeff(pk, f, v, 0);
+    std::uint64_t keep = ~std::uint64_t{0};
+    for (auto v : later) keep = pk.clear(keep, v);
+    std::erase_if(f, [keep](const auto& t) { return (t.first & ~keep) != 0; });
     return f;
 }
 
