@@ -111,9 +111,43 @@ struct Solver {
         const bool narrow =
             static_cast<unsigned __int128>(p - 1) * (p - 1) * pairs <= std::numeric_limits<std::uint64_t>::max();
         acc.assign(rows * len, 0);
-        for (const auto& t : products) {
+        for (std::size_t at = 0; at < products.size(); ++at) {
+            const RowProduct& t = products[at];
             const Uni &a = *t.a, &b = *t.b;
             std::uint64_t* row = acc.data() + t.row * len;
+            if (narrow && at + 1 < products.size()) {
+                // A product with the same b into the next row, its a of the same length:
+                // both take the same pass over b, two coefficients of each.
+                const RowProduct& u = products[at + 1];
+                if (u.b == t.b && u.row == t.row + 1 && u.a->size() == a.size()) {
+                    const Uni& a2 = *u.a;
+                    std::uint64_t* next = row + len;
+                    std::size_t k = 0;
+                    for (; k + 2 <= a.size(); k += 2) {
+                        const std::uint64_t a0 = a[k], a1 = a[k + 1], e0 = a2[k], e1 = a2[k + 1];
+                        std::uint64_t* cell = row + k;
+                        std::uint64_t* cell2 = next + k;
+                        std::uint64_t carry = 0, carry2 = 0;
+                        for (std::size_t l = 0; l < b.size(); ++l) {
+                            const std::uint64_t bl = b[l];
+                            cell[l] += a0 * bl + carry;
+                            carry = a1 * bl;
+                            cell2[l] += e0 * bl + carry2;
+                            carry2 = e1 * bl;
+                        }
+                        cell[b.size()] += carry;
+                        cell2[b.size()] += carry2;
+                    }
+                    if (k < a.size())
+                        for (std::size_t l = 0; l < b.size(); ++l) {
+                            const std::uint64_t bl = b[l];
+                            row[k + l] += a[k] * bl;
+                            next[k + l] += a2[k] * bl;
+                        }
+                    ++at;
+                    continue;
+                }
+            }
             if (narrow) {
                 // Two coefficients of a per pass over b: cell k + l gets a_k b_l and, one
                 // step later, a_{k+1} b_{l-1}, summed before the store.
@@ -216,10 +250,11 @@ struct Solver {
             for (std::size_t i = 0; i < r; ++i)
                 for (std::uint64_t j = 0; j < n; ++j) {
                     const auto &a = sol[i][j], &b = second[i][n - j];
-                    for (std::size_t a0 = 0; a0 < a.size(); ++a0)
-                        if (!a[a0].empty())
-                            for (std::size_t b0 = 0; a0 + b0 <= L0.d && b0 < b.size(); ++b0)
-                                if (!b[b0].empty()) products.push_back({&a[a0], &b[b0], a0 + b0});
+                    // By rows of b, so that products sharing one land in adjacent rows.
+                    for (std::size_t b0 = 0; b0 < b.size() && b0 <= L0.d; ++b0)
+                        if (!b[b0].empty())
+                            for (std::size_t a0 = 0; a0 + b0 <= L0.d && a0 < a.size(); ++a0)
+                                if (!a[a0].empty()) products.push_back({&a[a0], &b[b0], a0 + b0});
                 }
             subtract(e.data(), e.size(), products, acc);
             if (std::all_of(e.begin(), e.end(), [](const Uni& u) { return u.empty(); })) continue;
