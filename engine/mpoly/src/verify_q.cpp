@@ -86,7 +86,7 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
     r.reserve(z.len());
     const bool content = !g.is_one();
     for (const Keyed& k : keyed) {
-        ZTerm& x = r.emplace_back(k.key, k.mono, z.coeffs.value(k.t));
+        ZTerm& x = r.emplace_back(ZTerm{k.key, k.mono, z.coeffs.value(k.t)});
         if (content) x.c /= g;
     }
     return r;
