@@ -115,6 +115,29 @@ struct Solver {
             const RowProduct& t = products[at];
             const Uni &a = *t.a, &b = *t.b;
             std::uint64_t* row = acc.data() + t.row * len;
+            if (narrow && at + 3 < products.size()) {
+                // Four products with the same b into four rows in a row, their a of the
+                // same length: one pass over b per coefficient of theirs.
+                const RowProduct *u = &products[at + 1], *v = &products[at + 2], *w = &products[at + 3];
+                if (u->b == t.b && v->b == t.b && w->b == t.b && u->row == t.row + 1 && v->row == t.row + 2 &&
+                    w->row == t.row + 3 && u->a->size() == a.size() && v->a->size() == a.size() &&
+                    w->a->size() == a.size()) {
+                    const std::uint64_t *a1 = u->a->data(), *a2 = v->a->data(), *a3 = w->a->data();
+                    for (std::size_t k = 0; k < a.size(); ++k) {
+                        const std::uint64_t c0 = a[k], c1 = a1[k], c2 = a2[k], c3 = a3[k];
+                        std::uint64_t* cell = row + k;
+                        for (std::size_t l = 0; l < b.size(); ++l) {
+                            const std::uint64_t bl = b[l];
+                            cell[l] += c0 * bl;
+                            cell[len + l] += c1 * bl;
+                            cell[2 * len + l] += c2 * bl;
+                            cell[3 * len + l] += c3 * bl;
+                        }
+                    }
+                    at += 3;
+                    continue;
+                }
+            }
             if (narrow && at + 1 < products.size()) {
                 // A product with the same b into the next row, its a of the same length:
                 // both take the same pass over b, two coefficients of each.
