@@ -78,12 +78,6 @@ std::optional<Fraction> solve_fraction_free(const ZMat& a, const ZMat& b) {
     return Fraction{std::move(Y), std::move(den)};
 }
 
-// v in [0, P) to its symmetric representative: v when 2v <= P, else v - P.
-void symmetric(mpz_t v, mpz_srcptr P, mpz_t tmp) {
-    mpz_mul_2exp(tmp, v, 1);
-    if (mpz_cmp(tmp, P) > 0) mpz_sub(v, v, P);
-}
-
 std::optional<nmod_mat::Lu> lu_mod(const ZMat& a, const nmod::Modulus& m) {
     nmod_mat::Mat am{std::vector<std::uint64_t>(a.entries.size()), a.rows, a.cols, m};
     for (std::size_t i = 0; i < a.entries.size(); ++i) am.data[i] = a.entries[i].mod_u64(m);
@@ -333,7 +327,7 @@ void RatRecon::euclid_small() {
 bool RatRecon::numerator(const BigInt& xe, const BigInt& d, BigInt& v) {
     bigint::mul_into(v.raw(), xe.raw(), d.raw());
     mpz_mod(v.raw(), v.raw(), P_.raw());
-    symmetric(v.raw(), P_.raw(), tmp_.raw());
+    if (mpz_cmp(v.raw(), H_.raw()) > 0) mpz_sub(v.raw(), v.raw(), P_.raw());
     return mpz_cmpabs(v.raw(), S_.raw()) <= 0;
 }
 

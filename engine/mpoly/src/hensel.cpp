@@ -622,10 +622,7 @@ std::optional<std::vector<TermsModP>> lift(const Packing& pk, const nmod::Modulu
             if (j == 0) {
                 S.first.assign(r, std::vector<Uni>(dj + 1));
                 for (std::size_t i = 0; i < r; ++i)
-                    for (std::uint64_t n = 0; n <= dj; ++n) {
-                        S.first[i][n] = univ(pk, S.levels[0].cofactors[i][n], x);
-                        nmod_poly::trim(S.first[i][n]);
-                    }
+                    for (std::uint64_t n = 0; n <= dj; ++n) S.first[i][n] = univ(pk, S.levels[0].cofactors[i][n], x);
                 if (k >= 2) {
                     S.second.assign(r, std::vector<std::vector<Uni>>(S.levels[1].d + 1));
                     for (std::size_t i = 0; i < r; ++i)

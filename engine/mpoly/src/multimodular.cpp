@@ -35,8 +35,7 @@ struct Lifting {
     std::uint64_t B = 0;
     std::uint64_t call = 0;
     // With every prime below 2^32 a product of two residues fits a word, and one Barrett
-    // step per prime reduces it.
-    bool words = false;
+    // step per prime reduces it: then each prime has its step here, else this is empty.
     std::vector<nmod::Barrett> barrett;
 
     explicit Lifting(std::vector<std::uint64_t> ps)
@@ -44,8 +43,7 @@ struct Lifting {
           call(CALLS.fetch_add(1, std::memory_order_relaxed) + 1) {
         for (const std::uint64_t p : primes) mods.emplace_back(p);
         B = M.bits();
-        words = std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); });
-        if (words)
+        if (std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); }))
             for (const std::uint64_t p : primes) barrett.emplace_back(p);
     }
 };
@@ -165,7 +163,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         const std::uint32_t c = sup[s];
         if (same && ngrew == 0) {
             for (std::size_t j = 0; j < k; ++j) res[j] = rows[j]->vals[s + skip];
-        } else if (same && L.words) {
+        } else if (same && !L.barrett.empty()) {
             for (std::size_t j = 0; j < k; ++j) res[j] = L.barrett[j].reduce(rows[j]->vals[s + skip] * lmod[j]);
         } else if (same) {
             for (std::size_t j = 0; j < k; ++j) res[j] = L.mods[j].mul(rows[j]->vals[s + skip], lmod[j]);
@@ -174,7 +172,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
                 const Row& r = *rows[j];
                 const std::size_t at = pos[j];
                 if (at < r.cols.size() && r.cols[at] == c) {
-                    res[j] = L.words ? L.barrett[j].reduce(r.vals[at] * lmod[j]) : L.mods[j].mul(r.vals[at], lmod[j]);
+                    res[j] = !L.barrett.empty() ? L.barrett[j].reduce(r.vals[at] * lmod[j]) : L.mods[j].mul(r.vals[at], lmod[j]);
                     pos[j] = at + 1;
                 } else {
                     res[j] = 0;
@@ -290,7 +288,7 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
             if (known->second == k) return RowOut{true, IntRow{}, 0, true};
             bool same = true;
             for (std::size_t j = known->second; j < k && same; ++j)
-                same = agrees(known->first, images[j], i, check, L.mods[j], L.words ? &L.barrett[j] : nullptr);
+                same = agrees(known->first, images[j], i, check, L.mods[j], !L.barrett.empty() ? &L.barrett[j] : nullptr);
             if (same) return RowOut{true, IntRow{}, 0, true};
         }
         return lift_row(images, i, margin, check, L, scratch_for(L));

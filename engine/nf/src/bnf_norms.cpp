@@ -424,12 +424,7 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
             mbits = std::bit_width(mmax) + std::bit_width(static_cast<std::uint64_t>(n));
         }
         Scratch<__int128, 16> zw(n);
-        // A word z is divided by p without a division: for odd p, |z| p^-1 mod 2^64 runs over
-        // 0 .. floor((2^64 - 1) / p) exactly on the multiples of p, where it is the quotient.
-        const bool odd = (p & 1) != 0;
-        std::uint64_t inverse = p;
-        for (int i = 0; i < 6 && odd; ++i) inverse *= 2 - p * inverse;
-        const std::uint64_t limit = odd ? std::numeric_limits<std::uint64_t>::max() / p : 0;
+        const WordPrime wp(p);
         while (words) {
             interrupt::poll();
             std::uint64_t ymax = 1;
@@ -445,15 +440,9 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
                 if (zw[j] >= std::numeric_limits<std::int64_t>::min() && zw[j] <= std::numeric_limits<std::int64_t>::max()) {
                     const auto z = static_cast<std::int64_t>(zw[j]);
                     const std::uint64_t u = z < 0 ? 0 - static_cast<std::uint64_t>(z) : static_cast<std::uint64_t>(z);
-                    std::uint64_t q;
-                    if (odd) {
-                        q = u * inverse;
-                        if (q > limit) return k;
-                    } else {
-                        if ((u & 1) != 0) return k;
-                        q = u >> 1;
-                    }
-                    zw[j] = z < 0 ? -static_cast<__int128>(q) : static_cast<__int128>(q);
+                    const std::optional<std::uint64_t> q = wp.quotient(u);
+                    if (!q) return k;
+                    zw[j] = z < 0 ? -static_cast<__int128>(*q) : static_cast<__int128>(*q);
                     continue;
                 }
                 if (zw[j] % static_cast<__int128>(p) != 0) return k;
