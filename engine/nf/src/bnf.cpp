@@ -235,14 +235,18 @@ qn::Result<std::pair<Bnf, Relations>> bnfinit_with(const Poly& f, const std::vec
                      lower ? ("Some(" + qn::shortest_fixed(*lower) + ")").c_str() : "None",
                      qn::fixed_form(std::log(hr_est), 6).c_str(), qn::fixed_form(ms_since(start), 1).c_str());
     BigInt prime_product(1);
-    for (const auto& [p, cols] : by_prime) prime_product *= BigInt(p);
+    std::vector<WordPrime> word_primes;
+    for (const auto& [p, cols] : by_prime) {
+        prime_product *= BigInt(p);
+        word_primes.emplace_back(p);
+    }
     NormContext norm_context(o, *emb);
     std::vector<std::vector<std::uint64_t>> betas = beta_tables(o, fb, norm_context);
     const std::size_t columns = fb.size();
     // The reduced order moves into the field; `o` is not read after this.
     Field field{std::move(reduced).value(), prime_product, std::move(emb).value(), std::move(fb), std::move(by_prime), std::log(static_cast<double>(B)),
                 n_fb, std::move(norm_context), std::move(betas), std::vector<std::vector<BigInt>>(columns),
-                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1), Elem{}, std::vector<WordPrime>{}};
+                std::vector<std::vector<std::int64_t>>(columns), std::vector<int>(columns, -1), Elem{}, std::move(word_primes)};
     field.one = field.order.one();
     if (debug)
         std::fprintf(stderr, "n %zu r1 %zu r2 %zu d %s w %u fb %zu (bound %llu, GRH %s, uniform %s) hR est %s setup %s ms\n", n,

@@ -104,8 +104,8 @@ struct Field {
     mutable std::vector<int> beta_bits;
     // The coordinates of 1.
     Elem one;
-    // The primes of by_prime in its order, filled on first use.
-    mutable std::vector<WordPrime> word_primes;
+    // The primes of by_prime in its order.
+    std::vector<WordPrime> word_primes;
 };
 
 // v_P(x) for the column's ideal P, x non-zero; xw holds x in words when it is not empty.

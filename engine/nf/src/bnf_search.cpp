@@ -88,10 +88,6 @@ void consider(const Field& field, double log_norm, Elem& x, std::span<const std:
     const bool words = N.bits() <= 128;
     BigInt g;
     unsigned __int128 g_w = 0;
-    if (field.word_primes.size() != field.by_prime.size()) {
-        field.word_primes.clear();
-        for (const auto& [p, columns] : field.by_prime) field.word_primes.emplace_back(p);
-    }
     if (N.bits() <= 64 && field.by_prime.size() <= TRIAL_PRIMES) {
         std::uint64_t rest_w = *N.to_u64();
         g_w = 1;
