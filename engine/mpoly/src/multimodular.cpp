@@ -61,6 +61,8 @@ struct Scratch {
     std::vector<const Row*> rows;
     std::vector<std::uint32_t> sup, holds;
     std::vector<BigInt> grew, later;
+    // The lifted values of the entries that needed a reconstruction, for a trail.
+    std::vector<BigInt> ys;
     // The entries of the row so far, each as lifted against the running denominator of its
     // time; their integers keep their space from row to row.
     std::vector<std::pair<std::uint32_t, BigInt>> lifted;
@@ -121,19 +123,56 @@ bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const n
 }
 
 // A lifted row (`kept`: the cached one still agrees), or the support position of the entry
-// that failed.
+// that failed with the row's trail (none when it cannot serve the next call).
 struct RowOut {
     bool ok = false;
     IntRow row;
     std::size_t fail = 0;
     bool kept = false;
+    Trail trail;
 };
 
+// Whether n / d is the value of an entry at the primes from c on, where the entry's residues
+// (the running denominator times its value) are res.
+bool fraction_holds(const BigInt& n, const BigInt& d, std::span<const std::uint64_t> res, std::size_t c,
+                    const Lifting& L) {
+    for (std::size_t j = c; j < res.size(); ++j) {
+        const nmod::Modulus& m = L.mods[j];
+        if (n.mod_u64(m) != m.mul(res[j], d.mod_u64(m))) return false;
+    }
+    return true;
+}
+
+void append_value(Trail& T, const BigInt& v) {
+    mpz_srcptr z = v.raw();
+    const std::size_t n = mpz_size(z);
+    if (n > 0) {
+        const std::uint64_t* w = mpz_limbs_read(z);
+        T.words.insert(T.words.end(), w, w + n);
+    }
+    T.at.push_back(static_cast<std::uint32_t>(T.words.size()));
+    T.negative.push_back(mpz_sgn(z) < 0 ? 1 : 0);
+}
+
+// With a trail of the row from the first c0 of these images, an entry up to where that lifting
+// stopped takes its value from the trail's by the digits of the new primes alone, as long as
+// every decision so far (the running denominator) was the trail's; and an entry the trail
+// reconstructed as n / d that still agrees with the new primes gets n / d again without the
+// Euclidean steps: a fraction within the bound floor(sqrt(M / 2)) congruent to the lifted
+// value modulo M is the only one, and the one the reconstruction finds (Wang's theorem).
 RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
-                Scratch& w) {
+                Scratch& w, const Trail* tr) {
     std::vector<std::uint32_t>& sup = w.sup;
     // With the same columns in every image, support position s is position s + skip of each.
     const bool same = support(images, i, check, sup);
+    // A trail needs the same columns in every image (so in its images too) and the word road.
+    const bool trails = same && L.crt.extends();
+    if (!trails || (tr && (tr->images == 0 || tr->images >= images.size()))) tr = nullptr;
+    const std::size_t c0 = tr ? tr->images : 0;
+    const std::size_t known = tr ? tr->at.size() - 1 : 0;
+    bool synced = tr != nullptr;
+    std::size_t nf = 0;
+    std::size_t nys = 0;
     const std::size_t skip = same ? std::min(first_entry(check), images.front().rows[i].cols.size()) : 0;
     const std::size_t k = images.size();
     std::vector<std::size_t>& pos = w.pos;
@@ -161,7 +200,14 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     for (std::size_t s = 0; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
-        if (same && ngrew == 0) {
+        const bool from_trail = synced && s < known;
+        if (from_trail) {
+            // Only the new primes' residues are needed.
+            for (std::size_t j = c0; j < k; ++j) {
+                const std::uint64_t v = rows[j]->vals[s + skip];
+                res[j] = ngrew == 0 ? v : !L.barrett.empty() ? L.barrett[j].reduce(v * lmod[j]) : L.mods[j].mul(v, lmod[j]);
+            }
+        } else if (same && ngrew == 0) {
             for (std::size_t j = 0; j < k; ++j) res[j] = rows[j]->vals[s + skip];
         } else if (same && !L.barrett.empty()) {
             for (std::size_t j = 0; j < k; ++j) res[j] = L.barrett[j].reduce(rows[j]->vals[s + skip] * lmod[j]);
@@ -182,19 +228,60 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         if (ne == lifted.size()) lifted.emplace_back();
         lifted[ne].first = c;
         BigInt& t = lifted[ne].second;
-        L.crt.reconstruct_into(res, t, w.crt);
+        bool was_fraction = false;
+        if (from_trail) {
+            const std::span<const std::uint64_t> y(tr->words.data() + tr->at[s], tr->at[s + 1] - tr->at[s]);
+            L.crt.extend_into(y, tr->negative[s] != 0, c0, res, t);
+            was_fraction = nf < tr->fractions.size() && tr->fractions[nf] == s;
+        } else {
+            L.crt.reconstruct_into(res, t, w.crt);
+        }
         if (t.bits() + den_bits + margin <= L.B) {
+            if (was_fraction) synced = false;
             holds.push_back(static_cast<std::uint32_t>(ngrew));
             ++ne;
             continue;
         }
-        bool fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+        bool fine;
+        if (was_fraction && fraction_holds(tr->nums[nf], tr->dens[nf], res, c0, L)) {
+            mpz_set(w.n.raw(), tr->nums[nf].raw());
+            mpz_set(w.d.raw(), tr->dens[nf].raw());
+            ++nf;
+            fine = w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+        } else {
+            if (from_trail) synced = false;
+            fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+        }
         for (std::size_t j = 0; j < k && fine; ++j) {
             dmod[j] = w.d.mod_u64(L.mods[j]);
             fine = dmod[j] != 0;
         }
         if (!fine) {
             out.fail = s;
+            if (trails) {
+                // Entries 0 ... s: the reconstructed ones by their lifted value (kept in ys).
+                Trail& T = out.trail;
+                T.images = k;
+                T.at.reserve(s + 2);
+                T.negative.reserve(s + 1);
+                T.words.reserve((s + 1) * L.crt.product().size());
+                T.fractions.reserve(ngrew);
+                T.nums.reserve(ngrew);
+                T.dens.reserve(ngrew);
+                T.at.push_back(0);
+                std::size_t q = 0;
+                for (std::size_t e = 0; e <= ne; ++e) {
+                    if (e < ne && holds[e] > (e > 0 ? holds[e - 1] : 0)) {
+                        append_value(T, w.ys[q]);
+                        T.fractions.push_back(static_cast<std::uint32_t>(e));
+                        T.nums.push_back(lifted[e].second);
+                        T.dens.push_back(grew[holds[e] - 1]);
+                        ++q;
+                    } else {
+                        append_value(T, lifted[e].second);
+                    }
+                }
+            }
             return out;
         }
         bigint::mul_into(den.raw(), den.raw(), w.d.raw());
@@ -206,6 +293,12 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         else
             grew.push_back(w.d);
         ++ngrew;
+        if (trails) {
+            // The lifted value goes to ys, for a trail; the entry takes the numerator.
+            if (nys == w.ys.size()) w.ys.emplace_back();
+            mpz_swap(w.ys[nys].raw(), t.raw());
+            ++nys;
+        }
         mpz_swap(t.raw(), w.n.raw());
         holds.push_back(static_cast<std::uint32_t>(ngrew));
         ++ne;
@@ -280,18 +373,23 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
         }
     }
     cache.rows.resize(nrows);
+    // The trails were met with the primes of the last call; they serve while those come first.
+    const bool prefix = cache.primes.size() < k && std::equal(cache.primes.begin(), cache.primes.end(), L.primes.begin());
+    if (!prefix) cache.trails.clear();
+    cache.trails.resize(nrows);
 
     std::vector<std::size_t> idx(nrows);
     std::iota(idx.begin(), idx.end(), std::size_t{0});
     auto work = [&](std::size_t i) -> RowOut {
         if (const auto& known = cache.rows[i]) {
-            if (known->second == k) return RowOut{true, IntRow{}, 0, true};
+            if (known->second == k) return RowOut{true, IntRow{}, 0, true, Trail{}};
             bool same = true;
             for (std::size_t j = known->second; j < k && same; ++j)
                 same = agrees(known->first, images[j], i, check, L.mods[j], !L.barrett.empty() ? &L.barrett[j] : nullptr);
-            if (same) return RowOut{true, IntRow{}, 0, true};
+            if (same) return RowOut{true, IntRow{}, 0, true, Trail{}};
         }
-        return lift_row(images, i, margin, check, L, scratch_for(L));
+        const Trail& tr = cache.trails[i];
+        return lift_row(images, i, margin, check, L, scratch_for(L), tr.images == cache.primes.size() ? &tr : nullptr);
     };
     std::vector<RowOut> outs;
     if (nrows < PARALLEL_ROWS) {
@@ -302,7 +400,9 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
     }
 
     bool failed = false;
+    cache.primes = L.primes;
     for (std::size_t i = 0; i < nrows; ++i) {
+        cache.trails[i] = std::move(outs[i].trail);
         if (outs[i].ok && outs[i].kept) {
             cache.rows[i]->second = k;
         } else if (outs[i].ok) {

@@ -38,12 +38,26 @@ struct Image {
     std::vector<spelim::Row> rows;
 };
 
+// What the lifting of a row met before an entry failed, for the next call with more images:
+// the lifted value of every entry up to the failing one (against the running denominator of
+// its time), and the entries that needed a rational reconstruction with their fraction.
+struct Trail {
+    std::size_t images = 0;                // the images it was lifted from; 0: none
+    std::vector<std::uint64_t> words;      // magnitudes, entry e in [at[e], at[e + 1])
+    std::vector<std::uint32_t> at;
+    std::vector<std::uint8_t> negative;
+    std::vector<std::uint32_t> fractions;  // support positions of the reconstructed entries
+    std::vector<BigInt> nums, dens;
+};
+
 // What one reconstruction task keeps between its calls: the (row, support position) of the
-// first entry that failed, and every row already answered with the number of images it is
-// known to agree with.
+// first entry that failed, every row already answered with the number of images it is known
+// to agree with, and the trails of the rows that failed, with the primes they were met with.
 struct RowCache {
     std::size_t fail_row = 0, fail_pos = 0;
     std::vector<std::optional<std::pair<IntRow, std::size_t>>> rows;
+    std::vector<Trail> trails;
+    std::vector<std::uint64_t> primes;
 };
 
 // The value of the image row at column c, 0 where it has no entry; with `check` its first
