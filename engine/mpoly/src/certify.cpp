@@ -55,23 +55,13 @@ struct Form {
 // A form is kept sparse when fewer than one in this many of its columns is nonzero.
 constexpr std::size_t SPARSE_RATIO = 4;
 
-using SEntry = Problem::SEntry;
+using multimodular::WordEntry;
 
-// The magnitude of a word value.
-std::uint64_t magnitude(std::int64_t v) { return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v); }
-
-// The value of an S-pair row entry modulo p, in [0, p).
-std::uint64_t residue(const Problem& pr, const SEntry& e, const nmod::Modulus& m) {
-    if (e.big) return pr.sbig[static_cast<std::size_t>(e.v)].mod_u64(m);
-    const std::uint64_t t = m.reduce(magnitude(e.v));
-    return t == 0 || e.v >= 0 ? t : m.n() - t;
+// The value of an S-pair row entry modulo m, and its bit length.
+std::uint64_t residue(const Problem& pr, const WordEntry& e, const nmod::Modulus& m) {
+    return multimodular::residue(e, pr.sbig, m);
 }
-
-// The bit length of the magnitude of an S-pair row entry.
-std::uint64_t value_bits(const Problem& pr, const SEntry& e) {
-    if (e.big) return pr.sbig[static_cast<std::size_t>(e.v)].bits();
-    return static_cast<std::uint64_t>(std::bit_width(magnitude(e.v)));
-}
+std::uint64_t value_bits(const Problem& pr, const WordEntry& e) { return multimodular::value_bits(e, pr.sbig); }
 
 void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
     if (avx2)
@@ -83,7 +73,7 @@ void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_
 // The bit bound of the residuals of the needed pivot rows and the S-pair rows against the
 // lifted reduced forms; with it, whether the primes' product M (of `mbits` bits) exceeds
 // twice every residual, so that residuals divisible by M are zero.
-std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& rows, const std::vector<std::uint32_t>& P,
+std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& rows, const std::vector<std::uint32_t>& P,
                                      const Problem& pr, std::span<const ZElem> basis, std::uint64_t mbits) {
     std::vector<std::int64_t> colpos(pr.ncols, -1);
     for (std::size_t r = 0; r < P.size(); ++r) colpos[P[r]] = static_cast<std::int64_t>(r);
@@ -95,7 +85,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
         const auto [it, fresh] = den_id.try_emplace(rows[r].d, dens.size());
         if (fresh) dens.push_back(&it->first);
         ids[r] = it->second;
-        for (const auto& e : rows[r].entries) numbits[r] = std::max<std::uint64_t>(numbits[r], e.second.bits());
+        for (const auto& e : rows[r].entries) numbits[r] = std::max(numbits[r], multimodular::value_bits(e, rows[r].big));
         denbits[r] = rows[r].d.bits();
     }
     std::uint64_t B = 0;
@@ -182,7 +172,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
         pairs.clear();
         std::uint64_t l = 0;
         for (std::size_t x = pr.sstart[q]; x < pr.sstart[q + 1]; ++x) {
-            const SEntry& e = pr.sents[x];
+            const WordEntry& e = pr.sents[x];
             if (!pr.reducers[e.col])
                 l = std::max(l, value_bits(pr, e));
             else
@@ -220,7 +210,7 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     // The pivot rows the S-pair rows reach.
     std::vector<char> marked(n, 0);
     std::vector<std::uint32_t> stack;
-    for (const SEntry& e : pr.sents)
+    for (const WordEntry& e : pr.sents)
         if (pr.reducers[e.col] && !marked[e.col]) {
             marked[e.col] = 1;
             stack.push_back(e.col);
@@ -456,13 +446,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     // A value is formed in v; a non-zero one is kept as a word where it fits.
     BigInt v;
     auto keep = [&pr](std::uint32_t col, const BigInt& x) {
-        if (x.is_zero()) return;
-        if (bigint::w64::fits_i64(x.raw())) {
-            pr.sents.push_back(SEntry{col, false, bigint::w64::get_i64(x.raw())});
-        } else {
-            pr.sents.push_back(SEntry{col, true, static_cast<std::int64_t>(pr.sbig.size())});
-            pr.sbig.push_back(x);
-        }
+        if (!x.is_zero()) multimodular::push_entry(pr.sents, pr.sbig, col, x);
     };
     for (std::size_t q = 0; q < pairs.size(); ++q) {
         pr.sstart.push_back(pr.sents.size());
@@ -539,7 +523,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     std::vector<multimodular::Image> accepted;
     std::vector<std::uint32_t> P;
     bool have_ref = false;
-    multimodular::RowCache cache;
+    multimodular::RowCacheOf<multimodular::WordRow> cache;
     std::size_t failed = 0, drawn = 0;
     BigInt M(1);
     for (;;) {

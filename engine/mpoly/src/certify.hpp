@@ -18,6 +18,7 @@
 #include "arith/spelim.hpp"
 #include "bigint/bigint.hpp"
 #include "mpoly/order.hpp"
+#include "multimodular.hpp"
 
 namespace mpoly::certify {
 
@@ -47,14 +48,8 @@ struct Problem {
     std::size_t nreducers = 0;
     std::vector<std::uint32_t> halves;
     std::vector<std::size_t> starts;
-    // A non-zero value of an S-pair row at its column: the value itself when it fits a signed
-    // word, else (big) its index in sbig.
-    struct SEntry {
-        std::uint32_t col = 0;
-        bool big = false;
-        std::int64_t v = 0;
-    };
-    std::vector<SEntry> sents;
+    // The non-zero values, each a word where it fits, else (big) its index in sbig.
+    std::vector<multimodular::WordEntry> sents;
     std::vector<std::size_t> sstart;
     std::vector<BigInt> sbig;
 };
