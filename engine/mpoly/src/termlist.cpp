@@ -444,9 +444,11 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         std::vector<Cell> acc(cells + (by_runs_ok && runs ? 4 : 0), 0);
         std::vector<std::uint64_t> ib;
         std::uint64_t count = 0;
-        [[maybe_unused]] Runs br;
-        [[maybe_unused]] std::vector<std::uint64_t> ia, ca;
-        [[maybe_unused]] std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+#ifdef QN_X86
+        Runs br;
+        std::vector<std::uint64_t> ia, ca;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+#endif
         for (const auto& [a, b] : products) {
 #ifdef QN_X86
             if constexpr (by_runs_ok) {
