@@ -577,6 +577,32 @@ namespace {
 
 // Multiplication by a fixed residue c, by Shoup's precomputed quotient floor(c 2^64 / p) when
 // p < 2^63: the estimate leaves a remainder below 2p, so one subtraction ends it.
+#ifdef QN_X86
+// sum[j s + k] += M[q n + j] a[q s + k] for q < n, j <= q, j < outs and k < s: the lines of
+// one block of the shift side by side, four at a time, each product of residues below 2^32
+// exact in its 64-bit lane. The caller bounds the sums (n products each) below 2^64.
+__attribute__((target("avx2"))) void shift_lines_avx2(const std::uint32_t* a, std::uint64_t* sum,
+                                                      const std::uint64_t* M, std::uint64_t n, std::uint64_t s,
+                                                      std::uint64_t outs) {
+    for (std::uint64_t q = 0; q < n; ++q) {
+        const std::uint32_t* aq = a + q * s;
+        for (std::uint64_t j = 0; j <= q && j < outs; ++j) {
+            const std::uint64_t mj = M[q * n + j];
+            if (mj == 0) continue;
+            const __m256i c = _mm256_set1_epi64x(static_cast<long long>(mj));
+            std::uint64_t* out = sum + j * s;
+            std::uint64_t k = 0;
+            for (; k + 4 <= s; k += 4) {
+                const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aq + k)));
+                __m256i* o = reinterpret_cast<__m256i*>(out + k);
+                _mm256_storeu_si256(o, _mm256_add_epi64(_mm256_loadu_si256(o), _mm256_mul_epu32(c, x)));
+            }
+            for (; k < s; ++k) out[k] += mj * aq[k];
+        }
+    }
+}
+#endif
+
 class Times {
 public:
     Times(std::uint64_t c, const nmod::Modulus& m)
@@ -687,9 +713,20 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 for (std::uint64_t i = 0; i < n * n; ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
                 if (!in32) a32.assign(a.begin(), a.end()), in32 = true;
                 const std::span<std::uint64_t> acc(sum);
+#ifdef QN_X86
+                const bool vector = nmod_mat::avx2_active();
+#endif
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
                     std::fill_n(sum.begin(), outs * s, 0);
+#ifdef QN_X86
+                    if (vector) {
+                        shift_lines_avx2(a32.data() + base, sum.data(), M.data(), n, s, outs);
+                        for (std::uint64_t i = 0; i < outs * s; ++i)
+                            a32[base + i] = static_cast<std::uint32_t>(word.reduce(sum[i]));
+                        continue;
+                    }
+#endif
                     for (std::uint64_t q = 0; q < n; ++q) {
                         const std::span<const std::uint32_t> aq(a32.data() + base + q * s, s);
                         for (std::uint64_t j = 0; j <= q && j < outs; ++j)

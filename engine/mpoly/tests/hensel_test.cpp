@@ -168,11 +168,9 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
     EXPECT_EQ(taylor_shift(pk, add(full, far, P), 1, 999, m), add(shifted, far, P));
     EXPECT_EQ(taylor_shift(pk, add(full, far, P), {{1, 999}, {0, 0}}, m), add(shifted, far, P));
     EXPECT_EQ(taylor_shift(pk, shifted, {{1, P - 999}}, m), full);
-    // A dense list with long lines (every degree 11) shifted in all its variables takes the
-    // vector kernel: the shifted list at any point is the list at the shifted point.
-    const TermsModP box = random_list(rng, pk, 1200, 12);
-    const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, P - 77}, {2, 123456}};
-    const TermsModP moved = taylor_shift(pk, box, by, m);
+    // A dense list with long lines (every degree 11, or 10 for lines that are no multiple
+    // of a vector's width) shifted in all its variables takes the vector kernel, with and
+    // without AVX2: the shifted list at any point is the list at the shifted point.
     auto value = [&](const TermsModP& t, const std::uint64_t (&pt)[3]) {
         std::uint64_t sum = 0;
         for (const auto& [word, c] : t) {
@@ -182,12 +180,21 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
         }
         return sum;
     };
-    for (int k = 0; k < 4; ++k) {
-        const std::uint64_t pt[3] = {rng() % P, rng() % P, rng() % P};
-        const std::uint64_t at[3] = {m.add(pt[0], 5), m.add(pt[1], P - 77), m.add(pt[2], 123456)};
-        EXPECT_EQ(value(moved, pt), value(box, at)) << k;
+    const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, P - 77}, {2, 123456}};
+    for (const std::uint64_t deg : {12, 11}) {
+        const TermsModP box = random_list(rng, pk, 1200, deg);
+        for (const bool portable : {false, true}) {
+            const bool was = nmod_mat::force_portable(portable);
+            const TermsModP moved = taylor_shift(pk, box, by, m);
+            for (int k = 0; k < 4; ++k) {
+                const std::uint64_t pt[3] = {rng() % P, rng() % P, rng() % P};
+                const std::uint64_t at[3] = {m.add(pt[0], 5), m.add(pt[1], P - 77), m.add(pt[2], 123456)};
+                EXPECT_EQ(value(moved, pt), value(box, at)) << deg << " " << portable << " " << k;
+            }
+            EXPECT_EQ(taylor_shift(pk, moved, {{0, P - 5}, {1, 77}, {2, P - 123456}}, m), box) << deg << " " << portable;
+            nmod_mat::force_portable(was);
+        }
     }
-    EXPECT_EQ(taylor_shift(pk, moved, {{0, P - 5}, {1, 77}, {2, P - 123456}}, m), box);
 }
 
 TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
