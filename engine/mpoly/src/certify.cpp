@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
+#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -55,6 +58,14 @@ struct Form {
 // A form is kept sparse when fewer than one in this many of its columns is nonzero.
 constexpr std::size_t SPARSE_RATIO = 4;
 
+using multimodular::WordEntry;
+
+// The value of an S-pair row entry modulo m, and its bit length.
+std::uint64_t residue(const Problem& pr, const WordEntry& e, const nmod::Modulus& m) {
+    return multimodular::residue(e, pr.sbig, m);
+}
+std::uint64_t value_bits(const Problem& pr, const WordEntry& e) { return multimodular::value_bits(e, pr.sbig); }
+
 void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
     if (avx2)
         spelim::dense_axpy_avx2(acc, a, bound, v);
@@ -65,7 +76,7 @@ void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_
 // The bit bound of the residuals of the needed pivot rows and the S-pair rows against the
 // lifted reduced forms; with it, whether the primes' product M (of `mbits` bits) exceeds
 // twice every residual, so that residuals divisible by M are zero.
-std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& rows, const std::vector<std::uint32_t>& P,
+std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& rows, const std::vector<std::uint32_t>& P,
                                      const Problem& pr, std::span<const ZElem> basis, std::uint64_t mbits) {
     std::vector<std::int64_t> colpos(pr.ncols, -1);
     for (std::size_t r = 0; r < P.size(); ++r) colpos[P[r]] = static_cast<std::int64_t>(r);
@@ -77,7 +88,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
         const auto [it, fresh] = den_id.try_emplace(rows[r].d, dens.size());
         if (fresh) dens.push_back(&it->first);
         ids[r] = it->second;
-        for (const auto& e : rows[r].entries) numbits[r] = std::max<std::uint64_t>(numbits[r], e.second.bits());
+        for (const auto& e : rows[r].entries) numbits[r] = std::max(numbits[r], multimodular::value_bits(e, rows[r].big));
         denbits[r] = rows[r].d.bits();
     }
     std::uint64_t B = 0;
@@ -160,14 +171,15 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::IntRow>& ro
         }
         residual_bits(l);
     }
-    for (const auto& s : pr.srows) {
+    for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
         pairs.clear();
         std::uint64_t l = 0;
-        for (const auto& [c, v] : s) {
-            if (!pr.reducers[c])
-                l = std::max<std::uint64_t>(l, v.bits());
+        for (std::size_t x = pr.sstart[q]; x < pr.sstart[q + 1]; ++x) {
+            const WordEntry& e = pr.sents[x];
+            if (!pr.reducers[e.col])
+                l = std::max(l, value_bits(pr, e));
             else
-                pairs.emplace_back(c, v.bits());
+                pairs.emplace_back(e.col, value_bits(pr, e));
         }
         residual_bits(l);
     }
@@ -201,12 +213,11 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     // The pivot rows the S-pair rows reach.
     std::vector<char> marked(n, 0);
     std::vector<std::uint32_t> stack;
-    for (const auto& s : pr.srows)
-        for (const auto& e : s)
-            if (pr.reducers[e.first] && !marked[e.first]) {
-                marked[e.first] = 1;
-                stack.push_back(e.first);
-            }
+    for (const WordEntry& e : pr.sents)
+        if (pr.reducers[e.col] && !marked[e.col]) {
+            marked[e.col] = 1;
+            stack.push_back(e.col);
+        }
     while (!stack.empty()) {
         const std::uint32_t c = stack.back();
         stack.pop_back();
@@ -309,19 +320,21 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         if (keep()) slot[c] = static_cast<std::int64_t>(s);
         clear();
     }
-    for (const auto& s : pr.srows) {
+    for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
         interrupt::poll();
-        if (s.empty()) continue;
-        for (const auto& [c, v] : s)
-            if (!pr.reducers[c]) {
-                const std::uint32_t i = compact[c];
-                acc[i] = v.mod_u64(m);
+        const auto from = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q]);
+        const auto to = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q + 1]);
+        if (from == to) continue;
+        for (auto e = from; e != to; ++e)
+            if (!pr.reducers[e->col]) {
+                const std::uint32_t i = compact[e->col];
+                acc[i] = residue(pr, *e, m);
                 touch(i, i + std::size_t{1});
             }
-        for (const auto& [c, v] : s) {
-            if (!pr.reducers[c] || slot[c] < 0) continue;
-            const std::uint64_t r = v.mod_u64(m);
-            if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[c])]);
+        for (auto e = from; e != to; ++e) {
+            if (!pr.reducers[e->col] || slot[e->col] < 0) continue;
+            const std::uint64_t r = residue(pr, *e, m);
+            if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[e->col])]);
         }
         const bool zero = std::get<0>(reduce()) == 0;
         clear();
@@ -428,11 +441,56 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         return Outcome::GaveUp;
     }
     // The exact S-pair rows.
-    pr.srows.clear();
-    pr.srows.reserve(pairs.size());
+    pr.sents.clear();
+    pr.sstart.clear();
+    pr.sbig.clear();
+    pr.sents.reserve(pr.halves.size());
+    pr.sstart.reserve(pairs.size() + 1);
+    // A value is formed in v; a non-zero one is kept as a word where it fits.
+    BigInt v;
+    auto keep = [&pr](std::uint32_t col, const BigInt& x) {
+        if (!x.is_zero()) multimodular::push_entry(pr.sents, pr.sbig, col, x);
+    };
+    // The elements whose coefficients all fit a signed word, with a positive leading one.
+    std::vector<char> small(basis.size(), 0);
+    for (std::size_t e = 0; e < basis.size(); ++e)
+        small[e] = !basis[e].coeffs.empty() && basis[e].coeffs.front().is_positive() &&
+                   std::all_of(basis[e].coeffs.begin(), basis[e].coeffs.end(),
+                               [](const BigInt& c) { return bigint::w64::fits_i64(c.raw()); });
+    auto ascending = [](const std::uint32_t* c, std::size_t n) {
+        return std::adjacent_find(c, c + n, std::greater_equal<std::uint32_t>()) == c + n;
+    };
     for (std::size_t q = 0; q < pairs.size(); ++q) {
+        pr.sstart.push_back(pr.sents.size());
         const ZElem& a = basis[pairs[q].i];
         const ZElem& b = basis[pairs[q].j];
+        if (small[pairs[q].i] && small[pairs[q].j]) {
+            const std::uint32_t* ca = pr.halves.data() + pr.starts[q];
+            const std::uint32_t* cb = ca + (a.mons.size() - 1);
+            const std::size_t na = a.mons.size() - 1, nb = b.mons.size() - 1;
+            if (ascending(ca, na) && ascending(cb, nb)) {
+                // The same values in words: with strictly ascending halves a column has at most
+                // one term of each, and fa a_t - fb b_t fits 128 bits.
+                const std::int64_t la = bigint::w64::get_i64(a.coeffs.front().raw());
+                const std::int64_t lb = bigint::w64::get_i64(b.coeffs.front().raw());
+                const std::int64_t g = std::gcd(la, lb);
+                const __int128 fa = lb / g, fb = la / g;
+                auto word = [](const BigInt& c) { return static_cast<__int128>(bigint::w64::get_i64(c.raw())); };
+                std::size_t x = 0, y = 0;
+                while (x < na || y < nb) {
+                    const std::uint32_t col = y == nb || (x < na && ca[x] <= cb[y]) ? ca[x] : cb[y];
+                    __int128 w = 0;
+                    if (x < na && ca[x] == col) w += fa * word(a.coeffs[1 + x++]);
+                    if (y < nb && cb[y] == col) w -= fb * word(b.coeffs[1 + y++]);
+                    if (w == 0) continue;
+                    if (w >= std::numeric_limits<std::int64_t>::min() && w <= std::numeric_limits<std::int64_t>::max())
+                        pr.sents.push_back(WordEntry{col, false, static_cast<std::int64_t>(w)});
+                    else
+                        keep(col, BigInt(w));
+                }
+                continue;
+            }
+        }
         const BigInt g = a.coeffs.front().gcd(b.coeffs.front());
         const BigInt fa = b.coeffs.front() / g, fb = a.coeffs.front() / g;
         // The two halves, each by ascending column (a monomial multiple keeps the order of an
@@ -441,37 +499,33 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         const std::uint32_t* cb = ca + (a.mons.size() - 1);
         const std::size_t na = a.mons.size() - 1, nb = b.mons.size() - 1;
         const bool fa1 = fa.is_one(), fb1 = fb.is_one();   // equal leading coefficients
-        std::vector<std::pair<std::uint32_t, BigInt>> s;
-        s.reserve(na + nb);
         if (std::is_sorted(ca, ca + na) && std::is_sorted(cb, cb + nb)) {
-            // Each value is formed in its place: fa a_t - fb b_t summed over the column.
-            // A new value f * c in its place, under the same size limit as any product.
-            auto product = [&s](std::uint32_t col, const BigInt& f, const BigInt& c) {
+            // Each value is fa a_t - fb b_t summed over the column. A product f * c is formed
+            // under the same size limit as any product.
+            auto product = [&v](const BigInt& f, const BigInt& c) {
                 bigint::check_size(f.bits() + c.bits());
-                BigInt& v = s.emplace_back(std::piecewise_construct, std::forward_as_tuple(col), std::tuple<>()).second;
                 bigint::mul_into(v.raw(), f.raw(), c.raw());
             };
             std::size_t x = 0, y = 0;
             while (x < na || y < nb) {
-                // The first value of the column is made in a fresh integer, the rest added to it.
+                // The first value of the column is set, the rest added to it.
                 std::uint32_t col;
                 if (y == nb || (x < na && ca[x] <= cb[y])) {
                     col = ca[x];
                     if (fa1)
-                        s.emplace_back(col, a.coeffs[x + 1]);
+                        mpz_set(v.raw(), a.coeffs[x + 1].raw());
                     else
-                        product(col, fa, a.coeffs[x + 1]);
+                        product(fa, a.coeffs[x + 1]);
                     ++x;
                 } else {
                     col = cb[y];
                     if (fb1)
-                        s.emplace_back(col, b.coeffs[y + 1]);
+                        mpz_set(v.raw(), b.coeffs[y + 1].raw());
                     else
-                        product(col, fb, b.coeffs[y + 1]);
-                    mpz_neg(s.back().second.raw(), s.back().second.raw());
+                        product(fb, b.coeffs[y + 1]);
+                    mpz_neg(v.raw(), v.raw());
                     ++y;
                 }
-                BigInt& v = s.back().second;
                 for (; x < na && ca[x] == col; ++x) {
                     if (fa1)
                         v += a.coeffs[x + 1];
@@ -484,9 +538,8 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                     else
                         submul(v, fb, b.coeffs[y + 1]);
                 }
-                if (v.is_zero()) s.pop_back();
+                keep(col, v);
             }
-            pr.srows.push_back(std::move(s));
             continue;
         }
         std::vector<std::pair<std::uint32_t, BigInt>> terms;
@@ -498,18 +551,18 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         for (std::size_t t = 0; t < terms.size();) {
             std::size_t u = t + 1;
             while (u < terms.size() && terms[u].first == terms[t].first) terms[t].second += terms[u++].second;
-            if (!terms[t].second.is_zero()) s.push_back(std::move(terms[t]));
+            keep(terms[t].first, terms[t].second);
             t = u;
         }
-        pr.srows.push_back(std::move(s));
     }
+    pr.sstart.push_back(pr.sents.size());
 
     gcd::Primes source(gcd::START_31);
     const std::size_t t = threads();
     std::vector<multimodular::Image> accepted;
     std::vector<std::uint32_t> P;
     bool have_ref = false;
-    multimodular::RowCache cache;
+    multimodular::RowCacheOf<multimodular::WordRow> cache;
     std::size_t failed = 0, drawn = 0;
     BigInt M(1);
     for (;;) {

@@ -18,6 +18,7 @@
 #include "arith/spelim.hpp"
 #include "bigint/bigint.hpp"
 #include "mpoly/order.hpp"
+#include "multimodular.hpp"
 
 namespace mpoly::certify {
 
@@ -39,14 +40,18 @@ struct SPair {
 // column it is (columns of its terms, leading first, and its element) or nothing, the
 // number of reducers, the columns of the S-pair halves (for pair q, from halves[starts[q]]:
 // the non-leading terms of q.i shifted to the lcm, then those of q.j), and, once the
-// certificate has built them, the exact S-pair rows as (column, value) by ascending column.
+// certificate has built them, the exact S-pair rows: row q is sents[sstart[q], sstart[q + 1])
+// by ascending column.
 struct Problem {
     std::size_t ncols = 0;
     std::vector<std::optional<std::pair<std::vector<std::uint32_t>, std::size_t>>> reducers;
     std::size_t nreducers = 0;
     std::vector<std::uint32_t> halves;
     std::vector<std::size_t> starts;
-    std::vector<std::vector<std::pair<std::uint32_t, BigInt>>> srows;
+    // The non-zero values, each a word where it fits, else (big) its index in sbig.
+    std::vector<multimodular::WordEntry> sents;
+    std::vector<std::size_t> sstart;
+    std::vector<BigInt> sbig;
 };
 
 // The column data of the pairs of the basis packed at (n, bits, order): one symbolic

@@ -6,6 +6,7 @@
 #include <numeric>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "arith/crt.hpp"
@@ -100,17 +101,27 @@ bool support(std::span<const Image> images, std::size_t i, bool check, std::vect
     return false;
 }
 
+// The column and the residue modulo m of entry k of a lifted row.
+std::uint32_t column(const IntRow& R, std::size_t k) { return R.entries[k].first; }
+std::uint32_t column(const WordRow& R, std::size_t k) { return R.entries[k].col; }
+std::uint64_t residue_of(const IntRow& R, std::size_t k, const nmod::Modulus& m) { return R.entries[k].second.mod_u64(m); }
+std::uint64_t residue_of(const WordRow& R, std::size_t k, const nmod::Modulus& m) {
+    return residue(R.entries[k], R.big, m);
+}
+
 // Whether the integer row agrees with image j's row i.
 // With `word` (a Barrett form of p < 2^32) the products are reduced by it.
-bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m,
-            const nmod::Barrett* word) {
+template <class Lifted>
+bool agrees(const Lifted& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m, const nmod::Barrett* word) {
     const std::uint64_t p = m.n();
     const auto dinv = m.inv(R.d.abs_mod_u64(p));
     if (!dinv) return false;
     const Row& r = im.rows[i];
     std::size_t a = first_entry(check);
-    for (const auto& [c, num] : R.entries) {
-        const std::uint64_t v = word ? word->reduce(num.mod_u64(m) * *dinv) : m.mul(num.mod_u64(m), *dinv);
+    for (std::size_t k = 0; k < R.entries.size(); ++k) {
+        const std::uint32_t c = column(R, k);
+        const std::uint64_t num = residue_of(R, k, m);
+        const std::uint64_t v = word ? word->reduce(num * *dinv) : m.mul(num, *dinv);
         if (a < r.cols.size() && r.cols[a] < c) return false;   // an image entry R lacks
         if (a < r.cols.size() && r.cols[a] == c) {
             if (r.vals[a] != v) return false;
@@ -124,9 +135,10 @@ bool agrees(const IntRow& R, const Image& im, std::size_t i, bool check, const n
 
 // A lifted row (`kept`: the cached one still agrees), or the support position of the entry
 // that failed with the row's trail (none when it cannot serve the next call).
+template <class Lifted>
 struct RowOut {
     bool ok = false;
-    IntRow row;
+    Lifted row;
     std::size_t fail = 0;
     bool kept = false;
     Trail trail;
@@ -160,8 +172,9 @@ void append_value(Trail& T, const BigInt& v) {
 // reconstructed as n / d that still agrees with the new primes gets n / d again without the
 // Euclidean steps: a fraction within the bound floor(sqrt(M / 2)) congruent to the lifted
 // value modulo M is the only one, and the one the reconstruction finds (Wang's theorem).
-RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
-                Scratch& w, const Trail* tr) {
+template <class Lifted>
+RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
+                        Scratch& w, const Trail* tr) {
     std::vector<std::uint32_t>& sup = w.sup;
     // With the same columns in every image, support position s is position s + skip of each.
     const bool same = support(images, i, check, sup);
@@ -186,7 +199,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     for (std::size_t j = 0; j < k; ++j) rows[j] = &images[j].rows[i];
     std::vector<std::uint64_t>& res = w.res;
     zmat::RatRecon& recon = *w.recon;
-    RowOut out;
+    RowOut<Lifted> out;
     BigInt& den = out.row.d;
     std::uint64_t den_bits = den.bits();
     auto& lifted = w.lifted;
@@ -314,7 +327,15 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     auto& entries = out.row.entries;
     entries.reserve(ne);
     for (std::size_t e = 0; e < ne; ++e) {
-        if (holds[e] < ngrew) {
+        if constexpr (std::is_same_v<Lifted, WordRow>) {
+            // The product is formed in the spare integer of the scratch.
+            if (holds[e] < ngrew) {
+                bigint::mul_into(w.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
+                push_entry(entries, out.row.big, lifted[e].first, w.n);
+            } else {
+                push_entry(entries, out.row.big, lifted[e].first, lifted[e].second);
+            }
+        } else if (holds[e] < ngrew) {
             BigInt& v = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(lifted[e].first), std::tuple<>()).second;
             bigint::mul_into(v.raw(), lifted[e].second.raw(), later[holds[e]].raw());
         } else {
@@ -347,8 +368,11 @@ void values_at(const Row& r, const IntRow& row, bool check, std::vector<std::uin
     }
 }
 
-std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
-                                                        bool check, RowCache& cache) {
+namespace {
+
+template <class Lifted>
+std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, std::uint32_t margin, bool check,
+                                           RowCacheOf<Lifted>& cache) {
     qn::check(!images.empty(), "no images to reconstruct");
     const std::size_t nrows = images.front().rows.size();
     std::vector<std::uint64_t> ps;
@@ -380,18 +404,18 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
 
     std::vector<std::size_t> idx(nrows);
     std::iota(idx.begin(), idx.end(), std::size_t{0});
-    auto work = [&](std::size_t i) -> RowOut {
+    auto work = [&](std::size_t i) -> RowOut<Lifted> {
         if (const auto& known = cache.rows[i]) {
-            if (known->second == k) return RowOut{true, IntRow{}, 0, true, Trail{}};
+            if (known->second == k) return RowOut<Lifted>{true, Lifted{}, 0, true, Trail{}};
             bool same = true;
             for (std::size_t j = known->second; j < k && same; ++j)
                 same = agrees(known->first, images[j], i, check, L.mods[j], !L.barrett.empty() ? &L.barrett[j] : nullptr);
-            if (same) return RowOut{true, IntRow{}, 0, true, Trail{}};
+            if (same) return RowOut<Lifted>{true, Lifted{}, 0, true, Trail{}};
         }
         const Trail& tr = cache.trails[i];
-        return lift_row(images, i, margin, check, L, scratch_for(L), tr.images == cache.primes.size() ? &tr : nullptr);
+        return lift_row<Lifted>(images, i, margin, check, L, scratch_for(L), tr.images == cache.primes.size() ? &tr : nullptr);
     };
-    std::vector<RowOut> outs;
+    std::vector<RowOut<Lifted>> outs;
     if (nrows < PARALLEL_ROWS) {
         outs.reserve(nrows);
         for (const std::size_t i : idx) outs.push_back(work(i));
@@ -417,11 +441,23 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
         }
     }
     if (failed) return std::nullopt;
-    std::vector<IntRow> rows;
+    std::vector<Lifted> rows;
     rows.reserve(nrows);
     for (auto& r : cache.rows) rows.push_back(std::move(r->first));
-    cache = RowCache{};
+    cache = RowCacheOf<Lifted>{};
     return rows;
+}
+
+}  // namespace
+
+std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
+                                                        bool check, RowCache& cache) {
+    return reconstruct(images, margin, check, cache);
+}
+
+std::optional<std::vector<WordRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
+                                                         bool check, RowCacheOf<WordRow>& cache) {
+    return reconstruct(images, margin, check, cache);
 }
 
 

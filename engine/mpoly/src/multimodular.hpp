@@ -4,6 +4,7 @@
 // integers (denominators, leading coefficients), the lifting of rows of images to rational
 // rows with the test that a lifted row agrees with a further image, and homogenisation with
 // the homogeneity test that decides which proof applies.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "arith/spelim.hpp"
 #include "bigint/bigint.hpp"
+#include "bigint/nmod.hpp"
 #include "core/error.hpp"
 #include "mpoly/gcd.hpp"
 #include "mpoly/qpoly.hpp"
@@ -30,6 +32,50 @@ QPoly image(const QPoly& g, std::uint64_t p);
 struct IntRow {
     BigInt d{1};
     std::vector<std::pair<std::uint32_t, BigInt>> entries;
+};
+
+// An integer at a column, held as a signed word where it fits, else (big) as its index in a
+// list of integers kept beside the entries.
+struct WordEntry {
+    std::uint32_t col = 0;
+    bool big = false;
+    std::int64_t v = 0;
+};
+
+// The magnitude of a word.
+inline std::uint64_t magnitude(std::int64_t v) {
+    return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+}
+
+// The entry's value modulo m, in [0, m).
+inline std::uint64_t residue(const WordEntry& e, std::span<const BigInt> big, const nmod::Modulus& m) {
+    if (e.big) return big[static_cast<std::size_t>(e.v)].mod_u64(m);
+    const std::uint64_t t = m.reduce(magnitude(e.v));
+    return t == 0 || e.v >= 0 ? t : m.n() - t;
+}
+
+// The bit length of the entry's magnitude.
+inline std::uint64_t value_bits(const WordEntry& e, std::span<const BigInt> big) {
+    if (e.big) return big[static_cast<std::size_t>(e.v)].bits();
+    return static_cast<std::uint64_t>(std::bit_width(magnitude(e.v)));
+}
+
+// Appends x at column col.
+inline void push_entry(std::vector<WordEntry>& out, std::vector<BigInt>& big, std::uint32_t col, const BigInt& x) {
+    if (bigint::w64::fits_i64(x.raw())) {
+        out.push_back(WordEntry{col, false, bigint::w64::get_i64(x.raw())});
+        return;
+    }
+    out.push_back(WordEntry{col, true, static_cast<std::int64_t>(big.size())});
+    big.push_back(x);
+}
+
+// An IntRow whose entries are held as words where they fit: for work that reads the entries'
+// sizes and residues, not the integers.
+struct WordRow {
+    BigInt d{1};
+    std::vector<WordEntry> entries;
+    std::vector<BigInt> big;
 };
 
 // The rows of one elimination modulo the prime p < 2^31.
@@ -53,12 +99,14 @@ struct Trail {
 // What one reconstruction task keeps between its calls: the (row, support position) of the
 // first entry that failed, every row already answered with the number of images it is known
 // to agree with, and the trails of the rows that failed, with the primes they were met with.
-struct RowCache {
+template <class R>
+struct RowCacheOf {
     std::size_t fail_row = 0, fail_pos = 0;
-    std::vector<std::optional<std::pair<IntRow, std::size_t>>> rows;
+    std::vector<std::optional<std::pair<R, std::size_t>>> rows;
     std::vector<Trail> trails;
     std::vector<std::uint64_t> primes;
 };
+using RowCache = RowCacheOf<IntRow>;
 
 // The value of the image row at column c, 0 where it has no entry; with `check` its first
 // entry (the pivot 1) is left out.
@@ -76,6 +124,9 @@ void values_at(const spelim::Row& r, const IntRow& row, bool check, std::vector<
 // primes are needed; the cache then remembers what is known for the next call.
 std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
                                                         bool check, RowCache& cache);
+// The same lifting with the rows' entries held as words where they fit.
+std::optional<std::vector<WordRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
+                                                         bool check, RowCacheOf<WordRow>& cache);
 
 // ---- homogenisation -------------------------------------------------------------------------
 

@@ -5,6 +5,11 @@
 // splitting by the powers of one variable.
 #include "termlist.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <limits>
 #include <span>
@@ -35,8 +40,32 @@ constexpr std::uint64_t SORT_PRODUCTS = 64;
 constexpr std::uint64_t BOX_CELLS = std::uint64_t{1} << 18;
 
 // Calls visit(i, word) for the cells i of a dense array indexed by the exponents in mixed
-// radix (variable 0 the slowest digit), from the last cell down, so in decreasing word order.
-// The exponents and the word are kept by a counter, so no cell needs a division.
+// radix (variable v of stride `stride[v]`), in decreasing word order. The exponents, the word
+// and the index are kept by a counter, so no cell needs a division.
+template <class Visit>
+void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix,
+                        const std::vector<std::uint64_t>& stride, std::uint64_t cells, Visit visit) {
+    std::vector<std::uint64_t> digit(pk.nvars);
+    std::uint64_t w = 0;
+    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
+    std::uint64_t i = cells - 1;
+    for (std::uint64_t left = cells; left-- > 0;) {
+        visit(i, w);
+        for (std::size_t v = pk.nvars; v-- > 0;) {
+            if (digit[v] > 0) {
+                --digit[v];
+                w -= pk.power(v, 1);
+                i -= stride[v];
+                break;
+            }
+            digit[v] = radix[v] - 1;
+            w += pk.power(v, radix[v] - 1);
+            i += (radix[v] - 1) * stride[v];
+        }
+    }
+}
+
+// The same with variable 0 the slowest digit, cell i the i-th from the start.
 template <class Visit>
 void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix, std::uint64_t cells,
                         Visit visit) {
@@ -56,6 +85,91 @@ void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& rad
         }
     }
 }
+
+#ifdef QN_X86
+// One operand of a dense product as runs of consecutive cells: a run starts at cell `lo` and
+// holds `len` residues (a multiple of four, the last ones 0) from `at` on. Gaps of at most
+// RUN_GAP cells inside a run are filled with zeros, which cost less than a new run.
+struct Runs {
+    struct Run {
+        std::uint64_t lo;
+        std::size_t at, len;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint64_t> values;
+};
+constexpr std::uint64_t RUN_GAP = 4;
+// From this many pairs on, a product pays for sorting its operand into runs.
+constexpr std::uint64_t RUN_PAIRS = 2048;
+
+// The runs of the terms (cell, residue), sorted by cell.
+void make_runs(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& cells, Runs& out) {
+    out.runs.clear();
+    out.values.clear();
+    auto close = [&] {
+        auto& r = out.runs.back();
+        out.values.resize(r.at + ((out.values.size() - r.at + 3) & ~std::size_t{3}), 0);
+        r.len = out.values.size() - r.at;
+    };
+    for (const auto& [k, c] : cells) {
+        if (!out.runs.empty()) {
+            const auto& r = out.runs.back();
+            const std::uint64_t next = r.lo + (out.values.size() - r.at);
+            if (k - next <= RUN_GAP) {
+                out.values.resize(out.values.size() + (k - next), 0);
+                out.values.push_back(c);
+                continue;
+            }
+            close();
+        }
+        out.runs.push_back({k, out.values.size(), 0});
+        out.values.push_back(c);
+    }
+    if (!out.runs.empty()) close();
+}
+
+// o += c x lane by lane, each product of residues below 2^32 exact in its 64-bit lane.
+__attribute__((target("avx2"))) inline void add_product_avx2(__m256i* o, __m256i c, __m256i x) {
+    _mm256_storeu_si256(o, _mm256_add_epi64(_mm256_loadu_si256(o), _mm256_mul_epu32(c, x)));
+}
+
+// acc[ia[i] + run] += ca[i] * run for the terms i of one operand and one run of the other
+// (base = acc + the run's first cell), the run's K vectors of four cells held in registers.
+template <std::size_t K>
+__attribute__((target("avx2"))) inline void add_run_avx2(std::uint64_t* base, const std::uint64_t* v,
+                                                        const std::uint64_t* ia, const std::uint64_t* ca,
+                                                        std::size_t na) {
+    static_assert(K >= 1 && K <= 4);
+    const __m256i* w = reinterpret_cast<const __m256i*>(v);
+    const __m256i x0 = _mm256_loadu_si256(w), x1 = K > 1 ? _mm256_loadu_si256(w + 1) : x0,
+                  x2 = K > 2 ? _mm256_loadu_si256(w + 2) : x0, x3 = K > 3 ? _mm256_loadu_si256(w + 3) : x0;
+    for (std::size_t i = 0; i < na; ++i) {
+        __m256i* o = reinterpret_cast<__m256i*>(base + ia[i]);
+        const __m256i c = _mm256_set1_epi64x(static_cast<long long>(ca[i]));
+        add_product_avx2(o, c, x0);
+        if constexpr (K > 1) add_product_avx2(o + 1, c, x1);
+        if constexpr (K > 2) add_product_avx2(o + 2, c, x2);
+        if constexpr (K > 3) add_product_avx2(o + 3, c, x3);
+    }
+}
+
+// The same for every run; the cells past a run's last term receive products by 0. The
+// caller bounds the sums below 2^64.
+__attribute__((target("avx2"))) void add_runs_avx2(std::uint64_t* acc, const Runs& b, const std::uint64_t* ia,
+                                                   const std::uint64_t* ca, std::size_t na) {
+    for (const auto& r : b.runs) {
+        const std::uint64_t* v = b.values.data() + r.at;
+        std::uint64_t* base = acc + r.lo;
+        // Sixteen cells (four vectors) at a time.
+        for (std::size_t t = 0; t < r.len; t += 16) switch (std::min<std::size_t>(4, (r.len - t) / 4)) {
+                case 1: add_run_avx2<1>(base + t, v + t, ia, ca, na); break;
+                case 2: add_run_avx2<2>(base + t, v + t, ia, ca, na); break;
+                case 3: add_run_avx2<3>(base + t, v + t, ia, ca, na); break;
+                default: add_run_avx2<4>(base + t, v + t, ia, ca, na); break;
+            }
+    }
+}
+#endif
 
 TermsModP mul_table(const TermsModP& S, const TermsModP& L, const nmod::Modulus& m) {
     const std::uint64_t N = static_cast<std::uint64_t>(S.size()) * L.size();
@@ -275,23 +389,47 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
     if ((products.size() == 1 && pairs <= SORT_PRODUCTS) || (m.n() >> 32) != 0) return one_by_one();
     std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
     std::uint64_t cells = 1;
+    const std::uint64_t mask = pk.mask();
+    auto degree = [mask](const TermsModP& f, std::uint32_t shift) {
+        std::uint64_t d = 0;
+        for (const auto& t : f) d = std::max(d, (t.first >> shift) & mask);
+        return d;
+    };
     for (std::size_t v = pk.nvars; v-- > 0;) {
         std::uint64_t top = 0;
+        const std::uint32_t shift = pk.offset(v);
         for (const auto& [a, b] : products) {
             if (a->empty() || b->empty()) continue;
-            std::uint64_t da = 0, db = 0;
-            for (const auto& t : *a) da = std::max(da, pk.field(t.first, v));
-            for (const auto& t : *b) db = std::max(db, pk.field(t.first, v));
-            top = std::max(top, da + db);
+            top = std::max(top, degree(*a, shift) + degree(*b, shift));
         }
         radix[v] = top + 1;
         stride[v] = cells;
         cells *= radix[v];
         if (cells > BOX_CELLS || cells > 2 * pairs) return one_by_one();
     }
+#ifdef QN_X86
+    const bool runs = nmod_mat::avx2_active();
+#else
+    const bool runs = false;
+#endif
+    if (runs) {
+        // The variable of the largest radix varies fastest, so that the runs of cells are
+        // long; the others follow in their order.
+        std::size_t inner = pk.nvars - 1;
+        for (std::size_t v = pk.nvars; v-- > 0;)
+            if (radix[v] > radix[inner]) inner = v;
+        std::uint64_t at = radix[inner];
+        stride[inner] = 1;
+        for (std::size_t v = pk.nvars; v-- > 0;)
+            if (v != inner) stride[v] = at, at *= radix[v];
+    }
+    // The index of a word: the variables of radix 1 add nothing.
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> digits;
+    for (std::size_t v = 0; v < pk.nvars; ++v)
+        if (radix[v] > 1) digits.emplace_back(pk.offset(v), stride[v]);
     auto index = [&](std::uint64_t w) {
         std::uint64_t i = 0;
-        for (std::size_t v = 0; v < pk.nvars; ++v) i += pk.field(w, v) * stride[v];
+        for (const auto& [shift, s] : digits) i += ((w >> shift) & mask) * s;
         return i;
     };
     // Every cell sums at most `pairs` products below (p - 1)^2: when that total fits in a
@@ -301,10 +439,47 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
     const nmod::Barrett word(m.n());
     auto accumulate = [&](auto cell) {
         using Cell = decltype(cell);
-        std::vector<Cell> acc(cells, 0);
+        constexpr bool by_runs_ok = std::is_same_v<Cell, std::uint64_t>;
+        // Room for the zeros that end the last run.
+        std::vector<Cell> acc(cells + (by_runs_ok && runs ? 4 : 0), 0);
         std::vector<std::uint64_t> ib;
         std::uint64_t count = 0;
+#ifdef QN_X86
+        Runs br;
+        std::vector<std::uint64_t> ia, ca;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+#endif
         for (const auto& [a, b] : products) {
+#ifdef QN_X86
+            if constexpr (by_runs_ok) {
+                if (runs && a->size() * b->size() >= RUN_PAIRS) {
+                    sorted.clear();
+                    for (const auto& [w, c] : *b) sorted.emplace_back(index(w), c);
+                    std::sort(sorted.begin(), sorted.end());
+                    make_runs(sorted, br);
+                    // The terms of a by their cell modulo 4: two steps in a row then write
+                    // either the same four cells or disjoint ones, never overlapping ones,
+                    // which would stall the loads behind the stores.
+                    sorted.clear();
+                    for (const auto& [w, c] : *a) sorted.emplace_back(index(w), c);
+                    std::size_t first[5] = {0, 0, 0, 0, 0};
+                    for (const auto& t : sorted) ++first[(t.first & 3) + 1];
+                    for (std::size_t l = 1; l < 4; ++l) first[l + 1] += first[l];
+                    ia.resize(a->size()), ca.resize(a->size());
+                    for (const auto& [k, c] : sorted) {
+                        const std::size_t at = first[k & 3]++;
+                        ia[at] = k, ca[at] = c;
+                    }
+                    // Polled once per block of terms of a.
+                    constexpr std::size_t BLOCK = 64;
+                    for (std::size_t i = 0; i < a->size(); i += BLOCK) {
+                        interrupt::poll();
+                        add_runs_avx2(acc.data(), br, ia.data() + i, ca.data() + i, std::min(BLOCK, a->size() - i));
+                    }
+                    continue;
+                }
+            }
+#endif
             ib.resize(b->size());
             for (std::size_t j = 0; j < b->size(); ++j) ib[j] = index((*b)[j].first);
             // Eight, four, then two terms of a at a time share the loads of b's indices and
@@ -363,7 +538,7 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
             }
         }
         TermsModP out;
-        for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
+        for_each_cell_down(pk, radix, stride, cells, [&](std::uint64_t i, std::uint64_t w) {
             if (acc[i] == 0) return;
             std::uint64_t c;
             if constexpr (std::is_same_v<Cell, std::uint64_t>) c = word.reduce(acc[i]);
@@ -402,6 +577,32 @@ namespace {
 
 // Multiplication by a fixed residue c, by Shoup's precomputed quotient floor(c 2^64 / p) when
 // p < 2^63: the estimate leaves a remainder below 2p, so one subtraction ends it.
+#ifdef QN_X86
+// sum[j s + k] += M[q n + j] a[q s + k] for q < n, j <= q, j < outs and k < s: the lines of
+// one block of the shift side by side, four at a time, each product of residues below 2^32
+// exact in its 64-bit lane. The caller bounds the sums (n products each) below 2^64.
+__attribute__((target("avx2"))) void shift_lines_avx2(const std::uint32_t* a, std::uint64_t* sum,
+                                                      const std::uint64_t* M, std::uint64_t n, std::uint64_t s,
+                                                      std::uint64_t outs) {
+    for (std::uint64_t q = 0; q < n; ++q) {
+        const std::uint32_t* aq = a + q * s;
+        for (std::uint64_t j = 0; j <= q && j < outs; ++j) {
+            const std::uint64_t mj = M[q * n + j];
+            if (mj == 0) continue;
+            const __m256i c = _mm256_set1_epi64x(static_cast<long long>(mj));
+            std::uint64_t* out = sum + j * s;
+            std::uint64_t k = 0;
+            for (; k + 4 <= s; k += 4) {
+                const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aq + k)));
+                __m256i* o = reinterpret_cast<__m256i*>(out + k);
+                _mm256_storeu_si256(o, _mm256_add_epi64(_mm256_loadu_si256(o), _mm256_mul_epu32(c, x)));
+            }
+            for (; k < s; ++k) out[k] += mj * aq[k];
+        }
+    }
+}
+#endif
+
 class Times {
 public:
     Times(std::uint64_t c, const nmod::Modulus& m)
@@ -512,9 +713,20 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 for (std::uint64_t i = 0; i < n * n; ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
                 if (!in32) a32.assign(a.begin(), a.end()), in32 = true;
                 const std::span<std::uint64_t> acc(sum);
+#ifdef QN_X86
+                const bool vector = nmod_mat::avx2_active();
+#endif
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
                     std::fill_n(sum.begin(), outs * s, 0);
+#ifdef QN_X86
+                    if (vector) {
+                        shift_lines_avx2(a32.data() + base, sum.data(), M.data(), n, s, outs);
+                        for (std::uint64_t i = 0; i < outs * s; ++i)
+                            a32[base + i] = static_cast<std::uint32_t>(word.reduce(sum[i]));
+                        continue;
+                    }
+#endif
                     for (std::uint64_t q = 0; q < n; ++q) {
                         const std::span<const std::uint32_t> aq(a32.data() + base + q * s, s);
                         for (std::uint64_t j = 0; j <= q && j < outs; ++j)

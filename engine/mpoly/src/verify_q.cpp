@@ -201,7 +201,9 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
     }
     if (!old) {
         if (debug()) trace_line("verify_q: %zu columns, %zu reducers\n", pr->ncols, pr->nreducers);
-        pr->srows.clear();
+        pr->sents.clear();
+        pr->sstart.clear();
+        pr->sbig.clear();
         return f4::spairs_reduce_to_zero(zb, sp, *pr) ? 1 : 0;
     }
     // The old per-pair reduction: every S-polynomial reduced by the basis itself.

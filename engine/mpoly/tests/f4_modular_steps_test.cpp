@@ -221,6 +221,87 @@ TEST(F4Q, ReconstructTrailsChangeNothing) {
         }
 }
 
+// The images modulo p of rows of fractions n / d: a pivot 1 at column 0, then (column, n, d)
+// by ascending column.
+struct Frac {
+    std::uint32_t col;
+    BigInt n;
+    std::uint64_t d;
+};
+Image fraction_images(std::uint64_t p, const std::vector<std::vector<Frac>>& rows) {
+    Image im{p, {}};
+    for (const auto& fr : rows) {
+        spelim::Row r{{0}, {1}};
+        for (const Frac& f : fr) {
+            const std::uint64_t v = f.n.mod_u64(p);
+            r.cols.push_back(f.col);
+            r.vals.push_back(static_cast<std::uint32_t>(static_cast<unsigned __int128>(v) * inv_mod(f.d, p) % p));
+        }
+        im.rows.push_back(std::move(r));
+    }
+    return im;
+}
+
+// Lifting with word entries answers every call as the lifting with integer entries: the same
+// failures, the same stored rows, the same values; values beyond a signed word are kept as
+// integers, and the residues of the entries are those of their values.
+TEST(F4Q, WordRowsLiftAsIntegerRows) {
+    const BigInt two63 = BigInt(1) << 63;
+    const std::vector<std::vector<Frac>> rows = {
+        {{2, BigInt(-5), 1}, {5, BigInt(7), 1}},
+        {{1, (BigInt(1) << 70) + BigInt(3), 1}, {4, -two63, 1}, {6, two63, 1}},
+        // 1/3^21 and 2/3 over one denominator: the first entry takes the later factor.
+        {{3, BigInt(2), 3}, {7, BigInt(1), 10460353203}, {8, BigInt(-1) - two63, 1}},
+        {},
+    };
+    const std::vector<std::uint64_t> primes = {P0, P1, P2, 2147483579, 2147483563, 2147483549};
+    for (const bool check : {true, false}) {
+        RowCache ic;
+        mpoly::multimodular::RowCacheOf<mpoly::multimodular::WordRow> wc;
+        std::vector<Image> ims;
+        bool done = false;
+        for (const std::uint64_t p : primes) {
+            ims.push_back(fraction_images(p, rows));
+            // The first rows become known before the last, so the stored rows are compared too.
+            const auto a = mpoly::multimodular::reconstruct_rows_opt(ims, 30, check, ic);
+            const auto b = mpoly::multimodular::reconstruct_rows_opt(ims, 30, check, wc);
+            ASSERT_EQ(a.has_value(), b.has_value()) << ims.size();
+            EXPECT_EQ(ic.fail_row, wc.fail_row);
+            EXPECT_EQ(ic.fail_pos, wc.fail_pos);
+            ASSERT_EQ(ic.rows.size(), wc.rows.size());
+            for (std::size_t i = 0; i < ic.rows.size(); ++i) {
+                ASSERT_EQ(ic.rows[i].has_value(), wc.rows[i].has_value());
+                if (ic.rows[i]) {
+                    EXPECT_EQ(ic.rows[i]->second, wc.rows[i]->second);
+                }
+            }
+            if (!a) continue;
+            ASSERT_EQ(a->size(), b->size());
+            for (std::size_t i = 0; i < a->size(); ++i) {
+                const auto& x = (*a)[i];
+                const auto& y = (*b)[i];
+                EXPECT_EQ(x.d, y.d);
+                ASSERT_EQ(x.entries.size(), y.entries.size());
+                for (std::size_t k = 0; k < x.entries.size(); ++k) {
+                    const auto& e = y.entries[k];
+                    EXPECT_EQ(e.col, x.entries[k].first);
+                    const BigInt& want = x.entries[k].second;
+                    EXPECT_EQ(e.big, want < -two63 || want >= two63) << want;
+                    EXPECT_EQ(e.big ? y.big[static_cast<std::size_t>(e.v)] : BigInt(e.v), want);
+                    EXPECT_EQ(mpoly::multimodular::value_bits(e, y.big), want.bits());
+                    for (const std::uint64_t m : {P0, std::uint64_t{3}, std::uint64_t{2}}) {
+                        const BigInt r = ((want % BigInt(m)) + BigInt(m)) % BigInt(m);
+                        EXPECT_EQ(BigInt(mpoly::multimodular::residue(e, y.big, nmod::Modulus(m))), r) << want << " " << m;
+                    }
+                }
+            }
+            done = true;
+            break;
+        }
+        EXPECT_TRUE(done);
+    }
+}
+
 std::vector<std::string> texts(const std::vector<mpoly::f4_modular_steps::QPolyQ>& basis) {
     std::vector<std::string> out;
     for (const auto& f : basis) out.push_back(mpoly::sparse::from_q(f, f.nvars).to_text());

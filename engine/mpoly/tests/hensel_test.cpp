@@ -3,6 +3,7 @@
 // answers follow from the factorisations they were built from.
 #include <gtest/gtest.h>
 
+#include "arith/nmod_mat.hpp"
 #include "bigint/xorshift.hpp"
 #include "hensel.hpp"
 
@@ -65,6 +66,49 @@ TEST(TermLists, ProductsOnEveryPathMatchTheListOfPartialProducts) {
     EXPECT_EQ(normalize({{5, 1}, {5, P - 1}, {3, 3}}, P), (TermsModP{{3, 3}}));
 }
 
+// Sums of large dense products, with and without the vector kernels: the variable of the
+// largest degree first, last or in the middle, full boxes and boxes with wide gaps, against
+// the plain list of partial products.
+TEST(TermLists, LargeDenseSumsMatchTheListOfPartialProducts) {
+    const Packing pk{3, 12};
+    nmod::Xorshift rng{0x7a3};
+    auto box = [&](std::size_t terms, const std::uint64_t (&deg)[3], std::uint64_t p) {
+        TermsModP t;
+        for (std::size_t i = 0; i < terms; ++i) {
+            std::uint64_t w = 0;
+            for (std::size_t v = 0; v < 3; ++v) w |= pk.power(v, rng() % deg[v]);
+            t.emplace_back(w, 1 + rng() % (p - 1));
+        }
+        return normalize(std::move(t), p);
+    };
+    const struct {
+        std::uint64_t p;
+        std::uint64_t da[3], db[3];
+        std::size_t ta, tb;
+    } cases[] = {
+        {32003, {12, 4, 3}, {9, 5, 2}, 400, 300},   // variable 0 widest
+        {32003, {3, 4, 12}, {2, 5, 9}, 400, 300},   // the last variable widest
+        {1000003, {4, 14, 3}, {5, 10, 3}, 300, 200},   // the middle one
+        {1000003, {10, 10, 10}, {8, 8, 8}, 120, 90},   // sparse: gaps longer than a run's
+        {4294967291, {12, 4, 3}, {9, 5, 2}, 400, 300},   // 128-bit sums
+    };
+    for (const auto& c : cases) {
+        const nmod::Modulus m(c.p);
+        const TermsModP a = box(c.ta, c.da, c.p), b = box(c.tb, c.db, c.p);
+        const TermsModP e = box(c.tb / 2, c.da, c.p), f = box(c.ta / 2, c.db, c.p);
+        TermsModP all;
+        for (const auto& [x, y] : {std::pair{&a, &b}, std::pair{&e, &f}, std::pair{&b, &e}})
+            for (const auto& s : *x)
+                for (const auto& t : *y) all.emplace_back(s.first + t.first, m.mul(s.second, t.second));
+        const TermsModP want = normalize(all, c.p);
+        for (const bool portable : {false, true}) {
+            const bool was = nmod_mat::force_portable(portable);
+            EXPECT_EQ(mul_sum(pk, {{&a, &b}, {&e, &f}, {&b, &e}}, m), want) << c.p << " portable " << portable;
+            nmod_mat::force_portable(was);
+        }
+    }
+}
+
 TEST(TermLists, ExactDivisionUndoesProducts) {
     const Packing pk{3, 12};
     const nmod::Modulus m(P);
@@ -124,11 +168,9 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
     EXPECT_EQ(taylor_shift(pk, add(full, far, P), 1, 999, m), add(shifted, far, P));
     EXPECT_EQ(taylor_shift(pk, add(full, far, P), {{1, 999}, {0, 0}}, m), add(shifted, far, P));
     EXPECT_EQ(taylor_shift(pk, shifted, {{1, P - 999}}, m), full);
-    // A dense list with long lines (every degree 11) shifted in all its variables takes the
-    // vector kernel: the shifted list at any point is the list at the shifted point.
-    const TermsModP box = random_list(rng, pk, 1200, 12);
-    const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, P - 77}, {2, 123456}};
-    const TermsModP moved = taylor_shift(pk, box, by, m);
+    // A dense list with long lines (every degree 11, or 10 for lines that are no multiple
+    // of a vector's width) shifted in all its variables takes the vector kernel, with and
+    // without AVX2: the shifted list at any point is the list at the shifted point.
     auto value = [&](const TermsModP& t, const std::uint64_t (&pt)[3]) {
         std::uint64_t sum = 0;
         for (const auto& [word, c] : t) {
@@ -138,12 +180,21 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
         }
         return sum;
     };
-    for (int k = 0; k < 4; ++k) {
-        const std::uint64_t pt[3] = {rng() % P, rng() % P, rng() % P};
-        const std::uint64_t at[3] = {m.add(pt[0], 5), m.add(pt[1], P - 77), m.add(pt[2], 123456)};
-        EXPECT_EQ(value(moved, pt), value(box, at)) << k;
+    const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, P - 77}, {2, 123456}};
+    for (const std::uint64_t deg : {12, 11}) {
+        const TermsModP box = random_list(rng, pk, 1200, deg);
+        for (const bool portable : {false, true}) {
+            const bool was = nmod_mat::force_portable(portable);
+            const TermsModP moved = taylor_shift(pk, box, by, m);
+            for (int k = 0; k < 4; ++k) {
+                const std::uint64_t pt[3] = {rng() % P, rng() % P, rng() % P};
+                const std::uint64_t at[3] = {m.add(pt[0], 5), m.add(pt[1], P - 77), m.add(pt[2], 123456)};
+                EXPECT_EQ(value(moved, pt), value(box, at)) << deg << " " << portable << " " << k;
+            }
+            EXPECT_EQ(taylor_shift(pk, moved, {{0, P - 5}, {1, 77}, {2, P - 123456}}, m), box) << deg << " " << portable;
+            nmod_mat::force_portable(was);
+        }
     }
-    EXPECT_EQ(taylor_shift(pk, moved, {{0, P - 5}, {1, 77}, {2, P - 123456}}, m), box);
 }
 
 TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
