@@ -157,12 +157,13 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
             garner_inverses_[j] = *inv;
             garner_inverse_quotients_[j] = nmod::shoup_quotient(*inv, primes[j]);
         }
+        // Only the first L words of each are read.
         garner_word_powers_.resize(k * SMALL_WORDS);
         for (std::size_t j = 0; j < k; ++j) {
             const auto& mj = moduli_[j];
             std::uint64_t w = mj.reduce(1);
             const std::uint64_t two64 = mj.reduce_wide(w, 0);
-            for (std::size_t t = 0; t < SMALL_WORDS; ++t) {
+            for (std::size_t t = 0; t < L; ++t) {
                 garner_word_powers_[j * SMALL_WORDS + t] = w;
                 w = mj.mul(w, two64);
             }
@@ -174,7 +175,7 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
             const std::uint64_t* a = garner_products_.data() + j * W;
             std::uint64_t* b = garner_products_.data() + (j + 1) * W;
             std::uint64_t carry = 0;
-            for (std::size_t t = 0; t < W; ++t) {
+            for (std::size_t t = 0; t < L; ++t) {
                 const u128 z = static_cast<u128>(a[t]) * primes[j] + carry;
                 b[t] = static_cast<std::uint64_t>(z);
                 carry = static_cast<std::uint64_t>(z >> 64);
