@@ -41,17 +41,26 @@ constexpr std::uint64_t BOX_CELLS = std::uint64_t{1} << 18;
 
 // Calls visit(i, word) for the cells i of a dense array indexed by the exponents in mixed
 // radix (variable v of stride `stride[v]`), in decreasing word order. The exponents, the word
-// and the index are kept by a counter, so no cell needs a division.
+// and the index are kept by a counter, so no cell needs a division; the last variable's
+// cells take a loop of their own.
 template <class Visit>
 void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix,
-                        const std::vector<std::uint64_t>& stride, std::uint64_t cells, Visit visit) {
+                        const std::vector<std::uint64_t>& stride, Visit visit) {
+    const std::size_t last = pk.nvars - 1;
     std::vector<std::uint64_t> digit(pk.nvars);
-    std::uint64_t w = 0;
-    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
-    std::uint64_t i = cells - 1;
-    for (std::uint64_t left = cells; left-- > 0;) {
-        visit(i, w);
-        for (std::size_t v = pk.nvars; v-- > 0;) {
+    std::uint64_t w = 0, i = 0;
+    for (std::size_t v = 0; v < pk.nvars; ++v)
+        digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1), i += (radix[v] - 1) * stride[v];
+    const std::uint64_t step = stride[last], unit = pk.power(last, 1), top = radix[last] - 1;
+    for (;;) {
+        for (std::uint64_t d = top;; --d) {
+            visit(i, w);
+            if (d == 0) break;
+            i -= step, w -= unit;
+        }
+        i += top * step, w += top * unit;
+        std::size_t v = last;
+        while (v-- > 0) {
             if (digit[v] > 0) {
                 --digit[v];
                 w -= pk.power(v, 1);
@@ -62,28 +71,17 @@ void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& rad
             w += pk.power(v, radix[v] - 1);
             i += (radix[v] - 1) * stride[v];
         }
+        if (v > last) return;   // every digit wrapped: all cells visited
     }
 }
 
-// The same with variable 0 the slowest digit, cell i the i-th from the start.
+// The same with variable 0 the slowest digit and the last one the fastest.
 template <class Visit>
-void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix, std::uint64_t cells,
-                        Visit visit) {
-    std::vector<std::uint64_t> digit(pk.nvars);
-    std::uint64_t w = 0;
-    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
-    for (std::uint64_t i = cells; i-- > 0;) {
-        visit(i, w);
-        for (std::size_t v = pk.nvars; v-- > 0;) {
-            if (digit[v] > 0) {
-                --digit[v];
-                w -= pk.power(v, 1);
-                break;
-            }
-            digit[v] = radix[v] - 1;
-            w += pk.power(v, radix[v] - 1);
-        }
-    }
+void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix, Visit visit) {
+    std::vector<std::uint64_t> stride(pk.nvars);
+    std::uint64_t at = 1;
+    for (std::size_t v = pk.nvars; v-- > 0;) stride[v] = at, at *= radix[v];
+    for_each_cell_down(pk, radix, stride, visit);
 }
 
 #ifdef QN_X86
@@ -538,7 +536,8 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
             }
         }
         TermsModP out;
-        for_each_cell_down(pk, radix, stride, cells, [&](std::uint64_t i, std::uint64_t w) {
+        out.reserve(std::min(cells, pairs));
+        for_each_cell_down(pk, radix, stride, [&](std::uint64_t i, std::uint64_t w) {
             if (acc[i] == 0) return;
             std::uint64_t c;
             if constexpr (std::is_same_v<Cell, std::uint64_t>) c = word.reduce(acc[i]);
@@ -771,7 +770,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
     if (cap_first && shifts.size() == 1) drop_above_cap();
     TermsModP out;
     out.reserve(f.size());
-    for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
+    for_each_cell_down(pk, radix, [&](std::uint64_t i, std::uint64_t w) {
         if (a[i] != 0) out.emplace_back(w, a[i]);
     });
     return out;
