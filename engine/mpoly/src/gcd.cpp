@@ -226,8 +226,9 @@ inline std::uint64_t dot_words(const std::uint64_t* a, const std::uint64_t* w, s
 // holds the powers made so far (a buffer the caller reuses from point to point).
 class Powers {
 public:
-    Powers(const nmod_poly::Point& t, const nmod::Modulus& m, std::vector<std::uint64_t>& pw)
-        : t_(t), m_(m), pw_(pw), sums_(m.n() < (std::uint64_t{1} << 62)),
+    // `word`: the Barrett form of m's modulus.
+    Powers(const nmod_poly::Point& t, const nmod::Modulus& m, std::vector<std::uint64_t>& pw, const nmod::Barrett& word)
+        : t_(t), m_(m), pw_(pw), word_(word), sums_(m.n() < (std::uint64_t{1} << 62)),
           words_(m.n() >> 32 ? 0 : ~std::uint64_t{0} / std::max<std::uint64_t>((m.n() - 1) * (m.n() - 1), 1)) {
         pw_.assign(1, 1);
     }
@@ -268,7 +269,7 @@ public:
             if (a.size() <= 1) {
                 v = a.empty() ? 0 : a[0];
             } else {
-                v = m_.reduce(dot_words(a.data(), pw, a.size()));
+                v = word_.reduce(dot_words(a.data(), pw, a.size()));
             }
             if (v != 0) out.emplace_back(s.keys[i], v);
         }
@@ -288,6 +289,7 @@ private:
     const nmod_poly::Point& t_;
     const nmod::Modulus& m_;
     std::vector<std::uint64_t>& pw_;
+    const nmod::Barrett& word_;   // reduces the sums of one word
     bool sums_;
     // The longest row whose products, each below (p - 1)^2, sum below 2^64 (0 from 2^32 on).
     std::uint64_t words_;
@@ -398,6 +400,7 @@ struct Work {
     TermsModP ea, eb;
     Interp H, KA, KB;
     std::vector<std::uint64_t> pw;
+    nmod::Barrett word{1};   // of the modulus last used at this level
 
     std::size_t words() const {
         std::size_t w = 2 * (ea.capacity() + eb.capacity()) + pw.capacity();
@@ -529,7 +532,8 @@ std::optional<WithCofactors<TermsModP>> brown(std::uint64_t n, std::uint32_t bit
         if (!drawn.insert(t.x())) return Step::Next;
         const std::uint64_t gt = t(gamma);
         if (gt == 0 || t(lcA) == 0 || t(lcB) == 0) return Step::Next;
-        const Powers tp(t, m, W.pw);
+        if (W.word.n != m.n()) W.word = nmod::Barrett(m.n());
+        const Powers tp(t, m, W.pw, W.word);
         evaluate_at(Ap, tp, W.ea);
         evaluate_at(Bp, tp, W.eb);
         auto image = brown(n, bits, W.ea, W.eb, level - 1, m, cofactors);
