@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <map>
+#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -448,10 +451,46 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     auto keep = [&pr](std::uint32_t col, const BigInt& x) {
         if (!x.is_zero()) multimodular::push_entry(pr.sents, pr.sbig, col, x);
     };
+    // The elements whose coefficients all fit a signed word, with a positive leading one.
+    std::vector<char> small(basis.size(), 0);
+    for (std::size_t e = 0; e < basis.size(); ++e)
+        small[e] = !basis[e].coeffs.empty() && basis[e].coeffs.front().is_positive() &&
+                   std::all_of(basis[e].coeffs.begin(), basis[e].coeffs.end(),
+                               [](const BigInt& c) { return bigint::w64::fits_i64(c.raw()); });
+    auto ascending = [](const std::uint32_t* c, std::size_t n) {
+        return std::adjacent_find(c, c + n, std::greater_equal<std::uint32_t>()) == c + n;
+    };
     for (std::size_t q = 0; q < pairs.size(); ++q) {
         pr.sstart.push_back(pr.sents.size());
         const ZElem& a = basis[pairs[q].i];
         const ZElem& b = basis[pairs[q].j];
+        if (small[pairs[q].i] && small[pairs[q].j]) {
+            const std::uint32_t* ca = pr.halves.data() + pr.starts[q];
+            const std::uint32_t* cb = ca + (a.mons.size() - 1);
+            const std::size_t na = a.mons.size() - 1, nb = b.mons.size() - 1;
+            if (ascending(ca, na) && ascending(cb, nb)) {
+                // The same values in words: with strictly ascending halves a column has at most
+                // one term of each, and fa a_t - fb b_t fits 128 bits.
+                const std::int64_t la = bigint::w64::get_i64(a.coeffs.front().raw());
+                const std::int64_t lb = bigint::w64::get_i64(b.coeffs.front().raw());
+                const std::int64_t g = std::gcd(la, lb);
+                const __int128 fa = lb / g, fb = la / g;
+                auto word = [](const BigInt& c) { return static_cast<__int128>(bigint::w64::get_i64(c.raw())); };
+                std::size_t x = 0, y = 0;
+                while (x < na || y < nb) {
+                    const std::uint32_t col = y == nb || (x < na && ca[x] <= cb[y]) ? ca[x] : cb[y];
+                    __int128 w = 0;
+                    if (x < na && ca[x] == col) w += fa * word(a.coeffs[1 + x++]);
+                    if (y < nb && cb[y] == col) w -= fb * word(b.coeffs[1 + y++]);
+                    if (w == 0) continue;
+                    if (w >= std::numeric_limits<std::int64_t>::min() && w <= std::numeric_limits<std::int64_t>::max())
+                        pr.sents.push_back(WordEntry{col, false, static_cast<std::int64_t>(w)});
+                    else
+                        keep(col, BigInt(w));
+                }
+                continue;
+            }
+        }
         const BigInt g = a.coeffs.front().gcd(b.coeffs.front());
         const BigInt fa = b.coeffs.front() / g, fb = a.coeffs.front() / g;
         // The two halves, each by ascending column (a monomial multiple keeps the order of an

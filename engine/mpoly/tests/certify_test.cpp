@@ -79,6 +79,14 @@ TEST(Certify, TrueBasesProvePerturbedOnesFail) {
         EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
             << b.system;
         EXPECT_TRUE(exact(p, s.nvars, bits)) << b.system;
+        // Elements scaled by word-sized factors still form a Groebner basis; the values of
+        // their S-pair rows leave a signed word.
+        Packed scaled = p;
+        for (std::size_t k = 0; k < scaled.basis.size(); ++k)
+            for (BigInt& c : scaled.basis[k].coeffs) c *= BigInt(k % 2 == 0 ? 3037000493 : 2147483647);
+        EXPECT_EQ(mpoly::certify::certify_spairs(scaled.basis, scaled.pairs, s.nvars, bits, Order::DegRevLex),
+                  Outcome::Proven)
+            << b.system;
         // The last tail coefficient of the element with the most terms, doubled.
         std::size_t e = 0;
         for (std::size_t k = 1; k < p.basis.size(); ++k)
