@@ -410,10 +410,10 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
 #else
     const bool runs = false;
 #endif
+    std::size_t inner = pk.nvars - 1;
     if (runs) {
         // The variable of the largest radix varies fastest, so that the runs of cells are
         // long; the others follow in their order.
-        std::size_t inner = pk.nvars - 1;
         for (std::size_t v = pk.nvars; v-- > 0;)
             if (radix[v] > radix[inner]) inner = v;
         std::uint64_t at = radix[inner];
@@ -446,14 +446,26 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         Runs br;
         std::vector<std::uint64_t> ia, ca;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+        std::vector<std::uint64_t> row_start, cell_of, row_of;
 #endif
         for (const auto& [a, b] : products) {
 #ifdef QN_X86
             if constexpr (by_runs_ok) {
                 if (runs && a->size() * b->size() >= RUN_PAIRS) {
-                    sorted.clear();
-                    for (const auto& [w, c] : *b) sorted.emplace_back(index(w), c);
-                    std::sort(sorted.begin(), sorted.end());
+                    // b's terms by cell: by rows (all digits but the fastest) with a
+                    // counting sort, each row's terms in increasing order of the fastest
+                    // digit, which is the reverse of their order in b.
+                    const std::uint64_t fast = radix[inner], rows = cells / fast;
+                    row_start.assign(rows + 1, 0);
+                    cell_of.resize(b->size()), row_of.resize(b->size());
+                    for (std::size_t j = 0; j < b->size(); ++j) {
+                        cell_of[j] = index((*b)[j].first);
+                        ++row_start[(row_of[j] = cell_of[j] / fast) + 1];
+                    }
+                    for (std::uint64_t q = 0; q < rows; ++q) row_start[q + 1] += row_start[q];
+                    sorted.resize(b->size());
+                    for (std::size_t j = b->size(); j-- > 0;)
+                        sorted[row_start[row_of[j]]++] = {cell_of[j], (*b)[j].second};
                     make_runs(sorted, br);
                     // The terms of a by their cell modulo 4: two steps in a row then write
                     // either the same four cells or disjoint ones, never overlapping ones,
@@ -535,15 +547,17 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
                 for (std::size_t j = 0; j < b->size(); ++j) row[ib[j]] += c * (*b)[j].second;
             }
         }
-        TermsModP out;
-        out.reserve(std::min(cells, pairs));
+        // A nonzero cell takes at least one pair.
+        TermsModP out(std::min(cells, pairs));
+        auto* o = out.data();
         for_each_cell_down(pk, radix, stride, [&](std::uint64_t i, std::uint64_t w) {
             if (acc[i] == 0) return;
             std::uint64_t c;
             if constexpr (std::is_same_v<Cell, std::uint64_t>) c = word.reduce(acc[i]);
             else c = m.reduce_wide(acc[i]);
-            if (c != 0) out.emplace_back(w, c);
+            if (c != 0) o->first = w, o->second = c, ++o;
         });
+        out.resize(static_cast<std::size_t>(o - out.data()));
         return out;
     };
     return narrow ? accumulate(std::uint64_t{0}) : accumulate(static_cast<unsigned __int128>(0));
