@@ -3,7 +3,7 @@
 // Newton interpolation; one variable is left to the univariate gcd. Small fields take their
 // points from an extension field (gcd_ext.cpp).
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "arith/nmod_mat.hpp"
 #include "arith/nmod_poly.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
@@ -220,6 +221,38 @@ inline std::uint64_t dot_words(const std::uint64_t* a, const std::uint64_t* w, s
     return sum;
 }
 
+#if defined(__x86_64__)
+// out = the values of the rows of s (each product below (p - 1)^2 and every row's sum below
+// 2^64) at the point of powers pw, keys in descending order, zero values left out: four
+// products per step, each exact in its 64-bit lane, and one reduction per row.
+__attribute__((target("avx2"))) void row_values_avx2(const Split& s, const std::uint64_t* pw,
+                                                     const nmod::Barrett& word, TermsModP& out) {
+    out.resize(s.size());
+    auto* o = out.data();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const std::uint64_t* a = s.coef.data() + s.start[i];
+        const std::size_t len = s.start[i + 1] - s.start[i];
+        std::uint64_t v;
+        if (len <= 1) {
+            v = len == 0 ? 0 : a[0];
+        } else {
+            __m256i acc = _mm256_setzero_si256();
+            std::size_t j = 0;
+            for (; j + 4 <= len; j += 4)
+                acc = _mm256_add_epi64(acc, _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j)),
+                                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pw + j))));
+            const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+            std::uint64_t sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(h)) +
+                                static_cast<std::uint64_t>(_mm_extract_epi64(h, 1));
+            for (; j < len; ++j) sum += a[j] * pw[j];
+            v = word.reduce(sum);
+        }
+        if (v != 0) o->first = s.keys[i], o->second = v, ++o;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+#endif
+
 // Values of short dense polynomials at one point as sums of products with the point's
 // powers: independent products and one reduction per eight of them, in place of Horner's
 // chain of dependent steps. Moduli of 2^62 and up keep the point's own evaluation. `pw`
@@ -263,6 +296,9 @@ public:
         }
         while (pw_.size() < longest) pw_.push_back(m_.mul(pw_.back(), t_.x()));
         const std::uint64_t* pw = pw_.data();
+#if defined(__x86_64__)
+        if (nmod_mat::avx2_active()) return row_values_avx2(s, pw, word_, out);
+#endif
         for (std::size_t i = 0; i < s.size(); ++i) {
             const Slice a = s.value(i);
             std::uint64_t v;
