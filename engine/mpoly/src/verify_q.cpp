@@ -94,10 +94,12 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
 
 using ZWork = std::map<order::Key, std::pair<std::uint64_t, BigInt>>;
 
-void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, const BigInt& c) {
-    auto it = w.find(k);
-    if (it == w.end()) {
-        w.emplace(k, std::make_pair(mono, -c));
+// w -= c at the monomial; a new entry takes c's integer over.
+void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, BigInt&& c) {
+    const auto it = w.lower_bound(k);
+    if (it == w.end() || it->first != k) {
+        mpz_neg(c.raw(), c.raw());
+        w.emplace_hint(it, k, std::make_pair(mono, std::move(c)));
         return;
     }
     it->second.second -= c;
@@ -132,14 +134,20 @@ int reduces_to_zero_z(ZWork w, const std::vector<ZRow>& rows, const order::Packi
         g = c.gcd(lc);
         a = lc / g;
         b = c / g;
+        // The products are formed in place, under the same size limit as any product.
         if (!a.is_one())
-            for (auto& e : w) e.second.second *= a;
+            for (auto& e : w) {
+                BigInt& x = e.second.second;
+                bigint::check_size(x.bits() + a.bits());
+                bigint::mul_into(x.raw(), x.raw(), a.raw());
+            }
         const std::uint64_t u = m - red->front().mono;
         for (std::size_t k = 1; k < red->size(); ++k) {
             const std::uint64_t n = (*red)[k].mono + u;
             if (n & guard) return -1;
-            t = b * (*red)[k].c;
-            sub_into(w, pk.key(n), n, t);
+            bigint::check_size(b.bits() + (*red)[k].c.bits());
+            bigint::mul_into(t.raw(), b.raw(), (*red)[k].c.raw());
+            sub_into(w, pk.key(n), n, std::move(t));
         }
     }
     return 1;
