@@ -591,9 +591,11 @@ namespace {
 // Multiplication by a fixed residue c, by Shoup's precomputed quotient floor(c 2^64 / p) when
 // p < 2^63: the estimate leaves a remainder below 2p, so one subtraction ends it.
 #ifdef QN_X86
-// sum[j s + k] += M[q n + j] a[q s + k] for q < n, j <= q, j < outs and k < s: the lines of
-// one block of the shift side by side, four at a time, each product of residues below 2^32
-// exact in its 64-bit lane. The caller bounds the sums (n products each) below 2^64.
+// sum[j s + k] = sum over q < n with j <= q of M[q n + j] a[q s + k], for j < outs and k < s:
+// the lines of one block of the shift side by side, four at a time, each product of
+// residues below 2^32 exact in its 64-bit lane. Output j is first met at q = j, where M
+// holds the leading coefficient 1 of (x + c)^j: it is set there, so `sum` needs no
+// clearing. The caller bounds the sums (n products each) below 2^64.
 __attribute__((target("avx2"))) void shift_lines_avx2(const std::uint32_t* a, std::uint64_t* sum,
                                                       const std::uint64_t* M, std::uint64_t n, std::uint64_t s,
                                                       std::uint64_t outs) {
@@ -601,10 +603,17 @@ __attribute__((target("avx2"))) void shift_lines_avx2(const std::uint32_t* a, st
         const std::uint32_t* aq = a + q * s;
         for (std::uint64_t j = 0; j <= q && j < outs; ++j) {
             const std::uint64_t mj = M[q * n + j];
-            if (mj == 0) continue;
-            const __m256i c = _mm256_set1_epi64x(static_cast<long long>(mj));
             std::uint64_t* out = sum + j * s;
             std::uint64_t k = 0;
+            if (j == q) {
+                for (; k + 4 <= s; k += 4)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                                        _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aq + k))));
+                for (; k < s; ++k) out[k] = aq[k];
+                continue;
+            }
+            if (mj == 0) continue;
+            const __m256i c = _mm256_set1_epi64x(static_cast<long long>(mj));
             for (; k + 4 <= s; k += 4) {
                 const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aq + k)));
                 __m256i* o = reinterpret_cast<__m256i*>(out + k);
@@ -731,7 +740,6 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
 #endif
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
-                    std::fill_n(sum.begin(), outs * s, 0);
 #ifdef QN_X86
                     if (vector) {
                         shift_lines_avx2(a32.data() + base, sum.data(), M.data(), n, s, outs);
@@ -740,6 +748,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                         continue;
                     }
 #endif
+                    std::fill_n(sum.begin(), outs * s, 0);
                     for (std::uint64_t q = 0; q < n; ++q) {
                         const std::span<const std::uint32_t> aq(a32.data() + base + q * s, s);
                         for (std::uint64_t j = 0; j <= q && j < outs; ++j)
