@@ -351,14 +351,18 @@ namespace {
 template <class Degree, class RowOf>
 qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, Degree&& degree, RowOf&& row,
                                const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom,
-                               std::vector<std::vector<std::uint64_t>>* leads) {
+                               std::vector<std::vector<std::uint64_t>>* leads, std::span<const QPoly> homog_gens) {
     qn::check(!gens.empty(), "no generators");
     const std::size_t n = gens.front().num.nvars;
-    std::vector<QPoly> H;
-    for (const QPoly& g : gens) {
-        auto h = multimodular::homogenize(g);
-        if (!h) return qn::err(h.error());
-        H.push_back(std::move(h).value());
+    std::vector<QPoly> own_gens;
+    std::span<const QPoly> H = homog_gens;
+    if (H.size() != gens.size()) {
+        for (const QPoly& g : gens) {
+            auto h = multimodular::homogenize(g);
+            if (!h) return qn::err(h.error());
+            own_gens.push_back(std::move(h).value());
+        }
+        H = own_gens;
     }
     // A proven basis of the homogenised ideal in DegRevLex order.
     std::optional<f4_modular_steps::Run> own;
@@ -447,7 +451,8 @@ std::vector<std::uint64_t> lead_exponents(const QPoly& q, std::size_t n, order::
 }
 
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const f4_modular_steps::Run* homog,
-                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
+                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads,
+                          std::span<const QPoly> homog_gens) {
     auto degree = [&](std::size_t i, std::size_t n) {
         std::uint64_t d = 0;
         for (const auto& t : cand[i].terms) d = std::max(d, total_degree(t.mono, n, cand[i].bits));
@@ -462,11 +467,12 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
         for (auto& x : r) x.key = pk.key(x.mono);
         return r;
     };
-    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads);
+    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens);
 }
 
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> cand, const f4_modular_steps::Run* homog,
-                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
+                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads,
+                          std::span<const QPoly> homog_gens) {
     auto degree = [&](std::size_t i, std::size_t n) {
         std::uint64_t d = 0;
         const ZPoly& z = cand[i].num;
@@ -476,7 +482,7 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> ca
     auto row = [&](std::size_t i, std::uint32_t w, const order::Packing&) {
         return integer_row(cand[i], w, order::Order::DegRevLex);
     };
-    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads);
+    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens);
 }
 
 }  // namespace mpoly::exact
