@@ -157,14 +157,14 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         B = std::max(B, t + static_cast<std::uint64_t>(std::bit_width(std::uint64_t{E.size() + 1})) + 1);
     };
     for (const std::uint32_t p : P) {
-        const auto& entry = pr.reducers[p];
-        qn::check(entry.has_value(), "pivot column without a reducer");
-        const ZElem& e = basis[entry->second];
+        qn::check(pr.pivot(p), "pivot column without a reducer");
+        const ZElem& e = basis[pr.pivot_elem(p)];
+        const auto cols = pr.pivot_cols(p);
         pairs.clear();
         std::uint64_t l = 0;
-        for (std::size_t k = 0; k < std::min(e.coeffs.size(), entry->first.size()); ++k) {
-            const std::uint32_t c = entry->first[k];
-            if (!pr.reducers[c])
+        for (std::size_t k = 0; k < std::min(e.coeffs.size(), cols.size()); ++k) {
+            const std::uint32_t c = cols[k];
+            if (!pr.pivot(c))
                 l = std::max<std::uint64_t>(l, e.coeffs[k].bits());
             else
                 pairs.emplace_back(c, e.coeffs[k].bits());
@@ -176,7 +176,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         std::uint64_t l = 0;
         for (std::size_t x = pr.sstart[q]; x < pr.sstart[q + 1]; ++x) {
             const WordEntry& e = pr.sents[x];
-            if (!pr.reducers[e.col])
+            if (!pr.pivot(e.col))
                 l = std::max(l, value_bits(pr, e));
             else
                 pairs.emplace_back(e.col, value_bits(pr, e));
@@ -209,21 +209,21 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     std::vector<std::uint32_t> compact(n, 0);
     std::size_t k = 0;
     for (std::size_t c = 0; c < n; ++c)
-        if (!pr.reducers[c]) compact[c] = static_cast<std::uint32_t>(k++);
+        if (!pr.pivot(c)) compact[c] = static_cast<std::uint32_t>(k++);
     // The pivot rows the S-pair rows reach.
     std::vector<char> marked(n, 0);
     std::vector<std::uint32_t> stack;
     for (const WordEntry& e : pr.sents)
-        if (pr.reducers[e.col] && !marked[e.col]) {
+        if (pr.pivot(e.col) && !marked[e.col]) {
             marked[e.col] = 1;
             stack.push_back(e.col);
         }
     while (!stack.empty()) {
         const std::uint32_t c = stack.back();
         stack.pop_back();
-        const auto& cols = pr.reducers[c]->first;
+        const auto cols = pr.pivot_cols(c);
         for (std::size_t j = 1; j < cols.size(); ++j)
-            if (pr.reducers[cols[j]] && !marked[cols[j]]) {
+            if (pr.pivot(cols[j]) && !marked[cols[j]]) {
                 marked[cols[j]] = 1;
                 stack.push_back(cols[j]);
             }
@@ -301,12 +301,13 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     for (std::size_t q = out.needed.size(); q-- > 0;) {
         interrupt::poll();
         const std::uint32_t c = out.needed[q];
-        const auto& [cols, e] = *pr.reducers[c];
+        const auto cols = pr.pivot_cols(c);
+        const std::size_t e = pr.pivot_elem(c);
         qn::check(e < basis.size(), "index out of range");
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
         for (std::size_t j = 1; j < cols.size(); ++j) {
             qn::check(cols[j] < n && cols[j] > c, "index out of range");
-            if (!pr.reducers[cols[j]]) {
+            if (!pr.pivot(cols[j])) {
                 const std::uint32_t i = compact[cols[j]];
                 acc[i] = img[e][j];
                 touch(i, i + std::size_t{1});
@@ -314,7 +315,7 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         }
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = img[e][j];
-            if (pr.reducers[cols[j]] && slot[cols[j]] >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(slot[cols[j]])]);
+            if (pr.pivot(cols[j]) && slot[cols[j]] >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(slot[cols[j]])]);
         }
         const std::size_t s = forms.size();
         if (keep()) slot[c] = static_cast<std::int64_t>(s);
@@ -326,13 +327,13 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const auto to = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q + 1]);
         if (from == to) continue;
         for (auto e = from; e != to; ++e)
-            if (!pr.reducers[e->col]) {
+            if (!pr.pivot(e->col)) {
                 const std::uint32_t i = compact[e->col];
                 acc[i] = residue(pr, *e, m);
                 touch(i, i + std::size_t{1});
             }
         for (auto e = from; e != to; ++e) {
-            if (!pr.reducers[e->col] || slot[e->col] < 0) continue;
+            if (!pr.pivot(e->col) || slot[e->col] < 0) continue;
             const std::uint64_t r = residue(pr, *e, m);
             if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[e->col])]);
         }
@@ -412,15 +413,17 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
     if (!lay) return std::nullopt;
     pr.ncols = lay->cols.size();
     pr.halves = std::move(lay->given);
-    pr.reducers.resize(pr.ncols);
     // Pivot i is the row u * basis[k] with the columns of its terms, leading first.
+    pr.reducer.assign(pr.ncols, -1);
+    pr.relem.reserve(lay->pivots.size());
     for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
-        const auto from = lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i]);
-        const auto to = lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i + 1]);
-        qn::check(from != to, "index out of range");
-        pr.reducers[*from].emplace(std::vector<std::uint32_t>(from, to), lay->pivots[i].k);
+        qn::check(lay->pivot_start[i] < lay->pivot_start[i + 1], "index out of range");
+        pr.reducer[lay->pivot_cols[lay->pivot_start[i]]] = static_cast<std::int32_t>(i);
+        pr.relem.push_back(lay->pivots[i].k);
         ++pr.nreducers;
     }
+    pr.rstart = std::move(lay->pivot_start);
+    pr.rcols = std::move(lay->pivot_cols);
     return pr;
 }
 

@@ -37,14 +37,17 @@ struct SPair {
 
 // The column data of the S-pairs, shared by the certificate and the exact row reduction:
 // the column count (column 0 the largest monomial), per column the reducer row whose leading
-// column it is (columns of its terms, leading first, and its element) or nothing, the
-// number of reducers, the columns of the S-pair halves (for pair q, from halves[starts[q]]:
-// the non-leading terms of q.i shifted to the lcm, then those of q.j), and, once the
-// certificate has built them, the exact S-pair rows: row q is sents[sstart[q], sstart[q + 1])
-// by ascending column.
+// column it is (-1 for none; reducer r has the columns rcols[rstart[r], rstart[r + 1]) of its
+// terms, leading first, and its element relem[r]), the number of reducers, the columns of the
+// S-pair halves (for pair q, from halves[starts[q]]: the non-leading terms of q.i shifted to
+// the lcm, then those of q.j), and, once the certificate has built them, the exact S-pair
+// rows: row q is sents[sstart[q], sstart[q + 1]) by ascending column.
 struct Problem {
     std::size_t ncols = 0;
-    std::vector<std::optional<std::pair<std::vector<std::uint32_t>, std::size_t>>> reducers;
+    std::vector<std::int32_t> reducer;
+    std::vector<std::size_t> rstart;
+    std::vector<std::uint32_t> rcols;
+    std::vector<std::size_t> relem;
     std::size_t nreducers = 0;
     std::vector<std::uint32_t> halves;
     std::vector<std::size_t> starts;
@@ -52,6 +55,14 @@ struct Problem {
     std::vector<multimodular::WordEntry> sents;
     std::vector<std::size_t> sstart;
     std::vector<BigInt> sbig;
+
+    // Whether column c leads a reducer row; that row's columns and element.
+    bool pivot(std::size_t c) const { return reducer[c] >= 0; }
+    std::span<const std::uint32_t> pivot_cols(std::size_t c) const {
+        const auto r = static_cast<std::size_t>(reducer[c]);
+        return std::span<const std::uint32_t>(rcols).subspan(rstart[r], rstart[r + 1] - rstart[r]);
+    }
+    std::size_t pivot_elem(std::size_t c) const { return relem[static_cast<std::size_t>(reducer[c])]; }
 };
 
 // The column data of the pairs of the basis packed at (n, bits, order): one symbolic

@@ -61,13 +61,13 @@ bool spair_row_reduces(std::span<const certify::ZElem> basis, std::span<const ce
     for (std::size_t k = lo; k <= hi; ++k) {
         lo = k;
         if (acc[k].is_zero()) continue;
-        const auto& red = pr.reducers[k];
-        if (!red) return false;
+        if (!pr.pivot(k)) return false;
         mpz_swap(c.raw(), acc[k].raw());
         mpz_set_ui(acc[k].raw(), 0);
         ++pivots;
         interrupt::poll_every(pivots, 63);
-        const auto& [cols, e] = *red;
+        const auto cols = pr.pivot_cols(k);
+        const std::size_t e = pr.pivot_elem(k);
         qn::check(e < basis.size(), "index out of range");
         const certify::ZElem& r = basis[e];
         // c * r_tail / lc(r) cancels the entry: scale the row by lc/g, then subtract (c/g) r,

@@ -3,7 +3,7 @@
 // Newton interpolation; one variable is left to the univariate gcd. Small fields take their
 // points from an extension field (gcd_ext.cpp).
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "arith/nmod_mat.hpp"
 #include "arith/nmod_poly.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
@@ -220,14 +221,47 @@ inline std::uint64_t dot_words(const std::uint64_t* a, const std::uint64_t* w, s
     return sum;
 }
 
+#if defined(__x86_64__)
+// out = the values of the rows of s (each product below (p - 1)^2 and every row's sum below
+// 2^64) at the point of powers pw, keys in descending order, zero values left out: four
+// products per step, each exact in its 64-bit lane, and one reduction per row.
+__attribute__((target("avx2"))) void row_values_avx2(const Split& s, const std::uint64_t* pw,
+                                                     const nmod::Barrett& word, TermsModP& out) {
+    out.resize(s.size());
+    auto* o = out.data();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const std::uint64_t* a = s.coef.data() + s.start[i];
+        const std::size_t len = s.start[i + 1] - s.start[i];
+        std::uint64_t v;
+        if (len <= 1) {
+            v = len == 0 ? 0 : a[0];
+        } else {
+            __m256i acc = _mm256_setzero_si256();
+            std::size_t j = 0;
+            for (; j + 4 <= len; j += 4)
+                acc = _mm256_add_epi64(acc, _mm256_mul_epu32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + j)),
+                                                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pw + j))));
+            const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(acc), _mm256_extracti128_si256(acc, 1));
+            std::uint64_t sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(h)) +
+                                static_cast<std::uint64_t>(_mm_extract_epi64(h, 1));
+            for (; j < len; ++j) sum += a[j] * pw[j];
+            v = word.reduce(sum);
+        }
+        if (v != 0) o->first = s.keys[i], o->second = v, ++o;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
+}
+#endif
+
 // Values of short dense polynomials at one point as sums of products with the point's
 // powers: independent products and one reduction per eight of them, in place of Horner's
 // chain of dependent steps. Moduli of 2^62 and up keep the point's own evaluation. `pw`
 // holds the powers made so far (a buffer the caller reuses from point to point).
 class Powers {
 public:
-    Powers(const nmod_poly::Point& t, const nmod::Modulus& m, std::vector<std::uint64_t>& pw)
-        : t_(t), m_(m), pw_(pw), sums_(m.n() < (std::uint64_t{1} << 62)),
+    // `word`: the Barrett form of m's modulus.
+    Powers(const nmod_poly::Point& t, const nmod::Modulus& m, std::vector<std::uint64_t>& pw, const nmod::Barrett& word)
+        : t_(t), m_(m), pw_(pw), word_(word), sums_(m.n() < (std::uint64_t{1} << 62)),
           words_(m.n() >> 32 ? 0 : ~std::uint64_t{0} / std::max<std::uint64_t>((m.n() - 1) * (m.n() - 1), 1)) {
         pw_.assign(1, 1);
     }
@@ -262,13 +296,16 @@ public:
         }
         while (pw_.size() < longest) pw_.push_back(m_.mul(pw_.back(), t_.x()));
         const std::uint64_t* pw = pw_.data();
+#if defined(__x86_64__)
+        if (nmod_mat::avx2_active()) return row_values_avx2(s, pw, word_, out);
+#endif
         for (std::size_t i = 0; i < s.size(); ++i) {
             const Slice a = s.value(i);
             std::uint64_t v;
             if (a.size() <= 1) {
                 v = a.empty() ? 0 : a[0];
             } else {
-                v = m_.reduce(dot_words(a.data(), pw, a.size()));
+                v = word_.reduce(dot_words(a.data(), pw, a.size()));
             }
             if (v != 0) out.emplace_back(s.keys[i], v);
         }
@@ -288,6 +325,7 @@ private:
     const nmod_poly::Point& t_;
     const nmod::Modulus& m_;
     std::vector<std::uint64_t>& pw_;
+    const nmod::Barrett& word_;   // reduces the sums of one word
     bool sums_;
     // The longest row whose products, each below (p - 1)^2, sum below 2^64 (0 from 2^32 on).
     std::uint64_t words_;
@@ -398,6 +436,7 @@ struct Work {
     TermsModP ea, eb;
     Interp H, KA, KB;
     std::vector<std::uint64_t> pw;
+    nmod::Barrett word{1};   // of the modulus last used at this level
 
     std::size_t words() const {
         std::size_t w = 2 * (ea.capacity() + eb.capacity()) + pw.capacity();
@@ -529,7 +568,8 @@ std::optional<WithCofactors<TermsModP>> brown(std::uint64_t n, std::uint32_t bit
         if (!drawn.insert(t.x())) return Step::Next;
         const std::uint64_t gt = t(gamma);
         if (gt == 0 || t(lcA) == 0 || t(lcB) == 0) return Step::Next;
-        const Powers tp(t, m, W.pw);
+        if (W.word.n != m.n()) W.word = nmod::Barrett(m.n());
+        const Powers tp(t, m, W.pw, W.word);
         evaluate_at(Ap, tp, W.ea);
         evaluate_at(Bp, tp, W.eb);
         auto image = brown(n, bits, W.ea, W.eb, level - 1, m, cofactors);

@@ -278,7 +278,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         // generate the leading ideal, so the candidate is a Groebner basis of the ideal and
         // its S-pairs need no test; otherwise the S-pair verification decides.
         std::vector<std::vector<std::uint64_t>> leads;
-        auto v = exact::in_ideal(kept, cand, &**b1, D, &leads);
+        auto v = exact::in_ideal(kept, cand, &**b1, D, &leads, H);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
         if (!leads.empty() && leads_divided(cand, leads)) return result(*b2.value());

@@ -4,6 +4,11 @@
 // coefficients); one lifted variable runs on dense arrays.
 #include "hensel.hpp"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <limits>
 
@@ -22,6 +27,61 @@ struct Level {
     std::size_t y;
     std::uint64_t d;
 };
+
+// One product a b of polynomials in x, to be taken from e[row].
+struct RowProduct {
+    const Uni* a;
+    const Uni* b;
+    std::size_t row;
+};
+
+#ifdef QN_X86
+// acc[row len + k + l] += a_k b_l for every product (nonempty operands, residues below
+// 2^32, the sums bounded below 2^64 by the caller): the longer operand four lanes at a time,
+// read with a mask past its end, so that the lanes there add products by 0 to the cells
+// that follow (acc holds three cells more than rows * len).
+__attribute__((target("avx2"))) void add_row_products_avx2(std::uint64_t* acc, std::size_t len,
+                                                           const RowProduct* products, std::size_t count) {
+    const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
+    for (std::size_t at = 0; at < count; ++at) {
+        const RowProduct& t = products[at];
+        const bool a_short = t.a->size() <= t.b->size();
+        const Uni& s = a_short ? *t.a : *t.b;
+        const Uni& l = a_short ? *t.b : *t.a;
+        const auto* lv = reinterpret_cast<const long long*>(l.data());
+        std::uint64_t* row = acc + t.row * len;
+        const std::size_t full = l.size() / 4, tail = l.size() % 4;
+        const __m256i mask = _mm256_cmpgt_epi64(_mm256_set1_epi64x(static_cast<long long>(tail)), lane);
+        if (l.size() <= 8) {
+            // One or two vectors, held for all coefficients of the shorter operand.
+            const __m256i v0 = full >= 1 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv))
+                                         : _mm256_maskload_epi64(lv, mask);
+            const bool two = l.size() > 4;
+            const __m256i v1 = !two ? v0
+                               : full >= 2 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv + 4))
+                                           : _mm256_maskload_epi64(lv + 4, mask);
+            for (std::size_t k = 0; k < s.size(); ++k) {
+                const __m256i c = _mm256_set1_epi64x(static_cast<long long>(s[k]));
+                __m256i* o = reinterpret_cast<__m256i*>(row + k);
+                _mm256_storeu_si256(o, _mm256_add_epi64(_mm256_loadu_si256(o), _mm256_mul_epu32(c, v0)));
+                if (two) _mm256_storeu_si256(o + 1, _mm256_add_epi64(_mm256_loadu_si256(o + 1), _mm256_mul_epu32(c, v1)));
+            }
+            continue;
+        }
+        for (std::size_t k = 0; k < s.size(); ++k) {
+            const __m256i c = _mm256_set1_epi64x(static_cast<long long>(s[k]));
+            __m256i* o = reinterpret_cast<__m256i*>(row + k);
+            std::size_t q = 0;
+            for (; q < full; ++q)
+                _mm256_storeu_si256(o + q, _mm256_add_epi64(_mm256_loadu_si256(o + q),
+                                                            _mm256_mul_epu32(c, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lv + 4 * q)))));
+            if (tail)
+                _mm256_storeu_si256(o + q, _mm256_add_epi64(_mm256_loadu_si256(o + q),
+                                                            _mm256_mul_epu32(c, _mm256_maskload_epi64(lv + 4 * q, mask))));
+        }
+    }
+}
+#endif
 
 struct Solver {
     std::vector<Level> levels;
@@ -89,13 +149,6 @@ struct Solver {
         return out;
     }
 
-    // One product a b of polynomials in x, to be taken from e[row].
-    struct RowProduct {
-        const Uni* a;
-        const Uni* b;
-        std::size_t row;
-    };
-
     // e[row] -= a b for every product (nonzero operands), e trimmed.
     void subtract(Uni* e, std::size_t rows, const std::vector<RowProduct>& products, std::vector<std::uint64_t>& acc) const {
         if (products.empty()) return;
@@ -110,8 +163,16 @@ struct Solver {
         // else reduced product by product.
         const bool narrow =
             static_cast<unsigned __int128>(p - 1) * (p - 1) * pairs <= std::numeric_limits<std::uint64_t>::max();
-        acc.assign(rows * len, 0);
-        for (std::size_t at = 0; at < products.size(); ++at) {
+#ifdef QN_X86
+        const bool vector = narrow && nmod_mat::avx2_active();
+#else
+        const bool vector = false;
+#endif
+        acc.assign(rows * len + (vector ? 3 : 0), 0);
+#ifdef QN_X86
+        if (vector) add_row_products_avx2(acc.data(), len, products.data(), products.size());
+#endif
+        for (std::size_t at = 0; at < (vector ? 0 : products.size()); ++at) {
             const RowProduct& t = products[at];
             const Uni &a = *t.a, &b = *t.b;
             std::uint64_t* row = acc.data() + t.row * len;

@@ -41,17 +41,26 @@ constexpr std::uint64_t BOX_CELLS = std::uint64_t{1} << 18;
 
 // Calls visit(i, word) for the cells i of a dense array indexed by the exponents in mixed
 // radix (variable v of stride `stride[v]`), in decreasing word order. The exponents, the word
-// and the index are kept by a counter, so no cell needs a division.
+// and the index are kept by a counter, so no cell needs a division; the last variable's
+// cells take a loop of their own.
 template <class Visit>
 void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix,
-                        const std::vector<std::uint64_t>& stride, std::uint64_t cells, Visit visit) {
+                        const std::vector<std::uint64_t>& stride, Visit visit) {
+    const std::size_t last = pk.nvars - 1;
     std::vector<std::uint64_t> digit(pk.nvars);
-    std::uint64_t w = 0;
-    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
-    std::uint64_t i = cells - 1;
-    for (std::uint64_t left = cells; left-- > 0;) {
-        visit(i, w);
-        for (std::size_t v = pk.nvars; v-- > 0;) {
+    std::uint64_t w = 0, i = 0;
+    for (std::size_t v = 0; v < pk.nvars; ++v)
+        digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1), i += (radix[v] - 1) * stride[v];
+    const std::uint64_t step = stride[last], unit = pk.power(last, 1), top = radix[last] - 1;
+    for (;;) {
+        for (std::uint64_t d = top;; --d) {
+            visit(i, w);
+            if (d == 0) break;
+            i -= step, w -= unit;
+        }
+        i += top * step, w += top * unit;
+        std::size_t v = last;
+        while (v-- > 0) {
             if (digit[v] > 0) {
                 --digit[v];
                 w -= pk.power(v, 1);
@@ -62,28 +71,17 @@ void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& rad
             w += pk.power(v, radix[v] - 1);
             i += (radix[v] - 1) * stride[v];
         }
+        if (v > last) return;   // every digit wrapped: all cells visited
     }
 }
 
-// The same with variable 0 the slowest digit, cell i the i-th from the start.
+// The same with variable 0 the slowest digit and the last one the fastest.
 template <class Visit>
-void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix, std::uint64_t cells,
-                        Visit visit) {
-    std::vector<std::uint64_t> digit(pk.nvars);
-    std::uint64_t w = 0;
-    for (std::size_t v = 0; v < pk.nvars; ++v) digit[v] = radix[v] - 1, w |= pk.power(v, radix[v] - 1);
-    for (std::uint64_t i = cells; i-- > 0;) {
-        visit(i, w);
-        for (std::size_t v = pk.nvars; v-- > 0;) {
-            if (digit[v] > 0) {
-                --digit[v];
-                w -= pk.power(v, 1);
-                break;
-            }
-            digit[v] = radix[v] - 1;
-            w += pk.power(v, radix[v] - 1);
-        }
-    }
+void for_each_cell_down(const Packing& pk, const std::vector<std::uint64_t>& radix, Visit visit) {
+    std::vector<std::uint64_t> stride(pk.nvars);
+    std::uint64_t at = 1;
+    for (std::size_t v = pk.nvars; v-- > 0;) stride[v] = at, at *= radix[v];
+    for_each_cell_down(pk, radix, stride, visit);
 }
 
 #ifdef QN_X86
@@ -412,10 +410,10 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
 #else
     const bool runs = false;
 #endif
+    std::size_t inner = pk.nvars - 1;
     if (runs) {
         // The variable of the largest radix varies fastest, so that the runs of cells are
         // long; the others follow in their order.
-        std::size_t inner = pk.nvars - 1;
         for (std::size_t v = pk.nvars; v-- > 0;)
             if (radix[v] > radix[inner]) inner = v;
         std::uint64_t at = radix[inner];
@@ -448,14 +446,26 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         Runs br;
         std::vector<std::uint64_t> ia, ca;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> sorted;
+        std::vector<std::uint64_t> row_start, cell_of, row_of;
 #endif
         for (const auto& [a, b] : products) {
 #ifdef QN_X86
             if constexpr (by_runs_ok) {
                 if (runs && a->size() * b->size() >= RUN_PAIRS) {
-                    sorted.clear();
-                    for (const auto& [w, c] : *b) sorted.emplace_back(index(w), c);
-                    std::sort(sorted.begin(), sorted.end());
+                    // b's terms by cell: by rows (all digits but the fastest) with a
+                    // counting sort, each row's terms in increasing order of the fastest
+                    // digit, which is the reverse of their order in b.
+                    const std::uint64_t fast = radix[inner], rows = cells / fast;
+                    row_start.assign(rows + 1, 0);
+                    cell_of.resize(b->size()), row_of.resize(b->size());
+                    for (std::size_t j = 0; j < b->size(); ++j) {
+                        cell_of[j] = index((*b)[j].first);
+                        ++row_start[(row_of[j] = cell_of[j] / fast) + 1];
+                    }
+                    for (std::uint64_t q = 0; q < rows; ++q) row_start[q + 1] += row_start[q];
+                    sorted.resize(b->size());
+                    for (std::size_t j = b->size(); j-- > 0;)
+                        sorted[row_start[row_of[j]]++] = {cell_of[j], (*b)[j].second};
                     make_runs(sorted, br);
                     // The terms of a by their cell modulo 4: two steps in a row then write
                     // either the same four cells or disjoint ones, never overlapping ones,
@@ -537,14 +547,17 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
                 for (std::size_t j = 0; j < b->size(); ++j) row[ib[j]] += c * (*b)[j].second;
             }
         }
-        TermsModP out;
-        for_each_cell_down(pk, radix, stride, cells, [&](std::uint64_t i, std::uint64_t w) {
+        // A nonzero cell takes at least one pair.
+        TermsModP out(std::min(cells, pairs));
+        auto* o = out.data();
+        for_each_cell_down(pk, radix, stride, [&](std::uint64_t i, std::uint64_t w) {
             if (acc[i] == 0) return;
             std::uint64_t c;
             if constexpr (std::is_same_v<Cell, std::uint64_t>) c = word.reduce(acc[i]);
             else c = m.reduce_wide(acc[i]);
-            if (c != 0) out.emplace_back(w, c);
+            if (c != 0) o->first = w, o->second = c, ++o;
         });
+        out.resize(static_cast<std::size_t>(o - out.data()));
         return out;
     };
     return narrow ? accumulate(std::uint64_t{0}) : accumulate(static_cast<unsigned __int128>(0));
@@ -578,9 +591,11 @@ namespace {
 // Multiplication by a fixed residue c, by Shoup's precomputed quotient floor(c 2^64 / p) when
 // p < 2^63: the estimate leaves a remainder below 2p, so one subtraction ends it.
 #ifdef QN_X86
-// sum[j s + k] += M[q n + j] a[q s + k] for q < n, j <= q, j < outs and k < s: the lines of
-// one block of the shift side by side, four at a time, each product of residues below 2^32
-// exact in its 64-bit lane. The caller bounds the sums (n products each) below 2^64.
+// sum[j s + k] = sum over q < n with j <= q of M[q n + j] a[q s + k], for j < outs and k < s:
+// the lines of one block of the shift side by side, four at a time, each product of
+// residues below 2^32 exact in its 64-bit lane. Output j is first met at q = j, where M
+// holds the leading coefficient 1 of (x + c)^j: it is set there, so `sum` needs no
+// clearing. The caller bounds the sums (n products each) below 2^64.
 __attribute__((target("avx2"))) void shift_lines_avx2(const std::uint32_t* a, std::uint64_t* sum,
                                                       const std::uint64_t* M, std::uint64_t n, std::uint64_t s,
                                                       std::uint64_t outs) {
@@ -588,10 +603,17 @@ __attribute__((target("avx2"))) void shift_lines_avx2(const std::uint32_t* a, st
         const std::uint32_t* aq = a + q * s;
         for (std::uint64_t j = 0; j <= q && j < outs; ++j) {
             const std::uint64_t mj = M[q * n + j];
-            if (mj == 0) continue;
-            const __m256i c = _mm256_set1_epi64x(static_cast<long long>(mj));
             std::uint64_t* out = sum + j * s;
             std::uint64_t k = 0;
+            if (j == q) {
+                for (; k + 4 <= s; k += 4)
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+                                        _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aq + k))));
+                for (; k < s; ++k) out[k] = aq[k];
+                continue;
+            }
+            if (mj == 0) continue;
+            const __m256i c = _mm256_set1_epi64x(static_cast<long long>(mj));
             for (; k + 4 <= s; k += 4) {
                 const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(aq + k)));
                 __m256i* o = reinterpret_cast<__m256i*>(out + k);
@@ -718,7 +740,6 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
 #endif
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
-                    std::fill_n(sum.begin(), outs * s, 0);
 #ifdef QN_X86
                     if (vector) {
                         shift_lines_avx2(a32.data() + base, sum.data(), M.data(), n, s, outs);
@@ -727,6 +748,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                         continue;
                     }
 #endif
+                    std::fill_n(sum.begin(), outs * s, 0);
                     for (std::uint64_t q = 0; q < n; ++q) {
                         const std::span<const std::uint32_t> aq(a32.data() + base + q * s, s);
                         for (std::uint64_t j = 0; j <= q && j < outs; ++j)
@@ -771,7 +793,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
     if (cap_first && shifts.size() == 1) drop_above_cap();
     TermsModP out;
     out.reserve(f.size());
-    for_each_cell_down(pk, radix, cells, [&](std::uint64_t i, std::uint64_t w) {
+    for_each_cell_down(pk, radix, [&](std::uint64_t i, std::uint64_t w) {
         if (a[i] != 0) out.emplace_back(w, a[i]);
     });
     return out;

@@ -94,10 +94,12 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
 
 using ZWork = std::map<order::Key, std::pair<std::uint64_t, BigInt>>;
 
-void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, const BigInt& c) {
-    auto it = w.find(k);
-    if (it == w.end()) {
-        w.emplace(k, std::make_pair(mono, -c));
+// w -= c at the monomial; a new entry takes c's integer over.
+void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, BigInt&& c) {
+    const auto it = w.lower_bound(k);
+    if (it == w.end() || it->first != k) {
+        mpz_neg(c.raw(), c.raw());
+        w.emplace_hint(it, k, std::make_pair(mono, std::move(c)));
         return;
     }
     it->second.second -= c;
@@ -132,14 +134,20 @@ int reduces_to_zero_z(ZWork w, const std::vector<ZRow>& rows, const order::Packi
         g = c.gcd(lc);
         a = lc / g;
         b = c / g;
+        // The products are formed in place, under the same size limit as any product.
         if (!a.is_one())
-            for (auto& e : w) e.second.second *= a;
+            for (auto& e : w) {
+                BigInt& x = e.second.second;
+                bigint::check_size(x.bits() + a.bits());
+                bigint::mul_into(x.raw(), x.raw(), a.raw());
+            }
         const std::uint64_t u = m - red->front().mono;
         for (std::size_t k = 1; k < red->size(); ++k) {
             const std::uint64_t n = (*red)[k].mono + u;
             if (n & guard) return -1;
-            t = b * (*red)[k].c;
-            sub_into(w, pk.key(n), n, t);
+            bigint::check_size(b.bits() + (*red)[k].c.bits());
+            bigint::mul_into(t.raw(), b.raw(), (*red)[k].c.raw());
+            sub_into(w, pk.key(n), n, std::move(t));
         }
     }
     return 1;
@@ -343,14 +351,18 @@ namespace {
 template <class Degree, class RowOf>
 qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, Degree&& degree, RowOf&& row,
                                const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom,
-                               std::vector<std::vector<std::uint64_t>>* leads) {
+                               std::vector<std::vector<std::uint64_t>>* leads, std::span<const QPoly> homog_gens) {
     qn::check(!gens.empty(), "no generators");
     const std::size_t n = gens.front().num.nvars;
-    std::vector<QPoly> H;
-    for (const QPoly& g : gens) {
-        auto h = multimodular::homogenize(g);
-        if (!h) return qn::err(h.error());
-        H.push_back(std::move(h).value());
+    std::vector<QPoly> own_gens;
+    std::span<const QPoly> H = homog_gens;
+    if (H.size() != gens.size()) {
+        for (const QPoly& g : gens) {
+            auto h = multimodular::homogenize(g);
+            if (!h) return qn::err(h.error());
+            own_gens.push_back(std::move(h).value());
+        }
+        H = own_gens;
     }
     // A proven basis of the homogenised ideal in DegRevLex order.
     std::optional<f4_modular_steps::Run> own;
@@ -439,7 +451,8 @@ std::vector<std::uint64_t> lead_exponents(const QPoly& q, std::size_t n, order::
 }
 
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const f4_modular_steps::Run* homog,
-                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
+                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads,
+                          std::span<const QPoly> homog_gens) {
     auto degree = [&](std::size_t i, std::size_t n) {
         std::uint64_t d = 0;
         for (const auto& t : cand[i].terms) d = std::max(d, total_degree(t.mono, n, cand[i].bits));
@@ -454,11 +467,12 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
         for (auto& x : r) x.key = pk.key(x.mono);
         return r;
     };
-    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads);
+    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens);
 }
 
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> cand, const f4_modular_steps::Run* homog,
-                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads) {
+                          std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads,
+                          std::span<const QPoly> homog_gens) {
     auto degree = [&](std::size_t i, std::size_t n) {
         std::uint64_t d = 0;
         const ZPoly& z = cand[i].num;
@@ -468,7 +482,7 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> ca
     auto row = [&](std::size_t i, std::uint32_t w, const order::Packing&) {
         return integer_row(cand[i], w, order::Order::DegRevLex);
     };
-    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads);
+    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens);
 }
 
 }  // namespace mpoly::exact

@@ -44,14 +44,17 @@ qn::Result<bool> check(std::span<const QPoly> gens, const f4_modular_steps::Run&
 // homogenised ideal (`homog` when the caller computed it already, with its consistency, and
 // `homog_dehom` its elements dehomogenised in order when the caller has them too). With
 // `leads`, the exponent vectors of the leading monomials of that proven basis are left there
-// once the candidate is shown to lie in the ideal.
+// once the candidate is shown to lie in the ideal. `homog_gens`: the generators homogenised,
+// when the caller has them.
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand,
                           const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom = {},
-                          std::vector<std::vector<std::uint64_t>>* leads = nullptr);
+                          std::vector<std::vector<std::uint64_t>>* leads = nullptr,
+                          std::span<const QPoly> homog_gens = {});
 // The same for a candidate of QPoly elements in the generators' variables.
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> cand,
                           const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom = {},
-                          std::vector<std::vector<std::uint64_t>>* leads = nullptr);
+                          std::vector<std::vector<std::uint64_t>>* leads = nullptr,
+                          std::span<const QPoly> homog_gens = {});
 
 // The exponent vector (n entries) of the leading monomial of a non-empty element in `order`.
 std::vector<std::uint64_t> lead_exponents(const QPoly& q, std::size_t n, order::Order order);

@@ -3,6 +3,7 @@
 // scripts/oracles/mpoly_gcd_factor.py) and seeded products with known common factors.
 #include <gtest/gtest.h>
 
+#include "arith/nmod_mat.hpp"
 #include "bigint/xorshift.hpp"
 #include "gcd_ext.hpp"
 #include "mpoly/call.hpp"
@@ -160,8 +161,13 @@ TEST(Gcd, AgreesWithSingular) {
             expect_eq(times(t.g, t.a), a, "cofactor of " + line.substr(0, 60));
             expect_eq(times(t.g, t.b), b, "cofactor of " + line.substr(0, 60));
         } else {
-            const ZPoly got = mpoly::gcd::gcd_p(zp(n, p, f[3]), zp(n, p, f[4]), p).value();
-            expect_eq(got, monic_mod(zp(n, p, f[6]), p), line.substr(0, 60));
+            // With and without the vector kernels.
+            for (const bool portable : {false, true}) {
+                const bool was = nmod_mat::force_portable(portable);
+                const ZPoly got = mpoly::gcd::gcd_p(zp(n, p, f[3]), zp(n, p, f[4]), p).value();
+                expect_eq(got, monic_mod(zp(n, p, f[6]), p), line.substr(0, 60) + (portable ? " portable" : ""));
+                nmod_mat::force_portable(was);
+            }
         }
         ++cases;
     }

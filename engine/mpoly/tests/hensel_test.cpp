@@ -301,7 +301,8 @@ TEST(HenselLift, SeveralVariablesGiveTheFactorsBack) {
             std::vector<Uni> images(r);
             TermsModP f{{0, 1}};
             for (std::size_t i = 0; i < r; ++i) {
-                const std::uint64_t deg = 2 + (rng() % 3);
+                // Some of degree 10 and more, for rows longer than two vectors.
+                const std::uint64_t deg = 2 + (rng() % 3) + (k % 4 == 1 ? 8 : 0);
                 TermsModP g{{pk.power(0, deg), 1}};
                 if (k % 4 >= 2) g.emplace_back(pk.power(0, deg) | pk.power(1, 1) | pk.power(nv - 1, 1), 1 + rng() % (p - 1));
                 // Every coefficient in x has a constant term, so the images are random.
@@ -326,9 +327,14 @@ TEST(HenselLift, SeveralVariablesGiveTheFactorsBack) {
                 for (const auto& t : f) d = std::max(d, pk.field(t.first, v));
                 vars.push_back(v), degs.push_back(d);
             }
-            const auto lifted = lift(pk, m, f, 0, vars, degs, images, lcs);
-            ASSERT_TRUE(lifted) << p << " " << k;
-            EXPECT_EQ(*lifted, factors) << p << " " << k;
+            // With and without the vector kernels.
+            for (const bool portable : {false, true}) {
+                const bool was = nmod_mat::force_portable(portable);
+                const auto lifted = lift(pk, m, f, 0, vars, degs, images, lcs);
+                nmod_mat::force_portable(was);
+                ASSERT_TRUE(lifted) << p << " " << k << " " << portable;
+                EXPECT_EQ(*lifted, factors) << p << " " << k << " " << portable;
+            }
         }
     }
 }
