@@ -157,6 +157,30 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
             garner_inverses_[j] = *inv;
             garner_inverse_quotients_[j] = nmod::shoup_quotient(*inv, primes[j]);
         }
+        // Only the first L words of each are read.
+        garner_word_powers_.resize(k * SMALL_WORDS);
+        for (std::size_t j = 0; j < k; ++j) {
+            const auto& mj = moduli_[j];
+            std::uint64_t w = mj.reduce(1);
+            const std::uint64_t two64 = mj.reduce_wide(w, 0);
+            for (std::size_t t = 0; t < L; ++t) {
+                garner_word_powers_[j * SMALL_WORDS + t] = w;
+                w = mj.mul(w, two64);
+            }
+        }
+        constexpr std::size_t W = SMALL_WORDS + 1;
+        garner_products_.assign((k + 1) * W, 0);
+        garner_products_[0] = 1;
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::uint64_t* a = garner_products_.data() + j * W;
+            std::uint64_t* b = garner_products_.data() + (j + 1) * W;
+            std::uint64_t carry = 0;
+            for (std::size_t t = 0; t < L; ++t) {
+                const u128 z = static_cast<u128>(a[t]) * primes[j] + carry;
+                b[t] = static_cast<std::uint64_t>(z);
+                carry = static_cast<std::uint64_t>(z >> 64);
+            }
+        }
     }
 }
 
@@ -231,6 +255,62 @@ void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt
         return;
     }
     // M - x for M / 2 < x < M.
+    std::uint64_t neg[W];
+    std::copy(product_.begin(), product_.end(), neg);
+    const std::span<std::uint64_t> ns(neg, L);
+    sub_span(ns, xs);
+    set_words(out, ns, true);
+}
+
+// x = y mod p_0 ... p_(c-1) in [0, M_c), then for each further prime j the digit
+// v_j = (r_j - x) (p_0 ... p_(j-1))^-1 mod p_j and x := x + v_j p_0 ... p_(j-1): the same x in
+// [0, M) as Garner's form over all primes, whose first c digits are those of y.
+void MultiCrt::extend_into(std::span<const std::uint64_t> y, bool negative, std::size_t c,
+                           std::span<const std::uint64_t> residues, BigInt& out) const {
+    const std::size_t k = moduli_.size();
+    qn::check(garner_ && c >= 1 && c < k && residues.size() >= k, "extension outside the word road");
+    constexpr std::size_t W = SMALL_WORDS + 1;
+    std::uint64_t x[W] = {};
+    std::size_t ylen = y.size();
+    while (ylen > 0 && y[ylen - 1] == 0) --ylen;
+    qn::check(ylen <= product_.size(), "value too large for its primes");
+    // Every partial sum lies below M, so L words hold it.
+    const std::size_t L = product_.size();
+    if (!negative || ylen == 0) {
+        std::copy(y.begin(), y.begin() + static_cast<std::ptrdiff_t>(ylen), x);
+    } else {
+        // M_c - |y| for y < 0.
+        const std::uint64_t* mc = garner_products_.data() + c * W;
+        std::uint64_t borrow = 0;
+        for (std::size_t t = 0; t < L; ++t) {
+            const std::uint64_t b = t < ylen ? y[t] : 0;
+            const u128 d = static_cast<u128>(mc[t]) - b - borrow;
+            x[t] = static_cast<std::uint64_t>(d);
+            borrow = static_cast<std::uint64_t>(d >> 64) & 1;
+        }
+    }
+    for (std::size_t j = c; j < k; ++j) {
+        const auto& m = moduli_[j];
+        // x mod p_j from the word powers: L products below 2^125 each, exact in 128 bits.
+        const std::uint64_t* pw = garner_word_powers_.data() + j * SMALL_WORDS;
+        u128 sum = 0;
+        for (std::size_t t = 0; t < L; ++t) sum += static_cast<u128>(x[t]) * pw[t];
+        const std::uint64_t e = m.reduce_wide(sum);
+        const std::uint64_t v = nmod::shoup_mul(m.sub(m.reduce(residues[j]), e), garner_inverses_[j],
+                                                garner_inverse_quotients_[j], m.n());
+        const std::uint64_t* pj = garner_products_.data() + j * W;
+        std::uint64_t carry = 0;
+        for (std::size_t t = 0; t < L; ++t) {
+            const u128 z = static_cast<u128>(pj[t]) * v + x[t] + carry;
+            x[t] = static_cast<std::uint64_t>(z);
+            carry = static_cast<std::uint64_t>(z >> 64);
+        }
+    }
+    const std::span<std::uint64_t> xs(x, L);
+    if (cmp_words(xs, half_) <= 0) {
+        set_words(out, xs, false);
+        return;
+    }
     std::uint64_t neg[W];
     std::copy(product_.begin(), product_.end(), neg);
     const std::span<std::uint64_t> ns(neg, L);

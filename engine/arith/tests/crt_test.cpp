@@ -132,6 +132,45 @@ TEST(MultiCrt, ReconstructionIntoReusedSpace) {
     }
 }
 
+// The value over the first c primes, extended by the residues of the others, is the value
+// over all of them: both signs of the shorter value, one or several further primes, small and
+// 61-bit primes, and residues that make the full value small (a multiple of the shorter one).
+TEST(MultiCrt, ExtensionByFurtherPrimes) {
+    Xorshift rng{0x7a3c11e0b5d2};
+    const std::vector<std::vector<std::uint64_t>> lists = {primes_below(nmod::BOUND_31, 10), {5, 7, 11, 13},
+                                                           primes_below(std::uint64_t{1} << 61, 8)};
+    BigInt out;
+    for (const auto& primes : lists) {
+        const crt::MultiCrt all(primes);
+        ASSERT_TRUE(all.extends());
+        for (std::size_t c = 1; c < primes.size(); ++c) {
+            const crt::MultiCrt first(std::span<const std::uint64_t>(primes).first(c));
+            for (int i = 0; i < 40; ++i) {
+                std::vector<std::uint64_t> res;
+                if (i % 4 == 0) {
+                    // A small value: the extension keeps it.
+                    const BigInt x(static_cast<std::int64_t>(rng() % 1000) - 500);
+                    for (auto p : primes) res.push_back(x.mod_u64(p));
+                } else {
+                    for (auto p : primes) res.push_back(rng() % p);
+                }
+                const BigInt y = first.reconstruct(res);
+                const auto [sign, words] = y.to_u64_digits();
+                all.extend_into(words, sign == bigint::Sign::Negative, c, res, out);
+                EXPECT_EQ(out, all.reconstruct(res)) << primes.size() << " primes from " << c << ", y = " << y;
+            }
+        }
+    }
+    // Off the word road the extension is refused.
+    EXPECT_FALSE(crt::MultiCrt(primes_below(nmod::BOUND_31, 20)).extends());
+    const crt::MultiCrt three(std::vector<std::uint64_t>{5, 7, 11});
+    EXPECT_EQ(panic_message([&] {
+                  BigInt o;
+                  three.extend_into(std::vector<std::uint64_t>{1}, false, 3, std::vector<std::uint64_t>{1, 1, 1}, o);
+              }),
+              "extension outside the word road");
+}
+
 TEST(MultiCrt, ConstructionAndReconstructionEdges) {
     EXPECT_EQ(panic_message([] { crt::MultiCrt c(std::vector<std::uint64_t>{7, 7}); }), "primes not distinct");
     EXPECT_EQ(panic_message([] { crt::MultiCrt c(std::vector<std::uint64_t>{1}); }), "modulus must be at least 2");

@@ -62,6 +62,8 @@ struct Scratch {
     std::vector<const Row*> rows;
     std::vector<std::uint32_t> sup, holds;
     std::vector<BigInt> grew, later;
+    // The lifted values of the entries that needed a reconstruction, for a trail.
+    std::vector<BigInt> ys;
     // The entries of the row so far, each as lifted against the running denominator of its
     // time; their integers keep their space from row to row.
     std::vector<std::pair<std::uint32_t, BigInt>> lifted;
@@ -132,21 +134,112 @@ bool agrees(const Lifted& R, const Image& im, std::size_t i, bool check, const n
 }
 
 // A lifted row (`kept`: the cached one still agrees), or the support position of the entry
-// that failed.
+// that failed with the row's trail (none when it cannot serve the next call).
 template <class Lifted>
 struct RowOut {
     bool ok = false;
     Lifted row;
     std::size_t fail = 0;
     bool kept = false;
+    std::unique_ptr<Trail> trail;
 };
 
-template <class Lifted>
+// Whether n / d is the value of an entry at the primes from c on, where the entry's residues
+// (the running denominator times its value) are res.
+bool fraction_holds(const BigInt& n, const BigInt& d, std::span<const std::uint64_t> res, std::size_t c,
+                    const Lifting& L) {
+    for (std::size_t j = c; j < res.size(); ++j) {
+        const nmod::Modulus& m = L.mods[j];
+        if (n.mod_u64(m) != m.mul(res[j], d.mod_u64(m))) return false;
+    }
+    return true;
+}
+
+void append_value(Trail& T, const BigInt& v) {
+    mpz_srcptr z = v.raw();
+    const std::size_t n = mpz_size(z);
+    const std::size_t at = T.at.size() - 1;
+    if (n > 0) {
+        const std::uint64_t* w = mpz_limbs_read(z);
+        T.words.insert(T.words.end(), w, w + n);
+    }
+    T.at.push_back(static_cast<std::uint32_t>(T.words.size()));
+    if (at % 64 == 0) T.negative.push_back(0);
+    if (mpz_sgn(z) < 0) T.negative.back() |= std::uint64_t{1} << (at % 64);
+}
+
+std::span<const std::uint64_t> value_words(const Trail& T, std::size_t v) {
+    return std::span<const std::uint64_t>(T.words.data() + T.at[v], T.at[v + 1] - T.at[v]);
+}
+bool value_negative(const Trail& T, std::size_t v) { return (T.negative[v / 64] >> (v % 64)) & 1; }
+
+// x = value v of the trail.
+void set_value(BigInt& x, const Trail& T, std::size_t v) {
+    const auto w = value_words(T, v);
+    mpz_ptr z = x.raw();
+    if (w.empty()) {
+        mpz_set_ui(z, 0);
+        return;
+    }
+    std::uint64_t* d = mpz_limbs_write(z, static_cast<mp_size_t>(w.size()));
+    std::copy(w.begin(), w.end(), d);
+    const auto n = static_cast<mp_size_t>(w.size());
+    mpz_limbs_finish(z, value_negative(T, v) ? -n : n);
+}
+
+// The trail of a row that failed at support position ne: the entries' values up to it (those of
+// the reconstructed entries taken from ys), then the reconstructed fractions.
+template <class Entries>
+std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t words_per_value, const Entries& lifted,
+                                  const std::vector<std::uint32_t>& holds, const std::vector<BigInt>& ys,
+                                  const std::vector<BigInt>& grew) {
+    auto T = std::make_unique<Trail>();
+    const std::size_t nf = ne > 0 ? holds[ne - 1] : 0;
+    T->images = k;
+    T->known = ne + 1;
+    const std::size_t values = ne + 1 + 2 * nf;
+    T->at.reserve(values + 1);
+    T->negative.reserve(values / 64 + 1);
+    T->words.reserve((ne + 1) * words_per_value);
+    T->fractions.reserve(nf);
+    T->at.push_back(0);
+    std::size_t q = 0;
+    for (std::size_t e = 0; e <= ne; ++e) {
+        if (e < ne && holds[e] > (e > 0 ? holds[e - 1] : 0)) {
+            append_value(*T, ys[q++]);
+            T->fractions.push_back(static_cast<std::uint32_t>(e));
+        } else {
+            append_value(*T, lifted[e].second);
+        }
+    }
+    for (const std::uint32_t e : T->fractions) {
+        append_value(*T, lifted[e].second);
+        append_value(*T, grew[holds[e] - 1]);
+    }
+    return T;
+}
+
+// With a trail of the row from the first c0 of these images, an entry up to where that lifting
+// stopped takes its value from the trail's by the digits of the new primes alone, as long as
+// every decision so far (the running denominator) was the trail's; and an entry the trail
+// reconstructed as n / d that still agrees with the new primes gets n / d again without the
+// Euclidean steps: a fraction within the bound floor(sqrt(M / 2)) congruent to the lifted
+// value modulo M is the only one, and the one the reconstruction finds (Wang's theorem).
+// Replay: whether a usable trail is given (the road without one carries none of its code).
+template <class Lifted, bool Replay>
 RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
-                Scratch& w) {
+                        Scratch& w, const Trail* tr) {
     std::vector<std::uint32_t>& sup = w.sup;
     // With the same columns in every image, support position s is position s + skip of each.
     const bool same = support(images, i, check, sup);
+    // A trail needs the same columns in every image (so in its images too) and the word road.
+    const bool trails = same && L.crt.extends();
+    if (!Replay || !trails) tr = nullptr;
+    const std::size_t c0 = tr ? tr->images : 0;
+    const std::size_t known = tr ? tr->known : 0;
+    bool synced = tr != nullptr;
+    std::size_t nf = 0;
+    std::size_t nys = 0;
     const std::size_t skip = same ? std::min(first_entry(check), images.front().rows[i].cols.size()) : 0;
     const std::size_t k = images.size();
     std::vector<std::size_t>& pos = w.pos;
@@ -170,11 +263,18 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     std::vector<BigInt>& grew = w.grew;
     std::vector<std::uint32_t>& holds = w.holds;
     std::size_t ngrew = 0;
-    holds.clear();
+    holds.resize(sup.size());
     for (std::size_t s = 0; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
-        if (same && ngrew == 0) {
+        const bool from_trail = Replay && synced && s < known;
+        if (from_trail) {
+            // Only the new primes' residues are needed.
+            for (std::size_t j = c0; j < k; ++j) {
+                const std::uint64_t v = rows[j]->vals[s + skip];
+                res[j] = ngrew == 0 ? v : !L.barrett.empty() ? L.barrett[j].reduce(v * lmod[j]) : L.mods[j].mul(v, lmod[j]);
+            }
+        } else if (same && ngrew == 0) {
             for (std::size_t j = 0; j < k; ++j) res[j] = rows[j]->vals[s + skip];
         } else if (same && !L.barrett.empty()) {
             for (std::size_t j = 0; j < k; ++j) res[j] = L.barrett[j].reduce(rows[j]->vals[s + skip] * lmod[j]);
@@ -195,19 +295,46 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         if (ne == lifted.size()) lifted.emplace_back();
         lifted[ne].first = c;
         BigInt& t = lifted[ne].second;
-        L.crt.reconstruct_into(res, t, w.crt);
+        bool was_fraction = false;
+        if constexpr (Replay) {
+            if (from_trail) {
+                L.crt.extend_into(value_words(*tr, s), value_negative(*tr, s), c0, res, t);
+                was_fraction = nf < tr->fractions.size() && tr->fractions[nf] == s;
+            } else {
+                L.crt.reconstruct_into(res, t, w.crt);
+            }
+        } else {
+            L.crt.reconstruct_into(res, t, w.crt);
+        }
         if (t.bits() + den_bits + margin <= L.B) {
-            holds.push_back(static_cast<std::uint32_t>(ngrew));
+            if (was_fraction) synced = false;
+            holds[ne] = static_cast<std::uint32_t>(ngrew);
             ++ne;
             continue;
         }
-        bool fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+        bool fine;
+        if constexpr (Replay) {
+            if (was_fraction) {
+                set_value(w.n, *tr, known + 2 * nf);
+                set_value(w.d, *tr, known + 2 * nf + 1);
+            }
+            if (was_fraction && fraction_holds(w.n, w.d, res, c0, L)) {
+                ++nf;
+                fine = w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+            } else {
+                if (from_trail) synced = false;
+                fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+            }
+        } else {
+            fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+        }
         for (std::size_t j = 0; j < k && fine; ++j) {
             dmod[j] = w.d.mod_u64(L.mods[j]);
             fine = dmod[j] != 0;
         }
         if (!fine) {
             out.fail = s;
+            if (trails) out.trail = make_trail(k, ne, L.crt.product().size(), lifted, holds, w.ys, grew);
             return out;
         }
         bigint::mul_into(den.raw(), den.raw(), w.d.raw());
@@ -219,8 +346,14 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         else
             grew.push_back(w.d);
         ++ngrew;
+        if (trails) {
+            // The lifted value goes to ys, for a trail; the entry takes the numerator.
+            if (nys == w.ys.size()) w.ys.emplace_back();
+            mpz_swap(w.ys[nys].raw(), t.raw());
+            ++nys;
+        }
         mpz_swap(t.raw(), w.n.raw());
-        holds.push_back(static_cast<std::uint32_t>(ngrew));
+        holds[ne] = static_cast<std::uint32_t>(ngrew);
         ++ne;
     }
     // later[h]: the product of the factors from h on, which an entry holding h of them still
@@ -304,18 +437,25 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         }
     }
     cache.rows.resize(nrows);
+    // The trails were met with the primes of the last call; they serve while those come first.
+    const bool prefix = cache.primes.size() < k && std::equal(cache.primes.begin(), cache.primes.end(), L.primes.begin());
+    if (!prefix) cache.trails.clear();
+    cache.trails.resize(nrows);
 
     std::vector<std::size_t> idx(nrows);
     std::iota(idx.begin(), idx.end(), std::size_t{0});
     auto work = [&](std::size_t i) -> RowOut<Lifted> {
         if (const auto& known = cache.rows[i]) {
-            if (known->second == k) return RowOut<Lifted>{true, Lifted{}, 0, true};
+            if (known->second == k) return RowOut<Lifted>{true, Lifted{}, 0, true, nullptr};
             bool same = true;
             for (std::size_t j = known->second; j < k && same; ++j)
                 same = agrees(known->first, images[j], i, check, L.mods[j], !L.barrett.empty() ? &L.barrett[j] : nullptr);
-            if (same) return RowOut<Lifted>{true, Lifted{}, 0, true};
+            if (same) return RowOut<Lifted>{true, Lifted{}, 0, true, nullptr};
         }
-        return lift_row<Lifted>(images, i, margin, check, L, scratch_for(L));
+        const Trail* tr = cache.trails[i].get();
+        if (tr && tr->images == cache.primes.size() && tr->images < k)
+            return lift_row<Lifted, true>(images, i, margin, check, L, scratch_for(L), tr);
+        return lift_row<Lifted, false>(images, i, margin, check, L, scratch_for(L), nullptr);
     };
     std::vector<RowOut<Lifted>> outs;
     if (nrows < PARALLEL_ROWS) {
@@ -326,7 +466,9 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     }
 
     bool failed = false;
+    cache.primes = L.primes;
     for (std::size_t i = 0; i < nrows; ++i) {
+        cache.trails[i] = std::move(outs[i].trail);
         if (outs[i].ok && outs[i].kept) {
             cache.rows[i]->second = k;
         } else if (outs[i].ok) {

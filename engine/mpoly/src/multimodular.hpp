@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <utility>
@@ -84,13 +85,30 @@ struct Image {
     std::vector<spelim::Row> rows;
 };
 
+// What the lifting of a row met before an entry failed, for the next call with more images:
+// the lifted value of every entry up to the failing one (against the running denominator of
+// its time), and the entries that needed a rational reconstruction with their fraction.
+// Values are kept as magnitudes in one buffer: value v in words [at[v], at[v + 1]), negative
+// when its bit is set; values 0 ... known - 1 are the entries', then the fractions' numerator
+// and denominator in turn.
+struct Trail {
+    std::size_t images = 0;                // the images it was lifted from
+    std::size_t known = 0;                 // entries with a lifted value
+    std::vector<std::uint64_t> words;
+    std::vector<std::uint32_t> at;
+    std::vector<std::uint64_t> negative;   // one bit per value
+    std::vector<std::uint32_t> fractions;  // support positions of the reconstructed entries
+};
+
 // What one reconstruction task keeps between its calls: the (row, support position) of the
-// first entry that failed, and every row already answered with the number of images it is
-// known to agree with.
+// first entry that failed, every row already answered with the number of images it is known
+// to agree with, and the trails of the rows that failed, with the primes they were met with.
 template <class R>
 struct RowCacheOf {
     std::size_t fail_row = 0, fail_pos = 0;
     std::vector<std::optional<std::pair<R, std::size_t>>> rows;
+    std::vector<std::unique_ptr<Trail>> trails;
+    std::vector<std::uint64_t> primes;
 };
 using RowCache = RowCacheOf<IntRow>;
 

@@ -143,6 +143,84 @@ TEST(F4Q, ReconstructKeepsAnsweredRows) {
     EXPECT_NE((*fresh)[0].entries[0].second, BigInt(7));
 }
 
+// Rows lifted one prime at a time, as the proofs call it: the trails that a failed row leaves
+// for the next call change nothing. Every call gives the same answer and the same failure
+// position as with the trails dropped before each call (a fresh lift of every failed row).
+// Rows of rationals with several denominators, rows whose images disagree at one prime, rows
+// whose columns differ between images, with and without the pivot left out; no margin (where
+// many early reconstructions are wrong) and the proofs' margin.
+TEST(F4Q, ReconstructTrailsChangeNothing) {
+    nmod::Xorshift rng{0x2b9e5c07d1f3};
+    std::vector<std::uint64_t> primes;
+    for (std::uint64_t p = P0; primes.size() < 12; p -= 2)
+        if (nmod::is_prime(p)) primes.push_back(p);
+    struct Entry {
+        std::uint32_t col;
+        BigInt n, d;
+    };
+    const std::uint64_t small[] = {3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41};
+    for (const std::uint32_t margin : {0u, 30u})
+    for (const bool check : {false, true})
+        for (int trial = 0; trial < 4; ++trial) {
+            std::vector<std::vector<Entry>> rows(24);
+            for (auto& row : rows) {
+                // Each entry's denominator is one of a few per row, so that D stays in reach.
+                std::vector<BigInt> pool{BigInt(1)};
+                for (int f = 0; f < 3; ++f)
+                    pool.push_back(BigInt(small[rng() % 12]) * BigInt(static_cast<std::int64_t>(1 + rng() % (1 << (4 * trial + 4)))));
+                std::uint32_t col = 1;
+                const std::size_t len = 4 + rng() % 40;
+                for (std::size_t e = 0; e < len; ++e) {
+                    col += 1 + static_cast<std::uint32_t>(rng() % 3);
+                    BigInt n(static_cast<std::int64_t>(rng() >> (20 + rng() % 40)) - (1 << 10));
+                    if (n.is_zero()) n = BigInt(1);
+                    const BigInt& d = pool[rng() % pool.size()];
+                    const BigInt g = n.gcd(d);
+                    row.push_back(Entry{col, n / g, d / g});
+                }
+            }
+            std::vector<Image> ims;
+            for (std::size_t j = 0; j < primes.size(); ++j) {
+                const std::uint64_t p = primes[j];
+                Image im{p, {}};
+                for (std::size_t r = 0; r < rows.size(); ++r) {
+                    spelim::Row row;
+                    if (check) {
+                        row.cols.push_back(0);
+                        row.vals.push_back(1);
+                    }
+                    for (const Entry& e : rows[r]) {
+                        auto v = static_cast<std::uint64_t>(static_cast<unsigned __int128>(e.n.mod_u64(p)) * inv_mod(e.d.mod_u64(p), p) % p);
+                        // Images that disagree, at a prime met before the rows can lift.
+                        if (j == (margin == 0 ? 1 : 4) && (r % 5 == 1 || (r % 5 == 2 && e.col % 2 == 0))) v = (v + 1 + rng() % 1000) % p;
+                        if (r % 7 == 3 && j == 4 && v != 0 && e.col % 3 == 0) v = 0;  // a column missing
+                        if (v == 0) continue;
+                        row.cols.push_back(e.col);
+                        row.vals.push_back(static_cast<std::uint32_t>(v));
+                    }
+                    im.rows.push_back(std::move(row));
+                }
+                ims.push_back(std::move(im));
+            }
+            RowCache with, without;
+            for (std::size_t k = 1; k <= ims.size(); ++k) {
+                const std::span<const Image> some(ims.data(), k);
+                without.trails.clear();
+                const auto a = mpoly::multimodular::reconstruct_rows_opt(some, margin, check, with);
+                const auto b = mpoly::multimodular::reconstruct_rows_opt(some, margin, check, without);
+                ASSERT_EQ(a.has_value(), b.has_value()) << k << " primes";
+                EXPECT_EQ(with.fail_row, without.fail_row) << k << " primes";
+                EXPECT_EQ(with.fail_pos, without.fail_pos) << k << " primes";
+                if (!a) continue;
+                for (std::size_t r = 0; r < a->size(); ++r) {
+                    EXPECT_EQ((*a)[r].d, (*b)[r].d) << "row " << r;
+                    EXPECT_EQ((*a)[r].entries, (*b)[r].entries) << "row " << r;
+                }
+                break;
+            }
+        }
+}
+
 // The images modulo p of rows of fractions n / d: a pivot 1 at column 0, then (column, n, d)
 // by ascending column.
 struct Frac {

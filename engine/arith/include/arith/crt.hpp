@@ -45,6 +45,15 @@ public:
     // reconstruct into `out`, with no allocation once `out` and the scratch have grown.
     void reconstruct_into(std::span<const std::uint64_t> residues, BigInt& out, Scratch& s) const;
 
+    // Whether extend_into applies: the Garner road on words kept on the stack.
+    bool extends() const { return garner_; }
+    // The value reconstruct_into gives for all k residues, from y, the value it gives for the
+    // first c of them (its magnitude as little-endian words and its sign), and residues[i] for
+    // c <= i < k (earlier entries are not read): each further prime adds one mixed-radix digit.
+    // Needs extends() and 1 <= c < k.
+    void extend_into(std::span<const std::uint64_t> y, bool negative, std::size_t c,
+                     std::span<const std::uint64_t> residues, BigInt& out) const;
+
 private:
     // Products of at most this many words are rebuilt on the stack.
     static constexpr std::size_t SMALL_WORDS = 8;
@@ -64,6 +73,10 @@ private:
     std::vector<std::uint64_t> garner_prefixes_;          // p_0 ... p_(i-1) mod p_j, i < j, by j then i
     std::vector<std::uint64_t> garner_inverses_;          // (p_0 ... p_(j-1))^-1 mod p_j
     std::vector<std::uint64_t> garner_inverse_quotients_;
+    // p_0 ... p_(j-1) for j = 0 ... k, SMALL_WORDS + 1 words each.
+    std::vector<std::uint64_t> garner_products_;
+    // 2^(64 t) mod p_j for t < SMALL_WORDS, by j.
+    std::vector<std::uint64_t> garner_word_powers_;
 };
 
 // Chinese remaindering by a product tree, for many primes: a reconstruction costs a few

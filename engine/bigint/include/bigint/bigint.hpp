@@ -70,7 +70,9 @@ inline void set_i64(mpz_ptr r, std::int64_t w) {
 inline std::uint64_t low(mpz_srcptr a) { return mpz_size(a) != 0 ? mpz_getlimbn(a, 0) : 0; }
 // The bit length of the magnitude, 0 for zero: read from the top word, without the general
 // road of mpz_sizeinbase.
-inline std::uint64_t bit_length(mpz_srcptr a) {
+// Always inlined, like the bits() of the integers: the size tests of the lifting loops call it
+// once per value.
+[[gnu::always_inline]] inline std::uint64_t bit_length(mpz_srcptr a) {
     const std::size_t n = mpz_size(a);
     if (n == 0) return 0;
     return std::uint64_t{n - 1} * 64 + static_cast<std::uint64_t>(std::bit_width(mpz_getlimbn(a, static_cast<mp_size_t>(n - 1))));
@@ -237,7 +239,7 @@ public:
     bool is_negative() const { return mpz_sgn(v_) < 0; }
     bool is_positive() const { return mpz_sgn(v_) > 0; }
 
-    std::uint64_t bits() const { return w64::bit_length(v_); }
+    [[gnu::always_inline]] std::uint64_t bits() const { return w64::bit_length(v_); }
     std::optional<std::uint64_t> trailing_zeros() const;
     bool bit(std::uint64_t i) const { return mpz_tstbit(v_, w64::bitcnt(i)) != 0; }
     // Residue of the magnitude modulo a non-zero word.
@@ -379,7 +381,7 @@ public:
     ~BigUint() { mpz_clear(v_); }
 
     std::string to_string() const;
-    std::uint64_t bits() const { return w64::bit_length(v_); }
+    [[gnu::always_inline]] std::uint64_t bits() const { return w64::bit_length(v_); }
     bool is_zero() const { return mpz_sgn(v_) == 0; }
     std::optional<std::uint64_t> to_u64() const;
     double to_f64() const;
