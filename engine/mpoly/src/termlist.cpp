@@ -652,7 +652,8 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                                      std::vector<std::pair<std::size_t, std::uint64_t>> shifts, const nmod::Modulus& m,
                                      std::optional<std::pair<std::size_t, std::uint64_t>> cap = std::nullopt) {
     constexpr std::uint64_t FILL = 4;
-    // Lines side by side from this many on take the vector kernel.
+    // Lines side by side from this many on take the lazy kernel (all of them with AVX2,
+    // four lines per step).
     constexpr std::uint64_t LAZY_STRIDE = 8;
     std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
     std::uint64_t cells = 1;
@@ -726,18 +727,20 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
             for (std::uint64_t q = 1; q < n; ++q)
                 for (std::uint64_t j = 0; j <= q; ++j)
                     M[q * n + j] = m.add(j ? M[(q - 1) * n + j - 1] : 0, times_c(M[(q - 1) * n + j]));
-            // Below 2^31, lines of at least a vector's width go through the lazy kernel of
-            // nmod_mat (each product in [0, 2p), eight lanes at a time with AVX2), the
-            // residues read in 32 bits.
-            if (p < nmod_mat::SMALL_PRIME_BOUND && s >= LAZY_STRIDE) {
+            // Below 2^31 the residues are read in 32 bits: with AVX2 every block goes through
+            // shift_lines_avx2, otherwise lines of at least a vector's width go through the
+            // lazy kernel of nmod_mat (each product in [0, 2p)).
+#ifdef QN_X86
+            const bool vector = nmod_mat::avx2_active();
+#else
+            const bool vector = false;
+#endif
+            if (p < nmod_mat::SMALL_PRIME_BOUND && (vector || s >= LAZY_STRIDE)) {
                 const auto p32 = static_cast<std::uint32_t>(p);
-                std::vector<std::uint32_t> Ms(n * n);
-                for (std::uint64_t i = 0; i < n * n; ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
+                std::vector<std::uint32_t> Ms(vector ? 0 : n * n);
+                for (std::uint64_t i = 0; i < Ms.size(); ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
                 if (!in32) a32.assign(a.begin(), a.end()), in32 = true;
                 const std::span<std::uint64_t> acc(sum);
-#ifdef QN_X86
-                const bool vector = nmod_mat::avx2_active();
-#endif
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
 #ifdef QN_X86
