@@ -164,9 +164,9 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
     }
     for (const QPoly& g : gens) {
         ZWork w;
-        for (const auto& x : integer_row(g, bits, order)) {
+        for (auto& x : integer_row(g, bits, order)) {
             if (x.mono & st.guard) return -1;
-            w.emplace(x.key, std::make_pair(x.mono, x.c));
+            w.emplace(x.key, std::make_pair(x.mono, std::move(x.c)));
         }
         const int r = reduces_to_zero_z(std::move(w), rows, pk, st.guard);
         if (r != 1) return r;
@@ -424,8 +424,14 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
     if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
     if (leads) {
+        // Each row starts with its element's leading term: the same monomial at any width
+        // that holds its exponents.
         leads->clear();
-        for (const QPoly& q : dehom) leads->push_back(lead_exponents(q, n, order::Order::DegRevLex));
+        for (const ZRow& r : rows) {
+            qn::check(!r.empty(), "empty basis element");
+            auto& e = leads->emplace_back(n);
+            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(r.front().mono, v, n, w);
+        }
     }
     return true;
 }
