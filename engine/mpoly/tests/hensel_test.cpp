@@ -195,6 +195,25 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
             nmod_mat::force_portable(was);
         }
     }
+    // Just below 2^30, 13 products of residues near p sum close to 2^64 before the
+    // reduction; at 3 the quotients are small. Both roads give the same list, and the
+    // inverse shift gives the box back.
+    for (const std::uint64_t q : {std::uint64_t{1073741789}, std::uint64_t{3}}) {
+        const nmod::Modulus mq(q);
+        TermsModP box;
+        for (const auto& [word, c] : random_list(rng, pk, 1500, 12))
+            if (c % q != 0) box.emplace_back(word, q == 3 ? c % q : q - 1 - c % 1000);
+        const std::vector<std::pair<std::size_t, std::uint64_t>> there{{0, q - 1}, {1, q - 2}, {2, 1}};
+        const std::vector<std::pair<std::size_t, std::uint64_t>> back{{0, 1}, {1, 2}, {2, q - 1}};
+        std::vector<TermsModP> moved;
+        for (const bool portable : {false, true}) {
+            const bool was = nmod_mat::force_portable(portable);
+            moved.push_back(taylor_shift(pk, box, there, mq));
+            EXPECT_EQ(taylor_shift(pk, moved.back(), back, mq), box) << q << " " << portable;
+            nmod_mat::force_portable(was);
+        }
+        EXPECT_EQ(moved[0], moved[1]) << q;
+    }
 }
 
 TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
