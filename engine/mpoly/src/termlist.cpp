@@ -716,37 +716,61 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                             : shifts.end();
     const bool cap_first = cap && capped != shifts.end() && cap->second + 1 < radix[cap->first];
     if (cap_first) std::rotate(shifts.begin(), capped, capped + 1);
-    std::vector<std::uint64_t> a(cells, 0);
-    for (const auto& [w, x] : f) {
-        if (cap && capped == shifts.end() && pk.field(w, cap->first) > cap->second) continue;
-        std::uint64_t i = 0;
-        for (std::size_t u = 0; u < pk.nvars; ++u) i += pk.field(w, u) * stride[u];
-        a[i] = m.add(a[i], x);
-    }
     std::uint64_t count = 0;
     const std::uint64_t p = m.n();
     const nmod::Barrett word(p);
-    // The residues in 32 bits for the lazy kernel, kept there from one variable to the next
-    // (`in32`: a32 holds the current values, not a).
+    // The residues in 32 bits below 2^31, for the lazy kernel, kept there from one variable
+    // to the next (`in32`: a32 holds the current values, not a); they start there.
+    std::vector<std::uint64_t> a;
     std::vector<std::uint32_t> a32;
-    bool in32 = false;
-    auto to_words = [&] {
-        if (in32) std::copy(a32.begin(), a32.end(), a.begin()), in32 = false;
+    bool in32 = p < nmod_mat::SMALL_PRIME_BOUND;
+    auto index = [&](std::uint64_t w) {
+        std::uint64_t i = 0;
+        for (std::size_t u = 0; u < pk.nvars; ++u) i += pk.field(w, u) * stride[u];
+        return i;
     };
-    // Keeps the powers 0 .. cap of the capped variable only (the array in words).
+    auto skipped = [&](std::uint64_t w) {
+        return cap && capped == shifts.end() && pk.field(w, cap->first) > cap->second;
+    };
+    if (in32) {
+        a32.assign(cells, 0);
+        for (const auto& [w, x] : f)
+            if (!skipped(w)) {
+                const std::uint64_t i = index(w), t = a32[i] + x;
+                a32[i] = static_cast<std::uint32_t>(t >= p ? t - p : t);
+            }
+    } else {
+        a.assign(cells, 0);
+        for (const auto& [w, x] : f)
+            if (!skipped(w)) {
+                const std::uint64_t i = index(w);
+                a[i] = m.add(a[i], x);
+            }
+    }
+    auto to_words = [&] {
+        if (in32) a.assign(a32.begin(), a32.end()), in32 = false;
+    };
+    // Keeps the powers 0 .. cap of the capped variable only, in the array that holds the values.
     auto drop_above_cap = [&] {
         const std::size_t v = cap->first;
         const std::uint64_t s = stride[v], keep = (cap->second + 1) * s, block = radix[v] * s;
-        std::uint64_t out = 0;
-        for (std::uint64_t base = 0; base < cells; base += block, out += keep)
-            std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(base), keep, a.begin() + static_cast<std::ptrdiff_t>(out));
         radix[v] = cap->second + 1;
+        auto drop = [&](auto& values) {
+            std::uint64_t out = 0;
+            for (std::uint64_t base = 0; base < cells; base += block, out += keep)
+                std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(base), keep,
+                            values.begin() + static_cast<std::ptrdiff_t>(out));
+            values.resize(out);
+        };
+        if (in32)
+            drop(a32);
+        else
+            drop(a);
         cells = 1;
         for (std::size_t u = pk.nvars; u-- > 0;) stride[u] = cells, cells *= radix[u];
-        a.resize(cells);
     };
     for (std::size_t step = 0; step < shifts.size(); ++step) {
-        if (step == 1 && cap_first) to_words(), drop_above_cap();
+        if (step == 1 && cap_first) drop_above_cap();
         const auto [v, c] = shifts[step];
         const Times times_c(c, m);
         const std::uint64_t n = radix[v], s = stride[v];
@@ -824,13 +848,18 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 }
         }
     }
-    to_words();
     if (cap_first && shifts.size() == 1) drop_above_cap();
     TermsModP out;
     out.reserve(f.size());
-    for_each_cell_down(pk, radix, [&](std::uint64_t i, std::uint64_t w) {
-        if (a[i] != 0) out.emplace_back(w, a[i]);
-    });
+    auto read = [&](const auto& values) {
+        for_each_cell_down(pk, radix, [&](std::uint64_t i, std::uint64_t w) {
+            if (values[i] != 0) out.emplace_back(w, values[i]);
+        });
+    };
+    if (in32)
+        read(a32);
+    else
+        read(a);
     return out;
 }
 

@@ -223,22 +223,28 @@ TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
     // (a far term: shifted group by group); the capped variable shifted or not, the cap
     // below, at and above the degree.
     const TermsModP box = random_list(rng, pk, 1200, 12), far{{pk.power(0, 60) | pk.power(2, 60), 7}};
-    for (const std::uint64_t p : {P, (std::uint64_t{1} << 61) - 1}) {
-        const nmod::Modulus m(p);
-        for (const TermsModP& f : {box, add(box, far, P)}) {
-            const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, p - 77}, {2, 123456}};
-            for (std::size_t v = 0; v < 3; ++v) {
-                std::vector<std::pair<std::size_t, std::uint64_t>> others, alone{by[v]};
-                for (const auto& s : by)
-                    if (s.first != v) others.push_back(s);
-                for (const auto& shifts : {by, others, alone}) {
-                    const TermsModP full = taylor_shift(pk, f, shifts, m);
-                    for (const std::uint64_t d : {0, 4, 11, 70})
-                        EXPECT_EQ(taylor_shift(pk, f, shifts, m, std::pair{v, d}), truncate(pk, full, v, d))
-                            << p << " " << f.size() << " " << v << " " << shifts.size() << " " << d;
+    // With and without AVX2: the values start in 32 bits below 2^31 and stay there
+    // through the vector kernel, or go back to words for the other roads.
+    for (const bool portable : {false, true}) {
+        const bool was = nmod_mat::force_portable(portable);
+        for (const std::uint64_t p : {P, (std::uint64_t{1} << 61) - 1}) {
+            const nmod::Modulus m(p);
+            for (const TermsModP& f : {box, add(box, far, P)}) {
+                const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, p - 77}, {2, 123456}};
+                for (std::size_t v = 0; v < 3; ++v) {
+                    std::vector<std::pair<std::size_t, std::uint64_t>> others, alone{by[v]};
+                    for (const auto& s : by)
+                        if (s.first != v) others.push_back(s);
+                    for (const auto& shifts : {by, others, alone}) {
+                        const TermsModP full = taylor_shift(pk, f, shifts, m);
+                        for (const std::uint64_t d : {0, 4, 11, 70})
+                            EXPECT_EQ(taylor_shift(pk, f, shifts, m, std::pair{v, d}), truncate(pk, full, v, d))
+                                << p << " " << f.size() << " " << v << " " << shifts.size() << " " << d << " " << portable;
+                    }
                 }
             }
         }
+        nmod_mat::force_portable(was);
     }
 }
 
