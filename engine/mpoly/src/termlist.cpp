@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <span>
 #include <type_traits>
 
@@ -779,7 +780,10 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
         // When n products of residues sum below 2^64, every line is multiplied by the matrix
         // of (x + c)^q, q < n, with the sums reduced once: no chain of dependent reductions.
         if (n <= 64 && static_cast<unsigned __int128>(p - 1) * (p - 1) * n <= std::numeric_limits<std::uint64_t>::max()) {
-            std::vector<std::uint64_t> M(n * n, 0), sum(n * s);
+            std::vector<std::uint64_t> M(n * n, 0);
+            // Every road sets or clears its cells of `sum` before adding to them.
+            const auto sum_cells = std::make_unique_for_overwrite<std::uint64_t[]>(n * s);
+            std::uint64_t* const sum = sum_cells.get();
             M[0] = 1;
             for (std::uint64_t q = 1; q < n; ++q)
                 for (std::uint64_t j = 0; j <= q; ++j)
@@ -797,17 +801,17 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 std::vector<std::uint32_t> Ms(vector ? 0 : n * n);
                 for (std::uint64_t i = 0; i < Ms.size(); ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
                 if (!in32) a32.assign(a.begin(), a.end()), in32 = true;
-                const std::span<std::uint64_t> acc(sum);
+                const std::span<std::uint64_t> acc(sum, n * s);
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
 #ifdef QN_X86
                     if (vector) {
-                        shift_lines_avx2(a32.data() + base, sum.data(), M.data(), n, s, outs);
-                        reduce_lines_avx2(sum.data(), a32.data() + base, outs * s, word);
+                        shift_lines_avx2(a32.data() + base, sum, M.data(), n, s, outs);
+                        reduce_lines_avx2(sum, a32.data() + base, outs * s, word);
                         continue;
                     }
 #endif
-                    std::fill_n(sum.begin(), outs * s, 0);
+                    std::fill_n(sum, outs * s, 0);
                     for (std::uint64_t q = 0; q < n; ++q) {
                         const std::span<const std::uint32_t> aq(a32.data() + base + q * s, s);
                         for (std::uint64_t j = 0; j <= q && j < outs; ++j)
@@ -823,13 +827,13 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
             to_words();
             for (std::uint64_t base = 0; base < cells; base += n * s) {
                 interrupt::poll_every(++count, 63);
-                std::fill_n(sum.begin(), outs * s, 0);
+                std::fill_n(sum, outs * s, 0);
                 for (std::uint64_t q = 0; q < n; ++q) {
                     const std::uint64_t* aq = a.data() + base + q * s;
                     for (std::uint64_t j = 0; j <= q && j < outs; ++j) {
                         const std::uint64_t mj = M[q * n + j];
                         if (mj == 0) continue;
-                        std::uint64_t* out = sum.data() + j * s;
+                        std::uint64_t* out = sum + j * s;
                         for (std::uint64_t k = 0; k < s; ++k) out[k] += aq[k] * mj;
                     }
                 }
