@@ -936,10 +936,44 @@ std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_
 }
 
 TermsModP join_y(const Packing& pk, const std::vector<TermsModP>& parts, std::size_t y, std::uint64_t p) {
+    // Parts in decreasing order, without y and zero residues, are merged as they stand: a
+    // word compares by the fields above y's, then by y's, then by those below, and every part
+    // decreases in the first and the last. Each group of words with the same fields above
+    // y's is taken from the parts in decreasing power of y.
+    constexpr std::size_t MERGED_PARTS = 16;
+    const std::uint32_t at_y = pk.offset(y);
+    const std::uint64_t y_bits = pk.mask() << at_y;
+    const std::uint64_t above = at_y + pk.bits >= 64 ? 0 : ~std::uint64_t{0} << (at_y + pk.bits);
+    bool merged = parts.size() <= MERGED_PARTS && parts.size() - 1 <= pk.mask();
+    std::size_t total = 0;
+    for (const auto& f : parts) {
+        total += f.size();
+        for (std::size_t i = 0; merged && i < f.size(); ++i)
+            merged = (f[i].first & y_bits) == 0 && f[i].second != 0 && (i == 0 || f[i - 1].first > f[i].first);
+    }
     TermsModP out;
-    for (std::size_t k = 0; k < parts.size(); ++k)
-        for (const auto& t : parts[k]) out.emplace_back(t.first | pk.power(y, k), t.second);
-    return normalize(std::move(out), p);
+    out.reserve(total);
+    if (!merged) {
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (const auto& t : parts[k]) out.emplace_back(t.first | pk.power(y, k), t.second);
+        return normalize(std::move(out), p);
+    }
+    std::size_t next[MERGED_PARTS] = {};
+    for (;;) {
+        bool any = false;
+        std::uint64_t top = 0;
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            if (next[k] < parts[k].size()) {
+                const std::uint64_t hi = parts[k][next[k]].first & above;
+                if (!any || hi > top) top = hi, any = true;
+            }
+        if (!any) return out;
+        for (std::size_t k = parts.size(); k-- > 0;) {
+            const TermsModP& f = parts[k];
+            std::size_t& i = next[k];
+            for (; i < f.size() && (f[i].first & above) == top; ++i) out.emplace_back(f[i].first | pk.power(y, k), f[i].second);
+        }
+    }
 }
 
 TermsModP truncate(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d) {

@@ -216,6 +216,25 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
     }
 }
 
+TEST(TermLists, JoinedPartsComeOutCanonical) {
+    // y as the first, middle and last field: the parts of a split come back together in
+    // order, all of them or those up to a degree, and parts out of order or with equal
+    // words or zero residues are still sorted and merged.
+    const Packing pk{3, 10};
+    nmod::Xorshift rng{0x3e11};
+    const TermsModP f = random_list(rng, pk, 300, 9);
+    for (std::size_t y = 0; y < 3; ++y) {
+        for (const std::uint64_t d : {0, 3, 8, 20}) EXPECT_EQ(join_y(pk, split_y(pk, f, y, d), y, P), truncate(pk, f, y, d)) << y << " " << d;
+        auto parts = split_y(pk, f, y, 8);
+        std::reverse(parts[2].begin(), parts[2].end());
+        parts[3].push_back(parts[3].front());
+        parts[4].emplace_back(pk.power((y + 1) % 3, 1), 0);
+        TermsModP doubled = f;
+        doubled.emplace_back(parts[3].front().first | pk.power(y, 3), parts[3].front().second);
+        EXPECT_EQ(join_y(pk, parts, y, P), normalize(doubled, P)) << y;
+    }
+}
+
 TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
     const Packing pk{3, 10};
     nmod::Xorshift rng{0x7c3d};
