@@ -33,19 +33,25 @@ struct Packing {
     Key key(std::uint64_t m) const {
         if (order == Order::Lex) return m;
         const std::uint64_t mask = field_mask(bits);
-        std::uint64_t deg = 0, rev = 0;
-        for (std::size_t i = 0; i < nvars; ++i) {
-            const std::uint64_t e = (m >> ((nvars - 1 - i) * bits)) & mask;
+        if (order == Order::DegLex) {
+            std::uint64_t deg = 0;
+            for (std::size_t i = 0; i < nvars; ++i) deg += exponent(m, i, nvars, bits);
+            return (static_cast<Key>(deg) << 64) | m;
+        }
+        if (nvars == 0) return 0;
+        // The fields from the lowest (the last variable's) up, each shifted in below the ones
+        // before: variable i lands in the field of variable n - 1 - i, complemented for
+        // DegRevLex. With two or more variables a field has at most 32 bits.
+        const std::uint64_t flip = order == Order::DegRevLex ? mask : 0;
+        std::uint64_t x = m, e = x & mask, deg = e, rev = e ^ flip;
+        for (std::size_t i = 1; i < nvars; ++i) {
+            x >>= bits;
+            e = x & mask;
             deg += e;
-            // Variable i in the field of variable n - 1 - i: the fields in reverse order.
-            if (order == Order::DegRevLex) rev |= ((~e) & mask) << (i * bits);
-            else if (order == Order::InvLex) rev |= e << (i * bits);
+            rev = (rev << bits) | (e ^ flip);
         }
-        switch (order) {
-            case Order::DegLex: return (static_cast<Key>(deg) << 64) | m;
-            case Order::DegRevLex: return (static_cast<Key>(deg) << 64) | rev;
-            default: return rev;   // InvLex
-        }
+        if (order == Order::DegRevLex) return (static_cast<Key>(deg) << 64) | rev;
+        return rev;   // InvLex
     }
 };
 
