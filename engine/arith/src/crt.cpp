@@ -157,13 +157,15 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
             garner_inverses_[j] = *inv;
             garner_inverse_quotients_[j] = nmod::shoup_quotient(*inv, primes[j]);
         }
-        // Only the first L words of each are read.
+        if (std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); }))
+            for (const std::uint64_t p : primes) garner_barrett_.emplace_back(p);
+        // Only the first L words of each are read, and 2^64 mod p_j by the Barrett road.
         garner_word_powers_.resize(k * SMALL_WORDS);
         for (std::size_t j = 0; j < k; ++j) {
             const auto& mj = moduli_[j];
             std::uint64_t w = mj.reduce(1);
             const std::uint64_t two64 = mj.reduce_wide(w, 0);
-            for (std::size_t t = 0; t < L; ++t) {
+            for (std::size_t t = 0; t < std::max<std::size_t>(L, 2); ++t) {
                 garner_word_powers_[j * SMALL_WORDS + t] = w;
                 w = mj.mul(w, two64);
             }
@@ -232,7 +234,17 @@ void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt
         const std::uint64_t* pre = garner_prefixes_.data() + j * (j - 1) / 2;
         u128 sum = 0;
         for (std::size_t i = 0; i < j; ++i) sum += static_cast<u128>(v[i]) * pre[i];
-        const std::uint64_t a = m.reduce_wide(sum);
+        std::uint64_t a;
+        if (!garner_barrett_.empty()) {
+            // Below 2^32 each product is below 2^64, so the high word counts at most 63 carries:
+            // a = (lo mod p + hi (2^64 mod p)) mod p, below 2^39 before its last reduction.
+            const nmod::Barrett& b = garner_barrett_[j];
+            a = b.reduce(static_cast<std::uint64_t>(sum));
+            const auto hi = static_cast<std::uint64_t>(sum >> 64);
+            if (hi != 0) a = b.reduce(a + hi * garner_word_powers_[j * SMALL_WORDS + 1]);
+        } else {
+            a = m.reduce_wide(sum);
+        }
         v[j] = nmod::shoup_mul(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], m.n());
     }
     std::uint64_t x[W] = {};

@@ -245,43 +245,62 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         lo = std::min(lo, a);
         hi = std::max(hi, b);
     };
-    auto clear = [&] {
-        if (lo < hi) std::fill(acc.begin() + static_cast<std::ptrdiff_t>(lo), acc.begin() + static_cast<std::ptrdiff_t>(hi), 0);
-        lo = k;
-        hi = 0;
-    };
-    // Reduces acc[lo, hi) modulo p: its nonzero entries, the first and one past the last.
-    auto reduce = [&] {
+    // Reduces acc[lo, hi) modulo p into a new form, clearing the accumulator in the same pass;
+    // false (and no form) when every entry vanishes.
+    auto keep = [&] {
+        const std::size_t at = values.size();
+        if (lo >= hi) {
+            lo = k;
+            hi = 0;
+            return false;
+        }
+        values.resize(at + (hi - lo));
+        std::uint32_t* span = values.data() + at;
         std::size_t nnz = 0;
         for (std::size_t i = lo; i < hi; ++i) {
-            acc[i] = lazy.reduce(acc[i]);
-            nnz += acc[i] != 0;
+            const std::uint64_t r = lazy.reduce(acc[i]);
+            acc[i] = 0;
+            span[i - lo] = static_cast<std::uint32_t>(r);
+            nnz += r != 0;
         }
-        if (nnz == 0) return std::tuple{nnz, hi, lo};
-        std::size_t first = lo, last = hi;
-        while (acc[first] == 0) ++first;
-        while (acc[last - 1] == 0) --last;
-        return std::tuple{nnz, first, last};
-    };
-    // Keeps the touched span as a new form; none when it vanishes.
-    auto keep = [&] {
-        const auto [nnz, first, last] = reduce();
-        if (nnz == 0) return false;
-        Form f{values.size(), places.size(), static_cast<std::uint32_t>(first), 0, nnz * SPARSE_RATIO < last - first};
+        const std::size_t base = lo;
+        lo = k;
+        hi = 0;
+        if (nnz == 0) {
+            values.resize(at);
+            return false;
+        }
+        std::size_t first = 0, last = static_cast<std::size_t>(values.size() - at);
+        while (span[first] == 0) ++first;
+        while (span[last - 1] == 0) --last;
+        Form f{at, places.size(), static_cast<std::uint32_t>(base + first), 0, nnz * SPARSE_RATIO < last - first};
         if (f.sparse) {
+            // The nonzero entries move down in place, their columns go to places.
+            std::size_t o = 0;
             for (std::size_t i = first; i < last; ++i)
-                if (acc[i] != 0) {
-                    places.push_back(static_cast<std::uint32_t>(i));
-                    values.push_back(static_cast<std::uint32_t>(acc[i]));
+                if (span[i] != 0) {
+                    places.push_back(static_cast<std::uint32_t>(base + i));
+                    span[o++] = span[i];
                 }
             f.len = static_cast<std::uint32_t>(nnz);
         } else {
-            values.insert(values.end(), acc.begin() + static_cast<std::ptrdiff_t>(first),
-                          acc.begin() + static_cast<std::ptrdiff_t>(last));
+            if (first > 0) std::memmove(span, span + first, (last - first) * sizeof(std::uint32_t));
             f.len = static_cast<std::uint32_t>(last - first);
         }
+        values.resize(at + f.len);
         forms.push_back(f);
         return true;
+    };
+    // Whether acc[lo, hi) vanishes modulo p; clears it.
+    auto vanishes = [&] {
+        bool zero = true;
+        for (std::size_t i = lo; i < hi; ++i) {
+            zero &= lazy.reduce(acc[i]) == 0;
+            acc[i] = 0;
+        }
+        lo = k;
+        hi = 0;
+        return zero;
     };
     // acc -= a * form, lazily reduced below p^2.
     auto subtract = [&](std::uint64_t a, const Form& f) {
@@ -319,7 +338,6 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         }
         const std::size_t s = forms.size();
         if (keep()) slot[c] = static_cast<std::int64_t>(s);
-        clear();
     }
     for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
         interrupt::poll();
@@ -337,9 +355,7 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
             const std::uint64_t r = residue(pr, *e, m);
             if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[e->col])]);
         }
-        const bool zero = std::get<0>(reduce()) == 0;
-        clear();
-        if (!zero) {
+        if (!vanishes()) {
             out.all_zero = false;
             break;
         }

@@ -38,9 +38,12 @@ struct RowProduct {
 #ifdef QN_X86
 // acc[row len + k + l] += a_k b_l for every product (nonempty operands, residues below
 // 2^32, the sums bounded below 2^64 by the caller): the longer operand four lanes at a time,
-// read with a mask past its end, so that the lanes there add products by 0 to the cells
-// that follow (acc holds three cells more than rows * len).
-__attribute__((target("avx2"))) void add_row_products_avx2(std::uint64_t* acc, std::size_t len,
+// read with a mask past its end, so that the lanes there add products by 0. The products
+// of a_k go to the copy (k mod 4) of acc (copies `phase` cells apart, each three cells longer
+// than rows * len), at the cell of a_k's power rounded down to a multiple of 4: one step
+// then writes either the cells of the step before or other ones, never half of them, which
+// would stall its loads behind the stores. The copies are summed at the end.
+__attribute__((target("avx2"))) void add_row_products_avx2(std::uint64_t* acc, std::size_t len, std::size_t phase,
                                                            const RowProduct* products, std::size_t count) {
     const __m256i lane = _mm256_set_epi64x(3, 2, 1, 0);
     for (std::size_t at = 0; at < count; ++at) {
@@ -62,7 +65,7 @@ __attribute__((target("avx2"))) void add_row_products_avx2(std::uint64_t* acc, s
                                            : _mm256_maskload_epi64(lv + 4, mask);
             for (std::size_t k = 0; k < s.size(); ++k) {
                 const __m256i c = _mm256_set1_epi64x(static_cast<long long>(s[k]));
-                __m256i* o = reinterpret_cast<__m256i*>(row + k);
+                __m256i* o = reinterpret_cast<__m256i*>(row + (k & 3) * phase + (k & ~std::size_t{3}));
                 _mm256_storeu_si256(o, _mm256_add_epi64(_mm256_loadu_si256(o), _mm256_mul_epu32(c, v0)));
                 if (two) _mm256_storeu_si256(o + 1, _mm256_add_epi64(_mm256_loadu_si256(o + 1), _mm256_mul_epu32(c, v1)));
             }
@@ -70,7 +73,7 @@ __attribute__((target("avx2"))) void add_row_products_avx2(std::uint64_t* acc, s
         }
         for (std::size_t k = 0; k < s.size(); ++k) {
             const __m256i c = _mm256_set1_epi64x(static_cast<long long>(s[k]));
-            __m256i* o = reinterpret_cast<__m256i*>(row + k);
+            __m256i* o = reinterpret_cast<__m256i*>(row + (k & 3) * phase + (k & ~std::size_t{3}));
             std::size_t q = 0;
             for (; q < full; ++q)
                 _mm256_storeu_si256(o + q, _mm256_add_epi64(_mm256_loadu_si256(o + q),
@@ -80,6 +83,10 @@ __attribute__((target("avx2"))) void add_row_products_avx2(std::uint64_t* acc, s
                                                             _mm256_mul_epu32(c, _mm256_maskload_epi64(lv + 4 * q, mask))));
         }
     }
+    // Copy j holds at cell i the products for cell i + j.
+    const std::size_t cells = phase - 3;
+    for (std::size_t j = 1; j < 4; ++j)
+        for (std::size_t i = j; i < cells; ++i) acc[i] += acc[j * phase + i - j];
 }
 #endif
 
@@ -168,9 +175,11 @@ struct Solver {
 #else
         const bool vector = false;
 #endif
-        acc.assign(rows * len + (vector ? 3 : 0), 0);
+        // With the vector kernel, four copies of three cells more each.
+        const std::size_t phase = rows * len + 3;
+        acc.assign(vector ? 4 * phase : rows * len, 0);
 #ifdef QN_X86
-        if (vector) add_row_products_avx2(acc.data(), len, products.data(), products.size());
+        if (vector) add_row_products_avx2(acc.data(), len, phase, products.data(), products.size());
 #endif
         for (std::size_t at = 0; at < (vector ? 0 : products.size()); ++at) {
             const RowProduct& t = products[at];

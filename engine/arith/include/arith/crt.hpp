@@ -77,6 +77,9 @@ private:
     std::vector<std::uint64_t> garner_products_;
     // 2^(64 t) mod p_j for t < SMALL_WORDS, by j.
     std::vector<std::uint64_t> garner_word_powers_;
+    // With every prime below 2^32: the Barrett form of each, which reduces Garner's sums of
+    // products (each below 2^64) from their two words.
+    std::vector<nmod::Barrett> garner_barrett_;
 };
 
 // Chinese remaindering by a product tree, for many primes: a reconstruction costs a few
