@@ -237,7 +237,21 @@ __attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> ac
     const __m256i bflip = _mm256_xor_si256(vb, sign);
     std::size_t i = 0;
     if ((a >> 32) == 0) {
-        // A multiplier of one half word (every prime below 2^32): one product per lane.
+        // A multiplier of one half word (every prime below 2^32): one product per lane, eight
+        // lanes per pass while they last.
+        for (; i + 8 <= m; i += 8) {
+            const __m256i x0 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
+            const __m256i x1 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i + 4)));
+            const __m256i s0 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i)),
+                                                _mm256_mul_epu32(alo, x0));
+            const __m256i s1 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i + 4)),
+                                                _mm256_mul_epu32(alo, x1));
+            const __m256i below0 = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s0, sign));
+            const __m256i below1 = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s1, sign));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), _mm256_sub_epi64(s0, _mm256_andnot_si256(below0, vb)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i + 4),
+                                _mm256_sub_epi64(s1, _mm256_andnot_si256(below1, vb)));
+        }
         for (; i + 4 <= m; i += 4) {
             const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
             const __m256i s = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i)),
