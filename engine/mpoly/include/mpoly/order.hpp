@@ -38,20 +38,26 @@ struct Packing {
             for (std::size_t i = 0; i < nvars; ++i) deg += exponent(m, i, nvars, bits);
             return (static_cast<Key>(deg) << 64) | m;
         }
+        if (order == Order::InvLex) {
+            // Variable i in the field of variable n - 1 - i: the fields in reverse order.
+            std::uint64_t rev = 0;
+            for (std::size_t i = 0; i < nvars; ++i) rev |= ((m >> ((nvars - 1 - i) * bits)) & mask) << (i * bits);
+            return rev;
+        }
         if (nvars == 0) return 0;
-        // The fields from the lowest (the last variable's) up, each shifted in below the ones
-        // before: variable i lands in the field of variable n - 1 - i, complemented for
-        // DegRevLex. With two or more variables a field has at most 32 bits.
-        const std::uint64_t flip = order == Order::DegRevLex ? mask : 0;
-        std::uint64_t x = m, e = x & mask, deg = e, rev = e ^ flip;
+        // DegRevLex: the fields from the lowest (the last variable's) up, each complemented and
+        // shifted in below the ones before, so that variable i lands in the field of variable
+        // n - 1 - i. With two or more variables a field has at most 32 bits.
+        std::uint64_t x = m, rev = x & mask;
+        std::uint64_t deg = rev;
+        rev ^= mask;
         for (std::size_t i = 1; i < nvars; ++i) {
             x >>= bits;
-            e = x & mask;
+            const std::uint64_t e = x & mask;
             deg += e;
-            rev = (rev << bits) | (e ^ flip);
+            rev = (rev << bits) | (e ^ mask);
         }
-        if (order == Order::DegRevLex) return (static_cast<Key>(deg) << 64) | rev;
-        return rev;   // InvLex
+        return (static_cast<Key>(deg) << 64) | rev;   // DegRevLex
     }
 };
 
