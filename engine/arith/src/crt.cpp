@@ -170,6 +170,37 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
                 w = mj.mul(w, two64);
             }
         }
+        // At most SMALL_WORDS digits of 62 bits: their at most 7 products of 124 bits sum
+        // exactly in 128.
+        paired_ = k >= 2 && (k + 1) / 2 <= SMALL_WORDS &&
+                  std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 31); });
+        if (paired_) {
+            std::vector<std::uint64_t> q;
+            for (std::size_t i = 0; i < k; i += 2) {
+                if (i + 1 < k) {
+                    const auto& mb = moduli_[i + 1];
+                    const auto inv = mb.inv(mb.reduce(primes[i]));
+                    qn::check(inv.has_value(), "primes not distinct");
+                    pair_inverses_.push_back(*inv);
+                    pair_inverse_quotients_.push_back(nmod::shoup_quotient(*inv, primes[i + 1]));
+                    q.push_back(primes[i] * primes[i + 1]);
+                } else {
+                    q.push_back(primes[i]);
+                }
+            }
+            for (const std::uint64_t d : q) digit_moduli_.emplace_back(d);
+            for (std::size_t j = 0; j < q.size(); ++j) {
+                const auto& mj = digit_moduli_[j];
+                std::uint64_t w = mj.reduce(1);
+                for (std::size_t i = 0; i < j; ++i) {
+                    digit_prefixes_.push_back(w);
+                    w = mj.mul(w, mj.reduce(q[i]));
+                }
+                const auto inv = mj.inv(w);
+                qn::check(inv.has_value(), "primes not distinct");
+                digit_inverses_.push_back(*inv);
+            }
+        }
         constexpr std::size_t W = SMALL_WORDS + 1;
         garner_products_.assign((k + 1) * W, 0);
         garner_products_[0] = 1;
@@ -330,6 +361,61 @@ void MultiCrt::extend_into(std::span<const std::uint64_t> y, bool negative, std:
     set_words(out, ns, true);
 }
 
+// The same value by Garner's form over the pair products q_i: each pair's residue first
+// (x = a + p (((b - a) p^-1) mod p') for residues a, b modulo p, p'), then the digits modulo
+// the q_i, then the Horner pass over them.
+void MultiCrt::reconstruct_paired(std::span<const std::uint64_t> residues, BigInt& out) const {
+    const std::size_t k = moduli_.size();
+    const std::size_t n = digit_moduli_.size();
+    constexpr std::size_t W = SMALL_WORDS + 1;
+    std::uint64_t v[SMALL_WORDS];
+    std::uint64_t r[SMALL_WORDS];
+    for (std::size_t i = 0, d = 0; i < k; i += 2, ++d) {
+        const auto& ma = moduli_[i];
+        const std::uint64_t a = ma.reduce(residues[i]);
+        if (i + 1 == k) {
+            r[d] = a;
+            break;
+        }
+        const auto& mb = moduli_[i + 1];
+        const std::uint64_t t = nmod::shoup_mul(mb.sub(mb.reduce(residues[i + 1]), mb.reduce(a)), pair_inverses_[d],
+                                                pair_inverse_quotients_[d], mb.n());
+        r[d] = a + ma.n() * t;
+    }
+    v[0] = r[0];
+    for (std::size_t j = 1; j < n; ++j) {
+        const auto& m = digit_moduli_[j];
+        const std::uint64_t* pre = digit_prefixes_.data() + j * (j - 1) / 2;
+        u128 sum = 0;
+        for (std::size_t i = 0; i < j; ++i) sum += static_cast<u128>(v[i]) * pre[i];
+        v[j] = m.mul(m.sub(r[j], m.reduce_wide(sum)), digit_inverses_[j]);
+    }
+    std::uint64_t x[W] = {};
+    std::size_t len = 1;
+    x[0] = v[n - 1];
+    for (std::size_t i = n - 1; i-- > 0;) {
+        std::uint64_t carry = v[i];
+        const std::uint64_t q = digit_moduli_[i].n();
+        for (std::size_t t = 0; t < len; ++t) {
+            const u128 z = static_cast<u128>(x[t]) * q + carry;
+            x[t] = static_cast<std::uint64_t>(z);
+            carry = static_cast<std::uint64_t>(z >> 64);
+        }
+        if (carry != 0) x[len++] = carry;
+    }
+    const std::size_t L = product_.size();
+    const std::span<std::uint64_t> xs(x, L);
+    if (cmp_words(xs, half_) <= 0) {
+        set_words(out, xs, false);
+        return;
+    }
+    std::uint64_t neg[W];
+    std::copy(product_.begin(), product_.end(), neg);
+    const std::span<std::uint64_t> ns(neg, L);
+    sub_span(ns, xs);
+    set_words(out, ns, true);
+}
+
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
     BigInt out;
     Scratch s;
@@ -342,6 +428,10 @@ void MultiCrt::reconstruct_into(std::span<const std::uint64_t> residues, BigInt&
     qn::check(k > 0, "reconstruction needs at least one prime");
     qn::check(residues.size() >= k, "fewer residues than primes");
     const std::size_t L = product_.size();
+    if (paired_) {
+        reconstruct_paired(residues, out);
+        return;
+    }
     if (garner_) {
         reconstruct_small(residues, out);
         return;

@@ -68,19 +68,20 @@ TEST(Crt, AddAndSymmetricLift) {
               "moduli not coprime");
 }
 
-// Random integers in the symmetric range of the product of 1, 2, 8 and 200 primes, either
+// Random integers in the symmetric range of the product of 1, 2, 8, 9, 16 and 200 primes, either
 // sign, survive reduction and both reconstructions; with the prime 2 among them the exact
 // half M/2 comes back positive, and so does -M/2.
 TEST(Crt, RoundTripsAgreeWithTheInteger) {
     Xorshift rng{0x2545f4914f6cdd1d};
     std::vector<std::vector<std::uint64_t>> lists;
-    for (std::size_t k : {1, 2, 8, 9, 200}) {
+    for (std::size_t k : {1, 2, 8, 9, 16, 200}) {
         lists.push_back(primes_below(nmod::BOUND_62, k));
         lists.push_back(primes_below(nmod::BOUND_31, k));
         lists.push_back(primes_below(std::uint64_t{1} << 61, k));   // the largest for Garner's road
     }
     lists.push_back({2});
     lists.push_back({2, 3, 5, 7});
+    lists.push_back({3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61});   // 9 pairs: no pairing
     lists.push_back({~std::uint64_t{0} - 58, 2});
     for (const auto& primes : lists) {
         const crt::MultiCrt ctx(primes);

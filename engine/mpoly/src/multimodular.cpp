@@ -113,8 +113,7 @@ std::uint64_t residue_of(const WordRow& R, std::size_t k, const nmod::Modulus& m
 // With `word` (a Barrett form of p < 2^32) the products are reduced by it.
 template <class Lifted>
 bool agrees(const Lifted& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m, const nmod::Barrett* word) {
-    const std::uint64_t p = m.n();
-    const auto dinv = m.inv(R.d.abs_mod_u64(p));
+    const auto dinv = m.inv(R.d.mod_u64(m));   // d is positive
     if (!dinv) return false;
     const Row& r = im.rows[i];
     std::size_t a = first_entry(check);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <span>
 #include <type_traits>
 
@@ -623,6 +624,39 @@ __attribute__((target("avx2"))) void shift_lines_avx2(const std::uint32_t* a, st
         }
     }
 }
+
+// out[i] = sum[i] mod p for i < count, p < 2^31 and every sum below 64 p^2. The quotient
+// is estimated in doubles: the sum in two exact halves, times 1/p, with a relative error
+// below 2^-51, so on quotients below 2^37 the estimate is off by at most one and the
+// remainder, taken exactly in 64 bits, lies in [-p, 2p): one correction each way ends it.
+__attribute__((target("avx2"))) void reduce_lines_avx2(const std::uint64_t* sum, std::uint32_t* out,
+                                                       std::uint64_t count, const nmod::Barrett& word) {
+    const std::uint64_t p = word.n;
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);   // 2^52
+    const __m256i magic_bits = _mm256_castpd_si256(magic);
+    const __m256d two32 = _mm256_set1_pd(4294967296.0);
+    const __m256d inv = _mm256_set1_pd(1.0 / static_cast<double>(p));
+    const __m256i P = _mm256_set1_epi64x(static_cast<long long>(p));
+    const __m256i low = _mm256_set1_epi64x(0xffffffffLL);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    std::uint64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + i));
+        const __m256d hi = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 32), magic_bits)), magic);
+        const __m256d lo = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(x, low), magic_bits)), magic);
+        const __m256d q = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(hi, two32), lo), inv));
+        const __m256i qi = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(q, magic)), magic_bits);
+        const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(qi, P),
+                                            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(qi, 32), P), 32));
+        __m256i r = _mm256_sub_epi64(x, qp);
+        r = _mm256_add_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(zero, r), P));
+        r = _mm256_sub_epi64(r, _mm256_andnot_si256(_mm256_cmpgt_epi64(P, r), P));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r, evens)));
+    }
+    for (; i < count; ++i) out[i] = static_cast<std::uint32_t>(word.reduce(sum[i]));
+}
 #endif
 
 class Times {
@@ -683,37 +717,61 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                             : shifts.end();
     const bool cap_first = cap && capped != shifts.end() && cap->second + 1 < radix[cap->first];
     if (cap_first) std::rotate(shifts.begin(), capped, capped + 1);
-    std::vector<std::uint64_t> a(cells, 0);
-    for (const auto& [w, x] : f) {
-        if (cap && capped == shifts.end() && pk.field(w, cap->first) > cap->second) continue;
-        std::uint64_t i = 0;
-        for (std::size_t u = 0; u < pk.nvars; ++u) i += pk.field(w, u) * stride[u];
-        a[i] = m.add(a[i], x);
-    }
     std::uint64_t count = 0;
     const std::uint64_t p = m.n();
     const nmod::Barrett word(p);
-    // The residues in 32 bits for the lazy kernel, kept there from one variable to the next
-    // (`in32`: a32 holds the current values, not a).
+    // The residues in 32 bits below 2^31, for the lazy kernel, kept there from one variable
+    // to the next (`in32`: a32 holds the current values, not a); they start there.
+    std::vector<std::uint64_t> a;
     std::vector<std::uint32_t> a32;
-    bool in32 = false;
-    auto to_words = [&] {
-        if (in32) std::copy(a32.begin(), a32.end(), a.begin()), in32 = false;
+    bool in32 = p < nmod_mat::SMALL_PRIME_BOUND;
+    auto index = [&](std::uint64_t w) {
+        std::uint64_t i = 0;
+        for (std::size_t u = 0; u < pk.nvars; ++u) i += pk.field(w, u) * stride[u];
+        return i;
     };
-    // Keeps the powers 0 .. cap of the capped variable only (the array in words).
+    auto skipped = [&](std::uint64_t w) {
+        return cap && capped == shifts.end() && pk.field(w, cap->first) > cap->second;
+    };
+    if (in32) {
+        a32.assign(cells, 0);
+        for (const auto& [w, x] : f)
+            if (!skipped(w)) {
+                const std::uint64_t i = index(w), t = a32[i] + x;
+                a32[i] = static_cast<std::uint32_t>(t >= p ? t - p : t);
+            }
+    } else {
+        a.assign(cells, 0);
+        for (const auto& [w, x] : f)
+            if (!skipped(w)) {
+                const std::uint64_t i = index(w);
+                a[i] = m.add(a[i], x);
+            }
+    }
+    auto to_words = [&] {
+        if (in32) a.assign(a32.begin(), a32.end()), in32 = false;
+    };
+    // Keeps the powers 0 .. cap of the capped variable only, in the array that holds the values.
     auto drop_above_cap = [&] {
         const std::size_t v = cap->first;
         const std::uint64_t s = stride[v], keep = (cap->second + 1) * s, block = radix[v] * s;
-        std::uint64_t out = 0;
-        for (std::uint64_t base = 0; base < cells; base += block, out += keep)
-            std::copy_n(a.begin() + static_cast<std::ptrdiff_t>(base), keep, a.begin() + static_cast<std::ptrdiff_t>(out));
         radix[v] = cap->second + 1;
+        auto drop = [&](auto& values) {
+            std::uint64_t out = 0;
+            for (std::uint64_t base = 0; base < cells; base += block, out += keep)
+                std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(base), keep,
+                            values.begin() + static_cast<std::ptrdiff_t>(out));
+            values.resize(out);
+        };
+        if (in32)
+            drop(a32);
+        else
+            drop(a);
         cells = 1;
         for (std::size_t u = pk.nvars; u-- > 0;) stride[u] = cells, cells *= radix[u];
-        a.resize(cells);
     };
     for (std::size_t step = 0; step < shifts.size(); ++step) {
-        if (step == 1 && cap_first) to_words(), drop_above_cap();
+        if (step == 1 && cap_first) drop_above_cap();
         const auto [v, c] = shifts[step];
         const Times times_c(c, m);
         const std::uint64_t n = radix[v], s = stride[v];
@@ -722,7 +780,10 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
         // When n products of residues sum below 2^64, every line is multiplied by the matrix
         // of (x + c)^q, q < n, with the sums reduced once: no chain of dependent reductions.
         if (n <= 64 && static_cast<unsigned __int128>(p - 1) * (p - 1) * n <= std::numeric_limits<std::uint64_t>::max()) {
-            std::vector<std::uint64_t> M(n * n, 0), sum(n * s);
+            std::vector<std::uint64_t> M(n * n, 0);
+            // Every road sets or clears its cells of `sum` before adding to them.
+            const auto sum_cells = std::make_unique_for_overwrite<std::uint64_t[]>(n * s);
+            std::uint64_t* const sum = sum_cells.get();
             M[0] = 1;
             for (std::uint64_t q = 1; q < n; ++q)
                 for (std::uint64_t j = 0; j <= q; ++j)
@@ -740,18 +801,17 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 std::vector<std::uint32_t> Ms(vector ? 0 : n * n);
                 for (std::uint64_t i = 0; i < Ms.size(); ++i) Ms[i] = nmod_mat::shoup32(M[i], p);
                 if (!in32) a32.assign(a.begin(), a.end()), in32 = true;
-                const std::span<std::uint64_t> acc(sum);
+                const std::span<std::uint64_t> acc(sum, n * s);
                 for (std::uint64_t base = 0; base < cells; base += n * s) {
                     interrupt::poll_every(++count, 63);
 #ifdef QN_X86
                     if (vector) {
-                        shift_lines_avx2(a32.data() + base, sum.data(), M.data(), n, s, outs);
-                        for (std::uint64_t i = 0; i < outs * s; ++i)
-                            a32[base + i] = static_cast<std::uint32_t>(word.reduce(sum[i]));
+                        shift_lines_avx2(a32.data() + base, sum, M.data(), n, s, outs);
+                        reduce_lines_avx2(sum, a32.data() + base, outs * s, word);
                         continue;
                     }
 #endif
-                    std::fill_n(sum.begin(), outs * s, 0);
+                    std::fill_n(sum, outs * s, 0);
                     for (std::uint64_t q = 0; q < n; ++q) {
                         const std::span<const std::uint32_t> aq(a32.data() + base + q * s, s);
                         for (std::uint64_t j = 0; j <= q && j < outs; ++j)
@@ -767,13 +827,13 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
             to_words();
             for (std::uint64_t base = 0; base < cells; base += n * s) {
                 interrupt::poll_every(++count, 63);
-                std::fill_n(sum.begin(), outs * s, 0);
+                std::fill_n(sum, outs * s, 0);
                 for (std::uint64_t q = 0; q < n; ++q) {
                     const std::uint64_t* aq = a.data() + base + q * s;
                     for (std::uint64_t j = 0; j <= q && j < outs; ++j) {
                         const std::uint64_t mj = M[q * n + j];
                         if (mj == 0) continue;
-                        std::uint64_t* out = sum.data() + j * s;
+                        std::uint64_t* out = sum + j * s;
                         for (std::uint64_t k = 0; k < s; ++k) out[k] += aq[k] * mj;
                     }
                 }
@@ -792,13 +852,18 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
                 }
         }
     }
-    to_words();
     if (cap_first && shifts.size() == 1) drop_above_cap();
     TermsModP out;
     out.reserve(f.size());
-    for_each_cell_down(pk, radix, [&](std::uint64_t i, std::uint64_t w) {
-        if (a[i] != 0) out.emplace_back(w, a[i]);
-    });
+    auto read = [&](const auto& values) {
+        for_each_cell_down(pk, radix, [&](std::uint64_t i, std::uint64_t w) {
+            if (values[i] != 0) out.emplace_back(w, values[i]);
+        });
+    };
+    if (in32)
+        read(a32);
+    else
+        read(a);
     return out;
 }
 
@@ -871,10 +936,44 @@ std::vector<TermsModP> split_y(const Packing& pk, const TermsModP& f, std::size_
 }
 
 TermsModP join_y(const Packing& pk, const std::vector<TermsModP>& parts, std::size_t y, std::uint64_t p) {
+    // Parts in decreasing order, without y and zero residues, are merged as they stand: a
+    // word compares by the fields above y's, then by y's, then by those below, and every part
+    // decreases in the first and the last. Each group of words with the same fields above
+    // y's is taken from the parts in decreasing power of y.
+    constexpr std::size_t MERGED_PARTS = 16;
+    const std::uint32_t at_y = pk.offset(y);
+    const std::uint64_t y_bits = pk.mask() << at_y;
+    const std::uint64_t above = at_y + pk.bits >= 64 ? 0 : ~std::uint64_t{0} << (at_y + pk.bits);
+    bool merged = parts.size() <= MERGED_PARTS && parts.size() - 1 <= pk.mask();
+    std::size_t total = 0;
+    for (const auto& f : parts) {
+        total += f.size();
+        for (std::size_t i = 0; merged && i < f.size(); ++i)
+            merged = (f[i].first & y_bits) == 0 && f[i].second != 0 && (i == 0 || f[i - 1].first > f[i].first);
+    }
     TermsModP out;
-    for (std::size_t k = 0; k < parts.size(); ++k)
-        for (const auto& t : parts[k]) out.emplace_back(t.first | pk.power(y, k), t.second);
-    return normalize(std::move(out), p);
+    out.reserve(total);
+    if (!merged) {
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (const auto& t : parts[k]) out.emplace_back(t.first | pk.power(y, k), t.second);
+        return normalize(std::move(out), p);
+    }
+    std::size_t next[MERGED_PARTS] = {};
+    for (;;) {
+        bool any = false;
+        std::uint64_t top = 0;
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            if (next[k] < parts[k].size()) {
+                const std::uint64_t hi = parts[k][next[k]].first & above;
+                if (!any || hi > top) top = hi, any = true;
+            }
+        if (!any) return out;
+        for (std::size_t k = parts.size(); k-- > 0;) {
+            const TermsModP& f = parts[k];
+            std::size_t& i = next[k];
+            for (; i < f.size() && (f[i].first & above) == top; ++i) out.emplace_back(f[i].first | pk.power(y, k), f[i].second);
+        }
+    }
 }
 
 TermsModP truncate(const Packing& pk, const TermsModP& f, std::size_t y, std::uint64_t d) {

@@ -195,6 +195,44 @@ TEST(TermLists, ShiftsAndSplitsUndo) {
             nmod_mat::force_portable(was);
         }
     }
+    // Just below 2^30, 13 products of residues near p sum close to 2^64 before the
+    // reduction; at 3 the quotients are small. Both roads give the same list, and the
+    // inverse shift gives the box back.
+    for (const std::uint64_t q : {std::uint64_t{1073741789}, std::uint64_t{3}}) {
+        const nmod::Modulus mq(q);
+        TermsModP box;
+        for (const auto& [word, c] : random_list(rng, pk, 1500, 12))
+            if (c % q != 0) box.emplace_back(word, q == 3 ? c % q : q - 1 - c % 1000);
+        const std::vector<std::pair<std::size_t, std::uint64_t>> there{{0, q - 1}, {1, q - 2}, {2, 1}};
+        const std::vector<std::pair<std::size_t, std::uint64_t>> back{{0, 1}, {1, 2}, {2, q - 1}};
+        std::vector<TermsModP> moved;
+        for (const bool portable : {false, true}) {
+            const bool was = nmod_mat::force_portable(portable);
+            moved.push_back(taylor_shift(pk, box, there, mq));
+            EXPECT_EQ(taylor_shift(pk, moved.back(), back, mq), box) << q << " " << portable;
+            nmod_mat::force_portable(was);
+        }
+        EXPECT_EQ(moved[0], moved[1]) << q;
+    }
+}
+
+TEST(TermLists, JoinedPartsComeOutCanonical) {
+    // y as the first, middle and last field: the parts of a split come back together in
+    // order, all of them or those up to a degree, and parts out of order or with equal
+    // words or zero residues are still sorted and merged.
+    const Packing pk{3, 10};
+    nmod::Xorshift rng{0x3e11};
+    const TermsModP f = random_list(rng, pk, 300, 9);
+    for (std::size_t y = 0; y < 3; ++y) {
+        for (const std::uint64_t d : {0, 3, 8, 20}) EXPECT_EQ(join_y(pk, split_y(pk, f, y, d), y, P), truncate(pk, f, y, d)) << y << " " << d;
+        auto parts = split_y(pk, f, y, 8);
+        std::reverse(parts[2].begin(), parts[2].end());
+        parts[3].push_back(parts[3].front());
+        parts[4].emplace_back(pk.power((y + 1) % 3, 1), 0);
+        TermsModP doubled = f;
+        doubled.emplace_back(parts[3].front().first | pk.power(y, 3), parts[3].front().second);
+        EXPECT_EQ(join_y(pk, parts, y, P), normalize(doubled, P)) << y;
+    }
 }
 
 TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
@@ -204,22 +242,28 @@ TEST(TermLists, CappedShiftsDropOnlyThePowersAboveTheCap) {
     // (a far term: shifted group by group); the capped variable shifted or not, the cap
     // below, at and above the degree.
     const TermsModP box = random_list(rng, pk, 1200, 12), far{{pk.power(0, 60) | pk.power(2, 60), 7}};
-    for (const std::uint64_t p : {P, (std::uint64_t{1} << 61) - 1}) {
-        const nmod::Modulus m(p);
-        for (const TermsModP& f : {box, add(box, far, P)}) {
-            const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, p - 77}, {2, 123456}};
-            for (std::size_t v = 0; v < 3; ++v) {
-                std::vector<std::pair<std::size_t, std::uint64_t>> others, alone{by[v]};
-                for (const auto& s : by)
-                    if (s.first != v) others.push_back(s);
-                for (const auto& shifts : {by, others, alone}) {
-                    const TermsModP full = taylor_shift(pk, f, shifts, m);
-                    for (const std::uint64_t d : {0, 4, 11, 70})
-                        EXPECT_EQ(taylor_shift(pk, f, shifts, m, std::pair{v, d}), truncate(pk, full, v, d))
-                            << p << " " << f.size() << " " << v << " " << shifts.size() << " " << d;
+    // With and without AVX2: the values start in 32 bits below 2^31 and stay there
+    // through the vector kernel, or go back to words for the other roads.
+    for (const bool portable : {false, true}) {
+        const bool was = nmod_mat::force_portable(portable);
+        for (const std::uint64_t p : {P, (std::uint64_t{1} << 61) - 1}) {
+            const nmod::Modulus m(p);
+            for (const TermsModP& f : {box, add(box, far, P)}) {
+                const std::vector<std::pair<std::size_t, std::uint64_t>> by{{0, 5}, {1, p - 77}, {2, 123456}};
+                for (std::size_t v = 0; v < 3; ++v) {
+                    std::vector<std::pair<std::size_t, std::uint64_t>> others, alone{by[v]};
+                    for (const auto& s : by)
+                        if (s.first != v) others.push_back(s);
+                    for (const auto& shifts : {by, others, alone}) {
+                        const TermsModP full = taylor_shift(pk, f, shifts, m);
+                        for (const std::uint64_t d : {0, 4, 11, 70})
+                            EXPECT_EQ(taylor_shift(pk, f, shifts, m, std::pair{v, d}), truncate(pk, full, v, d))
+                                << p << " " << f.size() << " " << v << " " << shifts.size() << " " << d << " " << portable;
+                    }
                 }
             }
         }
+        nmod_mat::force_portable(was);
     }
 }
 

@@ -62,6 +62,7 @@ private:
     // ... all below this bound, so that 64 products of two residues sum exactly in 128 bits.
     static constexpr std::uint64_t GARNER_LIMIT = std::uint64_t{1} << 61;
     void reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const;
+    void reconstruct_paired(std::span<const std::uint64_t> residues, BigInt& out) const;
 
     std::vector<nmod::Modulus> moduli_;
     std::vector<std::vector<std::uint64_t>> cofactors_;   // M / p_i, padded to len(M) + 1 words
@@ -80,6 +81,14 @@ private:
     // With every prime below 2^32: the Barrett form of each, which reduces Garner's sums of
     // products (each below 2^64) from their two words.
     std::vector<nmod::Barrett> garner_barrett_;
+    // With every prime below 2^31, Garner's form runs over the products q_i = p_(2i) p_(2i+1)
+    // of neighbouring primes (the last alone when k is odd), each below 2^62: a quarter of the
+    // digit products. Per pair: p_(2i)^-1 mod p_(2i+1) with its Shoup quotient; per digit its
+    // modulus, q_0 ... q_(i-1) mod q_j for i < j, and (q_0 ... q_(j-1))^-1 mod q_j.
+    bool paired_ = false;
+    std::vector<std::uint64_t> pair_inverses_, pair_inverse_quotients_;
+    std::vector<nmod::Modulus> digit_moduli_;
+    std::vector<std::uint64_t> digit_prefixes_, digit_inverses_;
 };
 
 // Chinese remaindering by a product tree, for many primes: a reconstruction costs a few
