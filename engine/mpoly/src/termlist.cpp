@@ -807,7 +807,7 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
         if (n <= 64 && static_cast<unsigned __int128>(p - 1) * (p - 1) * n <= std::numeric_limits<std::uint64_t>::max()) {
             std::vector<std::uint64_t> M(n * n, 0);
             // Every road sets or clears its cells of `sum` before adding to them.
-            const auto sum_cells = std::make_unique_for_overwrite<std::uint64_t[]>(n * s);
+            const std::unique_ptr<std::uint64_t[]> sum_cells(new std::uint64_t[n * s]);
             std::uint64_t* const sum = sum_cells.get();
             M[0] = 1;
             for (std::uint64_t q = 1; q < n; ++q)
