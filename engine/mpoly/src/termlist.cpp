@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <span>
 #include <type_traits>
 
@@ -806,9 +805,8 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
         // of (x + c)^q, q < n, with the sums reduced once: no chain of dependent reductions.
         if (n <= 64 && static_cast<unsigned __int128>(p - 1) * (p - 1) * n <= std::numeric_limits<std::uint64_t>::max()) {
             std::vector<std::uint64_t> M(n * n, 0);
-            // Every road sets or clears its cells of `sum` before adding to them.
-            const std::unique_ptr<std::uint64_t[]> sum_cells(new std::uint64_t[n * s]);
-            std::uint64_t* const sum = sum_cells.get();
+            std::vector<std::uint64_t> sum_cells(n * s);
+            std::uint64_t* const sum = sum_cells.data();
             M[0] = 1;
             for (std::uint64_t q = 1; q < n; ++q)
                 for (std::uint64_t j = 0; j <= q; ++j)
