@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "mpoly/gcd.hpp"
 #include "mpoly/order.hpp"
 
@@ -132,6 +134,56 @@ TEST(Orders, KeysCompareAsTheOrders) {
     EXPECT_EQ(static_cast<std::uint64_t>(k >> 64), 5u);
     EXPECT_EQ(static_cast<std::uint64_t>(k), ~std::uint64_t{5});
     EXPECT_EQ(Packing({0, 1, Order::InvLex}).key(0), mpoly::order::Key{0});
+}
+
+// Keys against the orders' definitions on exponent vectors, for random monomials over every
+// width that packs: equal keys exactly for equal monomials, and the larger key for the larger
+// monomial.
+TEST(Orders, KeysFollowTheDefinitions) {
+    using mpoly::order::Order;
+    using mpoly::order::Packing;
+    using Exps = std::vector<std::uint64_t>;
+    auto deg = [](const Exps& a) {
+        std::uint64_t d = 0;
+        for (const auto e : a) d += e;
+        return d;
+    };
+    // -1, 0 or 1 as a < b, a = b, a > b in the order.
+    auto cmp = [&](Order o, const Exps& a, const Exps& b) {
+        const int n = static_cast<int>(a.size());
+        if ((o == Order::DegLex || o == Order::DegRevLex) && deg(a) != deg(b)) return deg(a) < deg(b) ? -1 : 1;
+        if (o == Order::Lex || o == Order::DegLex) {
+            for (int i = 0; i < n; ++i)
+                if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+        } else {
+            // From the last variable: the larger exponent wins in InvLex, the smaller in DegRevLex.
+            for (int i = n - 1; i >= 0; --i)
+                if (a[i] != b[i]) return (a[i] < b[i]) == (o == Order::InvLex) ? -1 : 1;
+        }
+        return 0;
+    };
+    std::mt19937_64 rng(20261217);
+    for (const std::size_t n : {1, 2, 3, 5, 6, 8, 13, 64}) {
+        for (std::uint32_t bits = 1; n * bits <= 64; ++bits) {
+            const std::uint64_t top = mpoly::field_mask(bits);
+            auto draw = [&] {
+                Exps e(n);
+                // Small exponents half the time, so that ties are met.
+                for (auto& x : e) x = rng() % 2 ? std::min<std::uint64_t>(rng() % 3, top) : rng() & top;
+                return e;
+            };
+            for (int t = 0; t < 200; ++t) {
+                const Exps a = draw(), b = t % 10 == 0 ? a : draw();
+                for (const Order o : {Order::Lex, Order::DegLex, Order::DegRevLex, Order::InvLex}) {
+                    const Packing pk{n, bits, o};
+                    const auto ka = pk.key(mpoly::pack(a, bits)), kb = pk.key(mpoly::pack(b, bits));
+                    const int want = cmp(o, a, b);
+                    EXPECT_EQ(ka < kb ? -1 : ka > kb ? 1 : 0, want)
+                        << "n=" << n << " bits=" << bits << " order=" << static_cast<int>(o);
+                }
+            }
+        }
+    }
 }
 
 TEST(Orders, Names) {

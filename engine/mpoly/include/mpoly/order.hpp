@@ -33,19 +33,31 @@ struct Packing {
     Key key(std::uint64_t m) const {
         if (order == Order::Lex) return m;
         const std::uint64_t mask = field_mask(bits);
-        std::uint64_t deg = 0, rev = 0;
-        for (std::size_t i = 0; i < nvars; ++i) {
-            const std::uint64_t e = (m >> ((nvars - 1 - i) * bits)) & mask;
-            deg += e;
+        if (order == Order::DegLex) {
+            std::uint64_t deg = 0;
+            for (std::size_t i = 0; i < nvars; ++i) deg += exponent(m, i, nvars, bits);
+            return (static_cast<Key>(deg) << 64) | m;
+        }
+        if (order == Order::InvLex) {
             // Variable i in the field of variable n - 1 - i: the fields in reverse order.
-            if (order == Order::DegRevLex) rev |= ((~e) & mask) << (i * bits);
-            else if (order == Order::InvLex) rev |= e << (i * bits);
+            std::uint64_t rev = 0;
+            for (std::size_t i = 0; i < nvars; ++i) rev |= ((m >> ((nvars - 1 - i) * bits)) & mask) << (i * bits);
+            return rev;
         }
-        switch (order) {
-            case Order::DegLex: return (static_cast<Key>(deg) << 64) | m;
-            case Order::DegRevLex: return (static_cast<Key>(deg) << 64) | rev;
-            default: return rev;   // InvLex
+        if (nvars == 0) return 0;
+        // DegRevLex: the fields from the lowest (the last variable's) up, each complemented and
+        // shifted in below the ones before, so that variable i lands in the field of variable
+        // n - 1 - i. With two or more variables a field has at most 32 bits.
+        std::uint64_t x = m, rev = x & mask;
+        std::uint64_t deg = rev;
+        rev ^= mask;
+        for (std::size_t i = 1; i < nvars; ++i) {
+            x >>= bits;
+            const std::uint64_t e = x & mask;
+            deg += e;
+            rev = (rev << bits) | (e ^ mask);
         }
+        return (static_cast<Key>(deg) << 64) | rev;   // DegRevLex
     }
 };
 
