@@ -152,6 +152,28 @@ __attribute__((target("avx2"))) inline void add_run_avx2(std::uint64_t* base, co
     }
 }
 
+// The largest field at `shift` (below 2^62 after `mask`) over the words of f, four words a
+// step.
+__attribute__((target("avx2"))) std::uint64_t degree_avx2(const TermsModP& f, std::uint32_t shift, std::uint64_t mask) {
+    static_assert(sizeof(f[0]) == 16);
+    const auto* t = reinterpret_cast<const __m256i*>(f.data());
+    const __m128i count = _mm_cvtsi32_si128(static_cast<int>(shift));
+    const __m256i m = _mm256_set1_epi64x(static_cast<long long>(mask));
+    __m256i top = _mm256_setzero_si256();
+    std::size_t i = 0;
+    for (; i + 4 <= f.size(); i += 4, t += 2) {
+        // The words of terms i, i + 2, i + 1 and i + 3.
+        const __m256i words = _mm256_unpacklo_epi64(_mm256_loadu_si256(t), _mm256_loadu_si256(t + 1));
+        const __m256i d = _mm256_and_si256(_mm256_srl_epi64(words, count), m);
+        top = _mm256_blendv_epi8(top, d, _mm256_cmpgt_epi64(d, top));
+    }
+    alignas(32) std::uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), top);
+    std::uint64_t best = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    for (; i < f.size(); ++i) best = std::max(best, (f[i].first >> shift) & mask);
+    return best;
+}
+
 // The same for every run; the cells past a run's last term receive products by 0. The
 // caller bounds the sums below 2^64.
 __attribute__((target("avx2"))) void add_runs_avx2(std::uint64_t* acc, const Runs& b, const std::uint64_t* ia,
@@ -389,7 +411,15 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
     std::vector<std::uint64_t> radix(pk.nvars), stride(pk.nvars);
     std::uint64_t cells = 1;
     const std::uint64_t mask = pk.mask();
-    auto degree = [mask](const TermsModP& f, std::uint32_t shift) {
+#ifdef QN_X86
+    const bool runs = nmod_mat::avx2_active();
+#else
+    const bool runs = false;
+#endif
+    auto degree = [&](const TermsModP& f, std::uint32_t shift) {
+#ifdef QN_X86
+        if (runs && pk.bits < 62) return degree_avx2(f, shift, mask);
+#endif
         std::uint64_t d = 0;
         for (const auto& t : f) d = std::max(d, (t.first >> shift) & mask);
         return d;
@@ -406,11 +436,6 @@ TermsModP mul_sum(const Packing& pk, const std::vector<std::pair<const TermsModP
         cells *= radix[v];
         if (cells > BOX_CELLS || cells > 2 * pairs) return one_by_one();
     }
-#ifdef QN_X86
-    const bool runs = nmod_mat::avx2_active();
-#else
-    const bool runs = false;
-#endif
     std::size_t inner = pk.nvars - 1;
     if (runs) {
         // The variable of the largest radix varies fastest, so that the runs of cells are
