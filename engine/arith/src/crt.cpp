@@ -84,6 +84,24 @@ int cmp_words(std::span<const std::uint64_t> a, std::span<const std::uint64_t> b
     return 0;
 }
 
+// x = v_0 + q_0 (v_1 + q_1 (v_2 + ... + q_(n-2) v_(n-1))) for the radices q_i of `radix` and
+// digits v_i < q_i, as little-endian words into x (zeroed by the caller, room for the value).
+inline void mixed_radix_words(std::span<const nmod::Modulus> radix, const std::uint64_t* v, std::size_t n,
+                              std::uint64_t* x) {
+    std::size_t len = 1;
+    x[0] = v[n - 1];
+    for (std::size_t i = n - 1; i-- > 0;) {
+        std::uint64_t carry = v[i];
+        const std::uint64_t q = radix[i].n();
+        for (std::size_t t = 0; t < len; ++t) {
+            const u128 z = static_cast<u128>(x[t]) * q + carry;
+            x[t] = static_cast<std::uint64_t>(z);
+            carry = static_cast<std::uint64_t>(z >> 64);
+        }
+        if (carry != 0) x[len++] = carry;
+    }
+}
+
 // a = a - b for a >= b, a at least as long as b.
 void sub_span(std::span<std::uint64_t> a, std::span<const std::uint64_t> b) {
     std::uint64_t borrow = 0;
@@ -248,6 +266,20 @@ std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
     return out;
 }
 
+// out = the representative in (-M/2, M/2] of x in [0, M), given as len(M) words.
+[[gnu::always_inline]] inline void MultiCrt::set_symmetric(std::span<const std::uint64_t> x, BigInt& out) const {
+    if (cmp_words(x, half_) <= 0) {
+        set_words(out, x, false);
+        return;
+    }
+    // M - x for M / 2 < x < M.
+    std::uint64_t neg[SMALL_WORDS + 1];
+    std::copy(product_.begin(), product_.end(), neg);
+    const std::span<std::uint64_t> ns(neg, product_.size());
+    sub_span(ns, x);
+    set_words(out, ns, true);
+}
+
 // The same value as reconstruct_into by Garner's mixed-radix form, on words kept on the stack,
 // for products of at most SMALL_WORDS words: x = v_0 + p_0 (v_1 + p_1 (v_2 + ...)) with digits
 // v_j < p_j, so 0 <= x < M, then the symmetric representative. For a few word primes this
@@ -279,30 +311,8 @@ void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt
         v[j] = nmod::shoup_mul(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], m.n());
     }
     std::uint64_t x[W] = {};
-    std::size_t len = 1;
-    x[0] = v[k - 1];
-    for (std::size_t i = k - 1; i-- > 0;) {
-        std::uint64_t carry = v[i];
-        const std::uint64_t p = moduli_[i].n();
-        for (std::size_t t = 0; t < len; ++t) {
-            const u128 z = static_cast<u128>(x[t]) * p + carry;
-            x[t] = static_cast<std::uint64_t>(z);
-            carry = static_cast<std::uint64_t>(z >> 64);
-        }
-        if (carry != 0) x[len++] = carry;
-    }
-    const std::size_t L = product_.size();
-    const std::span<std::uint64_t> xs(x, L);
-    if (cmp_words(xs, half_) <= 0) {
-        set_words(out, xs, false);
-        return;
-    }
-    // M - x for M / 2 < x < M.
-    std::uint64_t neg[W];
-    std::copy(product_.begin(), product_.end(), neg);
-    const std::span<std::uint64_t> ns(neg, L);
-    sub_span(ns, xs);
-    set_words(out, ns, true);
+    mixed_radix_words(moduli_, v, k, x);
+    set_symmetric(std::span<const std::uint64_t>(x, product_.size()), out);
 }
 
 // x = y mod p_0 ... p_(c-1) in [0, M_c), then for each further prime j the digit
@@ -349,16 +359,7 @@ void MultiCrt::extend_into(std::span<const std::uint64_t> y, bool negative, std:
             carry = static_cast<std::uint64_t>(z >> 64);
         }
     }
-    const std::span<std::uint64_t> xs(x, L);
-    if (cmp_words(xs, half_) <= 0) {
-        set_words(out, xs, false);
-        return;
-    }
-    std::uint64_t neg[W];
-    std::copy(product_.begin(), product_.end(), neg);
-    const std::span<std::uint64_t> ns(neg, L);
-    sub_span(ns, xs);
-    set_words(out, ns, true);
+    set_symmetric(std::span<const std::uint64_t>(x, L), out);
 }
 
 // The same value by Garner's form over the pair products q_i: each pair's residue first
@@ -391,29 +392,8 @@ void MultiCrt::reconstruct_paired(std::span<const std::uint64_t> residues, BigIn
         v[j] = m.mul(m.sub(r[j], m.reduce_wide(sum)), digit_inverses_[j]);
     }
     std::uint64_t x[W] = {};
-    std::size_t len = 1;
-    x[0] = v[n - 1];
-    for (std::size_t i = n - 1; i-- > 0;) {
-        std::uint64_t carry = v[i];
-        const std::uint64_t q = digit_moduli_[i].n();
-        for (std::size_t t = 0; t < len; ++t) {
-            const u128 z = static_cast<u128>(x[t]) * q + carry;
-            x[t] = static_cast<std::uint64_t>(z);
-            carry = static_cast<std::uint64_t>(z >> 64);
-        }
-        if (carry != 0) x[len++] = carry;
-    }
-    const std::size_t L = product_.size();
-    const std::span<std::uint64_t> xs(x, L);
-    if (cmp_words(xs, half_) <= 0) {
-        set_words(out, xs, false);
-        return;
-    }
-    std::uint64_t neg[W];
-    std::copy(product_.begin(), product_.end(), neg);
-    const std::span<std::uint64_t> ns(neg, L);
-    sub_span(ns, xs);
-    set_words(out, ns, true);
+    mixed_radix_words(digit_moduli_, v, n, x);
+    set_symmetric(std::span<const std::uint64_t>(x, product_.size()), out);
 }
 
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {

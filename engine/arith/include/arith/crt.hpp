@@ -63,6 +63,9 @@ private:
     static constexpr std::uint64_t GARNER_LIMIT = std::uint64_t{1} << 61;
     void reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const;
     void reconstruct_paired(std::span<const std::uint64_t> residues, BigInt& out) const;
+    // out = the representative in (-M/2, M/2] of x in [0, M), len(M) words (at most
+    // SMALL_WORDS + 1).
+    void set_symmetric(std::span<const std::uint64_t> x, BigInt& out) const;
 
     std::vector<nmod::Modulus> moduli_;
     std::vector<std::vector<std::uint64_t>> cofactors_;   // M / p_i, padded to len(M) + 1 words
