@@ -102,6 +102,24 @@ inline void mixed_radix_words(std::span<const nmod::Modulus> radix, const std::u
     }
 }
 
+// Garner's constants for the moduli m_j of the values radix[j]: radix[0] ... radix[i-1] mod m_j
+// for i < j, appended to `prefixes` by j then i, and (radix[0] ... radix[j-1])^-1 mod m_j,
+// appended to `inverses`.
+void garner_constants(std::span<const nmod::Modulus> m, std::span<const std::uint64_t> radix,
+                      std::vector<std::uint64_t>& prefixes, std::vector<std::uint64_t>& inverses) {
+    for (std::size_t j = 0; j < m.size(); ++j) {
+        const auto& mj = m[j];
+        std::uint64_t w = mj.reduce(1);
+        for (std::size_t i = 0; i < j; ++i) {
+            prefixes.push_back(w);
+            w = mj.mul(w, mj.reduce(radix[i]));
+        }
+        const auto inv = mj.inv(w);
+        qn::check(inv.has_value(), "primes not distinct");
+        inverses.push_back(*inv);
+    }
+}
+
 // a = a - b for a >= b, a at least as long as b.
 void sub_span(std::span<std::uint64_t> a, std::span<const std::uint64_t> b) {
     std::uint64_t borrow = 0;
@@ -161,20 +179,9 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
     if (garner_) {
         // Garner's constants: p_0 ... p_(i-1) mod p_j for i < j, and (p_0 ... p_(j-1))^-1 mod
         // p_j with its Shoup quotient.
-        garner_inverses_.assign(k, 0);
-        garner_inverse_quotients_.assign(k, 0);
-        for (std::size_t j = 0; j < k; ++j) {
-            const auto& mj = moduli_[j];
-            std::uint64_t w = mj.reduce(1);
-            for (std::size_t i = 0; i < j; ++i) {
-                garner_prefixes_.push_back(w);
-                w = mj.mul(w, mj.reduce(primes[i]));
-            }
-            const auto inv = mj.inv(w);
-            qn::check(inv.has_value(), "primes not distinct");
-            garner_inverses_[j] = *inv;
-            garner_inverse_quotients_[j] = nmod::shoup_quotient(*inv, primes[j]);
-        }
+        garner_constants(moduli_, primes, garner_prefixes_, garner_inverses_);
+        for (std::size_t j = 0; j < k; ++j)
+            garner_inverse_quotients_.push_back(nmod::shoup_quotient(garner_inverses_[j], primes[j]));
         if (std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); }))
             for (const std::uint64_t p : primes) garner_barrett_.emplace_back(p);
         // Only the first L words of each are read, and 2^64 mod p_j by the Barrett road.
@@ -207,17 +214,7 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
                 }
             }
             for (const std::uint64_t d : q) digit_moduli_.emplace_back(d);
-            for (std::size_t j = 0; j < q.size(); ++j) {
-                const auto& mj = digit_moduli_[j];
-                std::uint64_t w = mj.reduce(1);
-                for (std::size_t i = 0; i < j; ++i) {
-                    digit_prefixes_.push_back(w);
-                    w = mj.mul(w, mj.reduce(q[i]));
-                }
-                const auto inv = mj.inv(w);
-                qn::check(inv.has_value(), "primes not distinct");
-                digit_inverses_.push_back(*inv);
-            }
+            garner_constants(digit_moduli_, q, digit_prefixes_, digit_inverses_);
         }
         constexpr std::size_t W = SMALL_WORDS + 1;
         garner_products_.assign((k + 1) * W, 0);
