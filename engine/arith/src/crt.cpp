@@ -32,10 +32,6 @@ namespace crt {
 
 using u128 = unsigned __int128;
 
-namespace {
-
-// x = the integer with the little-endian magnitude `words`, negated when `negative` is set,
-// in x's own limbs where they suffice.
 void set_words(BigInt& x, std::span<const std::uint64_t> words, bool negative) {
     std::size_t len = words.size();
     while (len > 0 && words[len - 1] == 0) --len;
@@ -49,8 +45,6 @@ void set_words(BigInt& x, std::span<const std::uint64_t> words, bool negative) {
     std::copy(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(len), dst);
     z->_mp_size = negative ? -static_cast<int>(len) : static_cast<int>(len);
 }
-
-}  // namespace
 
 BigInt to_big(std::span<const std::uint64_t> words, bool negative) {
     BigInt x;

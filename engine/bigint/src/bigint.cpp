@@ -236,10 +236,14 @@ void mul_into(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
     mpz_mul(r, a, b);
 }
 
-BigInt mul_ibig(const BigInt& a, const BigInt& b) {
+void mul_to(BigInt& r, const BigInt& a, const BigInt& b) {
     check_size(a.bits() + b.bits());
-    BigInt r;
     mul_into(r.raw(), a.raw(), b.raw());
+}
+
+BigInt mul_ibig(const BigInt& a, const BigInt& b) {
+    BigInt r;
+    mul_to(r, a, b);
     return r;
 }
 
@@ -256,7 +260,10 @@ void submul(BigInt& c, const BigInt& a, const BigInt& b) {
 
 BigInt operator*(const BigInt& a, const BigInt& b) { return mul_ibig(a, b); }
 
-BigInt& BigInt::operator*=(const BigInt& o) { return *this = mul_ibig(*this, o); }
+BigInt& BigInt::operator*=(const BigInt& o) {
+    mul_to(*this, *this, o);
+    return *this;
+}
 
 BigInt operator/(const BigInt& a, const BigInt& b) {
     check_divisor(b.v_);

@@ -30,9 +30,7 @@ constexpr std::size_t INDEPENDENCE_EXTRA = 16;
 using Entry = std::pair<std::uint32_t, std::int64_t>;
 using SparseRow = std::vector<Entry>;
 
-std::uint64_t magnitude(std::int64_t x) {
-    return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
-}
+using qn::magnitude;
 
 const std::int64_t* entry_at(const SparseRow& row, std::uint32_t col) {
     auto it = std::lower_bound(row.begin(), row.end(), col, [](const Entry& e, std::uint32_t c) { return e.first < c; });
@@ -41,7 +39,7 @@ const std::int64_t* entry_at(const SparseRow& row, std::uint32_t col) {
 
 // x mod p in [0, p) for a signed word x.
 std::uint64_t word_residue(std::int64_t x, const nmod::Modulus& m) {
-    return x >= 0 ? m.reduce(static_cast<std::uint64_t>(x)) : m.sub(0, m.reduce(magnitude(x)));
+    return m.reduce_signed(x);
 }
 
 zmat::ZMat to_zmat(std::span<const std::vector<std::int64_t>> rows, std::size_t n) {

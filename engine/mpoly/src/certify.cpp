@@ -521,10 +521,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         if (std::is_sorted(ca, ca + na) && std::is_sorted(cb, cb + nb)) {
             // Each value is fa a_t - fb b_t summed over the column. A product f * c is formed
             // under the same size limit as any product.
-            auto product = [&v](const BigInt& f, const BigInt& c) {
-                bigint::check_size(f.bits() + c.bits());
-                bigint::mul_into(v.raw(), f.raw(), c.raw());
-            };
+            auto product = [&v](const BigInt& f, const BigInt& c) { bigint::mul_to(v, f, c); };
             std::size_t x = 0, y = 0;
             while (x < na || y < nb) {
                 // The first value of the column is set, the rest added to it.

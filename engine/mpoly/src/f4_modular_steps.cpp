@@ -486,7 +486,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         std::vector<std::uint64_t> mons(z.len());
         std::vector<order::Key> keys(z.len());
         for (std::size_t t = 0; t < z.len(); ++t) {
-            mons[t] = z.bits == bits ? z.exps[t] : repack_word(z.exps[t], n, z.bits, bits);
+            mons[t] = repack_word(z.exps[t], n, z.bits, bits);
             keys[t] = rs.pk.key(mons[t]);
         }
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });

@@ -271,7 +271,7 @@ public:
         if (a.size() <= 1) return a.empty() ? 0 : a[0];
         while (pw_.size() < a.size()) pw_.push_back(m_.mul(pw_.back(), t_.x()));
         // Below 2^32, short enough rows sum their products in one word.
-        if (a.size() <= words_) return m_.reduce(dot_words(a.data(), pw_.data(), a.size()));
+        if (a.size() <= words_) return word_.reduce(dot_words(a.data(), pw_.data(), a.size()));
         // Eight products below 2^124 and a residue stay below 2^128.
         std::uint64_t r = 0;
         for (std::size_t i = 0; i < a.size(); i += 8) {

@@ -181,7 +181,7 @@ struct Solver {
 #ifdef QN_X86
         if (vector) add_row_products_avx2(acc.data(), len, phase, products.data(), products.size());
 #endif
-        for (std::size_t at = 0; at < (vector ? 0 : products.size()); ++at) {
+        for (std::size_t at = 0; !vector && at < products.size(); ++at) {
             const RowProduct& t = products[at];
             const Uni &a = *t.a, &b = *t.b;
             std::uint64_t* row = acc.data() + t.row * len;

@@ -173,18 +173,7 @@ std::span<const std::uint64_t> value_words(const Trail& T, std::size_t v) {
 bool value_negative(const Trail& T, std::size_t v) { return (T.negative[v / 64] >> (v % 64)) & 1; }
 
 // x = value v of the trail.
-void set_value(BigInt& x, const Trail& T, std::size_t v) {
-    const auto w = value_words(T, v);
-    mpz_ptr z = x.raw();
-    if (w.empty()) {
-        mpz_set_ui(z, 0);
-        return;
-    }
-    std::uint64_t* d = mpz_limbs_write(z, static_cast<mp_size_t>(w.size()));
-    std::copy(w.begin(), w.end(), d);
-    const auto n = static_cast<mp_size_t>(w.size());
-    mpz_limbs_finish(z, value_negative(T, v) ? -n : n);
-}
+void set_value(BigInt& x, const Trail& T, std::size_t v) { crt::set_words(x, value_words(T, v), value_negative(T, v)); }
 
 // The trail of a row that failed at support position ne: the entries' values up to it (those of
 // the reconstructed entries taken from ys), then the reconstructed fractions.

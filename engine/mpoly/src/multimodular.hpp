@@ -43,16 +43,12 @@ struct WordEntry {
     std::int64_t v = 0;
 };
 
-// The magnitude of a word.
-inline std::uint64_t magnitude(std::int64_t v) {
-    return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-}
+using qn::magnitude;
 
 // The entry's value modulo m, in [0, m).
 inline std::uint64_t residue(const WordEntry& e, std::span<const BigInt> big, const nmod::Modulus& m) {
     if (e.big) return big[static_cast<std::size_t>(e.v)].mod_u64(m);
-    const std::uint64_t t = m.reduce(magnitude(e.v));
-    return t == 0 || e.v >= 0 ? t : m.n() - t;
+    return m.reduce_signed(e.v);
 }
 
 // The bit length of the entry's magnitude.

@@ -613,8 +613,6 @@ TermsModP mul_trunc(const Packing& pk, const TermsModP& a, const TermsModP& b, s
 
 namespace {
 
-// Multiplication by a fixed residue c, by Shoup's precomputed quotient floor(c 2^64 / p) when
-// p < 2^63: the estimate leaves a remainder below 2p, so one subtraction ends it.
 #ifdef QN_X86
 // sum[j s + k] = sum over q < n with j <= q of M[q n + j] a[q s + k], for j < outs and k < s:
 // the lines of one block of the shift side by side, four at a time, each product of
@@ -683,6 +681,8 @@ __attribute__((target("avx2"))) void reduce_lines_avx2(const std::uint64_t* sum,
 }
 #endif
 
+// Multiplication by a fixed residue c, by Shoup's precomputed quotient floor(c 2^64 / p) when
+// p < 2^63: the estimate leaves a remainder below 2p, so one subtraction ends it.
 class Times {
 public:
     Times(std::uint64_t c, const nmod::Modulus& m)

@@ -77,7 +77,7 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
     };
     std::vector<Keyed> keyed(z.len());
     for (std::size_t t = 0; t < z.len(); ++t) {
-        const std::uint64_t m = z.bits == bits ? z.exps[t] : repack_word(z.exps[t], nv, z.bits, bits);
+        const std::uint64_t m = repack_word(z.exps[t], nv, z.bits, bits);
         keyed[t] = {pk.key(m), m, static_cast<std::uint32_t>(t)};
     }
     std::sort(keyed.begin(), keyed.end(),
@@ -134,19 +134,13 @@ int reduces_to_zero_z(ZWork w, const std::vector<ZRow>& rows, const order::Packi
         g = c.gcd(lc);
         a = lc / g;
         b = c / g;
-        // The products are formed in place, under the same size limit as any product.
         if (!a.is_one())
-            for (auto& e : w) {
-                BigInt& x = e.second.second;
-                bigint::check_size(x.bits() + a.bits());
-                bigint::mul_into(x.raw(), x.raw(), a.raw());
-            }
+            for (auto& e : w) e.second.second *= a;
         const std::uint64_t u = m - red->front().mono;
         for (std::size_t k = 1; k < red->size(); ++k) {
             const std::uint64_t n = (*red)[k].mono + u;
             if (n & guard) return -1;
-            bigint::check_size(b.bits() + (*red)[k].c.bits());
-            bigint::mul_into(t.raw(), b.raw(), (*red)[k].c.raw());
+            bigint::mul_to(t, b, (*red)[k].c);
             sub_into(w, pk.key(n), n, std::move(t));
         }
     }
@@ -277,9 +271,7 @@ qn::Result<bool> check_leads(std::span<const QPoly> gens, std::vector<std::vecto
         std::vector<std::vector<std::uint64_t>> a;
         for (const QPoly& q : *G) {
             const QPolyQ s = sparse::to_q(q, order);
-            std::vector<std::uint64_t> e(n);
-            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(s.terms.front().mono, v, n, s.bits);
-            a.push_back(std::move(e));
+            a.push_back(unpack(s.terms.front().mono, n, s.bits));
         }
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
@@ -325,11 +317,7 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
     const std::size_t n = cand.front().nvars;
     std::vector<std::vector<std::uint64_t>> b;
     if (!consistent)
-        for (const QPolyQ& c : cand) {
-            std::vector<std::uint64_t> e(n);
-            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(c.terms.front().mono, v, n, c.bits);
-            b.push_back(std::move(e));
-        }
+        for (const QPolyQ& c : cand) b.push_back(unpack(c.terms.front().mono, n, c.bits));
     return check_leads(gens, std::move(b), n, order, consistent,
                        [&] { return verify(gens, std::vector<QPolyQ>(cand.begin(), cand.end()), order); });
 }
@@ -429,8 +417,7 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
         leads->clear();
         for (const ZRow& r : rows) {
             qn::check(!r.empty(), "empty basis element");
-            auto& e = leads->emplace_back(n);
-            for (std::size_t v = 0; v < n; ++v) e[v] = exponent(r.front().mono, v, n, w);
+            leads->push_back(unpack(r.front().mono, n, w));
         }
     }
     return true;

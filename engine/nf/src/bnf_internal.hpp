@@ -108,8 +108,10 @@ struct Field {
     std::vector<WordPrime> word_primes;
 };
 
-// v_P(x) for the column's ideal P, x non-zero; xw holds x in words when it is not empty.
-std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, std::span<const std::int64_t> xw = {});
+// v_P(x) for the column's ideal P, x non-zero; wp divides by P's prime; xw holds x in words
+// when it is not empty.
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, const WordPrime& wp,
+                               std::span<const std::int64_t> xw = {});
 
 struct UnitResult {
     std::vector<BigInt> cyc;
@@ -130,10 +132,7 @@ inline std::uint64_t nanos_since(std::chrono::steady_clock::time_point t) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t).count());
 }
 
-// |x| as a word, the least word included.
-inline std::uint64_t magnitude(std::int64_t x) {
-    return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
-}
+using qn::magnitude;
 
 // Relations from `count` small elements of the lattice `basis` (rows of element coordinates),
 // reduced under the trace form with the weights (none when empty).

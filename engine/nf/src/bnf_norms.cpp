@@ -53,11 +53,7 @@ double as_double(const BigInt& x) { return x.to_f64(); }
 double as_double(std::int64_t x) { return static_cast<double>(x); }   // correctly rounded, as to_f64
 
 std::uint64_t residue(const BigInt& x, const nmod::Modulus& md) { return x.mod_u64(md); }
-std::uint64_t residue(std::int64_t x, const nmod::Modulus& md) {
-    if (x >= 0) return md.reduce(static_cast<std::uint64_t>(x));
-    const std::uint64_t r = md.reduce(std::uint64_t{0} - static_cast<std::uint64_t>(x));
-    return r == 0 ? 0 : md.n() - r;
-}
+std::uint64_t residue(std::int64_t x, const nmod::Modulus& md) { return md.reduce_signed(x); }
 
 // The coordinates of w_i beta, row i after row i, exactly in 128 bits from the table in words
 // when n max|beta| max|table| < 2^126; nothing otherwise.
@@ -361,7 +357,8 @@ std::vector<std::vector<std::uint64_t>> beta_tables(const Order& o, const std::v
     return out;
 }
 
-std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, std::span<const std::int64_t> xw) {
+std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& x, const WordPrime& wp,
+                               std::span<const std::int64_t> xw) {
     const PrimeIdeal& P = field.fb[col];
     const std::vector<std::uint64_t>& t = field.beta_mod_p[col];
     const std::size_t n = field.order.n();
@@ -424,7 +421,6 @@ std::uint32_t column_valuation(const Field& field, std::size_t col, const Elem& 
             mbits = std::bit_width(mmax) + std::bit_width(static_cast<std::uint64_t>(n));
         }
         Scratch<__int128, 16> zw(n);
-        const WordPrime wp(p);
         while (words) {
             interrupt::poll();
             std::uint64_t ymax = 1;

@@ -159,7 +159,7 @@ void consider(const Field& field, double log_norm, Elem& x, std::span<const std:
             const PrimeIdeal& P = field.fb[col];
             std::uint64_t e;
             if (ci + 1 == columns.size() && S < vp && (vp - S) % P.f == 0) e = (vp - S) / P.f;
-            else e = column_valuation(field, col, x, xw);
+            else e = column_valuation(field, col, x, wp, xw);
             if (e != 0) {
                 row.emplace_back(col, static_cast<std::int64_t>(e));
                 S += P.f * e;

@@ -15,6 +15,8 @@ namespace crt {
 // The integer with the little-endian magnitude `words`, negated when `negative` is set and
 // the magnitude is not zero.
 BigInt to_big(std::span<const std::uint64_t> words, bool negative);
+// x = that integer, in x's own limbs where they suffice.
+void set_words(BigInt& x, std::span<const std::uint64_t> words, bool negative);
 
 class MultiCrt {
 public:

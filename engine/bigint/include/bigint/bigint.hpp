@@ -433,7 +433,9 @@ private:
     mpz_t v_;
 };
 
-// The product switches: every BigInt and BigUint product goes through these two.
+// The product switches: every BigInt product goes through mul_to, every BigUint product
+// through mul_ubig. mul_to sets r = a * b in r's own limbs where they suffice (r may be a or b).
+void mul_to(BigInt& r, const BigInt& a, const BigInt& b);
 BigInt mul_ibig(const BigInt& a, const BigInt& b);
 BigUint mul_ubig(const BigUint& a, const BigUint& b);
 // c += a b and c -= a b in place, with the size guard of every product.

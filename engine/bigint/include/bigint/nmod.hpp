@@ -32,6 +32,12 @@ public:
         if (a < n_) return a;
         return step(0, a);
     }
+    // x mod n in [0, n) for any signed word x.
+    std::uint64_t reduce_signed(std::int64_t x) const {
+        if (x >= 0) return reduce(static_cast<std::uint64_t>(x));
+        const std::uint64_t r = reduce(qn::magnitude(x));
+        return r == 0 ? 0 : n_ - r;
+    }
     // (hi * 2^64 + lo) mod n for any two words.
     std::uint64_t reduce_wide(std::uint64_t hi, std::uint64_t lo) const {
         if (hi >= n_) hi = step(0, hi);

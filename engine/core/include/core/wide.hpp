@@ -7,6 +7,11 @@
 
 namespace qn {
 
+// |x| as a word, the least word included.
+inline std::uint64_t magnitude(std::int64_t x) {
+    return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+}
+
 struct Wide {
     std::uint64_t hi, lo;
 };

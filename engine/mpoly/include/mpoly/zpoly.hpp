@@ -29,6 +29,7 @@ inline std::uint64_t exponent(std::uint64_t m, std::size_t i, std::size_t nvars,
 // The packed monomial m of width `from` at width `to`; the caller guarantees every exponent
 // fits `to`.
 inline std::uint64_t repack_word(std::uint64_t m, std::size_t nvars, std::uint32_t from, std::uint32_t to) {
+    if (from == to) return m;
     const std::uint64_t mask = field_mask(from);
     std::uint64_t out = 0;
     for (std::size_t i = 0; i < nvars; ++i) {
