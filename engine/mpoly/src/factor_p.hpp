@@ -127,9 +127,8 @@ struct Ctx {
         return monic(gcd::gcd_modp(pk.nvars, pk.bits, a, b, m, qa));
     }
 
-    // The image of f in x_w with every other variable j at pt[j].
-    // Tables of the powers of pt[j] up to the degrees in f, while these stay within
-    // MAX_DEGREE; powers one by one beyond.
+    // The image of f in x_w with every other variable j at pt[j]: by image_at's tables of
+    // powers while the degrees in f stay within MAX_DEGREE, else with powers one by one.
     Uni image_in(const TermsModP& f, std::size_t w, const std::vector<std::uint64_t>& pt) const {
         std::vector<std::pair<std::size_t, std::uint64_t>> point;
         bool tables = true;
@@ -138,13 +137,12 @@ struct Ctx {
                 point.emplace_back(j, pt[j]);
                 tables = tables && deg(f, j) <= MAX_DEGREE;
             }
-        const auto pw = tables ? powers(f, point) : std::vector<std::vector<std::uint64_t>>{};
+        if (tables) return image_at(f, w, point);
         Uni img;
         for (const auto& [word, c] : f) {
             std::uint64_t t = c;
             for (std::size_t k = 0; k < point.size(); ++k)
-                if (const std::uint64_t e = pk.field(word, point[k].first))
-                    t = m.mul(t, tables ? pw[k][e] : m.pow(point[k].second, e));
+                if (const std::uint64_t e = pk.field(word, point[k].first)) t = m.mul(t, m.pow(point[k].second, e));
             const std::uint64_t e = pk.field(word, w);
             if (img.size() <= e) img.resize(e + 1, 0);
             img[e] = m.add(img[e], t);
