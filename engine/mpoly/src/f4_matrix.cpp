@@ -1,12 +1,19 @@
 // One F4 matrix: the symbolic preprocessing that completes the rows with reducer rows and
 // numbers the columns, the memory estimate, and the elimination by the sparse eliminator
 // (p < 2^31) or by dense 64-bit rows (larger primes).
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "arith/nmod_mat.hpp"
 #include "arith/spelim.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -53,28 +60,72 @@ struct Symbolic {
 
 // The basis elements that may reduce a monomial, in the order of preference of
 // F4::reducer: active before inactive, then fewer terms, then lower index; the first whose
-// leading monomial divides is the reducer.
+// leading monomial divides is the reducer. The leading monomials are padded to whole blocks
+// of SCAN_BLOCK with the guard word, which divides nothing ((m | guard) - guard = m has no
+// guard bit set) and stands for no element.
+constexpr std::size_t SCAN_BLOCK = 8;
+
+#ifdef QN_X86
+// The position of the first of leads[0, n) (n a multiple of SCAN_BLOCK) that divides m
+// (mg = m | guard), or n: eight leading monomials per step.
+__attribute__((target("avx2"))) std::size_t first_divisor_avx2(const std::uint64_t* leads, std::size_t n,
+                                                                std::uint64_t mg, std::uint64_t guard) {
+    const __m256i vm = _mm256_set1_epi64x(static_cast<long long>(mg));
+    const __m256i vg = _mm256_set1_epi64x(static_cast<long long>(guard));
+    for (std::size_t i = 0; i < n; i += SCAN_BLOCK) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leads + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leads + i + 4));
+        const __m256i da = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_sub_epi64(vm, a), vg), vg);
+        const __m256i db = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_sub_epi64(vm, b), vg), vg);
+        if (_mm256_testz_si256(_mm256_or_si256(da, db), _mm256_or_si256(da, db))) continue;
+        const unsigned hits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(da))) |
+                              (static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(db))) << 4);
+        return i + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+    return n;
+}
+#endif
+
 struct ReducerList {
     std::vector<std::uint64_t> leads;
     std::vector<std::uint32_t> index;
+    std::uint64_t guard;
+    bool vector;
 
-    explicit ReducerList(const F4& s) {
-        std::vector<std::uint32_t> order(s.basis.size());
+    explicit ReducerList(const F4& s) : guard(s.guard) {
+        const std::size_t n = s.basis.size();
+        std::vector<std::uint32_t> order(n);
         for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             if (s.active[a] != s.active[b]) return s.active[a] > s.active[b];
             if (s.basis[a].size() != s.basis[b].size()) return s.basis[a].size() < s.basis[b].size();
             return a < b;
         });
+        const std::size_t padded = (n + SCAN_BLOCK - 1) / SCAN_BLOCK * SCAN_BLOCK;
+        leads.reserve(padded);
+        index.reserve(padded);
         for (const std::uint32_t k : order) {
             leads.push_back(s.leads[k]);
             index.push_back(k);
         }
+        leads.resize(padded, guard);
+        index.resize(padded, NONE);
+#ifdef QN_X86
+        vector = nmod_mat::avx2_active();
+#else
+        vector = false;
+#endif
     }
 
-    std::uint32_t find(std::uint64_t m, std::uint64_t guard) const {
+    std::uint32_t find(std::uint64_t m) const {
         const std::uint64_t mg = m | guard;
         const std::size_t n = leads.size();
+#ifdef QN_X86
+        if (vector) {
+            const std::size_t i = first_divisor_avx2(leads.data(), n, mg, guard);
+            return i < n ? index[i] : NONE;
+        }
+#endif
         for (std::size_t i = 0; i < n; ++i)
             if (((mg - leads[i]) & guard) == guard) return index[i];
         return NONE;
@@ -148,7 +199,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         stack.pop_back();
         if (s.pivot_at[i] != NONE) continue;
         const std::uint64_t m = s.index.mono(i);
-        const std::uint32_t k = reducers.find(m, st.guard);
+        const std::uint32_t k = reducers.find(m);
         if (k == NONE) continue;
         if (!add_pivot(m - st.leads[k], k, i)) return std::nullopt;
     }
