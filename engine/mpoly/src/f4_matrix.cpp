@@ -47,7 +47,9 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // (the seeded ones first, then those the preprocessing chose) and the rows to reduce, both
 // as lists of monomial numbers.
 struct Symbolic {
-    MonoIndex index{0};
+    explicit Symbolic(std::size_t expected) : index(expected) {}
+
+    MonoIndex index;
     std::vector<std::uint32_t> pivot_at;      // per monomial number: its pivot row, or NONE
     std::vector<Multiple> pivots;
     std::vector<std::size_t> pivot_start{0};  // pivot i: entries [start[i], start[i + 1])
@@ -142,11 +144,13 @@ void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
 // None on an exponent overflow.
 std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
                                  std::uint64_t rows, std::uint64_t threads) {
-    Symbolic s;
-    // Sized for the given monomials and as many again, at most 1024, that the preprocessing
-    // adds (the index grows by doubling): a small matrix must not clear a large table.
-    s.index = MonoIndex(monos.size() + std::min<std::size_t>(monos.size(), 1024) + 64);
+    // The rows of a matrix share most of their monomials: sized for a quarter of the given
+    // ones (the index grows by doubling), so that a small matrix does not clear a large table.
+    Symbolic s(monos.size() / 4 + 64);
     std::vector<std::uint32_t> stack;
+    s.row_entries.reserve(monos.size());
+    s.pivot_entries.reserve(2 * monos.size());
+    // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there.
     auto intern = [&](std::uint64_t w) {
         bool fresh = false;
         const std::uint32_t i = s.index.intern(w, fresh);
@@ -162,11 +166,11 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         s.pivot_at[lead] = static_cast<std::uint32_t>(s.pivots.size());
         s.pivots.push_back({u, k});
         s.pivot_entries.push_back(lead);
-        for (std::size_t j = 1; j < b.size(); ++j) {
-            const std::uint64_t w = u + b[j].first;
-            if (w & st.guard) return false;
-            s.pivot_entries.push_back(intern(w));
-        }
+        const Terms::value_type* tail = b.data() + 1;
+        if (!s.index.intern_each(b.size() - 1, [&](std::size_t j) { return u + tail[j].first; }, st.guard,
+                                 s.pivot_entries, stack))
+            return false;
+        s.pivot_at.resize(s.index.size(), NONE);
         s.pivot_start.push_back(s.pivot_entries.size());
         if ((s.pivots.size() & SYMBOLIC_POLL_MASK) == 0) {
             interrupt::poll();
@@ -175,11 +179,15 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         return true;
     };
 
-    s.row_entries.reserve(monos.size());
-    for (std::size_t i = 0; i < monos.size(); ++i) {
-        interrupt::poll_every(i, 65535);
-        s.row_entries.push_back(intern(monos[i]));
+    // The given monomials, numbered in blocks between polls.
+    constexpr std::size_t GIVEN_BLOCK = 65536;
+    for (std::size_t at = 0; at < monos.size(); at += GIVEN_BLOCK) {
+        interrupt::poll();
+        const std::uint64_t* from = monos.data() + at;
+        s.index.intern_each(std::min(GIVEN_BLOCK, monos.size() - at), [&](std::size_t j) { return from[j]; }, 0,
+                            s.row_entries, stack);
     }
+    s.pivot_at.resize(s.index.size(), NONE);
     bool overflow = false;
     seeded.for_each([&](std::uint64_t m, const Multiple& r) {
         if (overflow) return;

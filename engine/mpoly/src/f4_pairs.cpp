@@ -62,27 +62,30 @@ void F4::add(Terms row, std::uint64_t deg) {
     // divisor before its multiples, since a proper divisor always has a minimal divisor
     // below it: the packed words themselves are such an order, as a divisor of a monomial
     // is fieldwise below it and the fields do not overlap.
-    std::vector<std::pair<std::uint64_t, std::size_t>>& by_lcm = by_lcm_;
+    // (lcm, position) as one 128-bit key.
+    std::vector<unsigned __int128>& by_lcm = by_lcm_;
     by_lcm.resize(c.size());
-    for (std::size_t i = 0; i < c.size(); ++i) by_lcm[i] = {c[i].lcm, i};
+    for (std::size_t i = 0; i < c.size(); ++i) by_lcm[i] = (static_cast<unsigned __int128>(c[i].lcm) << 64) | i;
     std::sort(by_lcm.begin(), by_lcm.end());
+    const auto lcm_at = [&](std::size_t x) { return static_cast<std::uint64_t>(by_lcm[x] >> 64); };
+    const auto pos_at = [&](std::size_t x) { return static_cast<std::size_t>(static_cast<std::uint64_t>(by_lcm[x])); };
     std::vector<char>& keep = keep_;
     keep.assign(c.size(), 1);
     std::vector<std::uint64_t>& minimal = minimal_;
     minimal.clear();
     for (std::size_t g = 0; g < by_lcm.size();) {
         std::size_t e = g;
-        const std::uint64_t m = by_lcm[g].first;
-        while (e < by_lcm.size() && by_lcm[e].first == m) ++e;
+        const std::uint64_t m = lcm_at(g);
+        while (e < by_lcm.size() && lcm_at(e) == m) ++e;
         bool strict = false;
         for (const std::uint64_t v : minimal)
             if (divides(v, m)) {
                 strict = true;
                 break;
             }
-        const std::size_t last = by_lcm[e - 1].second;   // the group's largest position
+        const std::size_t last = pos_at(e - 1);   // the group's largest position
         for (std::size_t x = g; x < e; ++x) {
-            const std::size_t pos = by_lcm[x].second;
+            const std::size_t pos = pos_at(x);
             if (!c[pos].coprime && (strict || pos != last)) keep[pos] = 0;
         }
         if (!strict) minimal.push_back(m);

@@ -134,7 +134,7 @@ struct F4 {
         bool coprime;
     };
     std::vector<Candidate> cand_;
-    std::vector<std::pair<std::uint64_t, std::size_t>> by_lcm_;
+    std::vector<unsigned __int128> by_lcm_;
     std::vector<char> keep_;
     std::vector<std::uint64_t> minimal_;
 };
