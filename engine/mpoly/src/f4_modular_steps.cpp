@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <span>
 
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
@@ -59,17 +60,27 @@ struct Elem {
     std::vector<std::optional<std::vector<std::uint32_t>>> images;
 };
 
-// A row of a step's matrix: the columns of the element's terms from position `skip` on.
+// A row of a step's matrix: the columns of the element's terms from position `skip` on
+// (a view into its matrix's column store).
 struct MatRow {
-    std::vector<std::uint32_t> cols;
+    std::span<const std::uint32_t> cols;
     std::size_t elem = 0;
     std::size_t skip = 0;
 };
 
+// The rows' columns live in the two stores the symbolic preprocessing made; the matrix only
+// moves, so that the rows' views stay valid.
 struct Mat {
     std::vector<MatRow> reducers;
     std::vector<MatRow> rows;
     std::size_t ncols = 0;
+    std::vector<std::uint32_t> reducer_cols, row_cols;
+
+    Mat() = default;
+    Mat(Mat&&) = default;
+    Mat& operator=(Mat&&) = default;
+    Mat(const Mat&) = delete;
+    Mat& operator=(const Mat&) = delete;
 };
 
 struct Elim {
@@ -395,23 +406,24 @@ std::optional<std::pair<Columns, Mat>> step_matrix(const RunState& rs, Reducers&
     mat.ncols = cols.mono.size();
     // The pivot rows with the columns the preprocessing gave their terms (a row u * basis[k]
     // has the terms of the element behind basis[k], in order).
+    mat.reducer_cols = std::move(lay->pivot_cols);
+    mat.row_cols = std::move(lay->given);
+    const std::span<const std::uint32_t> rcols(mat.reducer_cols), gcols(mat.row_cols);
     mat.reducers.reserve(lay->pivots.size());
     for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
         MatRow r;
         r.elem = rs.basis_elems[lay->pivots[i].k];
-        r.cols.assign(lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i]),
-                      lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i + 1]));
-        mat.reducers.push_back(std::move(r));
+        r.cols = rcols.subspan(lay->pivot_start[i], lay->pivot_start[i + 1] - lay->pivot_start[i]);
+        mat.reducers.push_back(r);
     }
     mat.rows.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         MatRow r;
         r.elem = rows[i].elem;
         r.skip = rows[i].skip;
-        const auto from = lay->given.begin() + static_cast<std::ptrdiff_t>(starts[i]);
-        r.cols.assign(from + static_cast<std::ptrdiff_t>(r.skip),
-                      from + static_cast<std::ptrdiff_t>(rs.ctx.elems[r.elem].mons.size()));
-        mat.rows.push_back(std::move(r));
+        const std::size_t len = rs.ctx.elems[r.elem].mons.size();
+        r.cols = gcols.subspan(starts[i] + r.skip, len - r.skip);
+        mat.rows.push_back(r);
     }
     return out;
 }
