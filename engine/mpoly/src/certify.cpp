@@ -60,10 +60,7 @@ constexpr std::size_t SPARSE_RATIO = 4;
 
 using multimodular::WordEntry;
 
-// The value of an S-pair row entry modulo m, and its bit length.
-std::uint64_t residue(const Problem& pr, const WordEntry& e, const nmod::Modulus& m) {
-    return multimodular::residue(e, pr.sbig, m);
-}
+// The bit length of an S-pair row entry.
 std::uint64_t value_bits(const Problem& pr, const WordEntry& e) { return multimodular::value_bits(e, pr.sbig); }
 
 void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
@@ -195,14 +192,16 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     const nmod::Barrett lazy(p);
     const bool avx2 = spelim::has_avx2();
     const std::uint64_t p2 = p * p;
-    // Monic images of the basis elements.
-    std::vector<std::vector<std::uint32_t>> img(basis.size());
+    // Monic images of the basis elements, element e's from images[image_at[e]] on.
+    std::vector<std::size_t> image_at(basis.size() + 1, 0);
+    for (std::size_t e = 0; e < basis.size(); ++e) image_at[e + 1] = image_at[e] + basis[e].coeffs.size();
+    std::vector<std::uint32_t> images(image_at.back());
     for (std::size_t e = 0; e < basis.size(); ++e) {
         qn::check(!basis[e].coeffs.empty(), "empty basis element");
         const auto inv = m.inv(basis[e].coeffs.front().mod_u64(m));
         if (!inv) return std::nullopt;
-        img[e].reserve(basis[e].coeffs.size());
-        for (const BigInt& c : basis[e].coeffs) img[e].push_back(static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv)));
+        std::uint32_t* im = images.data() + image_at[e];
+        for (const BigInt& c : basis[e].coeffs) *im++ = static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv));
     }
     const std::size_t n = pr.ncols;
     // compact: the index of a non-pivot column among them.
@@ -247,25 +246,25 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     };
     // Reduces acc[lo, hi) modulo p into a new form, clearing the accumulator in the same pass;
     // false (and no form) when every entry vanishes.
+    // (The loops work on local copies of the bounds and of the reduction constants, which the
+    // stores into the accumulator would otherwise force to be reread.)
     auto keep = [&] {
         const std::size_t at = values.size();
-        if (lo >= hi) {
-            lo = k;
-            hi = 0;
-            return false;
-        }
-        values.resize(at + (hi - lo));
-        std::uint32_t* span = values.data() + at;
-        std::size_t nnz = 0;
-        for (std::size_t i = lo; i < hi; ++i) {
-            const std::uint64_t r = lazy.reduce(acc[i]);
-            acc[i] = 0;
-            span[i - lo] = static_cast<std::uint32_t>(r);
-            nnz += r != 0;
-        }
-        const std::size_t base = lo;
+        const std::size_t base = lo, end = hi;
         lo = k;
         hi = 0;
+        if (base >= end) return false;
+        values.resize(at + (end - base));
+        std::uint32_t* span = values.data() + at;
+        std::uint64_t* x = acc.data() + base;
+        const nmod::Barrett red = lazy;
+        std::size_t nnz = 0;
+        for (std::size_t i = 0; i < end - base; ++i) {
+            const std::uint64_t r = red.reduce(x[i]);
+            x[i] = 0;
+            span[i] = static_cast<std::uint32_t>(r);
+            nnz += r != 0;
+        }
         if (nnz == 0) {
             values.resize(at);
             return false;
@@ -293,13 +292,15 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     };
     // Whether acc[lo, hi) vanishes modulo p; clears it.
     auto vanishes = [&] {
-        bool zero = true;
-        for (std::size_t i = lo; i < hi; ++i) {
-            zero &= lazy.reduce(acc[i]) == 0;
-            acc[i] = 0;
-        }
+        const std::size_t base = lo, end = hi;
         lo = k;
         hi = 0;
+        const nmod::Barrett red = lazy;
+        bool zero = true;
+        for (std::size_t i = base; i < end; ++i) {
+            zero &= red.reduce(acc[i]) == 0;
+            acc[i] = 0;
+        }
         return zero;
     };
     // acc -= a * form, lazily reduced below p^2.
@@ -323,17 +324,22 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const auto cols = pr.pivot_cols(c);
         const std::size_t e = pr.pivot_elem(c);
         qn::check(e < basis.size(), "index out of range");
+        const std::uint32_t* im = images.data() + image_at[e];
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
+        std::size_t l = lo, h = hi;
         for (std::size_t j = 1; j < cols.size(); ++j) {
             qn::check(cols[j] < n && cols[j] > c, "index out of range");
             if (!pr.pivot(cols[j])) {
                 const std::uint32_t i = compact[cols[j]];
-                acc[i] = img[e][j];
-                touch(i, i + std::size_t{1});
+                acc[i] = im[j];
+                l = std::min<std::size_t>(l, i);
+                h = std::max<std::size_t>(h, i + std::size_t{1});
             }
         }
+        lo = l;
+        hi = h;
         for (std::size_t j = 1; j < cols.size(); ++j) {
-            const std::uint32_t v = img[e][j];
+            const std::uint32_t v = im[j];
             if (pr.pivot(cols[j]) && slot[cols[j]] >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(slot[cols[j]])]);
         }
         const std::size_t s = forms.size();
@@ -344,15 +350,19 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const auto from = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q]);
         const auto to = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q + 1]);
         if (from == to) continue;
+        std::size_t l = lo, h = hi;
         for (auto e = from; e != to; ++e)
             if (!pr.pivot(e->col)) {
                 const std::uint32_t i = compact[e->col];
-                acc[i] = residue(pr, *e, m);
-                touch(i, i + std::size_t{1});
+                acc[i] = multimodular::residue(*e, pr.sbig, m);
+                l = std::min<std::size_t>(l, i);
+                h = std::max<std::size_t>(h, i + std::size_t{1});
             }
+        lo = l;
+        hi = h;
         for (auto e = from; e != to; ++e) {
             if (!pr.pivot(e->col) || slot[e->col] < 0) continue;
-            const std::uint64_t r = residue(pr, *e, m);
+            const std::uint64_t r = multimodular::residue(*e, pr.sbig, m);
             if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[e->col])]);
         }
         if (!vanishes()) {
