@@ -75,8 +75,11 @@ void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_
 // twice every residual, so that residuals divisible by M are zero.
 std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& rows, const std::vector<std::uint32_t>& P,
                                      const Problem& pr, std::span<const ZElem> basis, std::uint64_t mbits) {
+    // colpos[c]: the lifted row of pivot column c, -1 when there is none or it is empty (such
+    // a row adds nothing to a residual).
     std::vector<std::int64_t> colpos(pr.ncols, -1);
-    for (std::size_t r = 0; r < P.size(); ++r) colpos[P[r]] = static_cast<std::int64_t>(r);
+    for (std::size_t r = 0; r < P.size(); ++r)
+        if (!rows[r].entries.empty()) colpos[P[r]] = static_cast<std::int64_t>(r);
     std::map<BigInt, std::size_t> den_id;
     std::vector<std::size_t> ids(rows.size());
     std::vector<const BigInt*> dens;
@@ -85,9 +88,18 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         const auto [it, fresh] = den_id.try_emplace(rows[r].d, dens.size());
         if (fresh) dens.push_back(&it->first);
         ids[r] = it->second;
-        for (const auto& e : rows[r].entries) numbits[r] = std::max(numbits[r], multimodular::value_bits(e, rows[r].big));
+        std::uint64_t most = 0;
+        for (const auto& e : rows[r].entries) most = std::max(most, multimodular::value_bits(e, rows[r].big));
+        numbits[r] = most;
         denbits[r] = rows[r].d.bits();
     }
+    // The bit lengths of the basis coefficients, element e's from cbits[cbits_at[e]] on: the
+    // pivot rows meet each element many times.
+    std::vector<std::size_t> cbits_at(basis.size() + 1, 0);
+    for (std::size_t e = 0; e < basis.size(); ++e) cbits_at[e + 1] = cbits_at[e] + basis[e].coeffs.size();
+    std::vector<std::uint64_t> cbits(cbits_at.back());
+    for (std::size_t e = 0; e < basis.size(); ++e)
+        for (std::size_t k = 0; k < basis[e].coeffs.size(); ++k) cbits[cbits_at[e] + k] = basis[e].coeffs[k].bits();
     std::uint64_t B = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;
     // Scratch of every residual: the denominators met and the (row, bits) pairs.
@@ -113,10 +125,12 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         E.clear();
         ++stamp;
         std::uint64_t mask = 0;
+        const std::int64_t* pos = colpos.data();
+        const std::size_t* id_of = ids.data();
         for (const auto& pc : pairs) {
-            const std::int64_t r = colpos[pc.first];
-            if (r < 0 || rows[static_cast<std::size_t>(r)].entries.empty()) continue;
-            const std::size_t id = ids[static_cast<std::size_t>(r)];
+            const std::int64_t r = pos[pc.first];
+            if (r < 0) continue;
+            const std::size_t id = id_of[r];
             if (masks) {
                 mask |= std::uint64_t{1} << id;
             } else if (met[id] != stamp) {
@@ -150,21 +164,24 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
             }
         }
         std::uint64_t t = l > 0 ? F + l : 0;
-        for (const auto& [r, b] : E) t = std::max(t, F + b - std::min(F, denbits[r]) + numbits[r] + 1);
+        const std::uint64_t* db = denbits.data();
+        const std::uint64_t* nb = numbits.data();
+        for (const auto& [r, b] : E) t = std::max(t, F + b - std::min(F, db[r]) + nb[r] + 1);
         B = std::max(B, t + static_cast<std::uint64_t>(std::bit_width(std::uint64_t{E.size() + 1})) + 1);
     };
     for (const std::uint32_t p : P) {
         qn::check(pr.pivot(p), "pivot column without a reducer");
-        const ZElem& e = basis[pr.pivot_elem(p)];
+        const std::size_t el = pr.pivot_elem(p);
+        const std::uint64_t* bits = cbits.data() + cbits_at[el];
         const auto cols = pr.pivot_cols(p);
         pairs.clear();
         std::uint64_t l = 0;
-        for (std::size_t k = 0; k < std::min(e.coeffs.size(), cols.size()); ++k) {
+        for (std::size_t k = 0; k < std::min(basis[el].coeffs.size(), cols.size()); ++k) {
             const std::uint32_t c = cols[k];
             if (!pr.pivot(c))
-                l = std::max<std::uint64_t>(l, e.coeffs[k].bits());
+                l = std::max<std::uint64_t>(l, bits[k]);
             else
-                pairs.emplace_back(c, e.coeffs[k].bits());
+                pairs.emplace_back(c, bits[k]);
         }
         residual_bits(l);
     }
@@ -371,6 +388,8 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         }
     }
     out.rows.resize(out.needed.size());
+    // The entries of a dense form gather here, and each row is then made at its size.
+    std::vector<std::uint32_t> dcols, dvals;
     for (std::size_t q = 0; q < out.needed.size(); ++q) {
         const std::int64_t at = slot[out.needed[q]];
         if (at < 0) continue;
@@ -384,19 +403,22 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
             r.vals.assign(v, v + f.len);
             continue;
         }
-        const auto nnz = static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
         // Every entry is written at the next free place, which moves on only past a nonzero
-        // one (no branch on the values); the spare last place takes the zeros after the last.
-        r.cols.resize(nnz + 1);
-        r.vals.resize(nnz + 1);
+        // one (no branch on the values).
+        if (dcols.size() < f.len) {
+            dcols.resize(f.len);
+            dvals.resize(f.len);
+        }
+        std::uint32_t* cs = dcols.data();
+        std::uint32_t* vs = dvals.data();
         std::size_t o = 0;
         for (std::uint32_t i = 0; i < f.len; ++i) {
-            r.cols[o] = f.first + i;
-            r.vals[o] = v[i];
+            cs[o] = f.first + i;
+            vs[o] = v[i];
             o += v[i] != 0;
         }
-        r.cols.pop_back();
-        r.vals.pop_back();
+        r.cols.assign(cs, cs + o);
+        r.vals.assign(vs, vs + o);
     }
     return out;
 }

@@ -161,16 +161,19 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
     return out;
 }
 
-// The row's image modulo a prime into `out` (its buffers reused). Every entry is written and
-// the write position moves past the nonzero ones only (a coefficient divisible by p drops out).
+// The row's image modulo a prime into `out` (its buffers reused): the columns and values are
+// copied whole, and only when a coefficient divisible by p left a zero are the entries moved
+// down over it.
 void image_row(Row& out, const MatRow& r, const std::vector<std::uint32_t>& image) {
     const std::size_t n = r.cols.size();
     qn::check(r.skip + n <= image.size(), "index out of range");
-    out.cols.resize(n);
-    out.vals.resize(n);
     const std::uint32_t* im = image.data() + r.skip;
-    std::size_t k = 0;
-    for (std::size_t t = 0; t < n; ++t) {
+    out.cols.assign(r.cols.begin(), r.cols.end());
+    out.vals.assign(im, im + n);
+    const std::size_t z = static_cast<std::size_t>(std::find(im, im + n, 0u) - im);
+    if (z == n) return;
+    std::size_t k = z;
+    for (std::size_t t = z + 1; t < n; ++t) {
         out.cols[k] = r.cols[t];
         out.vals[k] = im[t];
         k += im[t] != 0;
@@ -225,6 +228,14 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     return out;
 }
 
+// Whether the rows' leading columns are `ref`.
+bool has_pattern(const std::vector<Row>& rows, const std::vector<std::uint32_t>& ref) {
+    if (rows.size() != ref.size()) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].cols.front() != ref[i]) return false;
+    return true;
+}
+
 std::vector<std::uint32_t> pattern(const std::vector<Row>& rows) {
     std::vector<std::uint32_t> p;
     p.reserve(rows.size());
@@ -254,6 +265,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
             return elim(mat, j, check, tr, inner, own);
         });
         std::vector<Elim> out;
+        out.reserve(ix.size());
         for (const std::size_t j : ix) out.push_back(elim(mat, j, check, tr, 1, scratch));
         return out;
     };
@@ -280,7 +292,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     }
     std::size_t dropped = 0;
     auto take = [&](std::size_t j, Elim& e) {
-        if (check && pattern(e.rows) != ref) {
+        if (check && !has_pattern(e.rows, ref)) {
             if (++dropped > DROP_LIMIT) throw GaveUp{};
             return;
         }
