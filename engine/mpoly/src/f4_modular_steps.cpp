@@ -56,8 +56,24 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 struct Elem {
     std::vector<std::uint64_t> mons;   // leading monomial first
     std::vector<BigInt> coeffs;        // primitive, positive leading coefficient
-    // Per prime index: the coefficients times the inverse of the leading one, or absent.
-    std::vector<std::optional<std::vector<std::uint32_t>>> images;
+    // The images modulo the primes (the coefficients times the inverse of the leading one),
+    // back to back in one buffer; per prime index, where its image starts and its length
+    // (0: absent).
+    struct Slot {
+        std::size_t at = 0, len = 0;
+    };
+    std::vector<std::uint32_t> image_data;
+    std::vector<Slot> image_slots;
+
+    bool has_image(std::size_t j) const { return j < image_slots.size() && image_slots[j].len != 0; }
+    std::span<const std::uint32_t> image(std::size_t j) const {
+        qn::check(has_image(j), "index out of range");
+        return std::span<const std::uint32_t>(image_data).subspan(image_slots[j].at, image_slots[j].len);
+    }
+    void set_image(std::size_t j, std::size_t at) {
+        if (image_slots.size() <= j) image_slots.resize(j + 1);
+        image_slots[j] = Slot{at, image_data.size() - at};
+    }
 };
 
 // A row of a step's matrix: the columns of the element's terms from position `skip` on
@@ -144,17 +160,18 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
         const nmod::Modulus m(p);
         for (const std::size_t e : list) {
             Elem& el = elems[e];
-            if (el.images.size() > i && el.images[i]) continue;
+            if (el.has_image(i)) continue;
             const auto inv = m.inv(el.coeffs.front().mod_u64(m));
             if (!inv) {
                 bad_[i] = 1;
                 break;
             }
-            std::vector<std::uint32_t> im(el.coeffs.size());
-            for (std::size_t t = 0; t < im.size(); ++t)
+            const std::size_t at = el.image_data.size();
+            el.image_data.resize(at + el.coeffs.size());
+            std::uint32_t* im = el.image_data.data() + at;
+            for (std::size_t t = 0; t < el.coeffs.size(); ++t)
                 im[t] = static_cast<std::uint32_t>(m.mul(el.coeffs[t].mod_u64(m), *inv));
-            if (el.images.size() <= i) el.images.resize(i + 1);
-            el.images[i] = std::move(im);
+            el.set_image(i, at);
         }
         if (!bad_[i]) out.push_back(i);
     }
@@ -164,7 +181,7 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
 // The row's image modulo a prime into `out` (its buffers reused): the columns and values are
 // copied whole, and only when a coefficient divisible by p left a zero are the entries moved
 // down over it.
-void image_row(Row& out, const MatRow& r, const std::vector<std::uint32_t>& image) {
+void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) {
     const std::size_t n = r.cols.size();
     qn::check(r.skip + n <= image.size(), "index out of range");
     const std::uint32_t* im = image.data() + r.skip;
@@ -190,7 +207,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
     for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
         interrupt::poll_every(i, 1023);
-        image_row(piv[i], mat.reducers[i], *elems[mat.reducers[i].elem].images[j]);
+        image_row(piv[i], mat.reducers[i], elems[mat.reducers[i].elem].image(j));
         pv.rows[piv[i].cols.front()] = &piv[i];
     }
     std::vector<std::size_t> which;
@@ -206,7 +223,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     for (std::size_t i = 0; i < which.size(); ++i) {
         interrupt::poll_every(i, 1023);
         const MatRow& r = mat.rows[which[i]];
-        image_row(in[i], r, *elems[r.elem].images[j]);
+        image_row(in[i], r, elems[r.elem].image(j));
     }
     std::vector<Row> red = spelim::reduce_auto(pv, std::span<const Row>(in.data(), which.size()), mat.ncols, inner);
     Elim out;
@@ -351,15 +368,13 @@ std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uin
     if (!g.is_one())
         for (auto& c : e.coeffs) c /= g;
     // The images come free with the step: the rows of the elimination are monic.
+    e.image_data.reserve(solved.images.size() * e.mons.size());
     for (std::size_t b = 0; b < solved.images.size(); ++b) {
         const Row& r = solved.images[b].rows[i];
-        std::vector<std::uint32_t> im;
-        im.reserve(e.mons.size());
-        im.push_back(1);
-        multimodular::values_at(r, row, true, im);
-        const std::size_t j = solved.primes[b];
-        if (e.images.size() <= j) e.images.resize(j + 1);
-        e.images[j] = std::move(im);
+        const std::size_t at = e.image_data.size();
+        e.image_data.push_back(1);
+        multimodular::values_at(r, row, true, e.image_data);
+        e.set_image(solved.primes[b], at);
     }
     elems.push_back(std::move(e));
     return elems.size() - 1;
@@ -581,8 +596,9 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     std::vector<std::size_t> act;
     for (std::size_t k = 0; k < st.basis.size(); ++k)
         if (st.active[k]) act.push_back(k);
-    std::stable_sort(act.begin(), act.end(),
-                     [&](std::size_t a, std::size_t b) { return st.key(st.leads[a]) < st.key(st.leads[b]); });
+    std::vector<order::Key> act_keys(st.basis.size());
+    for (const std::size_t k : act) act_keys[k] = st.key(st.leads[k]);
+    std::stable_sort(act.begin(), act.end(), [&](std::size_t a, std::size_t b) { return act_keys[a] < act_keys[b]; });
     std::vector<std::size_t> kept;   // F4 basis indices
     for (const std::size_t k : act) {
         bool divisible = false;
