@@ -102,12 +102,13 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
     const std::size_t nv = std::max<std::size_t>(1, z.nvars);
     const order::Packing pk{nv, bits, order};
     // Word coefficients and a word denominator: the content in words.
-    const bool words = !z.coeffs.is_big() && bigint::w64::fits_u64(q.den.abs().raw());
+    const bool words = !z.coeffs.is_big() && mpz_size(q.den.raw()) <= 1;
     std::uint64_t gw = 0;
     BigInt g;
     if (words) {
+        const std::vector<std::int64_t>& cs = z.coeffs.small();
         gw = bigint::w64::low(q.den.raw());
-        for (std::size_t t = 0; t < z.len() && gw != 1; ++t) gw = std::gcd(gw, ZRow::magnitude(z.coeffs.small()[t]));
+        for (std::size_t t = 0; t < z.len() && gw != 1; ++t) gw = std::gcd(gw, ZRow::magnitude(cs[t]));
     } else {
         g = q.den.abs();
         for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
@@ -133,10 +134,11 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
         // |c| / g with the sign of c times that of the denominator; a quotient of 2^63 (only
         // from -2^63 itself) leaves the word form.
         const bool flip = q.den.is_negative();
+        const std::vector<std::int64_t>& cs = z.coeffs.small();
         r.small.resize(z.len());
         bool fits = true;
         for (std::size_t k = 0; k < keyed.size() && fits; ++k) {
-            const std::int64_t c = z.coeffs.small()[keyed[k].t];
+            const std::int64_t c = cs[keyed[k].t];
             const std::uint64_t m = ZRow::magnitude(c) / gw;
             fits = m < (std::uint64_t{1} << 63);
             const std::int64_t v = static_cast<std::int64_t>(m);
