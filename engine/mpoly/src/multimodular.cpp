@@ -297,9 +297,16 @@ void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std:
 }
 
 // Appends the value x at column c to the row.
-void push_value(IntRow& R, std::uint32_t c, i128 x) { R.entries.emplace_back(c, BigInt(x)); }
-void push_value(WordRow& R, std::uint32_t c, i128 x) {
-    if (x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max()) {
+bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max(); }
+void push_value(IntRow& R, std::uint32_t c, i128 x) {
+    BigInt& v = R.entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(c), std::tuple<>()).second;
+    if (fits_i64(x))
+        bigint::w64::set_i64(v.raw(), static_cast<std::int64_t>(x));
+    else
+        v = BigInt(x);
+}
+[[gnu::always_inline]] inline void push_value(WordRow& R, std::uint32_t c, i128 x) {
+    if (fits_i64(x)) {
         R.entries.push_back(WordEntry{c, false, static_cast<std::int64_t>(x)});
         return;
     }
