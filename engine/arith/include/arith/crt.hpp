@@ -56,6 +56,16 @@ public:
     void extend_into(std::span<const std::uint64_t> y, bool negative, std::size_t c,
                      std::span<const std::uint64_t> residues, BigInt& out) const;
 
+    // Whether M < 2^127, so that every value in (-M/2, M/2] is a signed 128-bit word: then
+    // reconstruct_i128 and extend_i128 give the values of reconstruct_into and extend_into as
+    // words, with no integer built.
+    bool fits_i128() const { return small_; }
+    // reconstruct_into as a word; needs fits_i128().
+    __int128 reconstruct_i128(std::span<const std::uint64_t> residues) const;
+    // extend_into as a word, from the value y for the first c residues; needs fits_i128() and
+    // 1 <= c < k.
+    __int128 extend_i128(__int128 y, std::size_t c, std::span<const std::uint64_t> residues) const;
+
 private:
     // Products of at most this many words are rebuilt on the stack.
     static constexpr std::size_t SMALL_WORDS = 8;
@@ -63,11 +73,19 @@ private:
     static constexpr std::size_t SMALL_PRIMES = 64;
     // ... all below this bound, so that 64 products of two residues sum exactly in 128 bits.
     static constexpr std::uint64_t GARNER_LIMIT = std::uint64_t{1} << 61;
-    void reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const;
-    void reconstruct_paired(std::span<const std::uint64_t> residues, BigInt& out) const;
+    // The value in [0, M) of the Garner roads into x (SMALL_WORDS + 1 words, zeroed by the
+    // caller): over the primes, or over the pair products.
+    void small_words(std::span<const std::uint64_t> residues, std::uint64_t* x) const;
+    void paired_words(std::span<const std::uint64_t> residues, std::uint64_t* x) const;
+    // The value in [0, M) of extend_into into x (SMALL_WORDS + 1 words, zeroed by the caller).
+    void extend_words(std::span<const std::uint64_t> y, bool negative, std::size_t c,
+                      std::span<const std::uint64_t> residues, std::uint64_t* x) const;
     // out = the representative in (-M/2, M/2] of x in [0, M), len(M) words (at most
     // SMALL_WORDS + 1).
     void set_symmetric(std::span<const std::uint64_t> x, BigInt& out) const;
+    // The same representative as a word, for M < 2^127.
+    __int128 symmetric_i128(const std::uint64_t* x) const;
+    __int128 reconstruct_i128_words(std::span<const std::uint64_t> residues) const;
 
     std::vector<nmod::Modulus> moduli_;
     std::vector<std::vector<std::uint64_t>> cofactors_;   // M / p_i, padded to len(M) + 1 words
@@ -75,7 +93,9 @@ private:
     std::vector<double> reciprocals_;                     // 1 / p_i
     std::vector<std::uint64_t> product_;
     std::vector<std::uint64_t> half_;                     // floor(M / 2), as many words as M
-    bool garner_ = false;                                 // reconstruct_small applies
+    bool garner_ = false;                                 // small_words applies
+    bool small_ = false;                                  // the Garner road with M < 2^127
+    unsigned __int128 product128_ = 0, half128_ = 0;      // then M and floor(M / 2)
     std::vector<std::uint64_t> garner_prefixes_;          // p_0 ... p_(i-1) mod p_j, i < j, by j then i
     std::vector<std::uint64_t> garner_inverses_;          // (p_0 ... p_(j-1))^-1 mod p_j
     std::vector<std::uint64_t> garner_inverse_quotients_;
