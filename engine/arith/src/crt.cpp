@@ -406,36 +406,9 @@ __int128 MultiCrt::symmetric_i128(const std::uint64_t* x) const {
     mixed_radix_words(digit_moduli_, v, n, x);
 }
 
-__int128 MultiCrt::reconstruct_i128(std::span<const std::uint64_t> residues) const {
-    const std::size_t k = moduli_.size();
-    qn::check(small_ && residues.size() >= k, "reconstruction outside the word road");
-    if (paired_ && k <= 4) {
-        // At most two digits, the pair residues r_0 and r_1 (or the last residue alone):
-        // x = r_0 + q_0 ((r_1 - r_0) q_0^-1 mod q_1), as paired_words forms it.
-        auto pair_residue = [&](std::size_t i) -> std::uint64_t {
-            const auto& ma = moduli_[i];
-            const std::uint64_t a = ma.reduce(residues[i]);
-            if (i + 1 == k) return a;
-            const auto& mb = moduli_[i + 1];
-            const std::uint64_t t = nmod::shoup_mul(mb.sub(mb.reduce(residues[i + 1]), mb.reduce(a)), pair_inverses_[i / 2],
-                                                    pair_inverse_quotients_[i / 2], mb.n());
-            return a + ma.n() * t;
-        };
-        const std::uint64_t r0 = pair_residue(0);
-        u128 x = r0;
-        if (k > 2) {
-            const auto& m = digit_moduli_[1];
-            const std::uint64_t v = m.mul(m.sub(pair_residue(2), m.reduce(r0)), digit_inverses_[1]);
-            x += static_cast<u128>(digit_moduli_[0].n()) * v;
-        }
-        return x > half128_ ? -static_cast<__int128>(product128_ - x) : static_cast<__int128>(x);
-    }
-    return reconstruct_i128_words(residues);
-}
-
-// The general Garner roads for reconstruct_i128, kept apart so that the short road above
-// needs no stack for their words.
-[[gnu::noinline]] __int128 MultiCrt::reconstruct_i128_words(std::span<const std::uint64_t> residues) const {
+// The general Garner roads for reconstruct_i128.
+__int128 MultiCrt::reconstruct_i128_words(std::span<const std::uint64_t> residues) const {
+    qn::check(small_ && residues.size() >= moduli_.size(), "reconstruction outside the word road");
     std::uint64_t x[SMALL_WORDS + 1] = {};
     if (paired_)
         paired_words(residues, x);

@@ -83,6 +83,7 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
     }
     lists.push_back({2});
     lists.push_back({2, 3, 5, 7});
+    lists.push_back({61, 5, 3});   // a pair whose second prime is far below the first
     lists.push_back({3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61});   // 9 pairs: no pairing
     lists.push_back({~std::uint64_t{0} - 58, 2});
     for (const auto& primes : lists) {

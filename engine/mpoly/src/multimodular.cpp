@@ -220,7 +220,9 @@ std::uint64_t mod_of(i128 x, const nmod::Modulus& m) {
 
 // t = the integer in (-M/2, M/2] with the residues.
 void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scratch& w) { L.crt.reconstruct_into(res, t, w.crt); }
-void lift(const Lifting& L, std::span<const std::uint64_t> res, i128& t, Scratch&) { t = L.crt.reconstruct_i128(res); }
+[[gnu::always_inline]] inline void lift(const Lifting& L, std::span<const std::uint64_t> res, i128& t, Scratch&) {
+    t = L.crt.reconstruct_i128(res);
+}
 
 // ratrecon_vec of the single value t into n / d.
 bool recon(const Lifting&, Scratch& w, const BigInt& t, BigInt& n, BigInt& d) { return w.recon->one(t, n, d); }
