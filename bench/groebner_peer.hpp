@@ -53,10 +53,12 @@ inline std::string singular_ideal(const groebner_fixture::System& s) {
 
 // Runs Singular on the system: `ring` is the ring declaration's characteristic and order
 // ("0", "dp"), `setup` lines run before the clock starts, `timed` the lines it times (they
-// must leave the basis in G). (milliseconds, number of elements of G), or nothing when
-// Singular is missing or failed.
+// must leave the basis in G), `reps` times in a row. Its clock counts microseconds.
+// (milliseconds per repetition, number of elements of G), or nothing when Singular is missing
+// or failed.
 inline std::optional<std::pair<double, std::size_t>> singular(const std::string& name, const std::string& ring,
-                                                              const std::string& setup, const std::string& timed) {
+                                                              const std::string& setup, const std::string& timed,
+                                                              int reps = 1) {
     const auto& s = system_named(name);
     char path[] = "/tmp/qn_bench_singular_XXXXXX";
     const int fd = mkstemp(path);
@@ -66,8 +68,9 @@ inline std::optional<std::pair<double, std::size_t>> singular(const std::string&
         std::ofstream out(path);
         out << "LIB \"modstd.lib\";\nring r = " << ring << ";\n"
             << "ideal I = " << singular_ideal(s) << ";\n"
-            << "option(redSB);\nsystem(\"--ticks-per-sec\", 1000);\n"
-            << setup << "int t = rtimer;\n" << timed << "\nint e = rtimer - t;\n"
+            << "option(redSB);\noption(noredefine);\nsystem(\"--ticks-per-sec\", 1000000);\nint rep;\n"
+            << setup << "int t = rtimer;\nfor (rep = 1; rep <= " << reps << "; rep++) {\n" << timed
+            << "\n}\nint e = rtimer - t;\n"
             << "print(e);\nprint(size(G));\nquit;\n";
     }
     const std::string cmd = std::string("Singular -q ") + path + " 2>/dev/null";
@@ -77,9 +80,9 @@ inline std::optional<std::pair<double, std::size_t>> singular(const std::string&
         char buf[4096];
         while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) text.append(buf, n);
         std::istringstream in(text);
-        double ms = 0;
         std::size_t size = 0;
-        if (pclose(pipe) == 0 && (in >> ms >> size)) got = std::make_pair(ms, size);
+        double us = 0;
+        if (pclose(pipe) == 0 && (in >> us >> size)) got = std::make_pair(us / 1000.0 / reps, size);
     }
     std::remove(path);
     return got;
@@ -87,10 +90,10 @@ inline std::optional<std::pair<double, std::size_t>> singular(const std::string&
 
 // The benchmark body of a Singular run: its own time as the iteration time.
 inline void bm_singular(benchmark::State& state, std::string name, std::string ring, std::string setup,
-                        std::string timed) {
+                        std::string timed, int reps) {
     std::size_t size = 0;
     for (auto _ : state) {
-        const auto got = singular(name, ring, setup, timed);
+        const auto got = singular(name, ring, setup, timed, reps);
         if (!got) {
             state.SkipWithError("Singular did not run");
             return;
@@ -102,11 +105,12 @@ inline void bm_singular(benchmark::State& state, std::string name, std::string r
 }
 
 // Registers a Singular run on the system `name` as "<label>/<shown>" (shown defaults to the
-// system's name) in manual time.
+// system's name) in manual time: the mean of `reps` runs in a row.
 inline void register_singular(const std::string& label, const std::string& name, const std::string& ring,
-                              const std::string& setup, const std::string& timed, const std::string& shown = "") {
+                              const std::string& setup, const std::string& timed, const std::string& shown = "",
+                              int reps = 1) {
     benchmark::RegisterBenchmark((label + "/" + (shown.empty() ? name : shown)).c_str(), bm_singular, name, ring,
-                                 setup, timed)
+                                 setup, timed, reps)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
         ->UseManualTime();

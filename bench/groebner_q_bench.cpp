@@ -7,7 +7,9 @@
 //     q/lex-<system>, q_noproof/lex-<system>   our DegRevLex basis and FGLM over Q;
 //     fglm/lex-<system>                        Singular: std in dp, then fglm to lp
 //                                              (both timed).
-// Singular times itself (rtimer): its start-up and the parsing of the input are not counted.
+// Singular times itself (rtimer, in microseconds): its start-up and the parsing of the input are
+// not counted. cyclic-5, about a millisecond, is timed on both sides as the mean of 50 calls in a
+// row; every other row is one call.
 // The "elements" counters show our basis size beside Singular's.
 //
 // Usage: groebner_q_bench [--benchmark_filter=...]
@@ -58,15 +60,17 @@ void bm_ours_lex(benchmark::State& state, std::string name, bool proof) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    auto ours = [](const std::string& label, auto fn, const std::string& name, bool proof) {
+    auto ours = [](const std::string& label, auto fn, const std::string& name, bool proof, int reps = 1) {
         benchmark::RegisterBenchmark(label.c_str(), fn, name, proof)
-            ->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+            ->Unit(benchmark::kMillisecond)->Iterations(reps)->UseRealTime();
     };
     for (const std::string name : {"cyclic-5", "cyclic-6", "cyclic-7", "katsura-6", "eco-7"}) {
-        ours("q/" + name, bm_ours, name, true);
-        ours("q_noproof/" + name, bm_ours, name, false);
+        // A basis of about a millisecond is timed as the mean of 50 calls in a row, on both sides.
+        const int reps = name == "cyclic-5" ? 50 : 1;
+        ours("q/" + name, bm_ours, name, true, reps);
+        ours("q_noproof/" + name, bm_ours, name, false, reps);
         const std::string ring = "0, (x(1.." + std::to_string(system_named(name).nvars) + ")), dp";
-        groebner_peer::register_singular("std", name, ring, "", "ideal G = std(I);");
+        groebner_peer::register_singular("std", name, ring, "", "ideal G = std(I);", "", reps);
         groebner_peer::register_singular("modStd", name, ring, "", "ideal G = modStd(I);");
     }
     for (const std::string name : {"katsura-6", "katsura-7", "katsura-8"}) {

@@ -170,6 +170,11 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
     }
     garner_ = L <= SMALL_WORDS && k <= SMALL_PRIMES &&
               std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < GARNER_LIMIT; });
+    small_ = garner_ && L <= 2 && (L < 2 || product_[1] < (std::uint64_t{1} << 63));
+    if (small_) {
+        product128_ = static_cast<u128>(L > 1 ? product_[1] : 0) << 64 | product_[0];
+        half128_ = product128_ >> 1;
+    }
     if (garner_) {
         // Garner's constants: p_0 ... p_(i-1) mod p_j for i < j, and (p_0 ... p_(j-1))^-1 mod
         // p_j with its Shoup quotient.
@@ -275,9 +280,8 @@ std::vector<std::uint64_t> MultiCrt::residues_with(const BigInt& x,
 // for products of at most SMALL_WORDS words: x = v_0 + p_0 (v_1 + p_1 (v_2 + ...)) with digits
 // v_j < p_j, so 0 <= x < M, then the symmetric representative. For a few word primes this
 // costs about k^2 / 2 word products where the cofactor sum costs k (len(M) + 1) and its vectors.
-void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const {
+[[gnu::always_inline]] inline void MultiCrt::small_words(std::span<const std::uint64_t> residues, std::uint64_t* x) const {
     const std::size_t k = moduli_.size();
-    constexpr std::size_t W = SMALL_WORDS + 1;
     std::uint64_t v[SMALL_PRIMES];
     v[0] = moduli_[0].reduce(residues[0]);
     for (std::size_t j = 1; j < k; ++j) {
@@ -301,20 +305,17 @@ void MultiCrt::reconstruct_small(std::span<const std::uint64_t> residues, BigInt
         }
         v[j] = nmod::shoup_mul(m.sub(m.reduce(residues[j]), a), garner_inverses_[j], garner_inverse_quotients_[j], m.n());
     }
-    std::uint64_t x[W] = {};
     mixed_radix_words(moduli_, v, k, x);
-    set_symmetric(std::span<const std::uint64_t>(x, product_.size()), out);
 }
 
 // x = y mod p_0 ... p_(c-1) in [0, M_c), then for each further prime j the digit
 // v_j = (r_j - x) (p_0 ... p_(j-1))^-1 mod p_j and x := x + v_j p_0 ... p_(j-1): the same x in
 // [0, M) as Garner's form over all primes, whose first c digits are those of y.
-void MultiCrt::extend_into(std::span<const std::uint64_t> y, bool negative, std::size_t c,
-                           std::span<const std::uint64_t> residues, BigInt& out) const {
+[[gnu::always_inline]] inline void MultiCrt::extend_words(std::span<const std::uint64_t> y, bool negative, std::size_t c,
+                                                        std::span<const std::uint64_t> residues, std::uint64_t* x) const {
     const std::size_t k = moduli_.size();
     qn::check(garner_ && c >= 1 && c < k && residues.size() >= k, "extension outside the word road");
     constexpr std::size_t W = SMALL_WORDS + 1;
-    std::uint64_t x[W] = {};
     std::size_t ylen = y.size();
     while (ylen > 0 && y[ylen - 1] == 0) --ylen;
     qn::check(ylen <= product_.size(), "value too large for its primes");
@@ -350,16 +351,36 @@ void MultiCrt::extend_into(std::span<const std::uint64_t> y, bool negative, std:
             carry = static_cast<std::uint64_t>(z >> 64);
         }
     }
-    set_symmetric(std::span<const std::uint64_t>(x, L), out);
+}
+
+void MultiCrt::extend_into(std::span<const std::uint64_t> y, bool negative, std::size_t c,
+                           std::span<const std::uint64_t> residues, BigInt& out) const {
+    std::uint64_t x[SMALL_WORDS + 1] = {};
+    extend_words(y, negative, c, residues, x);
+    set_symmetric(std::span<const std::uint64_t>(x, product_.size()), out);
+}
+
+__int128 MultiCrt::extend_i128(__int128 y, std::size_t c, std::span<const std::uint64_t> residues) const {
+    qn::check(small_, "extension outside the word road");
+    const u128 mag = y < 0 ? 0 - static_cast<u128>(y) : static_cast<u128>(y);
+    const std::uint64_t words[2] = {static_cast<std::uint64_t>(mag), static_cast<std::uint64_t>(mag >> 64)};
+    std::uint64_t x[SMALL_WORDS + 1] = {};
+    extend_words(std::span<const std::uint64_t>(words, 2), y < 0, c, residues, x);
+    return symmetric_i128(x);
+}
+
+// x in [0, M) as the representative in (-M/2, M/2], for M < 2^127 (two words).
+__int128 MultiCrt::symmetric_i128(const std::uint64_t* x) const {
+    const u128 v = static_cast<u128>(x[1]) << 64 | x[0];
+    return v > half128_ ? -static_cast<__int128>(product128_ - v) : static_cast<__int128>(v);
 }
 
 // The same value by Garner's form over the pair products q_i: each pair's residue first
 // (x = a + p (((b - a) p^-1) mod p') for residues a, b modulo p, p'), then the digits modulo
 // the q_i, then the Horner pass over them.
-void MultiCrt::reconstruct_paired(std::span<const std::uint64_t> residues, BigInt& out) const {
+[[gnu::always_inline]] inline void MultiCrt::paired_words(std::span<const std::uint64_t> residues, std::uint64_t* x) const {
     const std::size_t k = moduli_.size();
     const std::size_t n = digit_moduli_.size();
-    constexpr std::size_t W = SMALL_WORDS + 1;
     std::uint64_t v[SMALL_WORDS];
     std::uint64_t r[SMALL_WORDS];
     for (std::size_t i = 0, d = 0; i < k; i += 2, ++d) {
@@ -382,9 +403,18 @@ void MultiCrt::reconstruct_paired(std::span<const std::uint64_t> residues, BigIn
         for (std::size_t i = 0; i < j; ++i) sum += static_cast<u128>(v[i]) * pre[i];
         v[j] = m.mul(m.sub(r[j], m.reduce_wide(sum)), digit_inverses_[j]);
     }
-    std::uint64_t x[W] = {};
     mixed_radix_words(digit_moduli_, v, n, x);
-    set_symmetric(std::span<const std::uint64_t>(x, product_.size()), out);
+}
+
+// The general Garner roads for reconstruct_i128.
+__int128 MultiCrt::reconstruct_i128_words(std::span<const std::uint64_t> residues) const {
+    qn::check(small_ && residues.size() >= moduli_.size(), "reconstruction outside the word road");
+    std::uint64_t x[SMALL_WORDS + 1] = {};
+    if (paired_)
+        paired_words(residues, x);
+    else
+        small_words(residues, x);
+    return symmetric_i128(x);
 }
 
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
@@ -399,12 +429,13 @@ void MultiCrt::reconstruct_into(std::span<const std::uint64_t> residues, BigInt&
     qn::check(k > 0, "reconstruction needs at least one prime");
     qn::check(residues.size() >= k, "fewer residues than primes");
     const std::size_t L = product_.size();
-    if (paired_) {
-        reconstruct_paired(residues, out);
-        return;
-    }
     if (garner_) {
-        reconstruct_small(residues, out);
+        std::uint64_t x[SMALL_WORDS + 1] = {};
+        if (paired_)
+            paired_words(residues, x);
+        else
+            small_words(residues, x);
+        set_symmetric(std::span<const std::uint64_t>(x, L), out);
         return;
     }
     s.lo.assign(L + 2, 0);

@@ -57,7 +57,7 @@ std::pair<std::vector<Row>, std::vector<std::size_t>> echelonize_idx(std::vector
         if (r.cols.empty() || r.vals.empty()) return;
         const Field f(p);
         const std::size_t e = kernel::load(a.data(), ncols, r);
-        r = kernel::walk(a.data(), ncols, r.cols[0], e, f, find);
+        kernel::walk_into(r, a.data(), ncols, r.cols[0], e, f, find);
     };
     const bool threads = threaded(rows, workers);
     const std::size_t run = threads ? RUN_ROWS_PER_WORKER * workers : rows.size();
@@ -110,22 +110,24 @@ std::vector<Row> back_reduce(std::vector<Row> pivots, std::size_t ncols, std::ui
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return pivots[a].cols[0] > pivots[b].cols[0];
     });
+    if (n == 0) return pivots;
     std::vector<std::uint32_t> position(ncols, NONE);
     std::vector<std::int64_t> acc(ncols, 0);
-    std::vector<Row> out(n);
-    if (n == 0) return out;
     const Field f(p);
+    // Each row is reduced in place: once loaded it is read no more, and the walk reads only
+    // rows already reduced.
     for (std::size_t step = 0; step < n; ++step) {
         interrupt::poll_every(step, POLL_MASK);
         const std::size_t i = order[step];
-        const Row& r = pivots[i];
+        Row& r = pivots[i];
+        const std::uint32_t lead = r.cols[0];
         const std::size_t e = kernel::load(acc.data(), ncols, r);
-        out[i] = kernel::walk(acc.data(), ncols, r.cols[0], e, f, [&](std::size_t c) -> const Row* {
-            return position[c] == NONE ? nullptr : &out[position[c]];
+        kernel::walk_into(r, acc.data(), ncols, lead, e, f, [&](std::size_t c) -> const Row* {
+            return position[c] == NONE ? nullptr : &pivots[position[c]];
         });
-        position[r.cols[0]] = static_cast<std::uint32_t>(i);
+        position[lead] = static_cast<std::uint32_t>(i);
     }
-    return out;
+    return pivots;
 }
 
 }  // namespace spelim

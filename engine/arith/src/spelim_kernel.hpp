@@ -68,18 +68,22 @@ inline std::size_t load(std::int64_t* acc, std::size_t ncols, const Row& r) {
 
 // The walk from column s to the bound e (raised by every pivot applied, never past the last
 // column): each nonzero reduced entry is either eliminated by the row find(c) returns or
-// becomes an entry of the result. Every touched entry lies in [s, final bound], so the
-// accumulator is zero afterwards.
+// becomes an entry of the result, which replaces `out` (its buffers reused; out may be the
+// row that was loaded, but not a row find returns). Every touched entry lies in
+// [s, final bound], so the accumulator is zero afterwards.
 template <class Find>
-Row walk(std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e, const Field& f,
-         Find&& find) {
+void walk_into(Row& out, std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e,
+               const Field& f, Find&& find) {
     // The entries gather in per-thread buffers and are copied once into a row of the right
     // size, instead of growing every result row step by step.
     thread_local std::vector<std::uint32_t> cols, vals;
     cols.clear();
     vals.clear();
-    Row out;
-    if (ncols == 0) return out;
+    if (ncols == 0) {
+        out.cols.clear();
+        out.vals.clear();
+        return;
+    }
     e = std::min(e, ncols - 1);
     for (std::size_t c = s;; ++c) {
         const std::int64_t raw = acc[c];
@@ -99,6 +103,13 @@ Row walk(std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e, con
     }
     out.cols.assign(cols.begin(), cols.end());
     out.vals.assign(vals.begin(), vals.end());
+}
+
+template <class Find>
+Row walk(std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e, const Field& f,
+         Find&& find) {
+    Row out;
+    walk_into(out, acc, ncols, s, e, f, find);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <string>
 
 #include "arith/nmod_mat.hpp"
@@ -347,6 +348,50 @@ bool RatRecon::one(const BigInt& x, BigInt& n, BigInt& d) {
     // x d is congruent modulo P to the remainder where widen stopped (x itself when it was
     // small already), which lies within the bound: that remainder is the numerator.
     mpz_set(n.raw(), r1_.raw());
+    return true;
+}
+
+RatReconWord::RatReconWord(const BigInt& P) {
+    qn::check(!P.is_negative() && P.bits() <= 127, "modulus too large for words");
+    const BigInt H = P >> 1;
+    auto word = [](const BigInt& x) { return static_cast<unsigned __int128>(*x.to_i128()); };
+    P_ = word(P);
+    H_ = word(H);
+    S_ = word(H.sqrt());
+}
+
+bool RatReconWord::one(__int128 x, __int128& n, unsigned __int128& d) const {
+    using u128 = unsigned __int128;
+    // y = x mod P in [0, P), and its symmetric representative: small values are their own
+    // fraction.
+    const u128 mag = x < 0 ? 0 - static_cast<u128>(x) : static_cast<u128>(x);
+    const u128 r = mag < P_ ? mag : mag % P_;
+    const u128 y = x < 0 && r != 0 ? P_ - r : r;
+    const bool upper = y > H_;
+    const u128 ymag = upper ? P_ - y : y;
+    if (ymag <= S_) {
+        n = upper ? -static_cast<__int128>(ymag) : static_cast<__int128>(ymag);
+        d = 1;
+        return true;
+    }
+    // Half-extended Euclid on (P, y), stopped at the first remainder <= S, with the cofactors
+    // by magnitude: |t_(i+1)| = |t_(i-1)| + q_i |t_i|, signs alternating from t_1 = 1.
+    u128 r0 = P_, r1 = y, t0 = 0, t1 = 1;
+    std::uint64_t steps = 0;
+    while (r1 > S_) {
+        const u128 q = (r0 >> 64) == 0 ? u128{static_cast<std::uint64_t>(r0) / static_cast<std::uint64_t>(r1)} : r0 / r1;
+        const u128 rn = r0 - q * r1, tn = t0 + q * t1;
+        r0 = r1;
+        r1 = rn;
+        t0 = t1;
+        t1 = tn;
+        ++steps;
+    }
+    if (t1 == 0 || t1 > S_) return false;
+    // Both are at most S < 2^64 here.
+    if (std::gcd(static_cast<std::uint64_t>(r1), static_cast<std::uint64_t>(t1)) != 1) return false;
+    n = steps % 2 == 1 ? -static_cast<__int128>(r1) : static_cast<__int128>(r1);
+    d = t1;
     return true;
 }
 

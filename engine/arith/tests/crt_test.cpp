@@ -4,6 +4,7 @@
 
 #include "qn_testing.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include "arith/crt.hpp"
@@ -68,19 +69,21 @@ TEST(Crt, AddAndSymmetricLift) {
               "moduli not coprime");
 }
 
-// Random integers in the symmetric range of the product of 1, 2, 8, 9, 16 and 200 primes, either
-// sign, survive reduction and both reconstructions; with the prime 2 among them the exact
-// half M/2 comes back positive, and so does -M/2.
+// Random integers in the symmetric range of the product of 1, 2, 3, 4, 5, 8, 9, 16 and 200
+// primes, either sign, survive reduction and every reconstruction (the word one wherever
+// M < 2^127); with the prime 2 among them the exact half M/2 comes back positive, and so does
+// -M/2.
 TEST(Crt, RoundTripsAgreeWithTheInteger) {
     Xorshift rng{0x2545f4914f6cdd1d};
     std::vector<std::vector<std::uint64_t>> lists;
-    for (std::size_t k : {1, 2, 8, 9, 16, 200}) {
+    for (std::size_t k : {1, 2, 3, 4, 5, 8, 9, 16, 200}) {
         lists.push_back(primes_below(nmod::BOUND_62, k));
         lists.push_back(primes_below(nmod::BOUND_31, k));
         lists.push_back(primes_below(std::uint64_t{1} << 61, k));   // the largest for Garner's road
     }
     lists.push_back({2});
     lists.push_back({2, 3, 5, 7});
+    lists.push_back({61, 5, 3});   // a pair whose second prime is far below the first
     lists.push_back({3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61});   // 9 pairs: no pairing
     lists.push_back({~std::uint64_t{0} - 58, 2});
     for (const auto& primes : lists) {
@@ -89,6 +92,9 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
         BigInt M(1);
         for (auto p : primes) M *= BigInt(p);
         EXPECT_EQ(tree.product(), M);
+        // The word road: Garner's form (every prime below 2^61, few words) with M < 2^127.
+        const bool garner = std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 61); });
+        EXPECT_EQ(ctx.fits_i128(), garner && M.bits() <= 127) << primes.size() << " primes";
         const BigInt half = M >> 1;
         std::vector<BigInt> xs = {BigInt(0), BigInt(1), BigInt(-1), half, -half, M - half - 1};
         if (M.is_even()) xs.push_back(-half);   // -M/2 is congruent to M/2
@@ -109,6 +115,9 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
             EXPECT_EQ(acc.lift_signed(), want) << primes.size() << " primes, x = " << x;
             EXPECT_EQ(ctx.reconstruct(res), want) << primes.size() << " primes, x = " << x;
             EXPECT_EQ(tree.reconstruct(res), want) << primes.size() << " primes, x = " << x;
+            if (ctx.fits_i128()) {
+                EXPECT_EQ(BigInt(ctx.reconstruct_i128(res)), want) << primes.size() << " primes, x = " << x;
+            }
         }
     }
 }
@@ -139,7 +148,9 @@ TEST(MultiCrt, ReconstructionIntoReusedSpace) {
 TEST(MultiCrt, ExtensionByFurtherPrimes) {
     Xorshift rng{0x7a3c11e0b5d2};
     const std::vector<std::vector<std::uint64_t>> lists = {primes_below(nmod::BOUND_31, 10), {5, 7, 11, 13},
-                                                           primes_below(std::uint64_t{1} << 61, 8)};
+                                                           primes_below(std::uint64_t{1} << 61, 8),
+                                                           primes_below(nmod::BOUND_31, 4),
+                                                           primes_below(std::uint64_t{1} << 61, 2)};
     BigInt out;
     for (const auto& primes : lists) {
         const crt::MultiCrt all(primes);
@@ -159,6 +170,9 @@ TEST(MultiCrt, ExtensionByFurtherPrimes) {
                 const auto [sign, words] = y.to_u64_digits();
                 all.extend_into(words, sign == bigint::Sign::Negative, c, res, out);
                 EXPECT_EQ(out, all.reconstruct(res)) << primes.size() << " primes from " << c << ", y = " << y;
+                if (all.fits_i128()) {
+                    EXPECT_EQ(BigInt(all.extend_i128(*y.to_i128(), c, res)), out) << primes.size() << " primes from " << c << ", y = " << y;
+                }
             }
         }
     }

@@ -456,6 +456,53 @@ TEST(RatRecon, EveryResidueAsThePlainAlgorithm) {
     }
 }
 
+// The reconstruction on words gives the plain algorithm's answer for moduli up to 2^127 - 1:
+// products of 31-bit primes, single words, two words with a small top, and the largest;
+// values of either sign beyond the modulus, at and around the bound S and the half of M, and
+// fractions with denominators near S.
+TEST(RatRecon, WordsAsThePlainAlgorithm) {
+    nmod::Xorshift rng{0x6c8e9cf570932bd5};
+    std::vector<BigInt> moduli = {BigInt(7), BigInt(2), (BigInt(1) << 64) - BigInt(59), (BigInt(1) << 64) + BigInt(13),
+                                  (BigInt(1) << 126) + BigInt(5), (BigInt(1) << 127) - BigInt(1)};
+    {
+        nmod::Primes it(nmod::BOUND_31);
+        BigInt M(1);
+        for (int k = 0; k < 4; ++k) moduli.push_back(M *= BigInt(it.next()));
+    }
+    for (const BigInt& M : moduli) {
+        const zmat::RatReconWord word(M);
+        const BigInt S = (M >> 1).sqrt(), half = M >> 1;
+        std::vector<BigInt> xs = {BigInt(0), BigInt(1), BigInt(-1), S, -S, S + BigInt(1), -S - BigInt(1), half, -half,
+                                  half + BigInt(1), M - BigInt(1), M, -M, M + S};
+        for (int trial = 0; trial < 300; ++trial) {
+            BigInt t(0);
+            for (std::uint64_t b = 0; b < M.bits() + 32; b += 32) t = (t << 32) + BigInt(rng() >> 32);
+            t = t.mod_floor(M);
+            if (trial % 3 == 1) {
+                BigInt den = S - BigInt(rng() % 1000);
+                if (den < BigInt(1)) den = BigInt(1);
+                if (const auto inv = den.modinv(M)) t = ((BigInt(static_cast<std::int64_t>(rng() % 2001)) - 1000) * *inv).mod_floor(M);
+            }
+            if (rng() & 1) t -= M;   // the other representative, negative
+            xs.push_back(t);
+        }
+        for (const BigInt& x : xs) {
+            const auto xw = x.to_i128();
+            if (!xw) continue;
+            __int128 n = 0;
+            unsigned __int128 d = 0;
+            const bool got = word.one(*xw, n, d);
+            const auto want = plain_ratrecon(x, M);
+            ASSERT_EQ(got, want.has_value()) << "M " << M << " x " << x;
+            if (got) {
+                EXPECT_EQ(BigInt(n), want->first) << "M " << M << " x " << x;
+                EXPECT_EQ(BigInt(d), want->second) << "M " << M << " x " << x;
+            }
+        }
+    }
+    EXPECT_EQ(qn_testing::panic_message([] { zmat::RatReconWord w(BigInt(1) << 127); }), "modulus too large for words");
+}
+
 // Past about 11600 primes the precomputed context would need more than 2^27 words; the lift
 // then goes one prime at a time and must give the same values.
 TEST(CrtAll, ManyPrimesLiftInLinearMemory) {

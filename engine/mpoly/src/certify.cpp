@@ -60,10 +60,7 @@ constexpr std::size_t SPARSE_RATIO = 4;
 
 using multimodular::WordEntry;
 
-// The value of an S-pair row entry modulo m, and its bit length.
-std::uint64_t residue(const Problem& pr, const WordEntry& e, const nmod::Modulus& m) {
-    return multimodular::residue(e, pr.sbig, m);
-}
+// The bit length of an S-pair row entry.
 std::uint64_t value_bits(const Problem& pr, const WordEntry& e) { return multimodular::value_bits(e, pr.sbig); }
 
 void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
@@ -78,8 +75,11 @@ void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_
 // twice every residual, so that residuals divisible by M are zero.
 std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& rows, const std::vector<std::uint32_t>& P,
                                      const Problem& pr, std::span<const ZElem> basis, std::uint64_t mbits) {
+    // colpos[c]: the lifted row of pivot column c, -1 when there is none or it is empty (such
+    // a row adds nothing to a residual).
     std::vector<std::int64_t> colpos(pr.ncols, -1);
-    for (std::size_t r = 0; r < P.size(); ++r) colpos[P[r]] = static_cast<std::int64_t>(r);
+    for (std::size_t r = 0; r < P.size(); ++r)
+        if (!rows[r].entries.empty()) colpos[P[r]] = static_cast<std::int64_t>(r);
     std::map<BigInt, std::size_t> den_id;
     std::vector<std::size_t> ids(rows.size());
     std::vector<const BigInt*> dens;
@@ -88,9 +88,18 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         const auto [it, fresh] = den_id.try_emplace(rows[r].d, dens.size());
         if (fresh) dens.push_back(&it->first);
         ids[r] = it->second;
-        for (const auto& e : rows[r].entries) numbits[r] = std::max(numbits[r], multimodular::value_bits(e, rows[r].big));
+        std::uint64_t most = 0;
+        for (const auto& e : rows[r].entries) most = std::max(most, multimodular::value_bits(e, rows[r].big));
+        numbits[r] = most;
         denbits[r] = rows[r].d.bits();
     }
+    // The bit lengths of the basis coefficients, element e's from cbits[cbits_at[e]] on: the
+    // pivot rows meet each element many times.
+    std::vector<std::size_t> cbits_at(basis.size() + 1, 0);
+    for (std::size_t e = 0; e < basis.size(); ++e) cbits_at[e + 1] = cbits_at[e] + basis[e].coeffs.size();
+    std::vector<std::uint64_t> cbits(cbits_at.back());
+    for (std::size_t e = 0; e < basis.size(); ++e)
+        for (std::size_t k = 0; k < basis[e].coeffs.size(); ++k) cbits[cbits_at[e] + k] = basis[e].coeffs[k].bits();
     std::uint64_t B = 0;
     std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;
     // Scratch of every residual: the denominators met and the (row, bits) pairs.
@@ -116,10 +125,12 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         E.clear();
         ++stamp;
         std::uint64_t mask = 0;
+        const std::int64_t* pos = colpos.data();
+        const std::size_t* id_of = ids.data();
         for (const auto& pc : pairs) {
-            const std::int64_t r = colpos[pc.first];
-            if (r < 0 || rows[static_cast<std::size_t>(r)].entries.empty()) continue;
-            const std::size_t id = ids[static_cast<std::size_t>(r)];
+            const std::int64_t r = pos[pc.first];
+            if (r < 0) continue;
+            const std::size_t id = id_of[r];
             if (masks) {
                 mask |= std::uint64_t{1} << id;
             } else if (met[id] != stamp) {
@@ -153,21 +164,24 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
             }
         }
         std::uint64_t t = l > 0 ? F + l : 0;
-        for (const auto& [r, b] : E) t = std::max(t, F + b - std::min(F, denbits[r]) + numbits[r] + 1);
+        const std::uint64_t* db = denbits.data();
+        const std::uint64_t* nb = numbits.data();
+        for (const auto& [r, b] : E) t = std::max(t, F + b - std::min(F, db[r]) + nb[r] + 1);
         B = std::max(B, t + static_cast<std::uint64_t>(std::bit_width(std::uint64_t{E.size() + 1})) + 1);
     };
     for (const std::uint32_t p : P) {
         qn::check(pr.pivot(p), "pivot column without a reducer");
-        const ZElem& e = basis[pr.pivot_elem(p)];
+        const std::size_t el = pr.pivot_elem(p);
+        const std::uint64_t* bits = cbits.data() + cbits_at[el];
         const auto cols = pr.pivot_cols(p);
         pairs.clear();
         std::uint64_t l = 0;
-        for (std::size_t k = 0; k < std::min(e.coeffs.size(), cols.size()); ++k) {
+        for (std::size_t k = 0; k < std::min(basis[el].coeffs.size(), cols.size()); ++k) {
             const std::uint32_t c = cols[k];
             if (!pr.pivot(c))
-                l = std::max<std::uint64_t>(l, e.coeffs[k].bits());
+                l = std::max<std::uint64_t>(l, bits[k]);
             else
-                pairs.emplace_back(c, e.coeffs[k].bits());
+                pairs.emplace_back(c, bits[k]);
         }
         residual_bits(l);
     }
@@ -195,14 +209,16 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     const nmod::Barrett lazy(p);
     const bool avx2 = spelim::has_avx2();
     const std::uint64_t p2 = p * p;
-    // Monic images of the basis elements.
-    std::vector<std::vector<std::uint32_t>> img(basis.size());
+    // Monic images of the basis elements, element e's from images[image_at[e]] on.
+    std::vector<std::size_t> image_at(basis.size() + 1, 0);
+    for (std::size_t e = 0; e < basis.size(); ++e) image_at[e + 1] = image_at[e] + basis[e].coeffs.size();
+    std::vector<std::uint32_t> images(image_at.back());
     for (std::size_t e = 0; e < basis.size(); ++e) {
         qn::check(!basis[e].coeffs.empty(), "empty basis element");
         const auto inv = m.inv(basis[e].coeffs.front().mod_u64(m));
         if (!inv) return std::nullopt;
-        img[e].reserve(basis[e].coeffs.size());
-        for (const BigInt& c : basis[e].coeffs) img[e].push_back(static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv)));
+        std::uint32_t* im = images.data() + image_at[e];
+        for (const BigInt& c : basis[e].coeffs) *im++ = static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv));
     }
     const std::size_t n = pr.ncols;
     // compact: the index of a non-pivot column among them.
@@ -240,6 +256,12 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     forms.reserve(out.needed.size());
     std::vector<std::uint32_t> values, places;
     std::vector<std::uint64_t> acc(k, 0);
+    // The residues of a stretch of the accumulator go to `dst` and the stretch is cleared; the
+    // count of nonzero residues is returned. A vanishing test writes them to `spare`.
+    auto reduce = [&](std::span<std::uint64_t> a, std::span<std::uint32_t> dst) {
+        return avx2 ? spelim::dense_reduce_avx2(a, lazy, dst) : spelim::dense_reduce_plain(a, lazy, dst);
+    };
+    std::vector<std::uint32_t> spare(k);
     std::size_t lo = k, hi = 0;
     auto touch = [&](std::size_t a, std::size_t b) {
         lo = std::min(lo, a);
@@ -249,23 +271,14 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     // false (and no form) when every entry vanishes.
     auto keep = [&] {
         const std::size_t at = values.size();
-        if (lo >= hi) {
-            lo = k;
-            hi = 0;
-            return false;
-        }
-        values.resize(at + (hi - lo));
-        std::uint32_t* span = values.data() + at;
-        std::size_t nnz = 0;
-        for (std::size_t i = lo; i < hi; ++i) {
-            const std::uint64_t r = lazy.reduce(acc[i]);
-            acc[i] = 0;
-            span[i - lo] = static_cast<std::uint32_t>(r);
-            nnz += r != 0;
-        }
-        const std::size_t base = lo;
+        const std::size_t base = lo, end = hi;
         lo = k;
         hi = 0;
+        if (base >= end) return false;
+        values.resize(at + (end - base));
+        std::uint32_t* span = values.data() + at;
+        const std::size_t nnz =
+            reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(span, end - base));
         if (nnz == 0) {
             values.resize(at);
             return false;
@@ -293,14 +306,11 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     };
     // Whether acc[lo, hi) vanishes modulo p; clears it.
     auto vanishes = [&] {
-        bool zero = true;
-        for (std::size_t i = lo; i < hi; ++i) {
-            zero &= lazy.reduce(acc[i]) == 0;
-            acc[i] = 0;
-        }
+        const std::size_t base = lo, end = hi;
         lo = k;
         hi = 0;
-        return zero;
+        if (base >= end) return true;
+        return reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(spare).first(end - base)) == 0;
     };
     // acc -= a * form, lazily reduced below p^2.
     auto subtract = [&](std::uint64_t a, const Form& f) {
@@ -323,17 +333,22 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const auto cols = pr.pivot_cols(c);
         const std::size_t e = pr.pivot_elem(c);
         qn::check(e < basis.size(), "index out of range");
+        const std::uint32_t* im = images.data() + image_at[e];
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
+        std::size_t l = lo, h = hi;
         for (std::size_t j = 1; j < cols.size(); ++j) {
             qn::check(cols[j] < n && cols[j] > c, "index out of range");
             if (!pr.pivot(cols[j])) {
                 const std::uint32_t i = compact[cols[j]];
-                acc[i] = img[e][j];
-                touch(i, i + std::size_t{1});
+                acc[i] = im[j];
+                l = std::min<std::size_t>(l, i);
+                h = std::max<std::size_t>(h, i + std::size_t{1});
             }
         }
+        lo = l;
+        hi = h;
         for (std::size_t j = 1; j < cols.size(); ++j) {
-            const std::uint32_t v = img[e][j];
+            const std::uint32_t v = im[j];
             if (pr.pivot(cols[j]) && slot[cols[j]] >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(slot[cols[j]])]);
         }
         const std::size_t s = forms.size();
@@ -344,15 +359,19 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const auto from = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q]);
         const auto to = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q + 1]);
         if (from == to) continue;
+        std::size_t l = lo, h = hi;
         for (auto e = from; e != to; ++e)
             if (!pr.pivot(e->col)) {
                 const std::uint32_t i = compact[e->col];
-                acc[i] = residue(pr, *e, m);
-                touch(i, i + std::size_t{1});
+                acc[i] = multimodular::residue(*e, pr.sbig, m);
+                l = std::min<std::size_t>(l, i);
+                h = std::max<std::size_t>(h, i + std::size_t{1});
             }
+        lo = l;
+        hi = h;
         for (auto e = from; e != to; ++e) {
             if (!pr.pivot(e->col) || slot[e->col] < 0) continue;
-            const std::uint64_t r = residue(pr, *e, m);
+            const std::uint64_t r = multimodular::residue(*e, pr.sbig, m);
             if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[e->col])]);
         }
         if (!vanishes()) {
@@ -361,6 +380,8 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         }
     }
     out.rows.resize(out.needed.size());
+    // The entries of a dense form gather here, and each row is then made at its size.
+    std::vector<std::uint32_t> dcols, dvals;
     for (std::size_t q = 0; q < out.needed.size(); ++q) {
         const std::int64_t at = slot[out.needed[q]];
         if (at < 0) continue;
@@ -374,19 +395,22 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
             r.vals.assign(v, v + f.len);
             continue;
         }
-        const auto nnz = static_cast<std::size_t>(std::count_if(v, v + f.len, [](std::uint32_t x) { return x != 0; }));
         // Every entry is written at the next free place, which moves on only past a nonzero
-        // one (no branch on the values); the spare last place takes the zeros after the last.
-        r.cols.resize(nnz + 1);
-        r.vals.resize(nnz + 1);
+        // one (no branch on the values).
+        if (dcols.size() < f.len) {
+            dcols.resize(f.len);
+            dvals.resize(f.len);
+        }
+        std::uint32_t* cs = dcols.data();
+        std::uint32_t* vs = dvals.data();
         std::size_t o = 0;
         for (std::uint32_t i = 0; i < f.len; ++i) {
-            r.cols[o] = f.first + i;
-            r.vals[o] = v[i];
+            cs[o] = f.first + i;
+            vs[o] = v[i];
             o += v[i] != 0;
         }
-        r.cols.pop_back();
-        r.vals.pop_back();
+        r.cols.assign(cs, cs + o);
+        r.vals.assign(vs, vs + o);
     }
     return out;
 }

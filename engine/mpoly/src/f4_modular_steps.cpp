@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <numeric>
+#include <span>
 
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
@@ -55,21 +56,47 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 struct Elem {
     std::vector<std::uint64_t> mons;   // leading monomial first
     std::vector<BigInt> coeffs;        // primitive, positive leading coefficient
-    // Per prime index: the coefficients times the inverse of the leading one, or absent.
-    std::vector<std::optional<std::vector<std::uint32_t>>> images;
+    // The images modulo the primes (the coefficients times the inverse of the leading one),
+    // back to back in one buffer; per prime index, where its image starts and its length
+    // (0: absent).
+    struct Slot {
+        std::size_t at = 0, len = 0;
+    };
+    std::vector<std::uint32_t> image_data;
+    std::vector<Slot> image_slots;
+
+    bool has_image(std::size_t j) const { return j < image_slots.size() && image_slots[j].len != 0; }
+    std::span<const std::uint32_t> image(std::size_t j) const {
+        qn::check(has_image(j), "index out of range");
+        return std::span<const std::uint32_t>(image_data).subspan(image_slots[j].at, image_slots[j].len);
+    }
+    void set_image(std::size_t j, std::size_t at) {
+        if (image_slots.size() <= j) image_slots.resize(j + 1);
+        image_slots[j] = Slot{at, image_data.size() - at};
+    }
 };
 
-// A row of a step's matrix: the columns of the element's terms from position `skip` on.
+// A row of a step's matrix: the columns of the element's terms from position `skip` on
+// (a view into its matrix's column store).
 struct MatRow {
-    std::vector<std::uint32_t> cols;
+    std::span<const std::uint32_t> cols;
     std::size_t elem = 0;
     std::size_t skip = 0;
 };
 
+// The rows' columns live in the two stores the symbolic preprocessing made; the matrix only
+// moves, so that the rows' views stay valid.
 struct Mat {
     std::vector<MatRow> reducers;
     std::vector<MatRow> rows;
     std::size_t ncols = 0;
+    std::vector<std::uint32_t> reducer_cols, row_cols;
+
+    Mat() = default;
+    Mat(Mat&&) = default;
+    Mat& operator=(Mat&&) = default;
+    Mat(const Mat&) = delete;
+    Mat& operator=(const Mat&) = delete;
 };
 
 struct Elim {
@@ -133,33 +160,37 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
         const nmod::Modulus m(p);
         for (const std::size_t e : list) {
             Elem& el = elems[e];
-            if (el.images.size() > i && el.images[i]) continue;
+            if (el.has_image(i)) continue;
             const auto inv = m.inv(el.coeffs.front().mod_u64(m));
             if (!inv) {
                 bad_[i] = 1;
                 break;
             }
-            std::vector<std::uint32_t> im(el.coeffs.size());
-            for (std::size_t t = 0; t < im.size(); ++t)
+            const std::size_t at = el.image_data.size();
+            el.image_data.resize(at + el.coeffs.size());
+            std::uint32_t* im = el.image_data.data() + at;
+            for (std::size_t t = 0; t < el.coeffs.size(); ++t)
                 im[t] = static_cast<std::uint32_t>(m.mul(el.coeffs[t].mod_u64(m), *inv));
-            if (el.images.size() <= i) el.images.resize(i + 1);
-            el.images[i] = std::move(im);
+            el.set_image(i, at);
         }
         if (!bad_[i]) out.push_back(i);
     }
     return out;
 }
 
-// The row's image modulo a prime into `out` (its buffers reused). Every entry is written and
-// the write position moves past the nonzero ones only (a coefficient divisible by p drops out).
-void image_row(Row& out, const MatRow& r, const std::vector<std::uint32_t>& image) {
+// The row's image modulo a prime into `out` (its buffers reused): the columns and values are
+// copied whole, and only when a coefficient divisible by p left a zero are the entries moved
+// down over it.
+void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) {
     const std::size_t n = r.cols.size();
     qn::check(r.skip + n <= image.size(), "index out of range");
-    out.cols.resize(n);
-    out.vals.resize(n);
     const std::uint32_t* im = image.data() + r.skip;
-    std::size_t k = 0;
-    for (std::size_t t = 0; t < n; ++t) {
+    out.cols.assign(r.cols.begin(), r.cols.end());
+    out.vals.assign(im, im + n);
+    const std::size_t z = static_cast<std::size_t>(std::find(im, im + n, 0u) - im);
+    if (z == n) return;
+    std::size_t k = z;
+    for (std::size_t t = z + 1; t < n; ++t) {
         out.cols[k] = r.cols[t];
         out.vals[k] = im[t];
         k += im[t] != 0;
@@ -176,7 +207,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
     for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
         interrupt::poll_every(i, 1023);
-        image_row(piv[i], mat.reducers[i], *elems[mat.reducers[i].elem].images[j]);
+        image_row(piv[i], mat.reducers[i], elems[mat.reducers[i].elem].image(j));
         pv.rows[piv[i].cols.front()] = &piv[i];
     }
     std::vector<std::size_t> which;
@@ -192,7 +223,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     for (std::size_t i = 0; i < which.size(); ++i) {
         interrupt::poll_every(i, 1023);
         const MatRow& r = mat.rows[which[i]];
-        image_row(in[i], r, *elems[r.elem].images[j]);
+        image_row(in[i], r, elems[r.elem].image(j));
     }
     std::vector<Row> red = spelim::reduce_auto(pv, std::span<const Row>(in.data(), which.size()), mat.ncols, inner);
     Elim out;
@@ -212,6 +243,14 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
         out.trace.push_back(which[from[o]]);
     }
     return out;
+}
+
+// Whether the rows' leading columns are `ref`.
+bool has_pattern(const std::vector<Row>& rows, const std::vector<std::uint32_t>& ref) {
+    if (rows.size() != ref.size()) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].cols.front() != ref[i]) return false;
+    return true;
 }
 
 std::vector<std::uint32_t> pattern(const std::vector<Row>& rows) {
@@ -243,6 +282,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
             return elim(mat, j, check, tr, inner, own);
         });
         std::vector<Elim> out;
+        out.reserve(ix.size());
         for (const std::size_t j : ix) out.push_back(elim(mat, j, check, tr, 1, scratch));
         return out;
     };
@@ -269,7 +309,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     }
     std::size_t dropped = 0;
     auto take = [&](std::size_t j, Elim& e) {
-        if (check && pattern(e.rows) != ref) {
+        if (check && !has_pattern(e.rows, ref)) {
             if (++dropped > DROP_LIMIT) throw GaveUp{};
             return;
         }
@@ -328,15 +368,13 @@ std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uin
     if (!g.is_one())
         for (auto& c : e.coeffs) c /= g;
     // The images come free with the step: the rows of the elimination are monic.
+    e.image_data.reserve(solved.images.size() * e.mons.size());
     for (std::size_t b = 0; b < solved.images.size(); ++b) {
         const Row& r = solved.images[b].rows[i];
-        std::vector<std::uint32_t> im;
-        im.reserve(e.mons.size());
-        im.push_back(1);
-        multimodular::values_at(r, row, true, im);
-        const std::size_t j = solved.primes[b];
-        if (e.images.size() <= j) e.images.resize(j + 1);
-        e.images[j] = std::move(im);
+        const std::size_t at = e.image_data.size();
+        e.image_data.push_back(1);
+        multimodular::values_at(r, row, true, e.image_data);
+        e.set_image(solved.primes[b], at);
     }
     elems.push_back(std::move(e));
     return elems.size() - 1;
@@ -395,23 +433,24 @@ std::optional<std::pair<Columns, Mat>> step_matrix(const RunState& rs, Reducers&
     mat.ncols = cols.mono.size();
     // The pivot rows with the columns the preprocessing gave their terms (a row u * basis[k]
     // has the terms of the element behind basis[k], in order).
+    mat.reducer_cols = std::move(lay->pivot_cols);
+    mat.row_cols = std::move(lay->given);
+    const std::span<const std::uint32_t> rcols(mat.reducer_cols), gcols(mat.row_cols);
     mat.reducers.reserve(lay->pivots.size());
     for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
         MatRow r;
         r.elem = rs.basis_elems[lay->pivots[i].k];
-        r.cols.assign(lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i]),
-                      lay->pivot_cols.begin() + static_cast<std::ptrdiff_t>(lay->pivot_start[i + 1]));
-        mat.reducers.push_back(std::move(r));
+        r.cols = rcols.subspan(lay->pivot_start[i], lay->pivot_start[i + 1] - lay->pivot_start[i]);
+        mat.reducers.push_back(r);
     }
     mat.rows.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         MatRow r;
         r.elem = rows[i].elem;
         r.skip = rows[i].skip;
-        const auto from = lay->given.begin() + static_cast<std::ptrdiff_t>(starts[i]);
-        r.cols.assign(from + static_cast<std::ptrdiff_t>(r.skip),
-                      from + static_cast<std::ptrdiff_t>(rs.ctx.elems[r.elem].mons.size()));
-        mat.rows.push_back(std::move(r));
+        const std::size_t len = rs.ctx.elems[r.elem].mons.size();
+        r.cols = gcols.subspan(starts[i] + r.skip, len - r.skip);
+        mat.rows.push_back(r);
     }
     return out;
 }
@@ -557,8 +596,9 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     std::vector<std::size_t> act;
     for (std::size_t k = 0; k < st.basis.size(); ++k)
         if (st.active[k]) act.push_back(k);
-    std::stable_sort(act.begin(), act.end(),
-                     [&](std::size_t a, std::size_t b) { return st.key(st.leads[a]) < st.key(st.leads[b]); });
+    std::vector<order::Key> act_keys(st.basis.size());
+    for (const std::size_t k : act) act_keys[k] = st.key(st.leads[k]);
+    std::stable_sort(act.begin(), act.end(), [&](std::size_t a, std::size_t b) { return act_keys[a] < act_keys[b]; });
     std::vector<std::size_t> kept;   // F4 basis indices
     for (const std::size_t k : act) {
         bool divisible = false;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <limits>
+#include <memory>
 #include <numeric>
 #include <optional>
 #include <tuple>
@@ -38,6 +40,9 @@ struct Lifting {
     // With every prime below 2^32 a product of two residues fits a word, and one Barrett
     // step per prime reduces it: then each prime has its step here, else this is empty.
     std::vector<nmod::Barrett> barrett;
+    // With M < 2^127 every value of the lifting is a word (see WordValues): the
+    // reconstruction on words.
+    std::optional<zmat::RatReconWord> word;
 
     explicit Lifting(std::vector<std::uint64_t> ps)
         : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)),
@@ -46,8 +51,55 @@ struct Lifting {
         B = M.bits();
         if (std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); }))
             for (const std::uint64_t p : primes) barrett.emplace_back(p);
+        if (crt.fits_i128()) word.emplace(M);
     }
 };
+
+// Prime lists of at most this many primes keep their lifting for later calls on the thread.
+constexpr std::size_t KEPT_PRIMES = 16;
+// ... and this many of the latest lists: a run lifts with the same two or three lists step
+// after step.
+constexpr std::size_t KEPT_LIFTINGS = 4;
+
+// The lifting for these primes: its constants depend on the primes alone, so the latest few
+// are kept and reused.
+std::shared_ptr<const Lifting> lifting_for(std::vector<std::uint64_t> primes) {
+    thread_local std::vector<std::shared_ptr<const Lifting>> kept;
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (kept[i]->primes == primes) {
+            std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            return kept.front();
+        }
+    auto L = std::make_shared<const Lifting>(std::move(primes));
+    if (L->primes.size() <= KEPT_PRIMES) {
+        if (kept.size() == KEPT_LIFTINGS) kept.pop_back();
+        kept.insert(kept.begin(), L);
+    }
+    return L;
+}
+
+using i128 = __int128;
+using u128 = unsigned __int128;
+
+// The values of one lifting: lifted entries and numerators (V), denominators and their
+// products (D), with their working space on a thread. Integers in general; words where
+// M < 2^127, since then every lifted value lies in (-M/2, M/2], and every numerator and
+// denominator that passes the size test, and so every running denominator, below 2^B.
+template <class V, class D>
+struct Values {
+    using Val = V;
+    using Den = D;
+    V t{}, n{};
+    D d{};
+    std::vector<D> grew, later;
+    // The lifted values of the entries that needed a reconstruction, for a trail.
+    std::vector<V> ys;
+    // The entries of the row so far, each as lifted against the running denominator of its
+    // time; their integers keep their space from row to row.
+    std::vector<std::pair<std::uint32_t, V>> lifted;
+};
+using BigValues = Values<BigInt, BigInt>;
+using WordValues = Values<i128, u128>;
 
 // What one thread reuses from entry to entry and from row to row: the working space of the
 // lifting and of the reconstruction, the lifted value with its fraction, and the per-row
@@ -56,24 +108,27 @@ struct Scratch {
     std::uint64_t call = 0;
     crt::MultiCrt::Scratch crt;
     std::optional<zmat::RatRecon> recon;
-    BigInt t, n, d;
     std::vector<std::uint64_t> res, lmod, dmod;
     std::vector<std::size_t> pos;
     std::vector<const Row*> rows;
     std::vector<std::uint32_t> sup, holds;
-    std::vector<BigInt> grew, later;
-    // The lifted values of the entries that needed a reconstruction, for a trail.
-    std::vector<BigInt> ys;
-    // The entries of the row so far, each as lifted against the running denominator of its
-    // time; their integers keep their space from row to row.
-    std::vector<std::pair<std::uint32_t, BigInt>> lifted;
+    BigValues big;
+    WordValues word;
+
+    template <class Vs>
+    Vs& values() {
+        if constexpr (std::is_same_v<Vs, BigValues>)
+            return big;
+        else
+            return word;
+    }
 };
 
 // This thread's scratch, set up for the lifting L.
 Scratch& scratch_for(const Lifting& L) {
     thread_local Scratch w;
     if (w.call != L.call) {
-        w.recon.emplace(L.M);
+        if (!L.word) w.recon.emplace(L.M);
         w.res.resize(L.primes.size());
         w.call = L.call;
     }
@@ -143,29 +198,77 @@ struct RowOut {
     std::unique_ptr<Trail> trail;
 };
 
+// ---- the operations on the values, on integers and on words ----
+
+u128 magnitude128(i128 x) { return x < 0 ? 0 - static_cast<u128>(x) : static_cast<u128>(x); }
+std::uint64_t bit_length(u128 x) {
+    const auto hi = static_cast<std::uint64_t>(x >> 64);
+    return hi != 0 ? 64 + static_cast<std::uint64_t>(std::bit_width(hi))
+                   : static_cast<std::uint64_t>(std::bit_width(static_cast<std::uint64_t>(x)));
+}
+[[gnu::always_inline]] inline std::uint64_t nbits(const BigInt& x) { return x.bits(); }
+[[gnu::always_inline]] inline std::uint64_t nbits(i128 x) { return bit_length(magnitude128(x)); }
+[[gnu::always_inline]] inline std::uint64_t nbits(u128 x) { return bit_length(x); }
+
+// The value modulo m, in [0, m).
+std::uint64_t mod_of(const BigInt& x, const nmod::Modulus& m) { return x.mod_u64(m); }
+std::uint64_t mod_of(u128 x, const nmod::Modulus& m) { return m.reduce_wide(x); }
+std::uint64_t mod_of(i128 x, const nmod::Modulus& m) {
+    const std::uint64_t r = m.reduce_wide(magnitude128(x));
+    return x < 0 && r != 0 ? m.n() - r : r;
+}
+
+// t = the integer in (-M/2, M/2] with the residues.
+void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scratch& w) { L.crt.reconstruct_into(res, t, w.crt); }
+[[gnu::always_inline]] inline void lift(const Lifting& L, std::span<const std::uint64_t> res, i128& t, Scratch&) {
+    t = L.crt.reconstruct_i128(res);
+}
+
+// ratrecon_vec of the single value t into n / d.
+bool recon(const Lifting&, Scratch& w, const BigInt& t, BigInt& n, BigInt& d) { return w.recon->one(t, n, d); }
+bool recon(const Lifting& L, Scratch&, i128 t, i128& n, u128& d) { return L.word->one(t, n, d); }
+
+// den = den d; dst takes src's value (src is rewritten next).
+void grow(BigInt& den, const BigInt& d) { bigint::mul_into(den.raw(), den.raw(), d.raw()); }
+void grow(u128& den, u128 d) { den *= d; }
+void take(BigInt& dst, BigInt& src) { mpz_swap(dst.raw(), src.raw()); }
+template <class T>
+void take(T& dst, T& src) {
+    dst = src;
+}
+void store(BigInt& dst, const BigInt& src) { mpz_set(dst.raw(), src.raw()); }
+void store(u128& dst, u128 src) { dst = src; }
+
 // Whether n / d is the value of an entry at the primes from c on, where the entry's residues
 // (the running denominator times its value) are res.
-bool fraction_holds(const BigInt& n, const BigInt& d, std::span<const std::uint64_t> res, std::size_t c,
-                    const Lifting& L) {
+template <class V, class D>
+bool fraction_holds(const V& n, const D& d, std::span<const std::uint64_t> res, std::size_t c, const Lifting& L) {
     for (std::size_t j = c; j < res.size(); ++j) {
         const nmod::Modulus& m = L.mods[j];
-        if (n.mod_u64(m) != m.mul(res[j], d.mod_u64(m))) return false;
+        if (mod_of(n, m) != m.mul(res[j], mod_of(d, m))) return false;
     }
     return true;
 }
 
+// Appends the magnitude's words (none for zero) and the sign of a value.
+void append_words(Trail& T, const std::uint64_t* w, std::size_t n, bool negative) {
+    const std::size_t at = T.at.size() - 1;
+    T.words.insert(T.words.end(), w, w + n);
+    T.at.push_back(static_cast<std::uint32_t>(T.words.size()));
+    if (at % 64 == 0) T.negative.push_back(0);
+    if (negative) T.negative.back() |= std::uint64_t{1} << (at % 64);
+}
 void append_value(Trail& T, const BigInt& v) {
     mpz_srcptr z = v.raw();
     const std::size_t n = mpz_size(z);
-    const std::size_t at = T.at.size() - 1;
-    if (n > 0) {
-        const std::uint64_t* w = mpz_limbs_read(z);
-        T.words.insert(T.words.end(), w, w + n);
-    }
-    T.at.push_back(static_cast<std::uint32_t>(T.words.size()));
-    if (at % 64 == 0) T.negative.push_back(0);
-    if (mpz_sgn(z) < 0) T.negative.back() |= std::uint64_t{1} << (at % 64);
+    append_words(T, n > 0 ? mpz_limbs_read(z) : nullptr, n, mpz_sgn(z) < 0);
 }
+void append_value(Trail& T, u128 m, bool negative) {
+    const std::uint64_t w[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
+    append_words(T, w, w[1] != 0 ? 2 : w[0] != 0 ? 1 : 0, negative);
+}
+void append_value(Trail& T, i128 v) { append_value(T, magnitude128(v), v < 0); }
+void append_value(Trail& T, u128 v) { append_value(T, v, false); }
 
 std::span<const std::uint64_t> value_words(const Trail& T, std::size_t v) {
     return std::span<const std::uint64_t>(T.words.data() + T.at[v], T.at[v + 1] - T.at[v]);
@@ -174,13 +277,50 @@ bool value_negative(const Trail& T, std::size_t v) { return (T.negative[v / 64] 
 
 // x = value v of the trail.
 void set_value(BigInt& x, const Trail& T, std::size_t v) { crt::set_words(x, value_words(T, v), value_negative(T, v)); }
+u128 trail_magnitude(const Trail& T, std::size_t v) {
+    const auto w = value_words(T, v);
+    qn::check(w.size() <= 2, "trail value too large for words");
+    return (w.size() > 1 ? static_cast<u128>(w[1]) << 64 : 0) | (w.empty() ? 0 : w[0]);
+}
+void set_value(i128& x, const Trail& T, std::size_t v) {
+    const u128 m = trail_magnitude(T, v);
+    x = value_negative(T, v) ? -static_cast<i128>(m) : static_cast<i128>(m);
+}
+void set_value(u128& x, const Trail& T, std::size_t v) { x = trail_magnitude(T, v); }
+
+// t = the value for all the residues from the trail's value s for the first c of them.
+void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std::span<const std::uint64_t> res, BigInt& t) {
+    L.crt.extend_into(value_words(T, s), value_negative(T, s), c, res, t);
+}
+void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std::span<const std::uint64_t> res, i128& t) {
+    i128 y;
+    set_value(y, T, s);
+    t = L.crt.extend_i128(y, c, res);
+}
+
+// Appends the value x at column c to the row.
+bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max(); }
+void push_value(IntRow& R, std::uint32_t c, i128 x) {
+    BigInt& v = R.entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(c), std::tuple<>()).second;
+    if (fits_i64(x))
+        bigint::w64::set_i64(v.raw(), static_cast<std::int64_t>(x));
+    else
+        v = BigInt(x);
+}
+[[gnu::always_inline]] inline void push_value(WordRow& R, std::uint32_t c, i128 x) {
+    if (fits_i64(x)) {
+        R.entries.push_back(WordEntry{c, false, static_cast<std::int64_t>(x)});
+        return;
+    }
+    R.entries.push_back(WordEntry{c, true, static_cast<std::int64_t>(R.big.size())});
+    R.big.emplace_back(x);
+}
 
 // The trail of a row that failed at support position ne: the entries' values up to it (those of
 // the reconstructed entries taken from ys), then the reconstructed fractions.
-template <class Entries>
+template <class Entries, class Ys, class Grew>
 std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t words_per_value, const Entries& lifted,
-                                  const std::vector<std::uint32_t>& holds, const std::vector<BigInt>& ys,
-                                  const std::vector<BigInt>& grew) {
+                                  const std::vector<std::uint32_t>& holds, const Ys& ys, const Grew& grew) {
     auto T = std::make_unique<Trail>();
     const std::size_t nf = ne > 0 ? holds[ne - 1] : 0;
     T->images = k;
@@ -214,7 +354,8 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
 // Euclidean steps: a fraction within the bound floor(sqrt(M / 2)) congruent to the lifted
 // value modulo M is the only one, and the one the reconstruction finds (Wang's theorem).
 // Replay: whether a usable trail is given (the road without one carries none of its code).
-template <class Lifted, bool Replay>
+// Vs: the values, integers or words.
+template <class Lifted, bool Replay, class Vs>
 RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
                         Scratch& w, const Trail* tr) {
     std::vector<std::uint32_t>& sup = w.sup;
@@ -240,15 +381,17 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     rows.resize(k);
     for (std::size_t j = 0; j < k; ++j) rows[j] = &images[j].rows[i];
     std::vector<std::uint64_t>& res = w.res;
-    zmat::RatRecon& recon = *w.recon;
+    Vs& vs = w.values<Vs>();
+    using V = typename Vs::Val;
+    using D = typename Vs::Den;
     RowOut<Lifted> out;
-    BigInt& den = out.row.d;
-    std::uint64_t den_bits = den.bits();
-    auto& lifted = w.lifted;
+    D den{1};
+    std::uint64_t den_bits = 1;
+    auto& lifted = vs.lifted;
     std::size_t ne = 0;
     // The factors by which the running denominator grew, and for each entry how many of them
     // it already holds: the entries take the later factors once, at the end.
-    std::vector<BigInt>& grew = w.grew;
+    std::vector<D>& grew = vs.grew;
     std::vector<std::uint32_t>& holds = w.holds;
     std::size_t ngrew = 0;
     holds.resize(sup.size());
@@ -282,84 +425,107 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         }
         if (ne == lifted.size()) lifted.emplace_back();
         lifted[ne].first = c;
-        BigInt& t = lifted[ne].second;
+        V& t = lifted[ne].second;
         bool was_fraction = false;
         if constexpr (Replay) {
             if (from_trail) {
-                L.crt.extend_into(value_words(*tr, s), value_negative(*tr, s), c0, res, t);
+                extend(L, *tr, s, c0, res, t);
                 was_fraction = nf < tr->fractions.size() && tr->fractions[nf] == s;
             } else {
-                L.crt.reconstruct_into(res, t, w.crt);
+                lift(L, res, t, w);
             }
         } else {
-            L.crt.reconstruct_into(res, t, w.crt);
+            lift(L, res, t, w);
         }
-        if (t.bits() + den_bits + margin <= L.B) {
+        if (nbits(t) + den_bits + margin <= L.B) {
             if (was_fraction) synced = false;
             holds[ne] = static_cast<std::uint32_t>(ngrew);
             ++ne;
             continue;
         }
         bool fine;
+        V& n = vs.n;
+        D& d = vs.d;
         if constexpr (Replay) {
             if (was_fraction) {
-                set_value(w.n, *tr, known + 2 * nf);
-                set_value(w.d, *tr, known + 2 * nf + 1);
+                set_value(n, *tr, known + 2 * nf);
+                set_value(d, *tr, known + 2 * nf + 1);
             }
-            if (was_fraction && fraction_holds(w.n, w.d, res, c0, L)) {
+            if (was_fraction && fraction_holds(n, d, res, c0, L)) {
                 ++nf;
-                fine = w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+                fine = nbits(n) + nbits(d) + den_bits + margin <= L.B;
             } else {
                 if (from_trail) synced = false;
-                fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+                fine = recon(L, w, t, n, d) && nbits(n) + nbits(d) + den_bits + margin <= L.B;
             }
         } else {
-            fine = recon.one(t, w.n, w.d) && w.n.bits() + w.d.bits() + den_bits + margin <= L.B;
+            fine = recon(L, w, t, n, d) && nbits(n) + nbits(d) + den_bits + margin <= L.B;
         }
         for (std::size_t j = 0; j < k && fine; ++j) {
-            dmod[j] = w.d.mod_u64(L.mods[j]);
+            dmod[j] = mod_of(d, L.mods[j]);
             fine = dmod[j] != 0;
         }
         if (!fine) {
             out.fail = s;
-            if (trails) out.trail = make_trail(k, ne, L.crt.product().size(), lifted, holds, w.ys, grew);
+            if (trails) out.trail = make_trail(k, ne, L.crt.product().size(), lifted, holds, vs.ys, grew);
             return out;
         }
-        bigint::mul_into(den.raw(), den.raw(), w.d.raw());
-        den_bits = den.bits();
+        // Below 2^B: the size test bounds the bits of d and of the old denominator together.
+        grow(den, d);
+        den_bits = nbits(den);
         // The running denominator modulo each prime grows by the same factor.
         for (std::size_t j = 0; j < k; ++j) lmod[j] = L.mods[j].mul(lmod[j], dmod[j]);
         if (ngrew < grew.size())
-            mpz_set(grew[ngrew].raw(), w.d.raw());
+            store(grew[ngrew], d);
         else
-            grew.push_back(w.d);
+            grew.push_back(d);
         ++ngrew;
         if (trails) {
             // The lifted value goes to ys, for a trail; the entry takes the numerator.
-            if (nys == w.ys.size()) w.ys.emplace_back();
-            mpz_swap(w.ys[nys].raw(), t.raw());
+            if (nys == vs.ys.size()) vs.ys.emplace_back();
+            take(vs.ys[nys], t);
             ++nys;
         }
-        mpz_swap(t.raw(), w.n.raw());
+        take(t, n);
         holds[ne] = static_cast<std::uint32_t>(ngrew);
         ++ne;
     }
     // later[h]: the product of the factors from h on, which an entry holding h of them still
     // takes (the holds do not decrease along the row, so the first entry needs the most).
-    std::vector<BigInt>& later = w.later;
+    std::vector<D>& later = vs.later;
     if (ne > 0 && holds[0] < ngrew) {
         if (later.size() < ngrew + 1) later.resize(ngrew + 1);
-        mpz_set_ui(later[ngrew].raw(), 1);
-        for (std::size_t h = ngrew; h-- > holds[0];) bigint::mul_into(later[h].raw(), later[h + 1].raw(), grew[h].raw());
+        later[ngrew] = D{1};
+        for (std::size_t h = ngrew; h-- > holds[0];) {
+            if constexpr (std::is_same_v<D, BigInt>)
+                bigint::mul_into(later[h].raw(), later[h + 1].raw(), grew[h].raw());
+            else
+                later[h] = later[h + 1] * grew[h];   // divides the running denominator: below 2^B
+        }
     }
     auto& entries = out.row.entries;
     entries.reserve(ne);
     for (std::size_t e = 0; e < ne; ++e) {
-        if constexpr (std::is_same_v<Lifted, WordRow>) {
+        if constexpr (!std::is_same_v<V, BigInt>) {
+            // The entry times the factors it still takes, as a word where the product fits.
+            i128 v = lifted[e].second;
+            if (holds[e] < ngrew) {
+                const u128 f = later[holds[e]];
+                if (f >> 127 != 0 || __builtin_mul_overflow(v, static_cast<i128>(f), &v)) {
+                    bigint::mul_into(w.big.n.raw(), BigInt(lifted[e].second).raw(), BigInt(f).raw());
+                    if constexpr (std::is_same_v<Lifted, WordRow>)
+                        push_entry(entries, out.row.big, lifted[e].first, w.big.n);
+                    else
+                        entries.emplace_back(lifted[e].first, w.big.n);
+                    continue;
+                }
+            }
+            push_value(out.row, lifted[e].first, v);
+        } else if constexpr (std::is_same_v<Lifted, WordRow>) {
             // The product is formed in the spare integer of the scratch.
             if (holds[e] < ngrew) {
-                bigint::mul_into(w.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
-                push_entry(entries, out.row.big, lifted[e].first, w.n);
+                bigint::mul_into(vs.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
+                push_entry(entries, out.row.big, lifted[e].first, vs.n);
             } else {
                 push_entry(entries, out.row.big, lifted[e].first, lifted[e].second);
             }
@@ -370,6 +536,12 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
             entries.emplace_back(lifted[e].first, lifted[e].second);
         }
     }
+    if constexpr (std::is_same_v<D, BigInt>)
+        out.row.d = std::move(den);
+    else if (den >> 64 == 0)
+        bigint::w64::set_u64(out.row.d.raw(), static_cast<std::uint64_t>(den));
+    else
+        out.row.d = BigInt(den);
     out.ok = true;
     return out;
 }
@@ -408,7 +580,8 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         qn::check(im.rows.size() == nrows, "images of different sizes");
         ps.push_back(im.p);
     }
-    const Lifting L(std::move(ps));
+    const std::shared_ptr<const Lifting> held = lifting_for(std::move(ps));
+    const Lifting& L = *held;
     const std::size_t k = images.size();
 
     // The entry that failed last time, tried alone first: while it is still undetermined the
@@ -420,8 +593,11 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         if (cache.fail_pos < w.sup.size()) {
             const std::uint32_t c = w.sup[cache.fail_pos];
             for (std::size_t j = 0; j < k; ++j) w.res[j] = value_at(images[j].rows[r0], c, check);
-            L.crt.reconstruct_into(w.res, w.t, w.crt);
-            if (!w.recon->one(w.t, w.n, w.d) || w.n.bits() + w.d.bits() + margin > L.B) return std::nullopt;
+            auto determined = [&](auto& vs) {
+                lift(L, w.res, vs.t, w);
+                return recon(L, w, vs.t, vs.n, vs.d) && nbits(vs.n) + nbits(vs.d) + margin <= L.B;
+            };
+            if (!(L.word ? determined(w.word) : determined(w.big))) return std::nullopt;
         }
     }
     cache.rows.resize(nrows);
@@ -441,9 +617,14 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             if (same) return RowOut<Lifted>{true, Lifted{}, 0, true, nullptr};
         }
         const Trail* tr = cache.trails[i].get();
-        if (tr && tr->images == cache.primes.size() && tr->images < k)
-            return lift_row<Lifted, true>(images, i, margin, check, L, scratch_for(L), tr);
-        return lift_row<Lifted, false>(images, i, margin, check, L, scratch_for(L), nullptr);
+        const bool replay = tr && tr->images == cache.primes.size() && tr->images < k;
+        Scratch& w = scratch_for(L);
+        if (L.word) {
+            if (replay) return lift_row<Lifted, true, WordValues>(images, i, margin, check, L, w, tr);
+            return lift_row<Lifted, false, WordValues>(images, i, margin, check, L, w, nullptr);
+        }
+        if (replay) return lift_row<Lifted, true, BigValues>(images, i, margin, check, L, w, tr);
+        return lift_row<Lifted, false, BigValues>(images, i, margin, check, L, w, nullptr);
     };
     std::vector<RowOut<Lifted>> outs;
     if (nrows < PARALLEL_ROWS) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <numeric>
 
 #include "certify.hpp"
 #include "core/interrupt.hpp"
@@ -41,21 +42,55 @@ QPolyQ widened(const QPoly& g, std::uint32_t bits, order::Order order) {
     return sparse::to_q(w, order);
 }
 
-// A polynomial with integer coefficients, leading term first.
-struct ZTerm {
-    order::Key key;
-    std::uint64_t mono;
-    BigInt c;
+// A polynomial with integer coefficients, leading term first: its monomials, and its
+// coefficients as signed words while every magnitude is below 2^63 (so that magnitudes,
+// negations and quotients stay words), else all as big integers.
+struct ZRow {
+    std::vector<std::uint64_t> monos;
+    std::vector<std::int64_t> small;
+    std::vector<BigInt> big;
+
+    std::size_t size() const { return monos.size(); }
+    bool empty() const { return monos.empty(); }
+    bool is_big() const { return !big.empty(); }
+    std::uint64_t lead() const { return monos.front(); }
+    std::uint64_t lead_bits() const {
+        return is_big() ? big.front().bits() : static_cast<std::uint64_t>(std::bit_width(magnitude(small.front())));
+    }
+    // Coefficient k into r.
+    void coeff_into(BigInt& r, std::size_t k) const {
+        if (is_big())
+            r = big[k];
+        else
+            bigint::w64::set_i64(r.raw(), small[k]);
+    }
+
+    static std::uint64_t magnitude(std::int64_t v) {
+        return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
+    }
 };
-using ZRow = std::vector<ZTerm>;
+
+// The word form of the row's big coefficients when each fits it.
+void shrink(ZRow& r) {
+    for (const BigInt& c : r.big)
+        if (!bigint::w64::fits_i64(c.raw()) || bigint::w64::cmp_i64(c.raw(), INT64_MIN) == 0) return;
+    r.small.reserve(r.big.size());
+    for (const BigInt& c : r.big) r.small.push_back(bigint::w64::get_i64(c.raw()));
+    r.big.clear();
+}
 
 // The element times the common denominator of its coefficients.
 ZRow integer_row(const QPolyQ& f) {
     BigInt den(1);
     for (const auto& t : f.terms) den = den / den.gcd(t.coeff.den()) * t.coeff.den();
     ZRow r;
-    r.reserve(f.terms.size());
-    for (const auto& t : f.terms) r.push_back({t.key, t.mono, t.coeff.num() * (den / t.coeff.den())});
+    r.monos.reserve(f.terms.size());
+    r.big.reserve(f.terms.size());
+    for (const auto& t : f.terms) {
+        r.monos.push_back(t.mono);
+        r.big.push_back(t.coeff.num() * (den / t.coeff.den()));
+    }
+    shrink(r);
     return r;
 }
 
@@ -66,9 +101,19 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
     const ZPoly& z = q.num;
     const std::size_t nv = std::max<std::size_t>(1, z.nvars);
     const order::Packing pk{nv, bits, order};
-    BigInt g = q.den.abs();
-    for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
-    if (q.den.is_negative()) g = -g;
+    // Word coefficients and a word denominator: the content in words.
+    const bool words = !z.coeffs.is_big() && mpz_size(q.den.raw()) <= 1;
+    std::uint64_t gw = 0;
+    BigInt g;
+    if (words) {
+        const std::vector<std::int64_t>& cs = z.coeffs.small();
+        gw = bigint::w64::low(q.den.raw());
+        for (std::size_t t = 0; t < z.len() && gw != 1; ++t) gw = std::gcd(gw, ZRow::magnitude(cs[t]));
+    } else {
+        g = q.den.abs();
+        for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
+        if (q.den.is_negative()) g = -g;
+    }
     // By decreasing key, equal keys (none in a well-formed polynomial) in stored order.
     struct Keyed {
         order::Key key;
@@ -83,12 +128,34 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
     std::sort(keyed.begin(), keyed.end(),
               [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key > b.key : a.t < b.t; });
     ZRow r;
-    r.reserve(z.len());
+    r.monos.resize(z.len());
+    for (std::size_t k = 0; k < keyed.size(); ++k) r.monos[k] = keyed[k].mono;
+    if (words) {
+        // |c| / g with the sign of c times that of the denominator; a quotient of 2^63 (only
+        // from -2^63 itself) leaves the word form.
+        const bool flip = q.den.is_negative();
+        const std::vector<std::int64_t>& cs = z.coeffs.small();
+        r.small.resize(z.len());
+        bool fits = true;
+        for (std::size_t k = 0; k < keyed.size() && fits; ++k) {
+            const std::int64_t c = cs[keyed[k].t];
+            const std::uint64_t m = ZRow::magnitude(c) / gw;
+            fits = m < (std::uint64_t{1} << 63);
+            const std::int64_t v = static_cast<std::int64_t>(m);
+            r.small[k] = (c < 0) != flip ? -v : v;
+        }
+        if (fits) return r;
+        r.small.clear();
+        g = BigInt(gw);
+        if (flip) g = -g;
+    }
+    r.big.reserve(z.len());
     const bool content = !g.is_one();
     for (const Keyed& k : keyed) {
-        ZTerm& x = r.emplace_back(ZTerm{k.key, k.mono, z.coeffs.value(k.t)});
-        if (content) x.c /= g;
+        BigInt& x = r.big.emplace_back(z.coeffs.value(k.t));
+        if (content) x /= g;
     }
+    shrink(r);
     return r;
 }
 
@@ -106,43 +173,149 @@ void sub_into(ZWork& w, const order::Key k, std::uint64_t mono, BigInt&& c) {
     if (it->second.second.is_zero()) w.erase(it);
 }
 
-// 1 when the polynomial in the work list reduces to zero by the rows, 0 when not, -1 on an
-// exponent overflow. Each step cancels the leading term against the reducer with the
-// shortest leading coefficient (then the fewest terms), scaling the rest by the cofactor of
-// a gcd only.
-int reduces_to_zero_z(ZWork w, const std::vector<ZRow>& rows, const order::Packing& pk, std::uint64_t guard) {
+// The reducer of a monomial: among the rows whose leading monomial divides it, the one with
+// the shortest leading coefficient, then the fewest terms (the first of equals); none when no
+// leading monomial divides it.
+const ZRow* reducer_of(std::uint64_t m, const std::vector<ZRow>& rows, std::uint64_t guard) {
+    const ZRow* red = nullptr;
+    std::uint64_t bb = 0;
+    for (const ZRow& r : rows) {
+        if ((((m | guard) - r.lead()) & guard) != guard) continue;
+        const std::uint64_t rb = r.lead_bits();
+        if (red == nullptr || rb < bb || (rb == bb && r.size() < red->size())) {
+            red = &r;
+            bb = rb;
+        }
+    }
+    return red;
+}
+
+// reduces_to_zero_z on big integers, from the work list w.
+int reduces_to_zero_big(ZWork w, const std::vector<ZRow>& rows, const order::Packing& pk, std::uint64_t guard) {
     std::uint64_t steps = 0;
-    BigInt g, a, b, t;
+    BigInt g, a, b, t, lc, x;
     while (!w.empty()) {
         interrupt::poll_every(++steps, 63);
         auto top = std::prev(w.end());
         const std::uint64_t m = top->second.first;
         const BigInt c = std::move(top->second.second);
         w.erase(top);
-        const ZRow* red = nullptr;
-        for (const ZRow& r : rows) {
-            if ((((m | guard) - r.front().mono) & guard) != guard) continue;
-            if (red == nullptr) {
-                red = &r;
-                continue;
-            }
-            const auto rb = r.front().c.bits(), bb = red->front().c.bits();
-            if (rb < bb || (rb == bb && r.size() < red->size())) red = &r;
-        }
+        const ZRow* red = reducer_of(m, rows, guard);
         if (red == nullptr) return 0;
-        const BigInt& lc = red->front().c;
+        red->coeff_into(lc, 0);
         g = c.gcd(lc);
         a = lc / g;
         b = c / g;
         if (!a.is_one())
             for (auto& e : w) e.second.second *= a;
-        const std::uint64_t u = m - red->front().mono;
+        const std::uint64_t u = m - red->lead();
         for (std::size_t k = 1; k < red->size(); ++k) {
-            const std::uint64_t n = (*red)[k].mono + u;
+            const std::uint64_t n = red->monos[k] + u;
             if (n & guard) return -1;
-            bigint::mul_to(t, b, (*red)[k].c);
+            if (red->is_big()) {
+                bigint::mul_to(t, b, red->big[k]);
+            } else {
+                bigint::w64::set_i64(x.raw(), red->small[k]);
+                bigint::mul_to(t, b, x);
+            }
             sub_into(w, pk.key(n), n, std::move(t));
         }
+    }
+    return 1;
+}
+
+// One term of a polynomial being reduced in words.
+struct WTerm {
+    order::Key key;
+    std::uint64_t mono;
+    std::int64_t c;
+};
+
+// x = a * b when the product's magnitude stays below 2^63.
+inline bool mul_word(std::int64_t a, std::int64_t b, std::int64_t& x) {
+    return !__builtin_mul_overflow(a, b, &x) && x != INT64_MIN;
+}
+
+// 1 when f reduces to zero by the rows, 0 when not, -1 on an exponent overflow. Each step
+// cancels the leading term against the reducer of its monomial, scaling the rest by the
+// cofactor of a gcd only. The terms stay in words while every value fits one: the work list
+// is then a vector by increasing key, and each step merges the reducer's shifted tail into
+// it; the first value that leaves a word hands the same state to the big integers.
+int reduces_to_zero_z(const ZRow& f, const std::vector<ZRow>& rows, const order::Packing& pk, std::uint64_t guard) {
+    const auto to_big = [&](const std::vector<WTerm>& w) {
+        ZWork big;
+        for (const WTerm& e : w) big.emplace_hint(big.end(), e.key, std::make_pair(e.mono, BigInt(e.c)));
+        return big;
+    };
+    std::vector<WTerm> w, next;
+    w.reserve(f.size());
+    for (std::size_t k = f.size(); k-- > 0;) w.push_back({pk.key(f.monos[k]), f.monos[k], 0});
+    // Strictly increasing keys, of the first of equal ones (as a map would keep them).
+    if (!std::is_sorted(w.begin(), w.end(), [](const WTerm& a, const WTerm& b) { return a.key <= b.key; })) {
+        ZWork big;
+        BigInt x;
+        for (std::size_t k = 0; k < f.size(); ++k) {
+            f.coeff_into(x, k);
+            big.emplace(pk.key(f.monos[k]), std::make_pair(f.monos[k], x));
+        }
+        return reduces_to_zero_big(std::move(big), rows, pk, guard);
+    }
+    if (f.is_big()) {
+        ZWork big;
+        for (std::size_t k = 0; k < f.size(); ++k)
+            big.emplace_hint(big.begin(), w[f.size() - 1 - k].key, std::make_pair(f.monos[k], f.big[k]));
+        return reduces_to_zero_big(std::move(big), rows, pk, guard);
+    }
+    for (std::size_t k = 0; k < f.size(); ++k) w[f.size() - 1 - k].c = f.small[k];
+    std::uint64_t steps = 0;
+    while (!w.empty()) {
+        interrupt::poll_every(++steps, 63);
+        const WTerm top = w.back();
+        const ZRow* red = reducer_of(top.mono, rows, guard);
+        if (red == nullptr) return 0;
+        if (red->is_big()) return reduces_to_zero_big(to_big(w), rows, pk, guard);
+        w.pop_back();
+        const std::int64_t lc = red->small.front();
+        const auto g = static_cast<std::int64_t>(std::gcd(ZRow::magnitude(top.c), ZRow::magnitude(lc)));
+        const std::int64_t a = lc / g, b = top.c / g;
+        const std::uint64_t u = top.mono - red->lead();
+        // Merge a * w with -b * (the tail times u), both by increasing key.
+        next.clear();
+        std::size_t i = 0;
+        std::size_t k = red->size();
+        bool fits = true;
+        while (fits && k > 1) {
+            --k;
+            const std::uint64_t n = red->monos[k] + u;
+            if (n & guard) return -1;
+            const order::Key key = pk.key(n);
+            for (; i < w.size() && w[i].key < key && fits; ++i) {
+                std::int64_t v = w[i].c;
+                fits = a == 1 || mul_word(a, w[i].c, v);
+                next.push_back({w[i].key, w[i].mono, v});
+            }
+            std::int64_t s = 0;
+            fits = fits && mul_word(b, red->small[k], s);
+            if (i < w.size() && w[i].key == key) {
+                std::int64_t v = w[i].c;
+                fits = fits && (a == 1 || mul_word(a, w[i].c, v)) && !__builtin_sub_overflow(v, s, &v) && v != INT64_MIN;
+                if (v != 0) next.push_back({key, n, v});
+                ++i;
+            } else {
+                next.push_back({key, n, -s});
+            }
+        }
+        for (; i < w.size() && fits; ++i) {
+            std::int64_t v = w[i].c;
+            fits = a == 1 || mul_word(a, w[i].c, v);
+            next.push_back({w[i].key, w[i].mono, v});
+        }
+        if (!fits) {
+            // The big integers take the state from before this step over.
+            w.push_back(top);
+            return reduces_to_zero_big(to_big(w), rows, pk, guard);
+        }
+        std::swap(w, next);
     }
     return 1;
 }
@@ -154,20 +327,18 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
     F4 st(nmod::Modulus(gcd::START_31), n, bits, order);
     for (const ZRow& r : rows) {
         qn::check(!r.empty(), "empty basis element");
-        if (r.front().mono & st.guard) return -1;
+        if (r.lead() & st.guard) return -1;
     }
     for (const QPoly& g : gens) {
-        ZWork w;
-        for (auto& x : integer_row(g, bits, order)) {
-            if (x.mono & st.guard) return -1;
-            w.emplace(x.key, std::make_pair(x.mono, std::move(x.c)));
-        }
-        const int r = reduces_to_zero_z(std::move(w), rows, pk, st.guard);
+        const ZRow f = integer_row(g, bits, order);
+        for (const std::uint64_t m : f.monos)
+            if (m & st.guard) return -1;
+        const int r = reduces_to_zero_z(f, rows, pk, st.guard);
         if (r != 1) return r;
     }
     // The pairs that the Gebauer-Moeller criteria keep when the elements are inserted one
     // by one: if each of them reduces to zero, so does every S-pair (Buchberger's criteria).
-    for (const ZRow& r : rows) st.add(Terms{{r.front().mono, 1}}, 0);
+    for (const ZRow& r : rows) st.add(Terms{{r.lead(), 1}}, 0);
     if (debug()) trace_line("verify_q: %zu elements, %zu pairs to check\n", rows.size(), st.pairs.size());
     std::vector<certify::ZElem> zb;
     std::vector<certify::SPair> sp;
@@ -177,15 +348,15 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
     if (cert || !old) {
         zb.reserve(rows.size());
         for (ZRow& r : rows) {
-            certify::ZElem e;
-            e.mons.reserve(r.size());
-            e.coeffs.reserve(r.size());
-            for (ZTerm& x : r) {
-                e.mons.push_back(x.mono);
-                // Only the old per-pair reduction reads the rows again.
-                e.coeffs.push_back(old ? x.c : std::move(x.c));
+            certify::ZElem& e = zb.emplace_back();
+            // Only the old per-pair reduction reads the rows again.
+            e.mons = old ? r.monos : std::move(r.monos);
+            if (r.is_big()) {
+                e.coeffs = old ? r.big : std::move(r.big);
+            } else {
+                e.coeffs.reserve(r.small.size());
+                for (const std::int64_t c : r.small) e.coeffs.emplace_back(c);
             }
-            zb.push_back(std::move(e));
         }
         sp.reserve(st.pairs.size());
         for (const Pair& q : st.pairs)
@@ -212,21 +383,26 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
     const auto verdicts = run_parallel(st.pairs, threads(), [&](const Pair& q) {
         const ZRow& ri = rows[q.i];
         const ZRow& rj = rows[q.j];
-        const BigInt g = ri.front().c.gcd(rj.front().c);
-        const BigInt a = rj.front().c / g, b = ri.front().c / g;
-        const std::uint64_t ui = q.lcm - ri.front().mono, uj = q.lcm - rj.front().mono;
+        BigInt li, lj, x;
+        ri.coeff_into(li, 0);
+        rj.coeff_into(lj, 0);
+        const BigInt g = li.gcd(lj);
+        const BigInt a = lj / g, b = li / g;
+        const std::uint64_t ui = q.lcm - ri.lead(), uj = q.lcm - rj.lead();
         ZWork w;
         for (std::size_t k = 1; k < ri.size(); ++k) {
-            const std::uint64_t m = ri[k].mono + ui;
+            const std::uint64_t m = ri.monos[k] + ui;
             if (m & st.guard) return -1;
-            sub_into(w, pk.key(m), m, -(a * ri[k].c));
+            ri.coeff_into(x, k);
+            sub_into(w, pk.key(m), m, -(a * x));
         }
         for (std::size_t k = 1; k < rj.size(); ++k) {
-            const std::uint64_t m = rj[k].mono + uj;
+            const std::uint64_t m = rj.monos[k] + uj;
             if (m & st.guard) return -1;
-            sub_into(w, pk.key(m), m, b * rj[k].c);
+            rj.coeff_into(x, k);
+            sub_into(w, pk.key(m), m, b * x);
         }
-        return reduces_to_zero_z(std::move(w), rows, pk, st.guard);
+        return reduces_to_zero_big(std::move(w), rows, pk, st.guard);
     });
     // The first pair in pair order that does not reduce (or overflows) decides.
     for (const int v : verdicts)
@@ -286,6 +462,66 @@ qn::Result<bool> check_leads(std::span<const QPoly> gens, std::vector<std::vecto
     return r;
 }
 
+// The integer rows of a homogeneous candidate's elements dehomogenised (the last variable set
+// to 1), taken from the candidate's rows in DegRevLex order at the width its verification read
+// them at last; none (`rows` empty) when an element is not homogeneous. The terms keep their
+// order: terms of one degree compare in DegRevLex by the last exponent first (the smaller
+// wins), then by the others in reverse lexicographic order, which is how their images compare
+// (by degree, then the same way); and two terms of one degree that agree outside the last
+// variable are equal. The coefficients and the denominator are the same, and so is the
+// content taken out.
+struct Dehomogenised {
+    std::vector<ZRow> rows;   // monomials at width `bits`, one variable fewer
+    std::uint32_t bits = 0;
+};
+
+void dehomogenise_rows(const std::vector<ZRow>& rows, std::size_t nv, std::uint32_t bits, Dehomogenised& out) {
+    out.rows.clear();
+    out.bits = bits;
+    if (nv < 2) return;
+    const std::uint64_t mask = field_mask(bits);
+    out.rows.reserve(rows.size());
+    for (const ZRow& r : rows) {
+        ZRow& d = out.rows.emplace_back();
+        d.monos.resize(r.size());
+        std::uint64_t first = 0;
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            std::uint64_t x = r.monos[k], deg = 0;
+            d.monos[k] = x >> bits;
+            for (std::size_t v = 0; v < nv; ++v, x >>= bits) deg += x & mask;
+            if (k == 0) first = deg;
+            if (deg != first) {
+                out.rows.clear();
+                return;
+            }
+        }
+        d.small = r.small;
+        d.big = r.big;
+    }
+}
+
+qn::Result<bool> verify_polys(std::span<const QPoly> gens, std::span<const QPoly> cand, order::Order order,
+                              Dehomogenised* dehom) {
+    const std::size_t n = std::max<std::size_t>(1, cand.front().num.nvars);
+    return verify_widening(gens, n, cand.front().num.bits, order, [&](std::uint32_t bits) {
+        std::vector<ZRow> rows;
+        rows.reserve(cand.size());
+        for (const QPoly& c : cand) rows.push_back(integer_row(c, bits, order));
+        if (dehom) dehomogenise_rows(rows, n, bits, *dehom);
+        return rows;
+    });
+}
+
+qn::Result<bool> check_run(std::span<const QPoly> gens, const f4_modular_steps::Run& run, Dehomogenised* dehom) {
+    qn::check(!run.polys.empty(), "empty candidate");
+    const std::size_t n = std::max<std::size_t>(1, run.polys.front().num.nvars);
+    std::vector<std::vector<std::uint64_t>> b;
+    if (!run.consistent)
+        for (const QPoly& q : run.polys) b.push_back(lead_exponents(q, n, run.order));
+    return check_leads(gens, std::move(b), n, run.order, run.consistent,
+                       [&] { return verify_polys(gens, run.polys, run.order, dehom); });
+}
+
 }  // namespace
 
 qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, order::Order order) {
@@ -303,13 +539,7 @@ qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, o
 }
 
 qn::Result<bool> verify(std::span<const QPoly> gens, std::span<const QPoly> cand, order::Order order) {
-    const std::size_t n = std::max<std::size_t>(1, cand.front().num.nvars);
-    return verify_widening(gens, n, cand.front().num.bits, order, [&](std::uint32_t bits) {
-        std::vector<ZRow> rows;
-        rows.reserve(cand.size());
-        for (const QPoly& c : cand) rows.push_back(integer_row(c, bits, order));
-        return rows;
-    });
+    return verify_polys(gens, cand, order, nullptr);
 }
 
 qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand, order::Order order, bool consistent) {
@@ -323,13 +553,7 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
 }
 
 qn::Result<bool> check(std::span<const QPoly> gens, const f4_modular_steps::Run& run) {
-    qn::check(!run.polys.empty(), "empty candidate");
-    const std::size_t n = std::max<std::size_t>(1, run.polys.front().num.nvars);
-    std::vector<std::vector<std::uint64_t>> b;
-    if (!run.consistent)
-        for (const QPoly& q : run.polys) b.push_back(lead_exponents(q, n, run.order));
-    return check_leads(gens, std::move(b), n, run.order, run.consistent,
-                       [&] { return verify(gens, std::span<const QPoly>(run.polys), run.order); });
+    return check_run(gens, run, nullptr);
 }
 
 namespace {
@@ -364,8 +588,10 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     std::vector<QPoly> dehom_own;
     std::span<const QPoly> dehom;
     bool ok = false;
+    // The rows of the basis of the homogenised ideal give those of its elements dehomogenised.
+    Dehomogenised dh;
     if (h0) {
-        auto c = check(H, *h0);
+        auto c = check_run(H, *h0, n > 0 && h0->order == order::Order::DegRevLex ? &dh : nullptr);
         if (!c) return qn::err(c.error());
         ok = *c;
         if (ok && h0 == homog && homog_dehom.size() == h0->polys.size()) {
@@ -400,15 +626,26 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     const std::uint64_t guard = guard_of(n, w);
     std::vector<ZRow> rows;
     rows.reserve(dehom.size());
-    for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
+    // dehom holds h0's elements dehomogenised whenever h0 passed its check.
+    if (ok && dh.rows.size() == dehom.size()) {
+        rows = std::move(dh.rows);
+        if (dh.bits != w) {
+            const std::uint64_t mask = field_mask(dh.bits);
+            for (ZRow& r : rows)
+                for (std::uint64_t& m : r.monos) {
+                    std::uint64_t x = m, y = 0;
+                    for (std::size_t v = 0, at = 0; v < n; ++v, x >>= dh.bits, at += w) y |= (x & mask) << at;
+                    m = y;
+                }
+        }
+    } else {
+        for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
+    }
     // The elements are independent: they reduce on the workers.
     std::vector<std::size_t> items(count);
     for (std::size_t i = 0; i < count; ++i) items[i] = i;
-    const auto verdicts = run_parallel(items, threads(), [&](std::size_t i) {
-        ZWork work;
-        for (auto& x : row(i, w, pk)) work.emplace(x.key, std::make_pair(x.mono, std::move(x.c)));
-        return reduces_to_zero_z(std::move(work), rows, pk, guard);
-    });
+    const auto verdicts =
+        run_parallel(items, threads(), [&](std::size_t i) { return reduces_to_zero_z(row(i, w, pk), rows, pk, guard); });
     if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
     if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
     if (leads) {
@@ -417,7 +654,7 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
         leads->clear();
         for (const ZRow& r : rows) {
             qn::check(!r.empty(), "empty basis element");
-            leads->push_back(unpack(r.front().mono, n, w));
+            leads->push_back(unpack(r.lead(), n, w));
         }
     }
     return true;
@@ -454,11 +691,9 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
     auto row = [&](std::size_t i, std::uint32_t w, const order::Packing& pk) {
         const QPolyQ& c = cand[i];
         // A candidate in DegRevLex order is in the form of the reduction already.
-        ZRow r = integer_row(c.order == order::Order::DegRevLex
-                                 ? c.repack(w)
-                                 : sparse::to_q(sparse::from_q(c, pk.nvars), order::Order::DegRevLex).repack(w));
-        for (auto& x : r) x.key = pk.key(x.mono);
-        return r;
+        return integer_row(c.order == order::Order::DegRevLex
+                               ? c.repack(w)
+                               : sparse::to_q(sparse::from_q(c, pk.nvars), order::Order::DegRevLex).repack(w));
     };
     return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens);
 }

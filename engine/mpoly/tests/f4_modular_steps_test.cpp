@@ -281,6 +281,16 @@ TEST(F4Q, WordRowsLiftAsIntegerRows) {
                 const auto& x = (*a)[i];
                 const auto& y = (*b)[i];
                 EXPECT_EQ(x.d, y.d);
+                // The lifted row is the row of fractions: entry / d = n / den at each column
+                // (without `check` the pivot 1 at column 0 comes first).
+                std::vector<Frac> want_row;
+                if (!check) want_row.push_back(Frac{0, BigInt(1), 1});
+                want_row.insert(want_row.end(), rows[i].begin(), rows[i].end());
+                ASSERT_EQ(x.entries.size(), want_row.size()) << "row " << i;
+                for (std::size_t k = 0; k < want_row.size(); ++k) {
+                    EXPECT_EQ(x.entries[k].first, want_row[k].col);
+                    EXPECT_EQ(x.entries[k].second * BigInt(want_row[k].d), want_row[k].n * x.d) << "row " << i << " entry " << k;
+                }
                 ASSERT_EQ(x.entries.size(), y.entries.size());
                 for (std::size_t k = 0; k < x.entries.size(); ++k) {
                     const auto& e = y.entries[k];

@@ -11,6 +11,7 @@
 #include "../src/certify.hpp"
 #include "bigint/rational.hpp"
 #include "mpoly/f4.hpp"
+#include "mpoly/mul.hpp"
 #include "mpoly_testing.hpp"
 
 namespace f4_q_test {
@@ -126,6 +127,82 @@ TEST(GroebnerQ, VerificationOfBases) {
         EXPECT_GT(checked, 20u);
     }
     mpoly::certify::set_size_gate_for_tests(mpoly::certify::SIZE_GATE);
+}
+
+// Membership with coefficients from small words to values whose products leave a word, -2^63
+// and values past a word. f = A x g1 + B z g2 lies in (g1, g2) for g1 = 3x^2 - 5yz + 7,
+// g2 = 2y^2 - 11xz + 1; f + 1 and f + y do not, as both are non-zero at the common zero
+// z = 0, x^2 = -7/3, y^2 = -1/2. The same for f = -2^63 x^3 + 3y g2 in (x^3, g2) (common
+// zero x = 0, y^2 = -1/2, z = 0). With f among the generators, Singular's basis of the
+// system still passes the exact check, and with f + 1 it does not; likewise for a basis with
+// a coefficient past a word.
+TEST(GroebnerQ, MembershipWithLargeCoefficients) {
+    auto text = [](const std::vector<std::pair<std::string, BigInt>>& terms, const BigInt& den) {
+        std::string s;
+        for (const auto& [mono, c] : terms) {
+            if (!s.empty()) s += ";";
+            s += mono + ":" + c.to_string() + (den.is_one() ? "" : "/" + den.to_string());
+        }
+        return s;
+    };
+    const BigInt w63 = BigInt(1) << 63;
+    const std::string g1 = "2,0,0:3;0,1,1:-5;0,0,0:7", g2 = "0,2,0:2;1,0,1:-11;0,0,0:1";
+    const struct {
+        const char *a, *b, *den;
+    } cases[] = {
+        {"3", "5", "1"},
+        {"288230376151711771", "144115188075855877", "1"},  // 2^58 + 27, 2^57 + 5: products leave a word
+        {"-288230376151711771", "144115188075855877", "7"},
+        {"1267650600228229401496703205653", "-5", "3"},  // 2^100 + 277
+    };
+    for (const auto& c : cases) {
+        const BigInt A = BigInt::from_str(c.a).value(), B = BigInt::from_str(c.b).value(), den = BigInt::from_str(c.den).value();
+        const std::string f = text({{"3,0,0", A * BigInt(3)}, {"1,1,1", A * BigInt(-5)}, {"1,0,0", A * BigInt(7)},
+                                    {"0,2,1", B * BigInt(2)}, {"1,0,2", B * BigInt(-11)}, {"0,0,1", B}},
+                                   den);
+        const std::vector gens = {q(3, g1), q(3, g2)};
+        EXPECT_TRUE(mpoly::f4::in_ideal(gens, std::vector{q(3, f)}).value()) << c.a;
+        EXPECT_FALSE(mpoly::f4::in_ideal(gens, std::vector{q(3, f + ";0,0,0:1")}).value()) << c.a;
+        EXPECT_FALSE(mpoly::f4::in_ideal(gens, std::vector{q(3, f + ";0,1,0:1")}).value()) << c.a;
+    }
+    const std::string h = text({{"3,0,0", -w63}, {"0,3,0", BigInt(6)}, {"1,1,1", BigInt(-33)}, {"0,1,0", BigInt(3)}}, BigInt(1));
+    const std::vector cubic = {q(3, "3,0,0:1"), q(3, g2)};
+    EXPECT_TRUE(mpoly::f4::in_ideal(cubic, std::vector{q(3, h)}).value());
+    EXPECT_FALSE(mpoly::f4::in_ideal(cubic, std::vector{q(3, h + ";0,0,0:1")}).value());
+
+    // {x - C y, y^2} (C = 2^70 + 25) is a Groebner basis (coprime leading monomials); x y =
+    // y (x - C y) + C y^2 lies in its ideal, x y + 1 does not.
+    const std::vector wide = {q(2, "1,0:1;0,1:-1180591620717411303449"), q(2, "0,2:1")};
+    EXPECT_TRUE(mpoly::f4::verify_q(std::vector{q(2, "1,1:1")}, wide, Order::DegRevLex).value());
+    EXPECT_FALSE(mpoly::f4::verify_q(std::vector{q(2, "1,1:1;0,0:1")}, wide, Order::DegRevLex).value());
+
+    auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
+    const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
+    std::size_t checked = 0;
+    for (const auto& b : bases) {
+        const auto& s = systems.at(b.system);
+        if (!b.full || b.order != "dp" || b.elems.size() < 2 || s.gens.size() < 2 || s.nvars > 4) continue;
+        auto gens = rational_gens(s);
+        std::vector<mpoly::QPoly> basis;
+        for (const auto& e : b.elems) basis.push_back(mpoly::QPoly::from_text(s.nvars, e).value());
+        // A gens[0] x_0 - B x_1 gens[1]... in the generators' ideal, its coefficients past a word.
+        const BigInt A = BigInt::from_str("288230376151711771").value(), B = BigInt::from_str("-144115188075855877").value();
+        std::vector<std::uint64_t> e0(s.nvars, 0), e1(s.nvars, 0);
+        e0[0] = 1;
+        e1[s.nvars - 1] = 1;
+        mpoly::ZPoly m0 = mpoly::ZPoly::from_terms(s.nvars, {{e0, A}}).value();
+        mpoly::ZPoly m1 = mpoly::ZPoly::from_terms(s.nvars, {{e1, B}}).value();
+        mpoly::QPoly f = gens[0];
+        f.num = mpoly::ZPoly::add_signed(mpoly::mul(gens[0].num, m0).value(), mpoly::mul(gens[1].num, m1).value(), false);
+        ASSERT_TRUE(gens[0].den.is_one() && gens[1].den.is_one()) << b.system;
+        gens.push_back(mpoly::QPoly::normalize(f));
+        EXPECT_TRUE(mpoly::f4::verify_q(gens, basis, Order::DegRevLex).value()) << b.system;
+        gens.back().num = mpoly::ZPoly::add_signed(gens.back().num, mpoly::ZPoly::constant(s.nvars, gens.back().den), false);
+        gens.back() = mpoly::QPoly::normalize(gens.back());
+        EXPECT_FALSE(mpoly::f4::verify_q(gens, basis, Order::DegRevLex).value()) << b.system;
+        ++checked;
+    }
+    EXPECT_GT(checked, 3u);
 }
 
 TEST(GroebnerQ, ThroughTheCall) {

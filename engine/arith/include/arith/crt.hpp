@@ -56,6 +56,19 @@ public:
     void extend_into(std::span<const std::uint64_t> y, bool negative, std::size_t c,
                      std::span<const std::uint64_t> residues, BigInt& out) const;
 
+    // Whether M < 2^127, so that every value in (-M/2, M/2] is a signed 128-bit word: then
+    // reconstruct_i128 and extend_i128 give the values of reconstruct_into and extend_into as
+    // words, with no integer built.
+    bool fits_i128() const { return small_; }
+    // reconstruct_into as a word; needs fits_i128().
+    [[gnu::always_inline]] __int128 reconstruct_i128(std::span<const std::uint64_t> residues) const {
+        if (paired_ && moduli_.size() <= 4 && residues.size() >= moduli_.size()) return paired_i128(residues);
+        return reconstruct_i128_words(residues);
+    }
+    // extend_into as a word, from the value y for the first c residues; needs fits_i128() and
+    // 1 <= c < k.
+    __int128 extend_i128(__int128 y, std::size_t c, std::span<const std::uint64_t> residues) const;
+
 private:
     // Products of at most this many words are rebuilt on the stack.
     static constexpr std::size_t SMALL_WORDS = 8;
@@ -63,11 +76,45 @@ private:
     static constexpr std::size_t SMALL_PRIMES = 64;
     // ... all below this bound, so that 64 products of two residues sum exactly in 128 bits.
     static constexpr std::uint64_t GARNER_LIMIT = std::uint64_t{1} << 61;
-    void reconstruct_small(std::span<const std::uint64_t> residues, BigInt& out) const;
-    void reconstruct_paired(std::span<const std::uint64_t> residues, BigInt& out) const;
+    // The value in [0, M) of the Garner roads into x (SMALL_WORDS + 1 words, zeroed by the
+    // caller): over the primes, or over the pair products.
+    void small_words(std::span<const std::uint64_t> residues, std::uint64_t* x) const;
+    void paired_words(std::span<const std::uint64_t> residues, std::uint64_t* x) const;
+    // The value in [0, M) of extend_into into x (SMALL_WORDS + 1 words, zeroed by the caller).
+    void extend_words(std::span<const std::uint64_t> y, bool negative, std::size_t c,
+                      std::span<const std::uint64_t> residues, std::uint64_t* x) const;
     // out = the representative in (-M/2, M/2] of x in [0, M), len(M) words (at most
     // SMALL_WORDS + 1).
     void set_symmetric(std::span<const std::uint64_t> x, BigInt& out) const;
+    // The same representative as a word, for M < 2^127.
+    __int128 symmetric_i128(const std::uint64_t* x) const;
+    __int128 reconstruct_i128_words(std::span<const std::uint64_t> residues) const;
+    // The residue modulo p_i p_(i+1) from those modulo p_i and p_(i+1) (p_i's alone for the
+    // last prime), as paired_words forms it.
+    [[gnu::always_inline]] std::uint64_t pair_residue(std::span<const std::uint64_t> residues, std::size_t i) const {
+        const auto& ma = moduli_[i];
+        const std::uint64_t a = ma.reduce(residues[i]);
+        if (i + 1 == moduli_.size()) return a;
+        const auto& mb = moduli_[i + 1];
+        // a < p_i, mostly below 2 p_(i+1) too (neighbouring primes): one subtraction reduces it.
+        const std::uint64_t b = a < mb.n() ? a : a - mb.n() < mb.n() ? a - mb.n() : mb.reduce(a);
+        const std::uint64_t t = nmod::shoup_mul(mb.sub(mb.reduce(residues[i + 1]), b), pair_inverses_[i / 2],
+                                                pair_inverse_quotients_[i / 2], mb.n());
+        return a + ma.n() * t;
+    }
+    // reconstruct_i128 over at most four primes below 2^31: at most two digits, the pair
+    // residues r_0 and r_1 (or the last residue alone), x = r_0 + q_0 ((r_1 - r_0) q_0^-1 mod
+    // q_1). Inline: the lifting of rows calls it once per entry.
+    [[gnu::always_inline]] __int128 paired_i128(std::span<const std::uint64_t> residues) const {
+        const std::uint64_t r0 = pair_residue(residues, 0);
+        unsigned __int128 x = r0;
+        if (moduli_.size() > 2) {
+            const auto& m = digit_moduli_[1];
+            const std::uint64_t v = m.mul(m.sub(pair_residue(residues, 2), m.reduce(r0)), digit_inverses_[1]);
+            x += static_cast<unsigned __int128>(digit_moduli_[0].n()) * v;
+        }
+        return x > half128_ ? -static_cast<__int128>(product128_ - x) : static_cast<__int128>(x);
+    }
 
     std::vector<nmod::Modulus> moduli_;
     std::vector<std::vector<std::uint64_t>> cofactors_;   // M / p_i, padded to len(M) + 1 words
@@ -75,7 +122,9 @@ private:
     std::vector<double> reciprocals_;                     // 1 / p_i
     std::vector<std::uint64_t> product_;
     std::vector<std::uint64_t> half_;                     // floor(M / 2), as many words as M
-    bool garner_ = false;                                 // reconstruct_small applies
+    bool garner_ = false;                                 // small_words applies
+    bool small_ = false;                                  // the Garner road with M < 2^127
+    unsigned __int128 product128_ = 0, half128_ = 0;      // then M and floor(M / 2)
     std::vector<std::uint64_t> garner_prefixes_;          // p_0 ... p_(i-1) mod p_j, i < j, by j then i
     std::vector<std::uint64_t> garner_inverses_;          // (p_0 ... p_(j-1))^-1 mod p_j
     std::vector<std::uint64_t> garner_inverse_quotients_;

@@ -108,6 +108,20 @@ private:
     BigInt y_, tmp_, r0_, r1_, t0_, t1_, q_, t_, D_;
 };
 
+// RatRecon::one for a modulus below 2^127, on words: the same fraction (the Euclidean steps
+// meet the same remainders and cofactors as on integers), with no integer built. Holds only
+// constants, so one context serves every thread.
+class RatReconWord {
+public:
+    // Unwinds with "modulus too large for words" for P >= 2^127.
+    explicit RatReconWord(const BigInt& P);
+    // ratrecon_vec of the single value x, into n / d; false when it fails.
+    bool one(__int128 x, __int128& n, unsigned __int128& d) const;
+
+private:
+    unsigned __int128 P_ = 0, H_ = 0, S_ = 0;   // the modulus, floor(P / 2), floor(sqrt(P / 2))
+};
+
 // The reduced row echelon form over the rationals: num / den with only the rank's non-zero
 // rows, den the least common denominator, and the pivot columns.
 struct Rref {
