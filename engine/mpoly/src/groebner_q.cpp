@@ -254,6 +254,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         // The basis of the homogenised ideal, dehomogenised, is a Groebner basis of the ideal
         // (the extra variable is the smallest); a second run only interreduces it.
         std::vector<QPoly> H;
+        H.reserve(kept.size());
         for (const QPoly& g : kept) {
             auto x = multimodular::homogenize(g);
             if (!x) return GroebnerBasis(qn::err(x.error()));
@@ -263,6 +264,7 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         if (!b1) return GroebnerBasis(qn::err(b1.error()));
         if (!*b1) return std::nullopt;
         std::vector<QPoly> D;
+        D.reserve((*b1)->polys.size());
         for (const QPoly& e : (*b1)->polys) {
             auto x = multimodular::dehomogenize(e);
             if (!x) return GroebnerBasis(qn::err(x.error()));

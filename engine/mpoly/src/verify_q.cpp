@@ -462,6 +462,66 @@ qn::Result<bool> check_leads(std::span<const QPoly> gens, std::vector<std::vecto
     return r;
 }
 
+// The integer rows of a homogeneous candidate's elements dehomogenised (the last variable set
+// to 1), taken from the candidate's rows in DegRevLex order at the width its verification read
+// them at last; none (`rows` empty) when an element is not homogeneous. The terms keep their
+// order: terms of one degree compare in DegRevLex by the last exponent first (the smaller
+// wins), then by the others in reverse lexicographic order, which is how their images compare
+// (by degree, then the same way); and two terms of one degree that agree outside the last
+// variable are equal. The coefficients and the denominator are the same, and so is the
+// content taken out.
+struct Dehomogenised {
+    std::vector<ZRow> rows;   // monomials at width `bits`, one variable fewer
+    std::uint32_t bits = 0;
+};
+
+void dehomogenise_rows(const std::vector<ZRow>& rows, std::size_t nv, std::uint32_t bits, Dehomogenised& out) {
+    out.rows.clear();
+    out.bits = bits;
+    if (nv < 2) return;
+    const std::uint64_t mask = field_mask(bits);
+    out.rows.reserve(rows.size());
+    for (const ZRow& r : rows) {
+        ZRow& d = out.rows.emplace_back();
+        d.monos.resize(r.size());
+        std::uint64_t first = 0;
+        for (std::size_t k = 0; k < r.size(); ++k) {
+            std::uint64_t x = r.monos[k], deg = 0;
+            d.monos[k] = x >> bits;
+            for (std::size_t v = 0; v < nv; ++v, x >>= bits) deg += x & mask;
+            if (k == 0) first = deg;
+            if (deg != first) {
+                out.rows.clear();
+                return;
+            }
+        }
+        d.small = r.small;
+        d.big = r.big;
+    }
+}
+
+qn::Result<bool> verify_polys(std::span<const QPoly> gens, std::span<const QPoly> cand, order::Order order,
+                              Dehomogenised* dehom) {
+    const std::size_t n = std::max<std::size_t>(1, cand.front().num.nvars);
+    return verify_widening(gens, n, cand.front().num.bits, order, [&](std::uint32_t bits) {
+        std::vector<ZRow> rows;
+        rows.reserve(cand.size());
+        for (const QPoly& c : cand) rows.push_back(integer_row(c, bits, order));
+        if (dehom) dehomogenise_rows(rows, n, bits, *dehom);
+        return rows;
+    });
+}
+
+qn::Result<bool> check_run(std::span<const QPoly> gens, const f4_modular_steps::Run& run, Dehomogenised* dehom) {
+    qn::check(!run.polys.empty(), "empty candidate");
+    const std::size_t n = std::max<std::size_t>(1, run.polys.front().num.nvars);
+    std::vector<std::vector<std::uint64_t>> b;
+    if (!run.consistent)
+        for (const QPoly& q : run.polys) b.push_back(lead_exponents(q, n, run.order));
+    return check_leads(gens, std::move(b), n, run.order, run.consistent,
+                       [&] { return verify_polys(gens, run.polys, run.order, dehom); });
+}
+
 }  // namespace
 
 qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, order::Order order) {
@@ -479,13 +539,7 @@ qn::Result<bool> verify(std::span<const QPoly> gens, std::vector<QPolyQ> cand, o
 }
 
 qn::Result<bool> verify(std::span<const QPoly> gens, std::span<const QPoly> cand, order::Order order) {
-    const std::size_t n = std::max<std::size_t>(1, cand.front().num.nvars);
-    return verify_widening(gens, n, cand.front().num.bits, order, [&](std::uint32_t bits) {
-        std::vector<ZRow> rows;
-        rows.reserve(cand.size());
-        for (const QPoly& c : cand) rows.push_back(integer_row(c, bits, order));
-        return rows;
-    });
+    return verify_polys(gens, cand, order, nullptr);
 }
 
 qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand, order::Order order, bool consistent) {
@@ -499,13 +553,7 @@ qn::Result<bool> check(std::span<const QPoly> gens, std::span<const QPolyQ> cand
 }
 
 qn::Result<bool> check(std::span<const QPoly> gens, const f4_modular_steps::Run& run) {
-    qn::check(!run.polys.empty(), "empty candidate");
-    const std::size_t n = std::max<std::size_t>(1, run.polys.front().num.nvars);
-    std::vector<std::vector<std::uint64_t>> b;
-    if (!run.consistent)
-        for (const QPoly& q : run.polys) b.push_back(lead_exponents(q, n, run.order));
-    return check_leads(gens, std::move(b), n, run.order, run.consistent,
-                       [&] { return verify(gens, std::span<const QPoly>(run.polys), run.order); });
+    return check_run(gens, run, nullptr);
 }
 
 namespace {
@@ -540,8 +588,10 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     std::vector<QPoly> dehom_own;
     std::span<const QPoly> dehom;
     bool ok = false;
+    // The rows of the basis of the homogenised ideal give those of its elements dehomogenised.
+    Dehomogenised dh;
     if (h0) {
-        auto c = check(H, *h0);
+        auto c = check_run(H, *h0, n > 0 && h0->order == order::Order::DegRevLex ? &dh : nullptr);
         if (!c) return qn::err(c.error());
         ok = *c;
         if (ok && h0 == homog && homog_dehom.size() == h0->polys.size()) {
@@ -576,7 +626,21 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     const std::uint64_t guard = guard_of(n, w);
     std::vector<ZRow> rows;
     rows.reserve(dehom.size());
-    for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
+    // dehom holds h0's elements dehomogenised whenever h0 passed its check.
+    if (ok && dh.rows.size() == dehom.size()) {
+        rows = std::move(dh.rows);
+        if (dh.bits != w) {
+            const std::uint64_t mask = field_mask(dh.bits);
+            for (ZRow& r : rows)
+                for (std::uint64_t& m : r.monos) {
+                    std::uint64_t x = m, y = 0;
+                    for (std::size_t v = 0, at = 0; v < n; ++v, x >>= dh.bits, at += w) y |= (x & mask) << at;
+                    m = y;
+                }
+        }
+    } else {
+        for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
+    }
     // The elements are independent: they reduce on the workers.
     std::vector<std::size_t> items(count);
     for (std::size_t i = 0; i < count; ++i) items[i] = i;
