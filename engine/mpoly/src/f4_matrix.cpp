@@ -96,17 +96,19 @@ struct ReducerList {
 
     explicit ReducerList(const F4& s) : guard(s.guard) {
         const std::size_t n = s.basis.size();
-        std::vector<std::uint32_t> order(n);
-        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (s.active[a] != s.active[b]) return s.active[a] > s.active[b];
-            if (s.basis[a].size() != s.basis[b].size()) return s.basis[a].size() < s.basis[b].size();
-            return a < b;
-        });
+        // The preference as one sort key: inactive above active, then the length (capped
+        // far above any row a matrix can hold), then the index.
+        std::vector<unsigned __int128> order(n);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint64_t len = std::min<std::uint64_t>(s.basis[k].size(), std::uint64_t{1} << 62);
+            order[k] = (static_cast<unsigned __int128>((s.active[k] ? 0 : std::uint64_t{1} << 63) | len) << 64) | k;
+        }
+        std::sort(order.begin(), order.end());
         const std::size_t padded = (n + SCAN_BLOCK - 1) / SCAN_BLOCK * SCAN_BLOCK;
         leads.reserve(padded);
         index.reserve(padded);
-        for (const std::uint32_t k : order) {
+        for (const unsigned __int128 key : order) {
+            const auto k = static_cast<std::uint32_t>(key);
             leads.push_back(s.leads[k]);
             index.push_back(k);
         }
@@ -322,12 +324,13 @@ std::optional<Layout> F4::preprocess_layout(Reducers& reducers, std::span<const 
     if (!s) return std::nullopt;
     Layout out;
     out.cols = columns_of(*s);
-    out.given.reserve(s->row_entries.size());
-    for (const std::uint32_t i : s->row_entries) out.given.push_back(s->col_of[i]);
+    // The monomial numbers become column numbers in place.
+    for (std::uint32_t& i : s->row_entries) i = s->col_of[i];
+    out.given = std::move(s->row_entries);
     out.pivots = std::move(s->pivots);
     out.pivot_start = std::move(s->pivot_start);
-    out.pivot_cols.reserve(s->pivot_entries.size());
-    for (const std::uint32_t i : s->pivot_entries) out.pivot_cols.push_back(s->col_of[i]);
+    for (std::uint32_t& i : s->pivot_entries) i = s->col_of[i];
+    out.pivot_cols = std::move(s->pivot_entries);
     return out;
 }
 
