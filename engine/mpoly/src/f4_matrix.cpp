@@ -289,20 +289,12 @@ std::string matrix_too_large_message(std::uint64_t bytes) {
 
 namespace {
 
-// The preprocessing of F4::preprocess: the symbolic matrix, its pivot rows added to
-// `reducers`; none on an exponent overflow.
-std::optional<Symbolic> preprocessed(const F4& st, Reducers& reducers, std::span<const std::uint64_t> monos) {
-    auto s = symbolic(st, reducers, monos, 0, 1);
-    if (!s) return std::nullopt;
-    for (std::size_t i = 0; i < s->pivots.size(); ++i)
-        reducers.try_emplace(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
-    if (f4_debug()) {
-        char buf[128];
-        const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
-                                      s->index.size(), reducers.size(), seconds_since_t0());
-        std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
-    }
-    return s;
+void preprocessed_line(const Symbolic& s, std::size_t reducers) {
+    if (!f4_debug()) return;
+    char buf[128];
+    const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
+                                  s.index.size(), reducers, seconds_since_t0());
+    std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
 }
 
 Columns columns_of(const Symbolic& s) {
@@ -314,14 +306,20 @@ Columns columns_of(const Symbolic& s) {
 }  // namespace
 
 std::optional<Columns> F4::preprocess(Reducers& reducers, std::span<const std::uint64_t> monos) const {
-    auto s = preprocessed(*this, reducers, monos);
+    auto s = symbolic(*this, reducers, monos, 0, 1);
     if (!s) return std::nullopt;
+    for (std::size_t i = 0; i < s->pivots.size(); ++i)
+        reducers.try_emplace(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
+    preprocessed_line(*s, reducers.size());
     return columns_of(*s);
 }
 
-std::optional<Layout> F4::preprocess_layout(Reducers& reducers, std::span<const std::uint64_t> monos) const {
-    auto s = preprocessed(*this, reducers, monos);
+std::optional<Layout> F4::preprocess_layout(const Reducers& seeded, std::span<const std::uint64_t> monos) const {
+    auto s = symbolic(*this, seeded, monos, 0, 1);
     if (!s) return std::nullopt;
+    // The seeded rows are pivots too, each at its own leading monomial: the completed
+    // reducers would be exactly the pivots.
+    preprocessed_line(*s, s->pivots.size());
     Layout out;
     out.cols = columns_of(*s);
     // The monomial numbers become column numbers in place.
@@ -353,12 +351,7 @@ std::optional<std::vector<Terms>> F4::reduce_rows(Reducers reducers, std::vector
     if (!sym) return std::nullopt;
     std::vector<std::pair<order::Key, std::uint32_t>>().swap(sym->keyed);   // only the column order is read here
     const Symbolic& s = *sym;
-    if (f4_debug()) {
-        char buf[128];
-        const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
-                                      s.index.size(), s.pivots.size(), seconds_since_t0());
-        std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
-    }
+    preprocessed_line(s, s.pivots.size());
     if (timing) {
         PHASES[0] += since(t0);
         t1 = Clock::now();
