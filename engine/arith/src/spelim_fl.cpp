@@ -274,7 +274,66 @@ __attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> ac
         acc[i] = s >= bound ? s - bound : s;
     }
 }
+#endif
+
+std::size_t dense_reduce_plain(std::span<std::uint64_t> acc, const nmod::Barrett& red, std::span<std::uint32_t> out) {
+    const std::size_t m = std::min(acc.size(), out.size());
+    std::size_t nnz = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::uint64_t r = red.reduce(acc[i]);
+        acc[i] = 0;
+        out[i] = static_cast<std::uint32_t>(r);
+        nnz += r != 0;
+    }
+    return nnz;
+}
+
+#ifdef QN_X86
+__attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uint64_t> acc, const nmod::Barrett& red,
+                                                              std::span<std::uint32_t> out) {
+    const std::size_t m = std::min(acc.size(), out.size());
+    const std::uint64_t p = red.n;
+    if (p >= kernel::PRIME_BOUND) qn::panic("sparse elimination needs a prime below 2^31");
+    // The quotient x / p < p < 2^31 is estimated in doubles: x = hi 2^32 + lo is converted
+    // exactly in its two halves (each put under the exponent of 2^52 and the 2^52 taken off
+    // again), and the estimate's relative error of a few 2^-53 keeps it within 2^-20 of x / p,
+    // so its truncation q is floor(x / p) or one off either way. x - q p (q p is one 32 x 32
+    // bit product) then lies in [-p, 2p), and one correction each way gives x mod p.
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);
+    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256d two32 = _mm256_set1_pd(4294967296.0);
+    const __m256d pinv = _mm256_set1_pd(1.0 / static_cast<double>(p));
+    const __m256i low = _mm256_set1_epi64x(0xffffffffll);
+    const __m256i vp = _mm256_set1_epi64x(static_cast<std::int64_t>(p));
+    const __m256i top = _mm256_set1_epi64x(static_cast<std::int64_t>(p - 1));
+    const __m256i zero = _mm256_setzero_si256();
+    // The low halves of the four lanes, in order.
+    const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    std::size_t zeros = 0, i = 0;
+    for (; i + 4 <= m; i += 4) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i));
+        const __m256d lo = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(x, low), magic)), two52);
+        const __m256d hi = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 32), magic)), two52);
+        const __m256d q = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(hi, two32), lo), pinv);
+        const __m256i qi = _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(q));
+        __m256i r = _mm256_sub_epi64(x, _mm256_mul_epu32(qi, vp));
+        r = _mm256_add_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(zero, r), vp));   // r < 0
+        r = _mm256_sub_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(r, top), vp));    // r >= p
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
+                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r, pick)));
+        zeros += static_cast<std::size_t>(
+            __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(r, zero))))));
+    }
+    return (i - zeros) + dense_reduce_plain(acc.subspan(i, m - i), red, out.subspan(i, m - i));
+}
 #else
+std::size_t dense_reduce_avx2(std::span<std::uint64_t> acc, const nmod::Barrett& red, std::span<std::uint32_t> out) {
+    return dense_reduce_plain(acc, red, out);
+}
+#endif
+
+#ifndef QN_X86
 // Off x86 there is no AVX2 (has_avx2() is false); the name stays for the callers' dispatch.
 void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
                      std::span<const std::uint32_t> v) {

@@ -280,6 +280,43 @@ TEST(SpelimAxpy, PortableAndAvx2AgreeWithTheFormula) {
     }
 }
 
+TEST(SpelimDenseReduce, PortableAndAvx2GiveTheResidues) {
+    using Reduce = std::size_t (*)(std::span<std::uint64_t>, const nmod::Barrett&, std::span<std::uint32_t>);
+    std::vector<Reduce> kernels = {spelim::dense_reduce_plain};
+    if (spelim::has_avx2()) kernels.push_back(spelim::dense_reduce_avx2);
+    // Entries next to multiples of p, where an estimated quotient is one off, and random ones
+    // below p^2, at every length that leaves a tail after the four-lane passes.
+    nmod::Xorshift g{0x9e3779b97f4a7c15};
+    for (const std::uint64_t p : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{65521}, std::uint64_t{1073741789},
+                                  std::uint64_t{P31}}) {
+        const nmod::Barrett red(p);
+        for (int t = 0; t < 40; ++t) {
+            const std::size_t n = g() % 19;
+            std::vector<std::uint64_t> acc(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                // q p + d with d in {0, 1, p - 2, p - 1}, or any value below p^2.
+                const std::uint64_t q = g() % p, d = g() % 2 ? g() % 2 : p - 1 - g() % 2;
+                acc[i] = t % 2 ? g() % (p * p) : q * p + d;
+            }
+            acc.push_back(p * p - 1);
+            std::vector<std::uint32_t> want(acc.size());
+            std::size_t nnz = 0;
+            for (std::size_t i = 0; i < acc.size(); ++i) {
+                want[i] = static_cast<std::uint32_t>(acc[i] % p);
+                nnz += want[i] != 0;
+            }
+            for (Reduce k : kernels) {
+                auto a = acc;
+                std::vector<std::uint32_t> got(acc.size() + 1, 7);
+                EXPECT_EQ(k(a, red, std::span<std::uint32_t>(got).first(acc.size())), nnz) << "p=" << p << " trial " << t;
+                EXPECT_EQ(std::vector<std::uint32_t>(got.begin(), got.end() - 1), want) << "p=" << p << " trial " << t;
+                EXPECT_EQ(got.back(), 7u);
+                EXPECT_EQ(a, std::vector<std::uint64_t>(acc.size(), 0));
+            }
+        }
+    }
+}
+
 // ---- every strategy against the dense reference -------------------------------------------
 
 TEST(SpelimReduce, AllStrategiesMatchDenseReductionForEveryWorkerCount) {

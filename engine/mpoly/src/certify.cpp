@@ -256,6 +256,12 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     forms.reserve(out.needed.size());
     std::vector<std::uint32_t> values, places;
     std::vector<std::uint64_t> acc(k, 0);
+    // The residues of a stretch of the accumulator go to `dst` and the stretch is cleared; the
+    // count of nonzero residues is returned. A vanishing test writes them to `spare`.
+    auto reduce = [&](std::span<std::uint64_t> a, std::span<std::uint32_t> dst) {
+        return avx2 ? spelim::dense_reduce_avx2(a, lazy, dst) : spelim::dense_reduce_plain(a, lazy, dst);
+    };
+    std::vector<std::uint32_t> spare(k);
     std::size_t lo = k, hi = 0;
     auto touch = [&](std::size_t a, std::size_t b) {
         lo = std::min(lo, a);
@@ -263,8 +269,6 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     };
     // Reduces acc[lo, hi) modulo p into a new form, clearing the accumulator in the same pass;
     // false (and no form) when every entry vanishes.
-    // (The loops work on local copies of the bounds and of the reduction constants, which the
-    // stores into the accumulator would otherwise force to be reread.)
     auto keep = [&] {
         const std::size_t at = values.size();
         const std::size_t base = lo, end = hi;
@@ -273,15 +277,8 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         if (base >= end) return false;
         values.resize(at + (end - base));
         std::uint32_t* span = values.data() + at;
-        std::uint64_t* x = acc.data() + base;
-        const nmod::Barrett red = lazy;
-        std::size_t nnz = 0;
-        for (std::size_t i = 0; i < end - base; ++i) {
-            const std::uint64_t r = red.reduce(x[i]);
-            x[i] = 0;
-            span[i] = static_cast<std::uint32_t>(r);
-            nnz += r != 0;
-        }
+        const std::size_t nnz =
+            reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(span, end - base));
         if (nnz == 0) {
             values.resize(at);
             return false;
@@ -312,13 +309,8 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         const std::size_t base = lo, end = hi;
         lo = k;
         hi = 0;
-        const nmod::Barrett red = lazy;
-        bool zero = true;
-        for (std::size_t i = base; i < end; ++i) {
-            zero &= red.reduce(acc[i]) == 0;
-            acc[i] = 0;
-        }
-        return zero;
+        if (base >= end) return true;
+        return reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(spare).first(end - base)) == 0;
     };
     // acc -= a * form, lazily reduced below p^2.
     auto subtract = [&](std::uint64_t a, const Form& f) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "bigint/nmod.hpp"
+
 namespace spelim {
 
 // A sparse row modulo p: strictly ascending columns, each value in [1, p). The empty row is
@@ -100,6 +102,14 @@ void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_
                      std::span<const std::uint32_t> v);
 void dense_axpy_plain(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
                       std::span<const std::uint32_t> v);
+// out[i] = acc[i] mod p, and acc[i] = 0, for i below the shorter length, where every acc[i]
+// lies below p^2 for a prime p < 2^31 whose Barrett reduction is `red`; returns how many of
+// the out[i] are nonzero. dense_reduce_avx2 needs a processor with AVX2 (ask has_avx2());
+// dense_reduce_plain computes the same on any processor.
+std::size_t dense_reduce_avx2(std::span<std::uint64_t> acc, const nmod::Barrett& red,
+                              std::span<std::uint32_t> out);
+std::size_t dense_reduce_plain(std::span<std::uint64_t> acc, const nmod::Barrett& red,
+                               std::span<std::uint32_t> out);
 // Whether the processor supports AVX2; asked once per process.
 bool has_avx2();
 
