@@ -79,23 +79,60 @@ public:
 
     // The number of m, numbering it when new (then `fresh` is set).
     std::uint32_t intern(std::uint64_t m, bool& fresh) {
-        for (std::size_t s = slot(m);; s = (s + 1) & mask_) {
+        std::size_t s = slot(m);
+        for (;; s = (s + 1) & mask_) {
             const std::uint32_t v = slots_[s];
-            if (v == 0) {
-                if (2 * (monos_.size() + 1) > slots_.size()) {
-                    resize(2 * slots_.size());
-                    return intern(m, fresh);
-                }
-                monos_.push_back(m);
-                slots_[s] = static_cast<std::uint32_t>(monos_.size());
-                fresh = true;
-                return static_cast<std::uint32_t>(monos_.size() - 1);
-            }
+            if (v == 0) break;
             if (monos_[v - 1] == m) {
                 fresh = false;
                 return v - 1;
             }
         }
+        if (2 * (monos_.size() + 1) > slots_.size()) s = grow_for(m);
+        monos_.push_back(m);
+        slots_[s] = static_cast<std::uint32_t>(monos_.size());
+        fresh = true;
+        return static_cast<std::uint32_t>(monos_.size() - 1);
+    }
+    // Numbers mono_at(j) for j in [0, count) into `out` (appended, in order), the new numbers
+    // also into `fresh`; false, with `out` cut back, when one of them has a bit of `mask_out`.
+    // The table stays in locals between insertions.
+    template <class MonoAt>
+    bool intern_each(std::size_t count, MonoAt&& mono_at, std::uint64_t mask_out, std::vector<std::uint32_t>& out,
+                     std::vector<std::uint32_t>& fresh) {
+        const std::size_t base = out.size();
+        out.resize(base + count);
+        std::uint32_t* const o = out.data() + base;
+        const std::uint32_t* slots = slots_.data();
+        const std::uint64_t* monos = monos_.data();
+        std::size_t mask = mask_;
+        unsigned shift = shift_;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::uint64_t m = mono_at(j);
+            if (m & mask_out) {
+                out.resize(base);
+                return false;
+            }
+            std::size_t s = (m * 0x9E3779B97F4A7C15ull) >> shift;
+            std::uint32_t v;
+            for (;; s = (s + 1) & mask) {
+                v = slots[s];
+                if (v == 0 || monos[v - 1] == m) break;
+            }
+            if (v == 0) {
+                if (2 * (monos_.size() + 1) > slots_.size()) s = grow_for(m);
+                monos_.push_back(m);
+                v = static_cast<std::uint32_t>(monos_.size());
+                slots_[s] = v;
+                fresh.push_back(v - 1);
+                slots = slots_.data();
+                monos = monos_.data();
+                mask = mask_;
+                shift = shift_;
+            }
+            o[j] = v - 1;
+        }
+        return true;
     }
     // The number of m, or NONE.
     std::uint32_t find(std::uint64_t m) const {
@@ -109,7 +146,7 @@ public:
 private:
     std::size_t slot(std::uint64_t m) const { return (m * 0x9E3779B97F4A7C15ull) >> shift_; }
     void resize(std::size_t cap) {
-        slots_.assign(cap, 0);
+        std::vector<std::uint32_t>(cap).swap(slots_);
         mask_ = cap - 1;
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
         for (std::size_t i = 0; i < monos_.size(); ++i) {
@@ -117,6 +154,13 @@ private:
             while (slots_[s] != 0) s = (s + 1) & mask_;
             slots_[s] = static_cast<std::uint32_t>(i + 1);
         }
+    }
+    // Doubles the table and returns the free slot of m (which is absent).
+    __attribute__((noinline)) std::size_t grow_for(std::uint64_t m) {
+        resize(2 * slots_.size());
+        std::size_t s = slot(m);
+        while (slots_[s] != 0) s = (s + 1) & mask_;
+        return s;
     }
 
     std::vector<std::uint32_t> slots_;   // 0 = empty, else number + 1

@@ -1,12 +1,19 @@
 // One F4 matrix: the symbolic preprocessing that completes the rows with reducer rows and
 // numbers the columns, the memory estimate, and the elimination by the sparse eliminator
 // (p < 2^31) or by dense 64-bit rows (larger primes).
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "arith/nmod_mat.hpp"
 #include "arith/spelim.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
@@ -40,7 +47,9 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // (the seeded ones first, then those the preprocessing chose) and the rows to reduce, both
 // as lists of monomial numbers.
 struct Symbolic {
-    MonoIndex index{0};
+    explicit Symbolic(std::size_t expected) : index(expected) {}
+
+    MonoIndex index;
     std::vector<std::uint32_t> pivot_at;      // per monomial number: its pivot row, or NONE
     std::vector<Multiple> pivots;
     std::vector<std::size_t> pivot_start{0};  // pivot i: entries [start[i], start[i + 1])
@@ -53,28 +62,72 @@ struct Symbolic {
 
 // The basis elements that may reduce a monomial, in the order of preference of
 // F4::reducer: active before inactive, then fewer terms, then lower index; the first whose
-// leading monomial divides is the reducer.
+// leading monomial divides is the reducer. The leading monomials are padded to whole blocks
+// of SCAN_BLOCK with the guard word, which divides nothing ((m | guard) - guard = m has no
+// guard bit set) and stands for no element.
+constexpr std::size_t SCAN_BLOCK = 8;
+
+#ifdef QN_X86
+// The position of the first of leads[0, n) (n a multiple of SCAN_BLOCK) that divides m
+// (mg = m | guard), or n: eight leading monomials per step.
+__attribute__((target("avx2"))) std::size_t first_divisor_avx2(const std::uint64_t* leads, std::size_t n,
+                                                                std::uint64_t mg, std::uint64_t guard) {
+    const __m256i vm = _mm256_set1_epi64x(static_cast<long long>(mg));
+    const __m256i vg = _mm256_set1_epi64x(static_cast<long long>(guard));
+    for (std::size_t i = 0; i < n; i += SCAN_BLOCK) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leads + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(leads + i + 4));
+        const __m256i da = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_sub_epi64(vm, a), vg), vg);
+        const __m256i db = _mm256_cmpeq_epi64(_mm256_and_si256(_mm256_sub_epi64(vm, b), vg), vg);
+        if (_mm256_testz_si256(_mm256_or_si256(da, db), _mm256_or_si256(da, db))) continue;
+        const unsigned hits = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(da))) |
+                              (static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(db))) << 4);
+        return i + static_cast<std::size_t>(std::countr_zero(hits));
+    }
+    return n;
+}
+#endif
+
 struct ReducerList {
     std::vector<std::uint64_t> leads;
     std::vector<std::uint32_t> index;
+    std::uint64_t guard;
+    bool vector;
 
-    explicit ReducerList(const F4& s) {
-        std::vector<std::uint32_t> order(s.basis.size());
+    explicit ReducerList(const F4& s) : guard(s.guard) {
+        const std::size_t n = s.basis.size();
+        std::vector<std::uint32_t> order(n);
         for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
             if (s.active[a] != s.active[b]) return s.active[a] > s.active[b];
             if (s.basis[a].size() != s.basis[b].size()) return s.basis[a].size() < s.basis[b].size();
             return a < b;
         });
+        const std::size_t padded = (n + SCAN_BLOCK - 1) / SCAN_BLOCK * SCAN_BLOCK;
+        leads.reserve(padded);
+        index.reserve(padded);
         for (const std::uint32_t k : order) {
             leads.push_back(s.leads[k]);
             index.push_back(k);
         }
+        leads.resize(padded, guard);
+        index.resize(padded, NONE);
+#ifdef QN_X86
+        vector = nmod_mat::avx2_active();
+#else
+        vector = false;
+#endif
     }
 
-    std::uint32_t find(std::uint64_t m, std::uint64_t guard) const {
+    std::uint32_t find(std::uint64_t m) const {
         const std::uint64_t mg = m | guard;
         const std::size_t n = leads.size();
+#ifdef QN_X86
+        if (vector) {
+            const std::size_t i = first_divisor_avx2(leads.data(), n, mg, guard);
+            return i < n ? index[i] : NONE;
+        }
+#endif
         for (std::size_t i = 0; i < n; ++i)
             if (((mg - leads[i]) & guard) == guard) return index[i];
         return NONE;
@@ -91,11 +144,13 @@ void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
 // None on an exponent overflow.
 std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
                                  std::uint64_t rows, std::uint64_t threads) {
-    Symbolic s;
-    // Sized for the given monomials and as many again, at most 1024, that the preprocessing
-    // adds (the index grows by doubling): a small matrix must not clear a large table.
-    s.index = MonoIndex(monos.size() + std::min<std::size_t>(monos.size(), 1024) + 64);
+    // The rows of a matrix share most of their monomials: sized for a quarter of the given
+    // ones (the index grows by doubling), so that a small matrix does not clear a large table.
+    Symbolic s(monos.size() / 4 + 64);
     std::vector<std::uint32_t> stack;
+    s.row_entries.reserve(monos.size());
+    s.pivot_entries.reserve(2 * monos.size());
+    // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there.
     auto intern = [&](std::uint64_t w) {
         bool fresh = false;
         const std::uint32_t i = s.index.intern(w, fresh);
@@ -111,11 +166,11 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         s.pivot_at[lead] = static_cast<std::uint32_t>(s.pivots.size());
         s.pivots.push_back({u, k});
         s.pivot_entries.push_back(lead);
-        for (std::size_t j = 1; j < b.size(); ++j) {
-            const std::uint64_t w = u + b[j].first;
-            if (w & st.guard) return false;
-            s.pivot_entries.push_back(intern(w));
-        }
+        const Terms::value_type* tail = b.data() + 1;
+        if (!s.index.intern_each(b.size() - 1, [&](std::size_t j) { return u + tail[j].first; }, st.guard,
+                                 s.pivot_entries, stack))
+            return false;
+        s.pivot_at.resize(s.index.size(), NONE);
         s.pivot_start.push_back(s.pivot_entries.size());
         if ((s.pivots.size() & SYMBOLIC_POLL_MASK) == 0) {
             interrupt::poll();
@@ -124,11 +179,15 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         return true;
     };
 
-    s.row_entries.reserve(monos.size());
-    for (std::size_t i = 0; i < monos.size(); ++i) {
-        interrupt::poll_every(i, 65535);
-        s.row_entries.push_back(intern(monos[i]));
+    // The given monomials, numbered in blocks between polls.
+    constexpr std::size_t GIVEN_BLOCK = 65536;
+    for (std::size_t at = 0; at < monos.size(); at += GIVEN_BLOCK) {
+        interrupt::poll();
+        const std::uint64_t* from = monos.data() + at;
+        s.index.intern_each(std::min(GIVEN_BLOCK, monos.size() - at), [&](std::size_t j) { return from[j]; }, 0,
+                            s.row_entries, stack);
     }
+    s.pivot_at.resize(s.index.size(), NONE);
     bool overflow = false;
     seeded.for_each([&](std::uint64_t m, const Multiple& r) {
         if (overflow) return;
@@ -148,7 +207,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         stack.pop_back();
         if (s.pivot_at[i] != NONE) continue;
         const std::uint64_t m = s.index.mono(i);
-        const std::uint32_t k = reducers.find(m, st.guard);
+        const std::uint32_t k = reducers.find(m);
         if (k == NONE) continue;
         if (!add_pivot(m - st.leads[k], k, i)) return std::nullopt;
     }

@@ -1,7 +1,7 @@
 // The F4 state: adding elements with the Gebauer-Moeller update of the S-pairs, selecting
 // the pairs of one step by the sugar strategy, and choosing reducers.
 #include <algorithm>
-#include <unordered_set>
+#include <tuple>
 
 #include "core/interrupt.hpp"
 #include "f4_internal.hpp"
@@ -37,56 +37,55 @@ void F4::add(Terms row, std::uint64_t deg) {
     qn::check(!row.empty(), "index out of range");
     const std::size_t n = basis.size();
     const std::uint64_t L = row.front().first;
-    std::uint64_t top = deg;
-    for (const auto& t : row) top = std::max(top, degree(t.first));
+    // In a graded order the largest term has the largest total degree.
+    std::uint64_t top = std::max(deg, degree(L));
+    if (order != order::Order::DegRevLex && order != order::Order::DegLex)
+        for (const auto& t : row) top = std::max(top, degree(t.first));
     basis.push_back(std::move(row));
     leads.push_back(L);
     active.push_back(1);
     sugar.push_back(top);
 
     // Candidates: the active older elements, with the lcm of their lead and L.
-    struct Cand {
-        std::uint64_t m, deg;
-        std::size_t k;
-        bool coprime;
-    };
     const std::uint64_t lows = field_lows(guard, bits);
     const std::uint64_t nzL = detail::nonzero_fields(L, guard, lows);
-    std::vector<Cand> c;
-    c.reserve(n);
+    std::vector<Candidate>& c = cand_;
+    c.clear();
     for (std::size_t k = 0; k < n; ++k) {
         if (!active[k]) continue;
-        const std::uint64_t m = lcm(leads[k], L);
-        c.push_back({m, degree(m), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0});
+        c.push_back({lcm(leads[k], L), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0});
     }
     // The chain criterion: candidate c is dropped when another candidate's lcm divides its
     // lcm properly, or equals it and comes later in index order (of equal lcms only the last
     // one survives). Candidates coprime with L are always kept (and make no pair). Testing
-    // only against the minimal lcms found so far, by increasing degree, decides the same,
-    // since a proper divisor always has a minimal divisor below it.
-    std::vector<std::size_t> by_deg(c.size());
-    for (std::size_t i = 0; i < c.size(); ++i) by_deg[i] = i;
-    std::sort(by_deg.begin(), by_deg.end(), [&](std::size_t a, std::size_t b) {
-        if (c[a].deg != c[b].deg) return c[a].deg < c[b].deg;
-        if (c[a].m != c[b].m) return c[a].m < c[b].m;
-        return a < b;
-    });
-    std::vector<char> keep(c.size(), 1);
-    std::vector<std::uint64_t> minimal;
-    minimal.reserve(c.size());
-    for (std::size_t g = 0; g < by_deg.size();) {
+    // only against the minimal lcms found so far decides the same in any order that puts a
+    // divisor before its multiples, since a proper divisor always has a minimal divisor
+    // below it: the packed words themselves are such an order, as a divisor of a monomial
+    // is fieldwise below it and the fields do not overlap.
+    // (lcm, position) as one 128-bit key.
+    std::vector<unsigned __int128>& by_lcm = by_lcm_;
+    by_lcm.resize(c.size());
+    for (std::size_t i = 0; i < c.size(); ++i) by_lcm[i] = (static_cast<unsigned __int128>(c[i].lcm) << 64) | i;
+    std::sort(by_lcm.begin(), by_lcm.end());
+    const auto lcm_at = [&](std::size_t x) { return static_cast<std::uint64_t>(by_lcm[x] >> 64); };
+    const auto pos_at = [&](std::size_t x) { return static_cast<std::size_t>(static_cast<std::uint64_t>(by_lcm[x])); };
+    std::vector<char>& keep = keep_;
+    keep.assign(c.size(), 1);
+    std::vector<std::uint64_t>& minimal = minimal_;
+    minimal.clear();
+    for (std::size_t g = 0; g < by_lcm.size();) {
         std::size_t e = g;
-        const std::uint64_t m = c[by_deg[g]].m;
-        while (e < by_deg.size() && c[by_deg[e]].m == m) ++e;
+        const std::uint64_t m = lcm_at(g);
+        while (e < by_lcm.size() && lcm_at(e) == m) ++e;
         bool strict = false;
         for (const std::uint64_t v : minimal)
             if (divides(v, m)) {
                 strict = true;
                 break;
             }
-        const std::size_t last = by_deg[e - 1];   // the group's largest position
+        const std::size_t last = pos_at(e - 1);   // the group's largest position
         for (std::size_t x = g; x < e; ++x) {
-            const std::size_t pos = by_deg[x];
+            const std::size_t pos = pos_at(x);
             if (!c[pos].coprime && (strict || pos != last)) keep[pos] = 0;
         }
         if (!strict) minimal.push_back(m);
@@ -101,9 +100,9 @@ void F4::add(Terms row, std::uint64_t deg) {
     for (std::size_t pos = 0; pos < c.size(); ++pos) {
         if (!keep[pos] || c[pos].coprime) continue;
         const std::size_t k = c[pos].k;
-        const std::uint64_t dm = c[pos].deg;
+        const std::uint64_t dm = degree(c[pos].lcm);
         const std::uint64_t s = std::max(sugar[k] + dm - degree(leads[k]), sugar[n] + dm - degL);
-        pairs.push_back({k, n, c[pos].m, s});
+        pairs.push_back({k, n, c[pos].lcm, s});
     }
     for (std::size_t k = 0; k < n; ++k)
         if (active[k] && divides(L, leads[k])) active[k] = 0;
@@ -123,24 +122,37 @@ Selection F4::select() {
                 if (!have || k < least) least = k;
                 have = true;
             }
-    std::vector<Pair> chosen, rest;
+    std::vector<Pair> chosen;
+    std::size_t kept = 0;
     for (const Pair& q : pairs) {
         const bool take = q.sugar == d && (!lex || key(q.lcm) == least);
-        (take ? chosen : rest).push_back(q);
+        if (take) chosen.push_back(q);
+        else pairs[kept++] = q;
     }
-    pairs = std::move(rest);
+    pairs.resize(kept);
 
     Selection sel;
     sel.degree = d;
+    // The halves (lcm - leads[k]) * basis[k] in visiting order; a half repeats exactly when
+    // its (lcm, k) does, and only its first visit counts.
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> halves;
+    halves.reserve(2 * chosen.size());
+    for (const Pair& q : chosen) {
+        halves.emplace_back(q.lcm, q.i, static_cast<std::uint32_t>(halves.size()));
+        halves.emplace_back(q.lcm, q.j, static_cast<std::uint32_t>(halves.size()));
+    }
+    std::sort(halves.begin(), halves.end());
+    std::vector<char> first(halves.size(), 0);
+    for (std::size_t x = 0; x < halves.size(); ++x)
+        if (x == 0 || std::get<0>(halves[x]) != std::get<0>(halves[x - 1]) ||
+            std::get<1>(halves[x]) != std::get<1>(halves[x - 1]))
+            first[std::get<2>(halves[x])] = 1;
     std::vector<Multiple> rows;
-    struct Hash {
-        std::size_t operator()(const Multiple& m) const { return m.u * 0x9E3779B97F4A7C15ull ^ (m.k * 0xC2B2AE3D27D4EB4Full); }
-    };
-    std::unordered_set<Multiple, Hash> seen;
+    std::size_t at = 0;
     for (const Pair& q : chosen) {
         for (const std::uint64_t k : {q.i, q.j}) {
+            if (!first[at++]) continue;
             const Multiple h{q.lcm - leads[k], k};
-            if (!seen.insert(h).second) continue;
             if (k == q.i && sel.reducers.find(q.lcm) == nullptr) {
                 sel.reducers.try_emplace(q.lcm, h);
                 continue;

@@ -126,6 +126,17 @@ struct F4 {
     // The reduced Groebner basis of the active elements, by decreasing leading monomial;
     // none on an exponent overflow.
     std::optional<std::vector<Terms>> reduced() const;
+
+    // Work space of add, kept from call to call.
+    struct Candidate {
+        std::uint64_t lcm;
+        std::size_t k;
+        bool coprime;
+    };
+    std::vector<Candidate> cand_;
+    std::vector<unsigned __int128> by_lcm_;
+    std::vector<char> keep_;
+    std::vector<std::uint64_t> minimal_;
 };
 
 // Bytes the matrix of one step may take: its entries, the eliminator's rows and its

@@ -651,6 +651,8 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             }
         }
     }
+    // The rows' outcomes are all moved on: their space serves the answer's row headers.
+    std::vector<RowOut<Lifted>>().swap(outs);
     if (failed) return std::nullopt;
     std::vector<Lifted> rows;
     rows.reserve(nrows);

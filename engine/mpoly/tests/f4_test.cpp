@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <random>
 #include <set>
 
+#include "arith/nmod_mat.hpp"
 #include "core/interrupt.hpp"
 #include "../src/f4_state.hpp"
 #include "groebner_fixture.hpp"
@@ -433,6 +436,59 @@ TEST(F4State, PreprocessLayoutNumbersTheColumns) {
         EXPECT_EQ(*r, lay->pivots[i]);
         EXPECT_EQ(plain_reducers.find(u + b.front().first) != nullptr, true);
     }
+}
+
+// The preprocessing's reducer search against F4::reducer, which tries every element: on
+// random bases (leads repeated, elements deactivated, lengths that tie), every pivot row
+// the preprocessing adds comes from the element F4::reducer names for its leading
+// monomial, and every monomial left without a pivot has no reducer. Both forms of the
+// search, vector and portable.
+TEST(F4State, PreprocessingPicksThePreferredReducer) {
+    const nmod::Modulus m(7);
+    std::mt19937_64 rng(47);
+    const bool old = nmod_mat::force_portable(false);
+    for (int trial = 0; trial < 60; ++trial) {
+        const std::size_t nvars = 2 + trial % 5;
+        const std::uint32_t bits = 8;
+        const mpoly::order::Packing pk{nvars, bits, Order::DegRevLex};
+        auto random_mono = [&](std::uint64_t top) {
+            std::uint64_t w = 0;
+            for (std::size_t v = 0; v < nvars; ++v) w |= (rng() % (top + 1)) << (v * bits);
+            return w;
+        };
+        F4 s(m, nvars, bits, Order::DegRevLex);
+        const std::size_t nelems = 1 + rng() % 40;
+        for (std::size_t e = 0; e < nelems; ++e) {
+            // A few distinct leads only, so that leads repeat and deactivate older elements.
+            std::vector<std::uint64_t> ms{random_mono(2)};
+            const std::size_t len = 1 + rng() % 4;
+            while (ms.size() < len) ms.push_back(random_mono(2));
+            std::sort(ms.begin(), ms.end(), [&](auto a, auto b) { return pk.key(a) > pk.key(b); });
+            ms.erase(std::unique(ms.begin(), ms.end()), ms.end());
+            Terms row;
+            for (const std::uint64_t w : ms) row.emplace_back(w, 1);
+            s.add(std::move(row), 0);
+        }
+        std::vector<std::uint64_t> monos;
+        for (int i = 0; i < 30; ++i) monos.push_back(random_mono(4));
+        for (const bool portable : {false, true}) {
+            nmod_mat::force_portable(portable);
+            mpoly::f4::Reducers reducers;
+            const auto lay = s.preprocess_layout(reducers, monos);
+            ASSERT_TRUE(lay);
+            std::vector<char> pivot(lay->cols.size(), 0);
+            for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
+                const std::uint32_t c = lay->pivot_cols[lay->pivot_start[i]];
+                pivot[c] = 1;
+                EXPECT_EQ(s.reducer(lay->cols[c].second), lay->pivots[i].k) << trial << " " << portable;
+            }
+            for (std::size_t c = 0; c < lay->cols.size(); ++c) {
+                if (pivot[c]) continue;
+                EXPECT_EQ(s.reducer(lay->cols[c].second), std::nullopt) << trial << " " << portable;
+            }
+        }
+    }
+    nmod_mat::force_portable(old);
 }
 
 }  // namespace
