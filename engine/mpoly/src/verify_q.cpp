@@ -5,6 +5,7 @@
 #include "verify_q.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdio>
@@ -94,6 +95,68 @@ ZRow integer_row(const QPolyQ& f) {
     return r;
 }
 
+// Polynomials up to this many terms are sorted in buffers on the stack.
+constexpr std::size_t FEW_TERMS = 64;
+
+// The stored positions of z's terms by decreasing key in pk (equal keys, none in a well-formed
+// polynomial, in stored order) into perm, and their monomials at pk's width into monos.
+void sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, std::uint32_t* perm) {
+    const std::size_t len = z.len();
+    const auto at = [&](std::size_t t) { return repack_word(z.exps[t], pk.nvars, z.bits, pk.bits); };
+    if (len > FEW_TERMS) {
+        struct Keyed {
+            order::Key key;
+            std::uint64_t mono;
+            std::uint32_t t;
+        };
+        std::vector<Keyed> keyed(len);
+        for (std::size_t t = 0; t < len; ++t) {
+            const std::uint64_t m = at(t);
+            keyed[t] = {pk.key(m), m, static_cast<std::uint32_t>(t)};
+        }
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key > b.key : a.t < b.t; });
+        for (std::size_t k = 0; k < len; ++k) {
+            monos[k] = keyed[k].mono;
+            perm[k] = keyed[k].t;
+        }
+        return;
+    }
+    std::array<order::Key, FEW_TERMS> keys;
+    std::array<std::uint64_t, FEW_TERMS> mono, word;
+    std::uint64_t low_bits = 0, hi_min = ~std::uint64_t{0}, hi_max = 0;
+    for (std::size_t t = 0; t < len; ++t) {
+        mono[t] = at(t);
+        keys[t] = pk.key(mono[t]);
+        const auto hi = static_cast<std::uint64_t>(keys[t] >> 64);
+        low_bits |= static_cast<std::uint64_t>(keys[t]);
+        hi_min = std::min(hi_min, hi);
+        hi_max = std::max(hi_max, hi);
+    }
+    // When the spread of the high halves, the low halves and the positions fit one word
+    // together, that word (positions complemented, so that equal keys keep stored order)
+    // sorts alone and in the same order.
+    const int tb = std::bit_width(len > 0 ? len - 1 : 0), lb = std::bit_width(low_bits);
+    const int rb = len > 0 ? std::bit_width(hi_max - hi_min) : 0;
+    if (rb + lb + tb <= 64) {
+        for (std::size_t t = 0; t < len; ++t) {
+            const auto hi = static_cast<std::uint64_t>(keys[t] >> 64) - hi_min;
+            word[t] = (rb > 0 ? hi << (lb + tb) : 0) | (static_cast<std::uint64_t>(keys[t]) << tb) | (len - 1 - t);
+        }
+        std::sort(word.begin(), word.begin() + len, std::greater<>());
+        const std::uint64_t tmask = (std::uint64_t{1} << tb) - 1;
+        for (std::size_t k = 0; k < len; ++k) {
+            const std::size_t t = len - 1 - (word[k] & tmask);
+            perm[k] = static_cast<std::uint32_t>(t);
+            monos[k] = mono[t];
+        }
+        return;
+    }
+    for (std::size_t t = 0; t < len; ++t) perm[t] = static_cast<std::uint32_t>(t);
+    std::sort(perm, perm + len, [&](std::uint32_t a, std::uint32_t b) { return keys[a] != keys[b] ? keys[a] > keys[b] : a < b; });
+    for (std::size_t k = 0; k < len; ++k) monos[k] = mono[perm[k]];
+}
+
 // The same row for a polynomial over one common denominator, without rationals: the
 // numerator at width `bits` in descending order, divided by the gcd of its coefficients and
 // the denominator (and negated for a negative denominator).
@@ -114,22 +177,13 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
         for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
         if (q.den.is_negative()) g = -g;
     }
-    // By decreasing key, equal keys (none in a well-formed polynomial) in stored order.
-    struct Keyed {
-        order::Key key;
-        std::uint64_t mono;
-        std::uint32_t t;
-    };
-    std::vector<Keyed> keyed(z.len());
-    for (std::size_t t = 0; t < z.len(); ++t) {
-        const std::uint64_t m = repack_word(z.exps[t], nv, z.bits, bits);
-        keyed[t] = {pk.key(m), m, static_cast<std::uint32_t>(t)};
-    }
-    std::sort(keyed.begin(), keyed.end(),
-              [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key > b.key : a.t < b.t; });
     ZRow r;
     r.monos.resize(z.len());
-    for (std::size_t k = 0; k < keyed.size(); ++k) r.monos[k] = keyed[k].mono;
+    std::array<std::uint32_t, FEW_TERMS> few;
+    std::vector<std::uint32_t> many;
+    if (z.len() > FEW_TERMS) many.resize(z.len());
+    std::uint32_t* const perm = z.len() > FEW_TERMS ? many.data() : few.data();
+    sort_terms(z, pk, r.monos.data(), perm);
     if (words) {
         // |c| / g with the sign of c times that of the denominator; a quotient of 2^63 (only
         // from -2^63 itself) leaves the word form.
@@ -137,10 +191,11 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
         const std::vector<std::int64_t>& cs = z.coeffs.small();
         r.small.resize(z.len());
         bool fits = true;
-        for (std::size_t k = 0; k < keyed.size() && fits; ++k) {
-            const std::int64_t c = cs[keyed[k].t];
+        for (std::size_t k = 0; k < z.len(); ++k) {
+            const std::int64_t c = cs[perm[k]];
             const std::uint64_t m = ZRow::magnitude(c) / gw;
             fits = m < (std::uint64_t{1} << 63);
+            if (!fits) break;
             const std::int64_t v = static_cast<std::int64_t>(m);
             r.small[k] = (c < 0) != flip ? -v : v;
         }
@@ -151,8 +206,8 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
     }
     r.big.reserve(z.len());
     const bool content = !g.is_one();
-    for (const Keyed& k : keyed) {
-        BigInt& x = r.big.emplace_back(z.coeffs.value(k.t));
+    for (std::size_t k = 0; k < z.len(); ++k) {
+        BigInt& x = r.big.emplace_back(z.coeffs.value(perm[k]));
         if (content) x /= g;
     }
     shrink(r);

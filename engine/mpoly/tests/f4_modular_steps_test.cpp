@@ -454,6 +454,15 @@ TEST(F4Q, HomogenisationAndProofs) {
     auto off = run;
     off.polys.front() = mpoly::QPoly::add_signed(off.polys.front(), mpoly::sparse::from_q(mpoly::sparse::to_q(q(3, "0,0,2:1"), Order::DegRevLex).repack(more.front().bits), 3), false);
     EXPECT_FALSE(mpoly::exact::check(hom, off).value());
+
+    // Exponents that fill the packed word (two fields of 32 bits): {f} with the homogeneous
+    // f = x^E - y^E + x^(E-1) y, E = 2^30 + 1, is a Groebner basis of (f); with f + y^E it is not
+    // a basis of the same ideal.
+    const std::vector<mpoly::QPoly> wide = {q(2, "1073741825,0:1;0,1073741825:-1;1073741824,1:1")};
+    auto w = std::get<mpoly::f4_modular_steps::Run>(mpoly::f4_modular_steps::run(wide, Order::DegRevLex, 32, false, true));
+    EXPECT_TRUE(mpoly::exact::check(wide, w).value());
+    w.polys.front() = mpoly::QPoly::add_signed(w.polys.front(), q(2, "0,1073741825:1"), false);
+    EXPECT_FALSE(mpoly::exact::check(wide, w).value());
 }
 
 // The F4 road and the multimodular road give the same reduced bases (and Singular's, through

@@ -205,6 +205,24 @@ TEST(GroebnerQ, MembershipWithLargeCoefficients) {
     EXPECT_GT(checked, 3u);
 }
 
+// Elements of many terms: {f} with f = (x + y + 1)^11 (78 terms) is a Groebner basis of (f),
+// which holds x f and not f + 1.
+TEST(GroebnerQ, VerificationOfLongElements) {
+    mpoly::QPoly f = q(2, "1,0:1;0,1:1;0,0:1");
+    f.num = f.num.pow(11).value();
+    mpoly::QPoly xf = f;
+    xf.num = mpoly::mul(f.num, q(2, "1,0:1").num).value();
+    mpoly::QPoly f1 = f;
+    f1.num = mpoly::ZPoly::add_signed(f.num, mpoly::ZPoly::constant(2, BigInt(1)), false);
+    ASSERT_EQ(f.num.len(), 78u);
+    for (const Order o : {Order::DegRevLex, Order::Lex}) {
+        EXPECT_TRUE(mpoly::f4::verify_q(std::vector{xf}, std::vector{f}, o).value());
+        EXPECT_FALSE(mpoly::f4::verify_q(std::vector{f1}, std::vector{f}, o).value());
+    }
+    EXPECT_TRUE(mpoly::f4::in_ideal(std::vector{f}, std::vector{xf}).value());
+    EXPECT_FALSE(mpoly::f4::in_ideal(std::vector{f}, std::vector{f1}).value());
+}
+
 TEST(GroebnerQ, ThroughTheCall) {
     auto run = [](std::vector<std::string> args) {
         const std::vector<std::string_view> v(args.begin(), args.end());
