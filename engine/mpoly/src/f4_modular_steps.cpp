@@ -492,13 +492,24 @@ QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, 
     q.num.nvars = n;
     q.num.bits = bits;
     q.num.exps.reserve(at.size());
-    std::vector<BigInt> cs;
-    cs.reserve(at.size());
+    for (const auto& [m, i] : at) q.num.exps.push_back(m);
+    // Word coefficients when every one fits a word (what Coeffs::shrink makes of them), read
+    // straight off the terms.
+    std::vector<std::int64_t> small;
+    small.reserve(at.size());
     for (const auto& [m, i] : at) {
-        q.num.exps.push_back(m);
-        cs.push_back(std::move(terms[i].second));
+        const auto w = terms[i].second.to_i64();
+        if (!w) break;
+        small.push_back(*w);
     }
-    q.num.coeffs = Coeffs::shrink(std::move(cs));
+    if (small.size() == at.size()) {
+        q.num.coeffs = Coeffs(std::move(small));
+    } else {
+        std::vector<BigInt> cs;
+        cs.reserve(at.size());
+        for (const auto& [m, i] : at) cs.push_back(std::move(terms[i].second));
+        q.num.coeffs = Coeffs(std::move(cs));
+    }
     q.den = std::move(den);
     return q;
 }

@@ -137,15 +137,15 @@ Scratch& scratch_for(const Lifting& L) {
 
 std::size_t first_entry(bool check) { return check ? 1 : 0; }
 
-// The support of row i into s; true when every image row has exactly these columns.
-bool support(std::span<const Image> images, std::size_t i, bool check, std::vector<std::uint32_t>& s) {
-    // Mostly every image has the same columns: then they are the support, already sorted.
+// The support of row i; same: whether every image row has exactly these columns. Mostly they
+// do: then the support is the first image's columns themselves, already sorted; else it is
+// made in s.
+std::span<const std::uint32_t> support(std::span<const Image> images, std::size_t i, bool check, std::vector<std::uint32_t>& s,
+                                       bool& same) {
     const auto& front = images.front().rows[i].cols;
-    const auto skip = static_cast<std::ptrdiff_t>(std::min(first_entry(check), front.size()));
-    if (std::all_of(images.begin() + 1, images.end(), [&](const Image& im) { return im.rows[i].cols == front; })) {
-        s.assign(front.begin() + skip, front.end());
-        return true;
-    }
+    const std::size_t skip = std::min(first_entry(check), front.size());
+    same = std::all_of(images.begin() + 1, images.end(), [&](const Image& im) { return im.rows[i].cols == front; });
+    if (same) return std::span<const std::uint32_t>(front).subspan(skip);
     s.clear();
     for (const Image& im : images) {
         const Row& r = im.rows[i];
@@ -153,7 +153,7 @@ bool support(std::span<const Image> images, std::size_t i, bool check, std::vect
     }
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());
-    return false;
+    return s;
 }
 
 // The column and the residue modulo m of entry k of a lifted row.
@@ -358,9 +358,9 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
 template <class Lifted, bool Replay, class Vs>
 RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
                         Scratch& w, const Trail* tr) {
-    std::vector<std::uint32_t>& sup = w.sup;
     // With the same columns in every image, support position s is position s + skip of each.
-    const bool same = support(images, i, check, sup);
+    bool same = false;
+    const std::span<const std::uint32_t> sup = support(images, i, check, w.sup, same);
     // A trail needs the same columns in every image (so in its images too) and the word road.
     const bool trails = same && L.crt.extends();
     if (!Replay || !trails) tr = nullptr;
@@ -589,9 +589,10 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     const std::size_t r0 = cache.fail_row;
     if (r0 < nrows && (r0 >= cache.rows.size() || !cache.rows[r0])) {
         Scratch& w = scratch_for(L);
-        support(images, r0, check, w.sup);
-        if (cache.fail_pos < w.sup.size()) {
-            const std::uint32_t c = w.sup[cache.fail_pos];
+        bool same = false;
+        const std::span<const std::uint32_t> sup = support(images, r0, check, w.sup, same);
+        if (cache.fail_pos < sup.size()) {
+            const std::uint32_t c = sup[cache.fail_pos];
             for (std::size_t j = 0; j < k; ++j) w.res[j] = value_at(images[j].rows[r0], c, check);
             auto determined = [&](auto& vs) {
                 lift(L, w.res, vs.t, w);
