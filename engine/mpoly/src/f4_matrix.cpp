@@ -96,17 +96,19 @@ struct ReducerList {
 
     explicit ReducerList(const F4& s) : guard(s.guard) {
         const std::size_t n = s.basis.size();
-        std::vector<std::uint32_t> order(n);
-        for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
-        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-            if (s.active[a] != s.active[b]) return s.active[a] > s.active[b];
-            if (s.basis[a].size() != s.basis[b].size()) return s.basis[a].size() < s.basis[b].size();
-            return a < b;
-        });
+        // The preference as one sort key: inactive above active, then the length (capped
+        // far above any row a matrix can hold), then the index.
+        std::vector<unsigned __int128> order(n);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint64_t len = std::min<std::uint64_t>(s.basis[k].size(), std::uint64_t{1} << 62);
+            order[k] = (static_cast<unsigned __int128>((s.active[k] ? 0 : std::uint64_t{1} << 63) | len) << 64) | k;
+        }
+        std::sort(order.begin(), order.end());
         const std::size_t padded = (n + SCAN_BLOCK - 1) / SCAN_BLOCK * SCAN_BLOCK;
         leads.reserve(padded);
         index.reserve(padded);
-        for (const std::uint32_t k : order) {
+        for (const unsigned __int128 key : order) {
+            const auto k = static_cast<std::uint32_t>(key);
             leads.push_back(s.leads[k]);
             index.push_back(k);
         }
@@ -287,20 +289,12 @@ std::string matrix_too_large_message(std::uint64_t bytes) {
 
 namespace {
 
-// The preprocessing of F4::preprocess: the symbolic matrix, its pivot rows added to
-// `reducers`; none on an exponent overflow.
-std::optional<Symbolic> preprocessed(const F4& st, Reducers& reducers, std::span<const std::uint64_t> monos) {
-    auto s = symbolic(st, reducers, monos, 0, 1);
-    if (!s) return std::nullopt;
-    for (std::size_t i = 0; i < s->pivots.size(); ++i)
-        reducers.try_emplace(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
-    if (f4_debug()) {
-        char buf[128];
-        const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
-                                      s->index.size(), reducers.size(), seconds_since_t0());
-        std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
-    }
-    return s;
+void preprocessed_line(const Symbolic& s, std::size_t reducers) {
+    if (!f4_debug()) return;
+    char buf[128];
+    const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
+                                  s.index.size(), reducers, seconds_since_t0());
+    std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
 }
 
 Columns columns_of(const Symbolic& s) {
@@ -312,22 +306,29 @@ Columns columns_of(const Symbolic& s) {
 }  // namespace
 
 std::optional<Columns> F4::preprocess(Reducers& reducers, std::span<const std::uint64_t> monos) const {
-    auto s = preprocessed(*this, reducers, monos);
+    auto s = symbolic(*this, reducers, monos, 0, 1);
     if (!s) return std::nullopt;
+    for (std::size_t i = 0; i < s->pivots.size(); ++i)
+        reducers.try_emplace(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
+    preprocessed_line(*s, reducers.size());
     return columns_of(*s);
 }
 
-std::optional<Layout> F4::preprocess_layout(Reducers& reducers, std::span<const std::uint64_t> monos) const {
-    auto s = preprocessed(*this, reducers, monos);
+std::optional<Layout> F4::preprocess_layout(const Reducers& seeded, std::span<const std::uint64_t> monos) const {
+    auto s = symbolic(*this, seeded, monos, 0, 1);
     if (!s) return std::nullopt;
+    // The seeded rows are pivots too, each at its own leading monomial: the completed
+    // reducers would be exactly the pivots.
+    preprocessed_line(*s, s->pivots.size());
     Layout out;
     out.cols = columns_of(*s);
-    out.given.reserve(s->row_entries.size());
-    for (const std::uint32_t i : s->row_entries) out.given.push_back(s->col_of[i]);
+    // The monomial numbers become column numbers in place.
+    for (std::uint32_t& i : s->row_entries) i = s->col_of[i];
+    out.given = std::move(s->row_entries);
     out.pivots = std::move(s->pivots);
     out.pivot_start = std::move(s->pivot_start);
-    out.pivot_cols.reserve(s->pivot_entries.size());
-    for (const std::uint32_t i : s->pivot_entries) out.pivot_cols.push_back(s->col_of[i]);
+    for (std::uint32_t& i : s->pivot_entries) i = s->col_of[i];
+    out.pivot_cols = std::move(s->pivot_entries);
     return out;
 }
 
@@ -350,12 +351,7 @@ std::optional<std::vector<Terms>> F4::reduce_rows(Reducers reducers, std::vector
     if (!sym) return std::nullopt;
     std::vector<std::pair<order::Key, std::uint32_t>>().swap(sym->keyed);   // only the column order is read here
     const Symbolic& s = *sym;
-    if (f4_debug()) {
-        char buf[128];
-        const int len = std::snprintf(buf, sizeof buf, "f4: preprocessed %zu monomials %zu reducers t %.3f\n",
-                                      s.index.size(), s.pivots.size(), seconds_since_t0());
-        std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
-    }
+    preprocessed_line(s, s.pivots.size());
     if (timing) {
         PHASES[0] += since(t0);
         t1 = Clock::now();

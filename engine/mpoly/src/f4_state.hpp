@@ -116,8 +116,9 @@ struct F4 {
     // given monomials (and of the rows already in `reducers`) reaches, and returns every
     // monomial it met, sorted by decreasing key; none on an exponent overflow.
     std::optional<Columns> preprocess(Reducers& reducers, std::span<const std::uint64_t> monos) const;
-    // The same with the column numbers of the given monomials and of the pivot rows.
-    std::optional<Layout> preprocess_layout(Reducers& reducers, std::span<const std::uint64_t> monos) const;
+    // The same preprocessing from the rows of `seeded`, which it leaves as they are, with the
+    // column numbers of the given monomials and of the pivot rows.
+    std::optional<Layout> preprocess_layout(const Reducers& seeded, std::span<const std::uint64_t> monos) const;
     // Eliminates the rows by the pivot rows that the preprocessing completes. echelon true:
     // the new rows in reduced echelon form, monic; false: each row reduced by the pivot rows
     // alone, in input order, not monic (an empty row where it vanished). None on an exponent

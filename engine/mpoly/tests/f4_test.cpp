@@ -414,15 +414,15 @@ TEST(F4State, PreprocessLayoutNumbersTheColumns) {
     std::vector<std::uint64_t> monos;
     for (const auto& r : *sel.rows)
         for (const auto& t : s.basis[r.k]) monos.push_back(r.u + t.first);
-    auto plain_reducers = sel.reducers, reducers = sel.reducers;
+    auto plain_reducers = sel.reducers;
     const auto plain = s.preprocess(plain_reducers, monos);
-    const auto lay = s.preprocess_layout(reducers, monos);
+    const auto lay = s.preprocess_layout(sel.reducers, monos);
     ASSERT_TRUE(plain && lay);
     EXPECT_EQ(lay->cols, *plain);
     ASSERT_EQ(lay->given.size(), monos.size());
     for (std::size_t i = 0; i < monos.size(); ++i) EXPECT_EQ(lay->cols[lay->given[i]].second, monos[i]) << i;
-    EXPECT_EQ(reducers.size(), plain_reducers.size());
-    ASSERT_EQ(lay->pivots.size(), reducers.size());
+    // The pivots are the reducers the plain preprocessing completes, the seeded ones first.
+    ASSERT_EQ(lay->pivots.size(), plain_reducers.size());
     ASSERT_EQ(lay->pivot_start.size(), lay->pivots.size() + 1);
     EXPECT_GT(lay->pivots.size(), sel.reducers.size());   // the preprocessing found more
     for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
@@ -431,10 +431,10 @@ TEST(F4State, PreprocessLayoutNumbersTheColumns) {
         ASSERT_EQ(lay->pivot_start[i + 1] - lay->pivot_start[i], b.size()) << i;
         for (std::size_t j = 0; j < b.size(); ++j)
             EXPECT_EQ(lay->cols[lay->pivot_cols[lay->pivot_start[i] + j]].second, u + b[j].first) << i;
-        const auto* r = reducers.find(u + b.front().first);
+        const auto* r = plain_reducers.find(u + b.front().first);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(*r, lay->pivots[i]);
-        EXPECT_EQ(plain_reducers.find(u + b.front().first) != nullptr, true);
+        EXPECT_EQ(i < sel.reducers.size(), sel.reducers.find(u + b.front().first) != nullptr) << i;
     }
 }
 
