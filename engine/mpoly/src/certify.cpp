@@ -200,9 +200,35 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     return {B, mbits >= B + 2};
 }
 
-}  // namespace
+// The pivot columns the S-pair rows reach, ascending: the same for every prime.
+std::vector<std::uint32_t> reach(const Problem& pr) {
+    const std::size_t n = pr.ncols;
+    std::vector<char> marked(n, 0);
+    std::vector<std::uint32_t> stack;
+    for (const WordEntry& e : pr.sents)
+        if (pr.pivot(e.col) && !marked[e.col]) {
+            marked[e.col] = 1;
+            stack.push_back(e.col);
+        }
+    while (!stack.empty()) {
+        const std::uint32_t c = stack.back();
+        stack.pop_back();
+        const auto cols = pr.pivot_cols(c);
+        for (std::size_t j = 1; j < cols.size(); ++j)
+            if (pr.pivot(cols[j]) && !marked[cols[j]]) {
+                marked[cols[j]] = 1;
+                stack.push_back(cols[j]);
+            }
+    }
+    std::vector<std::uint32_t> needed;
+    for (std::uint32_t c = 0; c < n; ++c)
+        if (marked[c]) needed.push_back(c);
+    return needed;
+}
 
-std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
+// prime_image with the reach of the S-pair rows given.
+std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr,
+                                         std::span<const std::uint32_t> needed) {
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
     // The accumulator's lazy sums stay below p^2 < 2^62: one Barrett step reduces them.
@@ -227,26 +253,8 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
     for (std::size_t c = 0; c < n; ++c)
         if (!pr.pivot(c)) compact[c] = static_cast<std::uint32_t>(k++);
     // The pivot rows the S-pair rows reach.
-    std::vector<char> marked(n, 0);
-    std::vector<std::uint32_t> stack;
-    for (const WordEntry& e : pr.sents)
-        if (pr.pivot(e.col) && !marked[e.col]) {
-            marked[e.col] = 1;
-            stack.push_back(e.col);
-        }
-    while (!stack.empty()) {
-        const std::uint32_t c = stack.back();
-        stack.pop_back();
-        const auto cols = pr.pivot_cols(c);
-        for (std::size_t j = 1; j < cols.size(); ++j)
-            if (pr.pivot(cols[j]) && !marked[cols[j]]) {
-                marked[cols[j]] = 1;
-                stack.push_back(cols[j]);
-            }
-    }
     PrimeImage out;
-    for (std::uint32_t c = 0; c < n; ++c)
-        if (marked[c]) out.needed.push_back(c);
+    out.needed.assign(needed.begin(), needed.end());
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
     // row are done before it. A form keeps the span of non-pivot columns from its first to its
     // last nonzero entry, sparse when it is mostly zero. The accumulator is zero outside the
@@ -413,6 +421,12 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
         r.vals.assign(vs, vs + o);
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
+    return image_at_prime(p, basis, pr, reach(pr));
 }
 
 std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n,
@@ -597,6 +611,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     }
     pr.sstart.push_back(pr.sents.size());
 
+    const std::vector<std::uint32_t> needed = reach(pr);
     gcd::Primes source(gcd::START_31);
     const std::size_t t = threads();
     std::vector<multimodular::Image> accepted;
@@ -613,10 +628,10 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         drawn += primes.size();
         std::vector<std::optional<PrimeImage>> images;
         if (pr.ncols < INLINE_COLUMNS) {
-            for (const std::uint64_t p : primes) images.push_back(prime_image(p, basis, pr));
+            for (const std::uint64_t p : primes) images.push_back(image_at_prime(p, basis, pr, needed));
         } else {
             images = run_parallel(std::span<const std::uint64_t>(primes), t,
-                                  [&](std::uint64_t p) { return prime_image(p, basis, pr); });
+                                  [&](std::uint64_t p) { return image_at_prime(p, basis, pr, needed); });
         }
         for (std::size_t b = 0; b < primes.size(); ++b) {
             auto& im = images[b];
