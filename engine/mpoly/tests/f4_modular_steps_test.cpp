@@ -242,6 +242,30 @@ Image fraction_images(std::uint64_t p, const std::vector<std::vector<Frac>>& row
     return im;
 }
 
+// The size test at its boundary: with two 31-bit primes (M of 62 bits) and a margin of 30 an
+// integer entry of 31 bits is determined at once (31 + 1 + 30 bits), one of 32 bits is not,
+// and no fraction within the bound stands for it modulo P0 P1 (the plain reconstruction
+// finds none), so the call asks for a third prime, which determines it.
+TEST(F4Q, SizeTestAtTheBoundary) {
+    const std::int64_t b31 = (std::int64_t{1} << 30) + 12345, b32 = (std::int64_t{1} << 31) + 12345;
+    const struct { std::int64_t v; bool at_two; } cases[] = {{b31, true}, {-b31, true}, {b32, false}, {-b32, false}};
+    for (const auto& c : cases) {
+        const std::vector<std::vector<Frac>> rows = {{{3, BigInt(c.v), 1}}};
+        RowCache cache;
+        std::vector<Image> ims = {fraction_images(P0, rows), fraction_images(P1, rows)};
+        auto got = mpoly::multimodular::reconstruct_rows_opt(ims, 30, false, cache);
+        ASSERT_EQ(got.has_value(), c.at_two) << c.v;
+        if (!got) {
+            EXPECT_EQ(cache.fail_pos, 1u) << c.v;
+            ims.push_back(fraction_images(P2, rows));
+            got = mpoly::multimodular::reconstruct_rows_opt(ims, 30, false, cache);
+            ASSERT_TRUE(got) << c.v;
+        }
+        EXPECT_EQ((*got)[0].d, BigInt(1));
+        EXPECT_EQ((*got)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{0, BigInt(1)}, {3, BigInt(c.v)}})) << c.v;
+    }
+}
+
 // Lifting with word entries answers every call as the lifting with integer entries: the same
 // failures, the same stored rows, the same values; values beyond a signed word are kept as
 // integers, and the residues of the entries are those of their values.
