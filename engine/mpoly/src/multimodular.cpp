@@ -347,6 +347,32 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return T;
 }
 
+// The first steps of lift_row on words while no entry has needed a reconstruction (the
+// running denominator is 1) and every image row has the row's columns: entry s has the
+// images' values at position s + skip as residues and is taken as lifted when it passes the
+// size test. Returns the number of entries taken. Kept apart from lift_row, whose many roads
+// would otherwise share its registers.
+[[gnu::noinline]] std::size_t lift_leading(const Lifting& L, std::span<const std::uint32_t> sup, std::span<const Row* const> rows,
+                                           std::size_t skip, std::uint32_t margin, std::span<std::uint64_t> res,
+                                           std::vector<std::pair<std::uint32_t, i128>>& lifted, std::vector<std::uint32_t>& holds) {
+    // nbits(t) + 1 + margin <= B, the size test with the running denominator 1.
+    if (L.B < std::uint64_t{margin} + 1) return 0;
+    const std::uint64_t limit = L.B - margin - 1;
+    if (lifted.size() < sup.size()) lifted.resize(sup.size());
+    const std::size_t k = rows.size();
+    std::size_t s = 0;
+    for (; s < sup.size(); ++s) {
+        interrupt::poll_every(s, 1023);
+        for (std::size_t j = 0; j < k; ++j) res[j] = rows[j]->vals[s + skip];
+        const i128 t = L.crt.reconstruct_i128(res);
+        if (nbits(t) > limit) break;
+        lifted[s].first = sup[s];
+        lifted[s].second = t;
+        holds[s] = 0;
+    }
+    return s;
+}
+
 // With a trail of the row from the first c0 of these images, an entry up to where that lifting
 // stopped takes its value from the trail's by the digits of the new primes alone, as long as
 // every decision so far (the running denominator) was the trail's; and an entry the trail
@@ -395,7 +421,11 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     std::vector<std::uint32_t>& holds = w.holds;
     std::size_t ngrew = 0;
     holds.resize(sup.size());
-    for (std::size_t s = 0; s < sup.size(); ++s) {
+    std::size_t s = 0;
+    if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
+        if (same) ne = s = lift_leading(L, sup, rows, skip, margin, res, lifted, holds);
+    }
+    for (; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         const std::uint32_t c = sup[s];
         const bool from_trail = Replay && synced && s < known;

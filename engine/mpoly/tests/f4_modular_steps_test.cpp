@@ -242,6 +242,30 @@ Image fraction_images(std::uint64_t p, const std::vector<std::vector<Frac>>& row
     return im;
 }
 
+// The size test at its boundary: with two 31-bit primes (M of 62 bits) and a margin of 30 an
+// integer entry of 31 bits is determined at once (31 + 1 + 30 bits), one of 32 bits is not,
+// and no fraction within the bound stands for it modulo P0 P1 (the plain reconstruction
+// finds none), so the call asks for a third prime, which determines it.
+TEST(F4Q, SizeTestAtTheBoundary) {
+    const std::int64_t b31 = (std::int64_t{1} << 30) + 12345, b32 = (std::int64_t{1} << 31) + 12345;
+    const struct { std::int64_t v; bool at_two; } cases[] = {{b31, true}, {-b31, true}, {b32, false}, {-b32, false}};
+    for (const auto& c : cases) {
+        const std::vector<std::vector<Frac>> rows = {{{3, BigInt(c.v), 1}}};
+        RowCache cache;
+        std::vector<Image> ims = {fraction_images(P0, rows), fraction_images(P1, rows)};
+        auto got = mpoly::multimodular::reconstruct_rows_opt(ims, 30, false, cache);
+        ASSERT_EQ(got.has_value(), c.at_two) << c.v;
+        if (!got) {
+            EXPECT_EQ(cache.fail_pos, 1u) << c.v;
+            ims.push_back(fraction_images(P2, rows));
+            got = mpoly::multimodular::reconstruct_rows_opt(ims, 30, false, cache);
+            ASSERT_TRUE(got) << c.v;
+        }
+        EXPECT_EQ((*got)[0].d, BigInt(1));
+        EXPECT_EQ((*got)[0].entries, (std::vector<std::pair<std::uint32_t, BigInt>>{{0, BigInt(1)}, {3, BigInt(c.v)}})) << c.v;
+    }
+}
+
 // Lifting with word entries answers every call as the lifting with integer entries: the same
 // failures, the same stored rows, the same values; values beyond a signed word are kept as
 // integers, and the residues of the entries are those of their values.
@@ -421,6 +445,20 @@ TEST(F4Q, HomogenisationAndProofs) {
         if (!divided) minimal.insert(l);
     }
     EXPECT_EQ(minimal, (std::set<std::vector<std::uint64_t>>{{2, 0}, {1, 1}, {0, 2}}));
+    // The reduced basis's leading monomials generate that leading ideal; x^2, x y, y^3 (of
+    // x^2 - y, x y - 1 and y (y^2 - x)) miss y^2.
+    bool generated = false;
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, nullptr, {}, nullptr, {}, &generated).value());
+    EXPECT_TRUE(generated);
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, std::span<const mpoly::QPoly>(basis), nullptr, {}, nullptr, {}, &generated).value());
+    EXPECT_TRUE(generated);
+    const std::vector<mpoly::QPoly> missing = {gens[0], gens[1], q(2, "0,3:1;1,1:-1")};
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, std::span<const mpoly::QPoly>(missing), nullptr, {}, nullptr, {}, &generated).value());
+    EXPECT_FALSE(generated);
+    std::vector<mpoly::f4_modular_steps::QPolyQ> missing_q;
+    for (const auto& g : missing) missing_q.push_back(mpoly::sparse::to_q(g, Order::DegRevLex));
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, missing_q, nullptr, {}, nullptr, {}, &generated).value());
+    EXPECT_FALSE(generated);
     // The caller's basis of the homogenised ideal with its elements dehomogenised gives the
     // same verdict and leading monomials as the one computed inside.
     std::vector<mpoly::QPoly> hgens, dehom;
