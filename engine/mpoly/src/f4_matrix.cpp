@@ -136,9 +136,10 @@ struct ReducerList {
     }
 };
 
-void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
+// The matrix so far, with `entries` entries in its pivot rows, within the budget.
+void guard_size(const Symbolic& s, std::uint64_t entries, std::uint64_t rows, std::uint64_t threads) {
     const std::uint64_t bytes =
-        matrix_bytes(s.pivot_entries.size() + s.row_entries.size(), s.pivots.size() + rows, s.index.size(), threads);
+        matrix_bytes(entries + s.row_entries.size(), s.pivots.size() + rows, s.index.size(), threads);
     if (bytes > MATRIX_BUDGET) throw TooLarge{matrix_too_large_message(bytes)};
 }
 
@@ -148,10 +149,14 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
                                  std::uint64_t rows, std::uint64_t threads) {
     // The rows of a matrix share most of their monomials: sized for a quarter of the given
     // ones (the index grows by doubling), so that a small matrix does not clear a large table.
-    Symbolic s(monos.size() / 4 + 64);
+    const std::size_t expected = monos.size() / 4 + 64;
+    Symbolic s(expected);
     std::vector<std::uint32_t> stack;
-    s.row_entries.reserve(monos.size());
-    s.pivot_entries.reserve(2 * monos.size());
+    stack.reserve(expected);
+    s.pivot_at.reserve(expected);
+    // pivot_entries is kept longer than its first `entries`, which hold the pivot rows.
+    std::size_t entries = 0;
+    s.pivot_entries.resize(monos.size() + 64);
     // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there.
     auto intern = [&](std::uint64_t w) {
         bool fresh = false;
@@ -167,27 +172,32 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         const Terms& b = st.basis[k];
         s.pivot_at[lead] = static_cast<std::uint32_t>(s.pivots.size());
         s.pivots.push_back({u, k});
-        s.pivot_entries.push_back(lead);
+        if (entries + b.size() > s.pivot_entries.size())
+            s.pivot_entries.resize(std::max(2 * s.pivot_entries.size(), entries + b.size()));
+        std::uint32_t* const o = s.pivot_entries.data() + entries;
+        o[0] = lead;
         const Terms::value_type* tail = b.data() + 1;
-        if (!s.index.intern_each(b.size() - 1, [&](std::size_t j) { return u + tail[j].first; }, st.guard,
-                                 s.pivot_entries, stack))
+        if (!s.index.intern_each(b.size() - 1, [&](std::size_t j) { return u + tail[j].first; }, st.guard, o + 1,
+                                 stack))
             return false;
-        s.pivot_at.resize(s.index.size(), NONE);
-        s.pivot_start.push_back(s.pivot_entries.size());
+        entries += b.size();
+        if (s.pivot_at.size() < s.index.size()) s.pivot_at.resize(s.index.size(), NONE);
+        s.pivot_start.push_back(entries);
         if ((s.pivots.size() & SYMBOLIC_POLL_MASK) == 0) {
             interrupt::poll();
-            guard_size(s, rows, threads);
+            guard_size(s, entries, rows, threads);
         }
         return true;
     };
 
     // The given monomials, numbered in blocks between polls.
     constexpr std::size_t GIVEN_BLOCK = 65536;
+    s.row_entries.resize(monos.size());
     for (std::size_t at = 0; at < monos.size(); at += GIVEN_BLOCK) {
         interrupt::poll();
         const std::uint64_t* from = monos.data() + at;
         s.index.intern_each(std::min(GIVEN_BLOCK, monos.size() - at), [&](std::size_t j) { return from[j]; }, 0,
-                            s.row_entries, stack);
+                            s.row_entries.data() + at, stack);
     }
     s.pivot_at.resize(s.index.size(), NONE);
     bool overflow = false;
@@ -213,7 +223,8 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         if (k == NONE) continue;
         if (!add_pivot(m - st.leads[k], k, i)) return std::nullopt;
     }
-    guard_size(s, rows, threads);
+    s.pivot_entries.resize(entries);
+    guard_size(s, entries, rows, threads);
 
     // Columns by decreasing key.
     const order::Packing pk = st.packing();
