@@ -178,25 +178,25 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
     return out;
 }
 
-// The row's image modulo a prime into `out` (its buffers reused). One pass copies the columns
-// and values and drops the entries whose coefficient is divisible by p: each entry is written
-// at the next free slot, which moves on only past a nonzero value.
+// The row's image modulo a prime into `out` (its buffers reused): the columns and values are
+// copied whole, and only when a coefficient divisible by p left a zero are the entries moved
+// down over it. The buffers grow at least twofold, as rows of every length pass through them.
 void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) {
     const std::size_t n = r.cols.size();
     qn::check(r.skip + n <= image.size(), "index out of range");
     const std::uint32_t* im = image.data() + r.skip;
-    const std::uint32_t* rc = r.cols.data();
-    out.cols.resize(n);
-    out.vals.resize(n);
-    std::uint32_t* oc = out.cols.data();
-    std::uint32_t* ov = out.vals.data();
-    std::size_t k = 0;
-    for (std::size_t t = 0; t < n; ++t) {
-        oc[k] = rc[t];
-        ov[k] = im[t];
+    if (out.cols.capacity() < n) out.cols.reserve(std::max(n, 2 * out.cols.capacity()));
+    if (out.vals.capacity() < n) out.vals.reserve(std::max(n, 2 * out.vals.capacity()));
+    out.cols.assign(r.cols.begin(), r.cols.end());
+    out.vals.assign(im, im + n);
+    const std::size_t z = static_cast<std::size_t>(std::find(im, im + n, 0u) - im);
+    if (z == n) return;
+    std::size_t k = z;
+    for (std::size_t t = z + 1; t < n; ++t) {
+        out.cols[k] = r.cols[t];
+        out.vals[k] = im[t];
         k += im[t] != 0;
     }
-    if (k == n) return;
     out.cols.resize(k);
     out.vals.resize(k);
 }
