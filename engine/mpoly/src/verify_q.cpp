@@ -406,12 +406,10 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
             certify::ZElem& e = zb.emplace_back();
             // Only the old per-pair reduction reads the rows again.
             e.mons = old ? r.monos : std::move(r.monos);
-            if (r.is_big()) {
+            if (r.is_big())
                 e.coeffs = old ? r.big : std::move(r.big);
-            } else {
-                e.coeffs.reserve(r.small.size());
-                for (const std::int64_t c : r.small) e.coeffs.emplace_back(c);
-            }
+            else
+                e.words = old ? r.small : std::move(r.small);
         }
         sp.reserve(st.pairs.size());
         for (const Pair& q : st.pairs)
@@ -432,6 +430,7 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
         pr->sents.clear();
         pr->sstart.clear();
         pr->sbig.clear();
+        for (certify::ZElem& e : zb) e.to_integers();
         return f4::spairs_reduce_to_zero(zb, sp, *pr) ? 1 : 0;
     }
     // The old per-pair reduction: every S-polynomial reduced by the basis itself.
