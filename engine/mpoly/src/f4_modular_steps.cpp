@@ -180,13 +180,11 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
 
 // The row's image modulo a prime into `out` (its buffers reused): the columns and values are
 // copied whole, and only when a coefficient divisible by p left a zero are the entries moved
-// down over it. The buffers grow at least twofold, as rows of every length pass through them.
+// down over it.
 void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) {
     const std::size_t n = r.cols.size();
     qn::check(r.skip + n <= image.size(), "index out of range");
     const std::uint32_t* im = image.data() + r.skip;
-    if (out.cols.capacity() < n) out.cols.reserve(std::max(n, 2 * out.cols.capacity()));
-    if (out.vals.capacity() < n) out.vals.reserve(std::max(n, 2 * out.vals.capacity()));
     out.cols.assign(r.cols.begin(), r.cols.end());
     out.vals.assign(im, im + n);
     const std::size_t z = static_cast<std::size_t>(std::find(im, im + n, 0u) - im);
