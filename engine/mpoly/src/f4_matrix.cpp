@@ -136,10 +136,9 @@ struct ReducerList {
     }
 };
 
-// The matrix so far, with `entries` entries in its pivot rows, within the budget.
-void guard_size(const Symbolic& s, std::uint64_t entries, std::uint64_t rows, std::uint64_t threads) {
+void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
     const std::uint64_t bytes =
-        matrix_bytes(entries + s.row_entries.size(), s.pivots.size() + rows, s.index.size(), threads);
+        matrix_bytes(s.pivot_entries.size() + s.row_entries.size(), s.pivots.size() + rows, s.index.size(), threads);
     if (bytes > MATRIX_BUDGET) throw TooLarge{matrix_too_large_message(bytes)};
 }
 
@@ -154,15 +153,14 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     std::vector<std::uint32_t> stack;
     stack.reserve(expected);
     s.pivot_at.reserve(expected);
-    // pivot_entries is kept longer than its first `entries`, which hold the pivot rows.
-    std::size_t entries = 0;
-    s.pivot_entries.resize(monos.size() + 64);
-    // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there.
+    s.pivot_entries.reserve(2 * monos.size());
+    // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there;
+    // pivot_at may run ahead of the index (it grows by doubling), with NONE beyond it.
     auto intern = [&](std::uint64_t w) {
         bool fresh = false;
         const std::uint32_t i = s.index.intern(w, fresh);
         if (fresh) {
-            s.pivot_at.push_back(NONE);
+            if (s.pivot_at.size() <= i) s.pivot_at.push_back(NONE);
             stack.push_back(i);
         }
         return i;
@@ -172,20 +170,19 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         const Terms& b = st.basis[k];
         s.pivot_at[lead] = static_cast<std::uint32_t>(s.pivots.size());
         s.pivots.push_back({u, k});
-        if (entries + b.size() > s.pivot_entries.size())
-            s.pivot_entries.resize(std::max(2 * s.pivot_entries.size(), entries + b.size()));
-        std::uint32_t* const o = s.pivot_entries.data() + entries;
+        const std::size_t base = s.pivot_entries.size();
+        s.pivot_entries.resize(base + b.size());
+        std::uint32_t* const o = s.pivot_entries.data() + base;
         o[0] = lead;
         const Terms::value_type* tail = b.data() + 1;
         if (!s.index.intern_each(b.size() - 1, [&](std::size_t j) { return u + tail[j].first; }, st.guard, o + 1,
                                  stack))
             return false;
-        entries += b.size();
-        if (s.pivot_at.size() < s.index.size()) s.pivot_at.resize(s.index.size(), NONE);
-        s.pivot_start.push_back(entries);
+        if (s.pivot_at.size() < s.index.size()) s.pivot_at.resize(std::max(2 * s.pivot_at.size(), s.index.size()), NONE);
+        s.pivot_start.push_back(s.pivot_entries.size());
         if ((s.pivots.size() & SYMBOLIC_POLL_MASK) == 0) {
             interrupt::poll();
-            guard_size(s, entries, rows, threads);
+            guard_size(s, rows, threads);
         }
         return true;
     };
@@ -223,8 +220,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         if (k == NONE) continue;
         if (!add_pivot(m - st.leads[k], k, i)) return std::nullopt;
     }
-    s.pivot_entries.resize(entries);
-    guard_size(s, entries, rows, threads);
+    guard_size(s, rows, threads);
 
     // Columns by decreasing key.
     const order::Packing pk = st.packing();
