@@ -88,9 +88,15 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         const auto [it, fresh] = den_id.try_emplace(rows[r].d, dens.size());
         if (fresh) dens.push_back(&it->first);
         ids[r] = it->second;
-        std::uint64_t most = 0;
-        for (const auto& e : rows[r].entries) most = std::max(most, multimodular::value_bits(e, rows[r].big));
-        numbits[r] = most;
+        // The largest bit length of the word entries is that of the or of their magnitudes.
+        std::uint64_t most = 0, any = 0;
+        for (const auto& e : rows[r].entries) {
+            if (e.big)
+                most = std::max(most, multimodular::value_bits(e, rows[r].big));
+            else
+                any |= multimodular::magnitude(e.v);
+        }
+        numbits[r] = std::max<std::uint64_t>(most, static_cast<std::uint64_t>(std::bit_width(any)));
         denbits[r] = rows[r].d.bits();
     }
     // The bit lengths of the basis coefficients, element e's from cbits[cbits_at[e]] on: the
@@ -101,8 +107,9 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     for (std::size_t e = 0; e < basis.size(); ++e)
         for (std::size_t k = 0; k < basis[e].coeffs.size(); ++k) cbits[cbits_at[e] + k] = basis[e].coeffs[k].bits();
     std::uint64_t B = 0;
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> pairs;
-    // Scratch of every residual: the denominators met and the (row, bits) pairs.
+    // Scratch of every residual: the denominators met (as a mask, or in D) and the (row, bits)
+    // pairs.
+    std::uint64_t mask = 0;
     std::vector<std::size_t> D;
     std::vector<std::pair<std::size_t, std::uint64_t>> E;
     BigInt L;
@@ -120,25 +127,30 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         each([&](std::size_t d) { mpz_lcm(L.raw(), L.raw(), dens[d]->raw()); });
         return L.bits();
     };
-    auto residual_bits = [&](std::uint64_t l) {
+    // A residual starts empty and meets the pivot columns of its row one by one (the lifted
+    // row of the column, when there is one, with the bit length b of the row's value there).
+    auto start = [&] {
         D.clear();
         E.clear();
         ++stamp;
-        std::uint64_t mask = 0;
-        const std::int64_t* pos = colpos.data();
-        const std::size_t* id_of = ids.data();
-        for (const auto& pc : pairs) {
-            const std::int64_t r = pos[pc.first];
-            if (r < 0) continue;
-            const std::size_t id = id_of[r];
-            if (masks) {
-                mask |= std::uint64_t{1} << id;
-            } else if (met[id] != stamp) {
-                met[id] = stamp;
-                D.push_back(id);
-            }
-            E.emplace_back(static_cast<std::size_t>(r), pc.second);
+        mask = 0;
+    };
+    const std::int64_t* pos = colpos.data();
+    const std::size_t* id_of = ids.data();
+    auto meet = [&](std::uint32_t c, std::uint64_t b) {
+        const std::int64_t r = pos[c];
+        if (r < 0) return;
+        const std::size_t id = id_of[r];
+        if (masks) {
+            mask |= std::uint64_t{1} << id;
+        } else if (met[id] != stamp) {
+            met[id] = stamp;
+            D.push_back(id);
         }
+        E.emplace_back(static_cast<std::size_t>(r), b);
+    };
+    // The residual's bound, with l the largest bit length of its non-pivot values.
+    auto residual_bits = [&](std::uint64_t l) {
         std::uint64_t F = 1;
         if (mask != 0) {
             if (const std::uint64_t* known = lcm_bits_of_mask.find(mask)) {
@@ -174,26 +186,26 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         const std::size_t el = pr.pivot_elem(p);
         const std::uint64_t* bits = cbits.data() + cbits_at[el];
         const auto cols = pr.pivot_cols(p);
-        pairs.clear();
+        start();
         std::uint64_t l = 0;
         for (std::size_t k = 0; k < std::min(basis[el].coeffs.size(), cols.size()); ++k) {
             const std::uint32_t c = cols[k];
             if (!pr.pivot(c))
                 l = std::max<std::uint64_t>(l, bits[k]);
             else
-                pairs.emplace_back(c, bits[k]);
+                meet(c, bits[k]);
         }
         residual_bits(l);
     }
     for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
-        pairs.clear();
+        start();
         std::uint64_t l = 0;
         for (std::size_t x = pr.sstart[q]; x < pr.sstart[q + 1]; ++x) {
             const WordEntry& e = pr.sents[x];
             if (!pr.pivot(e.col))
                 l = std::max(l, value_bits(pr, e));
             else
-                pairs.emplace_back(e.col, value_bits(pr, e));
+                meet(e.col, value_bits(pr, e));
         }
         residual_bits(l);
     }

@@ -225,24 +225,6 @@ GroebnerBasis groebner_q_multimodular(std::span<const QPoly> gens_in, order::Ord
 
 namespace {
 
-// Every exponent vector of `leads` is a multiple of the leading monomial (in DegRevLex) of
-// some element of the candidate.
-bool leads_divided(std::span<const QPoly> cand, const std::vector<std::vector<std::uint64_t>>& leads) {
-    std::vector<std::vector<std::uint64_t>> own;
-    for (const QPoly& c : cand) {
-        if (c.num.len() == 0) return false;
-        own.push_back(exact::lead_exponents(c, c.num.nvars, order::Order::DegRevLex));
-    }
-    return std::all_of(leads.begin(), leads.end(), [&](const std::vector<std::uint64_t>& l) {
-        return std::any_of(own.begin(), own.end(), [&](const std::vector<std::uint64_t>& d) {
-            if (d.size() != l.size()) return false;
-            for (std::size_t v = 0; v < d.size(); ++v)
-                if (d[v] > l[v]) return false;
-            return true;
-        });
-    });
-}
-
 // F4 over the rationals for the graded orders: none when its result failed its check or a
 // step gave up, and the multimodular road decides.
 std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Order order, bool proof) {
@@ -279,11 +261,11 @@ std::optional<GroebnerBasis> f4_road(const std::vector<QPoly>& kept, order::Orde
         // ideal). When its leading monomials also divide every leading monomial of H, they
         // generate the leading ideal, so the candidate is a Groebner basis of the ideal and
         // its S-pairs need no test; otherwise the S-pair verification decides.
-        std::vector<std::vector<std::uint64_t>> leads;
-        auto v = exact::in_ideal(kept, cand, &**b1, D, &leads, H);
+        bool generated = false;
+        auto v = exact::in_ideal(kept, cand, &**b1, D, nullptr, H, &generated);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;
-        if (!leads.empty() && leads_divided(cand, leads)) return result(*b2.value());
+        if (generated) return result(*b2.value());
         v = exact::verify(kept, cand, order::Order::DegRevLex);
         if (!v) return GroebnerBasis(qn::err(v.error()));
         if (!*v) return std::nullopt;

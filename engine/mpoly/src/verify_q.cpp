@@ -618,7 +618,9 @@ namespace {
 template <class Degree, class RowOf>
 qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, Degree&& degree, RowOf&& row,
                                const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom,
-                               std::vector<std::vector<std::uint64_t>>* leads, std::span<const QPoly> homog_gens) {
+                               std::vector<std::vector<std::uint64_t>>* leads, std::span<const QPoly> homog_gens,
+                               bool* generated, bool same_vars) {
+    if (generated) *generated = false;
     qn::check(!gens.empty(), "no generators");
     const std::size_t n = gens.front().num.nvars;
     std::vector<QPoly> own_gens;
@@ -680,7 +682,6 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     const order::Packing pk{n, w, order::Order::DegRevLex};
     const std::uint64_t guard = guard_of(n, w);
     std::vector<ZRow> rows;
-    rows.reserve(dehom.size());
     // dehom holds h0's elements dehomogenised whenever h0 passed its check.
     if (ok && dh.rows.size() == dehom.size()) {
         rows = std::move(dh.rows);
@@ -694,15 +695,36 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
                 }
         }
     } else {
+        rows.reserve(dehom.size());
         for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));
     }
     // The elements are independent: they reduce on the workers.
     std::vector<std::size_t> items(count);
     for (std::size_t i = 0; i < count; ++i) items[i] = i;
-    const auto verdicts =
-        run_parallel(items, threads(), [&](std::size_t i) { return reduces_to_zero_z(row(i, w, pk), rows, pk, guard); });
+    // The candidate's leading monomials at width w (none for an empty element).
+    std::vector<std::uint64_t> heads(count, 0);
+    std::vector<char> headed(count, 0);
+    const auto verdicts = run_parallel(items, threads(), [&](std::size_t i) {
+        const ZRow f = row(i, w, pk);
+        if (!f.empty()) {
+            heads[i] = f.lead();
+            headed[i] = 1;
+        }
+        return reduces_to_zero_z(f, rows, pk, guard);
+    });
     if (std::find(verdicts.begin(), verdicts.end(), 0) != verdicts.end()) return false;
     if (std::find(verdicts.begin(), verdicts.end(), -1) != verdicts.end()) return qn::err("exponents too large to pack");
+    if (generated) {
+        // Whether each leading monomial of the proven basis is a multiple of one of the
+        // candidate's (every field at least as large, read off the guard bits).
+        bool all = same_vars && !rows.empty() && std::find(headed.begin(), headed.end(), 0) == headed.end();
+        for (const ZRow& r : rows) {
+            qn::check(!r.empty(), "empty basis element");
+            all = all && std::any_of(heads.begin(), heads.end(),
+                                     [&](std::uint64_t h) { return (((r.lead() | guard) - h) & guard) == guard; });
+        }
+        *generated = all;
+    }
     if (leads) {
         // Each row starts with its element's leading term: the same monomial at any width
         // that holds its exponents.
@@ -737,7 +759,7 @@ std::vector<std::uint64_t> lead_exponents(const QPoly& q, std::size_t n, order::
 
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand, const f4_modular_steps::Run* homog,
                           std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads,
-                          std::span<const QPoly> homog_gens) {
+                          std::span<const QPoly> homog_gens, bool* generated) {
     auto degree = [&](std::size_t i, std::size_t n) {
         std::uint64_t d = 0;
         for (const auto& t : cand[i].terms) d = std::max(d, total_degree(t.mono, n, cand[i].bits));
@@ -750,12 +772,15 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> c
                                ? c.repack(w)
                                : sparse::to_q(sparse::from_q(c, pk.nvars), order::Order::DegRevLex).repack(w));
     };
-    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens);
+    const bool same = !gens.empty() && std::all_of(cand.begin(), cand.end(), [&](const QPolyQ& c) {
+        return c.nvars == gens.front().num.nvars;
+    });
+    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens, generated, same);
 }
 
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> cand, const f4_modular_steps::Run* homog,
                           std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads,
-                          std::span<const QPoly> homog_gens) {
+                          std::span<const QPoly> homog_gens, bool* generated) {
     auto degree = [&](std::size_t i, std::size_t n) {
         std::uint64_t d = 0;
         const ZPoly& z = cand[i].num;
@@ -765,7 +790,10 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> ca
     auto row = [&](std::size_t i, std::uint32_t w, const order::Packing&) {
         return integer_row(cand[i], w, order::Order::DegRevLex);
     };
-    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens);
+    const bool same = !gens.empty() && std::all_of(cand.begin(), cand.end(), [&](const QPoly& c) {
+        return c.num.nvars == gens.front().num.nvars;
+    });
+    return in_ideal_rows(gens, cand.size(), degree, row, homog, homog_dehom, leads, homog_gens, generated, same);
 }
 
 }  // namespace mpoly::exact

@@ -45,16 +45,18 @@ qn::Result<bool> check(std::span<const QPoly> gens, const f4_modular_steps::Run&
 // `homog_dehom` its elements dehomogenised in order when the caller has them too). With
 // `leads`, the exponent vectors of the leading monomials of that proven basis are left there
 // once the candidate is shown to lie in the ideal. `homog_gens`: the generators homogenised,
-// when the caller has them.
+// when the caller has them. With `generated`, whether (once the candidate is shown to lie in
+// the ideal) the candidate's leading monomials in DegRevLex divide all of that proven basis's,
+// so that they generate its leading ideal; false otherwise.
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPolyQ> cand,
                           const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom = {},
                           std::vector<std::vector<std::uint64_t>>* leads = nullptr,
-                          std::span<const QPoly> homog_gens = {});
+                          std::span<const QPoly> homog_gens = {}, bool* generated = nullptr);
 // The same for a candidate of QPoly elements in the generators' variables.
 qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> cand,
                           const f4_modular_steps::Run* homog, std::span<const QPoly> homog_dehom = {},
                           std::vector<std::vector<std::uint64_t>>* leads = nullptr,
-                          std::span<const QPoly> homog_gens = {});
+                          std::span<const QPoly> homog_gens = {}, bool* generated = nullptr);
 
 // The exponent vector (n entries) of the leading monomial of a non-empty element in `order`.
 std::vector<std::uint64_t> lead_exponents(const QPoly& q, std::size_t n, order::Order order);

@@ -445,6 +445,20 @@ TEST(F4Q, HomogenisationAndProofs) {
         if (!divided) minimal.insert(l);
     }
     EXPECT_EQ(minimal, (std::set<std::vector<std::uint64_t>>{{2, 0}, {1, 1}, {0, 2}}));
+    // The reduced basis's leading monomials generate that leading ideal; x^2, x y, y^3 (of
+    // x^2 - y, x y - 1 and y (y^2 - x)) miss y^2.
+    bool generated = false;
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, cand, nullptr, {}, nullptr, {}, &generated).value());
+    EXPECT_TRUE(generated);
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, std::span<const mpoly::QPoly>(basis), nullptr, {}, nullptr, {}, &generated).value());
+    EXPECT_TRUE(generated);
+    const std::vector<mpoly::QPoly> missing = {gens[0], gens[1], q(2, "0,3:1;1,1:-1")};
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, std::span<const mpoly::QPoly>(missing), nullptr, {}, nullptr, {}, &generated).value());
+    EXPECT_FALSE(generated);
+    std::vector<mpoly::f4_modular_steps::QPolyQ> missing_q;
+    for (const auto& g : missing) missing_q.push_back(mpoly::sparse::to_q(g, Order::DegRevLex));
+    EXPECT_TRUE(mpoly::exact::in_ideal(gens, missing_q, nullptr, {}, nullptr, {}, &generated).value());
+    EXPECT_FALSE(generated);
     // The caller's basis of the homogenised ideal with its elements dehomogenised gives the
     // same verdict and leading monomials as the one computed inside.
     std::vector<mpoly::QPoly> hgens, dehom;
