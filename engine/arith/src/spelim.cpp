@@ -46,8 +46,11 @@ std::pair<std::vector<Row>, std::vector<std::size_t>> echelonize_idx(std::vector
                                                                     std::size_t ncols,
                                                                     std::uint32_t p,
                                                                     std::size_t workers) {
+    // At most one pivot per row: reserved once instead of grown pivot by pivot.
     std::vector<Row> pivots;
     std::vector<std::size_t> sources;
+    pivots.reserve(rows.size());
+    sources.reserve(rows.size());
     std::vector<std::uint32_t> position(ncols, NONE);
     std::vector<std::int64_t> acc(ncols, 0);
     auto find = [&](std::size_t c) -> const Row* { return position[c] == NONE ? nullptr : &pivots[position[c]]; };

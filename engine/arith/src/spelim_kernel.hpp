@@ -42,18 +42,28 @@ private:
 [[noreturn]] inline void column_out_of_range() { qn::panic("sparse row column out of range"); }
 
 // acc -= t * (row without its leading entry), entries kept in [0, p^2); returns the row's
-// last column, by which the caller raises the walk's bound.
-inline std::size_t apply(std::int64_t* acc, std::size_t ncols, const Row& r, std::int64_t t,
-                         std::int64_t p2) {
+// last column, by which the caller raises the walk's bound. Inlined into every walk: most
+// pivot rows are short, and a call costs about as much as applying one.
+[[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t ncols, const Row& r,
+                                                std::int64_t t, std::int64_t p2) {
     const std::size_t len = std::min(r.cols.size(), r.vals.size());
     if (len == 0) qn::panic("empty pivot row");
-    if (r.cols.back() >= ncols) column_out_of_range();
-    for (std::size_t j = 1; j < len; ++j) {
-        std::int64_t& e = acc[r.cols[j]];
-        e -= t * static_cast<std::int64_t>(r.vals[j]);
-        if (e < 0) e += p2;
+    const std::uint32_t* cols = r.cols.data();
+    const std::uint32_t* vals = r.vals.data();
+    if (cols[r.cols.size() - 1] >= ncols) column_out_of_range();
+    // Two entries per turn: the columns are distinct, so each entry is still updated once.
+    std::size_t j = 1;
+    for (; j + 1 < len; j += 2) {
+        std::int64_t a = acc[cols[j]] - t * static_cast<std::int64_t>(vals[j]);
+        acc[cols[j]] = a < 0 ? a + p2 : a;
+        std::int64_t b = acc[cols[j + 1]] - t * static_cast<std::int64_t>(vals[j + 1]);
+        acc[cols[j + 1]] = b < 0 ? b + p2 : b;
     }
-    return r.cols.back();
+    if (j < len) {
+        std::int64_t a = acc[cols[j]] - t * static_cast<std::int64_t>(vals[j]);
+        acc[cols[j]] = a < 0 ? a + p2 : a;
+    }
+    return cols[r.cols.size() - 1];
 }
 
 // Loads a row into a clean accumulator; returns its largest column.
@@ -75,34 +85,43 @@ template <class Find>
 void walk_into(Row& out, std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e,
                const Field& f, Find&& find) {
     // The entries gather in per-thread buffers and are copied once into a row of the right
-    // size, instead of growing every result row step by step.
+    // size, instead of growing every result row step by step. The walk meets each column once,
+    // so ncols slots are enough and are written without a capacity check.
     thread_local std::vector<std::uint32_t> cols, vals;
-    cols.clear();
-    vals.clear();
     if (ncols == 0) {
         out.cols.clear();
         out.vals.clear();
         return;
     }
+    if (cols.size() < ncols) {
+        cols.resize(ncols);
+        vals.resize(ncols);
+    }
+    std::uint32_t* const oc = cols.data();
+    std::uint32_t* const ov = vals.data();
+    std::size_t k = 0;
+    const std::int64_t p2 = f.p2;
+    const nmod::Barrett red = f.barrett;
     e = std::min(e, ncols - 1);
     for (std::size_t c = s;; ++c) {
         const std::int64_t raw = acc[c];
         if (raw != 0) {
             acc[c] = 0;
-            const std::uint64_t x = f.reduce(static_cast<std::uint64_t>(raw));
+            const std::uint64_t x = red.reduce(static_cast<std::uint64_t>(raw));
             if (x != 0) {
                 if (const Row* piv = find(c)) {
-                    e = std::max(e, apply(acc, ncols, *piv, static_cast<std::int64_t>(x), f.p2));
+                    e = std::max(e, apply(acc, ncols, *piv, static_cast<std::int64_t>(x), p2));
                 } else {
-                    cols.push_back(static_cast<std::uint32_t>(c));
-                    vals.push_back(static_cast<std::uint32_t>(x));
+                    oc[k] = static_cast<std::uint32_t>(c);
+                    ov[k] = static_cast<std::uint32_t>(x);
+                    ++k;
                 }
             }
         }
         if (c >= e) break;
     }
-    out.cols.assign(cols.begin(), cols.end());
-    out.vals.assign(vals.begin(), vals.end());
+    out.cols.assign(oc, oc + k);
+    out.vals.assign(ov, ov + k);
 }
 
 template <class Find>

@@ -45,9 +45,11 @@ Row Pivots::reduce_loaded(std::vector<std::int64_t>& acc, std::size_t ncols, std
     if (start >= ncols) return {};
     if (acc.size() < ncols) qn::panic("accumulator shorter than the column count");
     const bool use_extra = extra != nullptr && !extra->empty();
+    const Row* const* const piv = rows.data();
+    const std::size_t npiv = rows.size();
     return kernel::walk(acc.data(), ncols, start, bound, f, [&](std::size_t c) -> const Row* {
-        if (c >= rows.size()) qn::panic("pivot set shorter than the column count");
-        if (const Row* r = rows[c]) return r;
+        if (c >= npiv) qn::panic("pivot set shorter than the column count");
+        if (const Row* r = piv[c]) return r;
         if (use_extra) {
             const auto it = extra->find(static_cast<std::uint32_t>(c));
             if (it != extra->end()) return &it->second;

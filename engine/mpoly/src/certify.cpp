@@ -102,10 +102,15 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     // The bit lengths of the basis coefficients, element e's from cbits[cbits_at[e]] on: the
     // pivot rows meet each element many times.
     std::vector<std::size_t> cbits_at(basis.size() + 1, 0);
-    for (std::size_t e = 0; e < basis.size(); ++e) cbits_at[e + 1] = cbits_at[e] + basis[e].coeffs.size();
+    for (std::size_t e = 0; e < basis.size(); ++e) cbits_at[e + 1] = cbits_at[e] + basis[e].size();
     std::vector<std::uint64_t> cbits(cbits_at.back());
     for (std::size_t e = 0; e < basis.size(); ++e)
-        for (std::size_t k = 0; k < basis[e].coeffs.size(); ++k) cbits[cbits_at[e] + k] = basis[e].coeffs[k].bits();
+        if (basis[e].words.empty()) {
+            for (std::size_t k = 0; k < basis[e].coeffs.size(); ++k) cbits[cbits_at[e] + k] = basis[e].coeffs[k].bits();
+        } else {
+            for (std::size_t k = 0; k < basis[e].words.size(); ++k)
+                cbits[cbits_at[e] + k] = static_cast<std::uint64_t>(std::bit_width(multimodular::magnitude(basis[e].words[k])));
+        }
     std::uint64_t B = 0;
     // Scratch of every residual: the denominators met (as a mask, or in D) and the (row, bits)
     // pairs.
@@ -188,7 +193,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         const auto cols = pr.pivot_cols(p);
         start();
         std::uint64_t l = 0;
-        for (std::size_t k = 0; k < std::min(basis[el].coeffs.size(), cols.size()); ++k) {
+        for (std::size_t k = 0; k < std::min(basis[el].size(), cols.size()); ++k) {
             const std::uint32_t c = cols[k];
             if (!pr.pivot(c))
                 l = std::max<std::uint64_t>(l, bits[k]);
@@ -249,14 +254,21 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     const std::uint64_t p2 = p * p;
     // Monic images of the basis elements, element e's from images[image_at[e]] on.
     std::vector<std::size_t> image_at(basis.size() + 1, 0);
-    for (std::size_t e = 0; e < basis.size(); ++e) image_at[e + 1] = image_at[e] + basis[e].coeffs.size();
+    for (std::size_t e = 0; e < basis.size(); ++e) image_at[e + 1] = image_at[e] + basis[e].size();
     std::vector<std::uint32_t> images(image_at.back());
     for (std::size_t e = 0; e < basis.size(); ++e) {
-        qn::check(!basis[e].coeffs.empty(), "empty basis element");
-        const auto inv = m.inv(basis[e].coeffs.front().mod_u64(m));
-        if (!inv) return std::nullopt;
+        const ZElem& z = basis[e];
+        qn::check(z.size() != 0, "empty basis element");
         std::uint32_t* im = images.data() + image_at[e];
-        for (const BigInt& c : basis[e].coeffs) *im++ = static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv));
+        if (!z.words.empty()) {
+            const auto inv = m.inv(m.reduce_signed(z.words.front()));
+            if (!inv) return std::nullopt;
+            for (const std::int64_t c : z.words) *im++ = static_cast<std::uint32_t>(m.mul(m.reduce_signed(c), *inv));
+            continue;
+        }
+        const auto inv = m.inv(z.coeffs.front().mod_u64(m));
+        if (!inv) return std::nullopt;
+        for (const BigInt& c : z.coeffs) *im++ = static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv));
     }
     const std::size_t n = pr.ncols;
     // compact: the index of a non-pivot column among them.
@@ -523,9 +535,21 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     // The elements whose coefficients all fit a signed word, with a positive leading one.
     std::vector<char> small(basis.size(), 0);
     for (std::size_t e = 0; e < basis.size(); ++e)
-        small[e] = !basis[e].coeffs.empty() && basis[e].coeffs.front().is_positive() &&
-                   std::all_of(basis[e].coeffs.begin(), basis[e].coeffs.end(),
-                               [](const BigInt& c) { return bigint::w64::fits_i64(c.raw()); });
+        small[e] = basis[e].words.empty()
+                       ? !basis[e].coeffs.empty() && basis[e].coeffs.front().is_positive() &&
+                             std::all_of(basis[e].coeffs.begin(), basis[e].coeffs.end(),
+                                         [](const BigInt& c) { return bigint::w64::fits_i64(c.raw()); })
+                       : basis[e].words.front() > 0;
+    // Coefficient k of an element as a word (of a small one) or as integers (of any).
+    auto word = [](const ZElem& z, std::size_t k) {
+        return static_cast<__int128>(z.words.empty() ? bigint::w64::get_i64(z.coeffs[k].raw()) : z.words[k]);
+    };
+    std::vector<BigInt> scratch_a, scratch_b;
+    auto integers = [](const ZElem& z, std::vector<BigInt>& scratch) -> const std::vector<BigInt>& {
+        if (z.words.empty()) return z.coeffs;
+        scratch.assign(z.words.begin(), z.words.end());
+        return scratch;
+    };
     auto ascending = [](const std::uint32_t* c, std::size_t n) {
         return std::adjacent_find(c, c + n, std::greater_equal<std::uint32_t>()) == c + n;
     };
@@ -540,17 +564,16 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             if (ascending(ca, na) && ascending(cb, nb)) {
                 // The same values in words: with strictly ascending halves a column has at most
                 // one term of each, and fa a_t - fb b_t fits 128 bits.
-                const std::int64_t la = bigint::w64::get_i64(a.coeffs.front().raw());
-                const std::int64_t lb = bigint::w64::get_i64(b.coeffs.front().raw());
+                const auto la = static_cast<std::int64_t>(word(a, 0));
+                const auto lb = static_cast<std::int64_t>(word(b, 0));
                 const std::int64_t g = std::gcd(la, lb);
                 const __int128 fa = lb / g, fb = la / g;
-                auto word = [](const BigInt& c) { return static_cast<__int128>(bigint::w64::get_i64(c.raw())); };
                 std::size_t x = 0, y = 0;
                 while (x < na || y < nb) {
                     const std::uint32_t col = y == nb || (x < na && ca[x] <= cb[y]) ? ca[x] : cb[y];
                     __int128 w = 0;
-                    if (x < na && ca[x] == col) w += fa * word(a.coeffs[1 + x++]);
-                    if (y < nb && cb[y] == col) w -= fb * word(b.coeffs[1 + y++]);
+                    if (x < na && ca[x] == col) w += fa * word(a, 1 + x++);
+                    if (y < nb && cb[y] == col) w -= fb * word(b, 1 + y++);
                     if (w == 0) continue;
                     if (w >= std::numeric_limits<std::int64_t>::min() && w <= std::numeric_limits<std::int64_t>::max())
                         pr.sents.push_back(WordEntry{col, false, static_cast<std::int64_t>(w)});
@@ -560,8 +583,10 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                 continue;
             }
         }
-        const BigInt g = a.coeffs.front().gcd(b.coeffs.front());
-        const BigInt fa = b.coeffs.front() / g, fb = a.coeffs.front() / g;
+        const std::vector<BigInt>& ac = integers(a, scratch_a);
+        const std::vector<BigInt>& bc = integers(b, scratch_b);
+        const BigInt g = ac.front().gcd(bc.front());
+        const BigInt fa = bc.front() / g, fb = ac.front() / g;
         // The two halves, each by ascending column (a monomial multiple keeps the order of an
         // element's terms), merged; values that meet in one column are summed.
         const std::uint32_t* ca = pr.halves.data() + pr.starts[q];
@@ -579,30 +604,30 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                 if (y == nb || (x < na && ca[x] <= cb[y])) {
                     col = ca[x];
                     if (fa1)
-                        mpz_set(v.raw(), a.coeffs[x + 1].raw());
+                        mpz_set(v.raw(), ac[x + 1].raw());
                     else
-                        product(fa, a.coeffs[x + 1]);
+                        product(fa, ac[x + 1]);
                     ++x;
                 } else {
                     col = cb[y];
                     if (fb1)
-                        mpz_set(v.raw(), b.coeffs[y + 1].raw());
+                        mpz_set(v.raw(), bc[y + 1].raw());
                     else
-                        product(fb, b.coeffs[y + 1]);
+                        product(fb, bc[y + 1]);
                     mpz_neg(v.raw(), v.raw());
                     ++y;
                 }
                 for (; x < na && ca[x] == col; ++x) {
                     if (fa1)
-                        v += a.coeffs[x + 1];
+                        v += ac[x + 1];
                     else
-                        addmul(v, fa, a.coeffs[x + 1]);
+                        addmul(v, fa, ac[x + 1]);
                 }
                 for (; y < nb && cb[y] == col; ++y) {
                     if (fb1)
-                        v -= b.coeffs[y + 1];
+                        v -= bc[y + 1];
                     else
-                        submul(v, fb, b.coeffs[y + 1]);
+                        submul(v, fb, bc[y + 1]);
                 }
                 keep(col, v);
             }
@@ -611,8 +636,8 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         std::vector<std::pair<std::uint32_t, BigInt>> terms;
         terms.reserve(na + nb);
         const std::uint32_t* c = ca;
-        for (std::size_t t = 1; t < a.mons.size(); ++t) terms.emplace_back(*c++, fa1 ? a.coeffs[t] : fa * a.coeffs[t]);
-        for (std::size_t t = 1; t < b.mons.size(); ++t) terms.emplace_back(*c++, -(fb1 ? b.coeffs[t] : fb * b.coeffs[t]));
+        for (std::size_t t = 1; t < a.mons.size(); ++t) terms.emplace_back(*c++, fa1 ? ac[t] : fa * ac[t]);
+        for (std::size_t t = 1; t < b.mons.size(); ++t) terms.emplace_back(*c++, -(fb1 ? bc[t] : fb * bc[t]));
         std::stable_sort(terms.begin(), terms.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
         for (std::size_t t = 0; t < terms.size();) {
             std::size_t u = t + 1;

@@ -23,10 +23,20 @@
 namespace mpoly::certify {
 
 // One basis element over the integers: packed monomials, leading first, and coefficients
-// with a positive leading one.
+// with a positive leading one. The coefficients are either integers (coeffs) or, when every
+// one fits a signed word, words (words, and coeffs is empty).
 struct ZElem {
     std::vector<std::uint64_t> mons;
     std::vector<BigInt> coeffs;
+    std::vector<std::int64_t> words;
+
+    std::size_t size() const { return words.empty() ? coeffs.size() : words.size(); }
+    // The coefficients as integers, whatever their form.
+    void to_integers() {
+        if (words.empty()) return;
+        coeffs.assign(words.begin(), words.end());
+        words = {};
+    }
 };
 
 // An S-pair (i, j) of basis elements with the lcm of their leading monomials.

@@ -71,6 +71,7 @@ public:
         std::size_t cap = 64;
         while (cap < 2 * expected) cap *= 2;
         resize(cap);
+        monos_.reserve(expected);
     }
 
     std::size_t size() const { return monos_.size(); }
@@ -94,25 +95,19 @@ public:
         fresh = true;
         return static_cast<std::uint32_t>(monos_.size() - 1);
     }
-    // Numbers mono_at(j) for j in [0, count) into `out` (appended, in order), the new numbers
-    // also into `fresh`; false, with `out` cut back, when one of them has a bit of `mask_out`.
-    // The table stays in locals between insertions.
+    // Numbers mono_at(j) for j in [0, count) into o[j], the new numbers also into `fresh` (in
+    // order); false when one of them has a bit of `mask_out`. The table stays in locals
+    // between insertions.
     template <class MonoAt>
-    bool intern_each(std::size_t count, MonoAt&& mono_at, std::uint64_t mask_out, std::vector<std::uint32_t>& out,
+    bool intern_each(std::size_t count, MonoAt&& mono_at, std::uint64_t mask_out, std::uint32_t* o,
                      std::vector<std::uint32_t>& fresh) {
-        const std::size_t base = out.size();
-        out.resize(base + count);
-        std::uint32_t* const o = out.data() + base;
         const std::uint32_t* slots = slots_.data();
         const std::uint64_t* monos = monos_.data();
         std::size_t mask = mask_;
         unsigned shift = shift_;
         for (std::size_t j = 0; j < count; ++j) {
             const std::uint64_t m = mono_at(j);
-            if (m & mask_out) {
-                out.resize(base);
-                return false;
-            }
+            if (m & mask_out) return false;
             std::size_t s = (m * 0x9E3779B97F4A7C15ull) >> shift;
             std::uint32_t v;
             for (;; s = (s + 1) & mask) {

@@ -148,16 +148,19 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
                                  std::uint64_t rows, std::uint64_t threads) {
     // The rows of a matrix share most of their monomials: sized for a quarter of the given
     // ones (the index grows by doubling), so that a small matrix does not clear a large table.
-    Symbolic s(monos.size() / 4 + 64);
+    const std::size_t expected = monos.size() / 4 + 64;
+    Symbolic s(expected);
     std::vector<std::uint32_t> stack;
-    s.row_entries.reserve(monos.size());
+    stack.reserve(expected);
+    s.pivot_at.reserve(expected);
     s.pivot_entries.reserve(2 * monos.size());
-    // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there.
+    // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there;
+    // pivot_at may run ahead of the index (it grows by doubling), with NONE beyond it.
     auto intern = [&](std::uint64_t w) {
         bool fresh = false;
         const std::uint32_t i = s.index.intern(w, fresh);
         if (fresh) {
-            s.pivot_at.push_back(NONE);
+            if (s.pivot_at.size() <= i) s.pivot_at.push_back(NONE);
             stack.push_back(i);
         }
         return i;
@@ -167,12 +170,15 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         const Terms& b = st.basis[k];
         s.pivot_at[lead] = static_cast<std::uint32_t>(s.pivots.size());
         s.pivots.push_back({u, k});
-        s.pivot_entries.push_back(lead);
+        const std::size_t base = s.pivot_entries.size();
+        s.pivot_entries.resize(base + b.size());
+        std::uint32_t* const o = s.pivot_entries.data() + base;
+        o[0] = lead;
         const Terms::value_type* tail = b.data() + 1;
-        if (!s.index.intern_each(b.size() - 1, [&](std::size_t j) { return u + tail[j].first; }, st.guard,
-                                 s.pivot_entries, stack))
+        if (!s.index.intern_each(b.size() - 1, [&](std::size_t j) { return u + tail[j].first; }, st.guard, o + 1,
+                                 stack))
             return false;
-        s.pivot_at.resize(s.index.size(), NONE);
+        if (s.pivot_at.size() < s.index.size()) s.pivot_at.resize(std::max(2 * s.pivot_at.size(), s.index.size()), NONE);
         s.pivot_start.push_back(s.pivot_entries.size());
         if ((s.pivots.size() & SYMBOLIC_POLL_MASK) == 0) {
             interrupt::poll();
@@ -183,11 +189,12 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
 
     // The given monomials, numbered in blocks between polls.
     constexpr std::size_t GIVEN_BLOCK = 65536;
+    s.row_entries.resize(monos.size());
     for (std::size_t at = 0; at < monos.size(); at += GIVEN_BLOCK) {
         interrupt::poll();
         const std::uint64_t* from = monos.data() + at;
         s.index.intern_each(std::min(GIVEN_BLOCK, monos.size() - at), [&](std::size_t j) { return from[j]; }, 0,
-                            s.row_entries, stack);
+                            s.row_entries.data() + at, stack);
     }
     s.pivot_at.resize(s.index.size(), NONE);
     bool overflow = false;

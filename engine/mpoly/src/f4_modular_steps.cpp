@@ -238,6 +238,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return back[a].cols.front() < back[b].cols.front(); });
     out.rows.reserve(back.size());
+    out.trace.reserve(back.size());
     for (const std::size_t o : order) {
         out.rows.push_back(std::move(back[o]));
         out.trace.push_back(which[from[o]]);

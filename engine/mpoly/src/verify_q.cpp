@@ -406,12 +406,10 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
             certify::ZElem& e = zb.emplace_back();
             // Only the old per-pair reduction reads the rows again.
             e.mons = old ? r.monos : std::move(r.monos);
-            if (r.is_big()) {
+            if (r.is_big())
                 e.coeffs = old ? r.big : std::move(r.big);
-            } else {
-                e.coeffs.reserve(r.small.size());
-                for (const std::int64_t c : r.small) e.coeffs.emplace_back(c);
-            }
+            else
+                e.words = old ? r.small : std::move(r.small);
         }
         sp.reserve(st.pairs.size());
         for (const Pair& q : st.pairs)
@@ -432,6 +430,7 @@ int verify_at(std::span<const QPoly> gens, std::vector<ZRow> rows, std::size_t n
         pr->sents.clear();
         pr->sstart.clear();
         pr->sbig.clear();
+        for (certify::ZElem& e : zb) e.to_integers();
         return f4::spairs_reduce_to_zero(zb, sp, *pr) ? 1 : 0;
     }
     // The old per-pair reduction: every S-polynomial reduced by the basis itself.
@@ -677,13 +676,16 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     for (const QPoly& q : dehom)
         for (std::size_t t = 0; t < q.num.len(); ++t) D = std::max(D, total_degree(q.num.exps[t], n, q.num.bits));
     for (std::size_t i = 0; i < count; ++i) D = std::max(D, degree(i, n));
-    const std::uint32_t w = static_cast<std::uint32_t>(std::bit_width(2 * D + 2)) + 1;
+    std::uint32_t w = static_cast<std::uint32_t>(std::bit_width(2 * D + 2)) + 1;
     if (n * w > 64) return false;
+    // dehom holds h0's elements dehomogenised whenever h0 passed its check; their rows come
+    // at the width of that check, and a wider width that packs holds every step as well.
+    const bool derived = ok && dh.rows.size() == dehom.size();
+    if (derived && dh.bits > w && n * dh.bits <= 64) w = dh.bits;
     const order::Packing pk{n, w, order::Order::DegRevLex};
     const std::uint64_t guard = guard_of(n, w);
     std::vector<ZRow> rows;
-    // dehom holds h0's elements dehomogenised whenever h0 passed its check.
-    if (ok && dh.rows.size() == dehom.size()) {
+    if (derived) {
         rows = std::move(dh.rows);
         if (dh.bits != w) {
             const std::uint64_t mask = field_mask(dh.bits);

@@ -2,6 +2,7 @@
 // (Singular's reduced bases from the fixture).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "groebner_fixture.hpp"
@@ -56,6 +57,16 @@ Packed pack(const std::vector<mpoly::QPoly>& polys, std::size_t n, std::uint32_t
     return out;
 }
 
+// The same basis with the coefficients of each element that fits them held as words.
+Packed as_words(Packed p) {
+    for (ZElem& e : p.basis)
+        if (std::all_of(e.coeffs.begin(), e.coeffs.end(), [](const BigInt& c) { return bigint::w64::fits_i64(c.raw()); })) {
+            for (const BigInt& c : e.coeffs) e.words.push_back(bigint::w64::get_i64(c.raw()));
+            e.coeffs.clear();
+        }
+    return p;
+}
+
 // The exact row reduction of every pair over the integers.
 bool exact(const Packed& p, std::size_t n, std::uint32_t bits) {
     const auto pr = mpoly::certify::prepare(p.basis, p.pairs, n, bits, Order::DegRevLex);
@@ -78,6 +89,9 @@ TEST(Certify, TrueBasesProvePerturbedOnesFail) {
         if (p.pairs.empty()) continue;
         EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
             << b.system;
+        EXPECT_EQ(mpoly::certify::certify_spairs(as_words(p).basis, p.pairs, s.nvars, bits, Order::DegRevLex),
+                  Outcome::Proven)
+            << b.system;
         EXPECT_TRUE(exact(p, s.nvars, bits)) << b.system;
         // Elements scaled by word-sized factors still form a Groebner basis; the values of
         // their S-pair rows leave a signed word.
@@ -87,12 +101,18 @@ TEST(Certify, TrueBasesProvePerturbedOnesFail) {
         EXPECT_EQ(mpoly::certify::certify_spairs(scaled.basis, scaled.pairs, s.nvars, bits, Order::DegRevLex),
                   Outcome::Proven)
             << b.system;
+        EXPECT_EQ(mpoly::certify::certify_spairs(as_words(scaled).basis, scaled.pairs, s.nvars, bits, Order::DegRevLex),
+                  Outcome::Proven)
+            << b.system;
         // The last tail coefficient of the element with the most terms, doubled.
         std::size_t e = 0;
         for (std::size_t k = 1; k < p.basis.size(); ++k)
             if (p.basis[k].coeffs.size() > p.basis[e].coeffs.size()) e = k;
         p.basis[e].coeffs.back() *= BigInt(2);
         EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
+            << b.system;
+        EXPECT_NE(mpoly::certify::certify_spairs(as_words(p).basis, p.pairs, s.nvars, bits, Order::DegRevLex),
+                  Outcome::Proven)
             << b.system;
         EXPECT_FALSE(exact(p, s.nvars, bits)) << b.system;
         ++checked;
@@ -115,8 +135,9 @@ TEST(Certify, PrimeImages) {
     // A prime that divides a leading coefficient gives no image; without S-pair rows nothing is
     // needed and the rows vanish.
     mpoly::certify::Problem empty;
-    const std::vector<ZElem> scaled = {ZElem{{1}, {BigInt(2147483647)}}};
+    const std::vector<ZElem> scaled = {ZElem{{1}, {BigInt(2147483647)}, {}}};
     EXPECT_FALSE(mpoly::certify::prime_image(2147483647, scaled, empty));
+    EXPECT_FALSE(mpoly::certify::prime_image(2147483647, std::vector<ZElem>{ZElem{{1}, {}, {2 * 2147483647LL}}}, empty));
     const auto im = mpoly::certify::prime_image(2147483629, scaled, empty);
     ASSERT_TRUE(im);
     EXPECT_TRUE(im->needed.empty() && im->rows.empty() && im->all_zero);
@@ -124,6 +145,7 @@ TEST(Certify, PrimeImages) {
     // y - 2x does not reduce, and a prime says so.
     Packed bad = pack({mpoly_testing::q(2, "1,1:1;0,0:-1"), mpoly_testing::q(2, "0,2:1;0,0:-2")}, 2, 8);
     EXPECT_EQ(mpoly::certify::certify_spairs(bad.basis, bad.pairs, 2, 8, Order::DegRevLex), Outcome::Refuted);
+    EXPECT_EQ(mpoly::certify::certify_spairs(as_words(bad).basis, bad.pairs, 2, 8, Order::DegRevLex), Outcome::Refuted);
 }
 
 // The S-pair tests behind the certificate: with QN_VQ_CERT=0, or when the certificate gives
