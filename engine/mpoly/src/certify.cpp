@@ -112,11 +112,15 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
                 cbits[cbits_at[e] + k] = static_cast<std::uint64_t>(std::bit_width(multimodular::magnitude(basis[e].words[k])));
         }
     std::uint64_t B = 0;
-    // Scratch of every residual: the denominators met (as a mask, or in D) and the (row, bits)
-    // pairs.
+    // Scratch of every residual: the denominators met (as a mask, or in D), the number of
+    // lifted rows met and the largest b + numbits - denbits + 1 over them. A row's term of the
+    // bound is F + b - min(F, denbits) + numbits + 1 with F the bit length of the lcm of the
+    // denominators met, a multiple of the row's own: F >= denbits, so the term is F plus that
+    // difference, and only its largest value matters.
     std::uint64_t mask = 0;
     std::vector<std::size_t> D;
-    std::vector<std::pair<std::size_t, std::uint64_t>> E;
+    std::size_t count = 0;
+    std::int64_t most = 0;
     BigInt L;
     // The bit length of the lcm of each set of denominators met, kept for the next residual
     // that meets the same set. With at most 64 denominators a set is one word; else it is
@@ -136,12 +140,15 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     // row of the column, when there is one, with the bit length b of the row's value there).
     auto start = [&] {
         D.clear();
-        E.clear();
+        count = 0;
+        most = std::numeric_limits<std::int64_t>::min();
         ++stamp;
         mask = 0;
     };
     const std::int64_t* pos = colpos.data();
     const std::size_t* id_of = ids.data();
+    const std::uint64_t* db = denbits.data();
+    const std::uint64_t* nb = numbits.data();
     auto meet = [&](std::uint32_t c, std::uint64_t b) {
         const std::int64_t r = pos[c];
         if (r < 0) return;
@@ -152,7 +159,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
             met[id] = stamp;
             D.push_back(id);
         }
-        E.emplace_back(static_cast<std::size_t>(r), b);
+        ++count;
+        most = std::max(most, static_cast<std::int64_t>(b + nb[r] + 1) - static_cast<std::int64_t>(db[r]));
     };
     // The residual's bound, with l the largest bit length of its non-pivot values.
     auto residual_bits = [&](std::uint64_t l) {
@@ -181,10 +189,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
             }
         }
         std::uint64_t t = l > 0 ? F + l : 0;
-        const std::uint64_t* db = denbits.data();
-        const std::uint64_t* nb = numbits.data();
-        for (const auto& [r, b] : E) t = std::max(t, F + b - std::min(F, db[r]) + nb[r] + 1);
-        B = std::max(B, t + static_cast<std::uint64_t>(std::bit_width(std::uint64_t{E.size() + 1})) + 1);
+        if (count > 0) t = std::max(t, static_cast<std::uint64_t>(static_cast<std::int64_t>(F) + most));
+        B = std::max(B, t + static_cast<std::uint64_t>(std::bit_width(std::uint64_t{count + 1})) + 1);
     };
     for (const std::uint32_t p : P) {
         qn::check(pr.pivot(p), "pivot column without a reducer");
@@ -217,8 +223,10 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     return {B, mbits >= B + 2};
 }
 
-// The pivot columns the S-pair rows reach, ascending: the same for every prime.
-std::vector<std::uint32_t> reach(const Problem& pr) {
+// The pivot columns the S-pair rows reach, ascending: the same for every prime. The rows of
+// these columns are checked here once, for all primes: each column of a row lies right of its
+// leading one, and its element is one of the basis.
+std::vector<std::uint32_t> reach(const Problem& pr, std::size_t elements) {
     const std::size_t n = pr.ncols;
     std::vector<char> marked(n, 0);
     std::vector<std::uint32_t> stack;
@@ -231,11 +239,14 @@ std::vector<std::uint32_t> reach(const Problem& pr) {
         const std::uint32_t c = stack.back();
         stack.pop_back();
         const auto cols = pr.pivot_cols(c);
-        for (std::size_t j = 1; j < cols.size(); ++j)
+        qn::check(pr.pivot_elem(c) < elements, "index out of range");
+        for (std::size_t j = 1; j < cols.size(); ++j) {
+            qn::check(cols[j] < n && cols[j] > c, "index out of range");
             if (pr.pivot(cols[j]) && !marked[cols[j]]) {
                 marked[cols[j]] = 1;
                 stack.push_back(cols[j]);
             }
+        }
     }
     std::vector<std::uint32_t> needed;
     for (std::uint32_t c = 0; c < n; ++c)
@@ -243,7 +254,7 @@ std::vector<std::uint32_t> reach(const Problem& pr) {
     return needed;
 }
 
-// prime_image with the reach of the S-pair rows given.
+// prime_image with the reach of the S-pair rows given (and checked by reach).
 std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr,
                                          std::span<const std::uint32_t> needed) {
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
@@ -286,7 +297,9 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::vector<std::int64_t> slot(n, -1);
     std::vector<Form> forms;
     forms.reserve(out.needed.size());
-    std::vector<std::uint32_t> values, places;
+    // The forms' values fill values[0, vused); the buffer only grows, by doubling.
+    std::vector<std::uint32_t> values(k), places;
+    std::size_t vused = 0;
     std::vector<std::uint64_t> acc(k, 0);
     // The residues of a stretch of the accumulator go to `dst` and the stretch is cleared; the
     // count of nonzero residues is returned. A vanishing test writes them to `spare`.
@@ -302,20 +315,17 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     // Reduces acc[lo, hi) modulo p into a new form, clearing the accumulator in the same pass;
     // false (and no form) when every entry vanishes.
     auto keep = [&] {
-        const std::size_t at = values.size();
+        const std::size_t at = vused;
         const std::size_t base = lo, end = hi;
         lo = k;
         hi = 0;
         if (base >= end) return false;
-        values.resize(at + (end - base));
+        if (values.size() < at + (end - base)) values.resize(std::max(2 * values.size(), at + (end - base)));
         std::uint32_t* span = values.data() + at;
         const std::size_t nnz =
             reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(span, end - base));
-        if (nnz == 0) {
-            values.resize(at);
-            return false;
-        }
-        std::size_t first = 0, last = static_cast<std::size_t>(values.size() - at);
+        if (nnz == 0) return false;
+        std::size_t first = 0, last = end - base;
         while (span[first] == 0) ++first;
         while (span[last - 1] == 0) --last;
         Form f{at, places.size(), static_cast<std::uint32_t>(base + first), 0, nnz * SPARSE_RATIO < last - first};
@@ -332,7 +342,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             if (first > 0) std::memmove(span, span + first, (last - first) * sizeof(std::uint32_t));
             f.len = static_cast<std::uint32_t>(last - first);
         }
-        values.resize(at + f.len);
+        vused = at + f.len;
         forms.push_back(f);
         return true;
     };
@@ -363,13 +373,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         interrupt::poll();
         const std::uint32_t c = out.needed[q];
         const auto cols = pr.pivot_cols(c);
-        const std::size_t e = pr.pivot_elem(c);
-        qn::check(e < basis.size(), "index out of range");
-        const std::uint32_t* im = images.data() + image_at[e];
+        const std::uint32_t* im = images.data() + image_at[pr.pivot_elem(c)];
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
         std::size_t l = lo, h = hi;
         for (std::size_t j = 1; j < cols.size(); ++j) {
-            qn::check(cols[j] < n && cols[j] > c, "index out of range");
             if (!pr.pivot(cols[j])) {
                 const std::uint32_t i = compact[cols[j]];
                 acc[i] = im[j];
@@ -450,7 +457,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
 }  // namespace
 
 std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
-    return image_at_prime(p, basis, pr, reach(pr));
+    return image_at_prime(p, basis, pr, reach(pr, basis.size()));
 }
 
 std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n,
@@ -648,7 +655,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     }
     pr.sstart.push_back(pr.sents.size());
 
-    const std::vector<std::uint32_t> needed = reach(pr);
+    const std::vector<std::uint32_t> needed = reach(pr, basis.size());
     gcd::Primes source(gcd::START_31);
     const std::size_t t = threads();
     std::vector<multimodular::Image> accepted;
