@@ -347,28 +347,34 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return T;
 }
 
-// The first steps of lift_row on words while no entry has needed a reconstruction (the
-// running denominator is 1) and every image row has the row's columns: entry s has the
-// images' values at position s + skip as residues and is taken as lifted when it passes the
-// size test. Returns the number of entries taken. Kept apart from lift_row, whose many roads
-// would otherwise share its registers.
-[[gnu::noinline]] std::size_t lift_leading(const Lifting& L, std::span<const std::uint32_t> sup, std::span<const Row* const> rows,
-                                           std::size_t skip, std::uint32_t margin, std::span<std::uint64_t> res,
-                                           std::vector<std::pair<std::uint32_t, i128>>& lifted, std::vector<std::uint32_t>& holds) {
-    // nbits(t) + 1 + margin <= B, the size test with the running denominator 1.
-    if (L.B < std::uint64_t{margin} + 1) return 0;
-    const std::uint64_t limit = L.B - margin - 1;
+// The steps of lift_row on words, from support position s on, while the entries pass the
+// size test as lifted and every image row has the row's columns: entry s has the images'
+// values at position s + skip, times the running denominator modulo each prime (lmod; none
+// while it is 1), as residues, and holds the ngrew factors so far. Returns the first position
+// not taken. Kept apart from lift_row, whose many roads would otherwise share its registers.
+[[gnu::noinline]] std::size_t lift_run(const Lifting& L, std::span<const std::uint32_t> sup, std::span<const Row* const> rows,
+                                       std::size_t skip, std::uint32_t margin, std::span<std::uint64_t> res,
+                                       std::vector<std::pair<std::uint32_t, i128>>& lifted, std::vector<std::uint32_t>& holds,
+                                       std::size_t s, const std::uint64_t* lmod, std::size_t ngrew, std::uint64_t den_bits) {
+    // nbits(t) + den_bits + margin <= B, the size test.
+    if (L.B < std::uint64_t{margin} + den_bits) return s;
+    const std::uint64_t limit = L.B - margin - den_bits;
     if (lifted.size() < sup.size()) lifted.resize(sup.size());
     const std::size_t k = rows.size();
-    std::size_t s = 0;
     for (; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
-        for (std::size_t j = 0; j < k; ++j) res[j] = rows[j]->vals[s + skip];
+        if (lmod == nullptr) {
+            for (std::size_t j = 0; j < k; ++j) res[j] = rows[j]->vals[s + skip];
+        } else if (!L.barrett.empty()) {
+            for (std::size_t j = 0; j < k; ++j) res[j] = L.barrett[j].reduce(rows[j]->vals[s + skip] * lmod[j]);
+        } else {
+            for (std::size_t j = 0; j < k; ++j) res[j] = L.mods[j].mul(rows[j]->vals[s + skip], lmod[j]);
+        }
         const i128 t = L.crt.reconstruct_i128(res);
         if (nbits(t) > limit) break;
         lifted[s].first = sup[s];
         lifted[s].second = t;
-        holds[s] = 0;
+        holds[s] = static_cast<std::uint32_t>(ngrew);
     }
     return s;
 }
@@ -423,7 +429,7 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     holds.resize(sup.size());
     std::size_t s = 0;
     if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
-        if (same) ne = s = lift_leading(L, sup, rows, skip, margin, res, lifted, holds);
+        if (same) ne = s = lift_run(L, sup, rows, skip, margin, res, lifted, holds, 0, nullptr, 0, den_bits);
     }
     for (; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
@@ -519,6 +525,14 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         take(t, n);
         holds[ne] = static_cast<std::uint32_t>(ngrew);
         ++ne;
+        if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
+            // On past the entries that pass as lifted; the loop goes on at the first that does
+            // not (the support position and the entry count stay equal on this road).
+            if (same) {
+                ne = lift_run(L, sup, rows, skip, margin, res, lifted, holds, s + 1, lmod.data(), ngrew, den_bits);
+                s = ne - 1;
+            }
+        }
     }
     // later[h]: the product of the factors from h on, which an entry holding h of them still
     // takes (the holds do not decrease along the row, so the first entry needs the most).
