@@ -85,9 +85,14 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     std::vector<const BigInt*> dens;
     std::vector<std::uint64_t> numbits(rows.size(), 0), denbits(rows.size(), 0);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const auto [it, fresh] = den_id.try_emplace(rows[r].d, dens.size());
-        if (fresh) dens.push_back(&it->first);
-        ids[r] = it->second;
+        // Neighbouring rows mostly share their denominator.
+        if (r > 0 && rows[r].d == rows[r - 1].d) {
+            ids[r] = ids[r - 1];
+        } else {
+            const auto [it, fresh] = den_id.try_emplace(rows[r].d, dens.size());
+            if (fresh) dens.push_back(&it->first);
+            ids[r] = it->second;
+        }
         // The largest bit length of the word entries is that of the or of their magnitudes.
         std::uint64_t most = 0, any = 0;
         for (const auto& e : rows[r].entries) {
