@@ -529,15 +529,24 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         return Outcome::GaveUp;
     }
     // The exact S-pair rows.
-    pr.sents.clear();
     pr.sstart.clear();
     pr.sbig.clear();
-    pr.sents.reserve(pr.halves.size());
     pr.sstart.reserve(pairs.size() + 1);
+    // A pair's row has at most one entry per term of its halves: the entries are written at
+    // `used` into room for all of them, and the unused room is dropped at the end.
+    pr.sents.resize(pr.halves.size());
+    WordEntry* const ents = pr.sents.data();
+    std::size_t used = 0;
     // A value is formed in v; a non-zero one is kept as a word where it fits.
     BigInt v;
-    auto keep = [&pr](std::uint32_t col, const BigInt& x) {
-        if (!x.is_zero()) multimodular::push_entry(pr.sents, pr.sbig, col, x);
+    auto keep = [&](std::uint32_t col, const BigInt& x) {
+        if (x.is_zero()) return;
+        if (bigint::w64::fits_i64(x.raw())) {
+            ents[used++] = WordEntry{col, false, bigint::w64::get_i64(x.raw())};
+            return;
+        }
+        ents[used++] = WordEntry{col, true, static_cast<std::int64_t>(pr.sbig.size())};
+        pr.sbig.push_back(x);
     };
     // The elements whose coefficients all fit a signed word, with a positive leading one.
     std::vector<char> small(basis.size(), 0);
@@ -547,9 +556,25 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                              std::all_of(basis[e].coeffs.begin(), basis[e].coeffs.end(),
                                          [](const BigInt& c) { return bigint::w64::fits_i64(c.raw()); })
                        : basis[e].words.front() > 0;
-    // Coefficient k of an element as a word (of a small one) or as integers (of any).
-    auto word = [](const ZElem& z, std::size_t k) {
-        return static_cast<__int128>(z.words.empty() ? bigint::w64::get_i64(z.coeffs[k].raw()) : z.words[k]);
+    // The coefficients of a small element as words: its own, or converted from its integers.
+    std::vector<std::int64_t> converted;
+    std::vector<std::size_t> converted_at(basis.size(), 0);
+    for (std::size_t e = 0; e < basis.size(); ++e)
+        if (small[e] && basis[e].words.empty()) {
+            converted_at[e] = converted.size();
+            for (const BigInt& c : basis[e].coeffs) converted.push_back(bigint::w64::get_i64(c.raw()));
+        }
+    auto words_of = [&](std::size_t e) {
+        return basis[e].words.empty() ? converted.data() + converted_at[e] : basis[e].words.data();
+    };
+    // A non-zero value at column col, kept as a word where it fits.
+    auto emit = [&](std::uint32_t col, __int128 w) __attribute__((always_inline)) {
+        if (w == 0) return;
+        const auto word = static_cast<std::int64_t>(w);
+        if (word == w)
+            ents[used++] = WordEntry{col, false, word};
+        else
+            keep(col, BigInt(w));
     };
     std::vector<BigInt> scratch_a, scratch_b;
     auto integers = [](const ZElem& z, std::vector<BigInt>& scratch) -> const std::vector<BigInt>& {
@@ -561,9 +586,13 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         return std::adjacent_find(c, c + n, std::greater_equal<std::uint32_t>()) == c + n;
     };
     for (std::size_t q = 0; q < pairs.size(); ++q) {
-        pr.sstart.push_back(pr.sents.size());
+        pr.sstart.push_back(used);
         const ZElem& a = basis[pairs[q].i];
         const ZElem& b = basis[pairs[q].j];
+        // The pair's halves hold one column per term, which bounds its entries.
+        qn::check(q + 1 < pr.starts.size() && pr.starts[q + 1] <= pr.halves.size() &&
+                      pr.starts[q + 1] - pr.starts[q] == (a.mons.size() - 1) + (b.mons.size() - 1),
+                  "index out of range");
         if (small[pairs[q].i] && small[pairs[q].j]) {
             const std::uint32_t* ca = pr.halves.data() + pr.starts[q];
             const std::uint32_t* cb = ca + (a.mons.size() - 1);
@@ -571,22 +600,28 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             if (ascending(ca, na) && ascending(cb, nb)) {
                 // The same values in words: with strictly ascending halves a column has at most
                 // one term of each, and fa a_t - fb b_t fits 128 bits.
-                const auto la = static_cast<std::int64_t>(word(a, 0));
-                const auto lb = static_cast<std::int64_t>(word(b, 0));
-                const std::int64_t g = std::gcd(la, lb);
-                const __int128 fa = lb / g, fb = la / g;
+                const std::int64_t* wa = words_of(pairs[q].i);
+                const std::int64_t* wb = words_of(pairs[q].j);
+                const std::int64_t g = std::gcd(wa[0], wb[0]);
+                const __int128 fa = wb[0] / g, fb = wa[0] / g;
+                ++wa;
+                ++wb;
                 std::size_t x = 0, y = 0;
-                while (x < na || y < nb) {
-                    const std::uint32_t col = y == nb || (x < na && ca[x] <= cb[y]) ? ca[x] : cb[y];
-                    __int128 w = 0;
-                    if (x < na && ca[x] == col) w += fa * word(a, 1 + x++);
-                    if (y < nb && cb[y] == col) w -= fb * word(b, 1 + y++);
-                    if (w == 0) continue;
-                    if (w >= std::numeric_limits<std::int64_t>::min() && w <= std::numeric_limits<std::int64_t>::max())
-                        pr.sents.push_back(WordEntry{col, false, static_cast<std::int64_t>(w)});
-                    else
-                        keep(col, BigInt(w));
+                while (x < na && y < nb) {
+                    if (ca[x] < cb[y]) {
+                        emit(ca[x], fa * wa[x]);
+                        ++x;
+                    } else if (cb[y] < ca[x]) {
+                        emit(cb[y], -(fb * wb[y]));
+                        ++y;
+                    } else {
+                        emit(ca[x], fa * wa[x] - fb * wb[y]);
+                        ++x;
+                        ++y;
+                    }
                 }
+                for (; x < na; ++x) emit(ca[x], fa * wa[x]);
+                for (; y < nb; ++y) emit(cb[y], -(fb * wb[y]));
                 continue;
             }
         }
@@ -653,7 +688,8 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             t = u;
         }
     }
-    pr.sstart.push_back(pr.sents.size());
+    pr.sstart.push_back(used);
+    pr.sents.resize(used);
 
     const std::vector<std::uint32_t> needed = reach(pr, basis.size());
     gcd::Primes source(gcd::START_31);

@@ -146,9 +146,10 @@ void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
 // None on an exponent overflow.
 std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
                                  std::uint64_t rows, std::uint64_t threads) {
-    // The rows of a matrix share most of their monomials: sized for a quarter of the given
-    // ones (the index grows by doubling), so that a small matrix does not clear a large table.
-    const std::size_t expected = monos.size() / 4 + 64;
+    // The index and the lists of monomials are sized for as many as the given monomials (the
+    // preprocessing adds more, the index grows by doubling): measured cheaper than starting
+    // smaller and growing.
+    const std::size_t expected = monos.size() + 64;
     Symbolic s(expected);
     std::vector<std::uint32_t> stack;
     stack.reserve(expected);
