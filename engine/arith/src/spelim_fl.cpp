@@ -294,18 +294,17 @@ __attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uin
     const std::size_t m = std::min(acc.size(), out.size());
     const std::uint64_t p = red.n;
     if (p >= kernel::PRIME_BOUND) qn::panic("sparse elimination needs a prime below 2^31");
-    // The quotient x / p < p < 2^31 is estimated in doubles: x = hi 2^32 + lo is converted
+    // The quotient x / p < 64 p < 2^37 is estimated in doubles: x = hi 2^32 + lo is converted
     // exactly in its two halves (each put under the exponent of 2^52 and the 2^52 taken off
-    // again), and the estimate's relative error of a few 2^-53 keeps it within 2^-20 of x / p,
-    // so its truncation q is floor(x / p) or one off either way. x - q p (q p is one 32 x 32
-    // bit product) then lies in [-p, 2p), and one correction each way gives x mod p.
-    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);
+    // again), and (hi 2^32 + lo) / p has a relative error below 2^-51, so its floor q is
+    // floor(x / p) or one off either way. x - q p, exact in 64 bits (q p from two 32 x 32 bit
+    // products), then lies in [-p, 2p), and one correction each way gives x mod p.
     const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
+    const __m256i magic = _mm256_castpd_si256(two52);
     const __m256d two32 = _mm256_set1_pd(4294967296.0);
     const __m256d pinv = _mm256_set1_pd(1.0 / static_cast<double>(p));
     const __m256i low = _mm256_set1_epi64x(0xffffffffll);
     const __m256i vp = _mm256_set1_epi64x(static_cast<std::int64_t>(p));
-    const __m256i top = _mm256_set1_epi64x(static_cast<std::int64_t>(p - 1));
     const __m256i zero = _mm256_setzero_si256();
     // The low halves of the four lanes, in order.
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
@@ -314,11 +313,13 @@ __attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uin
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i));
         const __m256d lo = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(x, low), magic)), two52);
         const __m256d hi = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 32), magic)), two52);
-        const __m256d q = _mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(hi, two32), lo), pinv);
-        const __m256i qi = _mm256_cvtepu32_epi64(_mm256_cvttpd_epi32(q));
-        __m256i r = _mm256_sub_epi64(x, _mm256_mul_epu32(qi, vp));
+        const __m256d q = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(hi, two32), lo), pinv));
+        const __m256i qi = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(q, two52)), magic);
+        const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(qi, vp),
+                                            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(qi, 32), vp), 32));
+        __m256i r = _mm256_sub_epi64(x, qp);
         r = _mm256_add_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(zero, r), vp));   // r < 0
-        r = _mm256_sub_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(r, top), vp));    // r >= p
+        r = _mm256_sub_epi64(r, _mm256_andnot_si256(_mm256_cmpgt_epi64(vp, r), vp));   // r >= p
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r, pick)));

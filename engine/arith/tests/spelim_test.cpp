@@ -285,20 +285,23 @@ TEST(SpelimDenseReduce, PortableAndAvx2GiveTheResidues) {
     std::vector<Reduce> kernels = {spelim::dense_reduce_plain};
     if (spelim::has_avx2()) kernels.push_back(spelim::dense_reduce_avx2);
     // Entries next to multiples of p, where an estimated quotient is one off, and random ones
-    // below p^2, at every length that leaves a tail after the four-lane passes.
+    // below 64 p^2 (and 2^64), at every length from 1 to 19, so that every tail after the
+    // four-lane passes is met with both kinds.
     nmod::Xorshift g{0x9e3779b97f4a7c15};
     for (const std::uint64_t p : {std::uint64_t{2}, std::uint64_t{3}, std::uint64_t{65521}, std::uint64_t{1073741789},
                                   std::uint64_t{P31}}) {
         const nmod::Barrett red(p);
+        // 64 p^2, or 2^64 - 1 where that is smaller.
+        const std::uint64_t top = p < (std::uint64_t{1} << 29) ? 64 * p * p : ~std::uint64_t{0};
         for (int t = 0; t < 40; ++t) {
-            const std::size_t n = g() % 19;
+            const std::size_t n = static_cast<std::size_t>(t % 19);
             std::vector<std::uint64_t> acc(n);
             for (std::size_t i = 0; i < n; ++i) {
-                // q p + d with d in {0, 1, p - 2, p - 1}, or any value below p^2.
-                const std::uint64_t q = g() % p, d = g() % 2 ? g() % 2 : p - 1 - g() % 2;
-                acc[i] = t % 2 ? g() % (p * p) : q * p + d;
+                // q p + d with d in {0, 1, p - 2, p - 1}, q below 64 p, or any value below the bound.
+                const std::uint64_t q = g() % (64 * p), d = g() % 2 ? g() % 2 : p - 1 - g() % 2;
+                acc[i] = t % 2 ? g() % top : (q * p + d) % top;
             }
-            acc.push_back(p * p - 1);
+            acc.push_back(top - 1);
             std::vector<std::uint32_t> want(acc.size());
             std::size_t nnz = 0;
             for (std::size_t i = 0; i < acc.size(); ++i) {

@@ -16,6 +16,7 @@
 #include <type_traits>
 
 #include "arith/nmod_mat.hpp"
+#include "arith/spelim.hpp"
 #include "core/interrupt.hpp"
 #include "core/u64_map.hpp"
 #include "core/wide.hpp"
@@ -647,38 +648,6 @@ __attribute__((target("avx2"))) void shift_lines_avx2(const std::uint32_t* a, st
     }
 }
 
-// out[i] = sum[i] mod p for i < count, p < 2^31 and every sum below 64 p^2. The quotient
-// is estimated in doubles: the sum in two exact halves, times 1/p, with a relative error
-// below 2^-51, so on quotients below 2^37 the estimate is off by at most one and the
-// remainder, taken exactly in 64 bits, lies in [-p, 2p): one correction each way ends it.
-__attribute__((target("avx2"))) void reduce_lines_avx2(const std::uint64_t* sum, std::uint32_t* out,
-                                                       std::uint64_t count, const nmod::Barrett& word) {
-    const std::uint64_t p = word.n;
-    const __m256d magic = _mm256_set1_pd(4503599627370496.0);   // 2^52
-    const __m256i magic_bits = _mm256_castpd_si256(magic);
-    const __m256d two32 = _mm256_set1_pd(4294967296.0);
-    const __m256d inv = _mm256_set1_pd(1.0 / static_cast<double>(p));
-    const __m256i P = _mm256_set1_epi64x(static_cast<long long>(p));
-    const __m256i low = _mm256_set1_epi64x(0xffffffffLL);
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i evens = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    std::uint64_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + i));
-        const __m256d hi = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 32), magic_bits)), magic);
-        const __m256d lo = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(x, low), magic_bits)), magic);
-        const __m256d q = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(hi, two32), lo), inv));
-        const __m256i qi = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(q, magic)), magic_bits);
-        const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(qi, P),
-                                            _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(qi, 32), P), 32));
-        __m256i r = _mm256_sub_epi64(x, qp);
-        r = _mm256_add_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(zero, r), P));
-        r = _mm256_sub_epi64(r, _mm256_andnot_si256(_mm256_cmpgt_epi64(P, r), P));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                         _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r, evens)));
-    }
-    for (; i < count; ++i) out[i] = static_cast<std::uint32_t>(word.reduce(sum[i]));
-}
 #endif
 
 // Multiplication by a fixed residue c, by Shoup's precomputed quotient floor(c 2^64 / p) when
@@ -830,7 +799,8 @@ std::optional<TermsModP> shift_dense(const Packing& pk, const TermsModP& f,
 #ifdef QN_X86
                     if (vector) {
                         shift_lines_avx2(a32.data() + base, sum, M.data(), n, s, outs);
-                        reduce_lines_avx2(sum, a32.data() + base, outs * s, word);
+                        spelim::dense_reduce_avx2(std::span<std::uint64_t>(sum, outs * s), word,
+                                                  std::span<std::uint32_t>(a32.data() + base, outs * s));
                         continue;
                     }
 #endif

@@ -103,7 +103,7 @@ void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_
 void dense_axpy_plain(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
                       std::span<const std::uint32_t> v);
 // out[i] = acc[i] mod p, and acc[i] = 0, for i below the shorter length, where every acc[i]
-// lies below p^2 for a prime p < 2^31 whose Barrett reduction is `red`; returns how many of
+// lies below 64 p^2 for a prime p < 2^31 whose Barrett reduction is `red`; returns how many of
 // the out[i] are nonzero. dense_reduce_avx2 needs a processor with AVX2 (ask has_avx2());
 // dense_reduce_plain computes the same on any processor.
 std::size_t dense_reduce_avx2(std::span<std::uint64_t> acc, const nmod::Barrett& red,
