@@ -73,8 +73,28 @@ void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_
 // The bit bound of the residuals of the needed pivot rows and the S-pair rows against the
 // lifted reduced forms; with it, whether the primes' product M (of `mbits` bits) exceeds
 // twice every residual, so that residuals divisible by M are zero.
-std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& rows, const std::vector<std::uint32_t>& P,
-                                     const Problem& pr, std::span<const ZElem> basis, std::uint64_t mbits) {
+// The bit lengths of the basis coefficients, element e's from bits[at[e]] on: the pivot rows
+// meet each element many times, and every bound test reads them.
+struct CoeffBits {
+    std::vector<std::size_t> at;
+    std::vector<std::uint64_t> bits;
+
+    explicit CoeffBits(std::span<const ZElem> basis) : at(basis.size() + 1, 0) {
+        for (std::size_t e = 0; e < basis.size(); ++e) at[e + 1] = at[e] + basis[e].size();
+        bits.resize(at.back());
+        for (std::size_t e = 0; e < basis.size(); ++e)
+            if (basis[e].words.empty()) {
+                for (std::size_t k = 0; k < basis[e].coeffs.size(); ++k) bits[at[e] + k] = basis[e].coeffs[k].bits();
+            } else {
+                for (std::size_t k = 0; k < basis[e].words.size(); ++k)
+                    bits[at[e] + k] = static_cast<std::uint64_t>(std::bit_width(multimodular::magnitude(basis[e].words[k])));
+            }
+    }
+};
+
+std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& rows, std::span<const std::uint32_t> P,
+                                     const Problem& pr, std::span<const ZElem> basis, const CoeffBits& cbits,
+                                     std::uint64_t mbits) {
     // colpos[c]: the lifted row of pivot column c, -1 when there is none or it is empty (such
     // a row adds nothing to a residual).
     std::vector<std::int64_t> colpos(pr.ncols, -1);
@@ -104,18 +124,6 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         numbits[r] = std::max<std::uint64_t>(most, static_cast<std::uint64_t>(std::bit_width(any)));
         denbits[r] = rows[r].d.bits();
     }
-    // The bit lengths of the basis coefficients, element e's from cbits[cbits_at[e]] on: the
-    // pivot rows meet each element many times.
-    std::vector<std::size_t> cbits_at(basis.size() + 1, 0);
-    for (std::size_t e = 0; e < basis.size(); ++e) cbits_at[e + 1] = cbits_at[e] + basis[e].size();
-    std::vector<std::uint64_t> cbits(cbits_at.back());
-    for (std::size_t e = 0; e < basis.size(); ++e)
-        if (basis[e].words.empty()) {
-            for (std::size_t k = 0; k < basis[e].coeffs.size(); ++k) cbits[cbits_at[e] + k] = basis[e].coeffs[k].bits();
-        } else {
-            for (std::size_t k = 0; k < basis[e].words.size(); ++k)
-                cbits[cbits_at[e] + k] = static_cast<std::uint64_t>(std::bit_width(multimodular::magnitude(basis[e].words[k])));
-        }
     std::uint64_t B = 0;
     // Scratch of every residual: the denominators met (as a mask, or in D), the number of
     // lifted rows met and the largest b + numbits - denbits + 1 over them. A row's term of the
@@ -200,7 +208,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     for (const std::uint32_t p : P) {
         qn::check(pr.pivot(p), "pivot column without a reducer");
         const std::size_t el = pr.pivot_elem(p);
-        const std::uint64_t* bits = cbits.data() + cbits_at[el];
+        const std::uint64_t* bits = cbits.bits.data() + cbits.at[el];
         const auto cols = pr.pivot_cols(p);
         start();
         std::uint64_t l = 0;
@@ -292,16 +300,14 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::size_t k = 0;
     for (std::size_t c = 0; c < n; ++c)
         if (!pr.pivot(c)) compact[c] = static_cast<std::uint32_t>(k++);
-    // The pivot rows the S-pair rows reach.
     PrimeImage out;
-    out.needed.assign(needed.begin(), needed.end());
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
     // row are done before it. A form keeps the span of non-pivot columns from its first to its
     // last nonzero entry, sparse when it is mostly zero. The accumulator is zero outside the
     // span [lo, hi) that the current row touched, and is cleared there after each row.
     std::vector<std::int64_t> slot(n, -1);
     std::vector<Form> forms;
-    forms.reserve(out.needed.size());
+    forms.reserve(needed.size());
     // The forms' values fill values[0, vused); the buffer only grows, by doubling.
     std::vector<std::uint32_t> values(k), places;
     std::size_t vused = 0;
@@ -374,9 +380,9 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             acc[at[i]] = s >= p2 ? s - p2 : s;
         }
     };
-    for (std::size_t q = out.needed.size(); q-- > 0;) {
+    for (std::size_t q = needed.size(); q-- > 0;) {
         interrupt::poll();
-        const std::uint32_t c = out.needed[q];
+        const std::uint32_t c = needed[q];
         const auto cols = pr.pivot_cols(c);
         const std::uint32_t* im = images.data() + image_at[pr.pivot_elem(c)];
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
@@ -423,11 +429,11 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             break;
         }
     }
-    out.rows.resize(out.needed.size());
+    out.rows.resize(needed.size());
     // The entries of a dense form gather here, and each row is then made at its size.
     std::vector<std::uint32_t> dcols, dvals;
-    for (std::size_t q = 0; q < out.needed.size(); ++q) {
-        const std::int64_t at = slot[out.needed[q]];
+    for (std::size_t q = 0; q < needed.size(); ++q) {
+        const std::int64_t at = slot[needed[q]];
         if (at < 0) continue;
         const Form& f = forms[static_cast<std::size_t>(at)];
         const std::uint32_t* v = values.data() + f.at;
@@ -462,7 +468,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
 }  // namespace
 
 std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
-    return image_at_prime(p, basis, pr, reach(pr, basis.size()));
+    std::vector<std::uint32_t> needed = reach(pr, basis.size());
+    auto out = image_at_prime(p, basis, pr, needed);
+    if (out) out->needed = std::move(needed);
+    return out;
 }
 
 std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n,
@@ -696,12 +705,14 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     pr.sstart.push_back(used);
     pr.sents.resize(used);
 
-    const std::vector<std::uint32_t> needed = reach(pr, basis.size());
+    // The pivot columns of every image: each reducer row has its own leading column, and its
+    // leading coefficient is a unit modulo every prime that gives an image, so the pivots the
+    // S-pair rows reach are the same modulo every such prime.
+    const std::vector<std::uint32_t> P = reach(pr, basis.size());
+    const CoeffBits cbits(basis);
     gcd::Primes source(gcd::START_31);
     const std::size_t t = threads();
     std::vector<multimodular::Image> accepted;
-    std::vector<std::uint32_t> P;
-    bool have_ref = false;
     multimodular::RowCacheOf<multimodular::WordRow> cache;
     std::size_t failed = 0, drawn = 0;
     BigInt M(1);
@@ -713,10 +724,10 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         drawn += primes.size();
         std::vector<std::optional<PrimeImage>> images;
         if (pr.ncols < INLINE_COLUMNS) {
-            for (const std::uint64_t p : primes) images.push_back(image_at_prime(p, basis, pr, needed));
+            for (const std::uint64_t p : primes) images.push_back(image_at_prime(p, basis, pr, P));
         } else {
             images = run_parallel(std::span<const std::uint64_t>(primes), t,
-                                  [&](std::uint64_t p) { return image_at_prime(p, basis, pr, needed); });
+                                  [&](std::uint64_t p) { return image_at_prime(p, basis, pr, P); });
         }
         for (std::size_t b = 0; b < primes.size(); ++b) {
             auto& im = images[b];
@@ -724,13 +735,6 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             if (!im->all_zero) {
                 if (dbg) trace_line("certify: an S-polynomial does not reduce to 0 modulo %llu\n", static_cast<unsigned long long>(primes[b]));
                 return Outcome::Refuted;
-            }
-            if (!have_ref) {
-                P = im->needed;
-                have_ref = true;
-            } else if (im->needed != P) {
-                if (dbg) trace_line("certify: pivots differ modulo %llu, giving up\n", static_cast<unsigned long long>(primes[b]));
-                return Outcome::GaveUp;
             }
             accepted.push_back(multimodular::Image{primes[b], std::move(im->rows)});
             M *= BigInt(primes[b]);
@@ -747,7 +751,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                  done);
         }
         if (!lifted) continue;
-        const auto [B, ok] = bound(*lifted, P, pr, basis, M.bits());
+        const auto [B, ok] = bound(*lifted, P, pr, basis, cbits, M.bits());
         if (dbg)
             trace_line("certify: %zu columns, %zu pivots needed, %zu primes (%llu bits), bound %llu bits\n", pr.ncols, P.size(),
                  accepted.size(), static_cast<unsigned long long>(M.bits()), static_cast<unsigned long long>(B));
