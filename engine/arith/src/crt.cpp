@@ -7,6 +7,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/saturate.hpp"
+#include "core/wide.hpp"
 
 namespace zmat {
 
@@ -362,7 +363,7 @@ void MultiCrt::extend_into(std::span<const std::uint64_t> y, bool negative, std:
 
 __int128 MultiCrt::extend_i128(__int128 y, std::size_t c, std::span<const std::uint64_t> residues) const {
     qn::check(small_, "extension outside the word road");
-    const u128 mag = y < 0 ? 0 - static_cast<u128>(y) : static_cast<u128>(y);
+    const u128 mag = qn::magnitude(y);
     const std::uint64_t words[2] = {static_cast<std::uint64_t>(mag), static_cast<std::uint64_t>(mag >> 64)};
     std::uint64_t x[SMALL_WORDS + 1] = {};
     extend_words(std::span<const std::uint64_t>(words, 2), y < 0, c, residues, x);
@@ -383,18 +384,7 @@ __int128 MultiCrt::symmetric_i128(const std::uint64_t* x) const {
     const std::size_t n = digit_moduli_.size();
     std::uint64_t v[SMALL_WORDS];
     std::uint64_t r[SMALL_WORDS];
-    for (std::size_t i = 0, d = 0; i < k; i += 2, ++d) {
-        const auto& ma = moduli_[i];
-        const std::uint64_t a = ma.reduce(residues[i]);
-        if (i + 1 == k) {
-            r[d] = a;
-            break;
-        }
-        const auto& mb = moduli_[i + 1];
-        const std::uint64_t t = nmod::shoup_mul(mb.sub(mb.reduce(residues[i + 1]), mb.reduce(a)), pair_inverses_[d],
-                                                pair_inverse_quotients_[d], mb.n());
-        r[d] = a + ma.n() * t;
-    }
+    for (std::size_t i = 0, d = 0; i < k; i += 2, ++d) r[d] = pair_residue(residues, i);
     v[0] = r[0];
     for (std::size_t j = 1; j < n; ++j) {
         const auto& m = digit_moduli_[j];

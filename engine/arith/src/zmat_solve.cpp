@@ -10,6 +10,7 @@
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
 #include "core/saturate.hpp"
+#include "core/wide.hpp"
 
 namespace zmat {
 
@@ -352,7 +353,8 @@ bool RatRecon::one(const BigInt& x, BigInt& n, BigInt& d) {
 }
 
 RatReconWord::RatReconWord(const BigInt& P) {
-    qn::check(!P.is_negative() && P.bits() <= 127, "modulus too large for words");
+    qn::check(!P.is_negative() && !P.is_zero(), "modulus must be at least 1");
+    qn::check(P.bits() <= 127, "modulus too large for words");
     const BigInt H = P >> 1;
     auto word = [](const BigInt& x) { return static_cast<unsigned __int128>(*x.to_i128()); };
     P_ = word(P);
@@ -364,7 +366,7 @@ bool RatReconWord::one(__int128 x, __int128& n, unsigned __int128& d) const {
     using u128 = unsigned __int128;
     // y = x mod P in [0, P), and its symmetric representative: small values are their own
     // fraction.
-    const u128 mag = x < 0 ? 0 - static_cast<u128>(x) : static_cast<u128>(x);
+    const u128 mag = qn::magnitude(x);
     const u128 r = mag < P_ ? mag : mag % P_;
     const u128 y = x < 0 && r != 0 ? P_ - r : r;
     const bool upper = y > H_;

@@ -15,6 +15,7 @@
 #include "arith/zmat.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
+#include "core/wide.hpp"
 #include "f4_internal.hpp"
 #include "mpoly/threads.hpp"
 
@@ -200,21 +201,20 @@ struct RowOut {
 
 // ---- the operations on the values, on integers and on words ----
 
-u128 magnitude128(i128 x) { return x < 0 ? 0 - static_cast<u128>(x) : static_cast<u128>(x); }
 std::uint64_t bit_length(u128 x) {
     const auto hi = static_cast<std::uint64_t>(x >> 64);
     return hi != 0 ? 64 + static_cast<std::uint64_t>(std::bit_width(hi))
                    : static_cast<std::uint64_t>(std::bit_width(static_cast<std::uint64_t>(x)));
 }
 [[gnu::always_inline]] inline std::uint64_t nbits(const BigInt& x) { return x.bits(); }
-[[gnu::always_inline]] inline std::uint64_t nbits(i128 x) { return bit_length(magnitude128(x)); }
+[[gnu::always_inline]] inline std::uint64_t nbits(i128 x) { return bit_length(qn::magnitude(x)); }
 [[gnu::always_inline]] inline std::uint64_t nbits(u128 x) { return bit_length(x); }
 
 // The value modulo m, in [0, m).
 std::uint64_t mod_of(const BigInt& x, const nmod::Modulus& m) { return x.mod_u64(m); }
 std::uint64_t mod_of(u128 x, const nmod::Modulus& m) { return m.reduce_wide(x); }
 std::uint64_t mod_of(i128 x, const nmod::Modulus& m) {
-    const std::uint64_t r = m.reduce_wide(magnitude128(x));
+    const std::uint64_t r = m.reduce_wide(qn::magnitude(x));
     return x < 0 && r != 0 ? m.n() - r : r;
 }
 
@@ -267,7 +267,7 @@ void append_value(Trail& T, u128 m, bool negative) {
     const std::uint64_t w[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
     append_words(T, w, w[1] != 0 ? 2 : w[0] != 0 ? 1 : 0, negative);
 }
-void append_value(Trail& T, i128 v) { append_value(T, magnitude128(v), v < 0); }
+void append_value(Trail& T, i128 v) { append_value(T, qn::magnitude(v), v < 0); }
 void append_value(Trail& T, u128 v) { append_value(T, v, false); }
 
 std::span<const std::uint64_t> value_words(const Trail& T, std::size_t v) {

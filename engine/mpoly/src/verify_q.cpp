@@ -15,6 +15,7 @@
 #include "certify.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "core/wide.hpp"
 #include "f4_internal.hpp"
 #include "f4_state.hpp"
 #include "mpoly/f4.hpp"
@@ -56,7 +57,7 @@ struct ZRow {
     bool is_big() const { return !big.empty(); }
     std::uint64_t lead() const { return monos.front(); }
     std::uint64_t lead_bits() const {
-        return is_big() ? big.front().bits() : static_cast<std::uint64_t>(std::bit_width(magnitude(small.front())));
+        return is_big() ? big.front().bits() : static_cast<std::uint64_t>(std::bit_width(qn::magnitude(small.front())));
     }
     // Coefficient k into r.
     void coeff_into(BigInt& r, std::size_t k) const {
@@ -64,10 +65,6 @@ struct ZRow {
             r = big[k];
         else
             bigint::w64::set_i64(r.raw(), small[k]);
-    }
-
-    static std::uint64_t magnitude(std::int64_t v) {
-        return v < 0 ? 0 - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
     }
 };
 
@@ -171,7 +168,7 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
     if (words) {
         const std::vector<std::int64_t>& cs = z.coeffs.small();
         gw = bigint::w64::low(q.den.raw());
-        for (std::size_t t = 0; t < z.len() && gw != 1; ++t) gw = std::gcd(gw, ZRow::magnitude(cs[t]));
+        for (std::size_t t = 0; t < z.len() && gw != 1; ++t) gw = std::gcd(gw, qn::magnitude(cs[t]));
     } else {
         g = q.den.abs();
         for (std::size_t t = 0; t < z.len() && !g.is_one(); ++t) g = g.gcd(z.coeffs.value(t));
@@ -193,7 +190,7 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
         bool fits = true;
         for (std::size_t k = 0; k < z.len(); ++k) {
             const std::int64_t c = cs[perm[k]];
-            const std::uint64_t m = ZRow::magnitude(c) / gw;
+            const std::uint64_t m = qn::magnitude(c) / gw;
             fits = m < (std::uint64_t{1} << 63);
             if (!fits) break;
             const std::int64_t v = static_cast<std::int64_t>(m);
@@ -306,7 +303,7 @@ int reduces_to_zero_z(const ZRow& f, const std::vector<ZRow>& rows, const order:
     w.reserve(f.size());
     for (std::size_t k = f.size(); k-- > 0;) w.push_back({pk.key(f.monos[k]), f.monos[k], 0});
     // Strictly increasing keys, of the first of equal ones (as a map would keep them).
-    if (!std::is_sorted(w.begin(), w.end(), [](const WTerm& a, const WTerm& b) { return a.key <= b.key; })) {
+    if (std::adjacent_find(w.begin(), w.end(), [](const WTerm& a, const WTerm& b) { return a.key >= b.key; }) != w.end()) {
         ZWork big;
         BigInt x;
         for (std::size_t k = 0; k < f.size(); ++k) {
@@ -331,7 +328,7 @@ int reduces_to_zero_z(const ZRow& f, const std::vector<ZRow>& rows, const order:
         if (red->is_big()) return reduces_to_zero_big(to_big(w), rows, pk, guard);
         w.pop_back();
         const std::int64_t lc = red->small.front();
-        const auto g = static_cast<std::int64_t>(std::gcd(ZRow::magnitude(top.c), ZRow::magnitude(lc)));
+        const auto g = static_cast<std::int64_t>(std::gcd(qn::magnitude(top.c), qn::magnitude(lc)));
         const std::int64_t a = lc / g, b = top.c / g;
         const std::uint64_t u = top.mono - red->lead();
         // Merge a * w with -b * (the tail times u), both by increasing key.
@@ -533,16 +530,14 @@ void dehomogenise_rows(const std::vector<ZRow>& rows, std::size_t nv, std::uint3
     out.rows.clear();
     out.bits = bits;
     if (nv < 2) return;
-    const std::uint64_t mask = field_mask(bits);
     out.rows.reserve(rows.size());
     for (const ZRow& r : rows) {
         ZRow& d = out.rows.emplace_back();
         d.monos.resize(r.size());
         std::uint64_t first = 0;
         for (std::size_t k = 0; k < r.size(); ++k) {
-            std::uint64_t x = r.monos[k], deg = 0;
-            d.monos[k] = x >> bits;
-            for (std::size_t v = 0; v < nv; ++v, x >>= bits) deg += x & mask;
+            const std::uint64_t deg = total_degree(r.monos[k], nv, bits);
+            d.monos[k] = r.monos[k] >> bits;
             if (k == 0) first = deg;
             if (deg != first) {
                 out.rows.clear();
@@ -687,15 +682,9 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     std::vector<ZRow> rows;
     if (derived) {
         rows = std::move(dh.rows);
-        if (dh.bits != w) {
-            const std::uint64_t mask = field_mask(dh.bits);
+        if (dh.bits != w)
             for (ZRow& r : rows)
-                for (std::uint64_t& m : r.monos) {
-                    std::uint64_t x = m, y = 0;
-                    for (std::size_t v = 0, at = 0; v < n; ++v, x >>= dh.bits, at += w) y |= (x & mask) << at;
-                    m = y;
-                }
-        }
+                for (std::uint64_t& m : r.monos) m = repack_word(m, n, dh.bits, w);
     } else {
         rows.reserve(dehom.size());
         for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));

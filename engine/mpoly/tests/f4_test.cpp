@@ -518,7 +518,11 @@ TEST(F4State, PreprocessLayoutNumbersTheColumns) {
 TEST(F4State, PreprocessingPicksThePreferredReducer) {
     const nmod::Modulus m(7);
     std::mt19937_64 rng(47);
-    const bool old = nmod_mat::force_portable(false);
+    // The flag comes back on every way out, a failed assertion included.
+    struct Restore {
+        bool old;
+        ~Restore() { nmod_mat::force_portable(old); }
+    } restore{nmod_mat::force_portable(false)};
     for (int trial = 0; trial < 60; ++trial) {
         const std::size_t nvars = 2 + trial % 5;
         const std::uint32_t bits = 8;
@@ -560,7 +564,6 @@ TEST(F4State, PreprocessingPicksThePreferredReducer) {
             }
         }
     }
-    nmod_mat::force_portable(old);
 }
 
 }  // namespace

@@ -185,7 +185,8 @@ TEST(GroebnerQ, MembershipWithLargeCoefficients) {
         auto gens = rational_gens(s);
         std::vector<mpoly::QPoly> basis;
         for (const auto& e : b.elems) basis.push_back(mpoly::QPoly::from_text(s.nvars, e).value());
-        // A gens[0] x_0 - B x_1 gens[1]... in the generators' ideal, its coefficients past a word.
+        // A x_0 gens[0] + B x_(n-1) gens[1] (B < 0) lies in the generators' ideal; its
+        // coefficients leave a word.
         const BigInt A = BigInt::from_str("288230376151711771").value(), B = BigInt::from_str("-144115188075855877").value();
         std::vector<std::uint64_t> e0(s.nvars, 0), e1(s.nvars, 0);
         e0[0] = 1;

@@ -56,7 +56,8 @@ public:
     void extend_into(std::span<const std::uint64_t> y, bool negative, std::size_t c,
                      std::span<const std::uint64_t> residues, BigInt& out) const;
 
-    // Whether M < 2^127, so that every value in (-M/2, M/2] is a signed 128-bit word: then
+    // Whether M < 2^127 and the primes take Garner's road (each below 2^61), so that every
+    // value in (-M/2, M/2] is a signed 128-bit word: then
     // reconstruct_i128 and extend_i128 give the values of reconstruct_into and extend_into as
     // words, with no integer built.
     bool fits_i128() const { return small_; }

@@ -11,6 +11,11 @@ namespace qn {
 inline std::uint64_t magnitude(std::int64_t x) {
     return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
 }
+// |x| as a 128-bit word, the least one included.
+inline unsigned __int128 magnitude(__int128 x) {
+    using u128 = unsigned __int128;
+    return x < 0 ? u128{0} - static_cast<u128>(x) : static_cast<u128>(x);
+}
 
 struct Wide {
     std::uint64_t hi, lo;
