@@ -501,6 +501,7 @@ TEST(RatRecon, WordsAsThePlainAlgorithm) {
         }
     }
     EXPECT_EQ(qn_testing::panic_message([] { zmat::RatReconWord w(BigInt(1) << 127); }), "modulus too large for words");
+    EXPECT_EQ(qn_testing::panic_message([] { zmat::RatReconWord w(BigInt(0)); }), "modulus must be at least 1");
 }
 
 // Past about 11600 primes the precomputed context would need more than 2^27 words; the lift

@@ -113,7 +113,8 @@ private:
 // constants, so one context serves every thread.
 class RatReconWord {
 public:
-    // Unwinds with "modulus too large for words" for P >= 2^127.
+    // Unwinds with "modulus must be at least 1" for P < 1 and "modulus too large for words" for
+    // P >= 2^127.
     explicit RatReconWord(const BigInt& P);
     // ratrecon_vec of the single value x, into n / d; false when it fails.
     bool one(__int128 x, __int128& n, unsigned __int128& d) const;
