@@ -9,6 +9,7 @@
 #include "arith/zpoly.hpp"
 #include "bigint/xorshift.hpp"
 #include "core/interrupt.hpp"
+#include "core/wide.hpp"
 #include "factor_z.hpp"
 #include "mpoly/mul.hpp"
 
@@ -101,8 +102,6 @@ private:
     std::vector<std::vector<std::int64_t>> pw_;   // by variable: 1, a, a^2, ... while they fit
 };
 
-unsigned __int128 magnitude(__int128 x) { return x < 0 ? -static_cast<unsigned __int128>(x) : static_cast<unsigned __int128>(x); }
-
 unsigned __int128 gcd128(unsigned __int128 a, unsigned __int128 b) {
     while (b != 0) a %= b, std::swap(a, b);
     return a;
@@ -131,7 +130,7 @@ bool squarefree_image_words(const std::vector<__int128>& u, const UniPolyZ& up) 
     const nmod::Modulus m(IMAGE_PRIME);
     nmod_poly::Poly img(u.size());
     for (std::size_t i = 0; i < u.size(); ++i) {
-        const std::uint64_t r = static_cast<std::uint64_t>(magnitude(u[i]) % IMAGE_PRIME);
+        const std::uint64_t r = static_cast<std::uint64_t>(qn::magnitude(u[i]) % IMAGE_PRIME);
         img[i] = u[i] < 0 && r != 0 ? IMAGE_PRIME - r : r;
     }
     if (img.back() != 0) {
@@ -270,7 +269,7 @@ std::vector<ZPoly> factor_sqfree_in(const ZPoly& f, std::size_t v) {
             BigInt delta(0);
             if (uw) {
                 unsigned __int128 g = 0;
-                for (const auto x : *uw) g = gcd128(g, magnitude(x));
+                for (const auto x : *uw) g = gcd128(g, qn::magnitude(x));
                 delta = BigInt(g);
             } else {
                 for (const auto& c2 : u) delta = delta.gcd(c2);
