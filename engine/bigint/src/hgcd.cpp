@@ -4,17 +4,13 @@
 #include <bit>
 
 #include "core/interrupt.hpp"
+#include "core/wide.hpp"
 
 namespace hgcd {
 
 namespace {
 
 using u128 = unsigned __int128;
-
-std::uint64_t bits128(u128 x) {
-    const auto hi = static_cast<std::uint64_t>(x >> 64);
-    return hi != 0 ? 64 + std::bit_width(hi) : std::bit_width(static_cast<std::uint64_t>(x));
-}
 
 u128 to_u128(const BigInt& x) {
     const mpz_srcptr v = x.raw();
@@ -31,7 +27,7 @@ Mat half_words(u128 a, u128 b, std::uint64_t s) {
         const u128 pn = q * p + p_prev, rn = q * r + r_prev;
         p_prev = p, p = pn;
         r_prev = r, r = rn;
-        if (bits128(rem) <= s) break;
+        if (qn::bit_length(rem) <= s) break;
         a = b;
         b = rem;
     }

@@ -201,14 +201,9 @@ struct RowOut {
 
 // ---- the operations on the values, on integers and on words ----
 
-std::uint64_t bit_length(u128 x) {
-    const auto hi = static_cast<std::uint64_t>(x >> 64);
-    return hi != 0 ? 64 + static_cast<std::uint64_t>(std::bit_width(hi))
-                   : static_cast<std::uint64_t>(std::bit_width(static_cast<std::uint64_t>(x)));
-}
 [[gnu::always_inline]] inline std::uint64_t nbits(const BigInt& x) { return x.bits(); }
-[[gnu::always_inline]] inline std::uint64_t nbits(i128 x) { return bit_length(qn::magnitude(x)); }
-[[gnu::always_inline]] inline std::uint64_t nbits(u128 x) { return bit_length(x); }
+[[gnu::always_inline]] inline std::uint64_t nbits(i128 x) { return qn::bit_length(qn::magnitude(x)); }
+[[gnu::always_inline]] inline std::uint64_t nbits(u128 x) { return qn::bit_length(x); }
 
 // The value modulo m, in [0, m).
 std::uint64_t mod_of(const BigInt& x, const nmod::Modulus& m) { return x.mod_u64(m); }

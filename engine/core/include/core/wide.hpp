@@ -3,6 +3,7 @@
 // (x86-64, aarch64) this is unsigned __int128's product; wasm32 multiplies at most
 // 64 x 64 -> 64 bits, and there the product is put together inline from four 32 x 32 -> 64
 // bit products instead of a call of the general 128 x 128-bit routine.
+#include <bit>
 #include <cstdint>
 
 namespace qn {
@@ -10,6 +11,12 @@ namespace qn {
 // |x| as a word, the least word included.
 inline std::uint64_t magnitude(std::int64_t x) {
     return x < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(x) : static_cast<std::uint64_t>(x);
+}
+// The bit length of a 128-bit word (0 for 0).
+inline std::uint64_t bit_length(unsigned __int128 x) {
+    const auto hi = static_cast<std::uint64_t>(x >> 64);
+    return hi != 0 ? 64 + static_cast<std::uint64_t>(std::bit_width(hi))
+                   : static_cast<std::uint64_t>(std::bit_width(static_cast<std::uint64_t>(x)));
 }
 // |x| as a 128-bit word, the least one included.
 inline unsigned __int128 magnitude(__int128 x) {
