@@ -35,7 +35,107 @@ bool threaded(std::span<const Row> rows, std::size_t workers) {
     return entries >= MIN_THREADED_ENTRIES;
 }
 
+// The view eliminations keep their accumulator on the thread between calls (they come by the
+// thousand, each on a small matrix) up to this many columns; wider ones use their own.
+constexpr std::size_t KEPT_ACC_COLUMNS = std::size_t{1} << 16;
+
+// A zeroed accumulator of ncols entries: the thread's kept one, or `own` when wider.
+std::int64_t* clean_acc(std::vector<std::int64_t>& own, std::size_t ncols) {
+    thread_local std::vector<std::int64_t> kept;
+    std::vector<std::int64_t>& a = ncols <= KEPT_ACC_COLUMNS ? kept : own;
+    a.assign(ncols, 0);
+    return a.data();
+}
+
+void check_table(std::span<const RowView> pivots, std::size_t ncols, std::uint32_t p) {
+    if (p == 0) qn::panic("division by zero: the prime p is 0");
+    if (pivots.size() < ncols) qn::panic("pivot set shorter than the column count");
+    for (std::size_t c = 0; c < ncols; ++c) kernel::check_view(pivots[c], ncols);
+}
+
 }  // namespace
+
+std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
+                              std::uint32_t p) {
+    check_table(pivots, ncols, p);
+    std::vector<Row> out(rows.size());
+    if (rows.empty()) return out;
+    const Field f(p);
+    std::vector<std::int64_t> own;
+    std::int64_t* const acc = clean_acc(own, ncols);
+    const RowView* const table = pivots.data();
+    auto find = [table](std::size_t c) -> const RowView* { return table[c].len != 0 ? &table[c] : nullptr; };
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        interrupt::poll_every(k, POLL_MASK);
+        const RowView& r = rows[k];
+        if (r.len == 0) continue;
+        const std::size_t e = kernel::load(acc, ncols, r);
+        kernel::walk_into(out[k], acc, ncols, r.cols[0], e, f, find);
+    }
+    return out;
+}
+
+Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
+                      std::uint32_t p) {
+    check_table(pivots, ncols, p);
+    Echelon found;
+    if (rows.empty()) return found;
+    const Field f(p);
+    std::vector<std::int64_t> own;
+    std::int64_t* const acc = clean_acc(own, ncols);
+    RowView* const table = pivots.data();
+    auto find = [table](std::size_t c) -> const RowView* { return table[c].len != 0 ? &table[c] : nullptr; };
+    auto view = [](const Row& r) { return RowView{r.cols.data(), r.vals.data(), r.cols.size()}; };
+    // Each row is reduced by the given pivots and the new ones found so far in one walk. The
+    // new pivots vanish at the given pivots' leading columns, so the row that walk leaves lies
+    // in the row plus the span of all pivots and vanishes at all their leading columns, like
+    // the row that reducing by the given pivots first and then by the new ones leaves; such a
+    // row is unique, as the pivots are monic with distinct leading columns. A row's buffers
+    // stay where they are when the row moves, so its view in the table stays valid.
+    found.rows.reserve(rows.size());
+    found.from.reserve(rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        interrupt::poll_every(k, POLL_MASK);
+        const RowView& r = rows[k];
+        if (r.len == 0) continue;
+        const std::size_t e = kernel::load(acc, ncols, r);
+        Row fresh;
+        kernel::walk_into(fresh, acc, ncols, r.cols[0], e, f, find);
+        if (fresh.empty()) continue;
+        kernel::make_monic(fresh, p);
+        table[fresh.cols[0]] = view(fresh);
+        found.rows.push_back(std::move(fresh));
+        found.from.push_back(k);
+    }
+    // By ascending leading column (the leading columns are distinct).
+    const std::size_t n = found.rows.size();
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return found.rows[a].cols[0] < found.rows[b].cols[0];
+    });
+    Echelon out;
+    out.rows.reserve(n);
+    out.from.reserve(n);
+    for (const std::size_t o : order) {
+        out.rows.push_back(std::move(found.rows[o]));
+        out.from.push_back(found.from[o]);
+    }
+    // Back reduction, largest leading column first as in back_reduce: the walk of row i starts
+    // at its leading column, so it meets only new pivots with larger leading columns, which the
+    // table then holds reduced; the given pivots' columns are zero in every new pivot.
+    for (std::size_t i = n; i-- > 0;) {
+        interrupt::poll_every(i, POLL_MASK);
+        Row& r = out.rows[i];
+        const std::uint32_t lead = r.cols[0];
+        table[lead] = RowView{};
+        const std::size_t e = kernel::load(acc, ncols, r);
+        kernel::walk_into(r, acc, ncols, lead, e, f, find);
+        table[lead] = view(r);
+    }
+    for (const Row& r : out.rows) table[r.cols[0]] = RowView{};
+    return out;
+}
 
 Row Row::monic(Row row, std::uint32_t p) {
     kernel::make_monic(row, p);

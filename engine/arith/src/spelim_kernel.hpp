@@ -44,13 +44,9 @@ private:
 // acc -= t * (row without its leading entry), entries kept in [0, p^2); returns the row's
 // last column, by which the caller raises the walk's bound. Inlined into every walk: most
 // pivot rows are short, and a call costs about as much as applying one.
-[[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t ncols, const Row& r,
-                                                std::int64_t t, std::int64_t p2) {
-    const std::size_t len = std::min(r.cols.size(), r.vals.size());
-    if (len == 0) qn::panic("empty pivot row");
-    const std::uint32_t* cols = r.cols.data();
-    const std::uint32_t* vals = r.vals.data();
-    if (cols[r.cols.size() - 1] >= ncols) column_out_of_range();
+[[gnu::always_inline]] inline void apply_entries(std::int64_t* acc, const std::uint32_t* cols,
+                                                  const std::uint32_t* vals, std::size_t len, std::int64_t t,
+                                                  std::int64_t p2) {
     // Two entries per turn: the columns are distinct, so each entry is still updated once.
     std::size_t j = 1;
     for (; j + 1 < len; j += 2) {
@@ -63,7 +59,39 @@ private:
         std::int64_t a = acc[cols[j]] - t * static_cast<std::int64_t>(vals[j]);
         acc[cols[j]] = a < 0 ? a + p2 : a;
     }
+}
+
+[[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t ncols, const Row& r,
+                                                std::int64_t t, std::int64_t p2) {
+    const std::size_t len = std::min(r.cols.size(), r.vals.size());
+    if (len == 0) qn::panic("empty pivot row");
+    const std::uint32_t* cols = r.cols.data();
+    if (cols[r.cols.size() - 1] >= ncols) column_out_of_range();
+    apply_entries(acc, cols, r.vals.data(), len, t, p2);
     return cols[r.cols.size() - 1];
+}
+
+// The same for a pivot held as a view, whose columns the caller checked against ncols when it
+// took the view in (see check_view).
+[[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t, const RowView& r, std::int64_t t,
+                                                std::int64_t p2) {
+    apply_entries(acc, r.cols, r.vals, r.len, t, p2);
+    return r.cols[r.len - 1];
+}
+
+// A view's columns lie below ncols (they ascend, so its last one decides); unwinds otherwise.
+inline void check_view(const RowView& r, std::size_t ncols) {
+    if (r.len != 0 && r.cols[r.len - 1] >= ncols) column_out_of_range();
+}
+
+// Loads a view into a clean accumulator (zero values included: they leave the entry zero);
+// returns its largest column.
+inline std::size_t load(std::int64_t* acc, std::size_t ncols, const RowView& r) {
+    for (std::size_t i = 0; i < r.len; ++i) {
+        if (r.cols[i] >= ncols) column_out_of_range();
+        acc[r.cols[i]] = r.vals[i];
+    }
+    return r.cols[r.len - 1];
 }
 
 // Loads a row into a clean accumulator; returns its largest column.
@@ -109,7 +137,7 @@ void walk_into(Row& out, std::int64_t* acc, std::size_t ncols, std::size_t s, st
             acc[c] = 0;
             const std::uint64_t x = red.reduce(static_cast<std::uint64_t>(raw));
             if (x != 0) {
-                if (const Row* piv = find(c)) {
+                if (const auto* piv = find(c)) {
                     e = std::max(e, apply(acc, ncols, *piv, static_cast<std::int64_t>(x), p2));
                 } else {
                     oc[k] = static_cast<std::uint32_t>(c);

@@ -109,6 +109,9 @@ struct Elim {
 struct ElimScratch {
     std::vector<Row> reducers;
     std::vector<Row> rows;
+    // The pivot table and row views of a small elimination, which reads the images in place.
+    std::vector<spelim::RowView> table;
+    std::vector<spelim::RowView> views;
 };
 
 struct Solved {
@@ -199,17 +202,18 @@ void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) 
     out.vals.resize(k);
 }
 
+// The row's image modulo a prime read in place: its columns and the image's values from
+// position `skip` on (a coefficient divisible by p is a zero value, which the eliminations
+// treat as an absent entry).
+spelim::RowView image_view(const MatRow& r, std::span<const std::uint32_t> image) {
+    const std::size_t n = r.cols.size();
+    qn::check(r.skip + n <= image.size(), "index out of range");
+    return spelim::RowView{r.cols.data(), image.data() + r.skip, n};
+}
+
 Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
                ElimScratch& scratch) const {
     const auto p = static_cast<std::uint32_t>(primes_[j]);
-    std::vector<Row>& piv = scratch.reducers;
-    if (piv.size() < mat.reducers.size()) piv.resize(mat.reducers.size());
-    spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
-    for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
-        interrupt::poll_every(i, 1023);
-        image_row(piv[i], mat.reducers[i], elems[mat.reducers[i].elem].image(j));
-        pv.rows[piv[i].cols.front()] = &piv[i];
-    }
     std::vector<std::size_t> which;
     if (trace) {
         which = *trace;
@@ -217,6 +221,43 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     } else {
         which.resize(mat.rows.size());
         std::iota(which.begin(), which.end(), std::size_t{0});
+    }
+    if (inner == 1 && which.size() < spelim::MIN_ESTIMATED_ROWS) {
+        // Few rows on this thread (where reduce_auto takes the cascade without an estimate):
+        // the eliminations read the images where they are, with no row copied first.
+        std::vector<spelim::RowView>& table = scratch.table;
+        table.assign(mat.ncols, spelim::RowView{});
+        for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
+            interrupt::poll_every(i, 1023);
+            const MatRow& r = mat.reducers[i];
+            // A reducer is monic (its image's leading value is 1), so its first column leads.
+            qn::check(!r.cols.empty() && r.cols.front() < mat.ncols, "index out of range");
+            table[r.cols.front()] = image_view(r, elems[r.elem].image(j));
+        }
+        std::vector<spelim::RowView>& views = scratch.views;
+        views.resize(which.size());
+        for (std::size_t i = 0; i < which.size(); ++i) {
+            const MatRow& r = mat.rows[which[i]];
+            views[i] = image_view(r, elems[r.elem].image(j));
+        }
+        Elim out;
+        if (!check) {
+            out.rows = spelim::reduce_views(table, views, mat.ncols, p);
+            return out;
+        }
+        spelim::Echelon ech = spelim::echelon_views(table, views, mat.ncols, p);
+        out.rows = std::move(ech.rows);
+        out.trace.reserve(ech.from.size());
+        for (const std::size_t f : ech.from) out.trace.push_back(which[f]);
+        return out;
+    }
+    std::vector<Row>& piv = scratch.reducers;
+    if (piv.size() < mat.reducers.size()) piv.resize(mat.reducers.size());
+    spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
+    for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
+        interrupt::poll_every(i, 1023);
+        image_row(piv[i], mat.reducers[i], elems[mat.reducers[i].elem].image(j));
+        pv.rows[piv[i].cols.front()] = &piv[i];
     }
     std::vector<Row>& in = scratch.rows;
     if (in.size() < which.size()) in.resize(which.size());
