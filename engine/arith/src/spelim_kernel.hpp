@@ -106,27 +106,13 @@ inline std::size_t load(std::int64_t* acc, std::size_t ncols, const Row& r) {
 
 // The walk from column s to the bound e (raised by every pivot applied, never past the last
 // column): each nonzero reduced entry is either eliminated by the row find(c) returns or
-// becomes an entry of the result, which replaces `out` (its buffers reused; out may be the
-// row that was loaded, but not a row find returns). Every touched entry lies in
-// [s, final bound], so the accumulator is zero afterwards.
+// becomes an entry of the result, written to oc and ov (room for ncols entries each; they may
+// not overlap a row find returns); returns the number of entries. Every touched entry lies in
+// [s, final bound], so the accumulator is zero afterwards. ncols > 0.
 template <class Find>
-void walk_into(Row& out, std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e,
-               const Field& f, Find&& find) {
-    // The entries gather in per-thread buffers and are copied once into a row of the right
-    // size, instead of growing every result row step by step. The walk meets each column once,
-    // so ncols slots are enough and are written without a capacity check.
-    thread_local std::vector<std::uint32_t> cols, vals;
-    if (ncols == 0) {
-        out.cols.clear();
-        out.vals.clear();
-        return;
-    }
-    if (cols.size() < ncols) {
-        cols.resize(ncols);
-        vals.resize(ncols);
-    }
-    std::uint32_t* const oc = cols.data();
-    std::uint32_t* const ov = vals.data();
+[[gnu::always_inline]] inline std::size_t walk_raw(std::uint32_t* const oc, std::uint32_t* const ov,
+                                                   std::int64_t* acc, std::size_t ncols, std::size_t s,
+                                                   std::size_t e, const Field& f, Find&& find) {
     std::size_t k = 0;
     const std::int64_t p2 = f.p2;
     const nmod::Barrett red = f.barrett;
@@ -148,8 +134,30 @@ void walk_into(Row& out, std::int64_t* acc, std::size_t ncols, std::size_t s, st
         }
         if (c >= e) break;
     }
-    out.cols.assign(oc, oc + k);
-    out.vals.assign(ov, ov + k);
+    return k;
+}
+
+// The walk of walk_raw, whose result replaces `out` (its buffers reused; out may be the row
+// that was loaded, but not a row find returns).
+template <class Find>
+void walk_into(Row& out, std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e,
+               const Field& f, Find&& find) {
+    // The entries gather in per-thread buffers and are copied once into a row of the right
+    // size, instead of growing every result row step by step. The walk meets each column once,
+    // so ncols slots are enough and are written without a capacity check.
+    thread_local std::vector<std::uint32_t> cols, vals;
+    if (ncols == 0) {
+        out.cols.clear();
+        out.vals.clear();
+        return;
+    }
+    if (cols.size() < ncols) {
+        cols.resize(ncols);
+        vals.resize(ncols);
+    }
+    const std::size_t k = walk_raw(cols.data(), vals.data(), acc, ncols, s, e, f, find);
+    out.cols.assign(cols.data(), cols.data() + k);
+    out.vals.assign(vals.data(), vals.data() + k);
 }
 
 template <class Find>
@@ -178,11 +186,17 @@ inline std::uint64_t inverse(std::uint64_t c, std::uint64_t p) {
     return static_cast<std::uint64_t>(u);
 }
 
+// The n values times the inverse of the first modulo p (n > 0, p > 0).
+inline void make_monic(std::uint32_t* vals, std::size_t n, std::uint32_t p) {
+    if (vals[0] == 1) return;
+    const std::uint64_t u = inverse(vals[0], p);
+    for (std::size_t i = 0; i < n; ++i) vals[i] = static_cast<std::uint32_t>((static_cast<std::uint64_t>(vals[i]) * u) % p);
+}
+
 inline void make_monic(Row& r, std::uint32_t p) {
     if (r.vals.empty() || r.vals[0] == 1) return;
     if (p == 0) qn::panic("division by zero: the prime p is 0");
-    const std::uint64_t u = inverse(r.vals[0], p);
-    for (auto& v : r.vals) v = static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * u) % p);
+    make_monic(r.vals.data(), r.vals.size(), p);
 }
 
 }  // namespace spelim::kernel

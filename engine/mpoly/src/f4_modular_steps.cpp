@@ -47,6 +47,12 @@ constexpr std::size_t INLINE_ENTRIES = 1 << 16;
 
 struct GaveUp {};
 
+// Image slots (and room for images) an element gets at once.
+constexpr std::size_t SLOTS_AT_ONCE = 4;
+// Room for the elements of a small run, taken at its start: the element vector would otherwise
+// move every element at each doubling.
+constexpr std::size_t ELEMS_AT_START = 64;
+
 using f4::detail::trace_line;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -71,7 +77,8 @@ struct Elem {
         return std::span<const std::uint32_t>(image_data).subspan(image_slots[j].at, image_slots[j].len);
     }
     void set_image(std::size_t j, std::size_t at) {
-        if (image_slots.size() <= j) image_slots.resize(j + 1);
+        // A step mostly takes three or four primes: room for them at once, not slot by slot.
+        if (image_slots.size() <= j) image_slots.resize(std::max<std::size_t>(j + 1, SLOTS_AT_ONCE));
         image_slots[j] = Slot{at, image_data.size() - at};
     }
 };
@@ -170,6 +177,7 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
                 break;
             }
             const std::size_t at = el.image_data.size();
+            if (at == 0) el.image_data.reserve(SLOTS_AT_ONCE * el.coeffs.size());
             el.image_data.resize(at + el.coeffs.size());
             std::uint32_t* im = el.image_data.data() + at;
             for (std::size_t t = 0; t < el.coeffs.size(); ++t)
@@ -205,10 +213,10 @@ void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) 
 // The row's image modulo a prime read in place: its columns and the image's values from
 // position `skip` on (a coefficient divisible by p is a zero value, which the eliminations
 // treat as an absent entry).
-spelim::RowView image_view(const MatRow& r, std::span<const std::uint32_t> image) {
+spelim::RowView image_view(const MatRow& r, const Elem& el, std::size_t j) {
     const std::size_t n = r.cols.size();
-    qn::check(r.skip + n <= image.size(), "index out of range");
-    return spelim::RowView{r.cols.data(), image.data() + r.skip, n};
+    qn::check(el.has_image(j) && r.skip + n <= el.image_slots[j].len, "index out of range");
+    return spelim::RowView{r.cols.data(), el.image_data.data() + el.image_slots[j].at + r.skip, n};
 }
 
 Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
@@ -232,13 +240,13 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
             const MatRow& r = mat.reducers[i];
             // A reducer is monic (its image's leading value is 1), so its first column leads.
             qn::check(!r.cols.empty() && r.cols.front() < mat.ncols, "index out of range");
-            table[r.cols.front()] = image_view(r, elems[r.elem].image(j));
+            table[r.cols.front()] = image_view(r, elems[r.elem], j);
         }
         std::vector<spelim::RowView>& views = scratch.views;
         views.resize(which.size());
         for (std::size_t i = 0; i < which.size(); ++i) {
             const MatRow& r = mat.rows[which[i]];
-            views[i] = image_view(r, elems[r.elem].image(j));
+            views[i] = image_view(r, elems[r.elem], j);
         }
         Elim out;
         if (!check) {
@@ -303,9 +311,9 @@ std::vector<std::uint32_t> pattern(const std::vector<Row>& rows) {
 }
 
 Solved Ctx::solve(const Mat& mat, bool check) {
-    std::vector<std::size_t> list;
-    for (const MatRow& r : mat.reducers) list.push_back(r.elem);
-    for (const MatRow& r : mat.rows) list.push_back(r.elem);
+    std::vector<std::size_t> list(mat.reducers.size() + mat.rows.size());
+    for (std::size_t i = 0; i < mat.reducers.size(); ++i) list[i] = mat.reducers[i].elem;
+    for (std::size_t i = 0; i < mat.rows.size(); ++i) list[mat.reducers.size() + i] = mat.rows[i].elem;
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     const Clock::time_point start = Clock::now();
@@ -458,20 +466,21 @@ struct RowSpec {
 // monomials; nothing when an exponent overflows.
 std::optional<std::pair<Columns, Mat>> step_matrix(const RunState& rs, Reducers& reducers,
                                                    std::span<const RowSpec> rows) {
-    std::vector<std::uint64_t> monos;
-    std::vector<std::size_t> starts;
-    starts.reserve(rows.size());
-    for (const RowSpec& r : rows) {
-        starts.push_back(monos.size());
-        for (const std::uint64_t m : rs.ctx.elems[r.elem].mons) monos.push_back(r.u + m);
+    std::vector<std::size_t> starts(rows.size() + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) starts[i + 1] = starts[i] + rs.ctx.elems[rows[i].elem].mons.size();
+    std::vector<std::uint64_t> monos(starts.back());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint64_t u = rows[i].u;
+        std::uint64_t* out = monos.data() + starts[i];
+        for (const std::uint64_t m : rs.ctx.elems[rows[i].elem].mons) *out++ = u + m;
     }
     auto lay = rs.st.preprocess_layout(reducers, monos);
     if (!lay) return std::nullopt;
     std::pair<Columns, Mat> out;
     Columns& cols = out.first;
     Mat& mat = out.second;
-    cols.mono.reserve(lay->cols.size());
-    for (const auto& c : lay->cols) cols.mono.push_back(c.second);
+    cols.mono.resize(lay->cols.size());
+    for (std::size_t c = 0; c < lay->cols.size(); ++c) cols.mono[c] = lay->cols[c].second;
     mat.ncols = cols.mono.size();
     // The pivot rows with the columns the preprocessing gave their terms (a row u * basis[k]
     // has the terms of the element behind basis[k], in order).
@@ -533,8 +542,8 @@ QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, 
     QPoly q;
     q.num.nvars = n;
     q.num.bits = bits;
-    q.num.exps.reserve(at.size());
-    for (const auto& [m, i] : at) q.num.exps.push_back(m);
+    q.num.exps.resize(at.size());
+    for (std::size_t t = 0; t < at.size(); ++t) q.num.exps[t] = at[t].first;
     // Word coefficients when every one fits a word (what Coeffs::shrink makes of them), read
     // straight off the terms.
     std::vector<std::int64_t> small;
@@ -565,6 +574,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     RunState rs(threads(), debug, n, bits, order);
     Ctx& ctx = rs.ctx;
     F4& st = rs.st;
+    ctx.elems.reserve(std::max(ELEMS_AT_START, gens.size()));
 
     // The generators as primitive integer elements, leading term first.
     const std::uint64_t top = (std::uint64_t{1} << (bits - 1)) - 1;
@@ -630,6 +640,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         f4::Selection sel = st.select();
         if (!sel.rows) return Stop::Overflow;
         std::vector<RowSpec> rows;
+        rows.reserve(sel.rows->size());
         for (const Multiple& r : *sel.rows) rows.push_back({rs.basis_elems[r.k], r.u, 0});
         const auto built = step_matrix(rs, sel.reducers, rows);
         if (!built) return Stop::Overflow;
