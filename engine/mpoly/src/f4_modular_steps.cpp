@@ -213,7 +213,7 @@ void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) 
 // The row's image modulo a prime read in place: its columns and the image's values from
 // position `skip` on (a coefficient divisible by p is a zero value, which the eliminations
 // treat as an absent entry).
-spelim::RowView image_view(const MatRow& r, const Elem& el, std::size_t j) {
+[[gnu::always_inline]] inline spelim::RowView image_view(const MatRow& r, const Elem& el, std::size_t j) {
     const std::size_t n = r.cols.size();
     qn::check(el.has_image(j) && r.skip + n <= el.image_slots[j].len, "index out of range");
     return spelim::RowView{r.cols.data(), el.image_data.data() + el.image_slots[j].at + r.skip, n};
@@ -530,13 +530,15 @@ void take_rows(RunState& rs, Solved& sol, const Columns& cols, std::uint64_t deg
 // makes of the element with coefficients c / den when the integers are coprime as a whole
 // (then the reduced denominators have lcm `den`, which scales them back to the integers, and
 // no common factor is left to divide out).
-QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, std::size_t n, std::uint32_t bits) {
+// The terms are (mons[i], coeff(i)); the integers move out of coeff(i).
+template <class Coeff>
+QPoly integral(std::span<const std::uint64_t> mons, Coeff&& coeff, BigInt den, std::size_t n, std::uint32_t bits) {
     // The nonzero terms by decreasing monomial, equal monomials in the given order: sorted by
     // (monomial, place) so that no integer moves before its final one.
     std::vector<std::pair<std::uint64_t, std::size_t>> at;
-    at.reserve(terms.size());
-    for (std::size_t i = 0; i < terms.size(); ++i)
-        if (!terms[i].second.is_zero()) at.emplace_back(terms[i].first, i);
+    at.reserve(mons.size());
+    for (std::size_t i = 0; i < mons.size(); ++i)
+        if (!coeff(i).is_zero()) at.emplace_back(mons[i], i);
     std::sort(at.begin(), at.end(),
               [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
     QPoly q;
@@ -549,7 +551,7 @@ QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, 
     std::vector<std::int64_t> small;
     small.reserve(at.size());
     for (const auto& [m, i] : at) {
-        const auto w = terms[i].second.to_i64();
+        const auto w = coeff(i).to_i64();
         if (!w) break;
         small.push_back(*w);
     }
@@ -558,7 +560,7 @@ QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, 
     } else {
         std::vector<BigInt> cs;
         cs.reserve(at.size());
-        for (const auto& [m, i] : at) cs.push_back(std::move(terms[i].second));
+        for (const auto& [m, i] : at) cs.push_back(std::move(coeff(i)));
         q.num.coeffs = Coeffs(std::move(cs));
     }
     q.den = std::move(den);
@@ -580,8 +582,12 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     const std::uint64_t top = (std::uint64_t{1} << (bits - 1)) - 1;
     for (const QPoly& g : gens) {
         qn::check(!g.num.is_zero() && g.num.nvars == n, "zero generator");
-        for (const std::uint64_t d : g.num.degrees())
-            if (d > top) return Stop::Overflow;
+        // An exponent is at most top = 2^(bits-1) - 1 exactly when it has no bit from bits-1
+        // on, so the fields of the OR of all monomials decide it for every term at once.
+        std::uint64_t any = 0;
+        for (const std::uint64_t m : g.num.exps) any |= m;
+        for (std::size_t i = 0; i < n; ++i)
+            if (exponent(any, i, n, g.num.bits) > top) return Stop::Overflow;
         const ZPoly& z = g.num;
         std::vector<std::size_t> ix(z.len());
         std::iota(ix.begin(), ix.end(), std::size_t{0});
@@ -593,11 +599,11 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         }
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
         Elem e;
-        e.mons.reserve(z.len());
+        e.mons.resize(z.len());
         e.coeffs.reserve(z.len());
-        for (const std::size_t t : ix) {
-            e.mons.push_back(mons[t]);
-            e.coeffs.push_back(z.coeffs.value(t));
+        for (std::size_t k = 0; k < ix.size(); ++k) {
+            e.mons[k] = mons[ix[k]];
+            e.coeffs.push_back(z.coeffs.value(ix[k]));
         }
         BigInt c = e.coeffs.front();
         for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
@@ -666,7 +672,11 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     std::vector<std::size_t> kept;   // F4 basis indices
     for (const std::size_t k : act) {
         bool divisible = false;
-        for (const std::size_t q : kept) divisible = divisible || st.divides(st.leads[q], st.leads[k]);
+        for (const std::size_t q : kept)
+            if (st.divides(st.leads[q], st.leads[k])) {
+                divisible = true;
+                break;
+            }
         if (!divisible) kept.push_back(k);
     }
 
@@ -678,10 +688,8 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             Elem& e = ctx.elems[rs.basis_elems[k]];
             // The coefficients are primitive with a positive leading one.
             BigInt den = e.coeffs.front();
-            std::vector<std::pair<std::uint64_t, BigInt>> z;
-            z.reserve(e.mons.size());
-            for (std::size_t i = 0; i < e.mons.size(); ++i) z.emplace_back(e.mons[i], std::move(e.coeffs[i]));
-            out.polys.push_back(integral(std::move(z), std::move(den), n, bits));
+            out.polys.push_back(integral(
+                e.mons, [&](std::size_t i) -> BigInt& { return e.coeffs[i]; }, std::move(den), n, bits));
         }
         out.consistent = ctx.consistent;
         return out;
@@ -706,16 +714,17 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         BigInt g = r.d;
         for (std::size_t k = 0; k < r.entries.size() && !g.is_one(); ++k) g = g.gcd(r.entries[k].second);
         const bool content = !g.is_one();
-        std::vector<std::pair<std::uint64_t, BigInt>> z;
-        z.reserve(r.entries.size() + 1);
+        std::vector<std::uint64_t> mons(r.entries.size() + 1);
         if (content) r.d /= g;
-        z.emplace_back(lm, std::move(r.d));
-        for (auto& [c, a] : r.entries) {
-            if (content) a /= g;
-            z.emplace_back(cols.mono[c], std::move(a));
+        mons[0] = lm;
+        for (std::size_t k = 0; k < r.entries.size(); ++k) {
+            if (content) r.entries[k].second /= g;
+            mons[k + 1] = cols.mono[r.entries[k].first];
         }
-        BigInt den = z.front().second;
-        out.polys.push_back(integral(std::move(z), std::move(den), n, bits));
+        BigInt den = r.d;
+        out.polys.push_back(integral(
+            mons, [&](std::size_t k) -> BigInt& { return k == 0 ? r.d : r.entries[k - 1].second; }, std::move(den), n,
+            bits));
     }
     if (debug) trace_line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
     std::vector<std::size_t> by_lead(kept.size());
