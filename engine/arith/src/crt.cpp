@@ -407,6 +407,12 @@ __int128 MultiCrt::reconstruct_i128_words(std::span<const std::uint64_t> residue
     return symmetric_i128(x);
 }
 
+std::optional<MultiCrt::Pair> MultiCrt::pair() const {
+    if (!paired_ || moduli_.size() != 2 || moduli_[0].n() >= 2 * moduli_[1].n()) return std::nullopt;
+    const std::uint64_t M = static_cast<std::uint64_t>(product128_);
+    return Pair{moduli_[0].n(), moduli_[1].n(), pair_inverses_[0], pair_inverse_quotients_[0], M, M >> 1};
+}
+
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
     BigInt out;
     Scratch s;
