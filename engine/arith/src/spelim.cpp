@@ -35,7 +35,143 @@ bool threaded(std::span<const Row> rows, std::size_t workers) {
     return entries >= MIN_THREADED_ENTRIES;
 }
 
+// The view eliminations keep their accumulator on the thread between calls (they come by the
+// thousand, each on a small matrix) up to this many columns; wider ones use their own.
+constexpr std::size_t KEPT_ACC_COLUMNS = std::size_t{1} << 16;
+
+// A zeroed accumulator of ncols entries: the thread's kept one, or `own` when wider.
+std::int64_t* clean_acc(std::vector<std::int64_t>& own, std::size_t ncols) {
+    thread_local std::vector<std::int64_t> kept;
+    std::vector<std::int64_t>& a = ncols <= KEPT_ACC_COLUMNS ? kept : own;
+    a.assign(ncols, 0);
+    return a.data();
+}
+
+// The arena of echelon_views: the entries of the new pivots of one call, back to back; kept on
+// the thread between calls up to KEPT_ARENA_ENTRIES entries.
+struct Arena {
+    std::vector<std::uint32_t> cols, vals;
+    std::size_t used = 0;
+};
+constexpr std::size_t KEPT_ARENA_ENTRIES = std::size_t{1} << 18;
+
+void check_table(std::span<const RowView> pivots, std::size_t ncols, std::uint32_t p) {
+    if (p == 0) qn::panic("division by zero: the prime p is 0");
+    if (pivots.size() < ncols) qn::panic("pivot set shorter than the column count");
+    for (std::size_t c = 0; c < ncols; ++c) kernel::check_view(pivots[c], ncols);
+}
+
 }  // namespace
+
+std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
+                              std::uint32_t p) {
+    check_table(pivots, ncols, p);
+    std::vector<Row> out(rows.size());
+    if (rows.empty()) return out;
+    const Field f(p);
+    std::vector<std::int64_t> own;
+    std::int64_t* const acc = clean_acc(own, ncols);
+    const RowView* const table = pivots.data();
+    auto find = [table](std::size_t c) -> const RowView* { return table[c].len != 0 ? &table[c] : nullptr; };
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        interrupt::poll_every(k, POLL_MASK);
+        const RowView& r = rows[k];
+        if (r.len == 0) continue;
+        const std::size_t e = kernel::load(acc, ncols, r);
+        kernel::walk_into(out[k], acc, ncols, r.cols[0], e, f, find);
+    }
+    return out;
+}
+
+Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
+                      std::uint32_t p) {
+    check_table(pivots, ncols, p);
+    Echelon out;
+    if (rows.empty()) return out;
+    const Field f(p);
+    std::vector<std::int64_t> own;
+    std::int64_t* const acc = clean_acc(own, ncols);
+    RowView* const table = pivots.data();
+    auto find = [table](std::size_t c) -> const RowView* { return table[c].len != 0 ? &table[c] : nullptr; };
+    // The new pivots live in the thread's arena, each walk writing its entries straight after
+    // the last; only the final rows are made as Rows, at their size. A pivot is its place in
+    // the arena, so that its view can follow the arena when it grows.
+    struct Found {
+        std::size_t at, len, from;
+    };
+    thread_local Arena arena;
+    arena.used = 0;
+    std::vector<Found> found;
+    found.reserve(rows.size());
+    auto view = [](const Found& x) {
+        return RowView{arena.cols.data() + x.at, arena.vals.data() + x.at, x.len};
+    };
+    // Room for one more walk (at most ncols entries).
+    auto room = [&] {
+        if (arena.used + ncols <= arena.cols.size()) return;
+        const std::size_t want = std::max(2 * arena.cols.size(), arena.used + ncols);
+        arena.cols.resize(want);
+        arena.vals.resize(want);
+        for (const Found& x : found) {
+            RowView& t = table[arena.cols[x.at]];
+            if (t.len != 0) t = view(x);
+        }
+    };
+    // Each row is reduced by the given pivots and the new ones found so far in one walk. The
+    // new pivots vanish at the given pivots' leading columns, so the row that walk leaves lies
+    // in the row plus the span of all pivots and vanishes at all their leading columns, like
+    // the row that reducing by the given pivots first and then by the new ones leaves; such a
+    // row is unique, as the pivots are monic with distinct leading columns.
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        interrupt::poll_every(k, POLL_MASK);
+        const RowView& r = rows[k];
+        if (r.len == 0) continue;
+        room();
+        const std::size_t e = kernel::load(acc, ncols, r);
+        std::uint32_t* const oc = arena.cols.data() + arena.used;
+        std::uint32_t* const ov = arena.vals.data() + arena.used;
+        const std::size_t n = kernel::walk_raw(oc, ov, acc, ncols, r.cols[0], e, f, find);
+        if (n == 0) continue;
+        kernel::make_monic(ov, n, p);
+        found.push_back(Found{arena.used, n, k});
+        table[oc[0]] = RowView{oc, ov, n};
+        arena.used += n;
+    }
+    // By ascending leading column (the leading columns are distinct).
+    const std::size_t n = found.size();
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return arena.cols[found[a].at] < arena.cols[found[b].at]; });
+    // Back reduction, largest leading column first as in back_reduce: the walk of a pivot
+    // starts at its leading column, so it meets only new pivots with larger leading columns,
+    // which the table then holds reduced; the given pivots' columns are zero in every new pivot.
+    for (std::size_t i = n; i-- > 0;) {
+        interrupt::poll_every(i, POLL_MASK);
+        Found& x = found[order[i]];
+        room();
+        const std::uint32_t lead = arena.cols[x.at];
+        table[lead] = RowView{};
+        const std::size_t e = kernel::load(acc, ncols, view(x));
+        x.at = arena.used;
+        x.len = kernel::walk_raw(arena.cols.data() + x.at, arena.vals.data() + x.at, acc, ncols, lead, e, f, find);
+        arena.used += x.len;
+        table[lead] = view(x);
+    }
+    out.rows.resize(n);
+    out.from.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Found& x = found[order[i]];
+        table[arena.cols[x.at]] = RowView{};
+        const std::uint32_t* const c = arena.cols.data() + x.at;
+        const std::uint32_t* const v = arena.vals.data() + x.at;
+        out.rows[i].cols.assign(c, c + x.len);
+        out.rows[i].vals.assign(v, v + x.len);
+        out.from[i] = x.from;
+    }
+    if (arena.cols.size() > KEPT_ARENA_ENTRIES) arena = Arena{};
+    return out;
+}
 
 Row Row::monic(Row row, std::uint32_t p) {
     kernel::make_monic(row, p);

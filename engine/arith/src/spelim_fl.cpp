@@ -46,8 +46,6 @@ constexpr std::size_t MIN_BLOCKS_PER_THREAD = 2;
 // scheduling and joining them costs on a busy machine, and the automatic choice runs it on
 // the caller's thread.
 constexpr double MIN_THREADED_COST = 3e7;
-// Below this many rows the cascade reduction is always taken, without an estimate.
-constexpr std::size_t MIN_ESTIMATED_ROWS = 32;
 // Rows sampled for the cascade estimate.
 constexpr std::size_t SAMPLED_ROWS = 8;
 // Relative cost of one dense multiply-add per column, with and without AVX2.

@@ -44,13 +44,9 @@ private:
 // acc -= t * (row without its leading entry), entries kept in [0, p^2); returns the row's
 // last column, by which the caller raises the walk's bound. Inlined into every walk: most
 // pivot rows are short, and a call costs about as much as applying one.
-[[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t ncols, const Row& r,
-                                                std::int64_t t, std::int64_t p2) {
-    const std::size_t len = std::min(r.cols.size(), r.vals.size());
-    if (len == 0) qn::panic("empty pivot row");
-    const std::uint32_t* cols = r.cols.data();
-    const std::uint32_t* vals = r.vals.data();
-    if (cols[r.cols.size() - 1] >= ncols) column_out_of_range();
+[[gnu::always_inline]] inline void apply_entries(std::int64_t* acc, const std::uint32_t* cols,
+                                                  const std::uint32_t* vals, std::size_t len, std::int64_t t,
+                                                  std::int64_t p2) {
     // Two entries per turn: the columns are distinct, so each entry is still updated once.
     std::size_t j = 1;
     for (; j + 1 < len; j += 2) {
@@ -63,7 +59,39 @@ private:
         std::int64_t a = acc[cols[j]] - t * static_cast<std::int64_t>(vals[j]);
         acc[cols[j]] = a < 0 ? a + p2 : a;
     }
+}
+
+[[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t ncols, const Row& r,
+                                                std::int64_t t, std::int64_t p2) {
+    const std::size_t len = std::min(r.cols.size(), r.vals.size());
+    if (len == 0) qn::panic("empty pivot row");
+    const std::uint32_t* cols = r.cols.data();
+    if (cols[r.cols.size() - 1] >= ncols) column_out_of_range();
+    apply_entries(acc, cols, r.vals.data(), len, t, p2);
     return cols[r.cols.size() - 1];
+}
+
+// The same for a pivot held as a view, whose columns the caller checked against ncols when it
+// took the view in (see check_view).
+[[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t, const RowView& r, std::int64_t t,
+                                                std::int64_t p2) {
+    apply_entries(acc, r.cols, r.vals, r.len, t, p2);
+    return r.cols[r.len - 1];
+}
+
+// A view's columns lie below ncols (they ascend, so its last one decides); unwinds otherwise.
+inline void check_view(const RowView& r, std::size_t ncols) {
+    if (r.len != 0 && r.cols[r.len - 1] >= ncols) column_out_of_range();
+}
+
+// Loads a view into a clean accumulator (zero values included: they leave the entry zero);
+// returns its largest column.
+inline std::size_t load(std::int64_t* acc, std::size_t ncols, const RowView& r) {
+    for (std::size_t i = 0; i < r.len; ++i) {
+        if (r.cols[i] >= ncols) column_out_of_range();
+        acc[r.cols[i]] = r.vals[i];
+    }
+    return r.cols[r.len - 1];
 }
 
 // Loads a row into a clean accumulator; returns its largest column.
@@ -78,9 +106,39 @@ inline std::size_t load(std::int64_t* acc, std::size_t ncols, const Row& r) {
 
 // The walk from column s to the bound e (raised by every pivot applied, never past the last
 // column): each nonzero reduced entry is either eliminated by the row find(c) returns or
-// becomes an entry of the result, which replaces `out` (its buffers reused; out may be the
-// row that was loaded, but not a row find returns). Every touched entry lies in
-// [s, final bound], so the accumulator is zero afterwards.
+// becomes an entry of the result, written to oc and ov (room for ncols entries each; they may
+// not overlap a row find returns); returns the number of entries. Every touched entry lies in
+// [s, final bound], so the accumulator is zero afterwards. ncols > 0.
+template <class Find>
+[[gnu::always_inline]] inline std::size_t walk_raw(std::uint32_t* const oc, std::uint32_t* const ov,
+                                                   std::int64_t* acc, std::size_t ncols, std::size_t s,
+                                                   std::size_t e, const Field& f, Find&& find) {
+    std::size_t k = 0;
+    const std::int64_t p2 = f.p2;
+    const nmod::Barrett red = f.barrett;
+    e = std::min(e, ncols - 1);
+    for (std::size_t c = s;; ++c) {
+        const std::int64_t raw = acc[c];
+        if (raw != 0) {
+            acc[c] = 0;
+            const std::uint64_t x = red.reduce(static_cast<std::uint64_t>(raw));
+            if (x != 0) {
+                if (const auto* piv = find(c)) {
+                    e = std::max(e, apply(acc, ncols, *piv, static_cast<std::int64_t>(x), p2));
+                } else {
+                    oc[k] = static_cast<std::uint32_t>(c);
+                    ov[k] = static_cast<std::uint32_t>(x);
+                    ++k;
+                }
+            }
+        }
+        if (c >= e) break;
+    }
+    return k;
+}
+
+// The walk of walk_raw, whose result replaces `out` (its buffers reused; out may be the row
+// that was loaded, but not a row find returns).
 template <class Find>
 void walk_into(Row& out, std::int64_t* acc, std::size_t ncols, std::size_t s, std::size_t e,
                const Field& f, Find&& find) {
@@ -97,31 +155,9 @@ void walk_into(Row& out, std::int64_t* acc, std::size_t ncols, std::size_t s, st
         cols.resize(ncols);
         vals.resize(ncols);
     }
-    std::uint32_t* const oc = cols.data();
-    std::uint32_t* const ov = vals.data();
-    std::size_t k = 0;
-    const std::int64_t p2 = f.p2;
-    const nmod::Barrett red = f.barrett;
-    e = std::min(e, ncols - 1);
-    for (std::size_t c = s;; ++c) {
-        const std::int64_t raw = acc[c];
-        if (raw != 0) {
-            acc[c] = 0;
-            const std::uint64_t x = red.reduce(static_cast<std::uint64_t>(raw));
-            if (x != 0) {
-                if (const Row* piv = find(c)) {
-                    e = std::max(e, apply(acc, ncols, *piv, static_cast<std::int64_t>(x), p2));
-                } else {
-                    oc[k] = static_cast<std::uint32_t>(c);
-                    ov[k] = static_cast<std::uint32_t>(x);
-                    ++k;
-                }
-            }
-        }
-        if (c >= e) break;
-    }
-    out.cols.assign(oc, oc + k);
-    out.vals.assign(ov, ov + k);
+    const std::size_t k = walk_raw(cols.data(), vals.data(), acc, ncols, s, e, f, find);
+    out.cols.assign(cols.data(), cols.data() + k);
+    out.vals.assign(vals.data(), vals.data() + k);
 }
 
 template <class Find>
@@ -150,11 +186,17 @@ inline std::uint64_t inverse(std::uint64_t c, std::uint64_t p) {
     return static_cast<std::uint64_t>(u);
 }
 
+// The n values times the inverse of the first modulo p (n > 0, p > 0).
+inline void make_monic(std::uint32_t* vals, std::size_t n, std::uint32_t p) {
+    if (vals[0] == 1) return;
+    const std::uint64_t u = inverse(vals[0], p);
+    for (std::size_t i = 0; i < n; ++i) vals[i] = static_cast<std::uint32_t>((static_cast<std::uint64_t>(vals[i]) * u) % p);
+}
+
 inline void make_monic(Row& r, std::uint32_t p) {
     if (r.vals.empty() || r.vals[0] == 1) return;
     if (p == 0) qn::panic("division by zero: the prime p is 0");
-    const std::uint64_t u = inverse(r.vals[0], p);
-    for (auto& v : r.vals) v = static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * u) % p);
+    make_monic(r.vals.data(), r.vals.size(), p);
 }
 
 }  // namespace spelim::kernel

@@ -406,6 +406,90 @@ TEST(SpelimEchelon, EchelonizeAndBackReduceMatchDenseGaussJordan) {
     }
 }
 
+// ---- rows held as views ---------------------------------------------------------------------
+
+// The row with zero values added at about a quarter of the columns it lacks (after `from`), as
+// a view reads a coefficient that vanishes modulo p.
+Row with_zeros(const Row& r, std::size_t ncols, std::size_t from, nmod::Xorshift& g) {
+    Row out;
+    std::size_t i = 0;
+    for (std::size_t c = 0; c < ncols; ++c) {
+        if (i < r.cols.size() && r.cols[i] == c) {
+            out.cols.push_back(r.cols[i]);
+            out.vals.push_back(r.vals[i++]);
+        } else if (c >= from && g() % 4 == 0) {
+            out.cols.push_back(static_cast<std::uint32_t>(c));
+            out.vals.push_back(0);
+        }
+    }
+    return out;
+}
+
+spelim::RowView view_of(const Row& r) { return spelim::RowView{r.cols.data(), r.vals.data(), r.cols.size()}; }
+
+// Views with zero values give the rows of the dense reference: the reduction in input order,
+// and the new pivots in reduced echelon form by leading column with the rows they came from;
+// the pivot table is left as it was given.
+TEST(SpelimViews, ReduceAndEchelonMatchDenseReference) {
+    for (const std::uint32_t p : PRIMES) {
+        Problem pr = random_problem(p, 60, 0.4, 24, 0.15, 31 + p);
+        // Rank-deficient on purpose: sums of earlier rows.
+        for (std::size_t i = 0; i + 1 < 6; ++i) {
+            Dense d = to_dense(pr.rows[i], pr.ncols);
+            sub_mul(d, to_dense(pr.rows[i + 1], pr.ncols), p - 1, p);
+            pr.rows.push_back(to_sparse(d));
+        }
+        nmod::Xorshift g{0xface + p};
+        std::vector<Row> piv_store, row_store;
+        std::vector<spelim::RowView> table(pr.ncols + 3), rows;
+        for (const Row& r : pr.pivot_rows) piv_store.push_back(with_zeros(r, pr.ncols, r.cols[0] + 1, g));
+        for (const Row& r : piv_store) table[r.cols[0]] = view_of(r);
+        for (const Row& r : pr.rows) row_store.push_back(with_zeros(r, pr.ncols, 0, g));
+        for (const Row& r : row_store) rows.push_back(view_of(r));
+        const std::vector<spelim::RowView> given = table;
+
+        const auto reduced = dense_reduce(pr.pivots(), pr.rows, pr.ncols);
+        EXPECT_EQ(spelim::reduce_views(table, rows, pr.ncols, p), reduced) << "p=" << p;
+
+        const DenseEchelon ref = dense_echelon(reduced, pr.ncols, p);
+        ASSERT_GE(ref.basis.size(), 2u);
+        const spelim::Echelon got = spelim::echelon_views(table, rows, pr.ncols, p);
+        ASSERT_EQ(got.rows.size(), ref.basis.size()) << "p=" << p;
+        for (std::size_t i = 0; i < got.rows.size(); ++i) EXPECT_EQ(got.rows[i], to_sparse(ref.basis[i])) << "p=" << p;
+        // The source of each new pivot: the row that raised the rank at its leading column (the
+        // echelon of the reduced rows finds the pivots in that order, the leading columns of
+        // its pivots are those of the reduced echelon form).
+        const auto [piv, src] = spelim::echelonize_idx(reduced, pr.ncols, p);
+        EXPECT_EQ(src, ref.sources) << "p=" << p;
+        ASSERT_EQ(piv.size(), got.rows.size());
+        std::vector<std::size_t> want(got.rows.size());
+        for (std::size_t i = 0; i < piv.size(); ++i) {
+            const auto at = std::find_if(got.rows.begin(), got.rows.end(),
+                                         [&](const Row& r) { return r.cols[0] == piv[i].cols[0]; });
+            ASSERT_NE(at, got.rows.end()) << "p=" << p;
+            want[static_cast<std::size_t>(at - got.rows.begin())] = src[i];
+        }
+        EXPECT_EQ(got.from, want) << "p=" << p;
+        for (std::size_t c = 0; c < table.size(); ++c) {
+            EXPECT_EQ(table[c].cols, given[c].cols) << "c=" << c;
+            EXPECT_EQ(table[c].len, given[c].len) << "c=" << c;
+        }
+    }
+}
+
+TEST(SpelimViews, ViolatedInvariantsPanic) {
+    const Row piv = row({1, 9}, {1, 3}), r = row({0, 1}, {2, 5});
+    std::vector<spelim::RowView> table(10);
+    table[1] = view_of(piv);
+    const std::vector<spelim::RowView> rows = {view_of(r)};
+    EXPECT_EQ(panic_message([&] { (void)spelim::reduce_views(table, rows, 9, 7); }), "sparse row column out of range");
+    EXPECT_EQ(panic_message([&] { (void)spelim::echelon_views(table, rows, 9, 7); }), "sparse row column out of range");
+    EXPECT_EQ(panic_message([&] { (void)spelim::reduce_views(table, rows, 11, 7); }),
+              "pivot set shorter than the column count");
+    EXPECT_EQ(panic_message([&] { (void)spelim::echelon_views(table, rows, 10, 0); }),
+              "division by zero: the prime p is 0");
+}
+
 // ---- randomised reduction ------------------------------------------------------------------
 
 TEST(SpelimRandom, NewRowsSpanTheReducedRowsAndIgnoreTheWorkerCount) {

@@ -47,6 +47,12 @@ constexpr std::size_t INLINE_ENTRIES = 1 << 16;
 
 struct GaveUp {};
 
+// Image slots (and room for images) an element gets at once.
+constexpr std::size_t SLOTS_AT_ONCE = 4;
+// Room for the elements of a small run, taken at its start: the element vector would otherwise
+// move every element at each doubling.
+constexpr std::size_t ELEMS_AT_START = 64;
+
 using f4::detail::trace_line;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -71,7 +77,8 @@ struct Elem {
         return std::span<const std::uint32_t>(image_data).subspan(image_slots[j].at, image_slots[j].len);
     }
     void set_image(std::size_t j, std::size_t at) {
-        if (image_slots.size() <= j) image_slots.resize(j + 1);
+        // A step mostly takes three or four primes: room for them at once, not slot by slot.
+        if (image_slots.size() <= j) image_slots.resize(std::max<std::size_t>(j + 1, SLOTS_AT_ONCE));
         image_slots[j] = Slot{at, image_data.size() - at};
     }
 };
@@ -109,6 +116,9 @@ struct Elim {
 struct ElimScratch {
     std::vector<Row> reducers;
     std::vector<Row> rows;
+    // The pivot table and row views of a small elimination, which reads the images in place.
+    std::vector<spelim::RowView> table;
+    std::vector<spelim::RowView> views;
 };
 
 struct Solved {
@@ -167,6 +177,7 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
                 break;
             }
             const std::size_t at = el.image_data.size();
+            if (at == 0) el.image_data.reserve(SLOTS_AT_ONCE * el.coeffs.size());
             el.image_data.resize(at + el.coeffs.size());
             std::uint32_t* im = el.image_data.data() + at;
             for (std::size_t t = 0; t < el.coeffs.size(); ++t)
@@ -199,17 +210,18 @@ void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) 
     out.vals.resize(k);
 }
 
+// The row's image modulo a prime read in place: its columns and the image's values from
+// position `skip` on (a coefficient divisible by p is a zero value, which the eliminations
+// treat as an absent entry).
+[[gnu::always_inline]] inline spelim::RowView image_view(const MatRow& r, const Elem& el, std::size_t j) {
+    const std::size_t n = r.cols.size();
+    qn::check(el.has_image(j) && r.skip + n <= el.image_slots[j].len, "index out of range");
+    return spelim::RowView{r.cols.data(), el.image_data.data() + el.image_slots[j].at + r.skip, n};
+}
+
 Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
                ElimScratch& scratch) const {
     const auto p = static_cast<std::uint32_t>(primes_[j]);
-    std::vector<Row>& piv = scratch.reducers;
-    if (piv.size() < mat.reducers.size()) piv.resize(mat.reducers.size());
-    spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
-    for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
-        interrupt::poll_every(i, 1023);
-        image_row(piv[i], mat.reducers[i], elems[mat.reducers[i].elem].image(j));
-        pv.rows[piv[i].cols.front()] = &piv[i];
-    }
     std::vector<std::size_t> which;
     if (trace) {
         which = *trace;
@@ -217,6 +229,43 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     } else {
         which.resize(mat.rows.size());
         std::iota(which.begin(), which.end(), std::size_t{0});
+    }
+    if (inner == 1 && which.size() < spelim::MIN_ESTIMATED_ROWS) {
+        // Few rows on this thread (where reduce_auto takes the cascade without an estimate):
+        // the eliminations read the images where they are, with no row copied first.
+        std::vector<spelim::RowView>& table = scratch.table;
+        table.assign(mat.ncols, spelim::RowView{});
+        for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
+            interrupt::poll_every(i, 1023);
+            const MatRow& r = mat.reducers[i];
+            // A reducer is monic (its image's leading value is 1), so its first column leads.
+            qn::check(!r.cols.empty() && r.cols.front() < mat.ncols, "index out of range");
+            table[r.cols.front()] = image_view(r, elems[r.elem], j);
+        }
+        std::vector<spelim::RowView>& views = scratch.views;
+        views.resize(which.size());
+        for (std::size_t i = 0; i < which.size(); ++i) {
+            const MatRow& r = mat.rows[which[i]];
+            views[i] = image_view(r, elems[r.elem], j);
+        }
+        Elim out;
+        if (!check) {
+            out.rows = spelim::reduce_views(table, views, mat.ncols, p);
+            return out;
+        }
+        spelim::Echelon ech = spelim::echelon_views(table, views, mat.ncols, p);
+        out.rows = std::move(ech.rows);
+        out.trace.reserve(ech.from.size());
+        for (const std::size_t f : ech.from) out.trace.push_back(which[f]);
+        return out;
+    }
+    std::vector<Row>& piv = scratch.reducers;
+    if (piv.size() < mat.reducers.size()) piv.resize(mat.reducers.size());
+    spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
+    for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
+        interrupt::poll_every(i, 1023);
+        image_row(piv[i], mat.reducers[i], elems[mat.reducers[i].elem].image(j));
+        pv.rows[piv[i].cols.front()] = &piv[i];
     }
     std::vector<Row>& in = scratch.rows;
     if (in.size() < which.size()) in.resize(which.size());
@@ -262,9 +311,9 @@ std::vector<std::uint32_t> pattern(const std::vector<Row>& rows) {
 }
 
 Solved Ctx::solve(const Mat& mat, bool check) {
-    std::vector<std::size_t> list;
-    for (const MatRow& r : mat.reducers) list.push_back(r.elem);
-    for (const MatRow& r : mat.rows) list.push_back(r.elem);
+    std::vector<std::size_t> list(mat.reducers.size() + mat.rows.size());
+    for (std::size_t i = 0; i < mat.reducers.size(); ++i) list[i] = mat.reducers[i].elem;
+    for (std::size_t i = 0; i < mat.rows.size(); ++i) list[mat.reducers.size() + i] = mat.rows[i].elem;
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     const Clock::time_point start = Clock::now();
@@ -417,20 +466,21 @@ struct RowSpec {
 // monomials; nothing when an exponent overflows.
 std::optional<std::pair<Columns, Mat>> step_matrix(const RunState& rs, Reducers& reducers,
                                                    std::span<const RowSpec> rows) {
-    std::vector<std::uint64_t> monos;
-    std::vector<std::size_t> starts;
-    starts.reserve(rows.size());
-    for (const RowSpec& r : rows) {
-        starts.push_back(monos.size());
-        for (const std::uint64_t m : rs.ctx.elems[r.elem].mons) monos.push_back(r.u + m);
+    std::vector<std::size_t> starts(rows.size() + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) starts[i + 1] = starts[i] + rs.ctx.elems[rows[i].elem].mons.size();
+    std::vector<std::uint64_t> monos(starts.back());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint64_t u = rows[i].u;
+        std::uint64_t* out = monos.data() + starts[i];
+        for (const std::uint64_t m : rs.ctx.elems[rows[i].elem].mons) *out++ = u + m;
     }
     auto lay = rs.st.preprocess_layout(reducers, monos);
     if (!lay) return std::nullopt;
     std::pair<Columns, Mat> out;
     Columns& cols = out.first;
     Mat& mat = out.second;
-    cols.mono.reserve(lay->cols.size());
-    for (const auto& c : lay->cols) cols.mono.push_back(c.second);
+    cols.mono.resize(lay->cols.size());
+    for (std::size_t c = 0; c < lay->cols.size(); ++c) cols.mono[c] = lay->cols[c].second;
     mat.ncols = cols.mono.size();
     // The pivot rows with the columns the preprocessing gave their terms (a row u * basis[k]
     // has the terms of the element behind basis[k], in order).
@@ -480,26 +530,28 @@ void take_rows(RunState& rs, Solved& sol, const Columns& cols, std::uint64_t deg
 // makes of the element with coefficients c / den when the integers are coprime as a whole
 // (then the reduced denominators have lcm `den`, which scales them back to the integers, and
 // no common factor is left to divide out).
-QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, std::size_t n, std::uint32_t bits) {
+// The terms are (mons[i], coeff(i)); the integers move out of coeff(i).
+template <class Coeff>
+QPoly integral(std::span<const std::uint64_t> mons, Coeff&& coeff, BigInt den, std::size_t n, std::uint32_t bits) {
     // The nonzero terms by decreasing monomial, equal monomials in the given order: sorted by
     // (monomial, place) so that no integer moves before its final one.
     std::vector<std::pair<std::uint64_t, std::size_t>> at;
-    at.reserve(terms.size());
-    for (std::size_t i = 0; i < terms.size(); ++i)
-        if (!terms[i].second.is_zero()) at.emplace_back(terms[i].first, i);
+    at.reserve(mons.size());
+    for (std::size_t i = 0; i < mons.size(); ++i)
+        if (!coeff(i).is_zero()) at.emplace_back(mons[i], i);
     std::sort(at.begin(), at.end(),
               [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
     QPoly q;
     q.num.nvars = n;
     q.num.bits = bits;
-    q.num.exps.reserve(at.size());
-    for (const auto& [m, i] : at) q.num.exps.push_back(m);
+    q.num.exps.resize(at.size());
+    for (std::size_t t = 0; t < at.size(); ++t) q.num.exps[t] = at[t].first;
     // Word coefficients when every one fits a word (what Coeffs::shrink makes of them), read
     // straight off the terms.
     std::vector<std::int64_t> small;
     small.reserve(at.size());
     for (const auto& [m, i] : at) {
-        const auto w = terms[i].second.to_i64();
+        const auto w = coeff(i).to_i64();
         if (!w) break;
         small.push_back(*w);
     }
@@ -508,7 +560,7 @@ QPoly integral(std::vector<std::pair<std::uint64_t, BigInt>> terms, BigInt den, 
     } else {
         std::vector<BigInt> cs;
         cs.reserve(at.size());
-        for (const auto& [m, i] : at) cs.push_back(std::move(terms[i].second));
+        for (const auto& [m, i] : at) cs.push_back(std::move(coeff(i)));
         q.num.coeffs = Coeffs(std::move(cs));
     }
     q.den = std::move(den);
@@ -524,13 +576,18 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     RunState rs(threads(), debug, n, bits, order);
     Ctx& ctx = rs.ctx;
     F4& st = rs.st;
+    ctx.elems.reserve(std::max(ELEMS_AT_START, gens.size()));
 
     // The generators as primitive integer elements, leading term first.
     const std::uint64_t top = (std::uint64_t{1} << (bits - 1)) - 1;
     for (const QPoly& g : gens) {
         qn::check(!g.num.is_zero() && g.num.nvars == n, "zero generator");
-        for (const std::uint64_t d : g.num.degrees())
-            if (d > top) return Stop::Overflow;
+        // An exponent is at most top = 2^(bits-1) - 1 exactly when it has no bit from bits-1
+        // on, so the fields of the OR of all monomials decide it for every term at once.
+        std::uint64_t any = 0;
+        for (const std::uint64_t m : g.num.exps) any |= m;
+        for (std::size_t i = 0; i < n; ++i)
+            if (exponent(any, i, n, g.num.bits) > top) return Stop::Overflow;
         const ZPoly& z = g.num;
         std::vector<std::size_t> ix(z.len());
         std::iota(ix.begin(), ix.end(), std::size_t{0});
@@ -542,11 +599,11 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         }
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
         Elem e;
-        e.mons.reserve(z.len());
+        e.mons.resize(z.len());
         e.coeffs.reserve(z.len());
-        for (const std::size_t t : ix) {
-            e.mons.push_back(mons[t]);
-            e.coeffs.push_back(z.coeffs.value(t));
+        for (std::size_t k = 0; k < ix.size(); ++k) {
+            e.mons[k] = mons[ix[k]];
+            e.coeffs.push_back(z.coeffs.value(ix[k]));
         }
         BigInt c = e.coeffs.front();
         for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
@@ -589,6 +646,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         f4::Selection sel = st.select();
         if (!sel.rows) return Stop::Overflow;
         std::vector<RowSpec> rows;
+        rows.reserve(sel.rows->size());
         for (const Multiple& r : *sel.rows) rows.push_back({rs.basis_elems[r.k], r.u, 0});
         const auto built = step_matrix(rs, sel.reducers, rows);
         if (!built) return Stop::Overflow;
@@ -614,7 +672,11 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     std::vector<std::size_t> kept;   // F4 basis indices
     for (const std::size_t k : act) {
         bool divisible = false;
-        for (const std::size_t q : kept) divisible = divisible || st.divides(st.leads[q], st.leads[k]);
+        for (const std::size_t q : kept)
+            if (st.divides(st.leads[q], st.leads[k])) {
+                divisible = true;
+                break;
+            }
         if (!divisible) kept.push_back(k);
     }
 
@@ -626,10 +688,8 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             Elem& e = ctx.elems[rs.basis_elems[k]];
             // The coefficients are primitive with a positive leading one.
             BigInt den = e.coeffs.front();
-            std::vector<std::pair<std::uint64_t, BigInt>> z;
-            z.reserve(e.mons.size());
-            for (std::size_t i = 0; i < e.mons.size(); ++i) z.emplace_back(e.mons[i], std::move(e.coeffs[i]));
-            out.polys.push_back(integral(std::move(z), std::move(den), n, bits));
+            out.polys.push_back(integral(
+                e.mons, [&](std::size_t i) -> BigInt& { return e.coeffs[i]; }, std::move(den), n, bits));
         }
         out.consistent = ctx.consistent;
         return out;
@@ -654,16 +714,17 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         BigInt g = r.d;
         for (std::size_t k = 0; k < r.entries.size() && !g.is_one(); ++k) g = g.gcd(r.entries[k].second);
         const bool content = !g.is_one();
-        std::vector<std::pair<std::uint64_t, BigInt>> z;
-        z.reserve(r.entries.size() + 1);
+        std::vector<std::uint64_t> mons(r.entries.size() + 1);
         if (content) r.d /= g;
-        z.emplace_back(lm, std::move(r.d));
-        for (auto& [c, a] : r.entries) {
-            if (content) a /= g;
-            z.emplace_back(cols.mono[c], std::move(a));
+        mons[0] = lm;
+        for (std::size_t k = 0; k < r.entries.size(); ++k) {
+            if (content) r.entries[k].second /= g;
+            mons[k + 1] = cols.mono[r.entries[k].first];
         }
-        BigInt den = z.front().second;
-        out.polys.push_back(integral(std::move(z), std::move(den), n, bits));
+        BigInt den = r.d;
+        out.polys.push_back(integral(
+            mons, [&](std::size_t k) -> BigInt& { return k == 0 ? r.d : r.entries[k - 1].second; }, std::move(den), n,
+            bits));
     }
     if (debug) trace_line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
     std::vector<std::size_t> by_lead(kept.size());

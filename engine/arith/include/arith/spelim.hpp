@@ -77,6 +77,35 @@ std::vector<Row> echelonize(std::vector<Row> rows, std::size_t ncols, std::uint3
 // Reduced echelon form of monic pivot rows with distinct leading columns, in the input order.
 std::vector<Row> back_reduce(std::vector<Row> pivots, std::size_t ncols, std::uint32_t p);
 
+// A row held elsewhere (say a matrix's column store and a table of its values modulo p), read in
+// place instead of copied into a Row: strictly ascending columns; a zero value stands for an
+// absent entry. len 0 is the zero row (or, in a pivot table, no pivot).
+struct RowView {
+    const std::uint32_t* cols = nullptr;
+    const std::uint32_t* vals = nullptr;
+    std::size_t len = 0;
+};
+
+// The eliminations of small matrices on the calling thread, on rows and pivots held as views,
+// so that nothing is copied before the arithmetic. `pivots` has at least ncols entries: entry c
+// is empty or a monic row whose leading column is c. Unwinds as the Row roads do on a column
+// out of range or p = 0.
+//
+// Each row reduced by the pivots, not made monic, in input order: what Pivots::reduce gives.
+std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
+                              std::uint32_t p);
+
+// The new pivots of the rows above the pivot table in reduced echelon form, by ascending
+// leading column, each with the index of the row that produced it: the rows of
+// back_reduce(echelonize_idx(Pivots::reduce(rows))) sorted by leading column. The table serves
+// as scratch and is as given on return.
+struct Echelon {
+    std::vector<Row> rows;
+    std::vector<std::size_t> from;
+};
+Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
+                      std::uint32_t p);
+
 // Bytes the column-block strategy may take for its dense pivot tails (one value per
 // non-pivot column for every pivot the rows reach) and its per-block tables. Beyond it the
 // row-by-row reduction runs instead, which returns the same rows: 4 GiB leaves room for the
@@ -88,7 +117,10 @@ inline constexpr std::uint64_t FL_BUDGET = std::uint64_t{1} << 32;
 std::vector<Row> reduce_fl(const Pivots& pivots, std::span<const Row> rows, std::size_t ncols,
                            std::size_t workers);
 
-// Chooses cascade or fl by a cost estimate (cascade below 32 rows, and whenever fl would
+// Below this many rows reduce_auto always takes the cascade, without an estimate.
+inline constexpr std::size_t MIN_ESTIMATED_ROWS = 32;
+
+// Chooses cascade or fl by a cost estimate (cascade below MIN_ESTIMATED_ROWS rows, and whenever fl would
 // exceed FL_BUDGET), on the caller's thread alone when the estimate is too small to repay
 // starting threads; with QN_F4_DEBUG set it writes the estimates and the choice to standard
 // error.
