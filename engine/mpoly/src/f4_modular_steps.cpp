@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <span>
 
@@ -12,6 +13,7 @@
 #include "arith/zmat.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "core/wide.hpp"
 #include "f4_internal.hpp"
 #include "f4_state.hpp"
 #include "mpoly/f4.hpp"
@@ -61,7 +63,14 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 struct Elem {
     std::vector<std::uint64_t> mons;   // leading monomial first
-    std::vector<BigInt> coeffs;        // primitive, positive leading coefficient
+    // The coefficients, primitive with a positive leading one: as words when the element came
+    // from a generator whose coefficients all fit one (then coeffs is empty), else as integers.
+    std::vector<std::int64_t> words;
+    std::vector<BigInt> coeffs;
+
+    std::uint64_t residue(std::size_t t, const nmod::Modulus& m) const {
+        return words.empty() ? coeffs[t].mod_u64(m) : m.reduce_signed(words[t]);
+    }
     // The images modulo the primes (the coefficients times the inverse of the leading one),
     // back to back in one buffer; per prime index, where its image starts and its length
     // (0: absent).
@@ -171,17 +180,17 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
         for (const std::size_t e : list) {
             Elem& el = elems[e];
             if (el.has_image(i)) continue;
-            const auto inv = m.inv(el.coeffs.front().mod_u64(m));
+            const auto inv = m.inv(el.residue(0, m));
             if (!inv) {
                 bad_[i] = 1;
                 break;
             }
             const std::size_t at = el.image_data.size();
-            if (at == 0) el.image_data.reserve(SLOTS_AT_ONCE * el.coeffs.size());
-            el.image_data.resize(at + el.coeffs.size());
+            const std::size_t len = el.mons.size();
+            if (at == 0) el.image_data.reserve(SLOTS_AT_ONCE * len);
+            el.image_data.resize(at + len);
             std::uint32_t* im = el.image_data.data() + at;
-            for (std::size_t t = 0; t < el.coeffs.size(); ++t)
-                im[t] = static_cast<std::uint32_t>(m.mul(el.coeffs[t].mod_u64(m), *inv));
+            for (std::size_t t = 0; t < len; ++t) im[t] = static_cast<std::uint32_t>(m.mul(el.residue(t, m), *inv));
             el.set_image(i, at);
         }
         if (!bad_[i]) out.push_back(i);
@@ -600,17 +609,34 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
         Elem e;
         e.mons.resize(z.len());
-        e.coeffs.reserve(z.len());
-        for (std::size_t k = 0; k < ix.size(); ++k) {
-            e.mons[k] = mons[ix[k]];
-            e.coeffs.push_back(z.coeffs.value(ix[k]));
+        for (std::size_t k = 0; k < ix.size(); ++k) e.mons[k] = mons[ix[k]];
+        // Word coefficients stay words (magnitudes below 2^63, so that the content and the
+        // quotients fit one too).
+        const bool words = !z.coeffs.is_big() &&
+                           std::find(z.coeffs.small().begin(), z.coeffs.small().end(),
+                                     std::numeric_limits<std::int64_t>::min()) == z.coeffs.small().end();
+        if (words) {
+            const std::vector<std::int64_t>& small = z.coeffs.small();
+            e.words.resize(z.len());
+            std::uint64_t content = 0;
+            for (std::size_t k = 0; k < ix.size(); ++k) {
+                e.words[k] = small[ix[k]];
+                if (content != 1) content = std::gcd(content, qn::magnitude(e.words[k]));
+            }
+            auto c = static_cast<std::int64_t>(content);
+            if (e.words.front() < 0) c = -c;
+            if (c != 1)
+                for (auto& x : e.words) x /= c;
+        } else {
+            e.coeffs.reserve(z.len());
+            for (std::size_t k = 0; k < ix.size(); ++k) e.coeffs.push_back(z.coeffs.value(ix[k]));
+            BigInt c = e.coeffs.front();
+            for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
+            c = c.abs();
+            if (e.coeffs.front().is_negative()) c = -c;
+            if (!c.is_one())
+                for (auto& x : e.coeffs) x /= c;
         }
-        BigInt c = e.coeffs.front();
-        for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
-        c = c.abs();
-        if (e.coeffs.front().is_negative()) c = -c;
-        if (!c.is_one())
-            for (auto& x : e.coeffs) x /= c;
         ctx.elems.push_back(std::move(e));
     }
     const std::size_t ngens = ctx.elems.size();
@@ -686,6 +712,10 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         for (const std::size_t k : kept) {
             // The elements of the basis are distinct and read no more: their integers move.
             Elem& e = ctx.elems[rs.basis_elems[k]];
+            if (!e.words.empty()) {
+                e.coeffs.reserve(e.words.size());
+                for (const std::int64_t w : e.words) e.coeffs.emplace_back(w);
+            }
             // The coefficients are primitive with a positive leading one.
             BigInt den = e.coeffs.front();
             out.polys.push_back(integral(
