@@ -363,7 +363,25 @@ void MultiCrt::extend_into(std::span<const std::uint64_t> y, bool negative, std:
 
 __int128 MultiCrt::extend_i128(__int128 y, std::size_t c, std::span<const std::uint64_t> residues) const {
     qn::check(small_, "extension outside the word road");
+    const std::size_t k = moduli_.size();
+    qn::check(c >= 1 && c < k && residues.size() >= k, "extension outside the word road");
+    constexpr std::size_t W = SMALL_WORDS + 1;
+    auto prefix = [&](std::size_t j) {
+        const std::uint64_t* pj = garner_products_.data() + j * W;
+        return static_cast<u128>(pj[1]) << 64 | pj[0];
+    };
+    // extend_words on two words: every partial sum lies below M < 2^127.
     const u128 mag = qn::magnitude(y);
+    if (mag <= prefix(c) / 2) {
+        u128 x = y < 0 && mag != 0 ? prefix(c) - mag : mag;
+        for (std::size_t j = c; j < k; ++j) {
+            const auto& m = moduli_[j];
+            const std::uint64_t v = nmod::shoup_mul(m.sub(m.reduce(residues[j]), m.reduce_wide(x)), garner_inverses_[j],
+                                                    garner_inverse_quotients_[j], m.n());
+            x += prefix(j) * v;
+        }
+        return x > half128_ ? -static_cast<__int128>(product128_ - x) : static_cast<__int128>(x);
+    }
     const std::uint64_t words[2] = {static_cast<std::uint64_t>(mag), static_cast<std::uint64_t>(mag >> 64)};
     std::uint64_t x[SMALL_WORDS + 1] = {};
     extend_words(std::span<const std::uint64_t>(words, 2), y < 0, c, residues, x);
@@ -405,6 +423,12 @@ __int128 MultiCrt::reconstruct_i128_words(std::span<const std::uint64_t> residue
     else
         small_words(residues, x);
     return symmetric_i128(x);
+}
+
+std::optional<MultiCrt::Pair> MultiCrt::pair() const {
+    if (!paired_ || moduli_.size() != 2 || moduli_[0].n() >= 2 * moduli_[1].n()) return std::nullopt;
+    const std::uint64_t M = static_cast<std::uint64_t>(product128_);
+    return Pair{moduli_[0].n(), moduli_[1].n(), pair_inverses_[0], pair_inverse_quotients_[0], M, M >> 1};
 }
 
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {

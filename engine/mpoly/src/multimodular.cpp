@@ -44,6 +44,8 @@ struct Lifting {
     // With M < 2^127 every value of the lifting is a word (see WordValues): the
     // reconstruction on words.
     std::optional<zmat::RatReconWord> word;
+    // With exactly two primes below 2^31, Garner's step for them (every value then a signed word).
+    std::optional<crt::MultiCrt::Pair> pair;
 
     explicit Lifting(std::vector<std::uint64_t> ps)
         : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)),
@@ -53,6 +55,7 @@ struct Lifting {
         if (std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); }))
             for (const std::uint64_t p : primes) barrett.emplace_back(p);
         if (crt.fits_i128()) word.emplace(M);
+        if (!barrett.empty()) pair = crt.pair();
     }
 };
 
@@ -356,6 +359,40 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     const std::uint64_t limit = L.B - margin - den_bits;
     if (lifted.size() < sup.size()) lifted.resize(sup.size());
     const std::size_t k = rows.size();
+    if (L.pair && k == 2) {
+        // Two primes: every value is a word below M / 2 < 2^61, which passes while its
+        // magnitude is at most `most`.
+        const crt::MultiCrt::Pair P = *L.pair;
+        const std::uint64_t most = limit >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
+        const std::uint32_t* const v0 = rows[0]->vals.data() + skip;
+        const std::uint32_t* const v1 = rows[1]->vals.data() + skip;
+        const std::uint32_t h = static_cast<std::uint32_t>(ngrew);
+        const std::size_t n = sup.size();
+        auto* const out = lifted.data();
+        std::uint32_t* const held = holds.data();
+        if (lmod == nullptr) {
+            for (; s < n; ++s) {
+                interrupt::poll_every(s, 1023);
+                const std::int64_t t = P(v0[s], v1[s]);
+                if (qn::magnitude(t) > most) break;
+                out[s].first = sup[s];
+                out[s].second = t;
+                held[s] = h;
+            }
+        } else {
+            const nmod::Barrett b0 = L.barrett[0], b1 = L.barrett[1];
+            const std::uint64_t l0 = lmod[0], l1 = lmod[1];
+            for (; s < n; ++s) {
+                interrupt::poll_every(s, 1023);
+                const std::int64_t t = P(b0.reduce(v0[s] * l0), b1.reduce(v1[s] * l1));
+                if (qn::magnitude(t) > most) break;
+                out[s].first = sup[s];
+                out[s].second = t;
+                held[s] = h;
+            }
+        }
+        return s;
+    }
     for (; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         if (lmod == nullptr) {
@@ -398,15 +435,19 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     std::size_t nys = 0;
     const std::size_t skip = same ? std::min(first_entry(check), images.front().rows[i].cols.size()) : 0;
     const std::size_t k = images.size();
+    // The per-prime vectors only grow: the scratch keeps them from row to row.
     std::vector<std::size_t>& pos = w.pos;
-    pos.assign(k, first_entry(check));
+    if (!same) pos.assign(k, first_entry(check));
     std::vector<std::uint64_t>& lmod = w.lmod;
     std::vector<std::uint64_t>& dmod = w.dmod;
-    lmod.assign(k, 1);
-    dmod.resize(k);
-    std::vector<const Row*>& rows = w.rows;
-    rows.resize(k);
-    for (std::size_t j = 0; j < k; ++j) rows[j] = &images[j].rows[i];
+    if (lmod.size() < k) lmod.resize(k);
+    if (dmod.size() < k) dmod.resize(k);
+    if (w.rows.size() < k) w.rows.resize(k);
+    const std::span<const Row*> rows(w.rows.data(), k);
+    for (std::size_t j = 0; j < k; ++j) {
+        lmod[j] = 1;
+        rows[j] = &images[j].rows[i];
+    }
     std::vector<std::uint64_t>& res = w.res;
     Vs& vs = w.values<Vs>();
     using V = typename Vs::Val;
@@ -421,7 +462,9 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     std::vector<D>& grew = vs.grew;
     std::vector<std::uint32_t>& holds = w.holds;
     std::size_t ngrew = 0;
-    holds.resize(sup.size());
+    // The entries from `whole` on hold every factor (the last reconstructed one and those after it).
+    std::size_t whole = 0;
+    if (holds.size() < sup.size()) holds.resize(sup.size());
     std::size_t s = 0;
     if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
         if (same) ne = s = lift_run(L, sup, rows, skip, margin, res, lifted, holds, 0, nullptr, 0, den_bits);
@@ -519,6 +562,7 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         }
         take(t, n);
         holds[ne] = static_cast<std::uint32_t>(ngrew);
+        whole = ne;
         ++ne;
         if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
             // On past the entries that pass as lifted; the loop goes on at the first that does
@@ -544,7 +588,9 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     }
     auto& entries = out.row.entries;
     entries.reserve(ne);
-    for (std::size_t e = 0; e < ne; ++e) {
+    // On a row of words the entries that hold every factor are copied as they are after the loop.
+    if constexpr (!std::is_same_v<Lifted, WordRow> || std::is_same_v<V, BigInt>) whole = ne;
+    for (std::size_t e = 0; e < whole; ++e) {
         if constexpr (!std::is_same_v<V, BigInt>) {
             // The entry times the factors it still takes, as a word where the product fits.
             i128 v = lifted[e].second;
@@ -573,6 +619,22 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
             bigint::mul_into(v.raw(), lifted[e].second.raw(), later[holds[e]].raw());
         } else {
             entries.emplace_back(lifted[e].first, lifted[e].second);
+        }
+    }
+    if constexpr (std::is_same_v<Lifted, WordRow> && !std::is_same_v<V, BigInt>) {
+        const std::size_t at = entries.size();
+        entries.resize(at + (ne - whole));
+        WordEntry* o = entries.data() + at;
+        for (std::size_t e = whole; e < ne; ++e, ++o) {
+            const i128 x = lifted[e].second;
+            o->col = lifted[e].first;
+            if (fits_i64(x)) {
+                o->v = static_cast<std::int64_t>(x);
+            } else {
+                o->big = true;
+                o->v = static_cast<std::int64_t>(out.row.big.size());
+                out.row.big.emplace_back(x);
+            }
         }
     }
     if constexpr (std::is_same_v<D, BigInt>)

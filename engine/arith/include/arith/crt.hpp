@@ -4,6 +4,7 @@
 // integer from its residues without big-integer division.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -69,6 +70,21 @@ public:
     // extend_into as a word, from the value y for the first c residues; needs fits_i128() and
     // 1 <= c < k.
     __int128 extend_i128(__int128 y, std::size_t c, std::span<const std::uint64_t> residues) const;
+
+    // Garner's step for exactly two primes p_0, p_1 below 2^31 with p_0 < 2 p_1, as plain
+    // values a loop can keep in registers: the integer in (-M/2, M/2] congruent to a < p_0
+    // modulo p_0 and to b < p_1 modulo p_1, the value reconstruct_i128 gives.
+    struct Pair {
+        std::uint64_t p0, p1, inv, inv_q, M, half;   // inv = p_0^-1 mod p_1, inv_q its Shoup quotient
+        [[gnu::always_inline]] std::int64_t operator()(std::uint64_t a, std::uint64_t b) const {
+            const std::uint64_t a1 = a >= p1 ? a - p1 : a;
+            const std::uint64_t t = nmod::shoup_mul(b >= a1 ? b - a1 : b + (p1 - a1), inv, inv_q, p1);
+            const std::uint64_t x = a + p0 * t;
+            return static_cast<std::int64_t>(x > half ? x - M : x);
+        }
+    };
+    // The pair's constants, when the context has exactly two such primes.
+    std::optional<Pair> pair() const;
 
 private:
     // Products of at most this many words are rebuilt on the stack.
