@@ -13,12 +13,23 @@ namespace mpoly::f4 {
 using detail::field_lows;
 using detail::guard_of;
 
+namespace {
+
+// The basis reserves room for this many elements when it first grows.
+constexpr std::size_t FIRST_ELEMENTS = 32;
+
+}  // namespace
+
 F4::F4(const nmod::Modulus& m, std::size_t nvars_, std::uint32_t bits_, order::Order order_)
     : modulus(m), nvars(nvars_), bits(bits_), guard(guard_of(nvars_, bits_)), order(order_) {}
 
 F4 F4::from_rows(const nmod::Modulus& m, std::size_t nvars, std::uint32_t bits, order::Order order,
                  std::vector<Terms> rows) {
     F4 s(m, nvars, bits, order);
+    s.basis.reserve(rows.size());
+    s.leads.reserve(rows.size());
+    s.active.reserve(rows.size());
+    s.sugar.reserve(rows.size());
     for (auto& r : rows) {
         qn::check(!r.empty(), "index out of range");
         s.leads.push_back(r.front().first);
@@ -38,23 +49,42 @@ void F4::add(Terms row, std::uint64_t deg) {
     const std::size_t n = basis.size();
     const std::uint64_t L = row.front().first;
     // In a graded order the largest term has the largest total degree.
-    std::uint64_t top = std::max(deg, degree(L));
+    const std::uint64_t degL = degree(L);
+    std::uint64_t top = std::max(deg, degL);
     if (order != order::Order::DegRevLex && order != order::Order::DegLex)
         for (const auto& t : row) top = std::max(top, degree(t.first));
+    if (basis.size() == basis.capacity()) {
+        // Room for a few dozen elements and their pairs at once, then doubling.
+        const std::size_t cap = std::max<std::size_t>(FIRST_ELEMENTS, 2 * basis.size());
+        basis.reserve(cap);
+        leads.reserve(cap);
+        active.reserve(cap);
+        sugar.reserve(cap);
+        if (pairs.capacity() < 2 * FIRST_ELEMENTS) pairs.reserve(2 * FIRST_ELEMENTS);
+    }
     basis.push_back(std::move(row));
     leads.push_back(L);
     active.push_back(1);
     sugar.push_back(top);
 
-    // Candidates: the active older elements, with the lcm of their lead and L.
+    // Candidates: the active older elements, with the lcm of their lead and L; by_lcm holds
+    // (lcm, position) as one 128-bit key.
     const std::uint64_t lows = field_lows(guard, bits);
     const std::uint64_t nzL = detail::nonzero_fields(L, guard, lows);
     std::vector<Candidate>& c = cand_;
-    c.clear();
+    std::vector<unsigned __int128>& by_lcm = by_lcm_;
+    c.resize(n);
+    by_lcm.resize(n);
+    std::size_t nc = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (!active[k]) continue;
-        c.push_back({lcm(leads[k], L), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0});
+        const std::uint64_t m = lcm(leads[k], L);
+        c[nc] = {m, k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0};
+        by_lcm[nc] = (static_cast<unsigned __int128>(m) << 64) | nc;
+        ++nc;
     }
+    c.resize(nc);
+    by_lcm.resize(nc);
     // The chain criterion: candidate c is dropped when another candidate's lcm divides its
     // lcm properly, or equals it and comes later in index order (of equal lcms only the last
     // one survives). Candidates coprime with L are always kept (and make no pair). Testing
@@ -62,42 +92,35 @@ void F4::add(Terms row, std::uint64_t deg) {
     // divisor before its multiples, since a proper divisor always has a minimal divisor
     // below it: the packed words themselves are such an order, as a divisor of a monomial
     // is fieldwise below it and the fields do not overlap.
-    // (lcm, position) as one 128-bit key.
-    std::vector<unsigned __int128>& by_lcm = by_lcm_;
-    by_lcm.resize(c.size());
-    for (std::size_t i = 0; i < c.size(); ++i) by_lcm[i] = (static_cast<unsigned __int128>(c[i].lcm) << 64) | i;
     std::sort(by_lcm.begin(), by_lcm.end());
-    const auto lcm_at = [&](std::size_t x) { return static_cast<std::uint64_t>(by_lcm[x] >> 64); };
-    const auto pos_at = [&](std::size_t x) { return static_cast<std::size_t>(static_cast<std::uint64_t>(by_lcm[x])); };
     std::vector<char>& keep = keep_;
-    keep.assign(c.size(), 1);
+    keep.assign(nc, 1);
     std::vector<std::uint64_t>& minimal = minimal_;
     minimal.clear();
-    for (std::size_t g = 0; g < by_lcm.size();) {
-        std::size_t e = g;
-        const std::uint64_t m = lcm_at(g);
-        while (e < by_lcm.size() && lcm_at(e) == m) ++e;
-        bool strict = false;
-        for (const std::uint64_t v : minimal)
-            if (divides(v, m)) {
-                strict = true;
-                break;
-            }
-        const std::size_t last = pos_at(e - 1);   // the group's largest position
-        for (std::size_t x = g; x < e; ++x) {
-            const std::size_t pos = pos_at(x);
-            if (!c[pos].coprime && (strict || pos != last)) keep[pos] = 0;
+    bool strict = false;
+    for (std::size_t x = 0; x < nc; ++x) {
+        const auto m = static_cast<std::uint64_t>(by_lcm[x] >> 64);
+        const auto pos = static_cast<std::size_t>(static_cast<std::uint64_t>(by_lcm[x]));
+        if (x == 0 || m != static_cast<std::uint64_t>(by_lcm[x - 1] >> 64)) {
+            // The first of a group of equal lcms.
+            strict = false;
+            for (const std::uint64_t v : minimal)
+                if (divides(v, m)) {
+                    strict = true;
+                    break;
+                }
+            if (!strict) minimal.push_back(m);
         }
-        if (!strict) minimal.push_back(m);
-        g = e;
+        // The group's last member has its largest position.
+        const bool last = x + 1 == nc || static_cast<std::uint64_t>(by_lcm[x + 1] >> 64) != m;
+        if (!c[pos].coprime && (strict || !last)) keep[pos] = 0;
     }
 
     // Old pairs survive unless L divides their lcm properly on both sides.
     std::erase_if(pairs, [&](const Pair& q) {
         return divides(L, q.lcm) && lcm(leads[q.i], L) != q.lcm && lcm(leads[q.j], L) != q.lcm;
     });
-    const std::uint64_t degL = degree(L);
-    for (std::size_t pos = 0; pos < c.size(); ++pos) {
+    for (std::size_t pos = 0; pos < nc; ++pos) {
         if (!keep[pos] || c[pos].coprime) continue;
         const std::size_t k = c[pos].k;
         const std::uint64_t dm = degree(c[pos].lcm);
@@ -122,7 +145,8 @@ Selection F4::select() {
                 if (!have || k < least) least = k;
                 have = true;
             }
-    std::vector<Pair> chosen;
+    std::vector<Pair>& chosen = chosen_;
+    chosen.clear();
     std::size_t kept = 0;
     for (const Pair& q : pairs) {
         const bool take = q.sugar == d && (!lex || key(q.lcm) == least);
@@ -135,19 +159,21 @@ Selection F4::select() {
     sel.degree = d;
     // The halves (lcm - leads[k]) * basis[k] in visiting order; a half repeats exactly when
     // its (lcm, k) does, and only its first visit counts.
-    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> halves;
-    halves.reserve(2 * chosen.size());
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>>& halves = halves_;
+    halves.clear();
     for (const Pair& q : chosen) {
         halves.emplace_back(q.lcm, q.i, static_cast<std::uint32_t>(halves.size()));
         halves.emplace_back(q.lcm, q.j, static_cast<std::uint32_t>(halves.size()));
     }
     std::sort(halves.begin(), halves.end());
-    std::vector<char> first(halves.size(), 0);
+    std::vector<char>& first = first_;
+    first.assign(halves.size(), 0);
     for (std::size_t x = 0; x < halves.size(); ++x)
         if (x == 0 || std::get<0>(halves[x]) != std::get<0>(halves[x - 1]) ||
             std::get<1>(halves[x]) != std::get<1>(halves[x - 1]))
             first[std::get<2>(halves[x])] = 1;
     std::vector<Multiple> rows;
+    rows.reserve(halves.size());
     std::size_t at = 0;
     for (const Pair& q : chosen) {
         for (const std::uint64_t k : {q.i, q.j}) {
