@@ -132,7 +132,7 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
         std::uint32_t* const ov = arena.vals.data() + arena.used;
         const std::size_t n = kernel::walk_raw(oc, ov, acc, ncols, r.cols[0], e, f, find);
         if (n == 0) continue;
-        kernel::make_monic(ov, n, p);
+        kernel::make_monic(ov, n, f);
         found.push_back(Found{arena.used, n, k});
         table[oc[0]] = RowView{oc, ov, n};
         arena.used += n;

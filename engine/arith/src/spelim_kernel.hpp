@@ -87,11 +87,15 @@ inline void check_view(const RowView& r, std::size_t ncols) {
 // Loads a view into a clean accumulator (zero values included: they leave the entry zero);
 // returns its largest column.
 inline std::size_t load(std::int64_t* acc, std::size_t ncols, const RowView& r) {
-    for (std::size_t i = 0; i < r.len; ++i) {
-        if (r.cols[i] >= ncols) column_out_of_range();
-        acc[r.cols[i]] = r.vals[i];
+    // The view's fields in locals: the stores into acc could otherwise alias them.
+    const std::uint32_t* const cols = r.cols;
+    const std::uint32_t* const vals = r.vals;
+    const std::size_t len = r.len;
+    for (std::size_t i = 0; i < len; ++i) {
+        if (cols[i] >= ncols) column_out_of_range();
+        acc[cols[i]] = vals[i];
     }
-    return r.cols[r.len - 1];
+    return cols[len - 1];
 }
 
 // Loads a row into a clean accumulator; returns its largest column.
@@ -186,17 +190,19 @@ inline std::uint64_t inverse(std::uint64_t c, std::uint64_t p) {
     return static_cast<std::uint64_t>(u);
 }
 
-// The n values times the inverse of the first modulo p (n > 0, p > 0).
-inline void make_monic(std::uint32_t* vals, std::size_t n, std::uint32_t p) {
-    if (vals[0] == 1) return;
-    const std::uint64_t u = inverse(vals[0], p);
-    for (std::size_t i = 0; i < n; ++i) vals[i] = static_cast<std::uint32_t>((static_cast<std::uint64_t>(vals[i]) * u) % p);
-}
-
 inline void make_monic(Row& r, std::uint32_t p) {
     if (r.vals.empty() || r.vals[0] == 1) return;
     if (p == 0) qn::panic("division by zero: the prime p is 0");
-    make_monic(r.vals.data(), r.vals.size(), p);
+    const std::uint64_t u = inverse(r.vals[0], p);
+    for (auto& v : r.vals) v = static_cast<std::uint32_t>((static_cast<std::uint64_t>(v) * u) % p);
+}
+
+// The n > 0 values times the inverse of the first, the products (below p^2) reduced by the
+// field's Barrett reduction instead of a division each.
+inline void make_monic(std::uint32_t* vals, std::size_t n, const Field& f) {
+    if (vals[0] == 1) return;
+    const std::uint64_t u = inverse(vals[0], f.p);
+    for (std::size_t i = 0; i < n; ++i) vals[i] = static_cast<std::uint32_t>(f.reduce(vals[i] * u));
 }
 
 }  // namespace spelim::kernel

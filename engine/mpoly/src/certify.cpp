@@ -44,6 +44,34 @@ constexpr std::uint32_t MARGIN = 30;
 // Below this many columns a batch is computed on the calling thread: a worker costs more to
 // start than the image.
 constexpr std::size_t INLINE_COLUMNS = 256;
+// Each working buffer of the images keeps at most this many words between calls.
+constexpr std::size_t SCRATCH_WORDS = std::size_t{1} << 18;
+// Image rows kept on a thread for their storage between calls: at most ROOM_SETS sets of rows,
+// each with room for at most ROOM_ENTRIES values and columns.
+constexpr std::size_t ROOM_SETS = 4;
+constexpr std::size_t ROOM_ENTRIES = std::size_t{1} << 18;
+
+std::vector<std::vector<Row>>& kept_rows() {
+    thread_local std::vector<std::vector<Row>> kept;
+    return kept;
+}
+// Rows of an earlier image to write a new one into; none when no set is kept.
+std::vector<Row> take_room() {
+    auto& kept = kept_rows();
+    if (kept.empty()) return {};
+    std::vector<Row> rows = std::move(kept.back());
+    kept.pop_back();
+    return rows;
+}
+// Keeps the rows of a finished image for their storage, within the bounds; the pool's own
+// room is reserved beforehand, so this never allocates.
+void give_room(std::vector<Row>&& rows) noexcept {
+    auto& kept = kept_rows();
+    if (kept.size() == kept.capacity() || kept.size() >= ROOM_SETS) return;
+    std::size_t room = 0;
+    for (const Row& r : rows) room += r.cols.capacity() + r.vals.capacity();
+    if (room <= ROOM_ENTRIES) kept.push_back(std::move(rows));
+}
 
 using f4::detail::trace_line;
 
@@ -267,19 +295,54 @@ std::vector<std::uint32_t> reach(const Problem& pr, std::size_t elements) {
     return needed;
 }
 
-// prime_image with the reach of the S-pair rows given (and checked by reach).
+// The working buffers of one image, kept on each thread from prime to prime and call to call;
+// buffers that grew past SCRATCH_WORDS words are released after the image.
+struct ImageScratch {
+    std::vector<std::size_t> image_at;
+    std::vector<std::uint32_t> images, compact, values, places, spare, dcols, dvals;
+    std::vector<std::int64_t> slot;
+    std::vector<Form> forms;
+    std::vector<std::uint64_t> acc;
+
+    void trim() {
+        auto cap = [](auto& v) {
+            if (v.capacity() * sizeof(v[0]) > SCRATCH_WORDS * sizeof(std::uint64_t)) std::decay_t<decltype(v)>().swap(v);
+        };
+        cap(image_at);
+        cap(images);
+        cap(compact);
+        cap(values);
+        cap(places);
+        cap(spare);
+        cap(dcols);
+        cap(dvals);
+        cap(slot);
+        cap(forms);
+        cap(acc);
+    }
+};
+
+// prime_image with the reach of the S-pair rows given (and checked by reach). The rows of the
+// image are written into `room`, rows of an earlier image kept for their storage.
 std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr,
-                                         std::span<const std::uint32_t> needed) {
+                                         std::span<const std::uint32_t> needed, std::vector<Row> room) {
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
     // The accumulator's lazy sums stay below p^2 < 2^62: one Barrett step reduces them.
     const nmod::Barrett lazy(p);
     const bool avx2 = spelim::has_avx2();
     const std::uint64_t p2 = p * p;
+    thread_local ImageScratch scratch;
+    struct Trim {
+        ImageScratch& s;
+        ~Trim() { s.trim(); }
+    } const trim{scratch};
     // Monic images of the basis elements, element e's from images[image_at[e]] on.
-    std::vector<std::size_t> image_at(basis.size() + 1, 0);
+    std::vector<std::size_t>& image_at = scratch.image_at;
+    image_at.assign(basis.size() + 1, 0);
     for (std::size_t e = 0; e < basis.size(); ++e) image_at[e + 1] = image_at[e] + basis[e].size();
-    std::vector<std::uint32_t> images(image_at.back());
+    std::vector<std::uint32_t>& images = scratch.images;
+    images.resize(image_at.back());
     for (std::size_t e = 0; e < basis.size(); ++e) {
         const ZElem& z = basis[e];
         qn::check(z.size() != 0, "empty basis element");
@@ -296,7 +359,8 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     }
     const std::size_t n = pr.ncols;
     // compact: the index of a non-pivot column among them.
-    std::vector<std::uint32_t> compact(n, 0);
+    std::vector<std::uint32_t>& compact = scratch.compact;
+    compact.assign(n, 0);
     std::size_t k = 0;
     for (std::size_t c = 0; c < n; ++c)
         if (!pr.pivot(c)) compact[c] = static_cast<std::uint32_t>(k++);
@@ -305,19 +369,26 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     // row are done before it. A form keeps the span of non-pivot columns from its first to its
     // last nonzero entry, sparse when it is mostly zero. The accumulator is zero outside the
     // span [lo, hi) that the current row touched, and is cleared there after each row.
-    std::vector<std::int64_t> slot(n, -1);
-    std::vector<Form> forms;
+    std::vector<std::int64_t>& slot = scratch.slot;
+    slot.assign(n, -1);
+    std::vector<Form>& forms = scratch.forms;
+    forms.clear();
     forms.reserve(needed.size());
     // The forms' values fill values[0, vused); the buffer only grows, by doubling.
-    std::vector<std::uint32_t> values(k), places;
+    std::vector<std::uint32_t>& values = scratch.values;
+    std::vector<std::uint32_t>& places = scratch.places;
+    if (values.size() < k) values.resize(k);
+    places.clear();
     std::size_t vused = 0;
-    std::vector<std::uint64_t> acc(k, 0);
+    std::vector<std::uint64_t>& acc = scratch.acc;
+    acc.assign(k, 0);
     // The residues of a stretch of the accumulator go to `dst` and the stretch is cleared; the
     // count of nonzero residues is returned. A vanishing test writes them to `spare`.
     auto reduce = [&](std::span<std::uint64_t> a, std::span<std::uint32_t> dst) {
         return avx2 ? spelim::dense_reduce_avx2(a, lazy, dst) : spelim::dense_reduce_plain(a, lazy, dst);
     };
-    std::vector<std::uint32_t> spare(k);
+    std::vector<std::uint32_t>& spare = scratch.spare;
+    if (spare.size() < k) spare.resize(k);
     std::size_t lo = k, hi = 0;
     auto touch = [&](std::size_t a, std::size_t b) {
         lo = std::min(lo, a);
@@ -429,15 +500,21 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             break;
         }
     }
+    out.rows = std::move(room);
     out.rows.resize(needed.size());
     // The entries of a dense form gather here, and each row is then made at its size.
-    std::vector<std::uint32_t> dcols, dvals;
+    std::vector<std::uint32_t>& dcols = scratch.dcols;
+    std::vector<std::uint32_t>& dvals = scratch.dvals;
     for (std::size_t q = 0; q < needed.size(); ++q) {
+        Row& r = out.rows[q];
         const std::int64_t at = slot[needed[q]];
-        if (at < 0) continue;
+        if (at < 0) {
+            r.cols.clear();
+            r.vals.clear();
+            continue;
+        }
         const Form& f = forms[static_cast<std::size_t>(at)];
         const std::uint32_t* v = values.data() + f.at;
-        Row& r = out.rows[q];
         if (f.sparse) {
             // A sparse form holds only its nonzero entries.
             r.cols.assign(places.begin() + static_cast<std::ptrdiff_t>(f.places),
@@ -469,7 +546,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
 
 std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
     std::vector<std::uint32_t> needed = reach(pr, basis.size());
-    auto out = image_at_prime(p, basis, pr, needed);
+    auto out = image_at_prime(p, basis, pr, needed, {});
     if (out) out->needed = std::move(needed);
     return out;
 }
@@ -713,6 +790,14 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     gcd::Primes source(gcd::START_31);
     const std::size_t t = threads();
     std::vector<multimodular::Image> accepted;
+    // The accepted images' rows go back to the pool however the certificate ends.
+    kept_rows().reserve(ROOM_SETS);
+    struct GiveBack {
+        std::vector<multimodular::Image>& images;
+        ~GiveBack() {
+            for (auto& im : images) give_room(std::move(im.rows));
+        }
+    } const give_back{accepted};
     multimodular::RowCacheOf<multimodular::WordRow> cache;
     std::size_t failed = 0, drawn = 0;
     BigInt M(1);
@@ -722,12 +807,18 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         std::vector<std::uint64_t> primes;
         for (std::size_t b = 0; b < t; ++b) primes.push_back(source.next());
         drawn += primes.size();
+        std::vector<std::vector<Row>> room(primes.size());
+        for (auto& r : room) r = take_room();
         std::vector<std::optional<PrimeImage>> images;
         if (pr.ncols < INLINE_COLUMNS) {
-            for (const std::uint64_t p : primes) images.push_back(image_at_prime(p, basis, pr, P));
+            for (std::size_t b = 0; b < primes.size(); ++b)
+                images.push_back(image_at_prime(primes[b], basis, pr, P, std::move(room[b])));
         } else {
-            images = run_parallel(std::span<const std::uint64_t>(primes), t,
-                                  [&](std::uint64_t p) { return image_at_prime(p, basis, pr, P); });
+            std::vector<std::size_t> which(primes.size());
+            std::iota(which.begin(), which.end(), std::size_t{0});
+            images = run_parallel(std::span<const std::size_t>(which), t, [&](std::size_t b) {
+                return image_at_prime(primes[b], basis, pr, P, std::move(room[b]));
+            });
         }
         for (std::size_t b = 0; b < primes.size(); ++b) {
             auto& im = images[b];

@@ -57,8 +57,31 @@ inline std::uint64_t lcm(std::uint64_t a, std::uint64_t b, std::uint64_t guard, 
     return (a & sel) | (b & ~sel);
 }
 
+// The sum of the N fields of b bits (N >= 2, so b <= 32), unrolled.
+template <std::size_t N>
+inline std::uint64_t field_sum(std::uint64_t m, unsigned b, std::uint64_t mask) {
+    std::uint64_t d = m & mask;
+    #pragma GCC unroll 16
+    for (std::size_t j = 1; j < N; ++j) d += (m >> (j * b)) & mask;
+    return d;
+}
+
 inline std::uint64_t total_degree(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
     const std::uint64_t mask = field_mask(bits);
+    switch (nvars) {
+        case 2: return field_sum<2>(m, bits, mask);
+        case 3: return field_sum<3>(m, bits, mask);
+        case 4: return field_sum<4>(m, bits, mask);
+        case 5: return field_sum<5>(m, bits, mask);
+        case 6: return field_sum<6>(m, bits, mask);
+        case 7: return field_sum<7>(m, bits, mask);
+        case 8: return field_sum<8>(m, bits, mask);
+        case 9: return field_sum<9>(m, bits, mask);
+        case 10: return field_sum<10>(m, bits, mask);
+        case 11: return field_sum<11>(m, bits, mask);
+        case 12: return field_sum<12>(m, bits, mask);
+        default: break;
+    }
     std::uint64_t d = 0;
     for (std::size_t j = 0; j < nvars; ++j) d += (m >> (j * bits)) & mask;
     return d;

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <span>
+#include <type_traits>
 
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
 #include "core/interrupt.hpp"
 #include "core/text.hpp"
+#include "core/wide.hpp"
 #include "f4_internal.hpp"
 #include "f4_state.hpp"
 #include "mpoly/f4.hpp"
@@ -61,7 +64,14 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 struct Elem {
     std::vector<std::uint64_t> mons;   // leading monomial first
-    std::vector<BigInt> coeffs;        // primitive, positive leading coefficient
+    // The coefficients, primitive with a positive leading one: as words when the element came
+    // from a generator whose coefficients all fit one (then coeffs is empty), else as integers.
+    std::vector<std::int64_t> words;
+    std::vector<BigInt> coeffs;
+
+    std::uint64_t residue(std::size_t t, const nmod::Modulus& m) const {
+        return words.empty() ? coeffs[t].mod_u64(m) : m.reduce_signed(words[t]);
+    }
     // The images modulo the primes (the coefficients times the inverse of the leading one),
     // back to back in one buffer; per prime index, where its image starts and its length
     // (0: absent).
@@ -171,17 +181,17 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
         for (const std::size_t e : list) {
             Elem& el = elems[e];
             if (el.has_image(i)) continue;
-            const auto inv = m.inv(el.coeffs.front().mod_u64(m));
+            const auto inv = m.inv(el.residue(0, m));
             if (!inv) {
                 bad_[i] = 1;
                 break;
             }
             const std::size_t at = el.image_data.size();
-            if (at == 0) el.image_data.reserve(SLOTS_AT_ONCE * el.coeffs.size());
-            el.image_data.resize(at + el.coeffs.size());
+            const std::size_t len = el.mons.size();
+            if (at == 0) el.image_data.reserve(SLOTS_AT_ONCE * len);
+            el.image_data.resize(at + len);
             std::uint32_t* im = el.image_data.data() + at;
-            for (std::size_t t = 0; t < el.coeffs.size(); ++t)
-                im[t] = static_cast<std::uint32_t>(m.mul(el.coeffs[t].mod_u64(m), *inv));
+            for (std::size_t t = 0; t < len; ++t) im[t] = static_cast<std::uint32_t>(m.mul(el.residue(t, m), *inv));
             el.set_image(i, at);
         }
         if (!bad_[i]) out.push_back(i);
@@ -402,21 +412,51 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     }
 }
 
+// The row's d and entries as words when every one fits with a magnitude below 2^63 (so that
+// their content and the quotients fit too); otherwise false, and `out` empty.
+bool to_words(const IntRow& row, std::vector<std::int64_t>& out) {
+    out.resize(row.entries.size() + 1);
+    auto word = [](const BigInt& x, std::int64_t& w) {
+        const auto v = x.to_i64();
+        if (!v || *v == std::numeric_limits<std::int64_t>::min()) return false;
+        w = *v;
+        return true;
+    };
+    bool ok = word(row.d, out[0]);
+    for (std::size_t t = 0; ok && t < row.entries.size(); ++t) ok = word(row.entries[t].second, out[t + 1]);
+    if (!ok) out.clear();
+    return ok;
+}
+
 std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
                          const Solved& solved, std::size_t i) {
     Elem e;
-    e.mons.reserve(row.entries.size() + 1);
-    e.coeffs.reserve(row.entries.size() + 1);
-    e.mons.push_back(lm);
-    e.coeffs.push_back(std::move(row.d));
-    for (auto& [c, a] : row.entries) {
-        e.mons.push_back(colmono[c]);
-        e.coeffs.push_back(std::move(a));
+    const std::size_t len = row.entries.size() + 1;
+    e.mons.resize(len);
+    e.mons[0] = lm;
+    for (std::size_t t = 1; t < len; ++t) e.mons[t] = colmono[row.entries[t - 1].first];
+    if (!to_words(row, e.words)) {
+        e.coeffs.reserve(len);
+        e.coeffs.push_back(std::move(row.d));
+        for (auto& [c, a] : row.entries) e.coeffs.push_back(std::move(a));
     }
-    BigInt g = e.coeffs.front();
-    for (std::size_t t = 1; t < e.coeffs.size() && !g.is_one(); ++t) g = g.gcd(e.coeffs[t]);
-    if (!g.is_one())
-        for (auto& c : e.coeffs) c /= g;
+    // The row divided by the content: the gcd of d and the entries, which is d itself for a
+    // row of one term.
+    if (!e.words.empty()) {
+        std::int64_t g = e.words.front();
+        if (len > 1) {
+            std::uint64_t content = qn::magnitude(g);
+            for (std::size_t t = 1; t < len && content != 1; ++t) content = std::gcd(content, qn::magnitude(e.words[t]));
+            g = static_cast<std::int64_t>(content);
+        }
+        if (g != 1)
+            for (auto& c : e.words) c /= g;
+    } else {
+        BigInt g = e.coeffs.front();
+        for (std::size_t t = 1; t < e.coeffs.size() && !g.is_one(); ++t) g = g.gcd(e.coeffs[t]);
+        if (!g.is_one())
+            for (auto& c : e.coeffs) c /= g;
+    }
     // The images come free with the step: the rows of the elimination are monic.
     e.image_data.reserve(solved.images.size() * e.mons.size());
     for (std::size_t b = 0; b < solved.images.size(); ++b) {
@@ -533,12 +573,18 @@ void take_rows(RunState& rs, Solved& sol, const Columns& cols, std::uint64_t deg
 // The terms are (mons[i], coeff(i)); the integers move out of coeff(i).
 template <class Coeff>
 QPoly integral(std::span<const std::uint64_t> mons, Coeff&& coeff, BigInt den, std::size_t n, std::uint32_t bits) {
+    // Word coefficients (an element kept as words) or integers.
+    constexpr bool words = std::is_same_v<std::decay_t<decltype(coeff(0))>, std::int64_t>;
     // The nonzero terms by decreasing monomial, equal monomials in the given order: sorted by
     // (monomial, place) so that no integer moves before its final one.
     std::vector<std::pair<std::uint64_t, std::size_t>> at;
     at.reserve(mons.size());
     for (std::size_t i = 0; i < mons.size(); ++i)
-        if (!coeff(i).is_zero()) at.emplace_back(mons[i], i);
+        if constexpr (words) {
+            if (coeff(i) != 0) at.emplace_back(mons[i], i);
+        } else if (!coeff(i).is_zero()) {
+            at.emplace_back(mons[i], i);
+        }
     std::sort(at.begin(), at.end(),
               [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
     QPoly q;
@@ -551,16 +597,21 @@ QPoly integral(std::span<const std::uint64_t> mons, Coeff&& coeff, BigInt den, s
     std::vector<std::int64_t> small;
     small.reserve(at.size());
     for (const auto& [m, i] : at) {
-        const auto w = coeff(i).to_i64();
-        if (!w) break;
-        small.push_back(*w);
+        if constexpr (words) {
+            small.push_back(coeff(i));
+        } else {
+            const auto w = coeff(i).to_i64();
+            if (!w) break;
+            small.push_back(*w);
+        }
     }
     if (small.size() == at.size()) {
         q.num.coeffs = Coeffs(std::move(small));
     } else {
         std::vector<BigInt> cs;
         cs.reserve(at.size());
-        for (const auto& [m, i] : at) cs.push_back(std::move(coeff(i)));
+        if constexpr (!words)
+            for (const auto& [m, i] : at) cs.push_back(std::move(coeff(i)));
         q.num.coeffs = Coeffs(std::move(cs));
     }
     q.den = std::move(den);
@@ -600,17 +651,34 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
         Elem e;
         e.mons.resize(z.len());
-        e.coeffs.reserve(z.len());
-        for (std::size_t k = 0; k < ix.size(); ++k) {
-            e.mons[k] = mons[ix[k]];
-            e.coeffs.push_back(z.coeffs.value(ix[k]));
+        for (std::size_t k = 0; k < ix.size(); ++k) e.mons[k] = mons[ix[k]];
+        // Word coefficients stay words (magnitudes below 2^63, so that the content and the
+        // quotients fit one too).
+        const bool words = !z.coeffs.is_big() &&
+                           std::find(z.coeffs.small().begin(), z.coeffs.small().end(),
+                                     std::numeric_limits<std::int64_t>::min()) == z.coeffs.small().end();
+        if (words) {
+            const std::vector<std::int64_t>& small = z.coeffs.small();
+            e.words.resize(z.len());
+            std::uint64_t content = 0;
+            for (std::size_t k = 0; k < ix.size(); ++k) {
+                e.words[k] = small[ix[k]];
+                if (content != 1) content = std::gcd(content, qn::magnitude(e.words[k]));
+            }
+            auto c = static_cast<std::int64_t>(content);
+            if (e.words.front() < 0) c = -c;
+            if (c != 1)
+                for (auto& x : e.words) x /= c;
+        } else {
+            e.coeffs.reserve(z.len());
+            for (std::size_t k = 0; k < ix.size(); ++k) e.coeffs.push_back(z.coeffs.value(ix[k]));
+            BigInt c = e.coeffs.front();
+            for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
+            c = c.abs();
+            if (e.coeffs.front().is_negative()) c = -c;
+            if (!c.is_one())
+                for (auto& x : e.coeffs) x /= c;
         }
-        BigInt c = e.coeffs.front();
-        for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
-        c = c.abs();
-        if (e.coeffs.front().is_negative()) c = -c;
-        if (!c.is_one())
-            for (auto& x : e.coeffs) x /= c;
         ctx.elems.push_back(std::move(e));
     }
     const std::size_t ngens = ctx.elems.size();
@@ -687,6 +755,12 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             // The elements of the basis are distinct and read no more: their integers move.
             Elem& e = ctx.elems[rs.basis_elems[k]];
             // The coefficients are primitive with a positive leading one.
+            if (!e.words.empty()) {
+                out.polys.push_back(integral(
+                    e.mons, [&](std::size_t i) -> std::int64_t { return e.words[i]; }, BigInt(e.words.front()), n,
+                    bits));
+                continue;
+            }
             BigInt den = e.coeffs.front();
             out.polys.push_back(integral(
                 e.mons, [&](std::size_t i) -> BigInt& { return e.coeffs[i]; }, std::move(den), n, bits));

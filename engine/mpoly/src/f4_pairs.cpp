@@ -38,7 +38,8 @@ void F4::add(Terms row, std::uint64_t deg) {
     const std::size_t n = basis.size();
     const std::uint64_t L = row.front().first;
     // In a graded order the largest term has the largest total degree.
-    std::uint64_t top = std::max(deg, degree(L));
+    const std::uint64_t degL = degree(L);
+    std::uint64_t top = std::max(deg, degL);
     if (order != order::Order::DegRevLex && order != order::Order::DegLex)
         for (const auto& t : row) top = std::max(top, degree(t.first));
     basis.push_back(std::move(row));
@@ -46,15 +47,24 @@ void F4::add(Terms row, std::uint64_t deg) {
     active.push_back(1);
     sugar.push_back(top);
 
-    // Candidates: the active older elements, with the lcm of their lead and L.
+    // Candidates: the active older elements, with the lcm of their lead and L; by_lcm holds
+    // (lcm, position) as one 128-bit key.
     const std::uint64_t lows = field_lows(guard, bits);
     const std::uint64_t nzL = detail::nonzero_fields(L, guard, lows);
     std::vector<Candidate>& c = cand_;
-    c.clear();
+    std::vector<unsigned __int128>& by_lcm = by_lcm_;
+    c.resize(n);
+    by_lcm.resize(n);
+    std::size_t nc = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (!active[k]) continue;
-        c.push_back({lcm(leads[k], L), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0});
+        const std::uint64_t m = lcm(leads[k], L);
+        c[nc] = {m, k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0};
+        by_lcm[nc] = (static_cast<unsigned __int128>(m) << 64) | nc;
+        ++nc;
     }
+    c.resize(nc);
+    by_lcm.resize(nc);
     // The chain criterion: candidate c is dropped when another candidate's lcm divides its
     // lcm properly, or equals it and comes later in index order (of equal lcms only the last
     // one survives). Candidates coprime with L are always kept (and make no pair). Testing
@@ -62,42 +72,35 @@ void F4::add(Terms row, std::uint64_t deg) {
     // divisor before its multiples, since a proper divisor always has a minimal divisor
     // below it: the packed words themselves are such an order, as a divisor of a monomial
     // is fieldwise below it and the fields do not overlap.
-    // (lcm, position) as one 128-bit key.
-    std::vector<unsigned __int128>& by_lcm = by_lcm_;
-    by_lcm.resize(c.size());
-    for (std::size_t i = 0; i < c.size(); ++i) by_lcm[i] = (static_cast<unsigned __int128>(c[i].lcm) << 64) | i;
     std::sort(by_lcm.begin(), by_lcm.end());
-    const auto lcm_at = [&](std::size_t x) { return static_cast<std::uint64_t>(by_lcm[x] >> 64); };
-    const auto pos_at = [&](std::size_t x) { return static_cast<std::size_t>(static_cast<std::uint64_t>(by_lcm[x])); };
     std::vector<char>& keep = keep_;
-    keep.assign(c.size(), 1);
+    keep.assign(nc, 1);
     std::vector<std::uint64_t>& minimal = minimal_;
     minimal.clear();
-    for (std::size_t g = 0; g < by_lcm.size();) {
-        std::size_t e = g;
-        const std::uint64_t m = lcm_at(g);
-        while (e < by_lcm.size() && lcm_at(e) == m) ++e;
-        bool strict = false;
-        for (const std::uint64_t v : minimal)
-            if (divides(v, m)) {
-                strict = true;
-                break;
-            }
-        const std::size_t last = pos_at(e - 1);   // the group's largest position
-        for (std::size_t x = g; x < e; ++x) {
-            const std::size_t pos = pos_at(x);
-            if (!c[pos].coprime && (strict || pos != last)) keep[pos] = 0;
+    bool strict = false;
+    for (std::size_t x = 0; x < nc; ++x) {
+        const auto m = static_cast<std::uint64_t>(by_lcm[x] >> 64);
+        const auto pos = static_cast<std::size_t>(static_cast<std::uint64_t>(by_lcm[x]));
+        if (x == 0 || m != static_cast<std::uint64_t>(by_lcm[x - 1] >> 64)) {
+            // The first of a group of equal lcms.
+            strict = false;
+            for (const std::uint64_t v : minimal)
+                if (divides(v, m)) {
+                    strict = true;
+                    break;
+                }
+            if (!strict) minimal.push_back(m);
         }
-        if (!strict) minimal.push_back(m);
-        g = e;
+        // The group's last member has its largest position.
+        const bool last = x + 1 == nc || static_cast<std::uint64_t>(by_lcm[x + 1] >> 64) != m;
+        if (!c[pos].coprime && (strict || !last)) keep[pos] = 0;
     }
 
     // Old pairs survive unless L divides their lcm properly on both sides.
     std::erase_if(pairs, [&](const Pair& q) {
         return divides(L, q.lcm) && lcm(leads[q.i], L) != q.lcm && lcm(leads[q.j], L) != q.lcm;
     });
-    const std::uint64_t degL = degree(L);
-    for (std::size_t pos = 0; pos < c.size(); ++pos) {
+    for (std::size_t pos = 0; pos < nc; ++pos) {
         if (!keep[pos] || c[pos].coprime) continue;
         const std::size_t k = c[pos].k;
         const std::uint64_t dm = degree(c[pos].lcm);

@@ -350,6 +350,25 @@ TEST(F4Q, RunModes) {
         ASSERT_TRUE(std::holds_alternative<mpoly::f4_modular_steps::Run>(r));
         EXPECT_EQ(texts(std::get<mpoly::f4_modular_steps::Run>(r).basis()), std::vector<std::string>{"1,1:1;0,0:2/3"});
     }
+    // Word coefficients with a content and a negative leading one, and the least word (whose
+    // magnitude needs more than a signed word): each generator made monic.
+    const std::pair<const char*, const char*> monic_cases[] = {
+        {"1,1:-6;0,0:4", "1,1:1;0,0:-2/3"},
+        {"1,0:-9223372036854775808;0,1:4611686018427387904", "1,0:1;0,1:-1/2"},
+        {"1,0:9223372036854775807;0,1:-9223372036854775807", "1,0:1;0,1:-1"},
+    };
+    for (const auto& [gen, want] : monic_cases)
+        for (const auto& [given, reduce] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}}) {
+            auto r = mpoly::f4_modular_steps::run(std::vector{q(2, gen)}, Order::DegRevLex, 8, given, reduce);
+            ASSERT_TRUE(std::holds_alternative<mpoly::f4_modular_steps::Run>(r)) << gen;
+            const auto& run = std::get<mpoly::f4_modular_steps::Run>(r);
+            EXPECT_EQ(texts(run.basis()), std::vector<std::string>{want}) << gen;
+            // The element in the form the rational conversion gives (numerator and
+            // denominator coprime, positive denominator).
+            const mpoly::QPoly form = mpoly::sparse::from_q(run.basis().front(), 2);
+            EXPECT_TRUE(run.polys.front().equals(form)) << gen;
+            EXPECT_EQ(run.polys.front().den.to_string(), form.den.to_string()) << gen;
+        }
     // Rational multiples of one generator give one element.
     auto twice = mpoly::f4_modular_steps::run(std::vector{q(2, "1,0:2;0,1:4"), q(2, "1,0:-1/3;0,1:-2/3")}, Order::DegRevLex, 8, false, true);
     EXPECT_EQ(texts(std::get<mpoly::f4_modular_steps::Run>(twice).basis()), std::vector<std::string>{"1,0:1;0,1:2"});
