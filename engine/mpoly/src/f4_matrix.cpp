@@ -155,6 +155,9 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     stack.reserve(expected);
     s.pivot_at.reserve(expected);
     s.pivot_entries.reserve(2 * monos.size());
+    // A pivot row leads at its own monomial: at most one per monomial, commonly about half.
+    s.pivots.reserve(expected / 2);
+    s.pivot_start.reserve(expected / 2 + 1);
     // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there;
     // pivot_at may run ahead of the index (it grows by doubling), with NONE beyond it.
     auto intern = [&](std::uint64_t w) {

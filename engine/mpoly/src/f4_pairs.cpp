@@ -13,12 +13,23 @@ namespace mpoly::f4 {
 using detail::field_lows;
 using detail::guard_of;
 
+namespace {
+
+// The basis reserves room for this many elements when it first grows.
+constexpr std::size_t FIRST_ELEMENTS = 32;
+
+}  // namespace
+
 F4::F4(const nmod::Modulus& m, std::size_t nvars_, std::uint32_t bits_, order::Order order_)
     : modulus(m), nvars(nvars_), bits(bits_), guard(guard_of(nvars_, bits_)), order(order_) {}
 
 F4 F4::from_rows(const nmod::Modulus& m, std::size_t nvars, std::uint32_t bits, order::Order order,
                  std::vector<Terms> rows) {
     F4 s(m, nvars, bits, order);
+    s.basis.reserve(rows.size());
+    s.leads.reserve(rows.size());
+    s.active.reserve(rows.size());
+    s.sugar.reserve(rows.size());
     for (auto& r : rows) {
         qn::check(!r.empty(), "index out of range");
         s.leads.push_back(r.front().first);
@@ -42,6 +53,15 @@ void F4::add(Terms row, std::uint64_t deg) {
     std::uint64_t top = std::max(deg, degL);
     if (order != order::Order::DegRevLex && order != order::Order::DegLex)
         for (const auto& t : row) top = std::max(top, degree(t.first));
+    if (basis.size() == basis.capacity()) {
+        // Room for a few dozen elements and their pairs at once, then doubling.
+        const std::size_t cap = std::max<std::size_t>(FIRST_ELEMENTS, 2 * basis.size());
+        basis.reserve(cap);
+        leads.reserve(cap);
+        active.reserve(cap);
+        sugar.reserve(cap);
+        if (pairs.capacity() < 2 * FIRST_ELEMENTS) pairs.reserve(2 * FIRST_ELEMENTS);
+    }
     basis.push_back(std::move(row));
     leads.push_back(L);
     active.push_back(1);
@@ -125,7 +145,8 @@ Selection F4::select() {
                 if (!have || k < least) least = k;
                 have = true;
             }
-    std::vector<Pair> chosen;
+    std::vector<Pair>& chosen = chosen_;
+    chosen.clear();
     std::size_t kept = 0;
     for (const Pair& q : pairs) {
         const bool take = q.sugar == d && (!lex || key(q.lcm) == least);
@@ -138,19 +159,21 @@ Selection F4::select() {
     sel.degree = d;
     // The halves (lcm - leads[k]) * basis[k] in visiting order; a half repeats exactly when
     // its (lcm, k) does, and only its first visit counts.
-    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> halves;
-    halves.reserve(2 * chosen.size());
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>>& halves = halves_;
+    halves.clear();
     for (const Pair& q : chosen) {
         halves.emplace_back(q.lcm, q.i, static_cast<std::uint32_t>(halves.size()));
         halves.emplace_back(q.lcm, q.j, static_cast<std::uint32_t>(halves.size()));
     }
     std::sort(halves.begin(), halves.end());
-    std::vector<char> first(halves.size(), 0);
+    std::vector<char>& first = first_;
+    first.assign(halves.size(), 0);
     for (std::size_t x = 0; x < halves.size(); ++x)
         if (x == 0 || std::get<0>(halves[x]) != std::get<0>(halves[x - 1]) ||
             std::get<1>(halves[x]) != std::get<1>(halves[x - 1]))
             first[std::get<2>(halves[x])] = 1;
     std::vector<Multiple> rows;
+    rows.reserve(halves.size());
     std::size_t at = 0;
     for (const Pair& q : chosen) {
         for (const std::uint64_t k : {q.i, q.j}) {

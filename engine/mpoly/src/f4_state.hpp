@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -128,7 +129,7 @@ struct F4 {
     // none on an exponent overflow.
     std::optional<std::vector<Terms>> reduced() const;
 
-    // Work space of add, kept from call to call.
+    // Work space of add and select, kept from call to call.
     struct Candidate {
         std::uint64_t lcm;
         std::size_t k;
@@ -138,6 +139,9 @@ struct F4 {
     std::vector<unsigned __int128> by_lcm_;
     std::vector<char> keep_;
     std::vector<std::uint64_t> minimal_;
+    std::vector<Pair> chosen_;
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> halves_;
+    std::vector<char> first_;
 };
 
 // Bytes the matrix of one step may take: its entries, the eliminator's rows and its
