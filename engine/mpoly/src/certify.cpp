@@ -123,9 +123,11 @@ struct CoeffBits {
 std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& rows, std::span<const std::uint32_t> P,
                                      const Problem& pr, std::span<const ZElem> basis, const CoeffBits& cbits,
                                      std::uint64_t mbits) {
-    // colpos[c]: the lifted row of pivot column c, -1 when there is none or it is empty (such
-    // a row adds nothing to a residual).
-    std::vector<std::int64_t> colpos(pr.ncols, -1);
+    // colpos[c]: the lifted row of pivot column c, NO_ROW when there is none or it is empty
+    // (such a row adds nothing to a residual), NON_PIVOT at a column without a reducer.
+    constexpr std::int64_t NO_ROW = -1, NON_PIVOT = -2;
+    std::vector<std::int64_t> colpos(pr.ncols);
+    for (std::size_t c = 0; c < pr.ncols; ++c) colpos[c] = pr.pivot(c) ? NO_ROW : NON_PIVOT;
     for (std::size_t r = 0; r < P.size(); ++r)
         if (!rows[r].entries.empty()) colpos[P[r]] = static_cast<std::int64_t>(r);
     std::map<BigInt, std::size_t> den_id;
@@ -186,22 +188,24 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         ++stamp;
         mask = 0;
     };
+    // Per lifted row: numbits + 1 - denbits, and the row's denominator as a mask bit.
+    std::vector<std::int64_t> lift(rows.size());
+    std::vector<std::uint64_t> bit(masks ? rows.size() : 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        lift[r] = static_cast<std::int64_t>(numbits[r] + 1) - static_cast<std::int64_t>(denbits[r]);
+        if (masks) bit[r] = std::uint64_t{1} << ids[r];
+    }
     const std::int64_t* pos = colpos.data();
-    const std::size_t* id_of = ids.data();
-    const std::uint64_t* db = denbits.data();
-    const std::uint64_t* nb = numbits.data();
-    auto meet = [&](std::uint32_t c, std::uint64_t b) {
-        const std::int64_t r = pos[c];
-        if (r < 0) return;
-        const std::size_t id = id_of[r];
+    // Meets the lifted row r (r >= 0).
+    auto meet = [&](std::int64_t r, std::uint64_t b) {
         if (masks) {
-            mask |= std::uint64_t{1} << id;
-        } else if (met[id] != stamp) {
+            mask |= bit[static_cast<std::size_t>(r)];
+        } else if (const std::size_t id = ids[static_cast<std::size_t>(r)]; met[id] != stamp) {
             met[id] = stamp;
             D.push_back(id);
         }
         ++count;
-        most = std::max(most, static_cast<std::int64_t>(b + nb[r] + 1) - static_cast<std::int64_t>(db[r]));
+        most = std::max(most, static_cast<std::int64_t>(b) + lift[static_cast<std::size_t>(r)]);
     };
     // The residual's bound, with l the largest bit length of its non-pivot values.
     auto residual_bits = [&](std::uint64_t l) {
@@ -240,12 +244,13 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         const auto cols = pr.pivot_cols(p);
         start();
         std::uint64_t l = 0;
-        for (std::size_t k = 0; k < std::min(basis[el].size(), cols.size()); ++k) {
-            const std::uint32_t c = cols[k];
-            if (!pr.pivot(c))
+        const std::size_t terms = std::min(basis[el].size(), cols.size());
+        for (std::size_t k = 0; k < terms; ++k) {
+            const std::int64_t r = pos[cols[k]];
+            if (r == NON_PIVOT)
                 l = std::max<std::uint64_t>(l, bits[k]);
-            else
-                meet(c, bits[k]);
+            else if (r >= 0)
+                meet(r, bits[k]);
         }
         residual_bits(l);
     }
@@ -254,10 +259,11 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         std::uint64_t l = 0;
         for (std::size_t x = pr.sstart[q]; x < pr.sstart[q + 1]; ++x) {
             const WordEntry& e = pr.sents[x];
-            if (!pr.pivot(e.col))
+            const std::int64_t r = pos[e.col];
+            if (r == NON_PIVOT)
                 l = std::max(l, value_bits(pr, e));
-            else
-                meet(e.col, value_bits(pr, e));
+            else if (r >= 0)
+                meet(r, value_bits(pr, e));
         }
         residual_bits(l);
     }
@@ -437,7 +443,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         return reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(spare).first(end - base)) == 0;
     };
     // acc -= a * form, lazily reduced below p^2.
-    auto subtract = [&](std::uint64_t a, const Form& f) {
+    auto subtract = [&](std::uint64_t a, const Form& f) __attribute__((always_inline)) {
         const std::uint32_t* v = values.data() + f.at;
         if (!f.sparse) {
             touch(f.first, f.first + f.len);
@@ -575,6 +581,9 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
     const f4::F4 st = f4::F4::from_rows(nmod::Modulus(3), n, bits, order, std::move(rows));
     Problem pr;
     std::vector<std::uint64_t> monos;
+    std::size_t nmonos = 0;
+    for (const SPair& q : pairs) nmonos += basis[q.i].mons.size() + basis[q.j].mons.size() - 2;
+    monos.reserve(nmonos);
     pr.starts.reserve(pairs.size() + 1);
     for (const SPair& q : pairs) {
         pr.starts.push_back(monos.size());

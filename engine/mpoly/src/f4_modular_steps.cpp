@@ -8,7 +8,6 @@
 #include <limits>
 #include <numeric>
 #include <span>
-#include <type_traits>
 
 #include "arith/crt.hpp"
 #include "arith/zmat.hpp"
@@ -412,51 +411,21 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     }
 }
 
-// The row's d and entries as words when every one fits with a magnitude below 2^63 (so that
-// their content and the quotients fit too); otherwise false, and `out` empty.
-bool to_words(const IntRow& row, std::vector<std::int64_t>& out) {
-    out.resize(row.entries.size() + 1);
-    auto word = [](const BigInt& x, std::int64_t& w) {
-        const auto v = x.to_i64();
-        if (!v || *v == std::numeric_limits<std::int64_t>::min()) return false;
-        w = *v;
-        return true;
-    };
-    bool ok = word(row.d, out[0]);
-    for (std::size_t t = 0; ok && t < row.entries.size(); ++t) ok = word(row.entries[t].second, out[t + 1]);
-    if (!ok) out.clear();
-    return ok;
-}
-
 std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
                          const Solved& solved, std::size_t i) {
     Elem e;
-    const std::size_t len = row.entries.size() + 1;
-    e.mons.resize(len);
-    e.mons[0] = lm;
-    for (std::size_t t = 1; t < len; ++t) e.mons[t] = colmono[row.entries[t - 1].first];
-    if (!to_words(row, e.words)) {
-        e.coeffs.reserve(len);
-        e.coeffs.push_back(std::move(row.d));
-        for (auto& [c, a] : row.entries) e.coeffs.push_back(std::move(a));
+    e.mons.reserve(row.entries.size() + 1);
+    e.coeffs.reserve(row.entries.size() + 1);
+    e.mons.push_back(lm);
+    e.coeffs.push_back(std::move(row.d));
+    for (auto& [c, a] : row.entries) {
+        e.mons.push_back(colmono[c]);
+        e.coeffs.push_back(std::move(a));
     }
-    // The row divided by the content: the gcd of d and the entries, which is d itself for a
-    // row of one term.
-    if (!e.words.empty()) {
-        std::int64_t g = e.words.front();
-        if (len > 1) {
-            std::uint64_t content = qn::magnitude(g);
-            for (std::size_t t = 1; t < len && content != 1; ++t) content = std::gcd(content, qn::magnitude(e.words[t]));
-            g = static_cast<std::int64_t>(content);
-        }
-        if (g != 1)
-            for (auto& c : e.words) c /= g;
-    } else {
-        BigInt g = e.coeffs.front();
-        for (std::size_t t = 1; t < e.coeffs.size() && !g.is_one(); ++t) g = g.gcd(e.coeffs[t]);
-        if (!g.is_one())
-            for (auto& c : e.coeffs) c /= g;
-    }
+    BigInt g = e.coeffs.front();
+    for (std::size_t t = 1; t < e.coeffs.size() && !g.is_one(); ++t) g = g.gcd(e.coeffs[t]);
+    if (!g.is_one())
+        for (auto& c : e.coeffs) c /= g;
     // The images come free with the step: the rows of the elimination are monic.
     e.image_data.reserve(solved.images.size() * e.mons.size());
     for (std::size_t b = 0; b < solved.images.size(); ++b) {
@@ -573,18 +542,12 @@ void take_rows(RunState& rs, Solved& sol, const Columns& cols, std::uint64_t deg
 // The terms are (mons[i], coeff(i)); the integers move out of coeff(i).
 template <class Coeff>
 QPoly integral(std::span<const std::uint64_t> mons, Coeff&& coeff, BigInt den, std::size_t n, std::uint32_t bits) {
-    // Word coefficients (an element kept as words) or integers.
-    constexpr bool words = std::is_same_v<std::decay_t<decltype(coeff(0))>, std::int64_t>;
     // The nonzero terms by decreasing monomial, equal monomials in the given order: sorted by
     // (monomial, place) so that no integer moves before its final one.
     std::vector<std::pair<std::uint64_t, std::size_t>> at;
     at.reserve(mons.size());
     for (std::size_t i = 0; i < mons.size(); ++i)
-        if constexpr (words) {
-            if (coeff(i) != 0) at.emplace_back(mons[i], i);
-        } else if (!coeff(i).is_zero()) {
-            at.emplace_back(mons[i], i);
-        }
+        if (!coeff(i).is_zero()) at.emplace_back(mons[i], i);
     std::sort(at.begin(), at.end(),
               [](const auto& x, const auto& y) { return x.first != y.first ? x.first > y.first : x.second < y.second; });
     QPoly q;
@@ -597,21 +560,16 @@ QPoly integral(std::span<const std::uint64_t> mons, Coeff&& coeff, BigInt den, s
     std::vector<std::int64_t> small;
     small.reserve(at.size());
     for (const auto& [m, i] : at) {
-        if constexpr (words) {
-            small.push_back(coeff(i));
-        } else {
-            const auto w = coeff(i).to_i64();
-            if (!w) break;
-            small.push_back(*w);
-        }
+        const auto w = coeff(i).to_i64();
+        if (!w) break;
+        small.push_back(*w);
     }
     if (small.size() == at.size()) {
         q.num.coeffs = Coeffs(std::move(small));
     } else {
         std::vector<BigInt> cs;
         cs.reserve(at.size());
-        if constexpr (!words)
-            for (const auto& [m, i] : at) cs.push_back(std::move(coeff(i)));
+        for (const auto& [m, i] : at) cs.push_back(std::move(coeff(i)));
         q.num.coeffs = Coeffs(std::move(cs));
     }
     q.den = std::move(den);
@@ -754,13 +712,11 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         for (const std::size_t k : kept) {
             // The elements of the basis are distinct and read no more: their integers move.
             Elem& e = ctx.elems[rs.basis_elems[k]];
-            // The coefficients are primitive with a positive leading one.
             if (!e.words.empty()) {
-                out.polys.push_back(integral(
-                    e.mons, [&](std::size_t i) -> std::int64_t { return e.words[i]; }, BigInt(e.words.front()), n,
-                    bits));
-                continue;
+                e.coeffs.reserve(e.words.size());
+                for (const std::int64_t w : e.words) e.coeffs.emplace_back(w);
             }
+            // The coefficients are primitive with a positive leading one.
             BigInt den = e.coeffs.front();
             out.polys.push_back(integral(
                 e.mons, [&](std::size_t i) -> BigInt& { return e.coeffs[i]; }, std::move(den), n, bits));
