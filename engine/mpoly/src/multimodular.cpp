@@ -1,6 +1,7 @@
 #include "multimodular.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <limits>
@@ -44,8 +45,9 @@ struct Lifting {
     // With M < 2^127 every value of the lifting is a word (see WordValues): the
     // reconstruction on words.
     std::optional<zmat::RatReconWord> word;
-    // With exactly two primes below 2^31, Garner's step for them (every value then a signed word).
+    // With exactly two or three primes below 2^31, Garner's step for them.
     std::optional<crt::MultiCrt::Pair> pair;
+    std::optional<crt::MultiCrt::Triple> triple;
 
     explicit Lifting(std::vector<std::uint64_t> ps)
         : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)),
@@ -55,7 +57,10 @@ struct Lifting {
         if (std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); }))
             for (const std::uint64_t p : primes) barrett.emplace_back(p);
         if (crt.fits_i128()) word.emplace(M);
-        if (!barrett.empty()) pair = crt.pair();
+        if (!barrett.empty()) {
+            pair = crt.pair();
+            triple = crt.triple();
+        }
     }
 };
 
@@ -219,7 +224,12 @@ std::uint64_t mod_of(i128 x, const nmod::Modulus& m) {
 // t = the integer in (-M/2, M/2] with the residues.
 void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scratch& w) { L.crt.reconstruct_into(res, t, w.crt); }
 [[gnu::always_inline]] inline void lift(const Lifting& L, std::span<const std::uint64_t> res, i128& t, Scratch&) {
-    t = L.crt.reconstruct_i128(res);
+    if (L.pair)
+        t = (*L.pair)(res[0], res[1]);
+    else if (L.triple)
+        t = (*L.triple)(res[0], res[1], res[2]);
+    else
+        t = L.crt.reconstruct_i128(res);
 }
 
 // ratrecon_vec of the single value t into n / d.
@@ -345,6 +355,57 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return T;
 }
 
+// lift_run's loop for K = 2 or 3 primes below 2^31, with g their Garner step on K residues below
+// the primes: the entries pass while their magnitude has at most `limit` bits.
+template <std::size_t K, class G>
+[[gnu::always_inline]] inline std::size_t lift_fixed(const G& g, const Lifting& L, std::span<const std::uint32_t> sup,
+                                                     std::span<const Row* const> rows, std::size_t skip, std::uint64_t limit,
+                                                     std::vector<std::pair<std::uint32_t, i128>>& lifted,
+                                                     std::vector<std::uint32_t>& holds, std::size_t s, const std::uint64_t* lmod,
+                                                     std::size_t ngrew) {
+    using T = std::conditional_t<K == 2, std::int64_t, i128>;
+    using U = std::make_unsigned_t<T>;
+    const U most = limit >= 8 * sizeof(U) - 1 ? ~U{0} : (U{1} << limit) - 1;
+    const std::uint32_t* v[K];
+    for (std::size_t j = 0; j < K; ++j) v[j] = rows[j]->vals.data() + skip;
+    const std::uint32_t h = static_cast<std::uint32_t>(ngrew);
+    const std::size_t n = sup.size();
+    auto* const out = lifted.data();
+    std::uint32_t* const held = holds.data();
+    // Garner's step on the residues f(j) of the K images.
+    auto value = [&](auto f) -> T {
+        if constexpr (K == 2)
+            return g(f(0), f(1));
+        else
+            return g(f(0), f(1), f(2));
+    };
+    if (lmod == nullptr) {
+        for (; s < n; ++s) {
+            interrupt::poll_every(s, 1023);
+            const T t = value([&](std::size_t j) -> std::uint64_t { return v[j][s]; });
+            if (qn::magnitude(t) > most) break;
+            out[s].first = sup[s];
+            out[s].second = t;
+            held[s] = h;
+        }
+    } else {
+        const auto b = [&]<std::size_t... J>(std::index_sequence<J...>) {
+            return std::array<nmod::Barrett, K>{L.barrett[J]...};
+        }(std::make_index_sequence<K>{});
+        std::uint64_t l[K];
+        for (std::size_t j = 0; j < K; ++j) l[j] = lmod[j];
+        for (; s < n; ++s) {
+            interrupt::poll_every(s, 1023);
+            const T t = value([&](std::size_t j) { return b[j].reduce(v[j][s] * l[j]); });
+            if (qn::magnitude(t) > most) break;
+            out[s].first = sup[s];
+            out[s].second = t;
+            held[s] = h;
+        }
+    }
+    return s;
+}
+
 // The steps of lift_row on words, from support position s on, while the entries pass the
 // size test as lifted and every image row has the row's columns: entry s has the images'
 // values at position s + skip, times the running denominator modulo each prime (lmod; none
@@ -359,40 +420,8 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     const std::uint64_t limit = L.B - margin - den_bits;
     if (lifted.size() < sup.size()) lifted.resize(sup.size());
     const std::size_t k = rows.size();
-    if (L.pair && k == 2) {
-        // Two primes: every value is a word below M / 2 < 2^61, which passes while its
-        // magnitude is at most `most`.
-        const crt::MultiCrt::Pair P = *L.pair;
-        const std::uint64_t most = limit >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
-        const std::uint32_t* const v0 = rows[0]->vals.data() + skip;
-        const std::uint32_t* const v1 = rows[1]->vals.data() + skip;
-        const std::uint32_t h = static_cast<std::uint32_t>(ngrew);
-        const std::size_t n = sup.size();
-        auto* const out = lifted.data();
-        std::uint32_t* const held = holds.data();
-        if (lmod == nullptr) {
-            for (; s < n; ++s) {
-                interrupt::poll_every(s, 1023);
-                const std::int64_t t = P(v0[s], v1[s]);
-                if (qn::magnitude(t) > most) break;
-                out[s].first = sup[s];
-                out[s].second = t;
-                held[s] = h;
-            }
-        } else {
-            const nmod::Barrett b0 = L.barrett[0], b1 = L.barrett[1];
-            const std::uint64_t l0 = lmod[0], l1 = lmod[1];
-            for (; s < n; ++s) {
-                interrupt::poll_every(s, 1023);
-                const std::int64_t t = P(b0.reduce(v0[s] * l0), b1.reduce(v1[s] * l1));
-                if (qn::magnitude(t) > most) break;
-                out[s].first = sup[s];
-                out[s].second = t;
-                held[s] = h;
-            }
-        }
-        return s;
-    }
+    if (L.pair && k == 2) return lift_fixed<2>(*L.pair, L, sup, rows, skip, limit, lifted, holds, s, lmod, ngrew);
+    if (L.triple && k == 3) return lift_fixed<3>(*L.triple, L, sup, rows, skip, limit, lifted, holds, s, lmod, ngrew);
     for (; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         if (lmod == nullptr) {
@@ -729,15 +758,24 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         return lift_row<Lifted, false, BigValues>(images, i, margin, check, L, w, nullptr);
     };
     std::vector<RowOut<Lifted>> outs;
-    if (nrows < PARALLEL_ROWS) {
+    const std::size_t workers = nrows < PARALLEL_ROWS ? 1 : threads();
+    if (workers <= 1) {
         outs.reserve(nrows);
         for (const std::size_t i : idx) outs.push_back(work(i));
     } else {
-        outs = run_parallel(std::span<const std::size_t>(idx), threads(), work);
+        outs = run_parallel(std::span<const std::size_t>(idx), workers, work);
     }
 
-    bool failed = false;
     cache.primes = L.primes;
+    if (std::all_of(outs.begin(), outs.end(), [](const RowOut<Lifted>& o) { return o.ok; })) {
+        // Every row is known: the answer takes them from where they are.
+        std::vector<Lifted> rows;
+        rows.reserve(nrows);
+        for (std::size_t i = 0; i < nrows; ++i) rows.push_back(std::move(outs[i].kept ? cache.rows[i]->first : outs[i].row));
+        cache = RowCacheOf<Lifted>{};
+        return rows;
+    }
+    bool failed = false;
     for (std::size_t i = 0; i < nrows; ++i) {
         cache.trails[i] = std::move(outs[i].trail);
         if (outs[i].ok && outs[i].kept) {
@@ -753,14 +791,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             }
         }
     }
-    // The rows' outcomes are all moved on: their space serves the answer's row headers.
-    std::vector<RowOut<Lifted>>().swap(outs);
-    if (failed) return std::nullopt;
-    std::vector<Lifted> rows;
-    rows.reserve(nrows);
-    for (auto& r : cache.rows) rows.push_back(std::move(r->first));
-    cache = RowCacheOf<Lifted>{};
-    return rows;
+    return std::nullopt;
 }
 
 }  // namespace
