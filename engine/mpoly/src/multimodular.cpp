@@ -861,20 +861,20 @@ std::optional<QPoly> dehomogenize_packed(const QPoly& g) {
     const std::uint32_t b = z.bits;
     if (m == 0 || b == 0 || b >= 64) return std::nullopt;
     std::vector<std::uint64_t> heads(z.len());
-    std::uint64_t largest = 0;
+    // The or of the heads, field by field: the largest exponent has the bit length of the or
+    // of all of them.
+    std::uint64_t fields = 0;
     for (std::size_t t = 0; t < z.len(); ++t) {
         if (t > 0 && z.exps[t] >= z.exps[t - 1]) return std::nullopt;
         heads[t] = z.exps[t] >> b;
-        for (std::size_t v = 0; v < m; ++v) largest = std::max(largest, exponent(z.exps[t], v, z.nvars, b));
+        fields |= heads[t];
     }
-    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(largest)));
+    std::uint64_t any = 0;
+    for (std::size_t v = 0; v < m; ++v) any |= exponent(fields, v, m, b);
+    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(any)));
     if (m > 64 / width) return std::nullopt;
     if (width != b)
-        for (std::uint64_t& h : heads) {
-            std::uint64_t w = 0;
-            for (std::size_t v = 0; v < m; ++v) w = (w << width) | exponent(h, v, m, b);
-            h = w;
-        }
+        for (std::uint64_t& h : heads) h = repack_word(h, m, b, width);
     QPoly out;
     out.num.nvars = m;
     out.num.bits = width;
