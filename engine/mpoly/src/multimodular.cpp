@@ -828,7 +828,47 @@ bool homogeneous(std::span<const QPoly> gens) {
     return std::all_of(gens.begin(), gens.end(), [](const QPoly& g) { return homogeneous(g.num); });
 }
 
+namespace {
+
+// Homogenisation straight on the packed words: the new variable is the last (least
+// significant) field, so terms in strictly decreasing order stay so and none merge. The same
+// polynomial as the road through exponent vectors, at the width of its largest exponent;
+// none when the terms are not in strictly decreasing order or the words would not hold the
+// fields (then the general road decides).
+std::optional<QPoly> homogenize_packed(const QPoly& g) {
+    const ZPoly& z = g.num;
+    const std::size_t n = z.nvars;
+    const std::uint32_t b = z.bits;
+    if (n == 0 || b == 0 || b >= 64) return std::nullopt;
+    std::vector<std::uint64_t> degs(z.len());
+    std::uint64_t top = 0, fields = 0;
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        if (t > 0 && z.exps[t] >= z.exps[t - 1]) return std::nullopt;
+        degs[t] = f4::detail::total_degree(z.exps[t], n, b);
+        top = std::max(top, degs[t]);
+        fields |= z.exps[t];
+    }
+    // The largest exponent has the bit length of the or of all of them; the new field's
+    // largest value is top minus the least degree.
+    std::uint64_t any = 0;
+    for (std::size_t v = 0; v < n; ++v) any |= exponent(fields, v, n, b);
+    for (const std::uint64_t d : degs) any |= top - d;
+    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(any)));
+    if (n + 1 > 64 / width) return std::nullopt;
+    QPoly out;
+    out.num.nvars = n + 1;
+    out.num.bits = width;
+    out.num.exps.resize(z.len());
+    for (std::size_t t = 0; t < z.len(); ++t) out.num.exps[t] = repack_word(z.exps[t], n, b, width) << width | (top - degs[t]);
+    out.num.coeffs = z.coeffs.is_big() ? Coeffs::shrink(std::vector<BigInt>(z.coeffs.big())) : z.coeffs;
+    out.den = g.den;
+    return out;
+}
+
+}  // namespace
+
 qn::Result<QPoly> homogenize(const QPoly& g) {
+    if (auto fast = homogenize_packed(g)) return std::move(*fast);
     const std::size_t n = g.num.nvars;
     std::uint64_t top = 0;
     for (std::size_t t = 0; t < g.num.len(); ++t) top = std::max(top, f4::detail::total_degree(g.num.exps[t], n, g.num.bits));
@@ -861,20 +901,20 @@ std::optional<QPoly> dehomogenize_packed(const QPoly& g) {
     const std::uint32_t b = z.bits;
     if (m == 0 || b == 0 || b >= 64) return std::nullopt;
     std::vector<std::uint64_t> heads(z.len());
-    std::uint64_t largest = 0;
+    // The or of the heads, field by field: the largest exponent has the bit length of the or
+    // of all of them.
+    std::uint64_t fields = 0;
     for (std::size_t t = 0; t < z.len(); ++t) {
         if (t > 0 && z.exps[t] >= z.exps[t - 1]) return std::nullopt;
         heads[t] = z.exps[t] >> b;
-        for (std::size_t v = 0; v < m; ++v) largest = std::max(largest, exponent(z.exps[t], v, z.nvars, b));
+        fields |= heads[t];
     }
-    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(largest)));
+    std::uint64_t any = 0;
+    for (std::size_t v = 0; v < m; ++v) any |= exponent(fields, v, m, b);
+    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(any)));
     if (m > 64 / width) return std::nullopt;
     if (width != b)
-        for (std::uint64_t& h : heads) {
-            std::uint64_t w = 0;
-            for (std::size_t v = 0; v < m; ++v) w = (w << width) | exponent(h, v, m, b);
-            h = w;
-        }
+        for (std::uint64_t& h : heads) h = repack_word(h, m, b, width);
     QPoly out;
     out.num.nvars = m;
     out.num.bits = width;
