@@ -305,8 +305,8 @@ std::vector<std::uint32_t> reach(const Problem& pr, std::size_t elements) {
 // buffers that grew past SCRATCH_WORDS words are released after the image.
 struct ImageScratch {
     std::vector<std::size_t> image_at;
-    std::vector<std::uint32_t> images, compact, values, places, spare, dcols, dvals;
-    std::vector<std::int64_t> slot;
+    std::vector<std::uint32_t> images, values, places, spare, dcols, dvals;
+    std::vector<std::int64_t> where;
     std::vector<Form> forms;
     std::vector<std::uint64_t> acc;
 
@@ -316,13 +316,12 @@ struct ImageScratch {
         };
         cap(image_at);
         cap(images);
-        cap(compact);
         cap(values);
         cap(places);
         cap(spare);
         cap(dcols);
         cap(dvals);
-        cap(slot);
+        cap(where);
         cap(forms);
         cap(acc);
     }
@@ -364,19 +363,19 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         for (const BigInt& c : z.coeffs) *im++ = static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv));
     }
     const std::size_t n = pr.ncols;
-    // compact: the index of a non-pivot column among them.
-    std::vector<std::uint32_t>& compact = scratch.compact;
-    compact.assign(n, 0);
+    // where[c]: at a non-pivot column, -2 - its index among them (its compact index); at a
+    // pivot column, the index of its reduced form once that is made and does not vanish, else
+    // -1.
+    std::vector<std::int64_t>& where = scratch.where;
+    where.resize(n);
     std::size_t k = 0;
-    for (std::size_t c = 0; c < n; ++c)
-        if (!pr.pivot(c)) compact[c] = static_cast<std::uint32_t>(k++);
+    for (std::size_t c = 0; c < n; ++c) where[c] = pr.pivot(c) ? -1 : -2 - static_cast<std::int64_t>(k++);
+    auto compact = [](std::int64_t w) { return static_cast<std::uint32_t>(-2 - w); };
     PrimeImage out;
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
     // row are done before it. A form keeps the span of non-pivot columns from its first to its
     // last nonzero entry, sparse when it is mostly zero. The accumulator is zero outside the
     // span [lo, hi) that the current row touched, and is cleared there after each row.
-    std::vector<std::int64_t>& slot = scratch.slot;
-    slot.assign(n, -1);
     std::vector<Form>& forms = scratch.forms;
     forms.clear();
     forms.reserve(needed.size());
@@ -465,8 +464,8 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
         std::size_t l = lo, h = hi;
         for (std::size_t j = 1; j < cols.size(); ++j) {
-            if (!pr.pivot(cols[j])) {
-                const std::uint32_t i = compact[cols[j]];
+            if (const std::int64_t w = where[cols[j]]; w <= -2) {
+                const std::uint32_t i = compact(w);
                 acc[i] = im[j];
                 l = std::min<std::size_t>(l, i);
                 h = std::max<std::size_t>(h, i + std::size_t{1});
@@ -476,10 +475,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         hi = h;
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = im[j];
-            if (pr.pivot(cols[j]) && slot[cols[j]] >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(slot[cols[j]])]);
+            if (const std::int64_t w = where[cols[j]]; w >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(w)]);
         }
         const std::size_t s = forms.size();
-        if (keep()) slot[c] = static_cast<std::int64_t>(s);
+        if (keep()) where[c] = static_cast<std::int64_t>(s);
     }
     for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
         interrupt::poll();
@@ -488,8 +487,8 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         if (from == to) continue;
         std::size_t l = lo, h = hi;
         for (auto e = from; e != to; ++e)
-            if (!pr.pivot(e->col)) {
-                const std::uint32_t i = compact[e->col];
+            if (const std::int64_t w = where[e->col]; w <= -2) {
+                const std::uint32_t i = compact(w);
                 acc[i] = multimodular::residue(*e, pr.sbig, m);
                 l = std::min<std::size_t>(l, i);
                 h = std::max<std::size_t>(h, i + std::size_t{1});
@@ -497,9 +496,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         lo = l;
         hi = h;
         for (auto e = from; e != to; ++e) {
-            if (!pr.pivot(e->col) || slot[e->col] < 0) continue;
+            const std::int64_t w = where[e->col];
+            if (w < 0) continue;
             const std::uint64_t r = multimodular::residue(*e, pr.sbig, m);
-            if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[e->col])]);
+            if (r != 0) subtract(r, forms[static_cast<std::size_t>(w)]);
         }
         if (!vanishes()) {
             out.all_zero = false;
@@ -513,7 +513,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::vector<std::uint32_t>& dvals = scratch.dvals;
     for (std::size_t q = 0; q < needed.size(); ++q) {
         Row& r = out.rows[q];
-        const std::int64_t at = slot[needed[q]];
+        const std::int64_t at = where[needed[q]];
         if (at < 0) {
             r.cols.clear();
             r.vals.clear();
@@ -565,8 +565,9 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
         for (const std::size_t e : {q.i, q.j}) {
             qn::check(e < basis.size() && !basis[e].mons.empty(), "index out of range");
             const std::uint64_t u = q.lcm - basis[e].mons.front();
-            for (const std::uint64_t t : basis[e].mons)
-                if ((u + t) & guard) return std::nullopt;
+            std::uint64_t any = 0;
+            for (const std::uint64_t t : basis[e].mons) any |= u + t;
+            if (any & guard) return std::nullopt;
         }
     // One preprocessing of the S-pair halves (their leading terms cancel): the monomial
     // stream of the pairs, in pair order.
@@ -583,13 +584,14 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
     std::vector<std::uint64_t> monos;
     std::size_t nmonos = 0;
     for (const SPair& q : pairs) nmonos += basis[q.i].mons.size() + basis[q.j].mons.size() - 2;
-    monos.reserve(nmonos);
+    monos.resize(nmonos);
+    std::uint64_t* to = monos.data();
     pr.starts.reserve(pairs.size() + 1);
     for (const SPair& q : pairs) {
-        pr.starts.push_back(monos.size());
+        pr.starts.push_back(static_cast<std::size_t>(to - monos.data()));
         for (const std::size_t e : {q.i, q.j}) {
             const std::uint64_t u = q.lcm - basis[e].mons.front();
-            for (std::size_t t = 1; t < basis[e].mons.size(); ++t) monos.push_back(u + basis[e].mons[t]);
+            for (std::size_t t = 1; t < basis[e].mons.size(); ++t) *to++ = u + basis[e].mons[t];
         }
     }
     pr.starts.push_back(monos.size());
