@@ -498,8 +498,19 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
         if (same) ne = s = lift_run(L, sup, rows, skip, margin, res, lifted, holds, 0, nullptr, 0, den_bits);
     }
+    // With a trail: whether the entries past it have been taken by lift_run.
+    [[maybe_unused]] bool past = false;
     for (; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
+        if constexpr (Replay && !std::is_same_v<V, BigInt>) {
+            // Past the trail the entries that pass as lifted take the short loop, as without one.
+            if (same && !past && !(synced && s < known)) {
+                past = true;
+                ne = s = lift_run(L, sup, rows, skip, margin, res, lifted, holds, s, ngrew > 0 ? lmod.data() : nullptr, ngrew,
+                                  den_bits);
+                if (s == sup.size()) break;
+            }
+        }
         const std::uint32_t c = sup[s];
         const bool from_trail = Replay && synced && s < known;
         if (from_trail) {
@@ -593,10 +604,12 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         holds[ne] = static_cast<std::uint32_t>(ngrew);
         whole = ne;
         ++ne;
-        if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
-            // On past the entries that pass as lifted; the loop goes on at the first that does
-            // not (the support position and the entry count stay equal on this road).
-            if (same) {
+        if constexpr (!std::is_same_v<V, BigInt>) {
+            // On past the entries that pass as lifted (not those a trail still gives); the loop
+            // goes on at the first that does not (the support position and the entry count
+            // stay equal on this road).
+            if (same && !(Replay && synced && s + 1 < known)) {
+                past = true;
                 ne = lift_run(L, sup, rows, skip, margin, res, lifted, holds, s + 1, lmod.data(), ngrew, den_bits);
                 s = ne - 1;
             }
