@@ -425,10 +425,24 @@ __int128 MultiCrt::reconstruct_i128_words(std::span<const std::uint64_t> residue
     return symmetric_i128(x);
 }
 
+// The constants of the first two primes, with M = p_0 p_1.
+MultiCrt::Pair MultiCrt::first_pair() const {
+    const std::uint64_t q = moduli_[0].n() * moduli_[1].n();
+    return Pair{moduli_[0].n(), moduli_[1].n(), pair_inverses_[0], pair_inverse_quotients_[0], q, q >> 1};
+}
+
 std::optional<MultiCrt::Pair> MultiCrt::pair() const {
     if (!paired_ || moduli_.size() != 2 || moduli_[0].n() >= 2 * moduli_[1].n()) return std::nullopt;
-    const std::uint64_t M = static_cast<std::uint64_t>(product128_);
-    return Pair{moduli_[0].n(), moduli_[1].n(), pair_inverses_[0], pair_inverse_quotients_[0], M, M >> 1};
+    return first_pair();
+}
+
+std::optional<MultiCrt::Triple> MultiCrt::triple() const {
+    if (!paired_ || moduli_.size() != 3 || moduli_[0].n() >= 2 * moduli_[1].n()) return std::nullopt;
+    // The second digit's modulus is p_2 alone, its inverse that of q modulo p_2.
+    const Pair two = first_pair();
+    const std::uint64_t p2 = moduli_[2].n();
+    return Triple{two, nmod::Barrett(p2), two.M, digit_inverses_[1], nmod::shoup_quotient(digit_inverses_[1], p2),
+                  product128_, half128_};
 }
 
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {

@@ -84,6 +84,10 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
     lists.push_back({2});
     lists.push_back({2, 3, 5, 7});
     lists.push_back({61, 5, 3});   // a pair whose second prime is far below the first
+    // Residues of the first prime at or above the second, as one step past b + p_1 - a.
+    lists.push_back({3, 2});
+    lists.push_back({13, 7});
+    lists.push_back({13, 7, 5});
     lists.push_back({3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61});   // 9 pairs: no pairing
     lists.push_back({~std::uint64_t{0} - 58, 2});
     for (const auto& primes : lists) {
@@ -95,6 +99,11 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
         // The word road: Garner's form (every prime below 2^61, few words) with M < 2^127.
         const bool garner = std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 61); });
         EXPECT_EQ(ctx.fits_i128(), garner && M.bits() <= 127) << primes.size() << " primes";
+        // Garner's step held in plain values: two or three primes below 2^31, p_0 < 2 p_1.
+        const bool few = std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 31); }) &&
+                         primes.size() >= 2 && primes[0] < 2 * primes[1];
+        EXPECT_EQ(ctx.pair().has_value(), few && primes.size() == 2) << primes.size() << " primes";
+        EXPECT_EQ(ctx.triple().has_value(), few && primes.size() == 3) << primes.size() << " primes";
         const BigInt half = M >> 1;
         std::vector<BigInt> xs = {BigInt(0), BigInt(1), BigInt(-1), half, -half, M - half - 1};
         if (M.is_even()) xs.push_back(-half);   // -M/2 is congruent to M/2
@@ -117,6 +126,14 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
             EXPECT_EQ(tree.reconstruct(res), want) << primes.size() << " primes, x = " << x;
             if (ctx.fits_i128()) {
                 EXPECT_EQ(BigInt(ctx.reconstruct_i128(res)), want) << primes.size() << " primes, x = " << x;
+            }
+            if (const auto two = ctx.pair()) {
+                EXPECT_EQ(BigInt((*two)(res[0], res[1])), want) << "pair, x = " << x;
+            }
+            if (const auto three = ctx.triple()) {
+                EXPECT_EQ(BigInt((*three)(res[0], res[1], res[2])), want) << "triple, x = " << x;
+                // ... and from the value for the first two primes alone.
+                EXPECT_EQ(BigInt(three->extend(three->two(res[0], res[1]), res[2])), want) << "extension, x = " << x;
             }
         }
     }

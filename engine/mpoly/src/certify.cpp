@@ -123,9 +123,11 @@ struct CoeffBits {
 std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& rows, std::span<const std::uint32_t> P,
                                      const Problem& pr, std::span<const ZElem> basis, const CoeffBits& cbits,
                                      std::uint64_t mbits) {
-    // colpos[c]: the lifted row of pivot column c, -1 when there is none or it is empty (such
-    // a row adds nothing to a residual).
-    std::vector<std::int64_t> colpos(pr.ncols, -1);
+    // colpos[c]: the lifted row of pivot column c, NO_ROW when there is none or it is empty
+    // (such a row adds nothing to a residual), NON_PIVOT at a column without a reducer.
+    constexpr std::int64_t NO_ROW = -1, NON_PIVOT = -2;
+    std::vector<std::int64_t> colpos(pr.ncols);
+    for (std::size_t c = 0; c < pr.ncols; ++c) colpos[c] = pr.pivot(c) ? NO_ROW : NON_PIVOT;
     for (std::size_t r = 0; r < P.size(); ++r)
         if (!rows[r].entries.empty()) colpos[P[r]] = static_cast<std::int64_t>(r);
     std::map<BigInt, std::size_t> den_id;
@@ -186,22 +188,24 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         ++stamp;
         mask = 0;
     };
+    // Per lifted row: numbits + 1 - denbits, and the row's denominator as a mask bit.
+    std::vector<std::int64_t> lift(rows.size());
+    std::vector<std::uint64_t> bit(masks ? rows.size() : 0);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        lift[r] = static_cast<std::int64_t>(numbits[r] + 1) - static_cast<std::int64_t>(denbits[r]);
+        if (masks) bit[r] = std::uint64_t{1} << ids[r];
+    }
     const std::int64_t* pos = colpos.data();
-    const std::size_t* id_of = ids.data();
-    const std::uint64_t* db = denbits.data();
-    const std::uint64_t* nb = numbits.data();
-    auto meet = [&](std::uint32_t c, std::uint64_t b) {
-        const std::int64_t r = pos[c];
-        if (r < 0) return;
-        const std::size_t id = id_of[r];
+    // Meets the lifted row r (r >= 0).
+    auto meet = [&](std::int64_t r, std::uint64_t b) {
         if (masks) {
-            mask |= std::uint64_t{1} << id;
-        } else if (met[id] != stamp) {
+            mask |= bit[static_cast<std::size_t>(r)];
+        } else if (const std::size_t id = ids[static_cast<std::size_t>(r)]; met[id] != stamp) {
             met[id] = stamp;
             D.push_back(id);
         }
         ++count;
-        most = std::max(most, static_cast<std::int64_t>(b + nb[r] + 1) - static_cast<std::int64_t>(db[r]));
+        most = std::max(most, static_cast<std::int64_t>(b) + lift[static_cast<std::size_t>(r)]);
     };
     // The residual's bound, with l the largest bit length of its non-pivot values.
     auto residual_bits = [&](std::uint64_t l) {
@@ -240,12 +244,13 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         const auto cols = pr.pivot_cols(p);
         start();
         std::uint64_t l = 0;
-        for (std::size_t k = 0; k < std::min(basis[el].size(), cols.size()); ++k) {
-            const std::uint32_t c = cols[k];
-            if (!pr.pivot(c))
+        const std::size_t terms = std::min(basis[el].size(), cols.size());
+        for (std::size_t k = 0; k < terms; ++k) {
+            const std::int64_t r = pos[cols[k]];
+            if (r == NON_PIVOT)
                 l = std::max<std::uint64_t>(l, bits[k]);
-            else
-                meet(c, bits[k]);
+            else if (r >= 0)
+                meet(r, bits[k]);
         }
         residual_bits(l);
     }
@@ -254,10 +259,11 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         std::uint64_t l = 0;
         for (std::size_t x = pr.sstart[q]; x < pr.sstart[q + 1]; ++x) {
             const WordEntry& e = pr.sents[x];
-            if (!pr.pivot(e.col))
+            const std::int64_t r = pos[e.col];
+            if (r == NON_PIVOT)
                 l = std::max(l, value_bits(pr, e));
-            else
-                meet(e.col, value_bits(pr, e));
+            else if (r >= 0)
+                meet(r, value_bits(pr, e));
         }
         residual_bits(l);
     }
@@ -299,8 +305,8 @@ std::vector<std::uint32_t> reach(const Problem& pr, std::size_t elements) {
 // buffers that grew past SCRATCH_WORDS words are released after the image.
 struct ImageScratch {
     std::vector<std::size_t> image_at;
-    std::vector<std::uint32_t> images, compact, values, places, spare, dcols, dvals;
-    std::vector<std::int64_t> slot;
+    std::vector<std::uint32_t> images, values, places, spare, dcols, dvals;
+    std::vector<std::int64_t> where;
     std::vector<Form> forms;
     std::vector<std::uint64_t> acc;
 
@@ -310,13 +316,12 @@ struct ImageScratch {
         };
         cap(image_at);
         cap(images);
-        cap(compact);
         cap(values);
         cap(places);
         cap(spare);
         cap(dcols);
         cap(dvals);
-        cap(slot);
+        cap(where);
         cap(forms);
         cap(acc);
     }
@@ -358,19 +363,19 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         for (const BigInt& c : z.coeffs) *im++ = static_cast<std::uint32_t>(m.mul(c.mod_u64(m), *inv));
     }
     const std::size_t n = pr.ncols;
-    // compact: the index of a non-pivot column among them.
-    std::vector<std::uint32_t>& compact = scratch.compact;
-    compact.assign(n, 0);
+    // where[c]: at a non-pivot column, -2 - its index among them (its compact index); at a
+    // pivot column, the index of its reduced form once that is made and does not vanish, else
+    // -1.
+    std::vector<std::int64_t>& where = scratch.where;
+    where.resize(n);
     std::size_t k = 0;
-    for (std::size_t c = 0; c < n; ++c)
-        if (!pr.pivot(c)) compact[c] = static_cast<std::uint32_t>(k++);
+    for (std::size_t c = 0; c < n; ++c) where[c] = pr.pivot(c) ? -1 : -2 - static_cast<std::int64_t>(k++);
+    auto compact = [](std::int64_t w) { return static_cast<std::uint32_t>(-2 - w); };
     PrimeImage out;
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
     // row are done before it. A form keeps the span of non-pivot columns from its first to its
     // last nonzero entry, sparse when it is mostly zero. The accumulator is zero outside the
     // span [lo, hi) that the current row touched, and is cleared there after each row.
-    std::vector<std::int64_t>& slot = scratch.slot;
-    slot.assign(n, -1);
     std::vector<Form>& forms = scratch.forms;
     forms.clear();
     forms.reserve(needed.size());
@@ -437,7 +442,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         return reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(spare).first(end - base)) == 0;
     };
     // acc -= a * form, lazily reduced below p^2.
-    auto subtract = [&](std::uint64_t a, const Form& f) {
+    auto subtract = [&](std::uint64_t a, const Form& f) __attribute__((always_inline)) {
         const std::uint32_t* v = values.data() + f.at;
         if (!f.sparse) {
             touch(f.first, f.first + f.len);
@@ -459,8 +464,8 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         // The non-pivot terms first, then the reduced forms of the pivot terms on top.
         std::size_t l = lo, h = hi;
         for (std::size_t j = 1; j < cols.size(); ++j) {
-            if (!pr.pivot(cols[j])) {
-                const std::uint32_t i = compact[cols[j]];
+            if (const std::int64_t w = where[cols[j]]; w <= -2) {
+                const std::uint32_t i = compact(w);
                 acc[i] = im[j];
                 l = std::min<std::size_t>(l, i);
                 h = std::max<std::size_t>(h, i + std::size_t{1});
@@ -470,10 +475,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         hi = h;
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = im[j];
-            if (pr.pivot(cols[j]) && slot[cols[j]] >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(slot[cols[j]])]);
+            if (const std::int64_t w = where[cols[j]]; w >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(w)]);
         }
         const std::size_t s = forms.size();
-        if (keep()) slot[c] = static_cast<std::int64_t>(s);
+        if (keep()) where[c] = static_cast<std::int64_t>(s);
     }
     for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
         interrupt::poll();
@@ -482,8 +487,8 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         if (from == to) continue;
         std::size_t l = lo, h = hi;
         for (auto e = from; e != to; ++e)
-            if (!pr.pivot(e->col)) {
-                const std::uint32_t i = compact[e->col];
+            if (const std::int64_t w = where[e->col]; w <= -2) {
+                const std::uint32_t i = compact(w);
                 acc[i] = multimodular::residue(*e, pr.sbig, m);
                 l = std::min<std::size_t>(l, i);
                 h = std::max<std::size_t>(h, i + std::size_t{1});
@@ -491,9 +496,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         lo = l;
         hi = h;
         for (auto e = from; e != to; ++e) {
-            if (!pr.pivot(e->col) || slot[e->col] < 0) continue;
+            const std::int64_t w = where[e->col];
+            if (w < 0) continue;
             const std::uint64_t r = multimodular::residue(*e, pr.sbig, m);
-            if (r != 0) subtract(r, forms[static_cast<std::size_t>(slot[e->col])]);
+            if (r != 0) subtract(r, forms[static_cast<std::size_t>(w)]);
         }
         if (!vanishes()) {
             out.all_zero = false;
@@ -507,7 +513,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::vector<std::uint32_t>& dvals = scratch.dvals;
     for (std::size_t q = 0; q < needed.size(); ++q) {
         Row& r = out.rows[q];
-        const std::int64_t at = slot[needed[q]];
+        const std::int64_t at = where[needed[q]];
         if (at < 0) {
             r.cols.clear();
             r.vals.clear();
@@ -559,8 +565,9 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
         for (const std::size_t e : {q.i, q.j}) {
             qn::check(e < basis.size() && !basis[e].mons.empty(), "index out of range");
             const std::uint64_t u = q.lcm - basis[e].mons.front();
-            for (const std::uint64_t t : basis[e].mons)
-                if ((u + t) & guard) return std::nullopt;
+            std::uint64_t any = 0;
+            for (const std::uint64_t t : basis[e].mons) any |= u + t;
+            if (any & guard) return std::nullopt;
         }
     // One preprocessing of the S-pair halves (their leading terms cancel): the monomial
     // stream of the pairs, in pair order.
@@ -575,12 +582,16 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
     const f4::F4 st = f4::F4::from_rows(nmod::Modulus(3), n, bits, order, std::move(rows));
     Problem pr;
     std::vector<std::uint64_t> monos;
+    std::size_t nmonos = 0;
+    for (const SPair& q : pairs) nmonos += basis[q.i].mons.size() + basis[q.j].mons.size() - 2;
+    monos.resize(nmonos);
+    std::uint64_t* to = monos.data();
     pr.starts.reserve(pairs.size() + 1);
     for (const SPair& q : pairs) {
-        pr.starts.push_back(monos.size());
+        pr.starts.push_back(static_cast<std::size_t>(to - monos.data()));
         for (const std::size_t e : {q.i, q.j}) {
             const std::uint64_t u = q.lcm - basis[e].mons.front();
-            for (std::size_t t = 1; t < basis[e].mons.size(); ++t) monos.push_back(u + basis[e].mons[t]);
+            for (std::size_t t = 1; t < basis[e].mons.size(); ++t) *to++ = u + basis[e].mons[t];
         }
     }
     pr.starts.push_back(monos.size());

@@ -90,12 +90,17 @@ inline std::uint64_t total_degree(std::uint64_t m, std::size_t nvars, std::uint3
 // Packed monomials numbered in the order they are first met, by open addressing.
 class MonoIndex {
 public:
-    explicit MonoIndex(std::size_t expected = 1024) {
-        std::size_t cap = 64;
-        while (cap < 2 * expected) cap *= 2;
-        resize(cap);
-        monos_.reserve(expected);
+    explicit MonoIndex(std::size_t expected = 1024) { init(expected); }
+    // The same on the storage of `slots` and `monos` (their contents are dropped).
+    MonoIndex(std::size_t expected, std::vector<std::uint32_t>&& slots, std::vector<std::uint64_t>&& monos)
+        : slots_(std::move(slots)), monos_(std::move(monos)) {
+        monos_.clear();
+        init(expected);
     }
+
+    // Hands over the storage; the index is not used afterwards.
+    std::vector<std::uint32_t>& slot_storage() { return slots_; }
+    std::vector<std::uint64_t>& mono_storage() { return monos_; }
 
     std::size_t size() const { return monos_.size(); }
     std::uint64_t mono(std::uint32_t i) const { return monos_[i]; }
@@ -162,6 +167,14 @@ public:
     }
 
 private:
+    void init(std::size_t expected) {
+        std::size_t cap = 64;
+        while (cap < 2 * expected) cap *= 2;
+        slots_.assign(cap, 0);
+        mask_ = cap - 1;
+        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
+        monos_.reserve(expected);
+    }
     std::size_t slot(std::uint64_t m) const { return (m * 0x9E3779B97F4A7C15ull) >> shift_; }
     void resize(std::size_t cap) {
         std::vector<std::uint32_t>(cap).swap(slots_);

@@ -43,11 +43,52 @@ constexpr std::uint64_t SYMBOLIC_POLL_MASK = 255;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
+// Work lists of the preprocessing kept on each thread from one matrix to the next: a list
+// comes back when its capacity is at most POOL_LIMIT elements (and more than the one there).
+constexpr std::size_t POOL_LIMIT = std::size_t{1} << 16;
+
+struct Pool {
+    std::vector<std::uint32_t> slots, pivot_at, stack, col_of, reducer_index;
+    std::vector<std::uint64_t> monos, reducer_leads;
+    std::vector<std::pair<order::Key, std::uint32_t>> keyed;
+    std::vector<unsigned __int128> reducer_order;
+};
+
+thread_local Pool pool;
+
+template <class T>
+std::vector<T> take(std::vector<T>& from) {
+    std::vector<T> v = std::move(from);
+    from = {};
+    v.clear();
+    return v;
+}
+
+template <class T>
+void give_back(std::vector<T>& to, std::vector<T>& v) {
+    if (v.capacity() > to.capacity() && v.capacity() <= POOL_LIMIT) to = std::move(v);
+}
+
 // The symbolic part of a matrix: every monomial numbered in the order met, the pivot rows
 // (the seeded ones first, then those the preprocessing chose) and the rows to reduce, both
 // as lists of monomial numbers.
 struct Symbolic {
-    explicit Symbolic(std::size_t expected) : index(expected) {}
+    explicit Symbolic(std::size_t expected)
+        : index(expected, take(pool.slots), take(pool.monos)),
+          pivot_at(take(pool.pivot_at)),
+          col_of(take(pool.col_of)),
+          keyed(take(pool.keyed)),
+          stack(take(pool.stack)) {}
+    Symbolic(Symbolic&&) = default;
+    Symbolic& operator=(Symbolic&&) = delete;
+    ~Symbolic() {
+        give_back(pool.slots, index.slot_storage());
+        give_back(pool.monos, index.mono_storage());
+        give_back(pool.pivot_at, pivot_at);
+        give_back(pool.col_of, col_of);
+        give_back(pool.keyed, keyed);
+        give_back(pool.stack, stack);
+    }
 
     MonoIndex index;
     std::vector<std::uint32_t> pivot_at;      // per monomial number: its pivot row, or NONE
@@ -57,6 +98,7 @@ struct Symbolic {
     std::vector<std::uint32_t> row_entries;   // the given monomials, numbered
     std::vector<std::uint32_t> col_of;        // per monomial number: its column
     std::vector<std::pair<order::Key, std::uint32_t>> keyed;   // per column: its key and monomial number
+    std::vector<std::uint32_t> stack;         // monomials still to visit
     std::size_t ncols = 0;
 };
 
@@ -94,11 +136,12 @@ struct ReducerList {
     std::uint64_t guard;
     bool vector;
 
-    explicit ReducerList(const F4& s) : guard(s.guard) {
+    explicit ReducerList(const F4& s) : leads(take(pool.reducer_leads)), index(take(pool.reducer_index)), guard(s.guard) {
         const std::size_t n = s.basis.size();
         // The preference as one sort key: inactive above active, then the length (capped
         // far above any row a matrix can hold), then the index.
-        std::vector<unsigned __int128> order(n);
+        std::vector<unsigned __int128> order = take(pool.reducer_order);
+        order.resize(n);
         for (std::uint32_t k = 0; k < n; ++k) {
             const std::uint64_t len = std::min<std::uint64_t>(s.basis[k].size(), std::uint64_t{1} << 62);
             order[k] = (static_cast<unsigned __int128>((s.active[k] ? 0 : std::uint64_t{1} << 63) | len) << 64) | k;
@@ -114,11 +157,19 @@ struct ReducerList {
         }
         leads.resize(padded, guard);
         index.resize(padded, NONE);
+        give_back(pool.reducer_order, order);
 #ifdef QN_X86
         vector = nmod_mat::avx2_active();
 #else
         vector = false;
 #endif
+    }
+
+    ReducerList(const ReducerList&) = delete;
+    ReducerList& operator=(const ReducerList&) = delete;
+    ~ReducerList() {
+        give_back(pool.reducer_leads, leads);
+        give_back(pool.reducer_index, index);
     }
 
     std::uint32_t find(std::uint64_t m) const {
@@ -151,7 +202,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     // smaller and growing.
     const std::size_t expected = monos.size() + 64;
     Symbolic s(expected);
-    std::vector<std::uint32_t> stack;
+    std::vector<std::uint32_t>& stack = s.stack;
     stack.reserve(expected);
     s.pivot_at.reserve(expected);
     s.pivot_entries.reserve(2 * monos.size());

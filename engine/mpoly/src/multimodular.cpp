@@ -1,6 +1,7 @@
 #include "multimodular.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <limits>
@@ -44,8 +45,9 @@ struct Lifting {
     // With M < 2^127 every value of the lifting is a word (see WordValues): the
     // reconstruction on words.
     std::optional<zmat::RatReconWord> word;
-    // With exactly two primes below 2^31, Garner's step for them (every value then a signed word).
+    // With exactly two or three primes below 2^31, Garner's step for them.
     std::optional<crt::MultiCrt::Pair> pair;
+    std::optional<crt::MultiCrt::Triple> triple;
 
     explicit Lifting(std::vector<std::uint64_t> ps)
         : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)),
@@ -55,7 +57,10 @@ struct Lifting {
         if (std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 32); }))
             for (const std::uint64_t p : primes) barrett.emplace_back(p);
         if (crt.fits_i128()) word.emplace(M);
-        if (!barrett.empty()) pair = crt.pair();
+        if (!barrett.empty()) {
+            pair = crt.pair();
+            triple = crt.triple();
+        }
     }
 };
 
@@ -219,7 +224,12 @@ std::uint64_t mod_of(i128 x, const nmod::Modulus& m) {
 // t = the integer in (-M/2, M/2] with the residues.
 void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scratch& w) { L.crt.reconstruct_into(res, t, w.crt); }
 [[gnu::always_inline]] inline void lift(const Lifting& L, std::span<const std::uint64_t> res, i128& t, Scratch&) {
-    t = L.crt.reconstruct_i128(res);
+    if (L.pair)
+        t = (*L.pair)(res[0], res[1]);
+    else if (L.triple)
+        t = (*L.triple)(res[0], res[1], res[2]);
+    else
+        t = L.crt.reconstruct_i128(res);
 }
 
 // ratrecon_vec of the single value t into n / d.
@@ -293,7 +303,11 @@ void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std:
 void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std::span<const std::uint64_t> res, i128& t) {
     i128 y;
     set_value(y, T, s);
-    t = L.crt.extend_i128(y, c, res);
+    // From two primes to three: y lies in (-q/2, q/2] for q = p_0 p_1 < 2^62.
+    if (L.triple && c == 2)
+        t = L.triple->extend(static_cast<std::int64_t>(y), res[2]);
+    else
+        t = L.crt.extend_i128(y, c, res);
 }
 
 // Appends the value x at column c to the row.
@@ -314,12 +328,44 @@ void push_value(IntRow& R, std::uint32_t c, i128 x) {
     R.big.emplace_back(x);
 }
 
+// Trails no longer needed, kept on the thread with their space for the next rows that fail:
+// at most this many, each of at most this many words.
+constexpr std::size_t KEPT_TRAILS = 64;
+constexpr std::size_t KEPT_TRAIL_WORDS = 256;
+
+std::vector<std::unique_ptr<Trail>>& spare_trails() {
+    thread_local std::vector<std::unique_ptr<Trail>> spare;
+    return spare;
+}
+
+void recycle(std::unique_ptr<Trail>& T) {
+    if (!T) return;
+    auto& spare = spare_trails();
+    if (spare.size() < KEPT_TRAILS && T->words.capacity() <= KEPT_TRAIL_WORDS && T->at.capacity() <= KEPT_TRAIL_WORDS &&
+        T->negative.capacity() <= KEPT_TRAIL_WORDS && T->fractions.capacity() <= KEPT_TRAIL_WORDS)
+        spare.push_back(std::move(T));
+    T.reset();
+}
+
+std::unique_ptr<Trail> fresh_trail() {
+    auto& spare = spare_trails();
+    if (spare.empty()) return std::make_unique<Trail>();
+    std::unique_ptr<Trail> T = std::move(spare.back());
+    spare.pop_back();
+    T->images = T->known = 0;
+    T->words.clear();
+    T->at.clear();
+    T->negative.clear();
+    T->fractions.clear();
+    return T;
+}
+
 // The trail of a row that failed at support position ne: the entries' values up to it (those of
 // the reconstructed entries taken from ys), then the reconstructed fractions.
 template <class Entries, class Ys, class Grew>
 std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t words_per_value, const Entries& lifted,
                                   const std::vector<std::uint32_t>& holds, const Ys& ys, const Grew& grew) {
-    auto T = std::make_unique<Trail>();
+    auto T = fresh_trail();
     const std::size_t nf = ne > 0 ? holds[ne - 1] : 0;
     T->images = k;
     T->known = ne + 1;
@@ -345,6 +391,57 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return T;
 }
 
+// lift_run's loop for K = 2 or 3 primes below 2^31, with g their Garner step on K residues below
+// the primes: the entries pass while their magnitude has at most `limit` bits.
+template <std::size_t K, class G>
+[[gnu::always_inline]] inline std::size_t lift_fixed(const G& g, const Lifting& L, std::span<const std::uint32_t> sup,
+                                                     std::span<const Row* const> rows, std::size_t skip, std::uint64_t limit,
+                                                     std::vector<std::pair<std::uint32_t, i128>>& lifted,
+                                                     std::vector<std::uint32_t>& holds, std::size_t s, const std::uint64_t* lmod,
+                                                     std::size_t ngrew) {
+    using T = std::conditional_t<K == 2, std::int64_t, i128>;
+    using U = std::make_unsigned_t<T>;
+    const U most = limit >= 8 * sizeof(U) - 1 ? ~U{0} : (U{1} << limit) - 1;
+    const std::uint32_t* v[K];
+    for (std::size_t j = 0; j < K; ++j) v[j] = rows[j]->vals.data() + skip;
+    const std::uint32_t h = static_cast<std::uint32_t>(ngrew);
+    const std::size_t n = sup.size();
+    auto* const out = lifted.data();
+    std::uint32_t* const held = holds.data();
+    // Garner's step on the residues f(j) of the K images.
+    auto value = [&](auto f) -> T {
+        if constexpr (K == 2)
+            return g(f(0), f(1));
+        else
+            return g(f(0), f(1), f(2));
+    };
+    if (lmod == nullptr) {
+        for (; s < n; ++s) {
+            interrupt::poll_every(s, 1023);
+            const T t = value([&](std::size_t j) -> std::uint64_t { return v[j][s]; });
+            if (qn::magnitude(t) > most) break;
+            out[s].first = sup[s];
+            out[s].second = t;
+            held[s] = h;
+        }
+    } else {
+        const auto b = [&]<std::size_t... J>(std::index_sequence<J...>) {
+            return std::array<nmod::Barrett, K>{L.barrett[J]...};
+        }(std::make_index_sequence<K>{});
+        std::uint64_t l[K];
+        for (std::size_t j = 0; j < K; ++j) l[j] = lmod[j];
+        for (; s < n; ++s) {
+            interrupt::poll_every(s, 1023);
+            const T t = value([&](std::size_t j) { return b[j].reduce(v[j][s] * l[j]); });
+            if (qn::magnitude(t) > most) break;
+            out[s].first = sup[s];
+            out[s].second = t;
+            held[s] = h;
+        }
+    }
+    return s;
+}
+
 // The steps of lift_row on words, from support position s on, while the entries pass the
 // size test as lifted and every image row has the row's columns: entry s has the images'
 // values at position s + skip, times the running denominator modulo each prime (lmod; none
@@ -359,40 +456,8 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     const std::uint64_t limit = L.B - margin - den_bits;
     if (lifted.size() < sup.size()) lifted.resize(sup.size());
     const std::size_t k = rows.size();
-    if (L.pair && k == 2) {
-        // Two primes: every value is a word below M / 2 < 2^61, which passes while its
-        // magnitude is at most `most`.
-        const crt::MultiCrt::Pair P = *L.pair;
-        const std::uint64_t most = limit >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << limit) - 1;
-        const std::uint32_t* const v0 = rows[0]->vals.data() + skip;
-        const std::uint32_t* const v1 = rows[1]->vals.data() + skip;
-        const std::uint32_t h = static_cast<std::uint32_t>(ngrew);
-        const std::size_t n = sup.size();
-        auto* const out = lifted.data();
-        std::uint32_t* const held = holds.data();
-        if (lmod == nullptr) {
-            for (; s < n; ++s) {
-                interrupt::poll_every(s, 1023);
-                const std::int64_t t = P(v0[s], v1[s]);
-                if (qn::magnitude(t) > most) break;
-                out[s].first = sup[s];
-                out[s].second = t;
-                held[s] = h;
-            }
-        } else {
-            const nmod::Barrett b0 = L.barrett[0], b1 = L.barrett[1];
-            const std::uint64_t l0 = lmod[0], l1 = lmod[1];
-            for (; s < n; ++s) {
-                interrupt::poll_every(s, 1023);
-                const std::int64_t t = P(b0.reduce(v0[s] * l0), b1.reduce(v1[s] * l1));
-                if (qn::magnitude(t) > most) break;
-                out[s].first = sup[s];
-                out[s].second = t;
-                held[s] = h;
-            }
-        }
-        return s;
-    }
+    if (L.pair && k == 2) return lift_fixed<2>(*L.pair, L, sup, rows, skip, limit, lifted, holds, s, lmod, ngrew);
+    if (L.triple && k == 3) return lift_fixed<3>(*L.triple, L, sup, rows, skip, limit, lifted, holds, s, lmod, ngrew);
     for (; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
         if (lmod == nullptr) {
@@ -469,8 +534,19 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
         if (same) ne = s = lift_run(L, sup, rows, skip, margin, res, lifted, holds, 0, nullptr, 0, den_bits);
     }
+    // With a trail: whether the entries past it have been taken by lift_run.
+    [[maybe_unused]] bool past = false;
     for (; s < sup.size(); ++s) {
         interrupt::poll_every(s, 1023);
+        if constexpr (Replay && !std::is_same_v<V, BigInt>) {
+            // Past the trail the entries that pass as lifted take the short loop, as without one.
+            if (same && !past && !(synced && s < known)) {
+                past = true;
+                ne = s = lift_run(L, sup, rows, skip, margin, res, lifted, holds, s, ngrew > 0 ? lmod.data() : nullptr, ngrew,
+                                  den_bits);
+                if (s == sup.size()) break;
+            }
+        }
         const std::uint32_t c = sup[s];
         const bool from_trail = Replay && synced && s < known;
         if (from_trail) {
@@ -564,10 +640,12 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         holds[ne] = static_cast<std::uint32_t>(ngrew);
         whole = ne;
         ++ne;
-        if constexpr (!Replay && !std::is_same_v<V, BigInt>) {
-            // On past the entries that pass as lifted; the loop goes on at the first that does
-            // not (the support position and the entry count stay equal on this road).
-            if (same) {
+        if constexpr (!std::is_same_v<V, BigInt>) {
+            // On past the entries that pass as lifted (not those a trail still gives); the loop
+            // goes on at the first that does not (the support position and the entry count
+            // stay equal on this road).
+            if (same && !(Replay && synced && s + 1 < known)) {
+                past = true;
                 ne = lift_run(L, sup, rows, skip, margin, res, lifted, holds, s + 1, lmod.data(), ngrew, den_bits);
                 s = ne - 1;
             }
@@ -705,7 +783,10 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     cache.rows.resize(nrows);
     // The trails were met with the primes of the last call; they serve while those come first.
     const bool prefix = cache.primes.size() < k && std::equal(cache.primes.begin(), cache.primes.end(), L.primes.begin());
-    if (!prefix) cache.trails.clear();
+    if (!prefix) {
+        for (auto& T : cache.trails) recycle(T);
+        cache.trails.clear();
+    }
     cache.trails.resize(nrows);
 
     std::vector<std::size_t> idx(nrows);
@@ -729,16 +810,27 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         return lift_row<Lifted, false, BigValues>(images, i, margin, check, L, w, nullptr);
     };
     std::vector<RowOut<Lifted>> outs;
-    if (nrows < PARALLEL_ROWS) {
+    const std::size_t workers = nrows < PARALLEL_ROWS ? 1 : threads();
+    if (workers <= 1) {
         outs.reserve(nrows);
         for (const std::size_t i : idx) outs.push_back(work(i));
     } else {
-        outs = run_parallel(std::span<const std::size_t>(idx), threads(), work);
+        outs = run_parallel(std::span<const std::size_t>(idx), workers, work);
     }
 
-    bool failed = false;
     cache.primes = L.primes;
+    if (std::all_of(outs.begin(), outs.end(), [](const RowOut<Lifted>& o) { return o.ok; })) {
+        // Every row is known: the answer takes them from where they are.
+        std::vector<Lifted> rows;
+        rows.reserve(nrows);
+        for (std::size_t i = 0; i < nrows; ++i) rows.push_back(std::move(outs[i].kept ? cache.rows[i]->first : outs[i].row));
+        for (auto& T : cache.trails) recycle(T);
+        cache = RowCacheOf<Lifted>{};
+        return rows;
+    }
+    bool failed = false;
     for (std::size_t i = 0; i < nrows; ++i) {
+        recycle(cache.trails[i]);
         cache.trails[i] = std::move(outs[i].trail);
         if (outs[i].ok && outs[i].kept) {
             cache.rows[i]->second = k;
@@ -753,14 +845,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             }
         }
     }
-    // The rows' outcomes are all moved on: their space serves the answer's row headers.
-    std::vector<RowOut<Lifted>>().swap(outs);
-    if (failed) return std::nullopt;
-    std::vector<Lifted> rows;
-    rows.reserve(nrows);
-    for (auto& r : cache.rows) rows.push_back(std::move(r->first));
-    cache = RowCacheOf<Lifted>{};
-    return rows;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -797,7 +882,47 @@ bool homogeneous(std::span<const QPoly> gens) {
     return std::all_of(gens.begin(), gens.end(), [](const QPoly& g) { return homogeneous(g.num); });
 }
 
+namespace {
+
+// Homogenisation straight on the packed words: the new variable is the last (least
+// significant) field, so terms in strictly decreasing order stay so and none merge. The same
+// polynomial as the road through exponent vectors, at the width of its largest exponent;
+// none when the terms are not in strictly decreasing order or the words would not hold the
+// fields (then the general road decides).
+std::optional<QPoly> homogenize_packed(const QPoly& g) {
+    const ZPoly& z = g.num;
+    const std::size_t n = z.nvars;
+    const std::uint32_t b = z.bits;
+    if (n == 0 || b == 0 || b >= 64) return std::nullopt;
+    std::vector<std::uint64_t> degs(z.len());
+    std::uint64_t top = 0, fields = 0;
+    for (std::size_t t = 0; t < z.len(); ++t) {
+        if (t > 0 && z.exps[t] >= z.exps[t - 1]) return std::nullopt;
+        degs[t] = f4::detail::total_degree(z.exps[t], n, b);
+        top = std::max(top, degs[t]);
+        fields |= z.exps[t];
+    }
+    // The largest exponent has the bit length of the or of all of them; the new field's
+    // largest value is top minus the least degree.
+    std::uint64_t any = 0;
+    for (std::size_t v = 0; v < n; ++v) any |= exponent(fields, v, n, b);
+    for (const std::uint64_t d : degs) any |= top - d;
+    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(any)));
+    if (n + 1 > 64 / width) return std::nullopt;
+    QPoly out;
+    out.num.nvars = n + 1;
+    out.num.bits = width;
+    out.num.exps.resize(z.len());
+    for (std::size_t t = 0; t < z.len(); ++t) out.num.exps[t] = repack_word(z.exps[t], n, b, width) << width | (top - degs[t]);
+    out.num.coeffs = z.coeffs.is_big() ? Coeffs::shrink(std::vector<BigInt>(z.coeffs.big())) : z.coeffs;
+    out.den = g.den;
+    return out;
+}
+
+}  // namespace
+
 qn::Result<QPoly> homogenize(const QPoly& g) {
+    if (auto fast = homogenize_packed(g)) return std::move(*fast);
     const std::size_t n = g.num.nvars;
     std::uint64_t top = 0;
     for (std::size_t t = 0; t < g.num.len(); ++t) top = std::max(top, f4::detail::total_degree(g.num.exps[t], n, g.num.bits));
@@ -830,20 +955,20 @@ std::optional<QPoly> dehomogenize_packed(const QPoly& g) {
     const std::uint32_t b = z.bits;
     if (m == 0 || b == 0 || b >= 64) return std::nullopt;
     std::vector<std::uint64_t> heads(z.len());
-    std::uint64_t largest = 0;
+    // The or of the heads, field by field: the largest exponent has the bit length of the or
+    // of all of them.
+    std::uint64_t fields = 0;
     for (std::size_t t = 0; t < z.len(); ++t) {
         if (t > 0 && z.exps[t] >= z.exps[t - 1]) return std::nullopt;
         heads[t] = z.exps[t] >> b;
-        for (std::size_t v = 0; v < m; ++v) largest = std::max(largest, exponent(z.exps[t], v, z.nvars, b));
+        fields |= heads[t];
     }
-    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(largest)));
+    std::uint64_t any = 0;
+    for (std::size_t v = 0; v < m; ++v) any |= exponent(fields, v, m, b);
+    const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(any)));
     if (m > 64 / width) return std::nullopt;
     if (width != b)
-        for (std::uint64_t& h : heads) {
-            std::uint64_t w = 0;
-            for (std::size_t v = 0; v < m; ++v) w = (w << width) | exponent(h, v, m, b);
-            h = w;
-        }
+        for (std::uint64_t& h : heads) h = repack_word(h, m, b, width);
     QPoly out;
     out.num.nvars = m;
     out.num.bits = width;

@@ -440,6 +440,52 @@ TEST(F4Q, DehomogeniseEqualsRepacking) {
     }
 }
 
+// Homogenising equals unpacking every term, appending top degree minus the term's degree and
+// packing again at the width of the largest exponent: same width, terms, coefficient form and
+// denominator.
+TEST(F4Q, HomogeniseEqualsRepacking) {
+    const struct { std::size_t nvars; const char* text; } cases[] = {
+        {2, "2,0:1;0,1:1"},
+        {2, "3,2:1;1,0:-1;0,0:7"},
+        {3, "2,2,2:1;0,0,1:2"},                                        // the new field is the widest
+        {3, "1,1,1:4;0,0,0:1/5"},
+        {3, "7,0,0:1;0,7,0:1;0,0,7:1"},                                // already homogeneous
+        {2, "1,0:99999999999999999999;0,0:-1/3"},                      // big coefficient
+        {1, "0:3"},                                                    // a constant
+        {7, "1,1,1,1,1,1,1:1;0,0,0,0,0,0,0:-1"},                       // 8 fields of 3 bits
+        {2, ""},
+    };
+    for (const auto& c : cases) {
+        const mpoly::QPoly g = q(c.nvars, c.text);
+        std::uint64_t top = 0;
+        std::vector<mpoly::Term> terms;
+        for (std::size_t t = 0; t < g.num.len(); ++t) {
+            mpoly::Term x;
+            std::uint64_t deg = 0;
+            for (std::size_t v = 0; v < c.nvars; ++v) {
+                x.exps.push_back(g.num.exponent(t, v));
+                deg += x.exps.back();
+            }
+            top = std::max(top, deg);
+            x.coeff = g.num.coeffs.value(t);
+            terms.push_back(std::move(x));
+        }
+        for (auto& x : terms) {
+            std::uint64_t deg = 0;
+            for (const auto e : x.exps) deg += e;
+            x.exps.push_back(top - deg);
+        }
+        const mpoly::ZPoly want = mpoly::ZPoly::from_terms(c.nvars + 1, std::move(terms)).value();
+        const mpoly::QPoly got = mpoly::multimodular::homogenize(g).value();
+        EXPECT_EQ(got.num.nvars, want.nvars) << c.text;
+        EXPECT_EQ(got.num.bits, want.bits) << c.text;
+        EXPECT_EQ(got.num.exps, want.exps) << c.text;
+        EXPECT_EQ(got.num.coeffs.is_big(), want.coeffs.is_big()) << c.text;
+        EXPECT_EQ(got.num.coeffs.to_big(), want.coeffs.to_big()) << c.text;
+        EXPECT_EQ(got.den, g.den) << c.text;
+    }
+}
+
 TEST(F4Q, HomogenisationAndProofs) {
     EXPECT_FALSE(mpoly::multimodular::homogeneous(std::vector{q(2, "2,0:1;0,1:1")}));
     EXPECT_TRUE(mpoly::multimodular::homogeneous(std::vector{q(2, "2,0:1;1,1:1;0,2:3"), q(2, "")}));

@@ -76,15 +76,43 @@ public:
     // modulo p_0 and to b < p_1 modulo p_1, the value reconstruct_i128 gives.
     struct Pair {
         std::uint64_t p0, p1, inv, inv_q, M, half;   // inv = p_0^-1 mod p_1, inv_q its Shoup quotient
-        [[gnu::always_inline]] std::int64_t operator()(std::uint64_t a, std::uint64_t b) const {
+        // The value in [0, M).
+        [[gnu::always_inline]] std::uint64_t unsigned_value(std::uint64_t a, std::uint64_t b) const {
             const std::uint64_t a1 = a >= p1 ? a - p1 : a;
             const std::uint64_t t = nmod::shoup_mul(b >= a1 ? b - a1 : b + (p1 - a1), inv, inv_q, p1);
-            const std::uint64_t x = a + p0 * t;
+            return a + p0 * t;
+        }
+        [[gnu::always_inline]] std::int64_t operator()(std::uint64_t a, std::uint64_t b) const {
+            const std::uint64_t x = unsigned_value(a, b);
             return static_cast<std::int64_t>(x > half ? x - M : x);
         }
     };
     // The pair's constants, when the context has exactly two such primes.
     std::optional<Pair> pair() const;
+    // The same for three primes below 2^31, the first two as a Pair (with M = q = p_0 p_1):
+    // Garner's digit for the third prime p_2 on the pair's value x < q, the integer in
+    // (-M/2, M/2] congruent to a, b, c < p_0, p_1, p_2.
+    struct Triple {
+        Pair two;
+        nmod::Barrett p2;
+        std::uint64_t q, inv, inv_q;   // inv = q^-1 mod p_2, inv_q its Shoup quotient
+        unsigned __int128 M, half;
+        // The value from the pair's value x in [0, q).
+        [[gnu::always_inline]] __int128 from_pair(std::uint64_t x, std::uint64_t c) const {
+            const std::uint64_t e = p2.reduce(x);
+            const std::uint64_t v = nmod::shoup_mul(c >= e ? c - e : c + (p2.n - e), inv, inv_q, p2.n);
+            const unsigned __int128 y = x + static_cast<unsigned __int128>(q) * v;
+            return y > half ? -static_cast<__int128>(M - y) : static_cast<__int128>(y);
+        }
+        [[gnu::always_inline]] __int128 operator()(std::uint64_t a, std::uint64_t b, std::uint64_t c) const {
+            return from_pair(two.unsigned_value(a, b), c);
+        }
+        // extend_i128 from the first two primes: y is the pair's value in (-q/2, q/2].
+        [[gnu::always_inline]] __int128 extend(std::int64_t y, std::uint64_t c) const {
+            return from_pair(y < 0 ? q - (std::uint64_t{0} - static_cast<std::uint64_t>(y)) : static_cast<std::uint64_t>(y), c);
+        }
+    };
+    std::optional<Triple> triple() const;
 
 private:
     // Products of at most this many words are rebuilt on the stack.
@@ -93,6 +121,7 @@ private:
     static constexpr std::size_t SMALL_PRIMES = 64;
     // ... all below this bound, so that 64 products of two residues sum exactly in 128 bits.
     static constexpr std::uint64_t GARNER_LIMIT = std::uint64_t{1} << 61;
+    Pair first_pair() const;
     // The value in [0, M) of the Garner roads into x (SMALL_WORDS + 1 words, zeroed by the
     // caller): over the primes, or over the pair products.
     void small_words(std::span<const std::uint64_t> residues, std::uint64_t* x) const;
