@@ -51,6 +51,7 @@ void F4::add(Terms row, std::uint64_t deg) {
     // In a graded order the largest term has the largest total degree.
     const std::uint64_t degL = degree(L);
     std::uint64_t top = std::max(deg, degL);
+    while (lead_degree_.size() < n) lead_degree_.push_back(degree(leads[lead_degree_.size()]));
     if (order != order::Order::DegRevLex && order != order::Order::DegLex)
         for (const auto& t : row) top = std::max(top, degree(t.first));
     if (basis.size() == basis.capacity()) {
@@ -60,31 +61,26 @@ void F4::add(Terms row, std::uint64_t deg) {
         leads.reserve(cap);
         active.reserve(cap);
         sugar.reserve(cap);
+        lead_degree_.reserve(cap);
         if (pairs.capacity() < 2 * FIRST_ELEMENTS) pairs.reserve(2 * FIRST_ELEMENTS);
     }
     basis.push_back(std::move(row));
     leads.push_back(L);
+    lead_degree_.push_back(degL);
     active.push_back(1);
     sugar.push_back(top);
 
-    // Candidates: the active older elements, with the lcm of their lead and L; by_lcm holds
-    // (lcm, position) as one 128-bit key.
+    // Candidates: the active older elements, with the lcm of their lead and L.
     const std::uint64_t lows = field_lows(guard, bits);
     const std::uint64_t nzL = detail::nonzero_fields(L, guard, lows);
     std::vector<Candidate>& c = cand_;
-    std::vector<unsigned __int128>& by_lcm = by_lcm_;
     c.resize(n);
-    by_lcm.resize(n);
     std::size_t nc = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (!active[k]) continue;
-        const std::uint64_t m = lcm(leads[k], L);
-        c[nc] = {m, k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0};
-        by_lcm[nc] = (static_cast<unsigned __int128>(m) << 64) | nc;
-        ++nc;
+        c[nc++] = {lcm(leads[k], L), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0};
     }
     c.resize(nc);
-    by_lcm.resize(nc);
     // The chain criterion: candidate c is dropped when another candidate's lcm divides its
     // lcm properly, or equals it and comes later in index order (of equal lcms only the last
     // one survives). Candidates coprime with L are always kept (and make no pair). Testing
@@ -92,28 +88,50 @@ void F4::add(Terms row, std::uint64_t deg) {
     // divisor before its multiples, since a proper divisor always has a minimal divisor
     // below it: the packed words themselves are such an order, as a divisor of a monomial
     // is fieldwise below it and the fields do not overlap.
-    std::sort(by_lcm.begin(), by_lcm.end());
     std::vector<char>& keep = keep_;
     keep.assign(nc, 1);
     std::vector<std::uint64_t>& minimal = minimal_;
     minimal.clear();
-    bool strict = false;
-    for (std::size_t x = 0; x < nc; ++x) {
-        const auto m = static_cast<std::uint64_t>(by_lcm[x] >> 64);
-        const auto pos = static_cast<std::size_t>(static_cast<std::uint64_t>(by_lcm[x]));
-        if (x == 0 || m != static_cast<std::uint64_t>(by_lcm[x - 1] >> 64)) {
-            // The first of a group of equal lcms.
-            strict = false;
-            for (const std::uint64_t v : minimal)
-                if (divides(v, m)) {
-                    strict = true;
-                    break;
-                }
-            if (!strict) minimal.push_back(m);
+    // Visits the candidates sorted by (lcm, position), the keys read by lcm_of and pos_of.
+    const auto chain = [&](const auto& keys, auto lcm_of, auto pos_of) {
+        bool strict = false;
+        for (std::size_t x = 0; x < nc; ++x) {
+            const std::uint64_t m = lcm_of(keys[x]);
+            if (x == 0 || m != lcm_of(keys[x - 1])) {
+                // The first of a group of equal lcms.
+                strict = false;
+                for (const std::uint64_t v : minimal)
+                    if (divides(v, m)) {
+                        strict = true;
+                        break;
+                    }
+                if (!strict) minimal.push_back(m);
+            }
+            // The group's last member has its largest position.
+            const bool last = x + 1 == nc || lcm_of(keys[x + 1]) != m;
+            const std::size_t pos = pos_of(keys[x]);
+            if (!c[pos].coprime && (strict || !last)) keep[pos] = 0;
         }
-        // The group's last member has its largest position.
-        const bool last = x + 1 == nc || static_cast<std::uint64_t>(by_lcm[x + 1] >> 64) != m;
-        if (!c[pos].coprime && (strict || !last)) keep[pos] = 0;
+    };
+    // (lcm, position) as one sort key: in one word when the packed fields leave room below
+    // them for the positions, else in two.
+    const std::size_t used = nvars * bits;
+    const unsigned spare = used < 64 ? static_cast<unsigned>(64 - used) : 0;
+    if (spare > 0 && nc <= (std::uint64_t{1} << spare)) {
+        std::vector<std::uint64_t>& keys = by_word_;
+        keys.resize(nc);
+        for (std::size_t i = 0; i < nc; ++i) keys[i] = (c[i].lcm << spare) | i;
+        std::sort(keys.begin(), keys.end());
+        const std::uint64_t low = (std::uint64_t{1} << spare) - 1;
+        chain(keys, [spare](std::uint64_t w) { return w >> spare; },
+              [low](std::uint64_t w) { return static_cast<std::size_t>(w & low); });
+    } else {
+        std::vector<unsigned __int128>& keys = by_lcm_;
+        keys.resize(nc);
+        for (std::size_t i = 0; i < nc; ++i) keys[i] = (static_cast<unsigned __int128>(c[i].lcm) << 64) | i;
+        std::sort(keys.begin(), keys.end());
+        chain(keys, [](unsigned __int128 w) { return static_cast<std::uint64_t>(w >> 64); },
+              [](unsigned __int128 w) { return static_cast<std::size_t>(static_cast<std::uint64_t>(w)); });
     }
 
     // Old pairs survive unless L divides their lcm properly on both sides.
@@ -124,7 +142,7 @@ void F4::add(Terms row, std::uint64_t deg) {
         if (!keep[pos] || c[pos].coprime) continue;
         const std::size_t k = c[pos].k;
         const std::uint64_t dm = degree(c[pos].lcm);
-        const std::uint64_t s = std::max(sugar[k] + dm - degree(leads[k]), sugar[n] + dm - degL);
+        const std::uint64_t s = std::max(sugar[k] + dm - lead_degree_[k], sugar[n] + dm - degL);
         pairs.push_back({k, n, c[pos].lcm, s});
     }
     for (std::size_t k = 0; k < n; ++k)

@@ -136,7 +136,9 @@ struct F4 {
         bool coprime;
     };
     std::vector<Candidate> cand_;
+    std::vector<std::uint64_t> by_word_;
     std::vector<unsigned __int128> by_lcm_;
+    std::vector<std::uint64_t> lead_degree_;   // the total degree of leads[k], for k below its size
     std::vector<char> keep_;
     std::vector<std::uint64_t> minimal_;
     std::vector<Pair> chosen_;

@@ -364,68 +364,75 @@ TEST(F4State, GebauerMoellerUpdate) {
 TEST(F4State, GebauerMoellerUpdateFollowsTheCriteria) {
     using E = std::array<std::uint64_t, 4>;
     const nmod::Modulus m(7);
-    const auto pack4 = [](const E& e) { return (e[0] << 24) | (e[1] << 16) | (e[2] << 8) | e[3]; };
-    const auto unpack4 = [](std::uint64_t w) { return E{w >> 24, (w >> 16) & 255, (w >> 8) & 255, w & 255}; };
-    const auto lcm4 = [](const E& a, const E& b) {
-        E c;
-        for (int v = 0; v < 4; ++v) c[v] = std::max(a[v], b[v]);
-        return c;
-    };
-    const auto divides4 = [](const E& a, const E& b) {
-        for (int v = 0; v < 4; ++v)
-            if (a[v] > b[v]) return false;
-        return true;
-    };
-    const auto coprime4 = [](const E& a, const E& b) {
-        for (int v = 0; v < 4; ++v)
-            if (a[v] != 0 && b[v] != 0) return false;
-        return true;
-    };
-    const auto degree4 = [](const E& a) { return a[0] + a[1] + a[2] + a[3]; };
-    std::mt19937_64 rng(4747);
-    for (int trial = 0; trial < 40; ++trial) {
-        F4 s(m, 4, 8, Order::DegRevLex);
-        std::vector<E> leads;
-        for (int step = 0; step < 30; ++step) {
-            E L;
-            for (auto& x : L) x = rng() % 3;
-            const std::uint64_t deg = rng() % 4;
-            // The pairs and active flags the criteria give.
-            const std::size_t n = leads.size();
-            std::vector<mpoly::f4::Pair> want;
-            for (const auto& q : s.pairs) {
-                const E l = unpack4(q.lcm);
-                if (!(divides4(L, l) && lcm4(leads[q.i], L) != l && lcm4(leads[q.j], L) != l)) want.push_back(q);
-            }
-            const std::uint64_t sugar_n = std::max(deg, degree4(L));
-            for (std::size_t k = 0; k < n; ++k) {
-                if (!s.active[k] || coprime4(leads[k], L)) continue;
-                const E l = lcm4(leads[k], L);
-                bool chained = false;
-                for (std::size_t j = 0; j < n && !chained; ++j) {
-                    if (j == k || !s.active[j]) continue;
-                    const E o = lcm4(leads[j], L);
-                    chained = divides4(o, l) && (o != l || j > k);
+    // Fields of 8 bits leave half the word free; fields of 16 bits fill it.
+    for (const std::uint32_t w : {8u, 16u}) {
+        const std::uint64_t fm = (std::uint64_t{1} << w) - 1;
+        const auto pack4 = [w](const E& e) { return (e[0] << (3 * w)) | (e[1] << (2 * w)) | (e[2] << w) | e[3]; };
+        const auto unpack4 = [w, fm](std::uint64_t x) {
+            return E{x >> (3 * w), (x >> (2 * w)) & fm, (x >> w) & fm, x & fm};
+        };
+        const auto lcm4 = [](const E& a, const E& b) {
+            E c;
+            for (int v = 0; v < 4; ++v) c[v] = std::max(a[v], b[v]);
+            return c;
+        };
+        const auto divides4 = [](const E& a, const E& b) {
+            for (int v = 0; v < 4; ++v)
+                if (a[v] > b[v]) return false;
+            return true;
+        };
+        const auto coprime4 = [](const E& a, const E& b) {
+            for (int v = 0; v < 4; ++v)
+                if (a[v] != 0 && b[v] != 0) return false;
+            return true;
+        };
+        const auto degree4 = [](const E& a) { return a[0] + a[1] + a[2] + a[3]; };
+        std::mt19937_64 rng(4747);
+        for (int trial = 0; trial < 40; ++trial) {
+            F4 s(m, 4, w, Order::DegRevLex);
+            std::vector<E> leads;
+            for (int step = 0; step < 30; ++step) {
+                E L;
+                for (auto& x : L) x = rng() % 3;
+                const std::uint64_t deg = rng() % 4;
+                // The pairs and active flags the criteria give.
+                const std::size_t n = leads.size();
+                std::vector<mpoly::f4::Pair> want;
+                for (const auto& q : s.pairs) {
+                    const E l = unpack4(q.lcm);
+                    if (!(divides4(L, l) && lcm4(leads[q.i], L) != l && lcm4(leads[q.j], L) != l)) want.push_back(q);
                 }
-                if (chained) continue;
-                const std::uint64_t d = degree4(l);
-                want.push_back({k, n, pack4(l), std::max(s.sugar[k] + d - degree4(leads[k]), sugar_n + d - degree4(L))});
-            }
-            std::vector<char> active = s.active;
-            for (std::size_t k = 0; k < n; ++k)
-                if (divides4(L, leads[k])) active[k] = 0;
-            active.push_back(1);
+                const std::uint64_t sugar_n = std::max(deg, degree4(L));
+                for (std::size_t k = 0; k < n; ++k) {
+                    if (!s.active[k] || coprime4(leads[k], L)) continue;
+                    const E l = lcm4(leads[k], L);
+                    bool chained = false;
+                    for (std::size_t j = 0; j < n && !chained; ++j) {
+                        if (j == k || !s.active[j]) continue;
+                        const E o = lcm4(leads[j], L);
+                        chained = divides4(o, l) && (o != l || j > k);
+                    }
+                    if (chained) continue;
+                    const std::uint64_t d = degree4(l);
+                    want.push_back(
+                        {k, n, pack4(l), std::max(s.sugar[k] + d - degree4(leads[k]), sugar_n + d - degree4(L))});
+                }
+                std::vector<char> active = s.active;
+                for (std::size_t k = 0; k < n; ++k)
+                    if (divides4(L, leads[k])) active[k] = 0;
+                active.push_back(1);
 
-            s.add({{pack4(L), 1}}, deg);
-            leads.push_back(L);
-            ASSERT_EQ(s.pairs.size(), want.size()) << trial << " " << step;
-            for (std::size_t x = 0; x < want.size(); ++x) {
-                EXPECT_EQ(std::make_pair(s.pairs[x].i, s.pairs[x].j), std::make_pair(want[x].i, want[x].j));
-                EXPECT_EQ(s.pairs[x].lcm, want[x].lcm);
-                EXPECT_EQ(s.pairs[x].sugar, want[x].sugar);
+                s.add({{pack4(L), 1}}, deg);
+                leads.push_back(L);
+                ASSERT_EQ(s.pairs.size(), want.size()) << trial << " " << step;
+                for (std::size_t x = 0; x < want.size(); ++x) {
+                    EXPECT_EQ(std::make_pair(s.pairs[x].i, s.pairs[x].j), std::make_pair(want[x].i, want[x].j));
+                    EXPECT_EQ(s.pairs[x].lcm, want[x].lcm);
+                    EXPECT_EQ(s.pairs[x].sugar, want[x].sugar);
+                }
+                EXPECT_EQ(s.active, active) << trial << " " << step;
+                EXPECT_EQ(s.sugar.back(), sugar_n);
             }
-            EXPECT_EQ(s.active, active) << trial << " " << step;
-            EXPECT_EQ(s.sugar.back(), sugar_n);
         }
     }
 }
