@@ -132,6 +132,8 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
             }
             if (const auto three = ctx.triple()) {
                 EXPECT_EQ(BigInt((*three)(res[0], res[1], res[2])), want) << "triple, x = " << x;
+                // ... and from the value for the first two primes alone.
+                EXPECT_EQ(BigInt(three->extend(three->two(res[0], res[1]), res[2])), want) << "extension, x = " << x;
             }
         }
     }

@@ -303,7 +303,11 @@ void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std:
 void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std::span<const std::uint64_t> res, i128& t) {
     i128 y;
     set_value(y, T, s);
-    t = L.crt.extend_i128(y, c, res);
+    // From two primes to three: y lies in (-q/2, q/2] for q = p_0 p_1 < 2^62.
+    if (L.triple && c == 2)
+        t = L.triple->extend(static_cast<std::int64_t>(y), res[2]);
+    else
+        t = L.crt.extend_i128(y, c, res);
 }
 
 // Appends the value x at column c to the row.
@@ -324,12 +328,44 @@ void push_value(IntRow& R, std::uint32_t c, i128 x) {
     R.big.emplace_back(x);
 }
 
+// Trails no longer needed, kept on the thread with their space for the next rows that fail:
+// at most this many, each of at most this many words.
+constexpr std::size_t KEPT_TRAILS = 64;
+constexpr std::size_t KEPT_TRAIL_WORDS = 256;
+
+std::vector<std::unique_ptr<Trail>>& spare_trails() {
+    thread_local std::vector<std::unique_ptr<Trail>> spare;
+    return spare;
+}
+
+void recycle(std::unique_ptr<Trail>& T) {
+    if (!T) return;
+    auto& spare = spare_trails();
+    if (spare.size() < KEPT_TRAILS && T->words.capacity() <= KEPT_TRAIL_WORDS && T->at.capacity() <= KEPT_TRAIL_WORDS &&
+        T->negative.capacity() <= KEPT_TRAIL_WORDS && T->fractions.capacity() <= KEPT_TRAIL_WORDS)
+        spare.push_back(std::move(T));
+    T.reset();
+}
+
+std::unique_ptr<Trail> fresh_trail() {
+    auto& spare = spare_trails();
+    if (spare.empty()) return std::make_unique<Trail>();
+    std::unique_ptr<Trail> T = std::move(spare.back());
+    spare.pop_back();
+    T->images = T->known = 0;
+    T->words.clear();
+    T->at.clear();
+    T->negative.clear();
+    T->fractions.clear();
+    return T;
+}
+
 // The trail of a row that failed at support position ne: the entries' values up to it (those of
 // the reconstructed entries taken from ys), then the reconstructed fractions.
 template <class Entries, class Ys, class Grew>
 std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t words_per_value, const Entries& lifted,
                                   const std::vector<std::uint32_t>& holds, const Ys& ys, const Grew& grew) {
-    auto T = std::make_unique<Trail>();
+    auto T = fresh_trail();
     const std::size_t nf = ne > 0 ? holds[ne - 1] : 0;
     T->images = k;
     T->known = ne + 1;
@@ -747,7 +783,10 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     cache.rows.resize(nrows);
     // The trails were met with the primes of the last call; they serve while those come first.
     const bool prefix = cache.primes.size() < k && std::equal(cache.primes.begin(), cache.primes.end(), L.primes.begin());
-    if (!prefix) cache.trails.clear();
+    if (!prefix) {
+        for (auto& T : cache.trails) recycle(T);
+        cache.trails.clear();
+    }
     cache.trails.resize(nrows);
 
     std::vector<std::size_t> idx(nrows);
@@ -785,11 +824,13 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         std::vector<Lifted> rows;
         rows.reserve(nrows);
         for (std::size_t i = 0; i < nrows; ++i) rows.push_back(std::move(outs[i].kept ? cache.rows[i]->first : outs[i].row));
+        for (auto& T : cache.trails) recycle(T);
         cache = RowCacheOf<Lifted>{};
         return rows;
     }
     bool failed = false;
     for (std::size_t i = 0; i < nrows; ++i) {
+        recycle(cache.trails[i]);
         cache.trails[i] = std::move(outs[i].trail);
         if (outs[i].ok && outs[i].kept) {
             cache.rows[i]->second = k;

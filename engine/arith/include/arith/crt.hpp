@@ -97,12 +97,19 @@ public:
         nmod::Barrett p2;
         std::uint64_t q, inv, inv_q;   // inv = q^-1 mod p_2, inv_q its Shoup quotient
         unsigned __int128 M, half;
-        [[gnu::always_inline]] __int128 operator()(std::uint64_t a, std::uint64_t b, std::uint64_t c) const {
-            const std::uint64_t x = two.unsigned_value(a, b);
+        // The value from the pair's value x in [0, q).
+        [[gnu::always_inline]] __int128 from_pair(std::uint64_t x, std::uint64_t c) const {
             const std::uint64_t e = p2.reduce(x);
             const std::uint64_t v = nmod::shoup_mul(c >= e ? c - e : c + (p2.n - e), inv, inv_q, p2.n);
             const unsigned __int128 y = x + static_cast<unsigned __int128>(q) * v;
             return y > half ? -static_cast<__int128>(M - y) : static_cast<__int128>(y);
+        }
+        [[gnu::always_inline]] __int128 operator()(std::uint64_t a, std::uint64_t b, std::uint64_t c) const {
+            return from_pair(two.unsigned_value(a, b), c);
+        }
+        // extend_i128 from the first two primes: y is the pair's value in (-q/2, q/2].
+        [[gnu::always_inline]] __int128 extend(std::int64_t y, std::uint64_t c) const {
+            return from_pair(y < 0 ? q - (std::uint64_t{0} - static_cast<std::uint64_t>(y)) : static_cast<std::uint64_t>(y), c);
         }
     };
     std::optional<Triple> triple() const;
