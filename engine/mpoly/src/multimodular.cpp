@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <atomic>
 #include <bit>
 #include <limits>
@@ -391,6 +392,28 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return T;
 }
 
+// Lifted entries as the entries of a row of words, for values known to be words: an iterator
+// that lets the row take them in one pass, with no value written twice.
+struct AsWords {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = WordEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const WordEntry*;
+    using reference = WordEntry;
+    const std::pair<std::uint32_t, i128>* p = nullptr;
+    WordEntry operator*() const { return WordEntry{p->first, false, static_cast<std::int64_t>(p->second)}; }
+    AsWords& operator++() {
+        ++p;
+        return *this;
+    }
+    AsWords operator++(int) {
+        AsWords t = *this;
+        ++p;
+        return t;
+    }
+    bool operator==(const AsWords&) const = default;
+};
+
 // lift_run's loop for K = 2 or 3 primes below 2^31, with g their Garner step on K residues below
 // the primes: the entries pass while their magnitude has at most `limit` bits.
 template <std::size_t K, class G>
@@ -700,6 +723,11 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         }
     }
     if constexpr (std::is_same_v<Lifted, WordRow> && !std::is_same_v<V, BigInt>) {
+        if (L.B <= 63) {
+            // M < 2^63: every value lies below M / 2 in magnitude, a signed word.
+            entries.insert(entries.end(), AsWords{lifted.data() + whole}, AsWords{lifted.data() + ne});
+            whole = ne;
+        }
         const std::size_t at = entries.size();
         entries.resize(at + (ne - whole));
         WordEntry* o = entries.data() + at;
