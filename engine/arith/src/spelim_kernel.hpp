@@ -75,8 +75,24 @@ private:
 // took the view in (see check_view).
 [[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t, const RowView& r, std::int64_t t,
                                                 std::int64_t p2) {
-    apply_entries(acc, r.cols, r.vals, r.len, t, p2);
-    return r.cols[r.len - 1];
+    // Walked by pointers, the odd entry first: fewer registers live across the loop than
+    // apply_entries' index and bound.
+    const std::uint32_t* c = r.cols + 1;
+    const std::uint32_t* v = r.vals + 1;
+    const std::uint32_t* const end = r.cols + r.len;
+    if (((r.len - 1) & 1) != 0) {
+        const std::int64_t a = acc[*c] - t * static_cast<std::int64_t>(*v);
+        acc[*c] = a < 0 ? a + p2 : a;
+        ++c;
+        ++v;
+    }
+    for (; c != end; c += 2, v += 2) {
+        const std::int64_t a = acc[c[0]] - t * static_cast<std::int64_t>(v[0]);
+        acc[c[0]] = a < 0 ? a + p2 : a;
+        const std::int64_t b = acc[c[1]] - t * static_cast<std::int64_t>(v[1]);
+        acc[c[1]] = b < 0 ? b + p2 : b;
+    }
+    return end[-1];
 }
 
 // A view's columns lie below ncols (they ascend, so its last one decides); unwinds otherwise.
