@@ -385,10 +385,12 @@ std::optional<Layout> F4::preprocess_layout(const Reducers& seeded, std::span<co
     Layout out;
     out.cols = columns_of(*s);
     // The monomial numbers become column numbers in place.
+#pragma GCC unroll 4
     for (std::uint32_t& i : s->row_entries) i = s->col_of[i];
     out.given = std::move(s->row_entries);
     out.pivots = std::move(s->pivots);
     out.pivot_start = std::move(s->pivot_start);
+#pragma GCC unroll 4
     for (std::uint32_t& i : s->pivot_entries) i = s->col_of[i];
     out.pivot_cols = std::move(s->pivot_entries);
     return out;
