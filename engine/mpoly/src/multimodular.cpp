@@ -339,13 +339,16 @@ std::vector<std::unique_ptr<Trail>>& spare_trails() {
     return spare;
 }
 
-void recycle(std::unique_ptr<Trail>& T) {
-    if (!T) return;
+void keep_spare(std::unique_ptr<Trail>& T) {
     auto& spare = spare_trails();
     if (spare.size() < KEPT_TRAILS && T->words.capacity() <= KEPT_TRAIL_WORDS && T->at.capacity() <= KEPT_TRAIL_WORDS &&
         T->negative.capacity() <= KEPT_TRAIL_WORDS && T->fractions.capacity() <= KEPT_TRAIL_WORDS)
         spare.push_back(std::move(T));
     T.reset();
+}
+
+[[gnu::always_inline]] inline void recycle(std::unique_ptr<Trail>& T) {
+    if (T) keep_spare(T);
 }
 
 std::unique_ptr<Trail> fresh_trail() {
@@ -729,7 +732,7 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
             whole = ne;
         }
         const std::size_t at = entries.size();
-        entries.resize(at + (ne - whole));
+        if (whole < ne) entries.resize(at + (ne - whole));
         WordEntry* o = entries.data() + at;
         for (std::size_t e = whole; e < ne; ++e, ++o) {
             const i128 x = lifted[e].second;
