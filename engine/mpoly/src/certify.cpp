@@ -45,11 +45,11 @@ constexpr std::uint32_t MARGIN = 30;
 // start than the image.
 constexpr std::size_t INLINE_COLUMNS = 256;
 // Each working buffer of the images keeps at most this many words between calls.
-constexpr std::size_t SCRATCH_WORDS = std::size_t{1} << 18;
+constexpr std::size_t SCRATCH_WORDS = std::size_t{1} << 16;
 // Image rows kept on a thread for their storage between calls: at most ROOM_SETS sets of rows,
 // each with room for at most ROOM_ENTRIES values and columns.
 constexpr std::size_t ROOM_SETS = 4;
-constexpr std::size_t ROOM_ENTRIES = std::size_t{1} << 18;
+constexpr std::size_t ROOM_ENTRIES = std::size_t{1} << 17;
 
 std::vector<std::vector<Row>>& kept_rows() {
     thread_local std::vector<std::vector<Row>> kept;
@@ -552,7 +552,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
 
 std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr) {
     std::vector<std::uint32_t> needed = reach(pr, basis.size());
-    auto out = image_at_prime(p, basis, pr, needed, {});
+    auto out = image_at_prime(p, basis, pr, needed, take_room());
     if (out) out->needed = std::move(needed);
     return out;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
 #include "groebner_fixture.hpp"
 #include "../src/certify.hpp"
@@ -146,6 +148,34 @@ TEST(Certify, PrimeImages) {
     Packed bad = pack({mpoly_testing::q(2, "1,1:1;0,0:-1"), mpoly_testing::q(2, "0,2:1;0,0:-2")}, 2, 8);
     EXPECT_EQ(mpoly::certify::certify_spairs(bad.basis, bad.pairs, 2, 8, Order::DegRevLex), Outcome::Refuted);
     EXPECT_EQ(mpoly::certify::certify_spairs(as_words(bad).basis, bad.pairs, 2, 8, Order::DegRevLex), Outcome::Refuted);
+}
+
+TEST(Certify, ImagesOnReusedRows) {
+    // x^2 - y and y^2 with their one pair: the S-pair row -y^3 reaches the pivot row y * y^2,
+    // whose reduced form vanishes, so the image's only row is empty. Worked out on a fresh
+    // thread, and again here after a certificate of x^2 - 1 and x y - y, whose image rows
+    // (the form y of x y) this thread keeps for their storage: the same image.
+    const Packed b = pack({mpoly_testing::q(2, "2,0:1;0,1:-1"), mpoly_testing::q(2, "0,2:1")}, 2, 8);
+    const std::vector<SPair> pairs = {SPair{0, 1, b.basis[0].mons.front() + b.basis[1].mons.front()}};
+    const std::uint64_t p = 2147483629;
+    std::optional<mpoly::certify::Problem> pr;
+    std::optional<mpoly::certify::PrimeImage> fresh;
+    std::thread([&] {
+        pr = mpoly::certify::prepare(b.basis, pairs, 2, 8, Order::DegRevLex);
+        if (!pr) return;
+        EXPECT_EQ(mpoly::certify::certify_spairs(b.basis, pairs, *pr), Outcome::Proven);
+        fresh = mpoly::certify::prime_image(p, b.basis, *pr);
+    }).join();
+    ASSERT_TRUE(pr && fresh);
+    ASSERT_EQ(fresh->rows.size(), 1u);
+    EXPECT_TRUE(fresh->rows[0].empty() && fresh->all_zero);
+    const Packed a = pack({mpoly_testing::q(2, "2,0:1;0,0:-1"), mpoly_testing::q(2, "1,1:1;0,1:-1")}, 2, 8);
+    EXPECT_EQ(mpoly::certify::certify_spairs(a.basis, a.pairs, 2, 8, Order::DegRevLex), Outcome::Proven);
+    const auto again = mpoly::certify::prime_image(p, b.basis, *pr);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->needed, fresh->needed);
+    EXPECT_EQ(again->rows, fresh->rows);
+    EXPECT_TRUE(again->all_zero);
 }
 
 // The S-pair tests behind the certificate: with QN_VQ_CERT=0, or when the certificate gives
