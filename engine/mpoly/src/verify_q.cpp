@@ -186,15 +186,18 @@ void sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, 
         return;
     }
     std::array<order::Key, FEW_TERMS> keys;
-    std::array<std::uint64_t, FEW_TERMS> word;
-    std::array<std::uint64_t, FEW_TERMS> mono{};
+    std::array<std::uint64_t, FEW_TERMS> mono, word;
     std::uint64_t low_bits = 0, hi_min = ~std::uint64_t{0}, hi_max = 0;
     // The stored words when they have pk's width already.
     const bool same = z.bits == pk.bits;
-    if (!same)
-        for (std::size_t t = 0; t < len; ++t) mono[t] = at(t);
-    const std::uint64_t* const src = same ? z.exps.data() : mono.data();
-    keys_into(pk, src, len, keys.data());
+    const std::uint64_t* src = z.exps.data();
+    if (!same) {
+        // Repacked through the caller's buffer (its order comes last).
+        for (std::size_t t = 0; t < len; ++t) monos[t] = at(t);
+        std::copy(monos, monos + len, mono.begin());
+        src = mono.data();
+    }
+    keys_into(pk, same ? src : monos, len, keys.data());
     for (std::size_t t = 0; t < len; ++t) {
         const auto hi = static_cast<std::uint64_t>(keys[t] >> 64);
         low_bits |= static_cast<std::uint64_t>(keys[t]);
