@@ -378,6 +378,25 @@ bool RatReconWord::one(__int128 x, __int128& n, unsigned __int128& d) const {
     }
     // Half-extended Euclid on (P, y), stopped at the first remainder <= S, with the cofactors
     // by magnitude: |t_(i+1)| = |t_(i-1)| + q_i |t_i|, signs alternating from t_1 = 1.
+    if ((P_ >> 64) == 0) {
+        // Below 2^64 every remainder and cofactor is a word (|t_(i+1)| <= P / r_i).
+        std::uint64_t a0 = static_cast<std::uint64_t>(P_), a1 = static_cast<std::uint64_t>(y), c0 = 0, c1 = 1;
+        const std::uint64_t s = static_cast<std::uint64_t>(S_);
+        bool odd = false;
+        while (a1 > s) {
+            const std::uint64_t q = a0 / a1;
+            const std::uint64_t an = a0 - q * a1, cn = c0 + q * c1;
+            a0 = a1;
+            a1 = an;
+            c0 = c1;
+            c1 = cn;
+            odd = !odd;
+        }
+        if (c1 == 0 || c1 > s || std::gcd(a1, c1) != 1) return false;
+        n = odd ? -static_cast<__int128>(a1) : static_cast<__int128>(a1);
+        d = c1;
+        return true;
+    }
     u128 r0 = P_, r1 = y, t0 = 0, t1 = 1;
     std::uint64_t steps = 0;
     while (r1 > S_) {

@@ -693,7 +693,30 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     auto& entries = out.row.entries;
     entries.reserve(ne);
     // On a row of words the entries that hold every factor are copied as they are after the loop.
-    if constexpr (!std::is_same_v<Lifted, WordRow> || std::is_same_v<V, BigInt>) whole = ne;
+    if constexpr (std::is_same_v<V, BigInt>) {
+        whole = ne;
+    } else if constexpr (std::is_same_v<Lifted, IntRow>) {
+        // Integers from words are made in place: the new entries hold no limbs yet.
+        entries.resize(ne);
+        for (std::size_t e = 0; e < ne; ++e) {
+            auto& [c, x] = entries[e];
+            c = lifted[e].first;
+            // The entry times the factors it still takes, as a word where the product fits.
+            i128 v = lifted[e].second;
+            if (holds[e] < ngrew) {
+                const u128 f = later[holds[e]];
+                if (f >> 127 != 0 || __builtin_mul_overflow(v, static_cast<i128>(f), &v)) {
+                    bigint::mul_into(x.raw(), BigInt(lifted[e].second).raw(), BigInt(f).raw());
+                    continue;
+                }
+            }
+            if (fits_i64(v))
+                bigint::w64::set_i64(x.raw(), static_cast<std::int64_t>(v));
+            else
+                x = BigInt(v);
+        }
+        whole = 0;
+    }
     for (std::size_t e = 0; e < whole; ++e) {
         if constexpr (!std::is_same_v<V, BigInt>) {
             // The entry times the factors it still takes, as a word where the product fits.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <type_traits>
 #include <numeric>
 
 #include "certify.hpp"
@@ -92,6 +93,71 @@ ZRow integer_row(const QPolyQ& f) {
     return r;
 }
 
+// f(std::integral_constant<std::size_t, N>{}) for the N = n fields that the order's and the
+// degree's unrolled loops know (2 to 12), else with N = 0: the dispatch on n once per row.
+template <class F>
+void by_fields(std::size_t n, F&& f) {
+    switch (n) {
+        case 2: return f(std::integral_constant<std::size_t, 2>{});
+        case 3: return f(std::integral_constant<std::size_t, 3>{});
+        case 4: return f(std::integral_constant<std::size_t, 4>{});
+        case 5: return f(std::integral_constant<std::size_t, 5>{});
+        case 6: return f(std::integral_constant<std::size_t, 6>{});
+        case 7: return f(std::integral_constant<std::size_t, 7>{});
+        case 8: return f(std::integral_constant<std::size_t, 8>{});
+        case 9: return f(std::integral_constant<std::size_t, 9>{});
+        case 10: return f(std::integral_constant<std::size_t, 10>{});
+        case 11: return f(std::integral_constant<std::size_t, 11>{});
+        case 12: return f(std::integral_constant<std::size_t, 12>{});
+        default: return f(std::integral_constant<std::size_t, 0>{});
+    }
+}
+
+// The keys in pk of the len monomials at m into out.
+void keys_into(const order::Packing& pk, const std::uint64_t* m, std::size_t len, order::Key* out) {
+    if (pk.order != order::Order::DegRevLex) {
+        for (std::size_t t = 0; t < len; ++t) out[t] = pk.key(m[t]);
+        return;
+    }
+    by_fields(pk.nvars, [&](auto fields) {
+        constexpr std::size_t N = decltype(fields)::value;
+        if constexpr (N == 0) {
+            for (std::size_t t = 0; t < len; ++t) out[t] = pk.key(m[t]);
+        } else {
+            const std::uint64_t mask = field_mask(pk.bits);
+            for (std::size_t t = 0; t < len; ++t) out[t] = order::detail::degrevlex<N>(m[t], pk.bits, mask);
+        }
+    });
+}
+
+// The total degrees of the len monomials at m (n fields of `bits`) into out.
+void degrees_into(const std::uint64_t* m, std::size_t len, std::size_t n, std::uint32_t bits, std::uint64_t* out) {
+    by_fields(n, [&](auto fields) {
+        constexpr std::size_t N = decltype(fields)::value;
+        if constexpr (N == 0) {
+            for (std::size_t t = 0; t < len; ++t) out[t] = total_degree(m[t], n, bits);
+        } else {
+            const std::uint64_t mask = field_mask(bits);
+            for (std::size_t t = 0; t < len; ++t) out[t] = f4::detail::field_sum<N>(m[t], bits, mask);
+        }
+    });
+}
+
+// The largest total degree of the len monomials at m (n fields of `bits`), 0 for none.
+std::uint64_t max_degree(const std::uint64_t* m, std::size_t len, std::size_t n, std::uint32_t bits) {
+    std::uint64_t d = 0;
+    by_fields(n, [&](auto fields) {
+        constexpr std::size_t N = decltype(fields)::value;
+        if constexpr (N == 0) {
+            for (std::size_t t = 0; t < len; ++t) d = std::max(d, total_degree(m[t], n, bits));
+        } else {
+            const std::uint64_t mask = field_mask(bits);
+            for (std::size_t t = 0; t < len; ++t) d = std::max(d, f4::detail::field_sum<N>(m[t], bits, mask));
+        }
+    });
+    return d;
+}
+
 // Polynomials up to this many terms are sorted in buffers on the stack.
 constexpr std::size_t FEW_TERMS = 64;
 
@@ -107,10 +173,10 @@ void sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, 
             std::uint32_t t;
         };
         std::vector<Keyed> keyed(len);
-        for (std::size_t t = 0; t < len; ++t) {
-            const std::uint64_t m = at(t);
-            keyed[t] = {pk.key(m), m, static_cast<std::uint32_t>(t)};
-        }
+        for (std::size_t t = 0; t < len; ++t) monos[t] = at(t);
+        std::vector<order::Key> keys(len);
+        keys_into(pk, monos, len, keys.data());
+        for (std::size_t t = 0; t < len; ++t) keyed[t] = {keys[t], monos[t], static_cast<std::uint32_t>(t)};
         std::sort(keyed.begin(), keyed.end(),
                   [](const Keyed& a, const Keyed& b) { return a.key != b.key ? a.key > b.key : a.t < b.t; });
         for (std::size_t k = 0; k < len; ++k) {
@@ -122,9 +188,17 @@ void sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, 
     std::array<order::Key, FEW_TERMS> keys;
     std::array<std::uint64_t, FEW_TERMS> mono, word;
     std::uint64_t low_bits = 0, hi_min = ~std::uint64_t{0}, hi_max = 0;
+    // The stored words when they have pk's width already.
+    const bool same = z.bits == pk.bits;
+    const std::uint64_t* src = z.exps.data();
+    if (!same) {
+        // Repacked through the caller's buffer (its order comes last).
+        for (std::size_t t = 0; t < len; ++t) monos[t] = at(t);
+        std::copy(monos, monos + len, mono.begin());
+        src = mono.data();
+    }
+    keys_into(pk, same ? src : monos, len, keys.data());
     for (std::size_t t = 0; t < len; ++t) {
-        mono[t] = at(t);
-        keys[t] = pk.key(mono[t]);
         const auto hi = static_cast<std::uint64_t>(keys[t] >> 64);
         low_bits |= static_cast<std::uint64_t>(keys[t]);
         hi_min = std::min(hi_min, hi);
@@ -145,13 +219,13 @@ void sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, 
         for (std::size_t k = 0; k < len; ++k) {
             const std::size_t t = len - 1 - (word[k] & tmask);
             perm[k] = static_cast<std::uint32_t>(t);
-            monos[k] = mono[t];
+            monos[k] = src[t];
         }
         return;
     }
     for (std::size_t t = 0; t < len; ++t) perm[t] = static_cast<std::uint32_t>(t);
     std::sort(perm, perm + len, [&](std::uint32_t a, std::uint32_t b) { return keys[a] != keys[b] ? keys[a] > keys[b] : a < b; });
-    for (std::size_t k = 0; k < len; ++k) monos[k] = mono[perm[k]];
+    for (std::size_t k = 0; k < len; ++k) monos[k] = src[perm[k]];
 }
 
 // The same row for a polynomial over one common denominator, without rationals: the
@@ -299,9 +373,30 @@ int reduces_to_zero_z(const ZRow& f, const std::vector<ZRow>& rows, const order:
         for (const WTerm& e : w) big.emplace_hint(big.end(), e.key, std::make_pair(e.mono, BigInt(e.c)));
         return big;
     };
-    std::vector<WTerm> w, next;
-    w.reserve(f.size());
-    for (std::size_t k = f.size(); k-- > 0;) w.push_back({pk.key(f.monos[k]), f.monos[k], 0});
+    // The work lists, and the reducer's shifted tail (by decreasing key) and its keys for one
+    // step: kept by the thread across calls, and given back when they grew large.
+    struct Scratch {
+        std::vector<WTerm> w, next;
+        std::vector<std::uint64_t> tail;
+        std::vector<order::Key> keys;
+    };
+    thread_local Scratch scratch;
+    struct Release {
+        Scratch& s;
+        ~Release() {
+            constexpr std::size_t LARGE = std::size_t{1} << 14;
+            if (s.w.capacity() > LARGE || s.next.capacity() > LARGE) s.w = {}, s.next = {};
+            if (s.tail.capacity() > LARGE) s.tail = {}, s.keys = {};
+        }
+    } release{scratch};
+    std::vector<WTerm>& w = scratch.w;
+    std::vector<WTerm>& next = scratch.next;
+    std::vector<std::uint64_t>& tail = scratch.tail;
+    std::vector<order::Key>& keys = scratch.keys;
+    w.clear();
+    keys.resize(f.size());
+    keys_into(pk, f.monos.data(), f.size(), keys.data());
+    for (std::size_t k = f.size(); k-- > 0;) w.push_back({keys[k], f.monos[k], 0});
     // Strictly increasing keys, of the first of equal ones (as a map would keep them).
     if (std::adjacent_find(w.begin(), w.end(), [](const WTerm& a, const WTerm& b) { return a.key >= b.key; }) != w.end()) {
         ZWork big;
@@ -331,6 +426,18 @@ int reduces_to_zero_z(const ZRow& f, const std::vector<ZRow>& rows, const order:
         const auto g = static_cast<std::int64_t>(std::gcd(qn::magnitude(top.c), qn::magnitude(lc)));
         const std::int64_t a = lc / g, b = top.c / g;
         const std::uint64_t u = top.mono - red->lead();
+        // The tail times u; an exponent overflow anywhere in it decides this step on either
+        // road, so it is found first.
+        const std::size_t tl = red->size() - 1;
+        tail.resize(tl);
+        keys.resize(tl);
+        std::uint64_t over = 0;
+        for (std::size_t k = 0; k < tl; ++k) {
+            tail[k] = red->monos[k + 1] + u;
+            over |= tail[k];
+        }
+        if (over & guard) return -1;
+        keys_into(pk, tail.data(), tl, keys.data());
         // Merge a * w with -b * (the tail times u), both by increasing key.
         next.clear();
         std::size_t i = 0;
@@ -338,9 +445,8 @@ int reduces_to_zero_z(const ZRow& f, const std::vector<ZRow>& rows, const order:
         bool fits = true;
         while (fits && k > 1) {
             --k;
-            const std::uint64_t n = red->monos[k] + u;
-            if (n & guard) return -1;
-            const order::Key key = pk.key(n);
+            const std::uint64_t n = tail[k - 1];
+            const order::Key key = keys[k - 1];
             for (; i < w.size() && w[i].key < key && fits; ++i) {
                 std::int64_t v = w[i].c;
                 fits = a == 1 || mul_word(a, w[i].c, v);
@@ -524,25 +630,30 @@ qn::Result<bool> check_leads(std::span<const QPoly> gens, std::vector<std::vecto
 struct Dehomogenised {
     std::vector<ZRow> rows;   // monomials at width `bits`, one variable fewer
     std::uint32_t bits = 0;
+    std::uint64_t degree = 0;   // the largest total degree of their terms
 };
 
 void dehomogenise_rows(const std::vector<ZRow>& rows, std::size_t nv, std::uint32_t bits, Dehomogenised& out) {
     out.rows.clear();
     out.bits = bits;
+    out.degree = 0;
     if (nv < 2) return;
     out.rows.reserve(rows.size());
+    const std::uint64_t mask = field_mask(bits);
+    std::vector<std::uint64_t> deg;
     for (const ZRow& r : rows) {
         ZRow& d = out.rows.emplace_back();
+        deg.resize(r.size());
+        degrees_into(r.monos.data(), r.size(), nv, bits, deg.data());
         d.monos.resize(r.size());
-        std::uint64_t first = 0;
         for (std::size_t k = 0; k < r.size(); ++k) {
-            const std::uint64_t deg = total_degree(r.monos[k], nv, bits);
-            d.monos[k] = r.monos[k] >> bits;
-            if (k == 0) first = deg;
-            if (deg != first) {
+            if (deg[k] != deg[0]) {
                 out.rows.clear();
                 return;
             }
+            // The last variable is the lowest field; the image's degree lacks its exponent.
+            d.monos[k] = r.monos[k] >> bits;
+            out.degree = std::max(out.degree, deg[k] - (r.monos[k] & mask));
         }
         d.small = r.small;
         d.big = r.big;
@@ -667,15 +778,18 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     if (dehom.empty()) dehom = dehom_own;
     // Reduction by a DegRevLex basis never raises the total degree, so fields that hold the
     // largest total degree D hold every step.
+    // dehom holds h0's elements dehomogenised whenever h0 passed its check; their rows come
+    // at the width of that check (with the same terms), and a wider width that packs holds
+    // every step as well.
+    const bool derived = ok && dh.rows.size() == dehom.size();
     std::uint64_t D = 0;
-    for (const QPoly& q : dehom)
-        for (std::size_t t = 0; t < q.num.len(); ++t) D = std::max(D, total_degree(q.num.exps[t], n, q.num.bits));
+    if (derived)
+        D = dh.degree;
+    else
+        for (const QPoly& q : dehom) D = std::max(D, max_degree(q.num.exps.data(), q.num.len(), n, q.num.bits));
     for (std::size_t i = 0; i < count; ++i) D = std::max(D, degree(i, n));
     std::uint32_t w = static_cast<std::uint32_t>(std::bit_width(2 * D + 2)) + 1;
     if (n * w > 64) return false;
-    // dehom holds h0's elements dehomogenised whenever h0 passed its check; their rows come
-    // at the width of that check, and a wider width that packs holds every step as well.
-    const bool derived = ok && dh.rows.size() == dehom.size();
     if (derived && dh.bits > w && n * dh.bits <= 64) w = dh.bits;
     const order::Packing pk{n, w, order::Order::DegRevLex};
     const std::uint64_t guard = guard_of(n, w);
@@ -773,10 +887,8 @@ qn::Result<bool> in_ideal(std::span<const QPoly> gens, std::span<const QPoly> ca
                           std::span<const QPoly> homog_dehom, std::vector<std::vector<std::uint64_t>>* leads,
                           std::span<const QPoly> homog_gens, bool* generated) {
     auto degree = [&](std::size_t i, std::size_t n) {
-        std::uint64_t d = 0;
         const ZPoly& z = cand[i].num;
-        for (std::size_t t = 0; t < z.len(); ++t) d = std::max(d, total_degree(z.exps[t], n, z.bits));
-        return d;
+        return max_degree(z.exps.data(), z.len(), n, z.bits);
     };
     auto row = [&](std::size_t i, std::uint32_t w, const order::Packing&) {
         return integer_row(cand[i], w, order::Order::DegRevLex);
