@@ -352,6 +352,35 @@ bool RatRecon::one(const BigInt& x, BigInt& n, BigInt& d) {
     return true;
 }
 
+namespace {
+
+// The half-extended Euclid on (a0, a1), stopped at the first remainder <= s: that remainder
+// into r and the magnitude of its cofactor into t (|t_(i+1)| = |t_(i-1)| + q_i |t_i|). The
+// cofactors' signs alternate from t_1 = 1: true when t's is negative.
+template <class W>
+bool half_euclid(W a0, W a1, W s, W& r, W& t) {
+    W c0 = 0, c1 = 1;
+    bool odd = false;
+    while (a1 > s) {
+        W q;
+        if constexpr (sizeof(W) > 8)
+            q = (a0 >> 64) == 0 ? W{static_cast<std::uint64_t>(a0) / static_cast<std::uint64_t>(a1)} : a0 / a1;
+        else
+            q = a0 / a1;
+        const W an = a0 - q * a1, cn = c0 + q * c1;
+        a0 = a1;
+        a1 = an;
+        c0 = c1;
+        c1 = cn;
+        odd = !odd;
+    }
+    r = a1;
+    t = c1;
+    return odd;
+}
+
+}  // namespace
+
 RatReconWord::RatReconWord(const BigInt& P) {
     qn::check(!P.is_negative() && !P.is_zero(), "modulus must be at least 1");
     qn::check(P.bits() <= 127, "modulus too large for words");
@@ -376,42 +405,23 @@ bool RatReconWord::one(__int128 x, __int128& n, unsigned __int128& d) const {
         d = 1;
         return true;
     }
-    // Half-extended Euclid on (P, y), stopped at the first remainder <= S, with the cofactors
-    // by magnitude: |t_(i+1)| = |t_(i-1)| + q_i |t_i|, signs alternating from t_1 = 1.
+    // Half-extended Euclid on (P, y), stopped at the first remainder <= S. Below 2^64 every
+    // remainder and cofactor is a word (|t_(i+1)| <= P / r_i).
+    u128 r1 = 0, t1 = 0;
+    bool odd = false;
     if ((P_ >> 64) == 0) {
-        // Below 2^64 every remainder and cofactor is a word (|t_(i+1)| <= P / r_i).
-        std::uint64_t a0 = static_cast<std::uint64_t>(P_), a1 = static_cast<std::uint64_t>(y), c0 = 0, c1 = 1;
-        const std::uint64_t s = static_cast<std::uint64_t>(S_);
-        bool odd = false;
-        while (a1 > s) {
-            const std::uint64_t q = a0 / a1;
-            const std::uint64_t an = a0 - q * a1, cn = c0 + q * c1;
-            a0 = a1;
-            a1 = an;
-            c0 = c1;
-            c1 = cn;
-            odd = !odd;
-        }
-        if (c1 == 0 || c1 > s || std::gcd(a1, c1) != 1) return false;
-        n = odd ? -static_cast<__int128>(a1) : static_cast<__int128>(a1);
-        d = c1;
-        return true;
-    }
-    u128 r0 = P_, r1 = y, t0 = 0, t1 = 1;
-    std::uint64_t steps = 0;
-    while (r1 > S_) {
-        const u128 q = (r0 >> 64) == 0 ? u128{static_cast<std::uint64_t>(r0) / static_cast<std::uint64_t>(r1)} : r0 / r1;
-        const u128 rn = r0 - q * r1, tn = t0 + q * t1;
-        r0 = r1;
-        r1 = rn;
-        t0 = t1;
-        t1 = tn;
-        ++steps;
+        std::uint64_t rw = 0, tw = 0;
+        odd = half_euclid<std::uint64_t>(static_cast<std::uint64_t>(P_), static_cast<std::uint64_t>(y),
+                                         static_cast<std::uint64_t>(S_), rw, tw);
+        r1 = rw;
+        t1 = tw;
+    } else {
+        odd = half_euclid<u128>(P_, y, S_, r1, t1);
     }
     if (t1 == 0 || t1 > S_) return false;
     // Both are at most S < 2^64 here.
     if (std::gcd(static_cast<std::uint64_t>(r1), static_cast<std::uint64_t>(t1)) != 1) return false;
-    n = steps % 2 == 1 ? -static_cast<__int128>(r1) : static_cast<__int128>(r1);
+    n = odd ? -static_cast<__int128>(r1) : static_cast<__int128>(r1);
     d = t1;
     return true;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mpoly/order.hpp"
 #include "mpoly/zpoly.hpp"
 
 namespace mpoly::f4 {
@@ -68,23 +69,13 @@ inline std::uint64_t field_sum(std::uint64_t m, unsigned b, std::uint64_t mask) 
 
 inline std::uint64_t total_degree(std::uint64_t m, std::size_t nvars, std::uint32_t bits) {
     const std::uint64_t mask = field_mask(bits);
-    switch (nvars) {
-        case 2: return field_sum<2>(m, bits, mask);
-        case 3: return field_sum<3>(m, bits, mask);
-        case 4: return field_sum<4>(m, bits, mask);
-        case 5: return field_sum<5>(m, bits, mask);
-        case 6: return field_sum<6>(m, bits, mask);
-        case 7: return field_sum<7>(m, bits, mask);
-        case 8: return field_sum<8>(m, bits, mask);
-        case 9: return field_sum<9>(m, bits, mask);
-        case 10: return field_sum<10>(m, bits, mask);
-        case 11: return field_sum<11>(m, bits, mask);
-        case 12: return field_sum<12>(m, bits, mask);
-        default: break;
-    }
-    std::uint64_t d = 0;
-    for (std::size_t j = 0; j < nvars; ++j) d += (m >> (j * bits)) & mask;
-    return d;
+    return order::detail::by_fields(nvars, [&](auto fields) {
+        constexpr std::size_t N = decltype(fields)::value;
+        if constexpr (N != 0) return field_sum<N>(m, bits, mask);
+        std::uint64_t d = 0;
+        for (std::size_t j = 0; j < nvars; ++j) d += (m >> (j * bits)) & mask;
+        return d;
+    });
 }
 
 // Packed monomials numbered in the order they are first met, by open addressing.
@@ -170,14 +161,12 @@ private:
     void init(std::size_t expected) {
         std::size_t cap = 64;
         while (cap < 2 * expected) cap *= 2;
-        slots_.assign(cap, 0);
-        mask_ = cap - 1;
-        shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
+        resize(cap);
         monos_.reserve(expected);
     }
     std::size_t slot(std::uint64_t m) const { return (m * 0x9E3779B97F4A7C15ull) >> shift_; }
     void resize(std::size_t cap) {
-        std::vector<std::uint32_t>(cap).swap(slots_);
+        slots_.assign(cap, 0);
         mask_ = cap - 1;
         shift_ = 64 - static_cast<unsigned>(__builtin_ctzll(cap));
         for (std::size_t i = 0; i < monos_.size(); ++i) {

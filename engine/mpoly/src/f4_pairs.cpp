@@ -30,9 +30,11 @@ F4 F4::from_rows(const nmod::Modulus& m, std::size_t nvars, std::uint32_t bits, 
     s.leads.reserve(rows.size());
     s.active.reserve(rows.size());
     s.sugar.reserve(rows.size());
+    s.lead_degree_.reserve(rows.size());
     for (auto& r : rows) {
         qn::check(!r.empty(), "index out of range");
         s.leads.push_back(r.front().first);
+        s.lead_degree_.push_back(s.degree(r.front().first));
         s.basis.push_back(std::move(r));
         s.active.push_back(1);
         s.sugar.push_back(0);
@@ -51,7 +53,6 @@ void F4::add(Terms row, std::uint64_t deg) {
     // In a graded order the largest term has the largest total degree.
     const std::uint64_t degL = degree(L);
     std::uint64_t top = std::max(deg, degL);
-    while (lead_degree_.size() < n) lead_degree_.push_back(degree(leads[lead_degree_.size()]));
     if (order != order::Order::DegRevLex && order != order::Order::DegLex)
         for (const auto& t : row) top = std::max(top, degree(t.first));
     if (basis.size() == basis.capacity()) {
@@ -116,7 +117,7 @@ void F4::add(Terms row, std::uint64_t deg) {
     // (lcm, position) as one sort key: in one word when the packed fields leave room below
     // them for the positions, else in two.
     const std::size_t used = nvars * bits;
-    const unsigned spare = used < 64 ? static_cast<unsigned>(64 - used) : 0;
+    const unsigned spare = used > 0 && used < 64 ? static_cast<unsigned>(64 - used) : 0;
     if (spare > 0 && nc <= (std::uint64_t{1} << spare)) {
         std::vector<std::uint64_t>& keys = by_word_;
         keys.resize(nc);

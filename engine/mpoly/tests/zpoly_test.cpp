@@ -163,7 +163,7 @@ TEST(Orders, KeysFollowTheDefinitions) {
         return 0;
     };
     std::mt19937_64 rng(20261217);
-    for (const std::size_t n : {1, 2, 3, 5, 6, 8, 13, 64}) {
+    for (const std::size_t n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 64}) {
         for (std::uint32_t bits = 1; n * bits <= 64; ++bits) {
             const std::uint64_t top = mpoly::field_mask(bits);
             auto draw = [&] {

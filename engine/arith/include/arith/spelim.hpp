@@ -98,7 +98,7 @@ std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const R
 // The new pivots of the rows above the pivot table in reduced echelon form, by ascending
 // leading column, each with the index of the row that produced it: the rows of
 // back_reduce(echelonize_idx(Pivots::reduce(rows))) sorted by leading column. The table serves
-// as scratch and is as given on return.
+// as scratch and is as given on return (not when the call unwinds).
 struct Echelon {
     std::vector<Row> rows;
     std::vector<std::size_t> from;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "mpoly/zpoly.hpp"
 
@@ -25,6 +26,26 @@ std::optional<Order> parse(std::string_view name);
 using Key = unsigned __int128;
 
 namespace detail {
+
+// f(std::integral_constant<std::size_t, N>{}) for the N = n fields that the unrolled loops
+// know (2 to 12), else with N = 0: the dispatch on n once, outside the loop it picks.
+template <class F>
+[[gnu::always_inline]] inline decltype(auto) by_fields(std::size_t n, F&& f) {
+    switch (n) {
+        case 2: return f(std::integral_constant<std::size_t, 2>{});
+        case 3: return f(std::integral_constant<std::size_t, 3>{});
+        case 4: return f(std::integral_constant<std::size_t, 4>{});
+        case 5: return f(std::integral_constant<std::size_t, 5>{});
+        case 6: return f(std::integral_constant<std::size_t, 6>{});
+        case 7: return f(std::integral_constant<std::size_t, 7>{});
+        case 8: return f(std::integral_constant<std::size_t, 8>{});
+        case 9: return f(std::integral_constant<std::size_t, 9>{});
+        case 10: return f(std::integral_constant<std::size_t, 10>{});
+        case 11: return f(std::integral_constant<std::size_t, 11>{});
+        case 12: return f(std::integral_constant<std::size_t, 12>{});
+        default: return f(std::integral_constant<std::size_t, 0>{});
+    }
+}
 
 // The DegRevLex key of a monomial of N fields of b bits (N >= 2, so b <= 32), `mask` the
 // field mask: Packing::key's loop for a fixed number of fields, unrolled.
@@ -49,7 +70,7 @@ struct Packing {
     std::uint32_t bits;
     Order order;
 
-    Key key(std::uint64_t m) const {
+    [[gnu::always_inline]] Key key(std::uint64_t m) const {
         if (order == Order::Lex) return m;
         const std::uint64_t mask = field_mask(bits);
         if (order == Order::DegLex) {
@@ -63,36 +84,29 @@ struct Packing {
             for (std::size_t i = 0; i < nvars; ++i) rev |= ((m >> ((nvars - 1 - i) * bits)) & mask) << (i * bits);
             return rev;
         }
-        switch (nvars) {
-            case 0: return 0;
-            case 2: return detail::degrevlex<2>(m, bits, mask);
-            case 3: return detail::degrevlex<3>(m, bits, mask);
-            case 4: return detail::degrevlex<4>(m, bits, mask);
-            case 5: return detail::degrevlex<5>(m, bits, mask);
-            case 6: return detail::degrevlex<6>(m, bits, mask);
-            case 7: return detail::degrevlex<7>(m, bits, mask);
-            case 8: return detail::degrevlex<8>(m, bits, mask);
-            case 9: return detail::degrevlex<9>(m, bits, mask);
-            case 10: return detail::degrevlex<10>(m, bits, mask);
-            case 11: return detail::degrevlex<11>(m, bits, mask);
-            case 12: return detail::degrevlex<12>(m, bits, mask);
-            default: break;
-        }
-        // DegRevLex: the fields from the lowest (the last variable's) up, each complemented and
-        // shifted in below the ones before, so that variable i lands in the field of variable
-        // n - 1 - i. With two or more variables a field has at most 32 bits.
-        std::uint64_t x = m, rev = x & mask;
-        std::uint64_t deg = rev;
-        rev ^= mask;
-        for (std::size_t i = 1; i < nvars; ++i) {
-            x >>= bits;
-            const std::uint64_t e = x & mask;
-            deg += e;
-            rev = (rev << bits) | (e ^ mask);
-        }
-        return (static_cast<Key>(deg) << 64) | rev;
+        if (nvars == 0) return 0;
+        return detail::by_fields(nvars, [&](auto fields) -> Key {
+            constexpr std::size_t N = decltype(fields)::value;
+            if constexpr (N != 0) {
+                return detail::degrevlex<N>(m, bits, mask);
+            } else {
+                // DegRevLex: the fields from the lowest (the last variable's) up, each
+                // complemented and shifted in below the ones before, so that variable i lands
+                // in the field of variable n - 1 - i. With two or more variables a field has at
+                // most 32 bits.
+                std::uint64_t x = m, rev = x & mask;
+                std::uint64_t deg = rev;
+                rev ^= mask;
+                for (std::size_t i = 1; i < nvars; ++i) {
+                    x >>= bits;
+                    const std::uint64_t e = x & mask;
+                    deg += e;
+                    rev = (rev << bits) | (e ^ mask);
+                }
+                return (static_cast<Key>(deg) << 64) | rev;
+            }
+        });
     }
-
 };
 
 }  // namespace mpoly::order
