@@ -301,6 +301,32 @@ std::vector<std::uint32_t> reach(const Problem& pr, std::size_t elements) {
     return needed;
 }
 
+// Residues of the integer coefficients of the basis (at their places in the images) and of
+// the integer S-pair values modulo a product of two primes: a value's residue modulo either
+// prime then takes one word reduction, where the integer itself would take one per limb.
+struct BigResidues {
+    std::uint64_t modulus = 0;
+    std::vector<std::uint64_t> coeffs, sbig;
+
+    bool serves(std::uint64_t p) const { return modulus != 0 && modulus % p == 0; }
+    void make(std::uint64_t prod, std::span<const ZElem> basis, const Problem& pr) {
+        const nmod::Modulus m(prod);
+        modulus = prod;
+        std::size_t total = 0;
+        for (const ZElem& z : basis) total += z.size();
+        coeffs.assign(total, 0);
+        std::size_t at = 0;
+        for (const ZElem& z : basis) {
+            interrupt::poll();
+            if (z.words.empty())
+                for (std::size_t k = 0; k < z.coeffs.size(); ++k) coeffs[at + k] = z.coeffs[k].mod_u64(m);
+            at += z.size();
+        }
+        sbig.resize(pr.sbig.size());
+        for (std::size_t i = 0; i < pr.sbig.size(); ++i) sbig[i] = pr.sbig[i].mod_u64(m);
+    }
+};
+
 // The working buffers of one image, kept on each thread from prime to prime and call to call;
 // buffers that grew past SCRATCH_WORDS words are released after the image.
 struct ImageScratch {
@@ -330,7 +356,9 @@ struct ImageScratch {
 // prime_image with the reach of the S-pair rows given (and checked by reach). The rows of the
 // image are written into `room`, rows of an earlier image kept for their storage.
 std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr,
-                                         std::span<const std::uint32_t> needed, std::vector<Row> room) {
+                                         std::span<const std::uint32_t> needed, std::vector<Row> room,
+                                         const BigResidues* pre = nullptr) {
+    if (pre != nullptr && !pre->serves(p)) pre = nullptr;
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
     // The accumulator's lazy sums stay below p^2 < 2^62: one Barrett step reduces them.
@@ -356,6 +384,13 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             const auto inv = m.inv(m.reduce_signed(z.words.front()));
             if (!inv) return std::nullopt;
             for (const std::int64_t c : z.words) *im++ = static_cast<std::uint32_t>(m.mul(m.reduce_signed(c), *inv));
+            continue;
+        }
+        if (pre != nullptr) {
+            const std::uint64_t* r = pre->coeffs.data() + image_at[e];
+            const auto inv = m.inv(m.reduce(r[0]));
+            if (!inv) return std::nullopt;
+            for (std::size_t j = 0; j < z.coeffs.size(); ++j) *im++ = static_cast<std::uint32_t>(m.mul(m.reduce(r[j]), *inv));
             continue;
         }
         const auto inv = m.inv(z.coeffs.front().mod_u64(m));
@@ -480,6 +515,11 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         const std::size_t s = forms.size();
         if (keep()) where[c] = static_cast<std::int64_t>(s);
     }
+    // An S-pair value modulo p.
+    auto value = [&](const WordEntry& e) -> std::uint64_t {
+        if (e.big && pre != nullptr) return m.reduce(pre->sbig[static_cast<std::size_t>(e.v)]);
+        return multimodular::residue(e, pr.sbig, m);
+    };
     for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
         interrupt::poll();
         const auto from = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q]);
@@ -489,7 +529,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         for (auto e = from; e != to; ++e)
             if (const std::int64_t w = where[e->col]; w <= -2) {
                 const std::uint32_t i = compact(w);
-                acc[i] = multimodular::residue(*e, pr.sbig, m);
+                acc[i] = value(*e);
                 l = std::min<std::size_t>(l, i);
                 h = std::max<std::size_t>(h, i + std::size_t{1});
             }
@@ -498,7 +538,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         for (auto e = from; e != to; ++e) {
             const std::int64_t w = where[e->col];
             if (w < 0) continue;
-            const std::uint64_t r = multimodular::residue(*e, pr.sbig, m);
+            const std::uint64_t r = value(*e);
             if (r != 0) subtract(r, forms[static_cast<std::size_t>(w)]);
         }
         if (!vanishes()) {
@@ -810,6 +850,10 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         }
     } const give_back{accepted};
     multimodular::RowCacheOf<multimodular::WordRow> cache;
+    BigResidues residues;
+    const bool has_big = !pr.sbig.empty() || std::any_of(basis.begin(), basis.end(), [](const ZElem& z) {
+        return z.words.empty() && std::any_of(z.coeffs.begin(), z.coeffs.end(), [](const BigInt& c) { return !bigint::w64::fits_i64(c.raw()); });
+    });
     std::size_t failed = 0, drawn = 0;
     BigInt M(1);
     for (;;) {
@@ -820,15 +864,27 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         drawn += primes.size();
         std::vector<std::vector<Row>> room(primes.size());
         for (auto& r : room) r = take_room();
+        // One prime a batch: the integer values are reduced modulo this prime times the next
+        // one the source will give, and the next batch takes its residues from the same
+        // reductions. The residues are the same as reduced directly, so whether that batch
+        // comes changes nothing.
+        const BigResidues* pre = nullptr;
+        if (primes.size() == 1 && has_big) {
+            if (!residues.serves(primes[0])) {
+                gcd::Primes ahead = source;
+                residues.make(primes[0] * ahead.next(), basis, pr);
+            }
+            pre = &residues;
+        }
         std::vector<std::optional<PrimeImage>> images;
         if (pr.ncols < INLINE_COLUMNS) {
             for (std::size_t b = 0; b < primes.size(); ++b)
-                images.push_back(image_at_prime(primes[b], basis, pr, P, std::move(room[b])));
+                images.push_back(image_at_prime(primes[b], basis, pr, P, std::move(room[b]), pre));
         } else {
             std::vector<std::size_t> which(primes.size());
             std::iota(which.begin(), which.end(), std::size_t{0});
             images = run_parallel(std::span<const std::size_t>(which), t, [&](std::size_t b) {
-                return image_at_prime(primes[b], basis, pr, P, std::move(room[b]));
+                return image_at_prime(primes[b], basis, pr, P, std::move(room[b]), pre);
             });
         }
         for (std::size_t b = 0; b < primes.size(); ++b) {

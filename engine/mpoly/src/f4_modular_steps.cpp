@@ -3,6 +3,7 @@
 // unlucky-prime detection by pivot patterns and trace replay), the lifting of the reduced
 // rows, and the run itself on top of the symbolic F4 state of the modular engine.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <limits>
@@ -78,17 +79,31 @@ struct Elem {
         std::size_t at = 0, len = 0;
     };
     std::vector<std::uint32_t> image_data;
-    std::vector<Slot> image_slots;
+    // A step mostly takes three or four primes: the slots of the first ones are held in place,
+    // the others in `far_slots` (from prime index SLOTS_AT_ONCE on).
+    std::array<Slot, SLOTS_AT_ONCE> near_slots{};
+    std::vector<Slot> far_slots;
 
-    bool has_image(std::size_t j) const { return j < image_slots.size() && image_slots[j].len != 0; }
+    Slot slot(std::size_t j) const {
+        if (j < SLOTS_AT_ONCE) return near_slots[j];
+        j -= SLOTS_AT_ONCE;
+        return j < far_slots.size() ? far_slots[j] : Slot{};
+    }
+    bool has_image(std::size_t j) const { return slot(j).len != 0; }
     std::span<const std::uint32_t> image(std::size_t j) const {
-        qn::check(has_image(j), "index out of range");
-        return std::span<const std::uint32_t>(image_data).subspan(image_slots[j].at, image_slots[j].len);
+        const Slot s = slot(j);
+        qn::check(s.len != 0, "index out of range");
+        return std::span<const std::uint32_t>(image_data).subspan(s.at, s.len);
     }
     void set_image(std::size_t j, std::size_t at) {
-        // A step mostly takes three or four primes: room for them at once, not slot by slot.
-        if (image_slots.size() <= j) image_slots.resize(std::max<std::size_t>(j + 1, SLOTS_AT_ONCE));
-        image_slots[j] = Slot{at, image_data.size() - at};
+        const Slot s{at, image_data.size() - at};
+        if (j < SLOTS_AT_ONCE) {
+            near_slots[j] = s;
+            return;
+        }
+        j -= SLOTS_AT_ONCE;
+        if (far_slots.size() <= j) far_slots.resize(std::max<std::size_t>(j + 1, SLOTS_AT_ONCE));
+        far_slots[j] = s;
     }
 };
 
@@ -128,6 +143,7 @@ struct ElimScratch {
     // The pivot table and row views of a small elimination, which reads the images in place.
     std::vector<spelim::RowView> table;
     std::vector<spelim::RowView> views;
+    std::vector<std::size_t> which;   // the matrix rows taken
 };
 
 struct Solved {
@@ -172,6 +188,7 @@ private:
 
 std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list) {
     std::vector<std::size_t> out;
+    out.reserve(k);
     while (out.size() < k) {
         const std::size_t i = cursor++;
         const std::uint64_t p = prime(i);
@@ -224,16 +241,18 @@ void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) 
 // treat as an absent entry).
 [[gnu::always_inline]] inline spelim::RowView image_view(const MatRow& r, const Elem& el, std::size_t j) {
     const std::size_t n = r.cols.size();
-    qn::check(el.has_image(j) && r.skip + n <= el.image_slots[j].len, "index out of range");
-    return spelim::RowView{r.cols.data(), el.image_data.data() + el.image_slots[j].at + r.skip, n};
+    const Elem::Slot s = el.slot(j);
+    qn::check(s.len != 0 && r.skip + n <= s.len, "index out of range");
+    return spelim::RowView{r.cols.data(), el.image_data.data() + s.at + r.skip, n};
 }
 
 Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
                ElimScratch& scratch) const {
     const auto p = static_cast<std::uint32_t>(primes_[j]);
-    std::vector<std::size_t> which;
+    // A replay (with the trace of an earlier prime) needs no trace of its own.
+    std::vector<std::size_t>& which = scratch.which;
     if (trace) {
-        which = *trace;
+        which.assign(trace->begin(), trace->end());
         std::sort(which.begin(), which.end());
     } else {
         which.resize(mat.rows.size());
@@ -264,8 +283,10 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
         }
         spelim::Echelon ech = spelim::echelon_views(table, views, mat.ncols, p);
         out.rows = std::move(ech.rows);
-        out.trace.reserve(ech.from.size());
-        for (const std::size_t f : ech.from) out.trace.push_back(which[f]);
+        if (!trace) {
+            out.trace.reserve(ech.from.size());
+            for (const std::size_t f : ech.from) out.trace.push_back(which[f]);
+        }
         return out;
     }
     std::vector<Row>& piv = scratch.reducers;
@@ -296,10 +317,10 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return back[a].cols.front() < back[b].cols.front(); });
     out.rows.reserve(back.size());
-    out.trace.reserve(back.size());
+    if (!trace) out.trace.reserve(back.size());
     for (const std::size_t o : order) {
         out.rows.push_back(std::move(back[o]));
-        out.trace.push_back(which[from[o]]);
+        if (!trace) out.trace.push_back(which[from[o]]);
     }
     return out;
 }
@@ -357,12 +378,15 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     std::vector<std::size_t> trace;
     bool have_trace = false;
     if (check) {
-        const std::vector<std::uint32_t> a = pattern(first[0].rows), b = pattern(first[1].rows);
-        if (a.size() != b.size())
-            ref = a.size() > b.size() ? a : b;
-        else
-            ref = b < a ? b : a;
-        if (debug_ && a != b)
+        // The reference: the longer pattern, or the lesser of two of one length.
+        const std::vector<Row>& a = first[0].rows;
+        const std::vector<Row>& b = first[1].rows;
+        std::size_t d = 0;   // the first position where the leading columns differ
+        const std::size_t common = std::min(a.size(), b.size());
+        while (d < common && a[d].cols.front() == b[d].cols.front()) ++d;
+        const bool b_less = d < common ? b[d].cols.front() < a[d].cols.front() : b.size() < a.size();
+        ref = pattern(a.size() != b.size() ? (a.size() > b.size() ? a : b) : (b_less ? b : a));
+        if (debug_ && (a.size() != b.size() || d < common))
             trace_line("f4q: primes %llu and %llu disagree (%zu and %zu rows)\n", static_cast<unsigned long long>(primes_[idx[0]]),
                  static_cast<unsigned long long>(primes_[idx[1]]), a.size(), b.size());
     }
@@ -540,11 +564,13 @@ void take_rows(RunState& rs, Solved& sol, const Columns& cols, std::uint64_t deg
 // (then the reduced denominators have lcm `den`, which scales them back to the integers, and
 // no common factor is left to divide out).
 // The terms are (mons[i], coeff(i)); the integers move out of coeff(i).
+// `at` is the caller's buffer for the order of the terms.
 template <class Coeff>
-QPoly integral(std::span<const std::uint64_t> mons, Coeff&& coeff, BigInt den, std::size_t n, std::uint32_t bits) {
+QPoly integral(std::span<const std::uint64_t> mons, Coeff&& coeff, BigInt den, std::size_t n, std::uint32_t bits,
+               std::vector<std::pair<std::uint64_t, std::size_t>>& at) {
     // The nonzero terms by decreasing monomial, equal monomials in the given order: sorted by
     // (monomial, place) so that no integer moves before its final one.
-    std::vector<std::pair<std::uint64_t, std::size_t>> at;
+    at.clear();
     at.reserve(mons.size());
     for (std::size_t i = 0; i < mons.size(); ++i)
         if (!coeff(i).is_zero()) at.emplace_back(mons[i], i);
@@ -589,6 +615,9 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
 
     // The generators as primitive integer elements, leading term first.
     const std::uint64_t top = (std::uint64_t{1} << (bits - 1)) - 1;
+    std::vector<std::size_t> ix;   // buffers of the loop
+    std::vector<std::uint64_t> mons;
+    std::vector<order::Key> keys;
     for (const QPoly& g : gens) {
         qn::check(!g.num.is_zero() && g.num.nvars == n, "zero generator");
         // An exponent is at most top = 2^(bits-1) - 1 exactly when it has no bit from bits-1
@@ -598,10 +627,10 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         for (std::size_t i = 0; i < n; ++i)
             if (exponent(any, i, n, g.num.bits) > top) return Stop::Overflow;
         const ZPoly& z = g.num;
-        std::vector<std::size_t> ix(z.len());
+        ix.resize(z.len());
         std::iota(ix.begin(), ix.end(), std::size_t{0});
-        std::vector<std::uint64_t> mons(z.len());
-        std::vector<order::Key> keys(z.len());
+        mons.resize(z.len());
+        keys.resize(z.len());
         for (std::size_t t = 0; t < z.len(); ++t) {
             mons[t] = repack_word(z.exps[t], n, z.bits, bits);
             keys[t] = rs.pk.key(mons[t]);
@@ -650,7 +679,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         st = F4::from_rows(st.modulus, n, bits, order, std::move(rows));
     } else {
         // The generators enter the basis in reduced echelon form.
-        std::vector<std::size_t> ix(ngens);
+        ix.resize(ngens);
         std::iota(ix.begin(), ix.end(), std::size_t{0});
         std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) {
             return rs.pk.key(ctx.elems[a].mons.front()) < rs.pk.key(ctx.elems[b].mons.front());
@@ -708,6 +737,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
 
     Run out;
     out.order = order;
+    std::vector<std::pair<std::uint64_t, std::size_t>> order_buf;   // integral's term order
     if (!reduce) {
         for (const std::size_t k : kept) {
             // The elements of the basis are distinct and read no more: their integers move.
@@ -719,7 +749,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             // The coefficients are primitive with a positive leading one.
             BigInt den = e.coeffs.front();
             out.polys.push_back(integral(
-                e.mons, [&](std::size_t i) -> BigInt& { return e.coeffs[i]; }, std::move(den), n, bits));
+                e.mons, [&](std::size_t i) -> BigInt& { return e.coeffs[i]; }, std::move(den), n, bits, order_buf));
         }
         out.consistent = ctx.consistent;
         return out;
@@ -736,6 +766,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     const Mat& mat = built->second;
     Solved sol = ctx.solve(mat, false);
     nimages = sol.images.size();
+    out.polys.reserve(kept.size());
     for (std::size_t i = 0; i < kept.size(); ++i) {
         // The row's integers are taken over, each divided in place when there is a content.
         IntRow& r = sol.rows[i];
@@ -744,7 +775,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         BigInt g = r.d;
         for (std::size_t k = 0; k < r.entries.size() && !g.is_one(); ++k) g = g.gcd(r.entries[k].second);
         const bool content = !g.is_one();
-        std::vector<std::uint64_t> mons(r.entries.size() + 1);
+        mons.resize(r.entries.size() + 1);
         if (content) r.d /= g;
         mons[0] = lm;
         for (std::size_t k = 0; k < r.entries.size(); ++k) {
@@ -754,7 +785,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         BigInt den = r.d;
         out.polys.push_back(integral(
             mons, [&](std::size_t k) -> BigInt& { return k == 0 ? r.d : r.entries[k - 1].second; }, std::move(den), n,
-            bits));
+            bits, order_buf));
     }
     if (debug) trace_line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
     std::vector<std::size_t> by_lead(kept.size());

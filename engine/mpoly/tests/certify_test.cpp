@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "groebner_fixture.hpp"
@@ -176,6 +177,45 @@ TEST(Certify, ImagesOnReusedRows) {
     EXPECT_EQ(again->needed, fresh->needed);
     EXPECT_EQ(again->rows, fresh->rows);
     EXPECT_TRUE(again->all_zero);
+}
+
+// With one worker the primes come one at a time, and the integer values are reduced modulo
+// two primes together: bases whose coefficients leave a word (the fixture's, scaled) are
+// still proven, and the perturbed ones still fail, over the several primes they need.
+TEST(Certify, OneWorkerOnIntegerCoefficients) {
+    const char* before = std::getenv("QUORLIN_THREADS");
+    const std::string saved = before ? before : "";
+    setenv("QUORLIN_THREADS", "1", 1);
+    auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
+    const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
+    std::size_t checked = 0;
+    const BigInt big = BigInt(std::int64_t{1} << 62) * BigInt(2147483647) + BigInt(3);
+    for (const auto& b : bases) {
+        if (b.order != "dp" || !b.full || b.elems.size() < 3 || checked == 4) continue;
+        const auto& s = systems.at(b.system);
+        if (s.nvars > 6) continue;
+        std::vector<mpoly::QPoly> polys;
+        for (const auto& e : b.elems) polys.push_back(mpoly_testing::q(s.nvars, e));
+        const std::uint32_t bits = static_cast<std::uint32_t>(64 / s.nvars) < 10 ? static_cast<std::uint32_t>(64 / s.nvars) : 10;
+        Packed p = pack(polys, s.nvars, bits);
+        if (p.pairs.empty()) continue;
+        for (std::size_t k = 0; k < p.basis.size(); k += 2)
+            for (BigInt& c : p.basis[k].coeffs) c *= big;
+        EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
+            << b.system;
+        std::size_t e = 0;
+        for (std::size_t k = 1; k < p.basis.size(); ++k)
+            if (p.basis[k].coeffs.size() > p.basis[e].coeffs.size()) e = k;
+        p.basis[e].coeffs.back() += BigInt(1);
+        EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
+            << b.system;
+        ++checked;
+    }
+    if (before)
+        setenv("QUORLIN_THREADS", saved.c_str(), 1);
+    else
+        unsetenv("QUORLIN_THREADS");
+    EXPECT_EQ(checked, 4u);
 }
 
 // The S-pair tests behind the certificate: with QN_VQ_CERT=0, or when the certificate gives
