@@ -65,12 +65,16 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 struct Elem {
     std::vector<std::uint64_t> mons;   // leading monomial first
     // The coefficients, primitive with a positive leading one: as words when the element came
-    // from a generator whose coefficients all fit one (then coeffs is empty), else as integers.
+    // from a generator whose coefficients all fit one, else as integers in `ints` (the leading
+    // one is ints.d, the others the values of ints.entries in order; an element made from a
+    // step's row keeps the row, with its columns).
     std::vector<std::int64_t> words;
-    std::vector<BigInt> coeffs;
+    IntRow ints;
 
+    BigInt& coeff(std::size_t t) { return t == 0 ? ints.d : ints.entries[t - 1].second; }
+    const BigInt& coeff(std::size_t t) const { return t == 0 ? ints.d : ints.entries[t - 1].second; }
     std::uint64_t residue(std::size_t t, const nmod::Modulus& m) const {
-        return words.empty() ? coeffs[t].mod_u64(m) : m.reduce_signed(words[t]);
+        return words.empty() ? coeff(t).mod_u64(m) : m.reduce_signed(words[t]);
     }
     // The images modulo the primes (the coefficients times the inverse of the leading one),
     // back to back in one buffer; per prime index, where its image starts and its length
@@ -438,25 +442,23 @@ Solved Ctx::solve(const Mat& mat, bool check) {
 std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
                          const Solved& solved, std::size_t i) {
     Elem e;
-    e.mons.reserve(row.entries.size() + 1);
-    e.coeffs.reserve(row.entries.size() + 1);
+    e.ints = std::move(row);
+    e.mons.reserve(e.ints.entries.size() + 1);
     e.mons.push_back(lm);
-    e.coeffs.push_back(std::move(row.d));
-    for (auto& [c, a] : row.entries) {
-        e.mons.push_back(colmono[c]);
-        e.coeffs.push_back(std::move(a));
+    for (const auto& [c, a] : e.ints.entries) e.mons.push_back(colmono[c]);
+    BigInt g = e.ints.d;
+    for (std::size_t k = 0; k < e.ints.entries.size() && !g.is_one(); ++k) g = g.gcd(e.ints.entries[k].second);
+    if (!g.is_one()) {
+        e.ints.d /= g;
+        for (auto& [c, a] : e.ints.entries) a /= g;
     }
-    BigInt g = e.coeffs.front();
-    for (std::size_t t = 1; t < e.coeffs.size() && !g.is_one(); ++t) g = g.gcd(e.coeffs[t]);
-    if (!g.is_one())
-        for (auto& c : e.coeffs) c /= g;
     // The images come free with the step: the rows of the elimination are monic.
     e.image_data.reserve(solved.images.size() * e.mons.size());
     for (std::size_t b = 0; b < solved.images.size(); ++b) {
         const Row& r = solved.images[b].rows[i];
         const std::size_t at = e.image_data.size();
         e.image_data.push_back(1);
-        multimodular::values_at(r, row, true, e.image_data);
+        multimodular::values_at(r, e.ints, true, e.image_data);
         e.set_image(solved.primes[b], at);
     }
     elems.push_back(std::move(e));
@@ -657,14 +659,15 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             if (c != 1)
                 for (auto& x : e.words) x /= c;
         } else {
-            e.coeffs.reserve(z.len());
-            for (std::size_t k = 0; k < ix.size(); ++k) e.coeffs.push_back(z.coeffs.value(ix[k]));
-            BigInt c = e.coeffs.front();
-            for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
+            e.ints.d = z.coeffs.value(ix[0]);
+            e.ints.entries.reserve(z.len() - 1);
+            for (std::size_t k = 1; k < ix.size(); ++k) e.ints.entries.emplace_back(0u, z.coeffs.value(ix[k]));
+            BigInt c = e.ints.d;
+            for (std::size_t t = 1; t < z.len() && !c.is_one(); ++t) c = c.gcd(e.coeff(t));
             c = c.abs();
-            if (e.coeffs.front().is_negative()) c = -c;
+            if (e.ints.d.is_negative()) c = -c;
             if (!c.is_one())
-                for (auto& x : e.coeffs) x /= c;
+                for (std::size_t t = 0; t < z.len(); ++t) e.coeff(t) /= c;
         }
         ctx.elems.push_back(std::move(e));
     }
@@ -743,13 +746,14 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             // The elements of the basis are distinct and read no more: their integers move.
             Elem& e = ctx.elems[rs.basis_elems[k]];
             if (!e.words.empty()) {
-                e.coeffs.reserve(e.words.size());
-                for (const std::int64_t w : e.words) e.coeffs.emplace_back(w);
+                e.ints.d = BigInt(e.words.front());
+                e.ints.entries.reserve(e.words.size() - 1);
+                for (std::size_t t = 1; t < e.words.size(); ++t) e.ints.entries.emplace_back(0u, BigInt(e.words[t]));
             }
             // The coefficients are primitive with a positive leading one.
-            BigInt den = e.coeffs.front();
+            BigInt den = e.ints.d;
             out.polys.push_back(integral(
-                e.mons, [&](std::size_t i) -> BigInt& { return e.coeffs[i]; }, std::move(den), n, bits, order_buf));
+                e.mons, [&](std::size_t i) -> BigInt& { return e.coeff(i); }, std::move(den), n, bits, order_buf));
         }
         out.consistent = ctx.consistent;
         return out;
