@@ -177,7 +177,7 @@ public:
                         const Solved& solved, std::size_t i);
 
 private:
-    std::vector<std::size_t> good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list);
+    void good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list, std::vector<std::size_t>& out);
     Elim elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
               ElimScratch& scratch) const;
 
@@ -185,14 +185,18 @@ private:
     std::vector<std::uint64_t> primes_;
     std::vector<char> bad_;
     ElimScratch scratch_;   // the image rows of the eliminations on the calling thread
+    // The element list, prime indices and eliminations of a solve, kept between the solves.
+    std::vector<std::size_t> list_, idx_;
+    std::vector<Elim> batch_;
     std::size_t workers_;
     std::size_t last_ = 2;
     bool debug_;
 };
 
-std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list) {
-    std::vector<std::size_t> out;
-    out.reserve(k);
+// The next k prime indices at which every element of `list` has an image (made here when
+// missing), into `out`.
+void Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list, std::vector<std::size_t>& out) {
+    out.clear();
     while (out.size() < k) {
         const std::size_t i = cursor++;
         const std::uint64_t p = prime(i);
@@ -216,7 +220,6 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
         }
         if (!bad_[i]) out.push_back(i);
     }
-    return out;
 }
 
 // The row's image modulo a prime into `out` (its buffers reused): the columns and values are
@@ -345,7 +348,8 @@ std::vector<std::uint32_t> pattern(const std::vector<Row>& rows) {
 }
 
 Solved Ctx::solve(const Mat& mat, bool check) {
-    std::vector<std::size_t> list(mat.reducers.size() + mat.rows.size());
+    std::vector<std::size_t>& list = list_;
+    list.resize(mat.reducers.size() + mat.rows.size());
     for (std::size_t i = 0; i < mat.reducers.size(); ++i) list[i] = mat.reducers[i].elem;
     for (std::size_t i = 0; i < mat.rows.size(); ++i) list[mat.reducers.size() + i] = mat.rows[i].elem;
     std::sort(list.begin(), list.end());
@@ -359,26 +363,32 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     // The images of one batch, on min(w, batch) workers (inline for a small matrix, in the
     // run's buffers).
     ElimScratch& scratch = scratch_;
+    // The eliminations go to `batch_`.
     auto images = [&](const std::vector<std::size_t>& ix, std::size_t w, const std::vector<std::size_t>* tr,
                       std::size_t inner) {
-        if (!small) return run_parallel(std::span<const std::size_t>(ix), std::min(w, ix.size()), [&](std::size_t j) {
-            ElimScratch own;
-            return elim(mat, j, check, tr, inner, own);
-        });
-        std::vector<Elim> out;
-        out.reserve(ix.size());
-        for (const std::size_t j : ix) out.push_back(elim(mat, j, check, tr, 1, scratch));
-        return out;
+        batch_.clear();
+        if (!small) {
+            batch_ = run_parallel(std::span<const std::size_t>(ix), std::min(w, ix.size()), [&](std::size_t j) {
+                ElimScratch own;
+                return elim(mat, j, check, tr, inner, own);
+            });
+            return;
+        }
+        for (const std::size_t j : ix) batch_.push_back(elim(mat, j, check, tr, 1, scratch));
     };
 
     std::size_t cursor = 0;
-    std::vector<std::size_t> idx = good(cursor, 2, list);
-    std::vector<Elim> first = images(idx, 2, nullptr, std::max<std::size_t>(1, workers_ / 2));
+    std::vector<std::size_t>& idx = idx_;
+    good(cursor, 2, list, idx);
+    images(idx, 2, nullptr, std::max<std::size_t>(1, workers_ / 2));
+    std::vector<Elim>& first = batch_;
     const double t_full = since(start);
 
     std::vector<std::uint32_t> ref;
     std::vector<std::size_t> accepted_primes;
     Solved out;
+    accepted_primes.reserve(SLOTS_AT_ONCE);
+    out.images.reserve(SLOTS_AT_ONCE);
     std::vector<std::size_t> trace;
     bool have_trace = false;
     if (check) {
@@ -431,9 +441,10 @@ Solved Ctx::solve(const Mat& mat, bool check) {
         const std::size_t n = out.images.size();
         const std::size_t k = n < last_ + 1 ? std::min(last_ + 1 - n, workers_) : 1;
         const Clock::time_point t0 = Clock::now();
-        idx = good(cursor, k, list);
+        good(cursor, k, list, idx);
         const std::vector<std::size_t>* tr = check ? &trace : nullptr;
-        std::vector<Elim> more = images(idx, workers_, tr, 1);
+        images(idx, workers_, tr, 1);
+        std::vector<Elim>& more = batch_;
         for (std::size_t b = 0; b < idx.size(); ++b) take(idx[b], more[b]);
         t_traced += since(t0);
     }
@@ -472,6 +483,9 @@ struct RunState {
     F4 st;
     std::vector<std::size_t> basis_elems;   // F4 basis index -> element index
     order::Packing pk;
+    // The row starts and monomials of step_matrix, kept between the steps.
+    std::vector<std::size_t> starts;
+    std::vector<std::uint64_t> monos;
 
     RunState(std::size_t workers, bool debug, std::size_t n, std::uint32_t bits, order::Order order)
         : ctx(workers, debug), st(nmod::Modulus(ctx.prime(0)), n, bits, order), pk{n, bits, order} {}
@@ -499,11 +513,14 @@ struct RowSpec {
 
 // The columns and matrix of `rows` above the reducers that preprocessing finds for all their
 // monomials; nothing when an exponent overflows.
-std::optional<std::pair<Columns, Mat>> step_matrix(const RunState& rs, Reducers& reducers,
+std::optional<std::pair<Columns, Mat>> step_matrix(RunState& rs, Reducers& reducers,
                                                    std::span<const RowSpec> rows) {
-    std::vector<std::size_t> starts(rows.size() + 1);
+    std::vector<std::size_t>& starts = rs.starts;
+    starts.resize(rows.size() + 1);
+    starts[0] = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) starts[i + 1] = starts[i] + rs.ctx.elems[rows[i].elem].mons.size();
-    std::vector<std::uint64_t> monos(starts.back());
+    std::vector<std::uint64_t>& monos = rs.monos;
+    monos.resize(starts.back());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::uint64_t u = rows[i].u;
         std::uint64_t* out = monos.data() + starts[i];
@@ -699,11 +716,13 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     }
 
     std::size_t nimages = 0;
+    std::vector<RowSpec> step_rows;   // kept between the steps
     while (!given_basis && !st.pairs.empty()) {
         interrupt::poll();
         f4::Selection sel = st.select();
         if (!sel.rows) return Stop::Overflow;
-        std::vector<RowSpec> rows;
+        std::vector<RowSpec>& rows = step_rows;
+        rows.clear();
         rows.reserve(sel.rows->size());
         for (const Multiple& r : *sel.rows) rows.push_back({rs.basis_elems[r.k], r.u, 0});
         const auto built = step_matrix(rs, sel.reducers, rows);
