@@ -188,6 +188,7 @@ private:
     // The element list, prime indices and eliminations of a solve, kept between the solves.
     std::vector<std::size_t> list_, idx_;
     std::vector<Elim> batch_;
+    RowCache cache_;   // empty between the solves (a solved reconstruction empties it)
     std::size_t workers_;
     std::size_t last_ = 2;
     bool debug_;
@@ -420,7 +421,10 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     for (std::size_t b = 0; b < idx.size(); ++b) take(idx[b], first[b]);
     if (idx.front() != 0 || accepted_primes.front() != 0) consistent = false;
 
-    RowCache cache;
+    RowCache& cache = cache_;
+    if (!cache.rows.empty() || !cache.trails.empty() || !cache.primes.empty() || cache.fail_row != 0 ||
+        cache.fail_pos != 0)
+        cache = RowCache{};
     double t_traced = 0, t_rec = 0;
     for (;;) {
         if (check && out.images.front().rows.empty()) {

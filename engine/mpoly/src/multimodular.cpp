@@ -894,7 +894,11 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         rows.reserve(nrows);
         for (std::size_t i = 0; i < nrows; ++i) rows.push_back(std::move(outs[i].kept ? cache.rows[i]->first : outs[i].row));
         for (auto& T : cache.trails) recycle(T);
-        cache = RowCacheOf<Lifted>{};
+        // Back to the empty cache, its room kept for the caller's next rows.
+        cache.trails.clear();
+        cache.rows.clear();
+        cache.primes.clear();
+        cache.fail_row = cache.fail_pos = 0;
         return rows;
     }
     bool failed = false;
