@@ -187,6 +187,7 @@ private:
     ElimScratch scratch_;   // the image rows of the eliminations on the calling thread
     // The element list, prime indices and eliminations of a solve, kept between the solves.
     std::vector<std::size_t> list_, idx_;
+    std::vector<std::uint32_t> ref_;   // the reference pattern
     std::vector<Elim> batch_;
     RowCache cache_;   // empty between the solves (a solved reconstruction empties it)
     std::size_t workers_;
@@ -341,11 +342,11 @@ bool has_pattern(const std::vector<Row>& rows, const std::vector<std::uint32_t>&
     return true;
 }
 
-std::vector<std::uint32_t> pattern(const std::vector<Row>& rows) {
-    std::vector<std::uint32_t> p;
+// The rows' leading columns, into `p`.
+void pattern(const std::vector<Row>& rows, std::vector<std::uint32_t>& p) {
+    p.clear();
     p.reserve(rows.size());
     for (const Row& r : rows) p.push_back(r.cols.front());
-    return p;
 }
 
 Solved Ctx::solve(const Mat& mat, bool check) {
@@ -385,7 +386,8 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     std::vector<Elim>& first = batch_;
     const double t_full = since(start);
 
-    std::vector<std::uint32_t> ref;
+    std::vector<std::uint32_t>& ref = ref_;
+    ref.clear();
     std::vector<std::size_t> accepted_primes;
     Solved out;
     accepted_primes.reserve(SLOTS_AT_ONCE);
@@ -400,7 +402,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
         const std::size_t common = std::min(a.size(), b.size());
         while (d < common && a[d].cols.front() == b[d].cols.front()) ++d;
         const bool b_less = d < common ? b[d].cols.front() < a[d].cols.front() : b.size() < a.size();
-        ref = pattern(a.size() != b.size() ? (a.size() > b.size() ? a : b) : (b_less ? b : a));
+        pattern(a.size() != b.size() ? (a.size() > b.size() ? a : b) : (b_less ? b : a), ref);
         if (debug_ && (a.size() != b.size() || d < common))
             trace_line("f4q: primes %llu and %llu disagree (%zu and %zu rows)\n", static_cast<unsigned long long>(primes_[idx[0]]),
                  static_cast<unsigned long long>(primes_[idx[1]]), a.size(), b.size());
