@@ -65,12 +65,16 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 struct Elem {
     std::vector<std::uint64_t> mons;   // leading monomial first
     // The coefficients, primitive with a positive leading one: as words when the element came
-    // from a generator whose coefficients all fit one (then coeffs is empty), else as integers.
+    // from a generator whose coefficients all fit one, else as integers in `ints` (the leading
+    // one is ints.d, the others the values of ints.entries in order; an element made from a
+    // step's row keeps the row, with its columns).
     std::vector<std::int64_t> words;
-    std::vector<BigInt> coeffs;
+    IntRow ints;
 
+    BigInt& coeff(std::size_t t) { return t == 0 ? ints.d : ints.entries[t - 1].second; }
+    const BigInt& coeff(std::size_t t) const { return t == 0 ? ints.d : ints.entries[t - 1].second; }
     std::uint64_t residue(std::size_t t, const nmod::Modulus& m) const {
-        return words.empty() ? coeffs[t].mod_u64(m) : m.reduce_signed(words[t]);
+        return words.empty() ? coeff(t).mod_u64(m) : m.reduce_signed(words[t]);
     }
     // The images modulo the primes (the coefficients times the inverse of the leading one),
     // back to back in one buffer; per prime index, where its image starts and its length
@@ -173,7 +177,7 @@ public:
                         const Solved& solved, std::size_t i);
 
 private:
-    std::vector<std::size_t> good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list);
+    void good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list, std::vector<std::size_t>& out);
     Elim elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
               ElimScratch& scratch) const;
 
@@ -181,14 +185,20 @@ private:
     std::vector<std::uint64_t> primes_;
     std::vector<char> bad_;
     ElimScratch scratch_;   // the image rows of the eliminations on the calling thread
+    // The element list, prime indices and eliminations of a solve, kept between the solves.
+    std::vector<std::size_t> list_, idx_;
+    std::vector<std::uint32_t> ref_;   // the reference pattern
+    std::vector<Elim> batch_;
+    RowCache cache_;   // empty between the solves (a solved reconstruction empties it)
     std::size_t workers_;
     std::size_t last_ = 2;
     bool debug_;
 };
 
-std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list) {
-    std::vector<std::size_t> out;
-    out.reserve(k);
+// The next k prime indices at which every element of `list` has an image (made here when
+// missing), into `out`.
+void Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list, std::vector<std::size_t>& out) {
+    out.clear();
     while (out.size() < k) {
         const std::size_t i = cursor++;
         const std::uint64_t p = prime(i);
@@ -212,7 +222,6 @@ std::vector<std::size_t> Ctx::good(std::size_t& cursor, std::size_t k, const std
         }
         if (!bad_[i]) out.push_back(i);
     }
-    return out;
 }
 
 // The row's image modulo a prime into `out` (its buffers reused): the columns and values are
@@ -333,15 +342,16 @@ bool has_pattern(const std::vector<Row>& rows, const std::vector<std::uint32_t>&
     return true;
 }
 
-std::vector<std::uint32_t> pattern(const std::vector<Row>& rows) {
-    std::vector<std::uint32_t> p;
+// The rows' leading columns, into `p`.
+void pattern(const std::vector<Row>& rows, std::vector<std::uint32_t>& p) {
+    p.clear();
     p.reserve(rows.size());
     for (const Row& r : rows) p.push_back(r.cols.front());
-    return p;
 }
 
 Solved Ctx::solve(const Mat& mat, bool check) {
-    std::vector<std::size_t> list(mat.reducers.size() + mat.rows.size());
+    std::vector<std::size_t>& list = list_;
+    list.resize(mat.reducers.size() + mat.rows.size());
     for (std::size_t i = 0; i < mat.reducers.size(); ++i) list[i] = mat.reducers[i].elem;
     for (std::size_t i = 0; i < mat.rows.size(); ++i) list[mat.reducers.size() + i] = mat.rows[i].elem;
     std::sort(list.begin(), list.end());
@@ -355,26 +365,33 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     // The images of one batch, on min(w, batch) workers (inline for a small matrix, in the
     // run's buffers).
     ElimScratch& scratch = scratch_;
+    // The eliminations go to `batch_`.
     auto images = [&](const std::vector<std::size_t>& ix, std::size_t w, const std::vector<std::size_t>* tr,
                       std::size_t inner) {
-        if (!small) return run_parallel(std::span<const std::size_t>(ix), std::min(w, ix.size()), [&](std::size_t j) {
-            ElimScratch own;
-            return elim(mat, j, check, tr, inner, own);
-        });
-        std::vector<Elim> out;
-        out.reserve(ix.size());
-        for (const std::size_t j : ix) out.push_back(elim(mat, j, check, tr, 1, scratch));
-        return out;
+        batch_.clear();
+        if (!small) {
+            batch_ = run_parallel(std::span<const std::size_t>(ix), std::min(w, ix.size()), [&](std::size_t j) {
+                ElimScratch own;
+                return elim(mat, j, check, tr, inner, own);
+            });
+            return;
+        }
+        for (const std::size_t j : ix) batch_.push_back(elim(mat, j, check, tr, 1, scratch));
     };
 
     std::size_t cursor = 0;
-    std::vector<std::size_t> idx = good(cursor, 2, list);
-    std::vector<Elim> first = images(idx, 2, nullptr, std::max<std::size_t>(1, workers_ / 2));
+    std::vector<std::size_t>& idx = idx_;
+    good(cursor, 2, list, idx);
+    images(idx, 2, nullptr, std::max<std::size_t>(1, workers_ / 2));
+    std::vector<Elim>& first = batch_;
     const double t_full = since(start);
 
-    std::vector<std::uint32_t> ref;
+    std::vector<std::uint32_t>& ref = ref_;
+    ref.clear();
     std::vector<std::size_t> accepted_primes;
     Solved out;
+    accepted_primes.reserve(SLOTS_AT_ONCE);
+    out.images.reserve(SLOTS_AT_ONCE);
     std::vector<std::size_t> trace;
     bool have_trace = false;
     if (check) {
@@ -385,7 +402,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
         const std::size_t common = std::min(a.size(), b.size());
         while (d < common && a[d].cols.front() == b[d].cols.front()) ++d;
         const bool b_less = d < common ? b[d].cols.front() < a[d].cols.front() : b.size() < a.size();
-        ref = pattern(a.size() != b.size() ? (a.size() > b.size() ? a : b) : (b_less ? b : a));
+        pattern(a.size() != b.size() ? (a.size() > b.size() ? a : b) : (b_less ? b : a), ref);
         if (debug_ && (a.size() != b.size() || d < common))
             trace_line("f4q: primes %llu and %llu disagree (%zu and %zu rows)\n", static_cast<unsigned long long>(primes_[idx[0]]),
                  static_cast<unsigned long long>(primes_[idx[1]]), a.size(), b.size());
@@ -406,7 +423,10 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     for (std::size_t b = 0; b < idx.size(); ++b) take(idx[b], first[b]);
     if (idx.front() != 0 || accepted_primes.front() != 0) consistent = false;
 
-    RowCache cache;
+    RowCache& cache = cache_;
+    if (!cache.rows.empty() || !cache.trails.empty() || !cache.primes.empty() || cache.fail_row != 0 ||
+        cache.fail_pos != 0)
+        cache = RowCache{};
     double t_traced = 0, t_rec = 0;
     for (;;) {
         if (check && out.images.front().rows.empty()) {
@@ -427,9 +447,10 @@ Solved Ctx::solve(const Mat& mat, bool check) {
         const std::size_t n = out.images.size();
         const std::size_t k = n < last_ + 1 ? std::min(last_ + 1 - n, workers_) : 1;
         const Clock::time_point t0 = Clock::now();
-        idx = good(cursor, k, list);
+        good(cursor, k, list, idx);
         const std::vector<std::size_t>* tr = check ? &trace : nullptr;
-        std::vector<Elim> more = images(idx, workers_, tr, 1);
+        images(idx, workers_, tr, 1);
+        std::vector<Elim>& more = batch_;
         for (std::size_t b = 0; b < idx.size(); ++b) take(idx[b], more[b]);
         t_traced += since(t0);
     }
@@ -438,25 +459,23 @@ Solved Ctx::solve(const Mat& mat, bool check) {
 std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
                          const Solved& solved, std::size_t i) {
     Elem e;
-    e.mons.reserve(row.entries.size() + 1);
-    e.coeffs.reserve(row.entries.size() + 1);
+    e.ints = std::move(row);
+    e.mons.reserve(e.ints.entries.size() + 1);
     e.mons.push_back(lm);
-    e.coeffs.push_back(std::move(row.d));
-    for (auto& [c, a] : row.entries) {
-        e.mons.push_back(colmono[c]);
-        e.coeffs.push_back(std::move(a));
+    for (const auto& [c, a] : e.ints.entries) e.mons.push_back(colmono[c]);
+    BigInt g = e.ints.d;
+    for (std::size_t k = 0; k < e.ints.entries.size() && !g.is_one(); ++k) g = g.gcd(e.ints.entries[k].second);
+    if (!g.is_one()) {
+        e.ints.d /= g;
+        for (auto& [c, a] : e.ints.entries) a /= g;
     }
-    BigInt g = e.coeffs.front();
-    for (std::size_t t = 1; t < e.coeffs.size() && !g.is_one(); ++t) g = g.gcd(e.coeffs[t]);
-    if (!g.is_one())
-        for (auto& c : e.coeffs) c /= g;
     // The images come free with the step: the rows of the elimination are monic.
     e.image_data.reserve(solved.images.size() * e.mons.size());
     for (std::size_t b = 0; b < solved.images.size(); ++b) {
         const Row& r = solved.images[b].rows[i];
         const std::size_t at = e.image_data.size();
         e.image_data.push_back(1);
-        multimodular::values_at(r, row, true, e.image_data);
+        multimodular::values_at(r, e.ints, true, e.image_data);
         e.set_image(solved.primes[b], at);
     }
     elems.push_back(std::move(e));
@@ -470,6 +489,9 @@ struct RunState {
     F4 st;
     std::vector<std::size_t> basis_elems;   // F4 basis index -> element index
     order::Packing pk;
+    // The row starts and monomials of step_matrix, kept between the steps.
+    std::vector<std::size_t> starts;
+    std::vector<std::uint64_t> monos;
 
     RunState(std::size_t workers, bool debug, std::size_t n, std::uint32_t bits, order::Order order)
         : ctx(workers, debug), st(nmod::Modulus(ctx.prime(0)), n, bits, order), pk{n, bits, order} {}
@@ -497,11 +519,14 @@ struct RowSpec {
 
 // The columns and matrix of `rows` above the reducers that preprocessing finds for all their
 // monomials; nothing when an exponent overflows.
-std::optional<std::pair<Columns, Mat>> step_matrix(const RunState& rs, Reducers& reducers,
+std::optional<std::pair<Columns, Mat>> step_matrix(RunState& rs, Reducers& reducers,
                                                    std::span<const RowSpec> rows) {
-    std::vector<std::size_t> starts(rows.size() + 1);
+    std::vector<std::size_t>& starts = rs.starts;
+    starts.resize(rows.size() + 1);
+    starts[0] = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) starts[i + 1] = starts[i] + rs.ctx.elems[rows[i].elem].mons.size();
-    std::vector<std::uint64_t> monos(starts.back());
+    std::vector<std::uint64_t>& monos = rs.monos;
+    monos.resize(starts.back());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::uint64_t u = rows[i].u;
         std::uint64_t* out = monos.data() + starts[i];
@@ -657,14 +682,15 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             if (c != 1)
                 for (auto& x : e.words) x /= c;
         } else {
-            e.coeffs.reserve(z.len());
-            for (std::size_t k = 0; k < ix.size(); ++k) e.coeffs.push_back(z.coeffs.value(ix[k]));
-            BigInt c = e.coeffs.front();
-            for (std::size_t t = 1; t < e.coeffs.size() && !c.is_one(); ++t) c = c.gcd(e.coeffs[t]);
+            e.ints.d = z.coeffs.value(ix[0]);
+            e.ints.entries.reserve(z.len() - 1);
+            for (std::size_t k = 1; k < ix.size(); ++k) e.ints.entries.emplace_back(0u, z.coeffs.value(ix[k]));
+            BigInt c = e.ints.d;
+            for (std::size_t t = 1; t < z.len() && !c.is_one(); ++t) c = c.gcd(e.coeff(t));
             c = c.abs();
-            if (e.coeffs.front().is_negative()) c = -c;
+            if (e.ints.d.is_negative()) c = -c;
             if (!c.is_one())
-                for (auto& x : e.coeffs) x /= c;
+                for (std::size_t t = 0; t < z.len(); ++t) e.coeff(t) /= c;
         }
         ctx.elems.push_back(std::move(e));
     }
@@ -696,11 +722,13 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     }
 
     std::size_t nimages = 0;
+    std::vector<RowSpec> step_rows;   // kept between the steps
     while (!given_basis && !st.pairs.empty()) {
         interrupt::poll();
         f4::Selection sel = st.select();
         if (!sel.rows) return Stop::Overflow;
-        std::vector<RowSpec> rows;
+        std::vector<RowSpec>& rows = step_rows;
+        rows.clear();
         rows.reserve(sel.rows->size());
         for (const Multiple& r : *sel.rows) rows.push_back({rs.basis_elems[r.k], r.u, 0});
         const auto built = step_matrix(rs, sel.reducers, rows);
@@ -743,13 +771,14 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             // The elements of the basis are distinct and read no more: their integers move.
             Elem& e = ctx.elems[rs.basis_elems[k]];
             if (!e.words.empty()) {
-                e.coeffs.reserve(e.words.size());
-                for (const std::int64_t w : e.words) e.coeffs.emplace_back(w);
+                e.ints.d = BigInt(e.words.front());
+                e.ints.entries.reserve(e.words.size() - 1);
+                for (std::size_t t = 1; t < e.words.size(); ++t) e.ints.entries.emplace_back(0u, BigInt(e.words[t]));
             }
             // The coefficients are primitive with a positive leading one.
-            BigInt den = e.coeffs.front();
+            BigInt den = e.ints.d;
             out.polys.push_back(integral(
-                e.mons, [&](std::size_t i) -> BigInt& { return e.coeffs[i]; }, std::move(den), n, bits, order_buf));
+                e.mons, [&](std::size_t i) -> BigInt& { return e.coeff(i); }, std::move(den), n, bits, order_buf));
         }
         out.consistent = ctx.consistent;
         return out;

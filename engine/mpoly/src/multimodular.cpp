@@ -73,14 +73,17 @@ constexpr std::size_t KEPT_LIFTINGS = 4;
 
 // The lifting for these primes: its constants depend on the primes alone, so the latest few
 // are kept and reused.
-std::shared_ptr<const Lifting> lifting_for(std::vector<std::uint64_t> primes) {
+// Room for the outcomes of this many rows is kept on a thread between the calls.
+constexpr std::size_t KEPT_OUTS = 4096;
+
+std::shared_ptr<const Lifting> lifting_for(std::span<const std::uint64_t> primes) {
     thread_local std::vector<std::shared_ptr<const Lifting>> kept;
     for (std::size_t i = 0; i < kept.size(); ++i)
-        if (kept[i]->primes == primes) {
+        if (std::equal(kept[i]->primes.begin(), kept[i]->primes.end(), primes.begin(), primes.end())) {
             std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             return kept.front();
         }
-    auto L = std::make_shared<const Lifting>(std::move(primes));
+    auto L = std::make_shared<const Lifting>(std::vector<std::uint64_t>(primes.begin(), primes.end()));
     if (L->primes.size() <= KEPT_PRIMES) {
         if (kept.size() == KEPT_LIFTINGS) kept.pop_back();
         kept.insert(kept.begin(), L);
@@ -808,12 +811,14 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
                                            RowCacheOf<Lifted>& cache) {
     qn::check(!images.empty(), "no images to reconstruct");
     const std::size_t nrows = images.front().rows.size();
-    std::vector<std::uint64_t> ps;
+    // The primes, in a buffer of the thread (a kept lifting needs no copy of them).
+    thread_local std::vector<std::uint64_t> ps;
+    ps.clear();
     for (const Image& im : images) {
         qn::check(im.rows.size() == nrows, "images of different sizes");
         ps.push_back(im.p);
     }
-    const std::shared_ptr<const Lifting> held = lifting_for(std::move(ps));
+    const std::shared_ptr<const Lifting> held = lifting_for(ps);
     const Lifting& L = *held;
     const std::size_t k = images.size();
 
@@ -843,8 +848,6 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     }
     cache.trails.resize(nrows);
 
-    std::vector<std::size_t> idx(nrows);
-    std::iota(idx.begin(), idx.end(), std::size_t{0});
     auto work = [&](std::size_t i) -> RowOut<Lifted> {
         if (const auto& known = cache.rows[i]) {
             if (known->second == k) return RowOut<Lifted>{true, Lifted{}, 0, true, nullptr};
@@ -863,12 +866,24 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         if (replay) return lift_row<Lifted, true, BigValues>(images, i, margin, check, L, w, tr);
         return lift_row<Lifted, false, BigValues>(images, i, margin, check, L, w, nullptr);
     };
-    std::vector<RowOut<Lifted>> outs;
+    // The outcomes, in a buffer of the thread that keeps its room between the calls (up to
+    // KEPT_OUTS rows).
+    thread_local std::vector<RowOut<Lifted>> outs;
+    outs.clear();
+    struct Release {
+        std::vector<RowOut<Lifted>>& v;
+        ~Release() {
+            v.clear();
+            if (v.capacity() > KEPT_OUTS) std::vector<RowOut<Lifted>>().swap(v);
+        }
+    } release{outs};
     const std::size_t workers = nrows < PARALLEL_ROWS ? 1 : threads();
     if (workers <= 1) {
         outs.reserve(nrows);
-        for (const std::size_t i : idx) outs.push_back(work(i));
+        for (std::size_t i = 0; i < nrows; ++i) outs.push_back(work(i));
     } else {
+        std::vector<std::size_t> idx(nrows);
+        std::iota(idx.begin(), idx.end(), std::size_t{0});
         outs = run_parallel(std::span<const std::size_t>(idx), workers, work);
     }
 
@@ -879,7 +894,11 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         rows.reserve(nrows);
         for (std::size_t i = 0; i < nrows; ++i) rows.push_back(std::move(outs[i].kept ? cache.rows[i]->first : outs[i].row));
         for (auto& T : cache.trails) recycle(T);
-        cache = RowCacheOf<Lifted>{};
+        // Back to the empty cache, its room kept for the caller's next rows.
+        cache.trails.clear();
+        cache.rows.clear();
+        cache.primes.clear();
+        cache.fail_row = cache.fail_pos = 0;
         return rows;
     }
     bool failed = false;

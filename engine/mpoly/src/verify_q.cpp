@@ -161,10 +161,17 @@ std::uint64_t max_degree(const std::uint64_t* m, std::size_t len, std::size_t n,
 // Polynomials up to this many terms are sorted in buffers on the stack.
 constexpr std::size_t FEW_TERMS = 64;
 
+// The high halves of a row's largest and smallest keys (in a graded order, its highest and
+// lowest total degree); zeros for no terms.
+using Highs = std::array<std::uint64_t, 2>;
+
+inline std::uint64_t high(order::Key k) { return static_cast<std::uint64_t>(k >> 64); }
+
 // The stored positions of z's terms by decreasing key in pk (equal keys, none in a well-formed
 // polynomial, in stored order) into perm, and their monomials at pk's width into monos.
-void sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, std::uint32_t* perm) {
+Highs sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, std::uint32_t* perm) {
     const std::size_t len = z.len();
+    if (len == 0) return {0, 0};
     const auto at = [&](std::size_t t) { return repack_word(z.exps[t], pk.nvars, z.bits, pk.bits); };
     if (len > FEW_TERMS) {
         struct Keyed {
@@ -183,7 +190,7 @@ void sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, 
             monos[k] = keyed[k].mono;
             perm[k] = keyed[k].t;
         }
-        return;
+        return {high(keyed.front().key), high(keyed.back().key)};
     }
     std::array<order::Key, FEW_TERMS> keys;
     std::array<std::uint64_t, FEW_TERMS> mono, word;
@@ -221,17 +228,18 @@ void sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, 
             perm[k] = static_cast<std::uint32_t>(t);
             monos[k] = src[t];
         }
-        return;
+        return {hi_max, hi_min};
     }
     for (std::size_t t = 0; t < len; ++t) perm[t] = static_cast<std::uint32_t>(t);
     std::sort(perm, perm + len, [&](std::uint32_t a, std::uint32_t b) { return keys[a] != keys[b] ? keys[a] > keys[b] : a < b; });
     for (std::size_t k = 0; k < len; ++k) monos[k] = src[perm[k]];
+    return {high(keys[perm[0]]), high(keys[perm[len - 1]])};
 }
 
 // The same row for a polynomial over one common denominator, without rationals: the
 // numerator at width `bits` in descending order, divided by the gcd of its coefficients and
-// the denominator (and negated for a negative denominator).
-ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
+// the denominator (and negated for a negative denominator). With `highs`, its keys' highs.
+ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order, Highs* highs = nullptr) {
     const ZPoly& z = q.num;
     const std::size_t nv = std::max<std::size_t>(1, z.nvars);
     const order::Packing pk{nv, bits, order};
@@ -254,7 +262,8 @@ ZRow integer_row(const QPoly& q, std::uint32_t bits, order::Order order) {
     std::vector<std::uint32_t> many;
     if (z.len() > FEW_TERMS) many.resize(z.len());
     std::uint32_t* const perm = z.len() > FEW_TERMS ? many.data() : few.data();
-    sort_terms(z, pk, r.monos.data(), perm);
+    const Highs hs = sort_terms(z, pk, r.monos.data(), perm);
+    if (highs) *highs = hs;
     if (words) {
         // |c| / g with the sign of c times that of the denominator; a quotient of 2^63 (only
         // from -2^63 itself) leaves the word form.
@@ -633,7 +642,10 @@ struct Dehomogenised {
     std::uint64_t degree = 0;   // the largest total degree of their terms
 };
 
-void dehomogenise_rows(const std::vector<ZRow>& rows, std::size_t nv, std::uint32_t bits, Dehomogenised& out) {
+// `degrees`: each row's total degree when all its terms have it, else a larger value than
+// any (the rows' keys told it); empty to compute them here.
+void dehomogenise_rows(const std::vector<ZRow>& rows, std::span<const std::uint64_t> degrees, std::size_t nv,
+                       std::uint32_t bits, Dehomogenised& out) {
     out.rows.clear();
     out.bits = bits;
     out.degree = 0;
@@ -641,19 +653,31 @@ void dehomogenise_rows(const std::vector<ZRow>& rows, std::size_t nv, std::uint3
     out.rows.reserve(rows.size());
     const std::uint64_t mask = field_mask(bits);
     std::vector<std::uint64_t> deg;
-    for (const ZRow& r : rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const ZRow& r = rows[i];
         ZRow& d = out.rows.emplace_back();
-        deg.resize(r.size());
-        degrees_into(r.monos.data(), r.size(), nv, bits, deg.data());
-        d.monos.resize(r.size());
-        for (std::size_t k = 0; k < r.size(); ++k) {
-            if (deg[k] != deg[0]) {
+        std::uint64_t first = 0;
+        if (degrees.empty()) {
+            deg.resize(r.size());
+            degrees_into(r.monos.data(), r.size(), nv, bits, deg.data());
+            for (std::size_t k = 0; k < r.size(); ++k)
+                if (deg[k] != deg[0]) {
+                    out.rows.clear();
+                    return;
+                }
+            first = r.empty() ? 0 : deg[0];
+        } else if (!r.empty()) {
+            if (degrees[i] == ~std::uint64_t{0}) {
                 out.rows.clear();
                 return;
             }
+            first = degrees[i];
+        }
+        d.monos.resize(r.size());
+        for (std::size_t k = 0; k < r.size(); ++k) {
             // The last variable is the lowest field; the image's degree lacks its exponent.
             d.monos[k] = r.monos[k] >> bits;
-            out.degree = std::max(out.degree, deg[k] - (r.monos[k] & mask));
+            out.degree = std::max(out.degree, first - (r.monos[k] & mask));
         }
         d.small = r.small;
         d.big = r.big;
@@ -666,8 +690,20 @@ qn::Result<bool> verify_polys(std::span<const QPoly> gens, std::span<const QPoly
     return verify_widening(gens, n, cand.front().num.bits, order, [&](std::uint32_t bits) {
         std::vector<ZRow> rows;
         rows.reserve(cand.size());
-        for (const QPoly& c : cand) rows.push_back(integer_row(c, bits, order));
-        if (dehom) dehomogenise_rows(rows, n, bits, *dehom);
+        if (!dehom) {
+            for (const QPoly& c : cand) rows.push_back(integer_row(c, bits, order));
+            return rows;
+        }
+        // In DegRevLex a key's high half is the total degree: the rows' keys tell which of
+        // them have one degree.
+        std::vector<std::uint64_t> degrees;
+        Highs hs{};
+        const bool graded = order == order::Order::DegRevLex;
+        for (const QPoly& c : cand) {
+            rows.push_back(integer_row(c, bits, order, &hs));
+            if (graded) degrees.push_back(hs[0] == hs[1] ? hs[0] : ~std::uint64_t{0});
+        }
+        dehomogenise_rows(rows, degrees, n, bits, *dehom);
         return rows;
     });
 }
