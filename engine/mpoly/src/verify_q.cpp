@@ -93,33 +93,13 @@ ZRow integer_row(const QPolyQ& f) {
     return r;
 }
 
-// f(std::integral_constant<std::size_t, N>{}) for the N = n fields that the order's and the
-// degree's unrolled loops know (2 to 12), else with N = 0: the dispatch on n once per row.
-template <class F>
-void by_fields(std::size_t n, F&& f) {
-    switch (n) {
-        case 2: return f(std::integral_constant<std::size_t, 2>{});
-        case 3: return f(std::integral_constant<std::size_t, 3>{});
-        case 4: return f(std::integral_constant<std::size_t, 4>{});
-        case 5: return f(std::integral_constant<std::size_t, 5>{});
-        case 6: return f(std::integral_constant<std::size_t, 6>{});
-        case 7: return f(std::integral_constant<std::size_t, 7>{});
-        case 8: return f(std::integral_constant<std::size_t, 8>{});
-        case 9: return f(std::integral_constant<std::size_t, 9>{});
-        case 10: return f(std::integral_constant<std::size_t, 10>{});
-        case 11: return f(std::integral_constant<std::size_t, 11>{});
-        case 12: return f(std::integral_constant<std::size_t, 12>{});
-        default: return f(std::integral_constant<std::size_t, 0>{});
-    }
-}
-
 // The keys in pk of the len monomials at m into out.
 void keys_into(const order::Packing& pk, const std::uint64_t* m, std::size_t len, order::Key* out) {
     if (pk.order != order::Order::DegRevLex) {
         for (std::size_t t = 0; t < len; ++t) out[t] = pk.key(m[t]);
         return;
     }
-    by_fields(pk.nvars, [&](auto fields) {
+    order::detail::by_fields(pk.nvars, [&](auto fields) {
         constexpr std::size_t N = decltype(fields)::value;
         if constexpr (N == 0) {
             for (std::size_t t = 0; t < len; ++t) out[t] = pk.key(m[t]);
@@ -132,7 +112,7 @@ void keys_into(const order::Packing& pk, const std::uint64_t* m, std::size_t len
 
 // The total degrees of the len monomials at m (n fields of `bits`) into out.
 void degrees_into(const std::uint64_t* m, std::size_t len, std::size_t n, std::uint32_t bits, std::uint64_t* out) {
-    by_fields(n, [&](auto fields) {
+    order::detail::by_fields(n, [&](auto fields) {
         constexpr std::size_t N = decltype(fields)::value;
         if constexpr (N == 0) {
             for (std::size_t t = 0; t < len; ++t) out[t] = total_degree(m[t], n, bits);
@@ -146,7 +126,7 @@ void degrees_into(const std::uint64_t* m, std::size_t len, std::size_t n, std::u
 // The largest total degree of the len monomials at m (n fields of `bits`), 0 for none.
 std::uint64_t max_degree(const std::uint64_t* m, std::size_t len, std::size_t n, std::uint32_t bits) {
     std::uint64_t d = 0;
-    by_fields(n, [&](auto fields) {
+    order::detail::by_fields(n, [&](auto fields) {
         constexpr std::size_t N = decltype(fields)::value;
         if constexpr (N == 0) {
             for (std::size_t t = 0; t < len; ++t) d = std::max(d, total_degree(m[t], n, bits));
