@@ -70,12 +70,11 @@ constexpr std::size_t KEPT_PRIMES = 16;
 // ... and this many of the latest lists: a run lifts with the same two or three lists step
 // after step.
 constexpr std::size_t KEPT_LIFTINGS = 4;
-
-// The lifting for these primes: its constants depend on the primes alone, so the latest few
-// are kept and reused.
 // Room for the outcomes of this many rows is kept on a thread between the calls.
 constexpr std::size_t KEPT_OUTS = 4096;
 
+// The lifting for these primes: its constants depend on the primes alone, so the latest few
+// are kept and reused.
 std::shared_ptr<const Lifting> lifting_for(std::span<const std::uint64_t> primes) {
     thread_local std::vector<std::shared_ptr<const Lifting>> kept;
     for (std::size_t i = 0; i < kept.size(); ++i)
@@ -316,13 +315,6 @@ void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std:
 
 // Appends the value x at column c to the row.
 bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max(); }
-void push_value(IntRow& R, std::uint32_t c, i128 x) {
-    BigInt& v = R.entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(c), std::tuple<>()).second;
-    if (fits_i64(x))
-        bigint::w64::set_i64(v.raw(), static_cast<std::int64_t>(x));
-    else
-        v = BigInt(x);
-}
 [[gnu::always_inline]] inline void push_value(WordRow& R, std::uint32_t c, i128 x) {
     if (fits_i64(x)) {
         R.entries.push_back(WordEntry{c, false, static_cast<std::int64_t>(x)});
@@ -695,60 +687,55 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     }
     auto& entries = out.row.entries;
     entries.reserve(ne);
-    // On a row of words the entries that hold every factor are copied as they are after the loop.
-    if constexpr (std::is_same_v<V, BigInt>) {
-        whole = ne;
-    } else if constexpr (std::is_same_v<Lifted, IntRow>) {
+    // Lifted words: entry e times the factors it still takes into v, false when the product
+    // leaves a signed 128-bit word (v is then undefined).
+    auto scaled = [&](std::size_t e, auto& v) {
+        v = lifted[e].second;
+        if (holds[e] >= ngrew) return true;
+        const u128 f = later[holds[e]];
+        return f >> 127 == 0 && !__builtin_mul_overflow(v, static_cast<i128>(f), &v);
+    };
+    if constexpr (!std::is_same_v<V, BigInt> && std::is_same_v<Lifted, IntRow>) {
         // Integers from words are made in place: the new entries hold no limbs yet.
         entries.resize(ne);
         for (std::size_t e = 0; e < ne; ++e) {
             auto& [c, x] = entries[e];
             c = lifted[e].first;
-            // The entry times the factors it still takes, as a word where the product fits.
-            i128 v = lifted[e].second;
-            if (holds[e] < ngrew) {
-                const u128 f = later[holds[e]];
-                if (f >> 127 != 0 || __builtin_mul_overflow(v, static_cast<i128>(f), &v)) {
-                    bigint::mul_into(x.raw(), BigInt(lifted[e].second).raw(), BigInt(f).raw());
-                    continue;
-                }
-            }
-            if (fits_i64(v))
+            i128 v;
+            if (!scaled(e, v))
+                bigint::mul_into(x.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
+            else if (fits_i64(v))
                 bigint::w64::set_i64(x.raw(), static_cast<std::int64_t>(v));
             else
                 x = BigInt(v);
         }
-        whole = 0;
-    }
-    for (std::size_t e = 0; e < whole; ++e) {
-        if constexpr (!std::is_same_v<V, BigInt>) {
-            // The entry times the factors it still takes, as a word where the product fits.
-            i128 v = lifted[e].second;
-            if (holds[e] < ngrew) {
-                const u128 f = later[holds[e]];
-                if (f >> 127 != 0 || __builtin_mul_overflow(v, static_cast<i128>(f), &v)) {
-                    bigint::mul_into(w.big.n.raw(), BigInt(lifted[e].second).raw(), BigInt(f).raw());
-                    if constexpr (std::is_same_v<Lifted, WordRow>)
-                        push_entry(entries, out.row.big, lifted[e].first, w.big.n);
-                    else
-                        entries.emplace_back(lifted[e].first, w.big.n);
-                    continue;
+    } else {
+        // On a row of words the entries that hold every factor are copied as they are after
+        // the loop.
+        if constexpr (std::is_same_v<V, BigInt>) whole = ne;
+        for (std::size_t e = 0; e < whole; ++e) {
+            if constexpr (!std::is_same_v<V, BigInt>) {
+                i128 v;
+                if (scaled(e, v)) {
+                    push_value(out.row, lifted[e].first, v);
+                } else {
+                    bigint::mul_into(w.big.n.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
+                    push_entry(entries, out.row.big, lifted[e].first, w.big.n);
                 }
-            }
-            push_value(out.row, lifted[e].first, v);
-        } else if constexpr (std::is_same_v<Lifted, WordRow>) {
-            // The product is formed in the spare integer of the scratch.
-            if (holds[e] < ngrew) {
-                bigint::mul_into(vs.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
-                push_entry(entries, out.row.big, lifted[e].first, vs.n);
+            } else if constexpr (std::is_same_v<Lifted, WordRow>) {
+                // The product is formed in the spare integer of the scratch.
+                if (holds[e] < ngrew) {
+                    bigint::mul_into(vs.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
+                    push_entry(entries, out.row.big, lifted[e].first, vs.n);
+                } else {
+                    push_entry(entries, out.row.big, lifted[e].first, lifted[e].second);
+                }
+            } else if (holds[e] < ngrew) {
+                BigInt& v = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(lifted[e].first), std::tuple<>()).second;
+                bigint::mul_into(v.raw(), lifted[e].second.raw(), later[holds[e]].raw());
             } else {
-                push_entry(entries, out.row.big, lifted[e].first, lifted[e].second);
+                entries.emplace_back(lifted[e].first, lifted[e].second);
             }
-        } else if (holds[e] < ngrew) {
-            BigInt& v = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(lifted[e].first), std::tuple<>()).second;
-            bigint::mul_into(v.raw(), lifted[e].second.raw(), later[holds[e]].raw());
-        } else {
-            entries.emplace_back(lifted[e].first, lifted[e].second);
         }
     }
     if constexpr (std::is_same_v<Lifted, WordRow> && !std::is_same_v<V, BigInt>) {
