@@ -491,26 +491,25 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             acc[at[i]] = s >= p2 ? s - p2 : s;
         }
     };
+    // acc[i] += v for a residue v < p, lazily reduced below p^2.
+    auto put = [&](std::uint32_t i, std::uint64_t v) __attribute__((always_inline)) {
+        touch(i, i + std::size_t{1});
+        const std::uint64_t s = acc[i] + v;
+        acc[i] = s >= p2 ? s - p2 : s;
+    };
     for (std::size_t q = needed.size(); q-- > 0;) {
         interrupt::poll();
         const std::uint32_t c = needed[q];
         const auto cols = pr.pivot_cols(c);
         const std::uint32_t* im = images.data() + image_at[pr.pivot_elem(c)];
-        // The non-pivot terms first, then the reduced forms of the pivot terms on top.
-        std::size_t l = lo, h = hi;
-        for (std::size_t j = 1; j < cols.size(); ++j) {
-            if (const std::int64_t w = where[cols[j]]; w <= -2) {
-                const std::uint32_t i = compact(w);
-                acc[i] = im[j];
-                l = std::min<std::size_t>(l, i);
-                h = std::max<std::size_t>(h, i + std::size_t{1});
-            }
-        }
-        lo = l;
-        hi = h;
+        // One pass over the row: a non-pivot term adds into the accumulator (kept below p^2),
+        // a pivot term subtracts its reduced form.
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = im[j];
-            if (const std::int64_t w = where[cols[j]]; w >= 0 && v != 0) subtract(v, forms[static_cast<std::size_t>(w)]);
+            if (const std::int64_t w = where[cols[j]]; w <= -2)
+                put(compact(w), v);
+            else if (w >= 0 && v != 0)
+                subtract(v, forms[static_cast<std::size_t>(w)]);
         }
         const std::size_t s = forms.size();
         if (keep()) where[c] = static_cast<std::int64_t>(s);
@@ -525,21 +524,14 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         const auto from = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q]);
         const auto to = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q + 1]);
         if (from == to) continue;
-        std::size_t l = lo, h = hi;
-        for (auto e = from; e != to; ++e)
-            if (const std::int64_t w = where[e->col]; w <= -2) {
-                const std::uint32_t i = compact(w);
-                acc[i] = value(*e);
-                l = std::min<std::size_t>(l, i);
-                h = std::max<std::size_t>(h, i + std::size_t{1});
-            }
-        lo = l;
-        hi = h;
         for (auto e = from; e != to; ++e) {
             const std::int64_t w = where[e->col];
-            if (w < 0) continue;
+            if (w == -1) continue;
             const std::uint64_t r = value(*e);
-            if (r != 0) subtract(r, forms[static_cast<std::size_t>(w)]);
+            if (w <= -2)
+                put(compact(w), r);
+            else if (r != 0)
+                subtract(r, forms[static_cast<std::size_t>(w)]);
         }
         if (!vanishes()) {
             out.all_zero = false;
