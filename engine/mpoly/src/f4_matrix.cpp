@@ -282,7 +282,9 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     const std::size_t n = s.index.size();
     std::vector<std::pair<order::Key, std::uint32_t>>& keyed = s.keyed;
     keyed.resize(n);
-    for (std::uint32_t i = 0; i < n; ++i) keyed[i] = {pk.key(s.index.mono(i)), i};
+    order::for_each_key(pk, s.index.monos().data(), n, [&keyed](std::size_t i, order::Key k) {
+        keyed[i] = {k, static_cast<std::uint32_t>(i)};
+    });
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     s.col_of.assign(n, 0);
     for (std::uint32_t c = 0; c < n; ++c) s.col_of[keyed[c].second] = c;

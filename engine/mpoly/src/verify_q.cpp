@@ -95,19 +95,7 @@ ZRow integer_row(const QPolyQ& f) {
 
 // The keys in pk of the len monomials at m into out.
 void keys_into(const order::Packing& pk, const std::uint64_t* m, std::size_t len, order::Key* out) {
-    if (pk.order != order::Order::DegRevLex) {
-        for (std::size_t t = 0; t < len; ++t) out[t] = pk.key(m[t]);
-        return;
-    }
-    order::detail::by_fields(pk.nvars, [&](auto fields) {
-        constexpr std::size_t N = decltype(fields)::value;
-        if constexpr (N == 0) {
-            for (std::size_t t = 0; t < len; ++t) out[t] = pk.key(m[t]);
-        } else {
-            const std::uint64_t mask = field_mask(pk.bits);
-            for (std::size_t t = 0; t < len; ++t) out[t] = order::detail::degrevlex<N>(m[t], pk.bits, mask);
-        }
-    });
+    order::for_each_key(pk, m, len, [out](std::size_t t, order::Key k) { out[t] = k; });
 }
 
 // The total degrees of the len monomials at m (n fields of `bits`) into out.

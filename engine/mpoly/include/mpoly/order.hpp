@@ -109,4 +109,23 @@ struct Packing {
     }
 };
 
+// f(t, key of m[t]) for t in [0, len), in order: for DegRevLex the dispatch on the field count
+// is made once, outside the loop.
+template <class F>
+inline void for_each_key(const Packing& pk, const std::uint64_t* m, std::size_t len, F&& f) {
+    if (pk.order != Order::DegRevLex) {
+        for (std::size_t t = 0; t < len; ++t) f(t, pk.key(m[t]));
+        return;
+    }
+    detail::by_fields(pk.nvars, [&](auto fields) {
+        constexpr std::size_t N = decltype(fields)::value;
+        if constexpr (N == 0) {
+            for (std::size_t t = 0; t < len; ++t) f(t, pk.key(m[t]));
+        } else {
+            const std::uint64_t mask = field_mask(pk.bits);
+            for (std::size_t t = 0; t < len; ++t) f(t, detail::degrevlex<N>(m[t], pk.bits, mask));
+        }
+    });
+}
+
 }  // namespace mpoly::order
