@@ -54,6 +54,8 @@ struct Arena {
     std::size_t used = 0;
 };
 constexpr std::size_t KEPT_ARENA_ENTRIES = std::size_t{1} << 18;
+// The lists of new pivots are kept up to this many.
+constexpr std::size_t KEPT_PIVOTS = std::size_t{1} << 12;
 
 void check_table(std::span<const RowView> pivots, std::size_t ncols, std::uint32_t p) {
     if (p == 0) qn::panic("division by zero: the prime p is 0");
@@ -99,9 +101,12 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
     struct Found {
         std::size_t at, len, from;
     };
+    // The arena and the two lists are the thread's, kept between calls (a step makes dozens).
     thread_local Arena arena;
+    thread_local std::vector<Found> found;
+    thread_local std::vector<std::size_t> order;
     arena.used = 0;
-    std::vector<Found> found;
+    found.clear();
     found.reserve(rows.size());
     auto view = [](const Found& x) {
         return RowView{arena.cols.data() + x.at, arena.vals.data() + x.at, x.len};
@@ -139,7 +144,7 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
     }
     // By ascending leading column (the leading columns are distinct).
     const std::size_t n = found.size();
-    std::vector<std::size_t> order(n);
+    order.resize(n);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return arena.cols[found[a].at] < arena.cols[found[b].at]; });
@@ -149,6 +154,18 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
     for (std::size_t i = n; i-- > 0;) {
         interrupt::poll_every(i, POLL_MASK);
         Found& x = found[order[i]];
+        // A pivot with no entry at a new pivot's leading column is reduced already (it
+        // vanishes at the given pivots' leading columns, and the table holds no other rows).
+        {
+            const std::uint32_t* const c = arena.cols.data() + x.at;
+            bool reduced = true;
+            for (std::size_t j = 1; j < x.len; ++j)
+                if (table[c[j]].len != 0) {
+                    reduced = false;
+                    break;
+                }
+            if (reduced) continue;
+        }
         room();
         const std::uint32_t lead = arena.cols[x.at];
         table[lead] = RowView{};
@@ -170,6 +187,10 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
         out.from[i] = x.from;
     }
     if (arena.cols.size() > KEPT_ARENA_ENTRIES) arena = Arena{};
+    if (found.capacity() > KEPT_PIVOTS) {
+        found = std::vector<Found>{};
+        order = std::vector<std::size_t>{};
+    }
     return out;
 }
 

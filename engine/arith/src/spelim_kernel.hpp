@@ -75,24 +75,34 @@ private:
 // took the view in (see check_view).
 [[gnu::always_inline]] inline std::size_t apply(std::int64_t* acc, std::size_t, const RowView& r, std::int64_t t,
                                                 std::int64_t p2) {
-    // Walked by pointers, the odd entry first: fewer registers live across the loop than
-    // apply_entries' index and bound.
+    // The odd entry and then an odd pair first, the rest four at a time from one index: the
+    // pivots are short (a dozen entries), and the loop's own bookkeeping is a fifth of each
+    // entry's instructions when taken two at a time.
     const std::uint32_t* c = r.cols + 1;
     const std::uint32_t* v = r.vals + 1;
-    const std::uint32_t* const end = r.cols + r.len;
-    if (((r.len - 1) & 1) != 0) {
-        const std::int64_t a = acc[*c] - t * static_cast<std::int64_t>(*v);
-        acc[*c] = a < 0 ? a + p2 : a;
+    const std::size_t n = r.len - 1;
+    auto one = [acc, t, p2](std::uint32_t col, std::uint32_t val) {
+        const std::int64_t a = acc[col] - t * static_cast<std::int64_t>(val);
+        acc[col] = a < 0 ? a + p2 : a;
+    };
+    if ((n & 1) != 0) {
+        one(c[0], v[0]);
         ++c;
         ++v;
     }
-    for (; c != end; c += 2, v += 2) {
-        const std::int64_t a = acc[c[0]] - t * static_cast<std::int64_t>(v[0]);
-        acc[c[0]] = a < 0 ? a + p2 : a;
-        const std::int64_t b = acc[c[1]] - t * static_cast<std::int64_t>(v[1]);
-        acc[c[1]] = b < 0 ? b + p2 : b;
+    if ((n & 2) != 0) {
+        one(c[0], v[0]);
+        one(c[1], v[1]);
+        c += 2;
+        v += 2;
     }
-    return end[-1];
+    for (std::size_t i = 0, m = n & ~std::size_t{3}; i < m; i += 4) {
+        one(c[i], v[i]);
+        one(c[i + 1], v[i + 1]);
+        one(c[i + 2], v[i + 2]);
+        one(c[i + 3], v[i + 3]);
+    }
+    return r.cols[r.len - 1];
 }
 
 // A view's columns lie below ncols (they ascend, so its last one decides); unwinds otherwise.
