@@ -111,16 +111,14 @@ inline void check_view(const RowView& r, std::size_t ncols) {
 }
 
 // Loads a view into a clean accumulator (zero values included: they leave the entry zero);
-// returns its largest column.
+// returns its largest column. The columns ascend, so the last one alone is checked.
 inline std::size_t load(std::int64_t* acc, std::size_t ncols, const RowView& r) {
     // The view's fields in locals: the stores into acc could otherwise alias them.
     const std::uint32_t* const cols = r.cols;
     const std::uint32_t* const vals = r.vals;
     const std::size_t len = r.len;
-    for (std::size_t i = 0; i < len; ++i) {
-        if (cols[i] >= ncols) column_out_of_range();
-        acc[cols[i]] = vals[i];
-    }
+    check_view(r, ncols);
+    for (std::size_t i = 0; i < len; ++i) acc[cols[i]] = vals[i];
     return cols[len - 1];
 }
 

@@ -251,7 +251,8 @@ void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) 
 [[gnu::always_inline]] inline spelim::RowView image_view(const MatRow& r, const Elem& el, std::size_t j) {
     const std::size_t n = r.cols.size();
     const Elem::Slot s = el.slot(j);
-    qn::check(s.len != 0 && r.skip + n <= s.len, "index out of range");
+    if (s.len == 0 || r.skip + n > s.len) [[unlikely]]
+        qn::panic("index out of range");
     return spelim::RowView{r.cols.data(), el.image_data.data() + s.at + r.skip, n};
 }
 
@@ -276,7 +277,8 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
             interrupt::poll_every(i, 1023);
             const MatRow& r = mat.reducers[i];
             // A reducer is monic (its image's leading value is 1), so its first column leads.
-            qn::check(!r.cols.empty() && r.cols.front() < mat.ncols, "index out of range");
+            if (r.cols.empty() || r.cols.front() >= mat.ncols) [[unlikely]]
+                qn::panic("index out of range");
             table[r.cols.front()] = image_view(r, elems[r.elem], j);
         }
         std::vector<spelim::RowView>& views = scratch.views;

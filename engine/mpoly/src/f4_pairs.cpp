@@ -71,7 +71,8 @@ void F4::add(Terms row, std::uint64_t deg) {
     active.push_back(1);
     sugar.push_back(top);
 
-    // Candidates: the active older elements, with the lcm of their lead and L.
+    // Candidates: the active older elements, with the lcm of their lead and L. An element
+    // whose lead L divides is inactive from now on (its candidate is still made).
     const std::uint64_t lows = field_lows(guard, bits);
     const std::uint64_t nzL = detail::nonzero_fields(L, guard, lows);
     std::vector<Candidate>& c = cand_;
@@ -80,6 +81,7 @@ void F4::add(Terms row, std::uint64_t deg) {
     for (std::size_t k = 0; k < n; ++k) {
         if (!active[k]) continue;
         c[nc++] = {lcm(leads[k], L), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0};
+        if (divides(L, leads[k])) active[k] = 0;
     }
     c.resize(nc);
     // The chain criterion: candidate c is dropped when another candidate's lcm divides its
@@ -146,8 +148,6 @@ void F4::add(Terms row, std::uint64_t deg) {
         const std::uint64_t s = std::max(sugar[k] + dm - lead_degree_[k], sugar[n] + dm - degL);
         pairs.push_back({k, n, c[pos].lcm, s});
     }
-    for (std::size_t k = 0; k < n; ++k)
-        if (active[k] && divides(L, leads[k])) active[k] = 0;
 }
 
 Selection F4::select() {
