@@ -98,19 +98,6 @@ void keys_into(const order::Packing& pk, const std::uint64_t* m, std::size_t len
     order::for_each_key(pk, m, len, [out](std::size_t t, order::Key k) { out[t] = k; });
 }
 
-// The total degrees of the len monomials at m (n fields of `bits`) into out.
-void degrees_into(const std::uint64_t* m, std::size_t len, std::size_t n, std::uint32_t bits, std::uint64_t* out) {
-    order::detail::by_fields(n, [&](auto fields) {
-        constexpr std::size_t N = decltype(fields)::value;
-        if constexpr (N == 0) {
-            for (std::size_t t = 0; t < len; ++t) out[t] = total_degree(m[t], n, bits);
-        } else {
-            const std::uint64_t mask = field_mask(bits);
-            for (std::size_t t = 0; t < len; ++t) out[t] = f4::detail::field_sum<N>(m[t], bits, mask);
-        }
-    });
-}
-
 // The largest total degree of the len monomials at m (n fields of `bits`), 0 for none.
 std::uint64_t max_degree(const std::uint64_t* m, std::size_t len, std::size_t n, std::uint32_t bits) {
     std::uint64_t d = 0;
@@ -167,12 +154,10 @@ Highs sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos,
     const bool same = z.bits == pk.bits;
     const std::uint64_t* src = z.exps.data();
     if (!same) {
-        // Repacked through the caller's buffer (its order comes last).
-        for (std::size_t t = 0; t < len; ++t) monos[t] = at(t);
-        std::copy(monos, monos + len, mono.begin());
+        for (std::size_t t = 0; t < len; ++t) mono[t] = at(t);
         src = mono.data();
     }
-    keys_into(pk, same ? src : monos, len, keys.data());
+    keys_into(pk, src, len, keys.data());
     for (std::size_t t = 0; t < len; ++t) {
         const auto hi = static_cast<std::uint64_t>(keys[t] >> 64);
         low_bits |= static_cast<std::uint64_t>(keys[t]);
@@ -362,8 +347,8 @@ int reduces_to_zero_z(const ZRow& f, const std::vector<ZRow>& rows, const order:
         Scratch& s;
         ~Release() {
             constexpr std::size_t LARGE = std::size_t{1} << 14;
-            if (s.w.capacity() > LARGE || s.next.capacity() > LARGE) s.w = {}, s.next = {};
-            if (s.tail.capacity() > LARGE) s.tail = {}, s.keys = {};
+            if (s.w.capacity() > LARGE || s.next.capacity() > LARGE) std::vector<WTerm>().swap(s.w), std::vector<WTerm>().swap(s.next);
+            if (s.tail.capacity() > LARGE) std::vector<std::uint64_t>().swap(s.tail), std::vector<order::Key>().swap(s.keys);
         }
     } release{scratch};
     std::vector<WTerm>& w = scratch.w;
@@ -611,7 +596,7 @@ struct Dehomogenised {
 };
 
 // `degrees`: each row's total degree when all its terms have it, else a larger value than
-// any (the rows' keys told it); empty to compute them here.
+// any (the rows' keys told it).
 void dehomogenise_rows(const std::vector<ZRow>& rows, std::span<const std::uint64_t> degrees, std::size_t nv,
                        std::uint32_t bits, Dehomogenised& out) {
     out.rows.clear();
@@ -620,21 +605,12 @@ void dehomogenise_rows(const std::vector<ZRow>& rows, std::span<const std::uint6
     if (nv < 2) return;
     out.rows.reserve(rows.size());
     const std::uint64_t mask = field_mask(bits);
-    std::vector<std::uint64_t> deg;
+    qn::check(degrees.size() == rows.size(), "index out of range");
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const ZRow& r = rows[i];
         ZRow& d = out.rows.emplace_back();
         std::uint64_t first = 0;
-        if (degrees.empty()) {
-            deg.resize(r.size());
-            degrees_into(r.monos.data(), r.size(), nv, bits, deg.data());
-            for (std::size_t k = 0; k < r.size(); ++k)
-                if (deg[k] != deg[0]) {
-                    out.rows.clear();
-                    return;
-                }
-            first = r.empty() ? 0 : deg[0];
-        } else if (!r.empty()) {
+        if (!r.empty()) {
             if (degrees[i] == ~std::uint64_t{0}) {
                 out.rows.clear();
                 return;
@@ -664,12 +640,14 @@ qn::Result<bool> verify_polys(std::span<const QPoly> gens, std::span<const QPoly
         }
         // In DegRevLex a key's high half is the total degree: the rows' keys tell which of
         // them have one degree.
+        // (The dehomogenised rows are asked for in DegRevLex only.)
+        qn::check(order == order::Order::DegRevLex, "dehomogenised rows need DegRevLex");
         std::vector<std::uint64_t> degrees;
+        degrees.reserve(cand.size());
         Highs hs{};
-        const bool graded = order == order::Order::DegRevLex;
         for (const QPoly& c : cand) {
             rows.push_back(integer_row(c, bits, order, &hs));
-            if (graded) degrees.push_back(hs[0] == hs[1] ? hs[0] : ~std::uint64_t{0});
+            degrees.push_back(hs[0] == hs[1] ? hs[0] : ~std::uint64_t{0});
         }
         dehomogenise_rows(rows, degrees, n, bits, *dehom);
         return rows;
