@@ -82,6 +82,8 @@ struct Form {
     std::size_t at = 0, places = 0;
     std::uint32_t first = 0, len = 0;
     bool sparse = false;
+    // A dense form without a zero between its first and last entries.
+    bool full = false;
 };
 // A form is kept sparse when fewer than one in this many of its columns is nonzero.
 constexpr std::size_t SPARSE_RATIO = 4;
@@ -332,6 +334,8 @@ struct BigResidues {
 struct ImageScratch {
     std::vector<std::size_t> image_at;
     std::vector<std::uint32_t> images, values, places, spare, dcols, dvals;
+    // ascending[c] = c: the columns of a full dense form.
+    std::vector<std::uint32_t> ascending;
     std::vector<std::int64_t> where;
     std::vector<Form> forms;
     std::vector<std::uint64_t> acc;
@@ -347,6 +351,7 @@ struct ImageScratch {
         cap(spare);
         cap(dcols);
         cap(dvals);
+        cap(ascending);
         cap(where);
         cap(forms);
         cap(acc);
@@ -429,8 +434,11 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     };
     std::vector<std::uint32_t>& spare = scratch.spare;
     if (spare.size() < k) spare.resize(k);
-    std::size_t lo = k, hi = 0;
-    auto touch = [&](std::size_t a, std::size_t b) {
+    // 32-bit bounds (columns are 32-bit): stores to the 64-bit accumulator cannot alias them, so
+    // they stay in registers across a row.
+    const auto k32 = static_cast<std::uint32_t>(k);
+    std::uint32_t lo = k32, hi = 0;
+    auto touch = [&](std::uint32_t a, std::uint32_t b) {
         lo = std::min(lo, a);
         hi = std::max(hi, b);
     };
@@ -439,7 +447,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     auto keep = [&] {
         const std::size_t at = vused;
         const std::size_t base = lo, end = hi;
-        lo = k;
+        lo = k32;
         hi = 0;
         if (base >= end) return false;
         if (values.size() < at + (end - base)) values.resize(std::max(2 * values.size(), at + (end - base)));
@@ -450,7 +458,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         std::size_t first = 0, last = end - base;
         while (span[first] == 0) ++first;
         while (span[last - 1] == 0) --last;
-        Form f{at, places.size(), static_cast<std::uint32_t>(base + first), 0, nnz * SPARSE_RATIO < last - first};
+        Form f{at, places.size(), static_cast<std::uint32_t>(base + first), 0, nnz * SPARSE_RATIO < last - first, false};
         if (f.sparse) {
             // The nonzero entries move down in place, their columns go to places.
             std::size_t o = 0;
@@ -463,6 +471,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         } else {
             if (first > 0) std::memmove(span, span + first, (last - first) * sizeof(std::uint32_t));
             f.len = static_cast<std::uint32_t>(last - first);
+            f.full = nnz == f.len;
         }
         vused = at + f.len;
         forms.push_back(f);
@@ -471,7 +480,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     // Whether acc[lo, hi) vanishes modulo p; clears it.
     auto vanishes = [&] {
         const std::size_t base = lo, end = hi;
-        lo = k;
+        lo = k32;
         hi = 0;
         if (base >= end) return true;
         return reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(spare).first(end - base)) == 0;
@@ -485,7 +494,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             return;
         }
         const std::uint32_t* at = places.data() + f.places;
-        touch(at[0], at[f.len - 1] + std::size_t{1});
+        touch(at[0], at[f.len - 1] + 1);
         for (std::uint32_t i = 0; i < f.len; ++i) {
             const std::uint64_t s = acc[at[i]] + (p - a) * v[i];
             acc[at[i]] = s >= p2 ? s - p2 : s;
@@ -493,7 +502,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     };
     // acc[i] += v for a residue v < p, lazily reduced below p^2.
     auto put = [&](std::uint32_t i, std::uint64_t v) __attribute__((always_inline)) {
-        touch(i, i + std::size_t{1});
+        touch(i, i + 1);
         const std::uint64_t s = acc[i] + v;
         acc[i] = s >= p2 ? s - p2 : s;
     };
@@ -543,6 +552,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     // The entries of a dense form gather here, and each row is then made at its size.
     std::vector<std::uint32_t>& dcols = scratch.dcols;
     std::vector<std::uint32_t>& dvals = scratch.dvals;
+    std::vector<std::uint32_t>& ascending = scratch.ascending;
     for (std::size_t q = 0; q < needed.size(); ++q) {
         Row& r = out.rows[q];
         const std::int64_t at = where[needed[q]];
@@ -557,6 +567,17 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             // A sparse form holds only its nonzero entries.
             r.cols.assign(places.begin() + static_cast<std::ptrdiff_t>(f.places),
                           places.begin() + static_cast<std::ptrdiff_t>(f.places + f.len));
+            r.vals.assign(v, v + f.len);
+            continue;
+        }
+        if (f.full) {
+            // Every entry is nonzero: the values as they are, at consecutive columns.
+            if (ascending.size() < k) {
+                const std::size_t from = ascending.size();
+                ascending.resize(k);
+                std::iota(ascending.begin() + static_cast<std::ptrdiff_t>(from), ascending.end(), static_cast<std::uint32_t>(from));
+            }
+            r.cols.assign(ascending.data() + f.first, ascending.data() + f.first + f.len);
             r.vals.assign(v, v + f.len);
             continue;
         }
