@@ -40,8 +40,9 @@ constexpr std::uint64_t SMALL_PRIME_BOUND = std::uint64_t{1} << 31;
 constexpr std::uint64_t LARGE_POLL_MASK = 15;
 // The preprocessing polls once per this many reducer rows.
 constexpr std::uint64_t SYMBOLIC_POLL_MASK = 255;
-// The pivot rows' entries are made room for this many at a time.
-constexpr std::size_t PIVOT_ENTRY_BLOCK = 1024;
+// The pivot rows' entries are made room for this many at a time (a fill this small
+// stays on the vector stores).
+constexpr std::size_t PIVOT_ENTRY_BLOCK = 256;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
