@@ -148,7 +148,12 @@ struct ElimScratch {
     std::vector<spelim::RowView> table;
     std::vector<spelim::RowView> views;
     std::vector<std::size_t> which;   // the matrix rows taken
+    // Image rows given back after their step, whose buffers the next eliminations' rows take
+    // over (at most KEPT_SPARE_ROWS of them, each of at most KEPT_SPARE_ENTRIES entries).
+    std::vector<Row> spare;
 };
+constexpr std::size_t KEPT_SPARE_ROWS = 4096;
+constexpr std::size_t KEPT_SPARE_ENTRIES = 4096;
 
 struct Solved {
     std::vector<IntRow> rows;
@@ -172,11 +177,24 @@ public:
     }
 
     Solved solve(const Mat& mat, bool check);
+    // The image rows of a solve that has been read, kept for the next eliminations.
+    void give_back(Solved& solved) {
+        for (Image& im : solved.images) keep_rows(im.rows);
+    }
     // Takes over the row's integers; its columns stay.
     std::size_t element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
                         const Solved& solved, std::size_t i);
 
 private:
+    void keep_rows(std::vector<Row>& rows) {
+        std::vector<Row>& spare = scratch_.spare;
+        for (Row& r : rows) {
+            if (spare.size() >= KEPT_SPARE_ROWS) break;
+            if (r.cols.capacity() <= KEPT_SPARE_ENTRIES && r.vals.capacity() <= KEPT_SPARE_ENTRIES)
+                spare.push_back(std::move(r));
+        }
+        rows.clear();
+    }
     void good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list, std::vector<std::size_t>& out);
     Elim elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
               ElimScratch& scratch) const;
@@ -292,7 +310,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
             out.rows = spelim::reduce_views(table, views, mat.ncols, p);
             return out;
         }
-        spelim::Echelon ech = spelim::echelon_views(table, views, mat.ncols, p);
+        spelim::Echelon ech = spelim::echelon_views(table, views, mat.ncols, p, &scratch.spare);
         out.rows = std::move(ech.rows);
         if (!trace) {
             out.trace.reserve(ech.from.size());
@@ -413,6 +431,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     auto take = [&](std::size_t j, Elim& e) {
         if (check && !has_pattern(e.rows, ref)) {
             if (++dropped > DROP_LIMIT) throw GaveUp{};
+            keep_rows(e.rows);
             return;
         }
         if (check && !have_trace) {
@@ -721,6 +740,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         const Mat& mat = built->second;
         Solved sol = ctx.solve(mat, true);
         take_rows(rs, sol, cols, 0);
+        ctx.give_back(sol);
     }
 
     std::size_t nimages = 0;
@@ -744,6 +764,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
                  static_cast<unsigned long long>(sel.degree), mat.rows.size(), mat.reducers.size(), mat.ncols,
                  sol.rows.size(), sol.images.size(), static_cast<unsigned long long>(max_bits(sol.rows)), since(t0));
         take_rows(rs, sol, cols, sel.degree);
+        ctx.give_back(sol);
     }
 
     // The minimal basis: active elements by ascending leading monomial, each kept unless an
