@@ -86,7 +86,7 @@ std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const R
 }
 
 Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
-                      std::uint32_t p) {
+                      std::uint32_t p, std::vector<Row>* spare) {
     check_table(pivots, ncols, p);
     Echelon out;
     if (rows.empty()) return out;
@@ -177,6 +177,11 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
     }
     out.rows.resize(n);
     out.from.resize(n);
+    if (spare)
+        for (std::size_t i = 0; i < n && !spare->empty(); ++i) {
+            out.rows[i] = std::move(spare->back());
+            spare->pop_back();
+        }
     for (std::size_t i = 0; i < n; ++i) {
         const Found& x = found[order[i]];
         table[arena.cols[x.at]] = RowView{};
