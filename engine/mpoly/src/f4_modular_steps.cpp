@@ -149,6 +149,8 @@ struct ElimScratch {
 constexpr std::size_t KEPT_SPARE_ROWS = 4096;
 constexpr std::size_t KEPT_SPARE_ENTRIES = 4096;
 constexpr std::size_t KEPT_STORE_ENTRIES = std::size_t{1} << 16;
+// Room (entries, columns and values) of the spare rows kept on the thread between runs.
+constexpr std::size_t KEPT_ROW_ROOM = std::size_t{1} << 17;
 
 struct Solved {
     std::vector<IntRow> rows;
@@ -161,12 +163,21 @@ public:
     Ctx(std::size_t workers, bool debug) : workers_(std::max<std::size_t>(workers, 1)), debug_(debug) {
         mon_store = std::move(kept_mons());
         image_store_ = std::move(kept_images());
+        scratch_.spare = std::move(kept_rows());
         mon_store.clear();
         image_store_.clear();
     }
     ~Ctx() {
         if (mon_store.capacity() <= KEPT_STORE_ENTRIES) kept_mons() = std::move(mon_store);
         if (image_store_.capacity() <= KEPT_STORE_ENTRIES) kept_images() = std::move(image_store_);
+        std::vector<Row>& kept = kept_rows();
+        kept.clear();
+        std::size_t room = 0;
+        for (Row& r : scratch_.spare) {
+            room += r.cols.capacity() + r.vals.capacity();
+            if (room > KEPT_ROW_ROOM) break;
+            kept.push_back(std::move(r));
+        }
     }
     Ctx(const Ctx&) = delete;
     Ctx& operator=(const Ctx&) = delete;
@@ -219,6 +230,10 @@ private:
 
     static std::vector<std::uint64_t>& kept_mons() {
         thread_local std::vector<std::uint64_t> kept;
+        return kept;
+    }
+    static std::vector<Row>& kept_rows() {
+        thread_local std::vector<Row> kept;
         return kept;
     }
     static std::vector<std::uint32_t>& kept_images() {
@@ -335,7 +350,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
         }
         Elim out;
         if (!check) {
-            out.rows = spelim::reduce_views(table, views, mat.ncols, p);
+            out.rows = spelim::reduce_views(table, views, mat.ncols, p, &scratch.spare);
             return out;
         }
         spelim::Echelon ech = spelim::echelon_views(table, views, mat.ncols, p, &scratch.spare);
@@ -870,6 +885,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             mons, [&](std::size_t k) -> BigInt& { return k == 0 ? r.d : r.entries[k - 1].second; }, std::move(den), n,
             bits, order_buf));
     }
+    ctx.give_back(sol);
     if (debug) trace_line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
     std::vector<std::size_t> by_lead(kept.size());
     std::iota(by_lead.begin(), by_lead.end(), std::size_t{0});

@@ -92,8 +92,9 @@ struct RowView {
 // out of range or p = 0.
 //
 // Each row reduced by the pivots, not made monic, in input order: what Pivots::reduce gives.
+// With `spare`, the nonempty rows made take their buffers from its back.
 std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
-                              std::uint32_t p);
+                              std::uint32_t p, std::vector<Row>* spare = nullptr);
 
 // The new pivots of the rows above the pivot table in reduced echelon form, by ascending
 // leading column, each with the index of the row that produced it: the rows of
