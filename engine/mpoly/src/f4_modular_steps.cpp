@@ -69,14 +69,13 @@ struct Elem {
     // from a generator whose coefficients all fit one, else as integers in `ints` (the leading
     // one is ints.d, the others the values of ints.entries in order; an element made from a
     // step's row keeps the row, with its columns).
-    std::vector<std::int64_t> words;
+    // The words are mon_len entries from word_at on in the context's word store.
+    bool has_words = false;
+    std::size_t word_at = 0;
     IntRow ints;
 
     BigInt& coeff(std::size_t t) { return t == 0 ? ints.d : ints.entries[t - 1].second; }
     const BigInt& coeff(std::size_t t) const { return t == 0 ? ints.d : ints.entries[t - 1].second; }
-    std::uint64_t residue(std::size_t t, const nmod::Modulus& m) const {
-        return words.empty() ? coeff(t).mod_u64(m) : m.reduce_signed(words[t]);
-    }
     // The images modulo the primes (the coefficients times the inverse of the leading one),
     // in the context's image store; per prime index, where its image starts there and its
     // length (0: absent).
@@ -162,22 +161,23 @@ class Ctx {
 public:
     Ctx(std::size_t workers, bool debug) : workers_(std::max<std::size_t>(workers, 1)), debug_(debug) {
         mon_store = std::move(kept_mons());
+        word_store = std::move(kept_words());
         image_store_ = std::move(kept_images());
         scratch_.spare = std::move(kept_rows());
+        word_store.clear();
         mon_store.clear();
         image_store_.clear();
     }
     ~Ctx() {
         if (mon_store.capacity() <= KEPT_STORE_ENTRIES) kept_mons() = std::move(mon_store);
+        if (word_store.capacity() <= KEPT_STORE_ENTRIES) kept_words() = std::move(word_store);
         if (image_store_.capacity() <= KEPT_STORE_ENTRIES) kept_images() = std::move(image_store_);
+        // Moved whole and cut, so that nothing is allocated here.
         std::vector<Row>& kept = kept_rows();
-        kept.clear();
-        std::size_t room = 0;
-        for (Row& r : scratch_.spare) {
-            room += r.cols.capacity() + r.vals.capacity();
-            if (room > KEPT_ROW_ROOM) break;
-            kept.push_back(std::move(r));
-        }
+        kept = std::move(scratch_.spare);
+        std::size_t room = 0, n = 0;
+        while (n < kept.size() && (room += kept[n].cols.capacity() + kept[n].vals.capacity()) <= KEPT_ROW_ROOM) ++n;
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(n), kept.end());
     }
     Ctx(const Ctx&) = delete;
     Ctx& operator=(const Ctx&) = delete;
@@ -186,7 +186,12 @@ public:
     // The elements' monomials and images, back to back (each store kept on the thread between
     // runs up to KEPT_STORE_ENTRIES entries).
     std::vector<std::uint64_t> mon_store;
+    std::vector<std::int64_t> word_store;
     bool consistent = true;
+
+    std::uint64_t residue(const Elem& el, std::size_t t, const nmod::Modulus& m) const {
+        return el.has_words ? m.reduce_signed(word_store[el.word_at + t]) : el.coeff(t).mod_u64(m);
+    }
 
     std::span<const std::uint64_t> mons(std::size_t e) const {
         return {mon_store.data() + elems[e].mon_at, elems[e].mon_len};
@@ -232,6 +237,10 @@ private:
         thread_local std::vector<std::uint64_t> kept;
         return kept;
     }
+    static std::vector<std::int64_t>& kept_words() {
+        thread_local std::vector<std::int64_t> kept;
+        return kept;
+    }
     static std::vector<Row>& kept_rows() {
         thread_local std::vector<Row> kept;
         return kept;
@@ -268,7 +277,7 @@ void Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t
         for (const std::size_t e : list) {
             Elem& el = elems[e];
             if (el.has_image(i)) continue;
-            const auto inv = m.inv(el.residue(0, m));
+            const auto inv = m.inv(residue(el, 0, m));
             if (!inv) {
                 bad_[i] = 1;
                 break;
@@ -277,7 +286,7 @@ void Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t
             const std::size_t len = el.mon_len;
             image_store_.resize(at + len);
             std::uint32_t* im = image_store_.data() + at;
-            for (std::size_t t = 0; t < len; ++t) im[t] = static_cast<std::uint32_t>(m.mul(el.residue(t, m), *inv));
+            for (std::size_t t = 0; t < len; ++t) im[t] = static_cast<std::uint32_t>(m.mul(residue(el, t, m), *inv));
             el.set_image(i, {at, len});
         }
         if (!bad_[i]) out.push_back(i);
@@ -526,8 +535,10 @@ std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uin
     e.ints = std::move(row);
     e.mon_at = mon_store.size();
     e.mon_len = e.ints.entries.size() + 1;
-    mon_store.push_back(lm);
-    for (const auto& [c, a] : e.ints.entries) mon_store.push_back(colmono[c]);
+    mon_store.resize(e.mon_at + e.mon_len);
+    std::uint64_t* mo = mon_store.data() + e.mon_at;
+    *mo++ = lm;
+    for (const auto& [c, a] : e.ints.entries) *mo++ = colmono[c];
     BigInt g = e.ints.d;
     for (std::size_t k = 0; k < e.ints.entries.size() && !g.is_one(); ++k) g = g.gcd(e.ints.entries[k].second);
     if (!g.is_one()) {
@@ -729,7 +740,8 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         Elem e;
         e.mon_at = ctx.mon_store.size();
         e.mon_len = z.len();
-        for (std::size_t k = 0; k < ix.size(); ++k) ctx.mon_store.push_back(mons[ix[k]]);
+        ctx.mon_store.resize(e.mon_at + e.mon_len);
+        for (std::size_t k = 0; k < ix.size(); ++k) ctx.mon_store[e.mon_at + k] = mons[ix[k]];
         // Word coefficients stay words (magnitudes below 2^63, so that the content and the
         // quotients fit one too).
         const bool words = !z.coeffs.is_big() &&
@@ -737,16 +749,19 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
                                      std::numeric_limits<std::int64_t>::min()) == z.coeffs.small().end();
         if (words) {
             const std::vector<std::int64_t>& small = z.coeffs.small();
-            e.words.resize(z.len());
+            e.has_words = true;
+            e.word_at = ctx.word_store.size();
+            ctx.word_store.resize(e.word_at + z.len());
+            const std::span<std::int64_t> w(ctx.word_store.data() + e.word_at, z.len());
             std::uint64_t content = 0;
             for (std::size_t k = 0; k < ix.size(); ++k) {
-                e.words[k] = small[ix[k]];
-                if (content != 1) content = std::gcd(content, qn::magnitude(e.words[k]));
+                w[k] = small[ix[k]];
+                if (content != 1) content = std::gcd(content, qn::magnitude(w[k]));
             }
             auto c = static_cast<std::int64_t>(content);
-            if (e.words.front() < 0) c = -c;
+            if (w.front() < 0) c = -c;
             if (c != 1)
-                for (auto& x : e.words) x /= c;
+                for (auto& x : w) x /= c;
         } else {
             e.ints.d = z.coeffs.value(ix[0]);
             e.ints.entries.reserve(z.len() - 1);
@@ -838,10 +853,11 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         for (const std::size_t k : kept) {
             // The elements of the basis are distinct and read no more: their integers move.
             Elem& e = ctx.elems[rs.basis_elems[k]];
-            if (!e.words.empty()) {
-                e.ints.d = BigInt(e.words.front());
-                e.ints.entries.reserve(e.words.size() - 1);
-                for (std::size_t t = 1; t < e.words.size(); ++t) e.ints.entries.emplace_back(0u, BigInt(e.words[t]));
+            if (e.has_words) {
+                const std::int64_t* w = ctx.word_store.data() + e.word_at;
+                e.ints.d = BigInt(w[0]);
+                e.ints.entries.reserve(e.mon_len - 1);
+                for (std::size_t t = 1; t < e.mon_len; ++t) e.ints.entries.emplace_back(0u, BigInt(w[t]));
             }
             // The coefficients are primitive with a positive leading one.
             BigInt den = e.ints.d;
