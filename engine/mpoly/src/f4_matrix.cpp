@@ -200,10 +200,11 @@ void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
 // None on an exponent overflow.
 std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
                                  std::uint64_t rows, std::uint64_t threads) {
-    // The index and the lists of monomials are sized for as many as the given monomials (the
-    // preprocessing adds more, the index grows by doubling): measured cheaper than starting
-    // smaller and growing.
-    const std::size_t expected = monos.size() + 64;
+    // The index and the lists of monomials are sized for a quarter of the given monomials:
+    // the rows share most of their monomials, and the index grows by doubling when the
+    // preprocessing adds more. Measured cheaper than sizing for all of them, whose table
+    // is mostly zeroed and never used.
+    const std::size_t expected = monos.size() / 4 + 64;
     Symbolic s(expected);
     std::vector<std::uint32_t>& stack = s.stack;
     stack.reserve(expected);
