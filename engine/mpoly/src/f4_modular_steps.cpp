@@ -214,6 +214,10 @@ public:
     // The image rows of a solve that has been read, kept for the next eliminations.
     void give_back(Solved& solved) {
         for (Image& im : solved.images) keep_rows(im.rows);
+        solved.images.clear();
+        solved.primes.clear();
+        images_ = std::move(solved.images);
+        accepted_ = std::move(solved.primes);
     }
     // Takes over the row's integers; its columns stay.
     std::size_t element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
@@ -259,6 +263,9 @@ private:
     std::vector<std::size_t> list_, idx_;
     std::vector<std::uint32_t> ref_;   // the reference pattern
     std::vector<Elim> batch_;
+    // The image and prime lists of the last solve given back, for the next one.
+    std::vector<Image> images_;
+    std::vector<std::size_t> accepted_;
     RowCache cache_;   // empty between the solves (a solved reconstruction empties it)
     std::size_t workers_;
     std::size_t last_ = 2;
@@ -460,8 +467,11 @@ Solved Ctx::solve(const Mat& mat, bool check) {
 
     std::vector<std::uint32_t>& ref = ref_;
     ref.clear();
-    std::vector<std::size_t> accepted_primes;
+    std::vector<std::size_t> accepted_primes = std::move(accepted_);
     Solved out;
+    out.images = std::move(images_);
+    accepted_primes.clear();
+    out.images.clear();
     accepted_primes.reserve(SLOTS_AT_ONCE);
     out.images.reserve(SLOTS_AT_ONCE);
     std::vector<std::size_t> trace;
