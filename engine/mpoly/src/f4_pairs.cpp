@@ -200,8 +200,10 @@ Selection F4::select() {
                 sel.reducers.try_emplace(q.lcm, h);
                 continue;
             }
-            for (const auto& t : basis[k])
-                if ((h.u + t.first) & guard) return sel;   // rows absent: an exponent overflow
+            // Rows absent: an exponent overflow (in any term; tested once for the row).
+            std::uint64_t sums = 0;
+            for (const auto& t : basis[k]) sums |= h.u + t.first;
+            if (sums & guard) return sel;
             rows.push_back(h);
         }
     }
