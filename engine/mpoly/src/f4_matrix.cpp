@@ -96,7 +96,7 @@ struct Symbolic {
     MonoIndex index;
     std::vector<std::uint32_t> pivot_at;      // per monomial number: its pivot row, or NONE
     std::vector<Multiple> pivots;
-    std::vector<std::size_t> pivot_start{0};  // pivot i: entries [start[i], start[i + 1])
+    std::vector<std::size_t> pivot_start;     // pivot i: entries [start[i], start[i + 1]); starts {0}
     std::vector<std::uint32_t> pivot_entries;   // in use up to pivot_start.back(), then spare
     std::vector<std::uint32_t> row_entries;   // the given monomials, numbered
     std::vector<std::uint32_t> col_of;        // per monomial number: its column
@@ -213,6 +213,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     // A pivot row leads at its own monomial: at most one per monomial, commonly about half.
     s.pivots.reserve(expected / 2);
     s.pivot_start.reserve(expected / 2 + 1);
+    s.pivot_start.push_back(0);
     // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there;
     // pivot_at may run ahead of the index (it grows by doubling), with NONE beyond it.
     auto intern = [&](std::uint64_t w) {
