@@ -66,7 +66,7 @@ void check_table(std::span<const RowView> pivots, std::size_t ncols, std::uint32
 }  // namespace
 
 std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
-                              std::uint32_t p) {
+                              std::uint32_t p, std::vector<Row>* spare) {
     check_table(pivots, ncols, p);
     std::vector<Row> out(rows.size());
     if (rows.empty()) return out;
@@ -80,13 +80,17 @@ std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const R
         const RowView& r = rows[k];
         if (r.len == 0) continue;
         const std::size_t e = kernel::load(acc, ncols, r);
+        if (spare && !spare->empty()) {
+            out[k] = std::move(spare->back());
+            spare->pop_back();
+        }
         kernel::walk_into(out[k], acc, ncols, r.cols[0], e, f, find);
     }
     return out;
 }
 
 Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
-                      std::uint32_t p) {
+                      std::uint32_t p, std::vector<Row>* spare) {
     check_table(pivots, ncols, p);
     Echelon out;
     if (rows.empty()) return out;
@@ -177,6 +181,11 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
     }
     out.rows.resize(n);
     out.from.resize(n);
+    if (spare)
+        for (std::size_t i = 0; i < n && !spare->empty(); ++i) {
+            out.rows[i] = std::move(spare->back());
+            spare->pop_back();
+        }
     for (std::size_t i = 0; i < n; ++i) {
         const Found& x = found[order[i]];
         table[arena.cols[x.at]] = RowView{};

@@ -40,6 +40,9 @@ constexpr std::uint64_t SMALL_PRIME_BOUND = std::uint64_t{1} << 31;
 constexpr std::uint64_t LARGE_POLL_MASK = 15;
 // The preprocessing polls once per this many reducer rows.
 constexpr std::uint64_t SYMBOLIC_POLL_MASK = 255;
+// The pivot rows' entries are made room for this many at a time (a fill this small
+// stays on the vector stores).
+constexpr std::size_t PIVOT_ENTRY_BLOCK = 256;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -93,8 +96,8 @@ struct Symbolic {
     MonoIndex index;
     std::vector<std::uint32_t> pivot_at;      // per monomial number: its pivot row, or NONE
     std::vector<Multiple> pivots;
-    std::vector<std::size_t> pivot_start{0};  // pivot i: entries [start[i], start[i + 1])
-    std::vector<std::uint32_t> pivot_entries;
+    std::vector<std::size_t> pivot_start;     // pivot i: entries [start[i], start[i + 1]); starts {0}
+    std::vector<std::uint32_t> pivot_entries;   // in use up to pivot_start.back(), then spare
     std::vector<std::uint32_t> row_entries;   // the given monomials, numbered
     std::vector<std::uint32_t> col_of;        // per monomial number: its column
     std::vector<std::pair<order::Key, std::uint32_t>> keyed;   // per column: its key and monomial number
@@ -189,7 +192,7 @@ struct ReducerList {
 
 void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
     const std::uint64_t bytes =
-        matrix_bytes(s.pivot_entries.size() + s.row_entries.size(), s.pivots.size() + rows, s.index.size(), threads);
+        matrix_bytes(s.pivot_start.back() + s.row_entries.size(), s.pivots.size() + rows, s.index.size(), threads);
     if (bytes > MATRIX_BUDGET) throw TooLarge{matrix_too_large_message(bytes)};
 }
 
@@ -197,10 +200,11 @@ void guard_size(const Symbolic& s, std::uint64_t rows, std::uint64_t threads) {
 // None on an exponent overflow.
 std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span<const std::uint64_t> monos,
                                  std::uint64_t rows, std::uint64_t threads) {
-    // The index and the lists of monomials are sized for as many as the given monomials (the
-    // preprocessing adds more, the index grows by doubling): measured cheaper than starting
-    // smaller and growing.
-    const std::size_t expected = monos.size() + 64;
+    // The index and the lists of monomials are sized for a quarter of the given monomials:
+    // the rows share most of their monomials, and the index grows by doubling when the
+    // preprocessing adds more. Measured cheaper than sizing for all of them, whose table
+    // is mostly zeroed and never used.
+    const std::size_t expected = monos.size() / 4 + 64;
     Symbolic s(expected);
     std::vector<std::uint32_t>& stack = s.stack;
     stack.reserve(expected);
@@ -209,6 +213,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     // A pivot row leads at its own monomial: at most one per monomial, commonly about half.
     s.pivots.reserve(expected / 2);
     s.pivot_start.reserve(expected / 2 + 1);
+    s.pivot_start.push_back(0);
     // Every monomial numbered has its pivot_at entry, NONE until a pivot row leads there;
     // pivot_at may run ahead of the index (it grows by doubling), with NONE beyond it.
     auto intern = [&](std::uint64_t w) {
@@ -225,8 +230,12 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         const Terms& b = st.basis[k];
         s.pivot_at[lead] = static_cast<std::uint32_t>(s.pivots.size());
         s.pivots.push_back({u, k});
-        const std::size_t base = s.pivot_entries.size();
-        s.pivot_entries.resize(base + b.size());
+        const std::size_t base = s.pivot_start.back();
+        const std::size_t end = base + b.size();
+        // Grown a block at a time within the room reserved (not row by row), and as
+        // needed beyond it.
+        if (s.pivot_entries.size() < end)
+            s.pivot_entries.resize(std::max(end, std::min(s.pivot_entries.capacity(), end + PIVOT_ENTRY_BLOCK)));
         std::uint32_t* const o = s.pivot_entries.data() + base;
         o[0] = lead;
         const Terms::value_type* tail = b.data() + 1;
@@ -234,7 +243,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
                                  stack))
             return false;
         if (s.pivot_at.size() < s.index.size()) s.pivot_at.resize(std::max(2 * s.pivot_at.size(), s.index.size()), NONE);
-        s.pivot_start.push_back(s.pivot_entries.size());
+        s.pivot_start.push_back(end);
         if ((s.pivots.size() & SYMBOLIC_POLL_MASK) == 0) {
             interrupt::poll();
             guard_size(s, rows, threads);
@@ -276,6 +285,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         if (!add_pivot(m - st.leads[k], k, i)) return std::nullopt;
     }
     guard_size(s, rows, threads);
+    s.pivot_entries.resize(s.pivot_start.back());
 
     // Columns by decreasing key.
     const order::Packing pk = st.packing();

@@ -63,26 +63,25 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 // ---- the step context -----------------------------------------------------------------------
 
 struct Elem {
-    std::vector<std::uint64_t> mons;   // leading monomial first
+    // The monomials, leading one first: mon_len of them from mon_at on in the context's store.
+    std::size_t mon_at = 0, mon_len = 0;
     // The coefficients, primitive with a positive leading one: as words when the element came
     // from a generator whose coefficients all fit one, else as integers in `ints` (the leading
     // one is ints.d, the others the values of ints.entries in order; an element made from a
     // step's row keeps the row, with its columns).
-    std::vector<std::int64_t> words;
+    // The words are mon_len entries from word_at on in the context's word store.
+    bool has_words = false;
+    std::size_t word_at = 0;
     IntRow ints;
 
     BigInt& coeff(std::size_t t) { return t == 0 ? ints.d : ints.entries[t - 1].second; }
     const BigInt& coeff(std::size_t t) const { return t == 0 ? ints.d : ints.entries[t - 1].second; }
-    std::uint64_t residue(std::size_t t, const nmod::Modulus& m) const {
-        return words.empty() ? coeff(t).mod_u64(m) : m.reduce_signed(words[t]);
-    }
     // The images modulo the primes (the coefficients times the inverse of the leading one),
-    // back to back in one buffer; per prime index, where its image starts and its length
-    // (0: absent).
+    // in the context's image store; per prime index, where its image starts there and its
+    // length (0: absent).
     struct Slot {
         std::size_t at = 0, len = 0;
     };
-    std::vector<std::uint32_t> image_data;
     // A step mostly takes three or four primes: the slots of the first ones are held in place,
     // the others in `far_slots` (from prime index SLOTS_AT_ONCE on).
     std::array<Slot, SLOTS_AT_ONCE> near_slots{};
@@ -94,13 +93,7 @@ struct Elem {
         return j < far_slots.size() ? far_slots[j] : Slot{};
     }
     bool has_image(std::size_t j) const { return slot(j).len != 0; }
-    std::span<const std::uint32_t> image(std::size_t j) const {
-        const Slot s = slot(j);
-        qn::check(s.len != 0, "index out of range");
-        return std::span<const std::uint32_t>(image_data).subspan(s.at, s.len);
-    }
-    void set_image(std::size_t j, std::size_t at) {
-        const Slot s{at, image_data.size() - at};
+    void set_image(std::size_t j, Slot s) {
         if (j < SLOTS_AT_ONCE) {
             near_slots[j] = s;
             return;
@@ -148,7 +141,15 @@ struct ElimScratch {
     std::vector<spelim::RowView> table;
     std::vector<spelim::RowView> views;
     std::vector<std::size_t> which;   // the matrix rows taken
+    // Image rows given back after their step, whose buffers the next eliminations' rows take
+    // over (at most KEPT_SPARE_ROWS of them, each of at most KEPT_SPARE_ENTRIES entries).
+    std::vector<Row> spare;
 };
+constexpr std::size_t KEPT_SPARE_ROWS = 4096;
+constexpr std::size_t KEPT_SPARE_ENTRIES = 4096;
+constexpr std::size_t KEPT_STORE_ENTRIES = std::size_t{1} << 16;
+// Room (entries, columns and values) of the spare rows kept on the thread between runs.
+constexpr std::size_t KEPT_ROW_ROOM = std::size_t{1} << 17;
 
 struct Solved {
     std::vector<IntRow> rows;
@@ -158,10 +159,48 @@ struct Solved {
 
 class Ctx {
 public:
-    Ctx(std::size_t workers, bool debug) : workers_(std::max<std::size_t>(workers, 1)), debug_(debug) {}
+    Ctx(std::size_t workers, bool debug) : workers_(std::max<std::size_t>(workers, 1)), debug_(debug) {
+        mon_store = std::move(kept_mons());
+        word_store = std::move(kept_words());
+        image_store_ = std::move(kept_images());
+        scratch_.spare = std::move(kept_rows());
+        word_store.clear();
+        mon_store.clear();
+        image_store_.clear();
+    }
+    ~Ctx() {
+        if (mon_store.capacity() <= KEPT_STORE_ENTRIES) kept_mons() = std::move(mon_store);
+        if (word_store.capacity() <= KEPT_STORE_ENTRIES) kept_words() = std::move(word_store);
+        if (image_store_.capacity() <= KEPT_STORE_ENTRIES) kept_images() = std::move(image_store_);
+        // Moved whole and cut, so that nothing is allocated here.
+        std::vector<Row>& kept = kept_rows();
+        kept = std::move(scratch_.spare);
+        std::size_t room = 0, n = 0;
+        while (n < kept.size() && (room += kept[n].cols.capacity() + kept[n].vals.capacity()) <= KEPT_ROW_ROOM) ++n;
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(n), kept.end());
+    }
+    Ctx(const Ctx&) = delete;
+    Ctx& operator=(const Ctx&) = delete;
 
     std::vector<Elem> elems;
+    // The elements' monomials and images, back to back (each store kept on the thread between
+    // runs up to KEPT_STORE_ENTRIES entries).
+    std::vector<std::uint64_t> mon_store;
+    std::vector<std::int64_t> word_store;
     bool consistent = true;
+
+    std::uint64_t residue(const Elem& el, std::size_t t, const nmod::Modulus& m) const {
+        return el.has_words ? m.reduce_signed(word_store[el.word_at + t]) : el.coeff(t).mod_u64(m);
+    }
+
+    std::span<const std::uint64_t> mons(std::size_t e) const {
+        return {mon_store.data() + elems[e].mon_at, elems[e].mon_len};
+    }
+    std::span<const std::uint32_t> image(const Elem& el, std::size_t j) const {
+        const Elem::Slot s = el.slot(j);
+        qn::check(s.len != 0, "index out of range");
+        return {image_store_.data() + s.at, s.len};
+    }
 
     std::uint64_t prime(std::size_t i) {
         while (primes_.size() <= i) {
@@ -172,15 +211,50 @@ public:
     }
 
     Solved solve(const Mat& mat, bool check);
+    // The image rows of a solve that has been read, kept for the next eliminations.
+    void give_back(Solved& solved) {
+        for (Image& im : solved.images) keep_rows(im.rows);
+        solved.images.clear();
+        solved.primes.clear();
+        images_ = std::move(solved.images);
+        accepted_ = std::move(solved.primes);
+    }
     // Takes over the row's integers; its columns stay.
     std::size_t element(std::uint64_t lm, IntRow& row, std::span<const std::uint64_t> colmono,
                         const Solved& solved, std::size_t i);
 
 private:
+    void keep_rows(std::vector<Row>& rows) {
+        std::vector<Row>& spare = scratch_.spare;
+        for (Row& r : rows) {
+            if (spare.size() >= KEPT_SPARE_ROWS) break;
+            if (r.cols.capacity() <= KEPT_SPARE_ENTRIES && r.vals.capacity() <= KEPT_SPARE_ENTRIES)
+                spare.push_back(std::move(r));
+        }
+        rows.clear();
+    }
     void good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list, std::vector<std::size_t>& out);
     Elim elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
               ElimScratch& scratch) const;
 
+    static std::vector<std::uint64_t>& kept_mons() {
+        thread_local std::vector<std::uint64_t> kept;
+        return kept;
+    }
+    static std::vector<std::int64_t>& kept_words() {
+        thread_local std::vector<std::int64_t> kept;
+        return kept;
+    }
+    static std::vector<Row>& kept_rows() {
+        thread_local std::vector<Row> kept;
+        return kept;
+    }
+    static std::vector<std::uint32_t>& kept_images() {
+        thread_local std::vector<std::uint32_t> kept;
+        return kept;
+    }
+
+    std::vector<std::uint32_t> image_store_;
     gcd::Primes source_{gcd::START_31};
     std::vector<std::uint64_t> primes_;
     std::vector<char> bad_;
@@ -189,6 +263,9 @@ private:
     std::vector<std::size_t> list_, idx_;
     std::vector<std::uint32_t> ref_;   // the reference pattern
     std::vector<Elim> batch_;
+    // The image and prime lists of the last solve given back, for the next one.
+    std::vector<Image> images_;
+    std::vector<std::size_t> accepted_;
     RowCache cache_;   // empty between the solves (a solved reconstruction empties it)
     std::size_t workers_;
     std::size_t last_ = 2;
@@ -207,18 +284,17 @@ void Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t
         for (const std::size_t e : list) {
             Elem& el = elems[e];
             if (el.has_image(i)) continue;
-            const auto inv = m.inv(el.residue(0, m));
+            const auto inv = m.inv(residue(el, 0, m));
             if (!inv) {
                 bad_[i] = 1;
                 break;
             }
-            const std::size_t at = el.image_data.size();
-            const std::size_t len = el.mons.size();
-            if (at == 0) el.image_data.reserve(SLOTS_AT_ONCE * len);
-            el.image_data.resize(at + len);
-            std::uint32_t* im = el.image_data.data() + at;
-            for (std::size_t t = 0; t < len; ++t) im[t] = static_cast<std::uint32_t>(m.mul(el.residue(t, m), *inv));
-            el.set_image(i, at);
+            const std::size_t at = image_store_.size();
+            const std::size_t len = el.mon_len;
+            image_store_.resize(at + len);
+            std::uint32_t* im = image_store_.data() + at;
+            for (std::size_t t = 0; t < len; ++t) im[t] = static_cast<std::uint32_t>(m.mul(residue(el, t, m), *inv));
+            el.set_image(i, {at, len});
         }
         if (!bad_[i]) out.push_back(i);
     }
@@ -248,12 +324,13 @@ void image_row(Row& out, const MatRow& r, std::span<const std::uint32_t> image) 
 // The row's image modulo a prime read in place: its columns and the image's values from
 // position `skip` on (a coefficient divisible by p is a zero value, which the eliminations
 // treat as an absent entry).
-[[gnu::always_inline]] inline spelim::RowView image_view(const MatRow& r, const Elem& el, std::size_t j) {
+[[gnu::always_inline]] inline spelim::RowView image_view(const MatRow& r, const Elem& el, const std::uint32_t* store,
+                                                         std::size_t j) {
     const std::size_t n = r.cols.size();
     const Elem::Slot s = el.slot(j);
     if (s.len == 0 || r.skip + n > s.len) [[unlikely]]
         qn::panic("index out of range");
-    return spelim::RowView{r.cols.data(), el.image_data.data() + s.at + r.skip, n};
+    return spelim::RowView{r.cols.data(), store + s.at + r.skip, n};
 }
 
 Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
@@ -279,20 +356,20 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
             // A reducer is monic (its image's leading value is 1), so its first column leads.
             if (r.cols.empty() || r.cols.front() >= mat.ncols) [[unlikely]]
                 qn::panic("index out of range");
-            table[r.cols.front()] = image_view(r, elems[r.elem], j);
+            table[r.cols.front()] = image_view(r, elems[r.elem], image_store_.data(), j);
         }
         std::vector<spelim::RowView>& views = scratch.views;
         views.resize(which.size());
         for (std::size_t i = 0; i < which.size(); ++i) {
             const MatRow& r = mat.rows[which[i]];
-            views[i] = image_view(r, elems[r.elem], j);
+            views[i] = image_view(r, elems[r.elem], image_store_.data(), j);
         }
         Elim out;
         if (!check) {
-            out.rows = spelim::reduce_views(table, views, mat.ncols, p);
+            out.rows = spelim::reduce_views(table, views, mat.ncols, p, &scratch.spare);
             return out;
         }
-        spelim::Echelon ech = spelim::echelon_views(table, views, mat.ncols, p);
+        spelim::Echelon ech = spelim::echelon_views(table, views, mat.ncols, p, &scratch.spare);
         out.rows = std::move(ech.rows);
         if (!trace) {
             out.trace.reserve(ech.from.size());
@@ -305,7 +382,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     spelim::Pivots pv{std::vector<const Row*>(mat.ncols, nullptr), p};
     for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
         interrupt::poll_every(i, 1023);
-        image_row(piv[i], mat.reducers[i], elems[mat.reducers[i].elem].image(j));
+        image_row(piv[i], mat.reducers[i], image(elems[mat.reducers[i].elem], j));
         pv.rows[piv[i].cols.front()] = &piv[i];
     }
     std::vector<Row>& in = scratch.rows;
@@ -313,7 +390,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     for (std::size_t i = 0; i < which.size(); ++i) {
         interrupt::poll_every(i, 1023);
         const MatRow& r = mat.rows[which[i]];
-        image_row(in[i], r, elems[r.elem].image(j));
+        image_row(in[i], r, image(elems[r.elem], j));
     }
     std::vector<Row> red = spelim::reduce_auto(pv, std::span<const Row>(in.data(), which.size()), mat.ncols, inner);
     Elim out;
@@ -390,8 +467,11 @@ Solved Ctx::solve(const Mat& mat, bool check) {
 
     std::vector<std::uint32_t>& ref = ref_;
     ref.clear();
-    std::vector<std::size_t> accepted_primes;
+    std::vector<std::size_t> accepted_primes = std::move(accepted_);
     Solved out;
+    out.images = std::move(images_);
+    accepted_primes.clear();
+    out.images.clear();
     accepted_primes.reserve(SLOTS_AT_ONCE);
     out.images.reserve(SLOTS_AT_ONCE);
     std::vector<std::size_t> trace;
@@ -413,6 +493,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
     auto take = [&](std::size_t j, Elim& e) {
         if (check && !has_pattern(e.rows, ref)) {
             if (++dropped > DROP_LIMIT) throw GaveUp{};
+            keep_rows(e.rows);
             return;
         }
         if (check && !have_trace) {
@@ -462,9 +543,12 @@ std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uin
                          const Solved& solved, std::size_t i) {
     Elem e;
     e.ints = std::move(row);
-    e.mons.reserve(e.ints.entries.size() + 1);
-    e.mons.push_back(lm);
-    for (const auto& [c, a] : e.ints.entries) e.mons.push_back(colmono[c]);
+    e.mon_at = mon_store.size();
+    e.mon_len = e.ints.entries.size() + 1;
+    mon_store.resize(e.mon_at + e.mon_len);
+    std::uint64_t* mo = mon_store.data() + e.mon_at;
+    *mo++ = lm;
+    for (const auto& [c, a] : e.ints.entries) *mo++ = colmono[c];
     BigInt g = e.ints.d;
     for (std::size_t k = 0; k < e.ints.entries.size() && !g.is_one(); ++k) g = g.gcd(e.ints.entries[k].second);
     if (!g.is_one()) {
@@ -472,13 +556,12 @@ std::size_t Ctx::element(std::uint64_t lm, IntRow& row, std::span<const std::uin
         for (auto& [c, a] : e.ints.entries) a /= g;
     }
     // The images come free with the step: the rows of the elimination are monic.
-    e.image_data.reserve(solved.images.size() * e.mons.size());
     for (std::size_t b = 0; b < solved.images.size(); ++b) {
         const Row& r = solved.images[b].rows[i];
-        const std::size_t at = e.image_data.size();
-        e.image_data.push_back(1);
-        multimodular::values_at(r, e.ints, true, e.image_data);
-        e.set_image(solved.primes[b], at);
+        const std::size_t at = image_store_.size();
+        image_store_.push_back(1);
+        multimodular::values_at(r, e.ints, true, image_store_);
+        e.set_image(solved.primes[b], {at, image_store_.size() - at});
     }
     elems.push_back(std::move(e));
     return elems.size() - 1;
@@ -501,8 +584,9 @@ struct RunState {
     // The element's monomials with zero coefficients: the F4 state sees only monomials.
     f4::Terms shadow(std::size_t e) const {
         f4::Terms t;
-        t.reserve(ctx.elems[e].mons.size());
-        for (const std::uint64_t m : ctx.elems[e].mons) t.emplace_back(m, 0);
+        const auto mons = ctx.mons(e);
+        t.reserve(mons.size());
+        for (const std::uint64_t m : mons) t.emplace_back(m, 0);
         return t;
     }
 };
@@ -526,13 +610,13 @@ std::optional<std::pair<Columns, Mat>> step_matrix(RunState& rs, Reducers& reduc
     std::vector<std::size_t>& starts = rs.starts;
     starts.resize(rows.size() + 1);
     starts[0] = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) starts[i + 1] = starts[i] + rs.ctx.elems[rows[i].elem].mons.size();
+    for (std::size_t i = 0; i < rows.size(); ++i) starts[i + 1] = starts[i] + rs.ctx.elems[rows[i].elem].mon_len;
     std::vector<std::uint64_t>& monos = rs.monos;
     monos.resize(starts.back());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::uint64_t u = rows[i].u;
         std::uint64_t* out = monos.data() + starts[i];
-        for (const std::uint64_t m : rs.ctx.elems[rows[i].elem].mons) *out++ = u + m;
+        for (const std::uint64_t m : rs.ctx.mons(rows[i].elem)) *out++ = u + m;
     }
     auto lay = rs.st.preprocess_layout(reducers, monos);
     if (!lay) return std::nullopt;
@@ -559,7 +643,7 @@ std::optional<std::pair<Columns, Mat>> step_matrix(RunState& rs, Reducers& reduc
         MatRow r;
         r.elem = rows[i].elem;
         r.skip = rows[i].skip;
-        const std::size_t len = rs.ctx.elems[r.elem].mons.size();
+        const std::size_t len = rs.ctx.elems[r.elem].mon_len;
         r.cols = gcols.subspan(starts[i] + r.skip, len - r.skip);
         mat.rows.push_back(r);
     }
@@ -664,8 +748,10 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         }
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
         Elem e;
-        e.mons.resize(z.len());
-        for (std::size_t k = 0; k < ix.size(); ++k) e.mons[k] = mons[ix[k]];
+        e.mon_at = ctx.mon_store.size();
+        e.mon_len = z.len();
+        ctx.mon_store.resize(e.mon_at + e.mon_len);
+        for (std::size_t k = 0; k < ix.size(); ++k) ctx.mon_store[e.mon_at + k] = mons[ix[k]];
         // Word coefficients stay words (magnitudes below 2^63, so that the content and the
         // quotients fit one too).
         const bool words = !z.coeffs.is_big() &&
@@ -673,16 +759,19 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
                                      std::numeric_limits<std::int64_t>::min()) == z.coeffs.small().end();
         if (words) {
             const std::vector<std::int64_t>& small = z.coeffs.small();
-            e.words.resize(z.len());
+            e.has_words = true;
+            e.word_at = ctx.word_store.size();
+            ctx.word_store.resize(e.word_at + z.len());
+            const std::span<std::int64_t> w(ctx.word_store.data() + e.word_at, z.len());
             std::uint64_t content = 0;
             for (std::size_t k = 0; k < ix.size(); ++k) {
-                e.words[k] = small[ix[k]];
-                if (content != 1) content = std::gcd(content, qn::magnitude(e.words[k]));
+                w[k] = small[ix[k]];
+                if (content != 1) content = std::gcd(content, qn::magnitude(w[k]));
             }
             auto c = static_cast<std::int64_t>(content);
-            if (e.words.front() < 0) c = -c;
+            if (w.front() < 0) c = -c;
             if (c != 1)
-                for (auto& x : e.words) x /= c;
+                for (auto& x : w) x /= c;
         } else {
             e.ints.d = z.coeffs.value(ix[0]);
             e.ints.entries.reserve(z.len() - 1);
@@ -710,7 +799,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         ix.resize(ngens);
         std::iota(ix.begin(), ix.end(), std::size_t{0});
         std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) {
-            return rs.pk.key(ctx.elems[a].mons.front()) < rs.pk.key(ctx.elems[b].mons.front());
+            return rs.pk.key(ctx.mons(a).front()) < rs.pk.key(ctx.mons(b).front());
         });
         std::vector<RowSpec> rows;
         for (const std::size_t e : ix) rows.push_back({e, 0, 0});
@@ -721,6 +810,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         const Mat& mat = built->second;
         Solved sol = ctx.solve(mat, true);
         take_rows(rs, sol, cols, 0);
+        ctx.give_back(sol);
     }
 
     std::size_t nimages = 0;
@@ -744,6 +834,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
                  static_cast<unsigned long long>(sel.degree), mat.rows.size(), mat.reducers.size(), mat.ncols,
                  sol.rows.size(), sol.images.size(), static_cast<unsigned long long>(max_bits(sol.rows)), since(t0));
         take_rows(rs, sol, cols, sel.degree);
+        ctx.give_back(sol);
     }
 
     // The minimal basis: active elements by ascending leading monomial, each kept unless an
@@ -772,15 +863,17 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         for (const std::size_t k : kept) {
             // The elements of the basis are distinct and read no more: their integers move.
             Elem& e = ctx.elems[rs.basis_elems[k]];
-            if (!e.words.empty()) {
-                e.ints.d = BigInt(e.words.front());
-                e.ints.entries.reserve(e.words.size() - 1);
-                for (std::size_t t = 1; t < e.words.size(); ++t) e.ints.entries.emplace_back(0u, BigInt(e.words[t]));
+            if (e.has_words) {
+                const std::int64_t* w = ctx.word_store.data() + e.word_at;
+                e.ints.d = BigInt(w[0]);
+                e.ints.entries.reserve(e.mon_len - 1);
+                for (std::size_t t = 1; t < e.mon_len; ++t) e.ints.entries.emplace_back(0u, BigInt(w[t]));
             }
             // The coefficients are primitive with a positive leading one.
             BigInt den = e.ints.d;
             out.polys.push_back(integral(
-                e.mons, [&](std::size_t i) -> BigInt& { return e.coeff(i); }, std::move(den), n, bits, order_buf));
+                ctx.mons(rs.basis_elems[k]), [&](std::size_t i) -> BigInt& { return e.coeff(i); }, std::move(den), n, bits,
+                order_buf));
         }
         out.consistent = ctx.consistent;
         return out;
@@ -801,7 +894,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
     for (std::size_t i = 0; i < kept.size(); ++i) {
         // The row's integers are taken over, each divided in place when there is a content.
         IntRow& r = sol.rows[i];
-        const std::uint64_t lm = ctx.elems[rs.basis_elems[kept[i]]].mons.front();
+        const std::uint64_t lm = ctx.mons(rs.basis_elems[kept[i]]).front();
         // The monic row d lm + sum a_c m_c over d, with the content of (d, a_c) taken out.
         BigInt g = r.d;
         for (std::size_t k = 0; k < r.entries.size() && !g.is_one(); ++k) g = g.gcd(r.entries[k].second);
@@ -818,11 +911,12 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
             mons, [&](std::size_t k) -> BigInt& { return k == 0 ? r.d : r.entries[k - 1].second; }, std::move(den), n,
             bits, order_buf));
     }
+    ctx.give_back(sol);
     if (debug) trace_line("f4q: reduced %zu elements with %zu primes, t %.3f\n", kept.size(), nimages, since(t0));
     std::vector<std::size_t> by_lead(kept.size());
     std::iota(by_lead.begin(), by_lead.end(), std::size_t{0});
     std::vector<order::Key> lead_keys(kept.size());
-    for (std::size_t i = 0; i < kept.size(); ++i) lead_keys[i] = rs.pk.key(ctx.elems[rs.basis_elems[kept[i]]].mons.front());
+    for (std::size_t i = 0; i < kept.size(); ++i) lead_keys[i] = rs.pk.key(ctx.mons(rs.basis_elems[kept[i]]).front());
     std::stable_sort(by_lead.begin(), by_lead.end(), [&](std::size_t a, std::size_t b) { return lead_keys[a] > lead_keys[b]; });
     {
         std::vector<QPoly> polys;

@@ -75,15 +75,15 @@ void F4::add(Terms row, std::uint64_t deg) {
     // whose lead L divides is inactive from now on (its candidate is still made).
     const std::uint64_t lows = field_lows(guard, bits);
     const std::uint64_t nzL = detail::nonzero_fields(L, guard, lows);
+    // The work lists only grow: their first nc entries are the ones in use.
     std::vector<Candidate>& c = cand_;
-    c.resize(n);
+    if (c.size() < n) c.resize(std::max(n, 2 * c.size()));
     std::size_t nc = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (!active[k]) continue;
-        c[nc++] = {lcm(leads[k], L), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0};
+        c[nc++] = {lcm(leads[k], L), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0, true};
         if (divides(L, leads[k])) active[k] = 0;
     }
-    c.resize(nc);
     // The chain criterion: candidate c is dropped when another candidate's lcm divides its
     // lcm properly, or equals it and comes later in index order (of equal lcms only the last
     // one survives). Candidates coprime with L are always kept (and make no pair). Testing
@@ -91,8 +91,6 @@ void F4::add(Terms row, std::uint64_t deg) {
     // divisor before its multiples, since a proper divisor always has a minimal divisor
     // below it: the packed words themselves are such an order, as a divisor of a monomial
     // is fieldwise below it and the fields do not overlap.
-    std::vector<char>& keep = keep_;
-    keep.assign(nc, 1);
     std::vector<std::uint64_t>& minimal = minimal_;
     minimal.clear();
     // Visits the candidates sorted by (lcm, position), the keys read by lcm_of and pos_of.
@@ -113,7 +111,7 @@ void F4::add(Terms row, std::uint64_t deg) {
             // The group's last member has its largest position.
             const bool last = x + 1 == nc || lcm_of(keys[x + 1]) != m;
             const std::size_t pos = pos_of(keys[x]);
-            if (!c[pos].coprime && (strict || !last)) keep[pos] = 0;
+            if (!c[pos].coprime && (strict || !last)) c[pos].keep = false;
         }
     };
     // (lcm, position) as one sort key: in one word when the packed fields leave room below
@@ -122,17 +120,17 @@ void F4::add(Terms row, std::uint64_t deg) {
     const unsigned spare = used > 0 && used < 64 ? static_cast<unsigned>(64 - used) : 0;
     if (spare > 0 && nc <= (std::uint64_t{1} << spare)) {
         std::vector<std::uint64_t>& keys = by_word_;
-        keys.resize(nc);
+        if (keys.size() < nc) keys.resize(std::max(nc, 2 * keys.size()));
         for (std::size_t i = 0; i < nc; ++i) keys[i] = (c[i].lcm << spare) | i;
-        std::sort(keys.begin(), keys.end());
+        std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(nc));
         const std::uint64_t low = (std::uint64_t{1} << spare) - 1;
         chain(keys, [spare](std::uint64_t w) { return w >> spare; },
               [low](std::uint64_t w) { return static_cast<std::size_t>(w & low); });
     } else {
         std::vector<unsigned __int128>& keys = by_lcm_;
-        keys.resize(nc);
+        if (keys.size() < nc) keys.resize(std::max(nc, 2 * keys.size()));
         for (std::size_t i = 0; i < nc; ++i) keys[i] = (static_cast<unsigned __int128>(c[i].lcm) << 64) | i;
-        std::sort(keys.begin(), keys.end());
+        std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(nc));
         chain(keys, [](unsigned __int128 w) { return static_cast<std::uint64_t>(w >> 64); },
               [](unsigned __int128 w) { return static_cast<std::size_t>(static_cast<std::uint64_t>(w)); });
     }
@@ -142,7 +140,7 @@ void F4::add(Terms row, std::uint64_t deg) {
         return divides(L, q.lcm) && lcm(leads[q.i], L) != q.lcm && lcm(leads[q.j], L) != q.lcm;
     });
     for (std::size_t pos = 0; pos < nc; ++pos) {
-        if (!keep[pos] || c[pos].coprime) continue;
+        if (!c[pos].keep || c[pos].coprime) continue;
         const std::size_t k = c[pos].k;
         const std::uint64_t dm = degree(c[pos].lcm);
         const std::uint64_t s = std::max(sugar[k] + dm - lead_degree_[k], sugar[n] + dm - degL);
@@ -202,8 +200,10 @@ Selection F4::select() {
                 sel.reducers.try_emplace(q.lcm, h);
                 continue;
             }
-            for (const auto& t : basis[k])
-                if ((h.u + t.first) & guard) return sel;   // rows absent: an exponent overflow
+            // Rows absent: an exponent overflow (in any term; tested once for the row).
+            std::uint64_t sums = 0;
+            for (const auto& t : basis[k]) sums |= h.u + t.first;
+            if (sums & guard) return sel;
             rows.push_back(h);
         }
     }

@@ -134,12 +134,12 @@ struct F4 {
         std::uint64_t lcm;
         std::size_t k;
         bool coprime;
+        bool keep;   // not dropped by the chain criterion
     };
     std::vector<Candidate> cand_;
     std::vector<std::uint64_t> by_word_;
     std::vector<unsigned __int128> by_lcm_;
     std::vector<std::uint64_t> lead_degree_;   // the total degree of leads[k], for k below its size
-    std::vector<char> keep_;
     std::vector<std::uint64_t> minimal_;
     std::vector<Pair> chosen_;
     std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> halves_;

@@ -92,19 +92,22 @@ struct RowView {
 // out of range or p = 0.
 //
 // Each row reduced by the pivots, not made monic, in input order: what Pivots::reduce gives.
+// With `spare`, the nonempty rows made take their buffers from its back.
 std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
-                              std::uint32_t p);
+                              std::uint32_t p, std::vector<Row>* spare = nullptr);
 
 // The new pivots of the rows above the pivot table in reduced echelon form, by ascending
 // leading column, each with the index of the row that produced it: the rows of
 // back_reduce(echelonize_idx(Pivots::reduce(rows))) sorted by leading column. The table serves
-// as scratch and is as given on return (not when the call unwinds).
+// as scratch and is as given on return (not when the call unwinds). With `spare`, the rows
+// made take their buffers from its back (rows the caller gave back), so that their room is
+// reused.
 struct Echelon {
     std::vector<Row> rows;
     std::vector<std::size_t> from;
 };
 Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
-                      std::uint32_t p);
+                      std::uint32_t p, std::vector<Row>* spare = nullptr);
 
 // Bytes the column-block strategy may take for its dense pivot tails (one value per
 // non-pivot column for every pivot the rows reach) and its per-block tables. Beyond it the
