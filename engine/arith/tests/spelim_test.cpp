@@ -169,6 +169,15 @@ Problem random_problem(std::uint32_t p, std::size_t ncols, double pivot_share, s
     return pr;
 }
 
+// Makes the problem rank-deficient on purpose: appends row i + row (i + 1) for i + 1 < k.
+void add_dependent_rows(Problem& pr, std::size_t k, std::uint32_t p) {
+    for (std::size_t i = 0; i + 1 < k; ++i) {
+        Dense d = to_dense(pr.rows[i], pr.ncols);
+        sub_mul(d, to_dense(pr.rows[i + 1], pr.ncols), p - 1, p);
+        pr.rows.push_back(to_sparse(d));
+    }
+}
+
 const std::uint32_t PRIMES[] = {P31, 65521, 2};
 
 // ---- worked examples modulo 7 ------------------------------------------------------------
@@ -385,12 +394,7 @@ TEST(SpelimEchelon, ThreadedEchelonizeMatchesOneByOne) {
 TEST(SpelimEchelon, EchelonizeAndBackReduceMatchDenseGaussJordan) {
     for (const std::uint32_t p : PRIMES) {
         Problem pr = random_problem(p, 300, 0.0, 80, 0.03, 99 + p);
-        // Rank-deficient on purpose: append sums of earlier rows.
-        for (std::size_t i = 0; i + 1 < 20; ++i) {
-            Dense d = to_dense(pr.rows[i], pr.ncols);
-            sub_mul(d, to_dense(pr.rows[i + 1], pr.ncols), p - 1, p);
-            pr.rows.push_back(to_sparse(d));
-        }
+        add_dependent_rows(pr, 20, p);
         const DenseEchelon ref = dense_echelon(pr.rows, pr.ncols, p);
         auto [piv, src] = spelim::echelonize_idx(pr.rows, pr.ncols, p);
         EXPECT_EQ(src, ref.sources) << "p=" << p;
@@ -433,12 +437,7 @@ spelim::RowView view_of(const Row& r) { return spelim::RowView{r.cols.data(), r.
 TEST(SpelimViews, ReduceAndEchelonMatchDenseReference) {
     for (const std::uint32_t p : PRIMES) {
         Problem pr = random_problem(p, 60, 0.4, 24, 0.15, 31 + p);
-        // Rank-deficient on purpose: sums of earlier rows.
-        for (std::size_t i = 0; i + 1 < 6; ++i) {
-            Dense d = to_dense(pr.rows[i], pr.ncols);
-            sub_mul(d, to_dense(pr.rows[i + 1], pr.ncols), p - 1, p);
-            pr.rows.push_back(to_sparse(d));
-        }
+        add_dependent_rows(pr, 6, p);
         nmod::Xorshift g{0xface + p};
         std::vector<Row> piv_store, row_store;
         std::vector<spelim::RowView> table(pr.ncols + 3), rows;
