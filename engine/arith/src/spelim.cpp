@@ -57,6 +57,13 @@ constexpr std::size_t KEPT_ARENA_ENTRIES = std::size_t{1} << 18;
 // The lists of new pivots are kept up to this many.
 constexpr std::size_t KEPT_PIVOTS = std::size_t{1} << 12;
 
+// The buffers of the last spare row, if there is one, for `row` (its entries are written over).
+void take_spare(std::vector<Row>* spare, Row& row) {
+    if (!spare || spare->empty()) return;
+    row = std::move(spare->back());
+    spare->pop_back();
+}
+
 void check_table(std::span<const RowView> pivots, std::size_t ncols, std::uint32_t p) {
     if (p == 0) qn::panic("division by zero: the prime p is 0");
     if (pivots.size() < ncols) qn::panic("pivot set shorter than the column count");
@@ -80,10 +87,7 @@ std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const R
         const RowView& r = rows[k];
         if (r.len == 0) continue;
         const std::size_t e = kernel::load(acc, ncols, r);
-        if (spare && !spare->empty()) {
-            out[k] = std::move(spare->back());
-            spare->pop_back();
-        }
+        take_spare(spare, out[k]);
         kernel::walk_into(out[k], acc, ncols, r.cols[0], e, f, find);
     }
     return out;
@@ -181,11 +185,7 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
     }
     out.rows.resize(n);
     out.from.resize(n);
-    if (spare)
-        for (std::size_t i = 0; i < n && !spare->empty(); ++i) {
-            out.rows[i] = std::move(spare->back());
-            spare->pop_back();
-        }
+    for (std::size_t i = 0; i < n; ++i) take_spare(spare, out.rows[i]);
     for (std::size_t i = 0; i < n; ++i) {
         const Found& x = found[order[i]];
         table[arena.cols[x.at]] = RowView{};

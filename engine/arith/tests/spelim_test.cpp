@@ -473,6 +473,16 @@ TEST(SpelimViews, ReduceAndEchelonMatchDenseReference) {
             EXPECT_EQ(table[c].cols, given[c].cols) << "c=" << c;
             EXPECT_EQ(table[c].len, given[c].len) << "c=" << c;
         }
+        // Spare rows full of other entries, fewer or more than the rows made, change nothing.
+        for (const std::size_t n_spare : {std::size_t{3}, rows.size() + 5}) {
+            std::vector<Row> spare;
+            for (std::size_t i = 0; i < n_spare; ++i) spare.push_back(row_store[i % row_store.size()]);
+            EXPECT_EQ(spelim::reduce_views(table, rows, pr.ncols, p, &spare), reduced) << "p=" << p;
+            for (std::size_t i = 0; i < n_spare; ++i) spare.push_back(piv_store[i % piv_store.size()]);
+            const spelim::Echelon again = spelim::echelon_views(table, rows, pr.ncols, p, &spare);
+            EXPECT_TRUE(again.rows == got.rows) << "p=" << p;
+            EXPECT_EQ(again.from, got.from) << "p=" << p;
+        }
     }
 }
 

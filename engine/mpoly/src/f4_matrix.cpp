@@ -232,8 +232,8 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
         s.pivots.push_back({u, k});
         const std::size_t base = s.pivot_start.back();
         const std::size_t end = base + b.size();
-        // Grown a block at a time within the room reserved (not row by row), and as
-        // needed beyond it.
+        // Grown a block at a time within its capacity (not row by row), and as needed
+        // beyond it.
         if (s.pivot_entries.size() < end)
             s.pivot_entries.resize(std::max(end, std::min(s.pivot_entries.capacity(), end + PIVOT_ENTRY_BLOCK)));
         std::uint32_t* const o = s.pivot_entries.data() + base;

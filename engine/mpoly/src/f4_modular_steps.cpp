@@ -183,8 +183,8 @@ public:
     Ctx& operator=(const Ctx&) = delete;
 
     std::vector<Elem> elems;
-    // The elements' monomials and images, back to back (each store kept on the thread between
-    // runs up to KEPT_STORE_ENTRIES entries).
+    // The elements' monomials and word coefficients, back to back (each store, like the
+    // images' store, kept on the thread between runs up to KEPT_STORE_ENTRIES entries).
     std::vector<std::uint64_t> mon_store;
     std::vector<std::int64_t> word_store;
     bool consistent = true;

@@ -77,10 +77,18 @@ bool exact(const Packed& p, std::size_t n, std::uint32_t bits) {
     return pr && mpoly::f4::spairs_reduce_to_zero(p.basis, p.pairs, *pr);
 }
 
-TEST(Certify, TrueBasesProvePerturbedOnesFail) {
+// The fixture's full DegRevLex bases (Singular's) of three or more elements in at most six
+// variables that have pairs, packed at min(64 / n, 10) bits.
+struct FixtureBasis {
+    std::string system;
+    std::size_t n;
+    std::uint32_t bits;
+    Packed p;
+};
+std::vector<FixtureBasis> fixture_bases() {
     auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
     const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
-    std::size_t checked = 0;
+    std::vector<FixtureBasis> out;
     for (const auto& b : bases) {
         if (b.order != "dp" || !b.full || b.elems.size() < 3) continue;
         const auto& s = systems.at(b.system);
@@ -90,34 +98,42 @@ TEST(Certify, TrueBasesProvePerturbedOnesFail) {
         const std::uint32_t bits = static_cast<std::uint32_t>(64 / s.nvars) < 10 ? static_cast<std::uint32_t>(64 / s.nvars) : 10;
         Packed p = pack(polys, s.nvars, bits);
         if (p.pairs.empty()) continue;
-        EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
-            << b.system;
-        EXPECT_EQ(mpoly::certify::certify_spairs(as_words(p).basis, p.pairs, s.nvars, bits, Order::DegRevLex),
+        out.push_back(FixtureBasis{b.system, s.nvars, bits, std::move(p)});
+    }
+    return out;
+}
+
+TEST(Certify, TrueBasesProvePerturbedOnesFail) {
+    std::size_t checked = 0;
+    for (auto& [system, n, bits, p] : fixture_bases()) {
+        EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, n, bits, Order::DegRevLex), Outcome::Proven)
+            << system;
+        EXPECT_EQ(mpoly::certify::certify_spairs(as_words(p).basis, p.pairs, n, bits, Order::DegRevLex),
                   Outcome::Proven)
-            << b.system;
-        EXPECT_TRUE(exact(p, s.nvars, bits)) << b.system;
+            << system;
+        EXPECT_TRUE(exact(p, n, bits)) << system;
         // Elements scaled by word-sized factors still form a Groebner basis; the values of
         // their S-pair rows leave a signed word.
         Packed scaled = p;
         for (std::size_t k = 0; k < scaled.basis.size(); ++k)
             for (BigInt& c : scaled.basis[k].coeffs) c *= BigInt(k % 2 == 0 ? 3037000493 : 2147483647);
-        EXPECT_EQ(mpoly::certify::certify_spairs(scaled.basis, scaled.pairs, s.nvars, bits, Order::DegRevLex),
+        EXPECT_EQ(mpoly::certify::certify_spairs(scaled.basis, scaled.pairs, n, bits, Order::DegRevLex),
                   Outcome::Proven)
-            << b.system;
-        EXPECT_EQ(mpoly::certify::certify_spairs(as_words(scaled).basis, scaled.pairs, s.nvars, bits, Order::DegRevLex),
+            << system;
+        EXPECT_EQ(mpoly::certify::certify_spairs(as_words(scaled).basis, scaled.pairs, n, bits, Order::DegRevLex),
                   Outcome::Proven)
-            << b.system;
+            << system;
         // The last tail coefficient of the element with the most terms, doubled.
         std::size_t e = 0;
         for (std::size_t k = 1; k < p.basis.size(); ++k)
             if (p.basis[k].coeffs.size() > p.basis[e].coeffs.size()) e = k;
         p.basis[e].coeffs.back() *= BigInt(2);
-        EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
-            << b.system;
-        EXPECT_NE(mpoly::certify::certify_spairs(as_words(p).basis, p.pairs, s.nvars, bits, Order::DegRevLex),
+        EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, n, bits, Order::DegRevLex), Outcome::Proven)
+            << system;
+        EXPECT_NE(mpoly::certify::certify_spairs(as_words(p).basis, p.pairs, n, bits, Order::DegRevLex),
                   Outcome::Proven)
-            << b.system;
-        EXPECT_FALSE(exact(p, s.nvars, bits)) << b.system;
+            << system;
+        EXPECT_FALSE(exact(p, n, bits)) << system;
         ++checked;
     }
     EXPECT_GE(checked, 5u);
@@ -186,29 +202,20 @@ TEST(Certify, OneWorkerOnIntegerCoefficients) {
     const char* before = std::getenv("QUORLIN_THREADS");
     const std::string saved = before ? before : "";
     setenv("QUORLIN_THREADS", "1", 1);
-    auto systems = groebner_fixture::systems(QN_SOURCE_DIR);
-    const auto bases = groebner_fixture::q_bases(QN_SOURCE_DIR, systems);
     std::size_t checked = 0;
     const BigInt big = BigInt(std::int64_t{1} << 62) * BigInt(2147483647) + BigInt(3);
-    for (const auto& b : bases) {
-        if (b.order != "dp" || !b.full || b.elems.size() < 3 || checked == 4) continue;
-        const auto& s = systems.at(b.system);
-        if (s.nvars > 6) continue;
-        std::vector<mpoly::QPoly> polys;
-        for (const auto& e : b.elems) polys.push_back(mpoly_testing::q(s.nvars, e));
-        const std::uint32_t bits = static_cast<std::uint32_t>(64 / s.nvars) < 10 ? static_cast<std::uint32_t>(64 / s.nvars) : 10;
-        Packed p = pack(polys, s.nvars, bits);
-        if (p.pairs.empty()) continue;
+    for (auto& [system, n, bits, p] : fixture_bases()) {
+        if (checked == 4) break;
         for (std::size_t k = 0; k < p.basis.size(); k += 2)
             for (BigInt& c : p.basis[k].coeffs) c *= big;
-        EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
-            << b.system;
+        EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, n, bits, Order::DegRevLex), Outcome::Proven)
+            << system;
         std::size_t e = 0;
         for (std::size_t k = 1; k < p.basis.size(); ++k)
             if (p.basis[k].coeffs.size() > p.basis[e].coeffs.size()) e = k;
         p.basis[e].coeffs.back() += BigInt(1);
-        EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, s.nvars, bits, Order::DegRevLex), Outcome::Proven)
-            << b.system;
+        EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, n, bits, Order::DegRevLex), Outcome::Proven)
+            << system;
         ++checked;
     }
     if (before)

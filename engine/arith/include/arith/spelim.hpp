@@ -92,7 +92,7 @@ struct RowView {
 // out of range or p = 0.
 //
 // Each row reduced by the pivots, not made monic, in input order: what Pivots::reduce gives.
-// With `spare`, the nonempty rows made take their buffers from its back.
+// With `spare`, the rows made from nonempty input rows take their buffers from its back.
 std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
                               std::uint32_t p, std::vector<Row>* spare = nullptr);
 
