@@ -313,6 +313,14 @@ void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std:
         t = L.crt.extend_i128(y, c, res);
 }
 
+// A lifted word x times the factors f its entry still takes (none: null) into v; false when
+// the product leaves a signed 128-bit word (v is then undefined).
+inline bool times_later(i128 x, const u128* f, i128& v) {
+    v = x;
+    if (!f) return true;
+    return *f >> 127 == 0 && !__builtin_mul_overflow(v, static_cast<i128>(*f), &v);
+}
+
 // Appends the value x at column c to the row.
 bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max(); }
 [[gnu::always_inline]] inline void push_value(WordRow& R, std::uint32_t c, i128 x) {
@@ -687,14 +695,6 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     }
     auto& entries = out.row.entries;
     entries.reserve(ne);
-    // Lifted words: entry e times the factors it still takes into v, false when the product
-    // leaves a signed 128-bit word (v is then undefined).
-    auto scaled = [&](std::size_t e, auto& v) {
-        v = lifted[e].second;
-        if (holds[e] >= ngrew) return true;
-        const u128 f = later[holds[e]];
-        return f >> 127 == 0 && !__builtin_mul_overflow(v, static_cast<i128>(f), &v);
-    };
     if constexpr (!std::is_same_v<V, BigInt> && std::is_same_v<Lifted, IntRow>) {
         // Integers from words are made in place: the new entries hold no limbs yet.
         entries.resize(ne);
@@ -702,7 +702,7 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
             auto& [c, x] = entries[e];
             c = lifted[e].first;
             i128 v;
-            if (!scaled(e, v))
+            if (!times_later(lifted[e].second, holds[e] < ngrew ? &later[holds[e]] : nullptr, v))
                 bigint::mul_into(x.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
             else if (fits_i64(v))
                 bigint::w64::set_i64(x.raw(), static_cast<std::int64_t>(v));
@@ -716,7 +716,7 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
         for (std::size_t e = 0; e < whole; ++e) {
             if constexpr (!std::is_same_v<V, BigInt>) {
                 i128 v;
-                if (scaled(e, v)) {
+                if (times_later(lifted[e].second, holds[e] < ngrew ? &later[holds[e]] : nullptr, v)) {
                     push_value(out.row, lifted[e].first, v);
                 } else {
                     bigint::mul_into(w.big.n.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
