@@ -47,13 +47,17 @@ template <class F>
     }
 }
 
-// The DegRevLex key of a monomial of N fields of b bits (N >= 2, so b <= 32), `mask` the
-// field mask: Packing::key's loop for a fixed number of fields, unrolled.
+// The DegRevLex key of a monomial of N fields of b bits, or of n fields when N is 0 (the loop
+// is unrolled for a fixed N), `mask` the field mask: the fields from the lowest (the last
+// variable's) up, each complemented and shifted in below the ones before, so that variable i
+// lands in the field of variable n - 1 - i. With two or more variables a field has at most 32
+// bits.
 template <std::size_t N>
-inline Key degrevlex(std::uint64_t m, unsigned b, std::uint64_t mask) {
+inline Key degrevlex(std::uint64_t m, unsigned b, std::uint64_t mask, std::size_t n = N) {
+    const std::size_t count = N != 0 ? N : n;
     std::uint64_t x = m, deg = x & mask, rev = deg ^ mask;
     #pragma GCC unroll 16
-    for (std::size_t i = 1; i < N; ++i) {
+    for (std::size_t i = 1; i < count; ++i) {
         x >>= b;
         const std::uint64_t e = x & mask;
         deg += e;
@@ -86,25 +90,7 @@ struct Packing {
         }
         if (nvars == 0) return 0;
         return detail::by_fields(nvars, [&](auto fields) -> Key {
-            constexpr std::size_t N = decltype(fields)::value;
-            if constexpr (N != 0) {
-                return detail::degrevlex<N>(m, bits, mask);
-            } else {
-                // DegRevLex: the fields from the lowest (the last variable's) up, each
-                // complemented and shifted in below the ones before, so that variable i lands
-                // in the field of variable n - 1 - i. With two or more variables a field has at
-                // most 32 bits.
-                std::uint64_t x = m, rev = x & mask;
-                std::uint64_t deg = rev;
-                rev ^= mask;
-                for (std::size_t i = 1; i < nvars; ++i) {
-                    x >>= bits;
-                    const std::uint64_t e = x & mask;
-                    deg += e;
-                    rev = (rev << bits) | (e ^ mask);
-                }
-                return (static_cast<Key>(deg) << 64) | rev;
-            }
+            return detail::degrevlex<decltype(fields)::value>(m, bits, mask, nvars);
         });
     }
 };
