@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -106,33 +107,25 @@ std::vector<FixtureBasis> fixture_bases() {
 TEST(Certify, TrueBasesProvePerturbedOnesFail) {
     std::size_t checked = 0;
     for (auto& [system, n, bits, p] : fixture_bases()) {
-        EXPECT_EQ(mpoly::certify::certify_spairs(p.basis, p.pairs, n, bits, Order::DegRevLex), Outcome::Proven)
-            << system;
-        EXPECT_EQ(mpoly::certify::certify_spairs(as_words(p).basis, p.pairs, n, bits, Order::DegRevLex),
-                  Outcome::Proven)
-            << system;
+        // The outcome of the basis, and of the same basis with its coefficients as words.
+        auto both = [&, n = n, bits = bits](const Packed& q) {
+            return std::array{mpoly::certify::certify_spairs(q.basis, q.pairs, n, bits, Order::DegRevLex),
+                              mpoly::certify::certify_spairs(as_words(q).basis, q.pairs, n, bits, Order::DegRevLex)};
+        };
+        for (const Outcome o : both(p)) EXPECT_EQ(o, Outcome::Proven) << system;
         EXPECT_TRUE(exact(p, n, bits)) << system;
         // Elements scaled by word-sized factors still form a Groebner basis; the values of
         // their S-pair rows leave a signed word.
         Packed scaled = p;
         for (std::size_t k = 0; k < scaled.basis.size(); ++k)
             for (BigInt& c : scaled.basis[k].coeffs) c *= BigInt(k % 2 == 0 ? 3037000493 : 2147483647);
-        EXPECT_EQ(mpoly::certify::certify_spairs(scaled.basis, scaled.pairs, n, bits, Order::DegRevLex),
-                  Outcome::Proven)
-            << system;
-        EXPECT_EQ(mpoly::certify::certify_spairs(as_words(scaled).basis, scaled.pairs, n, bits, Order::DegRevLex),
-                  Outcome::Proven)
-            << system;
+        for (const Outcome o : both(scaled)) EXPECT_EQ(o, Outcome::Proven) << system;
         // The last tail coefficient of the element with the most terms, doubled.
         std::size_t e = 0;
         for (std::size_t k = 1; k < p.basis.size(); ++k)
             if (p.basis[k].coeffs.size() > p.basis[e].coeffs.size()) e = k;
         p.basis[e].coeffs.back() *= BigInt(2);
-        EXPECT_NE(mpoly::certify::certify_spairs(p.basis, p.pairs, n, bits, Order::DegRevLex), Outcome::Proven)
-            << system;
-        EXPECT_NE(mpoly::certify::certify_spairs(as_words(p).basis, p.pairs, n, bits, Order::DegRevLex),
-                  Outcome::Proven)
-            << system;
+        for (const Outcome o : both(p)) EXPECT_NE(o, Outcome::Proven) << system;
         EXPECT_FALSE(exact(p, n, bits)) << system;
         ++checked;
     }
