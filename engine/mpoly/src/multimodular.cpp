@@ -800,15 +800,19 @@ std::uint64_t value_at(const Row& r, std::uint32_t c, bool check) {
 }
 
 void values_at(const Row& r, const IntRow& row, bool check, std::vector<std::uint32_t>& out) {
-    const std::size_t start = std::min(first_entry(check), r.cols.size());
+    const std::size_t n = r.cols.size();
+    const std::size_t start = std::min(first_entry(check), n);
+    const std::uint32_t* const cols = r.cols.data();
+    const std::uint32_t* const vals = r.vals.data();
+    out.reserve(out.size() + row.entries.size());
     std::size_t k = start;
     std::uint32_t last = 0;
     for (const auto& e : row.entries) {
         const std::uint32_t c = e.first;
         if (c < last) k = start;   // a column below the last: walk again from the start
         last = c;
-        while (k < r.cols.size() && r.cols[k] < c) ++k;
-        out.push_back(k < r.cols.size() && r.cols[k] == c ? static_cast<std::uint32_t>(r.vals[k]) : 0);
+        while (k < n && cols[k] < c) ++k;
+        out.push_back(k < n && cols[k] == c ? vals[k] : 0);
     }
 }
 
