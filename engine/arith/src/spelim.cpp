@@ -1,5 +1,10 @@
 // Sparse rows: monic scaling, Gaussian elimination of rows among themselves and back
 // reduction to reduced row echelon form.
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <numeric>
@@ -201,6 +206,253 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
         order = std::vector<std::size_t>{};
     }
     return out;
+}
+
+#ifdef QN_X86
+namespace {
+
+// The arena of echelon_views2: the new pivots' columns and their values at both primes.
+struct Arena2 {
+    std::vector<std::uint32_t> cols, vals0, vals1;
+    std::size_t used = 0;
+};
+
+// The accumulator of echelon_views2 holds column c at both primes in the pair acc[2c],
+// acc[2c + 1], each entry in [0, p^2) for its prime, so that one 128-bit lane serves both.
+
+// Loads a row into a clean pair accumulator; returns its largest column.
+inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r) {
+    const std::uint32_t* const cols = r.cols;
+    const std::uint32_t* const v0 = r.vals[0];
+    const std::uint32_t* const v1 = r.vals[1];
+    const std::size_t len = r.len;
+    if (cols[len - 1] >= ncols) kernel::column_out_of_range();
+    for (std::size_t i = 0; i < len; ++i) {
+        acc[2 * std::size_t{cols[i]}] = v0[i];
+        acc[2 * std::size_t{cols[i]} + 1] = v1[i];
+    }
+    return cols[len - 1];
+}
+
+// acc's pair at col minus (t0 a, t1 b), each lane kept in [0, p^2): t holds t0 and t1, p2
+// the two squares. The products of values below 2^31 come from one unsigned 32 x 32 bit
+// multiply of both lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline void sub_pair(std::int64_t* acc, std::uint32_t col, std::uint32_t a,
+                                                                 std::uint32_t b, __m128i t, __m128i p2) {
+    const __m128i v = _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), static_cast<int>(b), 2);
+    __m128i* const at = reinterpret_cast<__m128i*>(acc + 2 * std::size_t{col});
+    __m128i x = _mm_sub_epi64(_mm_loadu_si128(at), _mm_mul_epu32(v, t));
+    x = _mm_add_epi64(x, _mm_and_si128(_mm_cmpgt_epi64(_mm_setzero_si128(), x), p2));
+    _mm_storeu_si128(at, x);
+}
+
+// The pivot r (without its leading entry) applied at both primes, with the multipliers in t.
+[[gnu::target("avx2"), gnu::always_inline]] inline void apply2(std::int64_t* acc, const RowView2& r, __m128i t,
+                                                               __m128i p2) {
+    const std::uint32_t* const c = r.cols;
+    const std::uint32_t* const v0 = r.vals[0];
+    const std::uint32_t* const v1 = r.vals[1];
+    const std::size_t len = r.len;
+    std::size_t j = 1;
+    if ((len & 1) == 0) {
+        sub_pair(acc, c[1], v0[1], v1[1], t, p2);
+        j = 2;
+    }
+    for (; j < len; j += 2) {
+        sub_pair(acc, c[j], v0[j], v1[j], t, p2);
+        sub_pair(acc, c[j + 1], v0[j + 1], v1[j + 1], t, p2);
+    }
+}
+
+// The walk of kernel::walk_raw at both primes: a column goes on when its entry is nonzero at
+// either; the pivot at a column is applied at both (a zero multiplier changes nothing), and a
+// column without a pivot becomes an entry of the result with its two values, one of which
+// may be zero. Returns the number of entries.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t walk2(std::uint32_t* const oc, std::uint32_t* const ov0,
+                                                                     std::uint32_t* const ov1, std::int64_t* acc,
+                                                                     std::size_t ncols, std::size_t s, std::size_t e,
+                                                                     const Field& f0, const Field& f1,
+                                                                     const RowView2* table) {
+    std::size_t k = 0;
+    const __m128i p2 = _mm_set_epi64x(f1.p2, f0.p2);
+    const nmod::Barrett r0 = f0.barrett, r1 = f1.barrett;
+    e = std::min(e, ncols - 1);
+    for (std::size_t c = s;; ++c) {
+        __m128i* const at = reinterpret_cast<__m128i*>(acc + 2 * c);
+        const __m128i raw = _mm_loadu_si128(at);
+        if (!_mm_testz_si128(raw, raw)) {
+            _mm_storeu_si128(at, _mm_setzero_si128());
+            const std::uint64_t x0 = r0.reduce(static_cast<std::uint64_t>(_mm_cvtsi128_si64(raw)));
+            const std::uint64_t x1 = r1.reduce(static_cast<std::uint64_t>(_mm_extract_epi64(raw, 1)));
+            if ((x0 | x1) != 0) {
+                const RowView2& piv = table[c];
+                if (piv.len != 0) {
+                    apply2(acc, piv, _mm_set_epi64x(static_cast<std::int64_t>(x1), static_cast<std::int64_t>(x0)), p2);
+                    e = std::max<std::size_t>(e, piv.cols[piv.len - 1]);
+                } else {
+                    oc[k] = static_cast<std::uint32_t>(c);
+                    ov0[k] = static_cast<std::uint32_t>(x0);
+                    ov1[k] = static_cast<std::uint32_t>(x1);
+                    ++k;
+                }
+            }
+        }
+        if (c >= e) break;
+    }
+    return k;
+}
+
+// The row at one prime: the entries whose value there is nonzero.
+void take_values(Row& out, const std::uint32_t* cols, const std::uint32_t* vals, std::size_t len) {
+    if (std::find(vals, vals + len, 0u) == vals + len) {
+        out.cols.assign(cols, cols + len);
+        out.vals.assign(vals, vals + len);
+        return;
+    }
+    out.cols.clear();
+    out.vals.clear();
+    for (std::size_t j = 0; j < len; ++j)
+        if (vals[j] != 0) {
+            out.cols.push_back(cols[j]);
+            out.vals.push_back(vals[j]);
+        }
+}
+
+// echelon_views at both primes, step for step: the same walks, the same arena and pivot table
+// (the table's occupancy is one for both while their patterns agree), with the values of
+// both primes carried side by side. Each prime's arithmetic is exactly that of its own
+// elimination: a multiplier of zero leaves the accumulator as it is, and a column walked only
+// for the other prime reduces to the value it holds.
+[[gnu::target("avx2")]] bool echelon_views2_avx2(std::span<RowView2> pivots, std::span<const RowView2> rows,
+                                                 std::size_t ncols, std::array<std::uint32_t, 2> p,
+                                                 std::array<Echelon, 2>& out, std::vector<Row>* spare) {
+    const Field f0(p[0]), f1(p[1]);
+    std::vector<std::int64_t> own;
+    std::int64_t* const acc = clean_acc(own, 2 * ncols);
+    RowView2* const table = pivots.data();
+    struct Found {
+        std::size_t at, len, from;
+    };
+    thread_local Arena2 arena;
+    thread_local std::vector<Found> found;
+    thread_local std::vector<std::size_t> order;
+    arena.used = 0;
+    found.clear();
+    found.reserve(rows.size());
+    auto view = [](const Found& x) {
+        return RowView2{arena.cols.data() + x.at, {arena.vals0.data() + x.at, arena.vals1.data() + x.at}, x.len};
+    };
+    auto room = [&] {
+        if (arena.used + ncols <= arena.cols.size()) return;
+        const std::size_t want = std::max(2 * arena.cols.size(), arena.used + ncols);
+        arena.cols.resize(want);
+        arena.vals0.resize(want);
+        arena.vals1.resize(want);
+        for (const Found& x : found) {
+            RowView2& t = table[arena.cols[x.at]];
+            if (t.len != 0) t = view(x);
+        }
+    };
+    auto release = [] {
+        if (arena.cols.size() > KEPT_ARENA_ENTRIES) arena = Arena2{};
+        if (found.capacity() > KEPT_PIVOTS) {
+            found = std::vector<Found>{};
+            order = std::vector<std::size_t>{};
+        }
+    };
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        interrupt::poll_every(k, POLL_MASK);
+        const RowView2& r = rows[k];
+        if (r.len == 0) continue;
+        room();
+        const std::size_t e = load2(acc, ncols, r);
+        std::uint32_t* const oc = arena.cols.data() + arena.used;
+        std::uint32_t* const ov0 = arena.vals0.data() + arena.used;
+        std::uint32_t* const ov1 = arena.vals1.data() + arena.used;
+        const std::size_t n = walk2(oc, ov0, ov1, acc, ncols, r.cols[0], e, f0, f1, table);
+        if (n == 0) continue;
+        // Both rows nonzero with one leading column, or the patterns part here (the walk left
+        // the accumulator clean).
+        if (ov0[0] == 0 || ov1[0] == 0) {
+            for (const Found& x : found) table[arena.cols[x.at]] = RowView2{};
+            release();
+            return false;
+        }
+        kernel::make_monic(ov0, n, f0);
+        kernel::make_monic(ov1, n, f1);
+        found.push_back(Found{arena.used, n, k});
+        table[oc[0]] = RowView2{oc, {ov0, ov1}, n};
+        arena.used += n;
+    }
+    const std::size_t n = found.size();
+    order.resize(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return arena.cols[found[a].at] < arena.cols[found[b].at]; });
+    for (std::size_t i = n; i-- > 0;) {
+        interrupt::poll_every(i, POLL_MASK);
+        Found& x = found[order[i]];
+        {
+            const std::uint32_t* const c = arena.cols.data() + x.at;
+            bool reduced = true;
+            for (std::size_t j = 1; j < x.len; ++j)
+                if (table[c[j]].len != 0) {
+                    reduced = false;
+                    break;
+                }
+            if (reduced) continue;
+        }
+        room();
+        const std::uint32_t lead = arena.cols[x.at];
+        table[lead] = RowView2{};
+        const std::size_t e = load2(acc, ncols, view(x));
+        x.at = arena.used;
+        x.len = walk2(arena.cols.data() + x.at, arena.vals0.data() + x.at, arena.vals1.data() + x.at, acc, ncols, lead,
+                      e, f0, f1, table);
+        arena.used += x.len;
+        table[lead] = view(x);
+    }
+    for (Echelon& o : out) {
+        o.rows.resize(n);
+        o.from.resize(n);
+        for (std::size_t i = 0; i < n; ++i) take_spare(spare, o.rows[i]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Found& x = found[order[i]];
+        const std::uint32_t* const c = arena.cols.data() + x.at;
+        table[c[0]] = RowView2{};
+        take_values(out[0].rows[i], c, arena.vals0.data() + x.at, x.len);
+        take_values(out[1].rows[i], c, arena.vals1.data() + x.at, x.len);
+        out[0].from[i] = x.from;
+        out[1].from[i] = x.from;
+    }
+    release();
+    return true;
+}
+
+}  // namespace
+#endif
+
+bool echelon_views2(std::span<RowView2> pivots, std::span<const RowView2> rows, std::size_t ncols,
+                    std::array<std::uint32_t, 2> p, std::array<Echelon, 2>& out, std::vector<Row>* spare) {
+    for (const std::uint32_t q : p)
+        if (q == 0) qn::panic("division by zero: the prime p is 0");
+    if (pivots.size() < ncols) qn::panic("pivot set shorter than the column count");
+    for (std::size_t c = 0; c < ncols; ++c)
+        kernel::check_view(RowView{pivots[c].cols, nullptr, pivots[c].len}, ncols);
+#ifdef QN_X86
+    if (!has_avx2()) return false;
+    if (rows.empty()) {
+        for (Echelon& o : out) o = Echelon{};
+        return true;
+    }
+    return echelon_views2_avx2(pivots, rows, ncols, p, out, spare);
+#else
+    (void)rows;
+    (void)out;
+    (void)spare;
+    return false;
+#endif
 }
 
 Row Row::monic(Row row, std::uint32_t p) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -497,6 +499,138 @@ TEST(SpelimViews, ViolatedInvariantsPanic) {
               "pivot set shorter than the column count");
     EXPECT_EQ(panic_message([&] { (void)spelim::echelon_views(table, rows, 10, 0); }),
               "division by zero: the prime p is 0");
+}
+
+// ---- two primes at once --------------------------------------------------------------------
+
+// A problem over the integers seen at two primes: monic pivots and rows with entries below
+// 2^30 (rows 10..15 integer sums of earlier rows). A fifth of the pivots' entries, and the
+// rows' entries at the last column, are multiples of Q2: zero values at Q2 alone, which leave
+// the pivot patterns alike but zeros in some results at Q2 alone.
+constexpr std::uint32_t Q2 = 65521;
+
+struct IntProblem {
+    std::size_t ncols;
+    std::vector<Row> pivot_rows, rows;   // integer values
+};
+
+IntProblem int_problem(std::size_t ncols, std::uint64_t seed) {
+    nmod::Xorshift g{seed};
+    auto small = [&]() { return static_cast<std::uint32_t>(g() % (std::uint64_t{1} << 29) + 1); };
+    auto value = [&]() { return g() % 5 == 0 ? Q2 * static_cast<std::uint32_t>(g() % 1000 + 1) : small(); };
+    IntProblem pr{ncols, {}, {}};
+    for (std::size_t c = 0; c < ncols; ++c) {
+        if (g() % 5 >= 2) continue;
+        Row r = row({static_cast<std::uint32_t>(c)}, {1});
+        for (std::size_t d = c + 1; d < ncols; ++d)
+            if (g() % 6 == 0) r.cols.push_back(static_cast<std::uint32_t>(d)), r.vals.push_back(value());
+        pr.pivot_rows.push_back(std::move(r));
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+        Row r;
+        if (i >= 10) {   // the sum of rows i - 10 and i - 9: dependent at every prime
+            Dense d = to_dense(pr.rows[i - 10], ncols), e = to_dense(pr.rows[i - 9], ncols);
+            for (std::size_t c = 0; c < ncols; ++c) d[c] += e[c];
+            r = to_sparse(d);
+        } else {
+            for (std::size_t c = 0; c + 1 < ncols; ++c)
+                if (g() % 4 == 0) r.cols.push_back(static_cast<std::uint32_t>(c)), r.vals.push_back(small());
+            if (g() % 2 == 0) r.cols.push_back(static_cast<std::uint32_t>(ncols - 1)), r.vals.push_back(Q2 * 7);
+        }
+        pr.rows.push_back(std::move(r));
+    }
+    return pr;
+}
+
+// The rows at prime q: values reduced modulo q, zeros kept as zero values.
+std::vector<Row> at_prime(const std::vector<Row>& rows, std::uint32_t q) {
+    std::vector<Row> out = rows;
+    for (Row& r : out)
+        for (auto& v : r.vals) v %= q;
+    return out;
+}
+
+// Views at both primes of rows held at each.
+std::vector<spelim::RowView2> views2(const std::vector<Row>& a, const std::vector<Row>& b) {
+    std::vector<spelim::RowView2> out;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        out.push_back(spelim::RowView2{a[i].cols.data(), {a[i].vals.data(), b[i].vals.data()}, a[i].cols.size()});
+    return out;
+}
+
+// At two primes at once: each prime's result is echelon_views' there (which the dense
+// reference checks above), zero values at one prime alone included; the pivot table is left
+// as given; and where one prime's pattern parts from the other's (a row zero at Q2 alone, or
+// leading at another column there), the answer is no, with `out` untouched.
+TEST(SpelimViews, TwoPrimesMatchEachPrimeAlone) {
+    if (!spelim::has_avx2()) GTEST_SKIP() << "no AVX2";
+    const std::array<std::uint32_t, 2> ps = {P31, Q2};
+    std::size_t apart = 0;   // result rows with a zero at Q2 where P31 has an entry
+    for (const std::uint64_t seed : {7u, 8u, 9u}) {
+        const IntProblem pr = int_problem(48, seed);
+        std::array<std::vector<Row>, 2> piv, rows;
+        std::array<std::vector<spelim::RowView>, 2> table, views;
+        for (std::size_t q = 0; q < 2; ++q) {
+            piv[q] = at_prime(pr.pivot_rows, ps[q]);
+            rows[q] = at_prime(pr.rows, ps[q]);
+            table[q].assign(pr.ncols, spelim::RowView{});
+            for (const Row& r : piv[q]) table[q][r.cols[0]] = view_of(r);
+            for (const Row& r : rows[q]) views[q].push_back(view_of(r));
+        }
+        std::vector<spelim::RowView2> table2(pr.ncols);
+        for (const auto& v : views2(piv[0], piv[1])) table2[v.cols[0]] = v;
+        const std::vector<spelim::RowView2> given = table2;
+        auto table_kept = [&] {
+            for (std::size_t c = 0; c < pr.ncols; ++c)
+                if (table2[c].cols != given[c].cols || table2[c].len != given[c].len) return false;
+            return true;
+        };
+        std::array<spelim::Echelon, 2> got;
+        ASSERT_TRUE(spelim::echelon_views2(table2, views2(rows[0], rows[1]), pr.ncols, ps, got)) << "seed=" << seed;
+        EXPECT_TRUE(table_kept());
+        ASSERT_GE(got[0].rows.size(), 8u);
+        for (std::size_t q = 0; q < 2; ++q) {
+            const spelim::Echelon want = spelim::echelon_views(table[q], views[q], pr.ncols, ps[q]);
+            EXPECT_TRUE(got[q].rows == want.rows) << "seed=" << seed << " q=" << q;
+            EXPECT_EQ(got[q].from, want.from) << "seed=" << seed << " q=" << q;
+        }
+        for (std::size_t i = 0; i < got[0].rows.size() && i < got[1].rows.size(); ++i)
+            apart += got[0].rows[i].cols != got[1].rows[i].cols;
+
+        // Patterns that part: a row whose entries are all multiples of Q2, and a row leading
+        // with one at a column without a pivot.
+        std::uint32_t free_col = 0;
+        while (table2[free_col].len != 0) ++free_col;
+        const Row zero_at_q2 = row({free_col, static_cast<std::uint32_t>(pr.ncols - 1)}, {Q2, 3 * Q2});
+        const Row lead_apart = row({free_col, static_cast<std::uint32_t>(pr.ncols - 1)}, {Q2, 5});
+        for (const Row& bad : {zero_at_q2, lead_apart}) {
+            std::array<std::vector<Row>, 2> more = {at_prime({bad}, ps[0]), at_prime({bad}, ps[1])};
+            for (std::size_t q = 0; q < 2; ++q) more[q].insert(more[q].end(), rows[q].begin(), rows[q].end());
+            std::array<spelim::Echelon, 2> out;
+            out[1].from = {42};
+            EXPECT_FALSE(spelim::echelon_views2(table2, views2(more[0], more[1]), pr.ncols, ps, out));
+            EXPECT_TRUE(table_kept());
+            EXPECT_TRUE(out[0].rows.empty());
+            EXPECT_EQ(out[1].from, std::vector<std::size_t>{42});
+            // After the rows that agree, the same.
+            for (std::size_t q = 0; q < 2; ++q) std::rotate(more[q].begin(), more[q].begin() + 1, more[q].end());
+            EXPECT_FALSE(spelim::echelon_views2(table2, views2(more[0], more[1]), pr.ncols, ps, out));
+            EXPECT_TRUE(table_kept());
+        }
+    }
+    EXPECT_GT(apart, 0u);
+    std::vector<spelim::RowView2> table2(4);
+    std::array<spelim::Echelon, 2> out;
+    EXPECT_TRUE(spelim::echelon_views2(table2, {}, 4, ps, out));
+    EXPECT_TRUE(out[0].rows.empty() && out[1].rows.empty());
+    const Row r = row({0, 5}, {2, 5});
+    const std::vector<spelim::RowView2> rows = views2({r}, {r});
+    EXPECT_EQ(panic_message([&] { (void)spelim::echelon_views2(table2, rows, 4, ps, out); }),
+              "sparse row column out of range");
+    EXPECT_EQ(panic_message([&] { (void)spelim::echelon_views2(table2, rows, 4, {P31, 0}, out); }),
+              "division by zero: the prime p is 0");
+    EXPECT_EQ(panic_message([&] { (void)spelim::echelon_views2(table2, rows, 5, ps, out); }),
+              "pivot set shorter than the column count");
 }
 
 // ---- randomised reduction ------------------------------------------------------------------

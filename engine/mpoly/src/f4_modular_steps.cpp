@@ -140,6 +140,9 @@ struct ElimScratch {
     // The pivot table and row views of a small elimination, which reads the images in place.
     std::vector<spelim::RowView> table;
     std::vector<spelim::RowView> views;
+    // The same at two primes at once.
+    std::vector<spelim::RowView2> table2;
+    std::vector<spelim::RowView2> views2;
     std::vector<std::size_t> which;   // the matrix rows taken
     // Image rows given back after their step, whose buffers the next eliminations' rows take
     // over (at most KEPT_SPARE_ROWS of them, each of at most KEPT_SPARE_ENTRIES entries).
@@ -236,6 +239,7 @@ private:
     void good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t>& list, std::vector<std::size_t>& out);
     Elim elim(const Mat& mat, std::size_t j, bool check, const std::vector<std::size_t>* trace, std::size_t inner,
               ElimScratch& scratch) const;
+    bool elim2(const Mat& mat, std::size_t j0, std::size_t j1, ElimScratch& scratch, std::vector<Elim>& out) const;
 
     static std::vector<std::uint64_t>& kept_mons() {
         thread_local std::vector<std::uint64_t> kept;
@@ -413,6 +417,39 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
     return out;
 }
 
+// The full eliminations of a small matrix at the prime indices j0 and j1 in one pass (the
+// images read in place, as elim's view road reads them), into `out`: the Elims that elim gives
+// at j0 and at j1. False, with `out` untouched, when the processor lacks AVX2 or the two
+// primes' pivot patterns part; the caller then eliminates at each prime alone.
+bool Ctx::elim2(const Mat& mat, std::size_t j0, std::size_t j1, ElimScratch& scratch, std::vector<Elim>& out) const {
+    if (mat.rows.size() >= spelim::MIN_ESTIMATED_ROWS || !spelim::has_avx2()) return false;
+    const std::uint32_t* const store = image_store_.data();
+    auto pair = [&](const MatRow& r) {
+        const Elem& el = elems[r.elem];
+        const spelim::RowView a = image_view(r, el, store, j0);
+        const spelim::RowView b = image_view(r, el, store, j1);
+        return spelim::RowView2{a.cols, {a.vals, b.vals}, a.len};
+    };
+    std::vector<spelim::RowView2>& table = scratch.table2;
+    table.assign(mat.ncols, spelim::RowView2{});
+    for (std::size_t i = 0; i < mat.reducers.size(); ++i) {
+        interrupt::poll_every(i, 1023);
+        const MatRow& r = mat.reducers[i];
+        if (r.cols.empty() || r.cols.front() >= mat.ncols) [[unlikely]]
+            qn::panic("index out of range");
+        table[r.cols.front()] = pair(r);
+    }
+    std::vector<spelim::RowView2>& views = scratch.views2;
+    views.resize(mat.rows.size());
+    for (std::size_t i = 0; i < mat.rows.size(); ++i) views[i] = pair(mat.rows[i]);
+    std::array<spelim::Echelon, 2> ech;
+    const std::array<std::uint32_t, 2> p = {static_cast<std::uint32_t>(primes_[j0]), static_cast<std::uint32_t>(primes_[j1])};
+    if (!spelim::echelon_views2(table, views, mat.ncols, p, ech, &scratch.spare)) return false;
+    // Every matrix row is taken, so a source row's index is its trace entry.
+    for (spelim::Echelon& e : ech) out.push_back(Elim{std::move(e.rows), std::move(e.from)});
+    return true;
+}
+
 // Whether the rows' leading columns are `ref`.
 bool has_pattern(const std::vector<Row>& rows, const std::vector<std::uint32_t>& ref) {
     if (rows.size() != ref.size()) return false;
@@ -455,6 +492,7 @@ Solved Ctx::solve(const Mat& mat, bool check) {
             });
             return;
         }
+        if (check && !tr && ix.size() == 2 && elim2(mat, ix[0], ix[1], scratch, batch_)) return;
         for (const std::size_t j : ix) batch_.push_back(elim(mat, j, check, tr, 1, scratch));
     };
 

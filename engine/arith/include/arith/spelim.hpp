@@ -5,6 +5,7 @@
 // column blocks with dense multiply-add passes ("fl"), and by random combinations of blocks
 // of rows. All arithmetic keeps residues in a signed 64-bit accumulator in [0, p^2), which
 // p < 2^31 keeps below 2^62, and reduces them by Barrett reduction.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -108,6 +109,26 @@ struct Echelon {
 };
 Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
                       std::uint32_t p, std::vector<Row>* spare = nullptr);
+
+// A row held at two primes at once: its columns, and its values modulo each of them (a zero
+// value stands for an absent entry). len 0 is the zero row (or, in a pivot table, no pivot).
+struct RowView2 {
+    const std::uint32_t* cols = nullptr;
+    std::array<const std::uint32_t*, 2> vals{};
+    std::size_t len = 0;
+};
+
+// echelon_views at the primes p[0] and p[1] in one pass, on processors with AVX2: the two
+// eliminations share the walks over the columns, the pivot lookups and the loads of the
+// columns, and apply each pivot at both primes with one vector multiply. When at every row
+// both primes leave a zero row or both leave rows with the same leading column, out[q] is
+// what echelon_views gives at p[q] (over the views with the values modulo p[q]) and the
+// result is true. Otherwise, and without AVX2, the result is false and `out` is left as it
+// was. `pivots` has at least ncols entries: entry c is empty or monic at both primes with
+// leading column c; it serves as scratch and is as given on return. Unwinds as
+// echelon_views does.
+bool echelon_views2(std::span<RowView2> pivots, std::span<const RowView2> rows, std::size_t ncols,
+                    std::array<std::uint32_t, 2> p, std::array<Echelon, 2>& out, std::vector<Row>* spare = nullptr);
 
 // Bytes the column-block strategy may take for its dense pivot tails (one value per
 // non-pivot column for every pivot the rows reach) and its per-block tables. Beyond it the
