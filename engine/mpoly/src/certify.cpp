@@ -929,6 +929,7 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
         }
         if (!lifted) continue;
         const auto [B, ok] = bound(*lifted, P, pr, basis, cbits, M.bits());
+        multimodular::give_back(std::move(*lifted));
         if (dbg)
             trace_line("certify: %zu columns, %zu pivots needed, %zu primes (%llu bits), bound %llu bits\n", pr.ncols, P.size(),
                  accepted.size(), static_cast<unsigned long long>(M.bits()), static_cast<unsigned long long>(B));

@@ -199,12 +199,11 @@ bool agrees(const Lifted& R, const Image& im, std::size_t i, bool check, const n
     return a >= r.cols.size();
 }
 
-// A lifted row (`kept`: the cached one still agrees), or the support position of the entry
-// that failed with the row's trail (none when it cannot serve the next call).
-template <class Lifted>
+// Whether a row was lifted (into the row the caller gave; `kept`: the cached one still agrees
+// and nothing was written), or the support position of the entry that failed with the row's
+// trail (none when it cannot serve the next call).
 struct RowOut {
     bool ok = false;
-    Lifted row;
     std::size_t fail = 0;
     bool kept = false;
     std::unique_ptr<Trail> trail;
@@ -330,6 +329,25 @@ bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && 
     }
     R.entries.push_back(WordEntry{c, true, static_cast<std::int64_t>(R.big.size())});
     R.big.emplace_back(x);
+}
+
+// The rows of words a lifting last handed out, given back by their reader and kept on the
+// thread for their space (each denominator's limbs and each row's room for entries): the rows
+// of the next lifting are written into them, row i into row i. Kept only while there are at
+// most this many rows with room for at most this many entries and limbs in all.
+constexpr std::size_t KEPT_ROWS = 4096;
+constexpr std::size_t KEPT_ROW_ROOM = std::size_t{1} << 17;
+
+std::vector<WordRow>& spare_rows() {
+    thread_local std::vector<WordRow> spare;
+    return spare;
+}
+
+// nrows rows for a lifting to write into: for rows of words those kept, as far as they go.
+void rows_to_fill(std::vector<IntRow>& rows, std::size_t nrows) { rows.resize(nrows); }
+void rows_to_fill(std::vector<WordRow>& rows, std::size_t nrows) {
+    rows.swap(spare_rows());
+    rows.resize(nrows);
 }
 
 // Trails no longer needed, kept on the thread with their space for the next rows that fail:
@@ -514,8 +532,8 @@ template <std::size_t K, class G>
 // Replay: whether a usable trail is given (the road without one carries none of its code).
 // Vs: the values, integers or words.
 template <class Lifted, bool Replay, class Vs>
-RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
-                        Scratch& w, const Trail* tr) {
+RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t margin, bool check, const Lifting& L,
+                Scratch& w, const Trail* tr, Lifted& row) {
     // With the same columns in every image, support position s is position s + skip of each.
     bool same = false;
     const std::span<const std::uint32_t> sup = support(images, i, check, w.sup, same);
@@ -546,7 +564,7 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
     Vs& vs = w.values<Vs>();
     using V = typename Vs::Val;
     using D = typename Vs::Den;
-    RowOut<Lifted> out;
+    RowOut out;
     D den{1};
     std::uint64_t den_bits = 1;
     auto& lifted = vs.lifted;
@@ -693,7 +711,10 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
                 later[h] = later[h + 1] * grew[h];   // divides the running denominator: below 2^B
         }
     }
-    auto& entries = out.row.entries;
+    // The row given may hold an earlier row: only its space is kept.
+    auto& entries = row.entries;
+    entries.clear();
+    if constexpr (std::is_same_v<Lifted, WordRow>) row.big.clear();
     entries.reserve(ne);
     if constexpr (!std::is_same_v<V, BigInt> && std::is_same_v<Lifted, IntRow>) {
         // Integers from words are made in place: the new entries hold no limbs yet.
@@ -717,18 +738,18 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
             if constexpr (!std::is_same_v<V, BigInt>) {
                 i128 v;
                 if (times_later(lifted[e].second, holds[e] < ngrew ? &later[holds[e]] : nullptr, v)) {
-                    push_value(out.row, lifted[e].first, v);
+                    push_value(row, lifted[e].first, v);
                 } else {
                     bigint::mul_into(w.big.n.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
-                    push_entry(entries, out.row.big, lifted[e].first, w.big.n);
+                    push_entry(entries, row.big, lifted[e].first, w.big.n);
                 }
             } else if constexpr (std::is_same_v<Lifted, WordRow>) {
                 // The product is formed in the spare integer of the scratch.
                 if (holds[e] < ngrew) {
                     bigint::mul_into(vs.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
-                    push_entry(entries, out.row.big, lifted[e].first, vs.n);
+                    push_entry(entries, row.big, lifted[e].first, vs.n);
                 } else {
-                    push_entry(entries, out.row.big, lifted[e].first, lifted[e].second);
+                    push_entry(entries, row.big, lifted[e].first, lifted[e].second);
                 }
             } else if (holds[e] < ngrew) {
                 BigInt& v = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(lifted[e].first), std::tuple<>()).second;
@@ -754,17 +775,17 @@ RowOut<Lifted> lift_row(std::span<const Image> images, std::size_t i, std::uint3
                 o->v = static_cast<std::int64_t>(x);
             } else {
                 o->big = true;
-                o->v = static_cast<std::int64_t>(out.row.big.size());
-                out.row.big.emplace_back(x);
+                o->v = static_cast<std::int64_t>(row.big.size());
+                row.big.emplace_back(x);
             }
         }
     }
     if constexpr (std::is_same_v<D, BigInt>)
-        out.row.d = std::move(den);
+        row.d = std::move(den);
     else if (den >> 64 == 0)
-        bigint::w64::set_u64(out.row.d.raw(), static_cast<std::uint64_t>(den));
+        bigint::w64::set_u64(row.d.raw(), static_cast<std::uint64_t>(den));
     else
-        out.row.d = BigInt(den);
+        row.d = BigInt(den);
     out.ok = true;
     return out;
 }
@@ -834,34 +855,37 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         cache.trails.clear();
     }
     cache.trails.resize(nrows);
+    // Row i is lifted into made[i].
+    std::vector<Lifted> made;
+    rows_to_fill(made, nrows);
 
-    auto work = [&](std::size_t i) -> RowOut<Lifted> {
+    auto work = [&](std::size_t i) -> RowOut {
         if (const auto& known = cache.rows[i]) {
-            if (known->second == k) return RowOut<Lifted>{true, Lifted{}, 0, true, nullptr};
+            if (known->second == k) return RowOut{true, 0, true, nullptr};
             bool same = true;
             for (std::size_t j = known->second; j < k && same; ++j)
                 same = agrees(known->first, images[j], i, check, L.mods[j], !L.barrett.empty() ? &L.barrett[j] : nullptr);
-            if (same) return RowOut<Lifted>{true, Lifted{}, 0, true, nullptr};
+            if (same) return RowOut{true, 0, true, nullptr};
         }
         const Trail* tr = cache.trails[i].get();
         const bool replay = tr && tr->images == cache.primes.size() && tr->images < k;
         Scratch& w = scratch_for(L);
         if (L.word) {
-            if (replay) return lift_row<Lifted, true, WordValues>(images, i, margin, check, L, w, tr);
-            return lift_row<Lifted, false, WordValues>(images, i, margin, check, L, w, nullptr);
+            if (replay) return lift_row<Lifted, true, WordValues>(images, i, margin, check, L, w, tr, made[i]);
+            return lift_row<Lifted, false, WordValues>(images, i, margin, check, L, w, nullptr, made[i]);
         }
-        if (replay) return lift_row<Lifted, true, BigValues>(images, i, margin, check, L, w, tr);
-        return lift_row<Lifted, false, BigValues>(images, i, margin, check, L, w, nullptr);
+        if (replay) return lift_row<Lifted, true, BigValues>(images, i, margin, check, L, w, tr, made[i]);
+        return lift_row<Lifted, false, BigValues>(images, i, margin, check, L, w, nullptr, made[i]);
     };
     // The outcomes, in a buffer of the thread that keeps its room between the calls (up to
     // KEPT_OUTS rows).
-    thread_local std::vector<RowOut<Lifted>> outs;
+    thread_local std::vector<RowOut> outs;
     outs.clear();
     struct Release {
-        std::vector<RowOut<Lifted>>& v;
+        std::vector<RowOut>& v;
         ~Release() {
             v.clear();
-            if (v.capacity() > KEPT_OUTS) std::vector<RowOut<Lifted>>().swap(v);
+            if (v.capacity() > KEPT_OUTS) std::vector<RowOut>().swap(v);
         }
     } release{outs};
     const std::size_t workers = nrows < PARALLEL_ROWS ? 1 : threads();
@@ -875,18 +899,17 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     }
 
     cache.primes = L.primes;
-    if (std::all_of(outs.begin(), outs.end(), [](const RowOut<Lifted>& o) { return o.ok; })) {
-        // Every row is known: the answer takes them from where they are.
-        std::vector<Lifted> rows;
-        rows.reserve(nrows);
-        for (std::size_t i = 0; i < nrows; ++i) rows.push_back(std::move(outs[i].kept ? cache.rows[i]->first : outs[i].row));
+    if (std::all_of(outs.begin(), outs.end(), [](const RowOut& o) { return o.ok; })) {
+        // Every row is known: the answer is the rows made, with the cached ones that still agree.
+        for (std::size_t i = 0; i < nrows; ++i)
+            if (outs[i].kept) std::swap(made[i], cache.rows[i]->first);
         for (auto& T : cache.trails) recycle(T);
         // Back to the empty cache, its room kept for the caller's next rows.
         cache.trails.clear();
         cache.rows.clear();
         cache.primes.clear();
         cache.fail_row = cache.fail_pos = 0;
-        return rows;
+        return made;
     }
     bool failed = false;
     for (std::size_t i = 0; i < nrows; ++i) {
@@ -895,7 +918,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         if (outs[i].ok && outs[i].kept) {
             cache.rows[i]->second = k;
         } else if (outs[i].ok) {
-            cache.rows[i].emplace(std::move(outs[i].row), k);
+            cache.rows[i].emplace(std::move(made[i]), k);
         } else {
             cache.rows[i].reset();
             if (!failed) {
@@ -905,6 +928,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             }
         }
     }
+    if constexpr (std::is_same_v<Lifted, WordRow>) give_back(std::move(made));
     return std::nullopt;
 }
 
@@ -920,6 +944,20 @@ std::optional<std::vector<WordRow>> reconstruct_rows_opt(std::span<const Image> 
     return reconstruct(images, margin, check, cache);
 }
 
+void give_back(std::vector<WordRow>&& rows) {
+    if (rows.size() > KEPT_ROWS) rows.resize(KEPT_ROWS);
+    std::size_t room = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        WordRow& r = rows[i];
+        room += r.entries.capacity() + r.big.capacity() + static_cast<std::size_t>(std::max(r.d.raw()->_mp_alloc, 0));
+        if (room > KEPT_ROW_ROOM) {
+            rows.resize(i);
+            break;
+        }
+    }
+    spare_rows() = std::move(rows);
+    std::vector<WordRow>().swap(rows);
+}
 
 QPoly image(const QPoly& g, std::uint64_t p) {
     const nmod::Modulus m(p);

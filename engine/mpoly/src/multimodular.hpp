@@ -127,6 +127,9 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
 // The same lifting with the rows' entries held as words where they fit.
 std::optional<std::vector<WordRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
                                                          bool check, RowCacheOf<WordRow>& cache);
+// Hands back rows of words a lifting gave once they are read: later liftings on the thread
+// write their rows into that space (within fixed bounds) instead of allocating it again.
+void give_back(std::vector<WordRow>&& rows);
 
 // ---- homogenisation -------------------------------------------------------------------------
 

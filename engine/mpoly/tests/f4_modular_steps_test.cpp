@@ -336,6 +336,54 @@ TEST(F4Q, WordRowsLiftAsIntegerRows) {
     }
 }
 
+// Rows of words handed back are written over by the next lifting on the thread: it gives what
+// a lifting into new rows gives, whatever the rows given back held (integers beyond a word,
+// more entries, fewer rows).
+TEST(F4Q, GivenBackRowsAreWrittenOver) {
+    const BigInt two63 = BigInt(1) << 63;
+    const std::vector<std::vector<Frac>> first = {
+        {{1, (BigInt(1) << 70) + BigInt(3), 1}, {4, -two63, 1}, {6, two63, 1}, {9, BigInt(5), 7}},
+        {{2, BigInt(-5), 1}, {5, BigInt(7), 1}},
+    };
+    const std::vector<std::vector<Frac>> second = {
+        {{3, BigInt(2), 3}},
+        {{1, BigInt(-1) - two63, 1}, {2, BigInt(4), 1}},
+        {{5, BigInt(1), 10460353203}, {8, BigInt(9), 1}},
+    };
+    const std::vector<std::uint64_t> primes = {P0, P1, P2, 2147483579, 2147483563, 2147483549};
+    // The rows lifted with as many primes as they need.
+    auto lift = [&](const std::vector<std::vector<Frac>>& rows, auto& cache) {
+        std::vector<Image> ims;
+        for (const std::uint64_t p : primes) {
+            ims.push_back(fraction_images(p, rows));
+            if (auto got = mpoly::multimodular::reconstruct_rows_opt(ims, 30, true, cache)) return std::move(*got);
+        }
+        ADD_FAILURE() << "not lifted";
+        return std::decay_t<decltype(*mpoly::multimodular::reconstruct_rows_opt(ims, 30, true, cache))>{};
+    };
+    mpoly::multimodular::RowCacheOf<mpoly::multimodular::WordRow> wc;
+    auto old = lift(first, wc);
+    ASSERT_EQ(old.size(), first.size());
+    ASSERT_FALSE(old[0].big.empty());
+    mpoly::multimodular::give_back(std::move(old));
+    const auto got = lift(second, wc);
+    RowCache ic;
+    const auto want = lift(second, ic);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].d, want[i].d) << i;
+        ASSERT_EQ(got[i].entries.size(), want[i].entries.size()) << i;
+        std::size_t big = 0;
+        for (std::size_t k = 0; k < want[i].entries.size(); ++k) {
+            const auto& e = got[i].entries[k];
+            EXPECT_EQ(e.col, want[i].entries[k].first);
+            big += e.big;
+            EXPECT_EQ(e.big ? got[i].big.at(static_cast<std::size_t>(e.v)) : BigInt(e.v), want[i].entries[k].second) << i;
+        }
+        EXPECT_EQ(got[i].big.size(), big) << i;
+    }
+}
+
 std::vector<std::string> texts(const std::vector<mpoly::f4_modular_steps::QPolyQ>& basis) {
     std::vector<std::string> out;
     for (const auto& f : basis) out.push_back(mpoly::sparse::from_q(f, f.nvars).to_text());
