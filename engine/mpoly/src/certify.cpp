@@ -363,7 +363,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     if (pre != nullptr && !pre->serves(p)) pre = nullptr;
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
-    // The accumulator's lazy sums stay below p^2 < 2^62: one Barrett step reduces them.
+    // The accumulator's lazy sums stay below p^2 + p < 2^63, within the reach of one Barrett
+    // step: a subtraction keeps an entry below p^2 + p (it adds less than p^2, then takes p^2
+    // off a sum of at least p^2), and a row adds one residue below p at each column, at most
+    // once, to an entry below p^2.
     const nmod::Barrett lazy(p);
     const bool avx2 = spelim::has_avx2();
     const std::uint64_t p2 = p * p;
@@ -482,7 +485,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         if (base >= end) return true;
         return reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(spare).first(end - base)) == 0;
     };
-    // acc -= a * form, lazily reduced below p^2.
+    // acc -= a * form, lazily reduced (below p^2 + p).
     auto subtract = [&](std::uint64_t a, const Form& f) __attribute__((always_inline)) {
         const std::uint32_t* v = values.data() + f.at;
         if (!f.sparse) {
@@ -497,18 +500,17 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             acc[at[i]] = s >= p2 ? s - p2 : s;
         }
     };
-    // acc[i] += v for a residue v < p, lazily reduced below p^2.
+    // acc[i] += v for a residue v < p: once per row at column i.
     auto put = [&](std::uint32_t i, std::uint64_t v) __attribute__((always_inline)) {
         touch(i, i + 1);
-        const std::uint64_t s = acc[i] + v;
-        acc[i] = s >= p2 ? s - p2 : s;
+        acc[i] += v;
     };
     for (std::size_t q = needed.size(); q-- > 0;) {
         interrupt::poll();
         const std::uint32_t c = needed[q];
         const auto cols = pr.pivot_cols(c);
         const std::uint32_t* im = images.data() + image_at[pr.pivot_elem(c)];
-        // One pass over the row: a non-pivot term adds into the accumulator (kept below p^2),
+        // One pass over the row: a non-pivot term adds into the accumulator,
         // a pivot term subtracts its reduced form.
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = im[j];
