@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -277,29 +278,25 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
 // leading one, and its element is one of the basis.
 std::vector<std::uint32_t> reach(const Problem& pr, std::size_t elements) {
     const std::size_t n = pr.ncols;
+    // marked[c]: some reached row (or S-pair row) has a term at c. Every column of a row lies
+    // right of its leading one, so one sweep by ascending column meets each reached row after
+    // every row that reaches it.
     std::vector<char> marked(n, 0);
-    std::vector<std::uint32_t> stack;
-    for (const WordEntry& e : pr.sents)
-        if (pr.pivot(e.col) && !marked[e.col]) {
-            marked[e.col] = 1;
-            stack.push_back(e.col);
-        }
-    while (!stack.empty()) {
-        const std::uint32_t c = stack.back();
-        stack.pop_back();
+    for (const WordEntry& e : pr.sents) marked[e.col] = 1;
+    std::vector<std::uint32_t> needed;
+    for (std::uint32_t c = 0; c < n; ++c) {
+        if (!marked[c] || !pr.pivot(c)) continue;
+        needed.push_back(c);
         const auto cols = pr.pivot_cols(c);
         qn::check(pr.pivot_elem(c) < elements, "index out of range");
+        // c < cols[j] < n, as one unsigned comparison.
+        const std::size_t room = n - c - 1;
         for (std::size_t j = 1; j < cols.size(); ++j) {
-            qn::check(cols[j] < n && cols[j] > c, "index out of range");
-            if (pr.pivot(cols[j]) && !marked[cols[j]]) {
-                marked[cols[j]] = 1;
-                stack.push_back(cols[j]);
-            }
+            const std::size_t d = cols[j];
+            qn::check(d - c - 1 < room, "index out of range");
+            marked[d] = 1;
         }
     }
-    std::vector<std::uint32_t> needed;
-    for (std::uint32_t c = 0; c < n; ++c)
-        if (marked[c]) needed.push_back(c);
     return needed;
 }
 
@@ -366,7 +363,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     if (pre != nullptr && !pre->serves(p)) pre = nullptr;
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
-    // The accumulator's lazy sums stay below p^2 < 2^62: one Barrett step reduces them.
+    // The accumulator's lazy sums stay below p^2 + p < 2^63, within the reach of one Barrett
+    // step: a subtraction keeps an entry below p^2 + p (it adds less than p^2, then takes p^2
+    // off a sum of at least p^2), and a row adds one residue below p at each column, at most
+    // once, to an entry below p^2.
     const nmod::Barrett lazy(p);
     const bool avx2 = spelim::has_avx2();
     const std::uint64_t p2 = p * p;
@@ -485,7 +485,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         if (base >= end) return true;
         return reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(spare).first(end - base)) == 0;
     };
-    // acc -= a * form, lazily reduced below p^2.
+    // acc -= a * form, lazily reduced (below p^2 + p).
     auto subtract = [&](std::uint64_t a, const Form& f) __attribute__((always_inline)) {
         const std::uint32_t* v = values.data() + f.at;
         if (!f.sparse) {
@@ -500,18 +500,17 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             acc[at[i]] = s >= p2 ? s - p2 : s;
         }
     };
-    // acc[i] += v for a residue v < p, lazily reduced below p^2.
+    // acc[i] += v for a residue v < p: once per row at column i.
     auto put = [&](std::uint32_t i, std::uint64_t v) __attribute__((always_inline)) {
         touch(i, i + 1);
-        const std::uint64_t s = acc[i] + v;
-        acc[i] = s >= p2 ? s - p2 : s;
+        acc[i] += v;
     };
     for (std::size_t q = needed.size(); q-- > 0;) {
         interrupt::poll();
         const std::uint32_t c = needed[q];
         const auto cols = pr.pivot_cols(c);
         const std::uint32_t* im = images.data() + image_at[pr.pivot_elem(c)];
-        // One pass over the row: a non-pivot term adds into the accumulator (kept below p^2),
+        // One pass over the row: a non-pivot term adds into the accumulator,
         // a pivot term subtracts its reduced form.
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = im[j];
@@ -613,17 +612,39 @@ std::optional<PrimeImage> prime_image(std::uint64_t p, std::span<const ZElem> ba
 std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPair> pairs, std::size_t n,
                                std::uint32_t bits, order::Order order) {
     const std::uint64_t guard = f4::detail::guard_of(n, bits);
-    // Every product of a pair's halves fits the packing (the leading terms give the lcm).
+    // The monomial stream of the pairs, in pair order: the non-leading terms of each half
+    // shifted to the lcm. Every product must fit the packing (the leading terms give the lcm).
+    std::size_t nmonos = 0;
     for (const SPair& q : pairs)
         for (const std::size_t e : {q.i, q.j}) {
             qn::check(e < basis.size() && !basis[e].mons.empty(), "index out of range");
-            const std::uint64_t u = q.lcm - basis[e].mons.front();
-            std::uint64_t any = 0;
-            for (const std::uint64_t t : basis[e].mons) any |= u + t;
-            if (any & guard) return std::nullopt;
+            nmonos += basis[e].mons.size() - 1;
         }
-    // One preprocessing of the S-pair halves (their leading terms cancel): the monomial
-    // stream of the pairs, in pair order.
+    // Written in full below: no value-initialisation.
+    const std::unique_ptr<std::uint64_t[]> monos(new std::uint64_t[nmonos]);
+    std::vector<std::size_t> starts;
+    starts.reserve(pairs.size() + 1);
+    {
+        std::uint64_t* to = monos.get();
+        std::uint64_t any = 0;
+        for (const SPair& q : pairs) {
+            starts.push_back(static_cast<std::size_t>(to - monos.get()));
+            any |= q.lcm;
+            for (const std::size_t e : {q.i, q.j}) {
+                const std::uint64_t* mons = basis[e].mons.data();
+                const std::size_t len = basis[e].mons.size();
+                const std::uint64_t u = q.lcm - mons[0];
+                for (std::size_t t = 1; t < len; ++t) {
+                    const std::uint64_t x = u + mons[t];
+                    any |= x;
+                    *to++ = x;
+                }
+            }
+        }
+        if (any & guard) return std::nullopt;
+    }
+    starts.push_back(nmonos);
+    // One preprocessing of the S-pair halves (their leading terms cancel).
     std::vector<f4::Terms> rows;
     rows.reserve(basis.size());
     for (const ZElem& e : basis) {
@@ -634,22 +655,9 @@ std::optional<Problem> prepare(std::span<const ZElem> basis, std::span<const SPa
     }
     const f4::F4 st = f4::F4::from_rows(nmod::Modulus(3), n, bits, order, std::move(rows));
     Problem pr;
-    std::vector<std::uint64_t> monos;
-    std::size_t nmonos = 0;
-    for (const SPair& q : pairs) nmonos += basis[q.i].mons.size() + basis[q.j].mons.size() - 2;
-    monos.resize(nmonos);
-    std::uint64_t* to = monos.data();
-    pr.starts.reserve(pairs.size() + 1);
-    for (const SPair& q : pairs) {
-        pr.starts.push_back(static_cast<std::size_t>(to - monos.data()));
-        for (const std::size_t e : {q.i, q.j}) {
-            const std::uint64_t u = q.lcm - basis[e].mons.front();
-            for (std::size_t t = 1; t < basis[e].mons.size(); ++t) *to++ = u + basis[e].mons[t];
-        }
-    }
-    pr.starts.push_back(monos.size());
+    pr.starts = std::move(starts);
     f4::Reducers reducers;
-    auto lay = st.preprocess_layout(reducers, monos);
+    auto lay = st.preprocess_layout(reducers, std::span<const std::uint64_t>(monos.get(), nmonos));
     if (!lay) return std::nullopt;
     pr.ncols = lay->cols.size();
     pr.halves = std::move(lay->given);
