@@ -380,7 +380,8 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         ImageScratch& s;
         ~Trim() { s.trim(); }
     } const trim{scratch};
-    // Monic images of the basis elements, element e's from images[image_at[e]] on.
+    // Monic images of the basis elements, element e's from images[image_at[e]] on. The word
+    // coefficients of an element are multiplied by its one inverse with Shoup's method.
     std::vector<std::size_t>& image_at = scratch.image_at;
     image_at.assign(basis.size() + 1, 0);
     for (std::size_t e = 0; e < basis.size(); ++e) image_at[e + 1] = image_at[e] + basis[e].size();
@@ -393,7 +394,9 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         if (!z.words.empty()) {
             const auto inv = m.inv(m.reduce_signed(z.words.front()));
             if (!inv) return std::nullopt;
-            for (const std::int64_t c : z.words) *im++ = static_cast<std::uint32_t>(m.mul(m.reduce_signed(c), *inv));
+            const std::uint64_t invq = nmod::shoup_quotient(*inv, p);
+            for (const std::int64_t c : z.words)
+                *im++ = static_cast<std::uint32_t>(nmod::shoup_mul(m.reduce_signed(c), *inv, invq, p));
             continue;
         }
         if (pre != nullptr) {
