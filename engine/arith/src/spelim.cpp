@@ -234,6 +234,17 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
     return cols[len - 1];
 }
 
+// x, or x + p2 where x is negative: the sign bit picks the lane (one blend instead of a
+// compare, a mask and an add).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i lift_negative(__m128i x, __m128i p2) {
+    return _mm_castpd_si128(
+        _mm_blendv_pd(_mm_castsi128_pd(x), _mm_castsi128_pd(_mm_add_epi64(x, p2)), _mm_castsi128_pd(x)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i lift_negative(__m256i x, __m256i p2) {
+    return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(x), _mm256_castsi256_pd(_mm256_add_epi64(x, p2)),
+                                                 _mm256_castsi256_pd(x)));
+}
+
 // acc's pair at col minus (t0 a, t1 b), each lane kept in [0, p^2): t holds t0 and t1, p2
 // the two squares. The products of values below 2^31 come from one unsigned 32 x 32 bit
 // multiply of both lanes.
@@ -241,9 +252,24 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
                                                                  std::uint32_t b, __m128i t, __m128i p2) {
     const __m128i v = _mm_insert_epi32(_mm_cvtsi32_si128(static_cast<int>(a)), static_cast<int>(b), 2);
     __m128i* const at = reinterpret_cast<__m128i*>(acc + 2 * std::size_t{col});
-    __m128i x = _mm_sub_epi64(_mm_loadu_si128(at), _mm_mul_epu32(v, t));
-    x = _mm_add_epi64(x, _mm_and_si128(_mm_cmpgt_epi64(_mm_setzero_si128(), x), p2));
-    _mm_storeu_si128(at, x);
+    _mm_storeu_si128(at, lift_negative(_mm_sub_epi64(_mm_loadu_si128(at), _mm_mul_epu32(v, t)), p2));
+}
+
+// The same for the entries j and j + 1 of a pivot at once, in one 256-bit register: t2 and
+// p22 hold t and p2 twice. The two columns differ, so the two pairs are loaded and stored
+// independently.
+[[gnu::target("avx2"), gnu::always_inline]] inline void sub_pairs(std::int64_t* acc, const std::uint32_t* c,
+                                                                  const std::uint32_t* v0, const std::uint32_t* v1,
+                                                                  std::size_t j, __m256i t2, __m256i p22) {
+    // (v0[j], v1[j], v0[j + 1], v1[j + 1]), one per 64-bit lane.
+    const __m256i v = _mm256_cvtepu32_epi64(_mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v0 + j)),
+                                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v1 + j))));
+    __m128i* const at0 = reinterpret_cast<__m128i*>(acc + 2 * std::size_t{c[j]});
+    __m128i* const at1 = reinterpret_cast<__m128i*>(acc + 2 * std::size_t{c[j + 1]});
+    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(at0)), _mm_loadu_si128(at1), 1);
+    const __m256i y = lift_negative(_mm256_sub_epi64(x, _mm256_mul_epu32(v, t2)), p22);
+    _mm_storeu_si128(at0, _mm256_castsi256_si128(y));
+    _mm_storeu_si128(at1, _mm256_extracti128_si256(y, 1));
 }
 
 // The pivot r (without its leading entry) applied at both primes, with the multipliers in t.
@@ -253,14 +279,23 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
     const std::uint32_t* const v0 = r.vals[0];
     const std::uint32_t* const v1 = r.vals[1];
     const std::size_t len = r.len;
+    const std::size_t n = len - 1;
+    const __m256i t2 = _mm256_broadcastsi128_si256(t);
+    const __m256i p22 = _mm256_broadcastsi128_si256(p2);
+    // The odd entry, then an odd pair of entries, then four at a time (the pivots have a
+    // dozen entries, and the loop's bookkeeping would otherwise weigh).
     std::size_t j = 1;
-    if ((len & 1) == 0) {
+    if ((n & 1) != 0) {
         sub_pair(acc, c[1], v0[1], v1[1], t, p2);
         j = 2;
     }
-    for (; j < len; j += 2) {
-        sub_pair(acc, c[j], v0[j], v1[j], t, p2);
-        sub_pair(acc, c[j + 1], v0[j + 1], v1[j + 1], t, p2);
+    if ((n & 2) != 0) {
+        sub_pairs(acc, c, v0, v1, j, t2, p22);
+        j += 2;
+    }
+    for (; j < len; j += 4) {
+        sub_pairs(acc, c, v0, v1, j, t2, p22);
+        sub_pairs(acc, c, v0, v1, j + 2, t2, p22);
     }
 }
 

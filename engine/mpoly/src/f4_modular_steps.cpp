@@ -297,7 +297,19 @@ void Ctx::good(std::size_t& cursor, std::size_t k, const std::vector<std::size_t
             const std::size_t len = el.mon_len;
             image_store_.resize(at + len);
             std::uint32_t* im = image_store_.data() + at;
-            for (std::size_t t = 0; t < len; ++t) im[t] = static_cast<std::uint32_t>(m.mul(residue(el, t, m), *inv));
+            // Each coefficient times the fixed inverse by Shoup's multiplication, which takes
+            // any word: a word coefficient needs no reduction first, only its sign applied.
+            const std::uint64_t w = *inv, wq = nmod::shoup_quotient(w, p);
+            if (el.has_words) {
+                const std::int64_t* x = word_store.data() + el.word_at;
+                for (std::size_t t = 0; t < len; ++t) {
+                    const std::uint64_t r = nmod::shoup_mul(qn::magnitude(x[t]), w, wq, p);
+                    im[t] = static_cast<std::uint32_t>(x[t] < 0 && r != 0 ? p - r : r);
+                }
+            } else {
+                for (std::size_t t = 0; t < len; ++t)
+                    im[t] = static_cast<std::uint32_t>(nmod::shoup_mul(el.coeff(t).mod_u64(m), w, wq, p));
+            }
             el.set_image(i, {at, len});
         }
         if (!bad_[i]) out.push_back(i);
