@@ -220,14 +220,24 @@ struct Arena2 {
 // The accumulator of echelon_views2 holds column c at both primes in the pair acc[2c],
 // acc[2c + 1], each entry in [0, p^2) for its prime, so that one 128-bit lane serves both.
 
-// Loads a row into a clean pair accumulator; returns its largest column.
-inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r) {
+// Loads a row into a clean pair accumulator; returns its largest column. Two entries at a
+// time: their values at both primes widened into one 256-bit register, whose halves go to
+// the two columns' pairs.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t load2(std::int64_t* acc, std::size_t ncols,
+                                                                     const RowView2& r) {
     const std::uint32_t* const cols = r.cols;
     const std::uint32_t* const v0 = r.vals[0];
     const std::uint32_t* const v1 = r.vals[1];
     const std::size_t len = r.len;
     if (cols[len - 1] >= ncols) kernel::column_out_of_range();
-    for (std::size_t i = 0; i < len; ++i) {
+    std::size_t i = 0;
+    for (; i + 2 <= len; i += 2) {
+        const __m256i v = _mm256_cvtepu32_epi64(_mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v0 + i)),
+                                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v1 + i))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 2 * std::size_t{cols[i]}), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 2 * std::size_t{cols[i + 1]}), _mm256_extracti128_si256(v, 1));
+    }
+    if (i < len) {
         acc[2 * std::size_t{cols[i]}] = v0[i];
         acc[2 * std::size_t{cols[i]} + 1] = v1[i];
     }
@@ -272,21 +282,20 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
     _mm_storeu_si128(at1, _mm256_extracti128_si256(y, 1));
 }
 
-// The pivot r (without its leading entry) applied at both primes, with the multipliers in t.
-[[gnu::target("avx2"), gnu::always_inline]] inline void apply2(std::int64_t* acc, const RowView2& r, __m128i t,
-                                                               __m128i p2) {
+// The pivot r (without its leading entry) applied at both primes, with the multipliers in t2
+// and the squares in p22 (each pair twice).
+[[gnu::target("avx2"), gnu::always_inline]] inline void apply2(std::int64_t* acc, const RowView2& r, __m256i t2,
+                                                               __m256i p22) {
     const std::uint32_t* const c = r.cols;
     const std::uint32_t* const v0 = r.vals[0];
     const std::uint32_t* const v1 = r.vals[1];
     const std::size_t len = r.len;
     const std::size_t n = len - 1;
-    const __m256i t2 = _mm256_broadcastsi128_si256(t);
-    const __m256i p22 = _mm256_broadcastsi128_si256(p2);
     // The odd entry, then an odd pair of entries, then four at a time (the pivots have a
     // dozen entries, and the loop's bookkeeping would otherwise weigh).
     std::size_t j = 1;
     if ((n & 1) != 0) {
-        sub_pair(acc, c[1], v0[1], v1[1], t, p2);
+        sub_pair(acc, c[1], v0[1], v1[1], _mm256_castsi256_si128(t2), _mm256_castsi256_si128(p22));
         j = 2;
     }
     if ((n & 2) != 0) {
@@ -309,7 +318,7 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
                                                                      const Field& f0, const Field& f1,
                                                                      const RowView2* table) {
     std::size_t k = 0;
-    const __m128i p2 = _mm_set_epi64x(f1.p2, f0.p2);
+    const __m256i p22 = _mm256_set_epi64x(f1.p2, f0.p2, f1.p2, f0.p2);
     const nmod::Barrett r0 = f0.barrett, r1 = f1.barrett;
     e = std::min(e, ncols - 1);
     for (std::size_t c = s;; ++c) {
@@ -322,7 +331,7 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
             if ((x0 | x1) != 0) {
                 const RowView2& piv = table[c];
                 if (piv.len != 0) {
-                    apply2(acc, piv, _mm_set_epi64x(static_cast<std::int64_t>(x1), static_cast<std::int64_t>(x0)), p2);
+                    apply2(acc, piv, _mm256_broadcastsi128_si256(_mm_set_epi64x(static_cast<std::int64_t>(x1), static_cast<std::int64_t>(x0))), p22);
                     e = std::max<std::size_t>(e, piv.cols[piv.len - 1]);
                 } else {
                     oc[k] = static_cast<std::uint32_t>(c);
