@@ -88,6 +88,11 @@ struct Form {
 };
 // A form is kept sparse when fewer than one in this many of its columns is nonzero.
 constexpr std::size_t SPARSE_RATIO = 4;
+// The vector kernels take this many accumulator entries a step. Dense forms are stored padded
+// with zeros to a multiple of it, and the accumulator has that padding past its end, so the
+// kernels run over whole steps only: a zero value leaves an entry's residue as it is.
+constexpr std::size_t LANES = 4;
+constexpr std::size_t whole_lanes(std::size_t len) { return (len + LANES - 1) & ~(LANES - 1); }
 
 using multimodular::WordEntry;
 
@@ -375,7 +380,8 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         ImageScratch& s;
         ~Trim() { s.trim(); }
     } const trim{scratch};
-    // Monic images of the basis elements, element e's from images[image_at[e]] on.
+    // Monic images of the basis elements, element e's from images[image_at[e]] on. The word
+    // coefficients of an element are multiplied by its one inverse with Shoup's method.
     std::vector<std::size_t>& image_at = scratch.image_at;
     image_at.assign(basis.size() + 1, 0);
     for (std::size_t e = 0; e < basis.size(); ++e) image_at[e + 1] = image_at[e] + basis[e].size();
@@ -388,7 +394,9 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         if (!z.words.empty()) {
             const auto inv = m.inv(m.reduce_signed(z.words.front()));
             if (!inv) return std::nullopt;
-            for (const std::int64_t c : z.words) *im++ = static_cast<std::uint32_t>(m.mul(m.reduce_signed(c), *inv));
+            const std::uint64_t invq = nmod::shoup_quotient(*inv, p);
+            for (const std::int64_t c : z.words)
+                *im++ = static_cast<std::uint32_t>(nmod::shoup_mul(m.reduce_signed(c), *inv, invq, p));
             continue;
         }
         if (pre != nullptr) {
@@ -426,14 +434,14 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     places.clear();
     std::size_t vused = 0;
     std::vector<std::uint64_t>& acc = scratch.acc;
-    acc.assign(k, 0);
+    acc.assign(k + LANES - 1, 0);
     // The residues of a stretch of the accumulator go to `dst` and the stretch is cleared; the
     // count of nonzero residues is returned. A vanishing test writes them to `spare`.
     auto reduce = [&](std::span<std::uint64_t> a, std::span<std::uint32_t> dst) {
         return avx2 ? spelim::dense_reduce_avx2(a, lazy, dst) : spelim::dense_reduce_plain(a, lazy, dst);
     };
     std::vector<std::uint32_t>& spare = scratch.spare;
-    if (spare.size() < k) spare.resize(k);
+    if (spare.size() < k + LANES - 1) spare.resize(k + LANES - 1);
     // 32-bit bounds (columns are 32-bit): stores to the 64-bit accumulator cannot alias them, so
     // they stay in registers across a row.
     const auto k32 = static_cast<std::uint32_t>(k);
@@ -450,10 +458,12 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         lo = k32;
         hi = 0;
         if (base >= end) return false;
-        if (values.size() < at + (end - base)) values.resize(std::max(2 * values.size(), at + (end - base)));
+        // The stretch is reduced in whole steps: the entries past `end` are zero.
+        const std::size_t stretch = whole_lanes(end - base);
+        if (values.size() < at + stretch) values.resize(std::max(2 * values.size(), at + stretch));
         std::uint32_t* span = values.data() + at;
         const std::size_t nnz =
-            reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(span, end - base));
+            reduce(std::span<std::uint64_t>(acc).subspan(base, stretch), std::span<std::uint32_t>(span, stretch));
         if (nnz == 0) return false;
         std::size_t first = 0, last = end - base;
         while (span[first] == 0) ++first;
@@ -469,11 +479,16 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
                 }
             f.len = static_cast<std::uint32_t>(nnz);
         } else {
-            if (first > 0) std::memmove(span, span + first, (last - first) * sizeof(std::uint32_t));
             f.len = static_cast<std::uint32_t>(last - first);
             f.full = nnz == f.len;
+            // The padding to whole steps lies within the stretch, past its last nonzero entry: it
+            // holds zeros unless the values moved down.
+            if (first > 0) {
+                std::memmove(span, span + first, f.len * sizeof(std::uint32_t));
+                for (std::size_t i = f.len; i < whole_lanes(f.len); ++i) span[i] = 0;
+            }
         }
-        vused = at + f.len;
+        vused = at + (f.sparse ? f.len : whole_lanes(f.len));
         forms.push_back(f);
         return true;
     };
@@ -483,14 +498,16 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         lo = k32;
         hi = 0;
         if (base >= end) return true;
-        return reduce(std::span<std::uint64_t>(acc).subspan(base, end - base), std::span<std::uint32_t>(spare).first(end - base)) == 0;
+        const std::size_t stretch = whole_lanes(end - base);
+        return reduce(std::span<std::uint64_t>(acc).subspan(base, stretch), std::span<std::uint32_t>(spare).first(stretch)) == 0;
     };
     // acc -= a * form, lazily reduced (below p^2 + p).
     auto subtract = [&](std::uint64_t a, const Form& f) __attribute__((always_inline)) {
         const std::uint32_t* v = values.data() + f.at;
         if (!f.sparse) {
             touch(f.first, f.first + f.len);
-            axpy(avx2, std::span<std::uint64_t>(acc).subspan(f.first, f.len), p - a, p2, std::span<const std::uint32_t>(v, f.len));
+            const std::size_t len = whole_lanes(f.len);
+            axpy(avx2, std::span<std::uint64_t>(acc).subspan(f.first, len), p - a, p2, std::span<const std::uint32_t>(v, len));
             return;
         }
         const std::uint32_t* at = places.data() + f.places;
