@@ -52,7 +52,7 @@ constexpr std::size_t POOL_LIMIT = std::size_t{1} << 16;
 
 struct Pool {
     std::vector<std::uint32_t> slots, pivot_at, stack, col_of, reducer_index;
-    std::vector<std::uint64_t> monos, reducer_leads;
+    std::vector<std::uint64_t> monos, reducer_leads, reducer_words, packed;
     std::vector<std::pair<order::Key, std::uint32_t>> keyed;
     std::vector<unsigned __int128> reducer_order;
 };
@@ -80,7 +80,7 @@ struct Symbolic {
         : index(expected, take(pool.slots), take(pool.monos)),
           pivot_at(take(pool.pivot_at)),
           col_of(take(pool.col_of)),
-          keyed(take(pool.keyed)),
+          packed(take(pool.packed)),
           stack(take(pool.stack)) {}
     Symbolic(Symbolic&&) = default;
     Symbolic& operator=(Symbolic&&) = delete;
@@ -89,7 +89,7 @@ struct Symbolic {
         give_back(pool.monos, index.mono_storage());
         give_back(pool.pivot_at, pivot_at);
         give_back(pool.col_of, col_of);
-        give_back(pool.keyed, keyed);
+        give_back(pool.packed, packed);
         give_back(pool.stack, stack);
     }
 
@@ -100,7 +100,8 @@ struct Symbolic {
     std::vector<std::uint32_t> pivot_entries;   // in use up to pivot_start.back(), then spare
     std::vector<std::uint32_t> row_entries;   // the given monomials, numbered
     std::vector<std::uint32_t> col_of;        // per monomial number: its column
-    std::vector<std::pair<order::Key, std::uint32_t>> keyed;   // per column: its key and monomial number
+    std::vector<std::uint64_t> col_mono;      // per column: its monomial
+    std::vector<std::uint64_t> packed;        // the sort keys of the columns
     std::vector<std::uint32_t> stack;         // monomials still to visit
     std::size_t ncols = 0;
 };
@@ -141,26 +142,44 @@ struct ReducerList {
 
     explicit ReducerList(const F4& s) : leads(take(pool.reducer_leads)), index(take(pool.reducer_index)), guard(s.guard) {
         const std::size_t n = s.basis.size();
-        // The preference as one sort key: inactive above active, then the length (capped
-        // far above any row a matrix can hold), then the index.
-        std::vector<unsigned __int128> order = take(pool.reducer_order);
-        order.resize(n);
-        for (std::uint32_t k = 0; k < n; ++k) {
-            const std::uint64_t len = std::min<std::uint64_t>(s.basis[k].size(), std::uint64_t{1} << 62);
-            order[k] = (static_cast<unsigned __int128>((s.active[k] ? 0 : std::uint64_t{1} << 63) | len) << 64) | k;
-        }
-        std::sort(order.begin(), order.end());
         const std::size_t padded = (n + SCAN_BLOCK - 1) / SCAN_BLOCK * SCAN_BLOCK;
         leads.reserve(padded);
         index.reserve(padded);
-        for (const unsigned __int128 key : order) {
-            const auto k = static_cast<std::uint32_t>(key);
-            leads.push_back(s.leads[k]);
-            index.push_back(k);
+        // The preference as one sort key: inactive above active, then the length, then the
+        // index; in one word (31 bits of length, 32 of index) when they fit.
+        constexpr std::uint64_t WORD_LEN = std::uint64_t{1} << 31;
+        bool word = n <= (std::uint64_t{1} << 32);
+        for (std::size_t k = 0; k < n && word; ++k) word = s.basis[k].size() < WORD_LEN;
+        if (word) {
+            std::vector<std::uint64_t> order = take(pool.reducer_words);
+            order.resize(n);
+            for (std::size_t k = 0; k < n; ++k)
+                order[k] = (s.active[k] ? 0 : std::uint64_t{1} << 63) | (std::uint64_t{s.basis[k].size()} << 32) | k;
+            std::sort(order.begin(), order.end());
+            for (const std::uint64_t key : order) {
+                const auto k = static_cast<std::uint32_t>(key);
+                leads.push_back(s.leads[k]);
+                index.push_back(k);
+            }
+            give_back(pool.reducer_words, order);
+        } else {
+            // The length capped far above any row a matrix can hold.
+            std::vector<unsigned __int128> order = take(pool.reducer_order);
+            order.resize(n);
+            for (std::uint32_t k = 0; k < n; ++k) {
+                const std::uint64_t len = std::min<std::uint64_t>(s.basis[k].size(), std::uint64_t{1} << 62);
+                order[k] = (static_cast<unsigned __int128>((s.active[k] ? 0 : std::uint64_t{1} << 63) | len) << 64) | k;
+            }
+            std::sort(order.begin(), order.end());
+            for (const unsigned __int128 key : order) {
+                const auto k = static_cast<std::uint32_t>(key);
+                leads.push_back(s.leads[k]);
+                index.push_back(k);
+            }
+            give_back(pool.reducer_order, order);
         }
         leads.resize(padded, guard);
         index.resize(padded, NONE);
-        give_back(pool.reducer_order, order);
 #ifdef QN_X86
         vector = nmod_mat::avx2_active();
 #else
@@ -287,17 +306,47 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     guard_size(s, rows, threads);
     s.pivot_entries.resize(s.pivot_start.back());
 
-    // Columns by decreasing key.
+    // Columns by decreasing key. A key (hi, lo) has lo below 2^(nvars bits) and hi (the total
+    // degree, or 0) below 2^hb: when (hi, lo, monomial number) fit one word side by side,
+    // the words are sorted (the keys are distinct); else the keys with the numbers.
     const order::Packing pk = st.packing();
     const std::size_t n = s.index.size();
-    std::vector<std::pair<order::Key, std::uint32_t>>& keyed = s.keyed;
-    keyed.resize(n);
-    order::for_each_key(pk, s.index.monos().data(), n, [&keyed](std::size_t i, order::Key k) {
-        keyed[i] = {k, static_cast<std::uint32_t>(i)};
-    });
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    s.col_of.assign(n, 0);
-    for (std::uint32_t c = 0; c < n; ++c) s.col_of[keyed[c].second] = c;
+    const std::uint64_t* const mono = s.index.monos().data();
+    s.col_of.resize(n);
+    s.col_mono.resize(n);
+    const std::uint64_t lo_bits = std::uint64_t{pk.nvars} * pk.bits;
+    const bool graded = pk.order == order::Order::DegRevLex || pk.order == order::Order::DegLex;
+    const std::uint64_t hb =
+        graded && lo_bits < 64 ? static_cast<std::uint64_t>(std::bit_width(pk.nvars * field_mask(pk.bits))) : 0;
+    const auto ib = static_cast<unsigned>(std::bit_width(n));
+    if (lo_bits < 64 && lo_bits + hb + ib <= 64) {
+        std::vector<std::uint64_t>& packed = s.packed;
+        packed.resize(n);
+        const auto lb = static_cast<unsigned>(lo_bits);
+        order::for_each_key(pk, mono, n, [&packed, lb, ib](std::size_t i, order::Key k) {
+            const std::uint64_t c = (static_cast<std::uint64_t>(k >> 64) << lb) | static_cast<std::uint64_t>(k);
+            packed[i] = (c << ib) | i;
+        });
+        std::sort(packed.begin(), packed.end());
+        const std::uint64_t low = (std::uint64_t{1} << ib) - 1;
+        for (std::uint32_t c = 0; c < n; ++c) {
+            const std::uint64_t i = packed[n - 1 - c] & low;
+            s.col_of[i] = c;
+            s.col_mono[c] = mono[i];
+        }
+    } else {
+        std::vector<std::pair<order::Key, std::uint32_t>> keyed = take(pool.keyed);
+        keyed.resize(n);
+        order::for_each_key(pk, mono, n, [&keyed](std::size_t i, order::Key k) {
+            keyed[i] = {k, static_cast<std::uint32_t>(i)};
+        });
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::uint32_t c = 0; c < n; ++c) {
+            s.col_of[keyed[c].second] = c;
+            s.col_mono[c] = mono[keyed[c].second];
+        }
+        give_back(pool.keyed, keyed);
+    }
     s.ncols = n;
     return s;
 }
@@ -371,9 +420,10 @@ void preprocessed_line(const Symbolic& s, std::size_t reducers) {
     std::fwrite(buf, 1, static_cast<std::size_t>(len), stderr);
 }
 
-Columns columns_of(const Symbolic& s) {
+Columns columns_of(const F4& st, const Symbolic& s) {
+    const order::Packing pk = st.packing();
     Columns cols(s.ncols);
-    for (std::uint32_t c = 0; c < s.ncols; ++c) cols[c] = {s.keyed[c].first, s.index.mono(s.keyed[c].second)};
+    order::for_each_key(pk, s.col_mono.data(), s.ncols, [&](std::size_t c, order::Key k) { cols[c] = {k, s.col_mono[c]}; });
     return cols;
 }
 
@@ -385,7 +435,7 @@ std::optional<Columns> F4::preprocess(Reducers& reducers, std::span<const std::u
     for (std::size_t i = 0; i < s->pivots.size(); ++i)
         reducers.try_emplace(s->index.mono(s->pivot_entries[s->pivot_start[i]]), s->pivots[i]);
     preprocessed_line(*s, reducers.size());
-    return columns_of(*s);
+    return columns_of(*this, *s);
 }
 
 std::optional<Layout> F4::preprocess_layout(const Reducers& seeded, std::span<const std::uint64_t> monos) const {
@@ -395,7 +445,7 @@ std::optional<Layout> F4::preprocess_layout(const Reducers& seeded, std::span<co
     // reducers would be exactly the pivots.
     preprocessed_line(*s, s->pivots.size());
     Layout out;
-    out.cols = columns_of(*s);
+    out.cols = std::move(s->col_mono);
     // The monomial numbers become column numbers in place.
 #pragma GCC unroll 4
     for (std::uint32_t& i : s->row_entries) i = s->col_of[i];
@@ -425,7 +475,6 @@ std::optional<std::vector<Terms>> F4::reduce_rows(Reducers reducers, std::vector
     }
     auto sym = symbolic(*this, reducers, monos, rows.size(), workers);
     if (!sym) return std::nullopt;
-    std::vector<std::pair<order::Key, std::uint32_t>>().swap(sym->keyed);   // only the column order is read here
     const Symbolic& s = *sym;
     preprocessed_line(s, s.pivots.size());
     if (timing) {
@@ -434,8 +483,7 @@ std::optional<std::vector<Terms>> F4::reduce_rows(Reducers reducers, std::vector
     }
     const std::size_t ncols = s.ncols;
     LASTCOLS = ncols;
-    std::vector<std::uint64_t> col_mono(ncols);
-    for (std::uint32_t i = 0; i < ncols; ++i) col_mono[s.col_of[i]] = s.index.mono(i);
+    const std::vector<std::uint64_t>& col_mono = s.col_mono;
 
     if (p < SMALL_PRIME_BOUND) {
         const auto p32 = static_cast<std::uint32_t>(p);

@@ -673,8 +673,7 @@ std::optional<std::pair<Columns, Mat>> step_matrix(RunState& rs, Reducers& reduc
     std::pair<Columns, Mat> out;
     Columns& cols = out.first;
     Mat& mat = out.second;
-    cols.mono.resize(lay->cols.size());
-    for (std::size_t c = 0; c < lay->cols.size(); ++c) cols.mono[c] = lay->cols[c].second;
+    cols.mono = std::move(lay->cols);
     mat.ncols = cols.mono.size();
     // The pivot rows with the columns the preprocessing gave their terms (a row u * basis[k]
     // has the terms of the element behind basis[k], in order).

@@ -65,12 +65,12 @@ struct Selection {
 // The columns of a matrix: (order key, monomial), by strictly decreasing key.
 using Columns = std::vector<std::pair<order::Key, std::uint64_t>>;
 
-// The preprocessing with its column numbers: the columns; the column of each given monomial,
-// in order; and every pivot row (the seeded ones first, then those the preprocessing chose),
-// pivot i being the row pivots[i] with the columns of its terms, leading first, in
-// pivot_cols[pivot_start[i], pivot_start[i + 1]).
+// The preprocessing with its column numbers: the monomial of each column, by strictly
+// decreasing key; the column of each given monomial, in order; and every pivot row (the
+// seeded ones first, then those the preprocessing chose), pivot i being the row pivots[i]
+// with the columns of its terms, leading first, in pivot_cols[pivot_start[i], pivot_start[i + 1]).
 struct Layout {
-    Columns cols;
+    std::vector<std::uint64_t> cols;
     std::vector<std::uint32_t> given;
     std::vector<Multiple> pivots;
     std::vector<std::size_t> pivot_start;

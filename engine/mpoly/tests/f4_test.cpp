@@ -497,9 +497,11 @@ TEST(F4State, PreprocessLayoutNumbersTheColumns) {
     const auto plain = s.preprocess(plain_reducers, monos);
     const auto lay = s.preprocess_layout(sel.reducers, monos);
     ASSERT_TRUE(plain && lay);
-    EXPECT_EQ(lay->cols, *plain);
+    ASSERT_EQ(lay->cols.size(), plain->size());
+    for (std::size_t c = 0; c < plain->size(); ++c) EXPECT_EQ(lay->cols[c], (*plain)[c].second) << c;
+    for (std::size_t c = 0; c + 1 < plain->size(); ++c) EXPECT_GT((*plain)[c].first, (*plain)[c + 1].first) << c;
     ASSERT_EQ(lay->given.size(), monos.size());
-    for (std::size_t i = 0; i < monos.size(); ++i) EXPECT_EQ(lay->cols[lay->given[i]].second, monos[i]) << i;
+    for (std::size_t i = 0; i < monos.size(); ++i) EXPECT_EQ(lay->cols[lay->given[i]], monos[i]) << i;
     // The pivots are the reducers the plain preprocessing completes, the seeded ones first.
     ASSERT_EQ(lay->pivots.size(), plain_reducers.size());
     ASSERT_EQ(lay->pivot_start.size(), lay->pivots.size() + 1);
@@ -509,7 +511,7 @@ TEST(F4State, PreprocessLayoutNumbersTheColumns) {
         const Terms& b = s.basis[k];
         ASSERT_EQ(lay->pivot_start[i + 1] - lay->pivot_start[i], b.size()) << i;
         for (std::size_t j = 0; j < b.size(); ++j)
-            EXPECT_EQ(lay->cols[lay->pivot_cols[lay->pivot_start[i] + j]].second, u + b[j].first) << i;
+            EXPECT_EQ(lay->cols[lay->pivot_cols[lay->pivot_start[i] + j]], u + b[j].first) << i;
         const auto* r = plain_reducers.find(u + b.front().first);
         ASSERT_NE(r, nullptr);
         EXPECT_EQ(*r, lay->pivots[i]);
@@ -559,15 +561,17 @@ TEST(F4State, PreprocessingPicksThePreferredReducer) {
             mpoly::f4::Reducers reducers;
             const auto lay = s.preprocess_layout(reducers, monos);
             ASSERT_TRUE(lay);
+            for (std::size_t c = 0; c + 1 < lay->cols.size(); ++c)
+                EXPECT_GT(s.key(lay->cols[c]), s.key(lay->cols[c + 1])) << trial << " " << c;
             std::vector<char> pivot(lay->cols.size(), 0);
             for (std::size_t i = 0; i < lay->pivots.size(); ++i) {
                 const std::uint32_t c = lay->pivot_cols[lay->pivot_start[i]];
                 pivot[c] = 1;
-                EXPECT_EQ(s.reducer(lay->cols[c].second), lay->pivots[i].k) << trial << " " << portable;
+                EXPECT_EQ(s.reducer(lay->cols[c]), lay->pivots[i].k) << trial << " " << portable;
             }
             for (std::size_t c = 0; c < lay->cols.size(); ++c) {
                 if (pivot[c]) continue;
-                EXPECT_EQ(s.reducer(lay->cols[c].second), std::nullopt) << trial << " " << portable;
+                EXPECT_EQ(s.reducer(lay->cols[c]), std::nullopt) << trial << " " << portable;
             }
         }
     }
