@@ -306,35 +306,40 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
     guard_size(s, rows, threads);
     s.pivot_entries.resize(s.pivot_start.back());
 
-    // Columns by decreasing key. A key (hi, lo) has lo below 2^(nvars bits) and hi (the total
-    // degree, or 0) below 2^hb: when (hi, lo, monomial number) fit one word side by side,
-    // the words are sorted (the keys are distinct); else the keys with the numbers.
+    // Columns by decreasing key. A key (hi, lo) has lo below 2^(nvars bits) (hi is the total
+    // degree, or 0): when (hi, lo, monomial number) fit one word side by side, the words
+    // are sorted (the keys are distinct); else the keys with the numbers.
     const order::Packing pk = st.packing();
     const std::size_t n = s.index.size();
     const std::uint64_t* const mono = s.index.monos().data();
     s.col_of.resize(n);
     s.col_mono.resize(n);
     const std::uint64_t lo_bits = std::uint64_t{pk.nvars} * pk.bits;
-    const bool graded = pk.order == order::Order::DegRevLex || pk.order == order::Order::DegLex;
-    const std::uint64_t hb =
-        graded && lo_bits < 64 ? static_cast<std::uint64_t>(std::bit_width(pk.nvars * field_mask(pk.bits))) : 0;
     const auto ib = static_cast<unsigned>(std::bit_width(n));
-    if (lo_bits < 64 && lo_bits + hb + ib <= 64) {
+    bool packed_fit = lo_bits + ib < 64;
+    if (packed_fit) {
         std::vector<std::uint64_t>& packed = s.packed;
         packed.resize(n);
         const auto lb = static_cast<unsigned>(lo_bits);
-        order::for_each_key(pk, mono, n, [&packed, lb, ib](std::size_t i, order::Key k) {
-            const std::uint64_t c = (static_cast<std::uint64_t>(k >> 64) << lb) | static_cast<std::uint64_t>(k);
-            packed[i] = (c << ib) | i;
+        // Every hi ORed together: whether each of them fits the bits left above lo and the number.
+        std::uint64_t his = 0;
+        order::for_each_key(pk, mono, n, [&packed, &his, lb, ib](std::size_t i, order::Key k) {
+            const auto hi = static_cast<std::uint64_t>(k >> 64);
+            his |= hi;
+            packed[i] = (((hi << lb) | static_cast<std::uint64_t>(k)) << ib) | i;
         });
-        std::sort(packed.begin(), packed.end());
-        const std::uint64_t low = (std::uint64_t{1} << ib) - 1;
-        for (std::uint32_t c = 0; c < n; ++c) {
-            const std::uint64_t i = packed[n - 1 - c] & low;
-            s.col_of[i] = c;
-            s.col_mono[c] = mono[i];
+        packed_fit = (his >> (64 - lb - ib)) == 0;
+        if (packed_fit) {
+            std::sort(packed.begin(), packed.end());
+            const std::uint64_t low = (std::uint64_t{1} << ib) - 1;
+            for (std::uint32_t c = 0; c < n; ++c) {
+                const std::uint64_t i = packed[n - 1 - c] & low;
+                s.col_of[i] = c;
+                s.col_mono[c] = mono[i];
+            }
         }
-    } else {
+    }
+    if (!packed_fit) {
         std::vector<std::pair<order::Key, std::uint32_t>> keyed = take(pool.keyed);
         keyed.resize(n);
         order::for_each_key(pk, mono, n, [&keyed](std::size_t i, order::Key k) {

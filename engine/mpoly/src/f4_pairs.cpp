@@ -64,6 +64,9 @@ void F4::add(Terms row, std::uint64_t deg) {
         sugar.reserve(cap);
         lead_degree_.reserve(cap);
         if (pairs.capacity() < 2 * FIRST_ELEMENTS) pairs.reserve(2 * FIRST_ELEMENTS);
+        // The work lists of the candidates, at most one per element.
+        if (cand_.size() < cap) cand_.resize(cap);
+        if (by_word_.size() < cap) by_word_.resize(cap);
     }
     basis.push_back(std::move(row));
     leads.push_back(L);
@@ -78,10 +81,18 @@ void F4::add(Terms row, std::uint64_t deg) {
     // The work lists only grow: their first nc entries are the ones in use.
     std::vector<Candidate>& c = cand_;
     if (c.size() < n) c.resize(std::max(n, 2 * c.size()));
+    // (lcm, position) as one sort key: in one word when the packed fields leave room below
+    // them for the positions (written here as the candidates are made), else in two.
+    const std::size_t used = nvars * bits;
+    const unsigned spare = used > 0 && used < 64 ? static_cast<unsigned>(64 - used) : 0;
+    std::vector<std::uint64_t>& words = by_word_;
+    if (words.size() < n) words.resize(std::max(n, 2 * words.size()));
     std::size_t nc = 0;
     for (std::size_t k = 0; k < n; ++k) {
         if (!active[k]) continue;
-        c[nc++] = {lcm(leads[k], L), k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0, true};
+        const std::uint64_t m = lcm(leads[k], L);
+        words[nc] = (m << spare) | nc;
+        c[nc++] = {m, k, (detail::nonzero_fields(leads[k], guard, lows) & nzL) == 0, true};
         if (divides(L, leads[k])) active[k] = 0;
     }
     // The chain criterion: candidate c is dropped when another candidate's lcm divides its
@@ -114,14 +125,8 @@ void F4::add(Terms row, std::uint64_t deg) {
             if (!c[pos].coprime && (strict || !last)) c[pos].keep = false;
         }
     };
-    // (lcm, position) as one sort key: in one word when the packed fields leave room below
-    // them for the positions, else in two.
-    const std::size_t used = nvars * bits;
-    const unsigned spare = used > 0 && used < 64 ? static_cast<unsigned>(64 - used) : 0;
     if (spare > 0 && nc <= (std::uint64_t{1} << spare)) {
-        std::vector<std::uint64_t>& keys = by_word_;
-        if (keys.size() < nc) keys.resize(std::max(nc, 2 * keys.size()));
-        for (std::size_t i = 0; i < nc; ++i) keys[i] = (c[i].lcm << spare) | i;
+        std::vector<std::uint64_t>& keys = words;
         std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(nc));
         const std::uint64_t low = (std::uint64_t{1} << spare) - 1;
         chain(keys, [spare](std::uint64_t w) { return w >> spare; },
