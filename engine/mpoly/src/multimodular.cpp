@@ -1116,7 +1116,8 @@ std::optional<QPoly> homogenize_packed(const QPoly& g) {
     out.num.nvars = n + 1;
     out.num.bits = width;
     out.num.exps.resize(z.len());
-    for (std::size_t t = 0; t < z.len(); ++t) out.num.exps[t] = repack_word(z.exps[t], n, b, width) << width | (top - degs[t]);
+    repack_words(z.exps.data(), z.len(), out.num.exps.data(), n, b, width);
+    for (std::size_t t = 0; t < z.len(); ++t) out.num.exps[t] = out.num.exps[t] << width | (top - degs[t]);
     out.num.coeffs = z.coeffs.is_big() ? Coeffs::shrink(std::vector<BigInt>(z.coeffs.big())) : z.coeffs;
     out.den = g.den;
     return out;
@@ -1171,7 +1172,7 @@ std::optional<QPoly> dehomogenize_packed(const QPoly& g) {
     const std::uint32_t width = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::bit_width(any)));
     if (m > 64 / width) return std::nullopt;
     if (width != b)
-        for (std::uint64_t& h : heads) h = repack_word(h, m, b, width);
+        repack_words(heads.data(), heads.size(), heads.data(), m, b, width);
     QPoly out;
     out.num.nvars = m;
     out.num.bits = width;
