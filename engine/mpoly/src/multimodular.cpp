@@ -421,6 +421,28 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return T;
 }
 
+// Lifted entries as the entries of a row of words, for values known to be words: an iterator
+// that lets the row take them in one pass, with no value written twice.
+struct AsWords {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = WordEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const WordEntry*;
+    using reference = WordEntry;
+    const std::pair<std::uint32_t, i128>* p = nullptr;
+    WordEntry operator*() const { return WordEntry{p->first, false, static_cast<std::int64_t>(p->second)}; }
+    AsWords& operator++() {
+        ++p;
+        return *this;
+    }
+    AsWords operator++(int) {
+        AsWords t = *this;
+        ++p;
+        return t;
+    }
+    bool operator==(const AsWords&) const = default;
+};
+
 #ifdef QN_X86
 // a w mod p in every 64-bit lane for a, w < p < 2^31 (low halves of the lanes), with
 // wq = floor(w 2^32 / p): Shoup's estimate of the quotient on 32-bit words is low by at most
@@ -839,17 +861,14 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         }
     }
     if constexpr (std::is_same_v<Lifted, WordRow> && !std::is_same_v<V, BigInt>) {
-        const std::size_t at = entries.size();
-        entries.resize(at + (ne - whole));
-        WordEntry* o = entries.data() + at;
         if (L.B <= 63) {
             // M < 2^63: every value lies below M / 2 in magnitude, a signed word.
-            for (std::size_t e = whole; e < ne; ++e, ++o) {
-                o->col = lifted[e].first;
-                o->v = static_cast<std::int64_t>(lifted[e].second);
-            }
+            entries.insert(entries.end(), AsWords{lifted.data() + whole}, AsWords{lifted.data() + ne});
             whole = ne;
         }
+        const std::size_t at = entries.size();
+        if (whole < ne) entries.resize(at + (ne - whole));
+        WordEntry* o = entries.data() + at;
         for (std::size_t e = whole; e < ne; ++e, ++o) {
             const i128 x = lifted[e].second;
             o->col = lifted[e].first;
