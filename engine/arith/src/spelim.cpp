@@ -75,6 +75,103 @@ void check_table(std::span<const RowView> pivots, std::size_t ncols, std::uint32
     for (std::size_t c = 0; c < ncols; ++c) kernel::check_view(pivots[c], ncols);
 }
 
+#ifdef QN_X86
+// x, or x + p2 where x is negative: the sign bit picks the lane (one blend instead of a
+// compare, a mask and an add).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i lift_negative(__m128i x, __m128i p2) {
+    return _mm_castpd_si128(
+        _mm_blendv_pd(_mm_castsi128_pd(x), _mm_castsi128_pd(_mm_add_epi64(x, p2)), _mm_castsi128_pd(x)));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i lift_negative(__m256i x, __m256i p2) {
+    return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(x), _mm256_castsi256_pd(_mm256_add_epi64(x, p2)),
+                                                 _mm256_castsi256_pd(x)));
+}
+
+// acc minus t times the pivot r without its leading entry, at one prime, each entry kept in
+// [0, p^2): two entries per 128-bit register and four per 256-bit one, their accumulator
+// entries gathered from their columns and put back (the columns are distinct). t4 and p24
+// hold t and p^2 in every lane.
+[[gnu::target("avx2"), gnu::always_inline]] inline void apply_avx2(std::int64_t* acc, const RowView& r, std::int64_t t,
+                                                                   std::int64_t p2, __m256i t4, __m256i p24) {
+    const std::uint32_t* const c = r.cols;
+    const std::uint32_t* const v = r.vals;
+    const std::size_t len = r.len;
+    const std::size_t n = len - 1;
+    auto gather2 = [acc](std::uint32_t c0, std::uint32_t c1) __attribute__((always_inline, target("avx2"))) {
+        return _mm_insert_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(acc + c0)), acc[c1], 1);
+    };
+    auto scatter2 = [acc](std::uint32_t c0, std::uint32_t c1, __m128i y) __attribute__((always_inline, target("avx2"))) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(acc + c0), y);
+        acc[c1] = _mm_extract_epi64(y, 1);
+    };
+    std::size_t j = 1;
+    if ((n & 1) != 0) {
+        const std::int64_t a = acc[c[1]] - t * static_cast<std::int64_t>(v[1]);
+        acc[c[1]] = a < 0 ? a + p2 : a;
+        j = 2;
+    }
+    if ((n & 2) != 0) {
+        const __m128i x = gather2(c[j], c[j + 1]);
+        const __m128i w = _mm_cvtepu32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + j)));
+        scatter2(c[j], c[j + 1],
+                 lift_negative(_mm_sub_epi64(x, _mm_mul_epu32(w, _mm256_castsi256_si128(t4))), _mm256_castsi256_si128(p24)));
+        j += 2;
+    }
+    for (; j < len; j += 4) {
+        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(gather2(c[j], c[j + 1])), gather2(c[j + 2], c[j + 3]), 1);
+        const __m256i w = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j)));
+        const __m256i y = lift_negative(_mm256_sub_epi64(x, _mm256_mul_epu32(w, t4)), p24);
+        scatter2(c[j], c[j + 1], _mm256_castsi256_si128(y));
+        scatter2(c[j + 2], c[j + 3], _mm256_extracti128_si256(y, 1));
+    }
+}
+
+// kernel::walk_raw over a pivot table of views, with the pivots applied by apply_avx2.
+[[gnu::target("avx2"), gnu::noinline]] std::size_t walk_views_avx2(std::uint32_t* const oc, std::uint32_t* const ov,
+                                                                   std::int64_t* acc, std::size_t ncols, std::size_t s,
+                                                                   std::size_t e, const Field& f, const RowView* table) {
+    std::size_t k = 0;
+    const std::int64_t p2 = f.p2;
+    const __m256i p24 = _mm256_set1_epi64x(p2);
+    const nmod::Barrett red = f.barrett;
+    e = std::min(e, ncols - 1);
+    for (std::size_t c = s;; ++c) {
+        const std::int64_t raw = acc[c];
+        if (raw != 0) {
+            acc[c] = 0;
+            const std::uint64_t x = red.reduce(static_cast<std::uint64_t>(raw));
+            if (x != 0) {
+                const RowView& piv = table[c];
+                if (piv.len != 0) {
+                    const auto t = static_cast<std::int64_t>(x);
+                    apply_avx2(acc, piv, t, p2, _mm256_set1_epi64x(t), p24);
+                    e = std::max<std::size_t>(e, piv.cols[piv.len - 1]);
+                } else {
+                    oc[k] = static_cast<std::uint32_t>(c);
+                    ov[k] = static_cast<std::uint32_t>(x);
+                    ++k;
+                }
+            }
+        }
+        if (c >= e) break;
+    }
+    return k;
+}
+#endif
+
+// The walk of kernel::walk_raw over a pivot table of views, by apply_avx2 where the processor
+// has AVX2.
+std::size_t walk_views(bool avx2, std::uint32_t* const oc, std::uint32_t* const ov, std::int64_t* acc,
+                       std::size_t ncols, std::size_t s, std::size_t e, const Field& f, const RowView* table) {
+#ifdef QN_X86
+    if (avx2) return walk_views_avx2(oc, ov, acc, ncols, s, e, f, table);
+#else
+    (void)avx2;
+#endif
+    return kernel::walk_raw(oc, ov, acc, ncols, s, e, f,
+                            [table](std::size_t c) -> const RowView* { return table[c].len != 0 ? &table[c] : nullptr; });
+}
+
 }  // namespace
 
 std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const RowView> rows, std::size_t ncols,
@@ -86,14 +183,27 @@ std::vector<Row> reduce_views(std::span<const RowView> pivots, std::span<const R
     std::vector<std::int64_t> own;
     std::int64_t* const acc = clean_acc(own, ncols);
     const RowView* const table = pivots.data();
-    auto find = [table](std::size_t c) -> const RowView* { return table[c].len != 0 ? &table[c] : nullptr; };
+    const bool avx2 = has_avx2();
+    // The entries of a row gather here and are copied once into a row of the right size (the
+    // walk meets each column once).
+    thread_local std::vector<std::uint32_t> oc, ov;
+    if (oc.size() < ncols) {
+        oc.resize(ncols);
+        ov.resize(ncols);
+    }
     for (std::size_t k = 0; k < rows.size(); ++k) {
         interrupt::poll_every(k, POLL_MASK);
         const RowView& r = rows[k];
         if (r.len == 0) continue;
         const std::size_t e = kernel::load(acc, ncols, r);
         take_spare(spare, out[k]);
-        kernel::walk_into(out[k], acc, ncols, r.cols[0], e, f, find);
+        const std::size_t n = walk_views(avx2, oc.data(), ov.data(), acc, ncols, r.cols[0], e, f, table);
+        out[k].cols.assign(oc.data(), oc.data() + n);
+        out[k].vals.assign(ov.data(), ov.data() + n);
+    }
+    if (oc.size() > KEPT_ACC_COLUMNS) {
+        oc = std::vector<std::uint32_t>{};
+        ov = std::vector<std::uint32_t>{};
     }
     return out;
 }
@@ -107,7 +217,7 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
     std::vector<std::int64_t> own;
     std::int64_t* const acc = clean_acc(own, ncols);
     RowView* const table = pivots.data();
-    auto find = [table](std::size_t c) -> const RowView* { return table[c].len != 0 ? &table[c] : nullptr; };
+    const bool avx2 = has_avx2();
     // The new pivots live in the thread's arena, each walk writing its entries straight after
     // the last; only the final rows are made as Rows, at their size. A pivot is its place in
     // the arena, so that its view can follow the arena when it grows.
@@ -148,7 +258,7 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
         const std::size_t e = kernel::load(acc, ncols, r);
         std::uint32_t* const oc = arena.cols.data() + arena.used;
         std::uint32_t* const ov = arena.vals.data() + arena.used;
-        const std::size_t n = kernel::walk_raw(oc, ov, acc, ncols, r.cols[0], e, f, find);
+        const std::size_t n = walk_views(avx2, oc, ov, acc, ncols, r.cols[0], e, f, table);
         if (n == 0) continue;
         kernel::make_monic(ov, n, f);
         found.push_back(Found{arena.used, n, k});
@@ -184,7 +294,7 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
         table[lead] = RowView{};
         const std::size_t e = kernel::load(acc, ncols, view(x));
         x.at = arena.used;
-        x.len = kernel::walk_raw(arena.cols.data() + x.at, arena.vals.data() + x.at, acc, ncols, lead, e, f, find);
+        x.len = walk_views(avx2, arena.cols.data() + x.at, arena.vals.data() + x.at, acc, ncols, lead, e, f, table);
         arena.used += x.len;
         table[lead] = view(x);
     }
@@ -220,29 +330,28 @@ struct Arena2 {
 // The accumulator of echelon_views2 holds column c at both primes in the pair acc[2c],
 // acc[2c + 1], each entry in [0, p^2) for its prime, so that one 128-bit lane serves both.
 
-// Loads a row into a clean pair accumulator; returns its largest column.
-inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r) {
+// Loads a row into a clean pair accumulator; returns its largest column. Two entries at a
+// time: their values at both primes widened into one 256-bit register, whose halves go to
+// the two columns' pairs.
+[[gnu::target("avx2"), gnu::always_inline]] inline std::size_t load2(std::int64_t* acc, std::size_t ncols,
+                                                                     const RowView2& r) {
     const std::uint32_t* const cols = r.cols;
     const std::uint32_t* const v0 = r.vals[0];
     const std::uint32_t* const v1 = r.vals[1];
     const std::size_t len = r.len;
     if (cols[len - 1] >= ncols) kernel::column_out_of_range();
-    for (std::size_t i = 0; i < len; ++i) {
+    std::size_t i = 0;
+    for (; i + 2 <= len; i += 2) {
+        const __m256i v = _mm256_cvtepu32_epi64(_mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v0 + i)),
+                                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v1 + i))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 2 * std::size_t{cols[i]}), _mm256_castsi256_si128(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(acc + 2 * std::size_t{cols[i + 1]}), _mm256_extracti128_si256(v, 1));
+    }
+    if (i < len) {
         acc[2 * std::size_t{cols[i]}] = v0[i];
         acc[2 * std::size_t{cols[i]} + 1] = v1[i];
     }
     return cols[len - 1];
-}
-
-// x, or x + p2 where x is negative: the sign bit picks the lane (one blend instead of a
-// compare, a mask and an add).
-[[gnu::target("avx2"), gnu::always_inline]] inline __m128i lift_negative(__m128i x, __m128i p2) {
-    return _mm_castpd_si128(
-        _mm_blendv_pd(_mm_castsi128_pd(x), _mm_castsi128_pd(_mm_add_epi64(x, p2)), _mm_castsi128_pd(x)));
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i lift_negative(__m256i x, __m256i p2) {
-    return _mm256_castpd_si256(_mm256_blendv_pd(_mm256_castsi256_pd(x), _mm256_castsi256_pd(_mm256_add_epi64(x, p2)),
-                                                 _mm256_castsi256_pd(x)));
 }
 
 // acc's pair at col minus (t0 a, t1 b), each lane kept in [0, p^2): t holds t0 and t1, p2
@@ -272,21 +381,20 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
     _mm_storeu_si128(at1, _mm256_extracti128_si256(y, 1));
 }
 
-// The pivot r (without its leading entry) applied at both primes, with the multipliers in t.
-[[gnu::target("avx2"), gnu::always_inline]] inline void apply2(std::int64_t* acc, const RowView2& r, __m128i t,
-                                                               __m128i p2) {
+// The pivot r (without its leading entry) applied at both primes, with the multipliers in t2
+// and the squares in p22 (each pair twice).
+[[gnu::target("avx2"), gnu::always_inline]] inline void apply2(std::int64_t* acc, const RowView2& r, __m256i t2,
+                                                               __m256i p22) {
     const std::uint32_t* const c = r.cols;
     const std::uint32_t* const v0 = r.vals[0];
     const std::uint32_t* const v1 = r.vals[1];
     const std::size_t len = r.len;
     const std::size_t n = len - 1;
-    const __m256i t2 = _mm256_broadcastsi128_si256(t);
-    const __m256i p22 = _mm256_broadcastsi128_si256(p2);
     // The odd entry, then an odd pair of entries, then four at a time (the pivots have a
     // dozen entries, and the loop's bookkeeping would otherwise weigh).
     std::size_t j = 1;
     if ((n & 1) != 0) {
-        sub_pair(acc, c[1], v0[1], v1[1], t, p2);
+        sub_pair(acc, c[1], v0[1], v1[1], _mm256_castsi256_si128(t2), _mm256_castsi256_si128(p22));
         j = 2;
     }
     if ((n & 2) != 0) {
@@ -309,7 +417,7 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
                                                                      const Field& f0, const Field& f1,
                                                                      const RowView2* table) {
     std::size_t k = 0;
-    const __m128i p2 = _mm_set_epi64x(f1.p2, f0.p2);
+    const __m256i p22 = _mm256_set_epi64x(f1.p2, f0.p2, f1.p2, f0.p2);
     const nmod::Barrett r0 = f0.barrett, r1 = f1.barrett;
     e = std::min(e, ncols - 1);
     for (std::size_t c = s;; ++c) {
@@ -322,7 +430,7 @@ inline std::size_t load2(std::int64_t* acc, std::size_t ncols, const RowView2& r
             if ((x0 | x1) != 0) {
                 const RowView2& piv = table[c];
                 if (piv.len != 0) {
-                    apply2(acc, piv, _mm_set_epi64x(static_cast<std::int64_t>(x1), static_cast<std::int64_t>(x0)), p2);
+                    apply2(acc, piv, _mm256_broadcastsi128_si256(_mm_set_epi64x(static_cast<std::int64_t>(x1), static_cast<std::int64_t>(x0))), p22);
                     e = std::max<std::size_t>(e, piv.cols[piv.len - 1]);
                 } else {
                     oc[k] = static_cast<std::uint32_t>(c);

@@ -223,53 +223,90 @@ void dense_axpy_plain(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64
 }
 
 #ifdef QN_X86
-__attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a,
-                                                     std::uint64_t bound, std::span<const std::uint32_t> v) {
-    const std::size_t m = std::min(acc.size(), v.size());
+namespace {
+
+// The lanes' unsigned test s >= bound: AVX2 compares 64-bit lanes as signed numbers, and
+// flipping the sign bit of both sides (bflip is bound with it flipped) turns that into the
+// unsigned comparison for every value. s minus bound where the test holds.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i minus_bound(__m256i s, __m256i vb, __m256i bflip,
+                                                                      __m256i sign) {
+    const __m256i below = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s, sign));
+    return _mm256_sub_epi64(s, _mm256_andnot_si256(below, vb));
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i minus_bound(__m128i s, __m128i vb, __m128i bflip,
+                                                                      __m128i sign) {
+    const __m128i below = _mm_cmpgt_epi64(bflip, _mm_xor_si128(s, sign));
+    return _mm_sub_epi64(s, _mm_andnot_si128(below, vb));
+}
+
+// acc[0, 4) plus a v[0, 4) less the bound, for a multiplier a of one half word in alo's lanes.
+[[gnu::target("avx2"), gnu::always_inline]] inline void axpy_four(std::uint64_t* acc, const std::uint32_t* v, __m256i alo,
+                                                                  __m256i vb, __m256i bflip, __m256i sign) {
+    const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+    const __m256i s = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc)), _mm256_mul_epu32(alo, x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc), minus_bound(s, vb, bflip, sign));
+}
+
+// dense_axpy_avx2 for a multiplier of two half words.
+[[gnu::target("avx2"), gnu::noinline]] void dense_axpy_wide(std::uint64_t* acc, std::size_t m, std::uint64_t a,
+                                                           std::uint64_t bound, const std::uint32_t* v) {
     const __m256i alo = _mm256_set1_epi64x(static_cast<std::int64_t>(a & 0xffffffffu));
     const __m256i ahi = _mm256_set1_epi64x(static_cast<std::int64_t>(a >> 32));
     const __m256i vb = _mm256_set1_epi64x(static_cast<std::int64_t>(bound));
-    // AVX2 compares 64-bit lanes as signed numbers; flipping the sign bit of both sides turns
-    // that into the unsigned comparison s >= bound for every value.
-    const __m256i sign = _mm256_set1_epi64x(static_cast<std::int64_t>(0x8000000000000000ull));
+    const __m256i sign = _mm256_slli_epi64(_mm256_cmpeq_epi64(vb, vb), 63);
     const __m256i bflip = _mm256_xor_si256(vb, sign);
     std::size_t i = 0;
-    if ((a >> 32) == 0) {
-        // A multiplier of one half word (every prime below 2^32): one product per lane, eight
-        // lanes per pass while they last.
-        for (; i + 8 <= m; i += 8) {
-            const __m256i x0 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
-            const __m256i x1 = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i + 4)));
-            const __m256i s0 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i)),
-                                                _mm256_mul_epu32(alo, x0));
-            const __m256i s1 = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i + 4)),
-                                                _mm256_mul_epu32(alo, x1));
-            const __m256i below0 = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s0, sign));
-            const __m256i below1 = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s1, sign));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), _mm256_sub_epi64(s0, _mm256_andnot_si256(below0, vb)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i + 4),
-                                _mm256_sub_epi64(s1, _mm256_andnot_si256(below1, vb)));
-        }
-        for (; i + 4 <= m; i += 4) {
-            const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
-            const __m256i s = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i)),
-                                               _mm256_mul_epu32(alo, x));
-            const __m256i below = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s, sign));   // s < bound
-            const __m256i r = _mm256_sub_epi64(s, _mm256_andnot_si256(below, vb));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), r);
-        }
-    }
     for (; i + 4 <= m; i += 4) {
-        const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v.data() + i)));
+        const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
         const __m256i prod = _mm256_add_epi64(_mm256_mul_epu32(alo, x), _mm256_slli_epi64(_mm256_mul_epu32(ahi, x), 32));
-        const __m256i s = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i)), prod);
-        const __m256i below = _mm256_cmpgt_epi64(bflip, _mm256_xor_si256(s, sign));   // s < bound
-        const __m256i r = _mm256_sub_epi64(s, _mm256_andnot_si256(below, vb));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), r);
+        const __m256i s = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc + i)), prod);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc + i), minus_bound(s, vb, bflip, sign));
     }
     for (; i < m; ++i) {
         const std::uint64_t s = acc[i] + a * v[i];
         acc[i] = s >= bound ? s - bound : s;
+    }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a,
+                                                     std::uint64_t bound, std::span<const std::uint32_t> v) {
+    const std::size_t m = std::min(acc.size(), v.size());
+    std::uint64_t* const out = acc.data();
+    const std::uint32_t* const in = v.data();
+    if ((a >> 32) != 0) {
+        dense_axpy_wide(out, m, a, bound, in);
+        return;
+    }
+    // A multiplier of one half word (every prime below 2^32): one product per lane, eight
+    // lanes per pass while they last, then four, two and one. The spans are short (a dozen
+    // entries) as often as long, so the tail takes no loop.
+    const __m256i alo = _mm256_set1_epi64x(static_cast<std::int64_t>(a));
+    const __m256i vb = _mm256_set1_epi64x(static_cast<std::int64_t>(bound));
+    const __m256i sign = _mm256_slli_epi64(_mm256_cmpeq_epi64(vb, vb), 63);
+    const __m256i bflip = _mm256_xor_si256(vb, sign);
+    std::size_t i = 0;
+    for (; i + 8 <= m; i += 8) {
+        axpy_four(out + i, in + i, alo, vb, bflip, sign);
+        axpy_four(out + i + 4, in + i + 4, alo, vb, bflip, sign);
+    }
+    if ((m & 4) != 0) {
+        axpy_four(out + i, in + i, alo, vb, bflip, sign);
+        i += 4;
+    }
+    if ((m & 2) != 0) {
+        const __m128i x = _mm_cvtepu32_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i)));
+        const __m128i s = _mm_add_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)),
+                                        _mm_mul_epu32(_mm256_castsi256_si128(alo), x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                         minus_bound(s, _mm256_castsi256_si128(vb), _mm256_castsi256_si128(bflip),
+                                     _mm256_castsi256_si128(sign)));
+        i += 2;
+    }
+    if ((m & 1) != 0) {
+        const std::uint64_t s = out[i] + a * in[i];
+        out[i] = s >= bound ? s - bound : s;
     }
 }
 #endif
@@ -287,11 +324,21 @@ std::size_t dense_reduce_plain(std::span<std::uint64_t> acc, const nmod::Barrett
 }
 
 #ifdef QN_X86
+namespace {
+
+// Out of line, so that the kernel below needs no frame for the message.
+[[noreturn, gnu::cold, gnu::noinline]] void prime_too_large() {
+    qn::panic("sparse elimination needs a prime below 2^31");
+}
+
+}  // namespace
+
 __attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uint64_t> acc, const nmod::Barrett& red,
                                                               std::span<std::uint32_t> out) {
     const std::size_t m = std::min(acc.size(), out.size());
     const std::uint64_t p = red.n;
-    if (p >= kernel::PRIME_BOUND) qn::panic("sparse elimination needs a prime below 2^31");
+    if (p >= kernel::PRIME_BOUND) [[unlikely]]
+        prime_too_large();
     // The quotient x / p < 64 p < 2^37 is estimated in doubles: x = hi 2^32 + lo is converted
     // exactly in its two halves (each put under the exponent of 2^52 and the 2^52 taken off
     // again), and (hi 2^32 + lo) / p has a relative error below 2^-51, so its floor q is
@@ -324,7 +371,14 @@ __attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uin
         zeros += static_cast<std::size_t>(
             __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(r, zero))))));
     }
-    return (i - zeros) + dense_reduce_plain(acc.subspan(i, m - i), red, out.subspan(i, m - i));
+    // The last entries one at a time, here rather than in a call: the spans are often short.
+    for (; i < m; ++i) {
+        const std::uint64_t r = red.reduce(acc[i]);
+        acc[i] = 0;
+        out[i] = static_cast<std::uint32_t>(r);
+        zeros += r == 0;
+    }
+    return m - zeros;
 }
 #else
 std::size_t dense_reduce_avx2(std::span<std::uint64_t> acc, const nmod::Barrett& red, std::span<std::uint32_t> out) {

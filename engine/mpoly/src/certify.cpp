@@ -1,7 +1,13 @@
 // The S-pair certificate: the per-prime work (needed reducer rows fully reduced modulo p,
 // S-pair rows reduced to zero by them), the lifting of the reduced forms, and the bit bound
 // that turns the modular zero tests into exact ones.
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <atomic>
 #include <chrono>
@@ -96,6 +102,55 @@ constexpr std::size_t whole_lanes(std::size_t len) { return (len + LANES - 1) & 
 
 using multimodular::WordEntry;
 
+// Every entry of v[0, len) is written at the next free place of cols (its column, first + its
+// index) and vals, which moves on only past a nonzero one; the count of nonzero entries is
+// returned.
+std::size_t gather_nonzero_plain(const std::uint32_t* v, std::size_t len, std::uint32_t first, std::uint32_t* cols,
+                                 std::uint32_t* vals) {
+    std::size_t o = 0;
+    for (std::size_t i = 0; i < len; ++i) {
+        cols[o] = first + static_cast<std::uint32_t>(i);
+        vals[o] = v[i];
+        o += v[i] != 0;
+    }
+    return o;
+}
+
+#ifdef QN_X86
+// For each pattern of eight lanes (bit i set when lane i is nonzero): the indices of the
+// nonzero lanes in order, then zeros, and their count.
+struct NonzeroLanes {
+    std::array<std::array<std::uint32_t, 8>, 256> lanes{};
+    std::array<std::uint8_t, 256> count{};
+    constexpr NonzeroLanes() {
+        for (std::size_t m = 0; m < 256; ++m)
+            for (std::uint32_t i = 0; i < 8; ++i)
+                if ((m >> i) & 1) lanes[m][count[m]++] = i;
+    }
+};
+constexpr NonzeroLanes NONZERO_LANES;
+
+// gather_nonzero_plain eight entries a step: the nonzero lanes move down by one permutation,
+// and their columns are the step's first column plus the same lane indices.
+__attribute__((target("avx2"))) std::size_t gather_nonzero_avx2(const std::uint32_t* v, std::size_t len,
+                                                                std::uint32_t first, std::uint32_t* cols,
+                                                                std::uint32_t* vals) {
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t o = 0, i = 0;
+    for (; i + 8 <= len; i += 8) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        const auto zeros = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(x, zero))));
+        const unsigned live = ~zeros & 0xffu;
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(NONZERO_LANES.lanes[live].data()));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(vals + o), _mm256_permutevar8x32_epi32(x, at));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(cols + o),
+                            _mm256_add_epi32(at, _mm256_set1_epi32(static_cast<int>(first + static_cast<std::uint32_t>(i)))));
+        o += NONZERO_LANES.count[live];
+    }
+    return o + gather_nonzero_plain(v + i, len - i, first + static_cast<std::uint32_t>(i), cols + o, vals + o);
+}
+#endif
+
 // The bit length of an S-pair row entry.
 std::uint64_t value_bits(const Problem& pr, const WordEntry& e) { return multimodular::value_bits(e, pr.sbig); }
 
@@ -178,6 +233,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     // the sorted list of its members, found by its hash and compared in full.
     const bool masks = dens.size() <= 64;
     qn::U64Map<std::uint64_t> lcm_bits_of_mask;
+    // The set met last, with its bit length: neighbouring residuals often meet the same set.
+    std::uint64_t last_mask = 0, last_bits = 0;
     std::vector<std::pair<std::vector<std::size_t>, std::uint64_t>> lcm_bits;
     qn::U64Map<std::size_t> lcm_bits_at;
     std::vector<std::uint64_t> met(masks ? 0 : dens.size(), 0);
@@ -219,7 +276,9 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     auto residual_bits = [&](std::uint64_t l) {
         std::uint64_t F = 1;
         if (mask != 0) {
-            if (const std::uint64_t* known = lcm_bits_of_mask.find(mask)) {
+            if (mask == last_mask) {
+                F = last_bits;
+            } else if (const std::uint64_t* known = lcm_bits_of_mask.find(mask)) {
                 F = *known;
             } else {
                 F = lcm_bits_of([&](auto&& f) {
@@ -227,6 +286,8 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
                 });
                 lcm_bits_of_mask.try_emplace(mask, F);
             }
+            last_mask = mask;
+            last_bits = F;
         } else if (!D.empty()) {
             std::sort(D.begin(), D.end());
             std::uint64_t h = 0;
@@ -264,16 +325,21 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
     }
     for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
         start();
-        std::uint64_t l = 0;
+        // The largest bit length of the non-pivot words is that of the or of their magnitudes.
+        std::uint64_t l = 0, any = 0;
         for (std::size_t x = pr.sstart[q]; x < pr.sstart[q + 1]; ++x) {
             const WordEntry& e = pr.sents[x];
             const std::int64_t r = pos[e.col];
-            if (r == NON_PIVOT)
-                l = std::max(l, value_bits(pr, e));
-            else if (r >= 0)
+            if (r == NON_PIVOT) {
+                if (e.big)
+                    l = std::max(l, value_bits(pr, e));
+                else
+                    any |= multimodular::magnitude(e.v);
+            } else if (r >= 0) {
                 meet(r, value_bits(pr, e));
+            }
         }
-        residual_bits(l);
+        residual_bits(std::max<std::uint64_t>(l, static_cast<std::uint64_t>(std::bit_width(any))));
     }
     return {B, mbits >= B + 2};
 }
@@ -418,6 +484,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     where.resize(n);
     std::size_t k = 0;
     for (std::size_t c = 0; c < n; ++c) where[c] = pr.pivot(c) ? -1 : -2 - static_cast<std::int64_t>(k++);
+    // The loops below go through plain pointers to the working buffers (the buffers live on
+    // the thread, and the kernels they call could otherwise change them as far as the
+    // compiler can tell); `where` and the accumulator keep their size from here on.
+    std::int64_t* const wh = where.data();
     auto compact = [](std::int64_t w) { return static_cast<std::uint32_t>(-2 - w); };
     PrimeImage out;
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
@@ -427,14 +497,19 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::vector<Form>& forms = scratch.forms;
     forms.clear();
     forms.reserve(needed.size());
+    // At most one form per needed row: the reserved room never moves.
+    Form* const fm = forms.data();
     // The forms' values fill values[0, vused); the buffer only grows, by doubling.
     std::vector<std::uint32_t>& values = scratch.values;
     std::vector<std::uint32_t>& places = scratch.places;
     if (values.size() < k) values.resize(k);
     places.clear();
     std::size_t vused = 0;
+    // The values' storage, renewed when the buffer grows.
+    std::uint32_t* vals = values.data();
     std::vector<std::uint64_t>& acc = scratch.acc;
     acc.assign(k + LANES - 1, 0);
+    std::uint64_t* const ac = acc.data();
     // The residues of a stretch of the accumulator go to `dst` and the stretch is cleared; the
     // count of nonzero residues is returned. A vanishing test writes them to `spare`.
     auto reduce = [&](std::span<std::uint64_t> a, std::span<std::uint32_t> dst) {
@@ -460,10 +535,12 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         if (base >= end) return false;
         // The stretch is reduced in whole steps: the entries past `end` are zero.
         const std::size_t stretch = whole_lanes(end - base);
-        if (values.size() < at + stretch) values.resize(std::max(2 * values.size(), at + stretch));
-        std::uint32_t* span = values.data() + at;
-        const std::size_t nnz =
-            reduce(std::span<std::uint64_t>(acc).subspan(base, stretch), std::span<std::uint32_t>(span, stretch));
+        if (values.size() < at + stretch) {
+            values.resize(std::max(2 * values.size(), at + stretch));
+            vals = values.data();
+        }
+        std::uint32_t* span = vals + at;
+        const std::size_t nnz = reduce(std::span<std::uint64_t>(ac + base, stretch), std::span<std::uint32_t>(span, stretch));
         if (nnz == 0) return false;
         std::size_t first = 0, last = end - base;
         while (span[first] == 0) ++first;
@@ -499,28 +576,28 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         hi = 0;
         if (base >= end) return true;
         const std::size_t stretch = whole_lanes(end - base);
-        return reduce(std::span<std::uint64_t>(acc).subspan(base, stretch), std::span<std::uint32_t>(spare).first(stretch)) == 0;
+        return reduce(std::span<std::uint64_t>(ac + base, stretch), std::span<std::uint32_t>(spare).first(stretch)) == 0;
     };
     // acc -= a * form, lazily reduced (below p^2 + p).
     auto subtract = [&](std::uint64_t a, const Form& f) __attribute__((always_inline)) {
-        const std::uint32_t* v = values.data() + f.at;
+        const std::uint32_t* v = vals + f.at;
         if (!f.sparse) {
             touch(f.first, f.first + f.len);
             const std::size_t len = whole_lanes(f.len);
-            axpy(avx2, std::span<std::uint64_t>(acc).subspan(f.first, len), p - a, p2, std::span<const std::uint32_t>(v, len));
+            axpy(avx2, std::span<std::uint64_t>(ac + f.first, len), p - a, p2, std::span<const std::uint32_t>(v, len));
             return;
         }
         const std::uint32_t* at = places.data() + f.places;
         touch(at[0], at[f.len - 1] + 1);
         for (std::uint32_t i = 0; i < f.len; ++i) {
-            const std::uint64_t s = acc[at[i]] + (p - a) * v[i];
-            acc[at[i]] = s >= p2 ? s - p2 : s;
+            const std::uint64_t s = ac[at[i]] + (p - a) * v[i];
+            ac[at[i]] = s >= p2 ? s - p2 : s;
         }
     };
     // acc[i] += v for a residue v < p: once per row at column i.
     auto put = [&](std::uint32_t i, std::uint64_t v) __attribute__((always_inline)) {
         touch(i, i + 1);
-        acc[i] += v;
+        ac[i] += v;
     };
     for (std::size_t q = needed.size(); q-- > 0;) {
         interrupt::poll();
@@ -531,13 +608,13 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         // a pivot term subtracts its reduced form.
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = im[j];
-            if (const std::int64_t w = where[cols[j]]; w <= -2)
+            if (const std::int64_t w = wh[cols[j]]; w <= -2)
                 put(compact(w), v);
             else if (w >= 0 && v != 0)
-                subtract(v, forms[static_cast<std::size_t>(w)]);
+                subtract(v, fm[w]);
         }
         const std::size_t s = forms.size();
-        if (keep()) where[c] = static_cast<std::int64_t>(s);
+        if (keep()) wh[c] = static_cast<std::int64_t>(s);
     }
     // An S-pair value modulo p.
     auto value = [&](const WordEntry& e) -> std::uint64_t {
@@ -550,13 +627,13 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         const auto to = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q + 1]);
         if (from == to) continue;
         for (auto e = from; e != to; ++e) {
-            const std::int64_t w = where[e->col];
+            const std::int64_t w = wh[e->col];
             if (w == -1) continue;
             const std::uint64_t r = value(*e);
             if (w <= -2)
                 put(compact(w), r);
             else if (r != 0)
-                subtract(r, forms[static_cast<std::size_t>(w)]);
+                subtract(r, fm[w]);
         }
         if (!vanishes()) {
             out.all_zero = false;
@@ -597,20 +674,18 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             r.vals.assign(v, v + f.len);
             continue;
         }
-        // Every entry is written at the next free place, which moves on only past a nonzero
-        // one (no branch on the values).
+        // The nonzero entries, with their columns.
         if (dcols.size() < f.len) {
             dcols.resize(f.len);
             dvals.resize(f.len);
         }
         std::uint32_t* cs = dcols.data();
         std::uint32_t* vs = dvals.data();
-        std::size_t o = 0;
-        for (std::uint32_t i = 0; i < f.len; ++i) {
-            cs[o] = f.first + i;
-            vs[o] = v[i];
-            o += v[i] != 0;
-        }
+#ifdef QN_X86
+        const std::size_t o = avx2 ? gather_nonzero_avx2(v, f.len, f.first, cs, vs) : gather_nonzero_plain(v, f.len, f.first, cs, vs);
+#else
+        const std::size_t o = gather_nonzero_plain(v, f.len, f.first, cs, vs);
+#endif
         r.cols.assign(cs, cs + o);
         r.vals.assign(vs, vs + o);
     }

@@ -791,10 +791,8 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         std::iota(ix.begin(), ix.end(), std::size_t{0});
         mons.resize(z.len());
         keys.resize(z.len());
-        for (std::size_t t = 0; t < z.len(); ++t) {
-            mons[t] = repack_word(z.exps[t], n, z.bits, bits);
-            keys[t] = rs.pk.key(mons[t]);
-        }
+        repack_words(z.exps.data(), z.len(), mons.data(), n, z.bits, bits);
+        for (std::size_t t = 0; t < z.len(); ++t) keys[t] = rs.pk.key(mons[t]);
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
         Elem e;
         e.mon_at = ctx.mon_store.size();

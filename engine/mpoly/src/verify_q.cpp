@@ -127,7 +127,6 @@ inline std::uint64_t high(order::Key k) { return static_cast<std::uint64_t>(k >>
 Highs sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos, std::uint32_t* perm) {
     const std::size_t len = z.len();
     if (len == 0) return {0, 0};
-    const auto at = [&](std::size_t t) { return repack_word(z.exps[t], pk.nvars, z.bits, pk.bits); };
     if (len > FEW_TERMS) {
         struct Keyed {
             order::Key key;
@@ -135,7 +134,7 @@ Highs sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos,
             std::uint32_t t;
         };
         std::vector<Keyed> keyed(len);
-        for (std::size_t t = 0; t < len; ++t) monos[t] = at(t);
+        repack_words(z.exps.data(), len, monos, pk.nvars, z.bits, pk.bits);
         std::vector<order::Key> keys(len);
         keys_into(pk, monos, len, keys.data());
         for (std::size_t t = 0; t < len; ++t) keyed[t] = {keys[t], monos[t], static_cast<std::uint32_t>(t)};
@@ -154,7 +153,7 @@ Highs sort_terms(const ZPoly& z, const order::Packing& pk, std::uint64_t* monos,
     const bool same = z.bits == pk.bits;
     const std::uint64_t* src = z.exps.data();
     if (!same) {
-        for (std::size_t t = 0; t < len; ++t) mono[t] = at(t);
+        repack_words(z.exps.data(), len, mono.data(), pk.nvars, z.bits, pk.bits);
         src = mono.data();
     }
     keys_into(pk, src, len, keys.data());
@@ -779,8 +778,7 @@ qn::Result<bool> in_ideal_rows(std::span<const QPoly> gens, std::size_t count, D
     if (derived) {
         rows = std::move(dh.rows);
         if (dh.bits != w)
-            for (ZRow& r : rows)
-                for (std::uint64_t& m : r.monos) m = repack_word(m, n, dh.bits, w);
+            for (ZRow& r : rows) repack_words(r.monos.data(), r.monos.size(), r.monos.data(), n, dh.bits, w);
     } else {
         rows.reserve(dehom.size());
         for (const QPoly& q : dehom) rows.push_back(integer_row(q, w, order::Order::DegRevLex));

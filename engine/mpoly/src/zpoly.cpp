@@ -1,5 +1,10 @@
 #include "mpoly/zpoly.hpp"
 
+#if defined(__x86_64__)
+#define QN_X86 1
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <numeric>
@@ -157,12 +162,53 @@ std::vector<std::uint64_t> ZPoly::degrees() const {
     return d;
 }
 
+namespace {
+
+#ifdef QN_X86
+bool has_bmi2() {
+    static const bool yes = __builtin_cpu_supports("bmi2");
+    return yes;
+}
+
+// With every exponent fitting both widths, narrowing gathers the low `to` bits of each field
+// (pext on their mask) and widening spreads the fields apart (pdep on the new fields' mask).
+[[gnu::target("bmi2")]] void repack_bmi2(const std::uint64_t* in, std::size_t len, std::uint64_t* out, std::uint64_t mask,
+                                         bool narrow) {
+    if (narrow)
+        for (std::size_t t = 0; t < len; ++t) out[t] = _pext_u64(in[t], mask);
+    else
+        for (std::size_t t = 0; t < len; ++t) out[t] = _pdep_u64(in[t], mask);
+}
+#endif
+
+}  // namespace
+
+void repack_words(const std::uint64_t* in, std::size_t len, std::uint64_t* out, std::size_t nvars, std::uint32_t from,
+                  std::uint32_t to) {
+    if (from == to) {
+        if (in != out) std::copy(in, in + len, out);
+        return;
+    }
+#ifdef QN_X86
+    if (nvars > 0 && from > 0 && to > 0 && nvars * std::max(from, to) <= 64 && has_bmi2()) {
+        const bool narrow = to < from;
+        // One field of the narrower width at each field of the wider one.
+        const std::uint32_t wide = narrow ? from : to, slim = narrow ? to : from;
+        std::uint64_t mask = 0;
+        for (std::size_t i = 0; i < nvars; ++i) mask |= field_mask(slim) << (i * wide);
+        repack_bmi2(in, len, out, mask, narrow);
+        return;
+    }
+#endif
+    for (std::size_t t = 0; t < len; ++t) out[t] = repack_word(in[t], nvars, from, to);
+}
+
 ZPoly ZPoly::repack(std::uint32_t b) const& { return ZPoly(*this).repack(b); }
 
 ZPoly ZPoly::repack(std::uint32_t b) && {
     // Each word is read at the old width before it is written at the new one.
     if (b != bits) {
-        for (auto& m : exps) m = repack_word(m, nvars, bits, b);
+        repack_words(exps.data(), exps.size(), exps.data(), nvars, bits, b);
         bits = b;
     }
     return std::move(*this);

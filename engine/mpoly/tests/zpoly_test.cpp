@@ -36,6 +36,29 @@ TEST(FromTerms, MergesSortsAndPicksTheNarrowestWidth) {
     EXPECT_EQ(s.exps[3], 0u);
 }
 
+TEST(Packing, RepackWordsNarrowsAndWidensEveryField) {
+    // (nvars, from, to, exponents): each word repacked equals the exponents packed at `to`,
+    // in place and into another buffer, including fields that fill the whole word.
+    const struct {
+        std::size_t nvars;
+        std::uint32_t from, to;
+        std::vector<std::uint64_t> e;
+    } cases[] = {
+        {5, 8, 3, {7, 0, 5, 1, 6}},   {5, 3, 8, {7, 0, 5, 1, 6}},     {6, 10, 4, {15, 0, 9, 1, 3, 8}},
+        {2, 32, 1, {1, 0}},           {1, 1, 64, {1}},                {8, 8, 7, {127, 1, 2, 3, 0, 64, 5, 100}},
+        {3, 21, 2, {3, 2, 1}},        {4, 16, 16, {65535, 0, 7, 1}},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::uint64_t> in{mpoly::pack(c.e, c.from), 0};
+        std::vector<std::uint64_t> out(2, 99), same = in;
+        mpoly::repack_words(in.data(), in.size(), out.data(), c.nvars, c.from, c.to);
+        mpoly::repack_words(same.data(), same.size(), same.data(), c.nvars, c.from, c.to);
+        const std::vector<std::uint64_t> want{mpoly::pack(c.e, c.to), 0};
+        EXPECT_EQ(out, want) << c.nvars << " " << c.from << " -> " << c.to;
+        EXPECT_EQ(same, want) << c.nvars << " " << c.from << " -> " << c.to;
+    }
+}
+
 TEST(FromTerms, ZeroVariablesAndPackingLimits) {
     EXPECT_TRUE(make(0, {{{}, 2}, {{}, -2}}).is_zero());
     const ZPoly five = make(0, {{{}, 2}, {{}, 3}});

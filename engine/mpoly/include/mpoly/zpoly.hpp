@@ -39,6 +39,11 @@ inline std::uint64_t repack_word(std::uint64_t m, std::size_t nvars, std::uint32
     return out;
 }
 
+// repack_word on the len words at `in` into `out` (which may be `in`), under the same
+// guarantee.
+void repack_words(const std::uint64_t* in, std::size_t len, std::uint64_t* out, std::size_t nvars, std::uint32_t from,
+                  std::uint32_t to);
+
 // Exponent vector <-> packed word; `pack` trusts every exponent to fit its field.
 std::vector<std::uint64_t> unpack(std::uint64_t m, std::size_t nvars, std::uint32_t bits);
 std::uint64_t pack(const std::vector<std::uint64_t>& e, std::uint32_t bits);
