@@ -421,28 +421,6 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return T;
 }
 
-// Lifted entries as the entries of a row of words, for values known to be words: an iterator
-// that lets the row take them in one pass, with no value written twice.
-struct AsWords {
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = WordEntry;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const WordEntry*;
-    using reference = WordEntry;
-    const std::pair<std::uint32_t, i128>* p = nullptr;
-    WordEntry operator*() const { return WordEntry{p->first, false, static_cast<std::int64_t>(p->second)}; }
-    AsWords& operator++() {
-        ++p;
-        return *this;
-    }
-    AsWords operator++(int) {
-        AsWords t = *this;
-        ++p;
-        return t;
-    }
-    bool operator==(const AsWords&) const = default;
-};
-
 #ifdef QN_X86
 // a w mod p in every 64-bit lane for a, w < p < 2^31 (low halves of the lanes), with
 // wq = floor(w 2^32 / p): Shoup's estimate of the quotient on 32-bit words is low by at most
@@ -861,14 +839,17 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         }
     }
     if constexpr (std::is_same_v<Lifted, WordRow> && !std::is_same_v<V, BigInt>) {
+        const std::size_t at = entries.size();
+        entries.resize(at + (ne - whole));
+        WordEntry* o = entries.data() + at;
         if (L.B <= 63) {
             // M < 2^63: every value lies below M / 2 in magnitude, a signed word.
-            entries.insert(entries.end(), AsWords{lifted.data() + whole}, AsWords{lifted.data() + ne});
+            for (std::size_t e = whole; e < ne; ++e, ++o) {
+                o->col = lifted[e].first;
+                o->v = static_cast<std::int64_t>(lifted[e].second);
+            }
             whole = ne;
         }
-        const std::size_t at = entries.size();
-        if (whole < ne) entries.resize(at + (ne - whole));
-        WordEntry* o = entries.data() + at;
         for (std::size_t e = whole; e < ne; ++e, ++o) {
             const i128 x = lifted[e].second;
             o->col = lifted[e].first;
@@ -905,7 +886,18 @@ void values_at(const Row& r, const IntRow& row, bool check, std::vector<std::uin
     const std::size_t start = std::min(first_entry(check), n);
     const std::uint32_t* const cols = r.cols.data();
     const std::uint32_t* const vals = r.vals.data();
-    out.reserve(out.size() + row.entries.size());
+    const std::size_t m = row.entries.size();
+    // A row lifted from this image has every column of it: with as many entries it has
+    // exactly its columns, and the values are the image's own.
+    if (m == n - start) {
+        std::size_t k = 0;
+        while (k < m && row.entries[k].first == cols[start + k]) ++k;
+        if (k == m) {
+            out.insert(out.end(), vals + start, vals + n);
+            return;
+        }
+    }
+    out.reserve(out.size() + m);
     std::size_t k = start;
     std::uint32_t last = 0;
     for (const auto& e : row.entries) {
