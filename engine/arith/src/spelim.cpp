@@ -118,11 +118,14 @@ void check_table(std::span<const RowView> pivots, std::size_t ncols, std::uint32
         j += 2;
     }
     for (; j < len; j += 4) {
-        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(gather2(c[j], c[j + 1])), gather2(c[j + 2], c[j + 3]), 1);
+        // The columns in locals: the stores below may alias anything, which would make the
+        // compiler read them again.
+        const std::uint32_t c0 = c[j], c1 = c[j + 1], c2 = c[j + 2], c3 = c[j + 3];
+        const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(gather2(c0, c1)), gather2(c2, c3), 1);
         const __m256i w = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + j)));
         const __m256i y = lift_negative(_mm256_sub_epi64(x, _mm256_mul_epu32(w, t4)), p24);
-        scatter2(c[j], c[j + 1], _mm256_castsi256_si128(y));
-        scatter2(c[j + 2], c[j + 3], _mm256_extracti128_si256(y, 1));
+        scatter2(c0, c1, _mm256_castsi256_si128(y));
+        scatter2(c2, c3, _mm256_extracti128_si256(y, 1));
     }
 }
 
@@ -381,6 +384,32 @@ struct Arena2 {
     _mm_storeu_si128(at1, _mm256_extracti128_si256(y, 1));
 }
 
+// The pairs at two columns, the first in the low half: loaded, less t2 times w (their values
+// in the lanes), and stored back.
+[[gnu::target("avx2"), gnu::always_inline]] inline void sub_two(std::int64_t* acc, std::uint32_t ca, std::uint32_t cb,
+                                                                __m256i w, __m256i t2, __m256i p22) {
+    __m128i* const at0 = reinterpret_cast<__m128i*>(acc + 2 * std::size_t{ca});
+    __m128i* const at1 = reinterpret_cast<__m128i*>(acc + 2 * std::size_t{cb});
+    const __m256i x = _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(at0)), _mm_loadu_si128(at1), 1);
+    const __m256i y = lift_negative(_mm256_sub_epi64(x, _mm256_mul_epu32(w, t2)), p22);
+    _mm_storeu_si128(at0, _mm256_castsi256_si128(y));
+    _mm_storeu_si128(at1, _mm256_extracti128_si256(y, 1));
+}
+
+// The entries j to j + 3 at once: the four values at each prime widened in one load each,
+// (a0 a1 | a2 a3) and (b0 b1 | b2 b3), interleave by 64-bit halves into the pairs of the
+// entries j and j + 2 and of j + 1 and j + 3.
+[[gnu::target("avx2"), gnu::always_inline]] inline void sub_quad(std::int64_t* acc, const std::uint32_t* c,
+                                                                 const std::uint32_t* v0, const std::uint32_t* v1,
+                                                                 std::size_t j, __m256i t2, __m256i p22) {
+    // The columns in locals: the stores below may alias anything.
+    const std::uint32_t c0 = c[j], c1 = c[j + 1], c2 = c[j + 2], c3 = c[j + 3];
+    const __m256i a = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v0 + j)));
+    const __m256i b = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v1 + j)));
+    sub_two(acc, c0, c2, _mm256_unpacklo_epi64(a, b), t2, p22);
+    sub_two(acc, c1, c3, _mm256_unpackhi_epi64(a, b), t2, p22);
+}
+
 // The pivot r (without its leading entry) applied at both primes, with the multipliers in t2
 // and the squares in p22 (each pair twice).
 [[gnu::target("avx2"), gnu::always_inline]] inline void apply2(std::int64_t* acc, const RowView2& r, __m256i t2,
@@ -402,8 +431,7 @@ struct Arena2 {
         j += 2;
     }
     for (; j < len; j += 4) {
-        sub_pairs(acc, c, v0, v1, j, t2, p22);
-        sub_pairs(acc, c, v0, v1, j + 2, t2, p22);
+        sub_quad(acc, c, v0, v1, j, t2, p22);
     }
 }
 

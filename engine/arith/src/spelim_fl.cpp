@@ -339,15 +339,20 @@ __attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uin
     const std::uint64_t p = red.n;
     if (p >= kernel::PRIME_BOUND) [[unlikely]]
         prime_too_large();
-    // The quotient x / p < 64 p < 2^37 is estimated in doubles: x = hi 2^32 + lo is converted
-    // exactly in its two halves (each put under the exponent of 2^52 and the 2^52 taken off
-    // again), and (hi 2^32 + lo) / p has a relative error below 2^-51, so its floor q is
-    // floor(x / p) or one off either way. x - q p, exact in 64 bits (q p from two 32 x 32 bit
-    // products), then lies in [-p, 2p), and one correction each way gives x mod p.
-    const __m256d two52 = _mm256_set1_pd(4503599627370496.0);
-    const __m256i magic = _mm256_castpd_si256(two52);
-    const __m256d two32 = _mm256_set1_pd(4294967296.0);
-    const __m256d pinv = _mm256_set1_pd(1.0 / static_cast<double>(p));
+    // The quotient x / p < 64 p < 2^37 is estimated in doubles, from below: x = hi 2^32 + lo is
+    // converted in its two halves, each exact (lo put under the exponent of 2^52, hi under that
+    // of 2^84, whose last mantissa bit is worth 2^32, and the power taken off again), their sum
+    // and its product by 1/p rounded, three roundings of relative error at most 2^-53 each with
+    // that of 1/p. Scaling 1/p by 1 - 2^-49 makes the estimate fall below x / p, by less than
+    // x / p 2^-48 < 1, so its floor q is floor(x / p) or one less. x - q p, exact in 64 bits (q p
+    // from two 32 x 32 bit products), then lies in [0, 2p), below 2^32: the smaller of it and it
+    // minus p, as unsigned 32-bit halves (a negative difference has a high half of ones and a
+    // low half above 2^32 - p > x - q p), is x mod p with a zero high half.
+    const __m256d two52 = _mm256_set1_pd(0x1p52);
+    const __m256i magic52 = _mm256_castpd_si256(two52);
+    const __m256d two84 = _mm256_set1_pd(0x1p84);
+    const __m256i magic84 = _mm256_castpd_si256(two84);
+    const __m256d pinv = _mm256_set1_pd((1.0 / static_cast<double>(p)) * (1.0 - 0x1p-49));
     const __m256i low = _mm256_set1_epi64x(0xffffffffll);
     const __m256i vp = _mm256_set1_epi64x(static_cast<std::int64_t>(p));
     const __m256i zero = _mm256_setzero_si256();
@@ -356,15 +361,14 @@ __attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uin
     std::size_t zeros = 0, i = 0;
     for (; i + 4 <= m; i += 4) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i));
-        const __m256d lo = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(x, low), magic)), two52);
-        const __m256d hi = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 32), magic)), two52);
-        const __m256d q = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(hi, two32), lo), pinv));
-        const __m256i qi = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(q, two52)), magic);
+        const __m256d lo = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_and_si256(x, low), magic52)), two52);
+        const __m256d hi = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(x, 32), magic84)), two84);
+        const __m256d q = _mm256_floor_pd(_mm256_mul_pd(_mm256_add_pd(hi, lo), pinv));
+        const __m256i qi = _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(q, two52)), magic52);
         const __m256i qp = _mm256_add_epi64(_mm256_mul_epu32(qi, vp),
                                             _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(qi, 32), vp), 32));
         __m256i r = _mm256_sub_epi64(x, qp);
-        r = _mm256_add_epi64(r, _mm256_and_si256(_mm256_cmpgt_epi64(zero, r), vp));   // r < 0
-        r = _mm256_sub_epi64(r, _mm256_andnot_si256(_mm256_cmpgt_epi64(vp, r), vp));   // r >= p
+        r = _mm256_min_epu32(r, _mm256_sub_epi64(r, vp));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r, pick)));

@@ -484,6 +484,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     where.resize(n);
     std::size_t k = 0;
     for (std::size_t c = 0; c < n; ++c) where[c] = pr.pivot(c) ? -1 : -2 - static_cast<std::int64_t>(k++);
+    // The loops below go through plain pointers to the working buffers (the buffers live on
+    // the thread, and the kernels they call could otherwise change them as far as the
+    // compiler can tell); `where` and the accumulator keep their size from here on.
+    std::int64_t* const wh = where.data();
     auto compact = [](std::int64_t w) { return static_cast<std::uint32_t>(-2 - w); };
     PrimeImage out;
     // Reduced forms, smallest monomial (largest column) first, so that the pivot columns of a
@@ -493,14 +497,19 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::vector<Form>& forms = scratch.forms;
     forms.clear();
     forms.reserve(needed.size());
+    // At most one form per needed row: the reserved room never moves.
+    Form* const fm = forms.data();
     // The forms' values fill values[0, vused); the buffer only grows, by doubling.
     std::vector<std::uint32_t>& values = scratch.values;
     std::vector<std::uint32_t>& places = scratch.places;
     if (values.size() < k) values.resize(k);
     places.clear();
     std::size_t vused = 0;
+    // The values' storage, renewed when the buffer grows.
+    std::uint32_t* vals = values.data();
     std::vector<std::uint64_t>& acc = scratch.acc;
     acc.assign(k + LANES - 1, 0);
+    std::uint64_t* const ac = acc.data();
     // The residues of a stretch of the accumulator go to `dst` and the stretch is cleared; the
     // count of nonzero residues is returned. A vanishing test writes them to `spare`.
     auto reduce = [&](std::span<std::uint64_t> a, std::span<std::uint32_t> dst) {
@@ -526,10 +535,12 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         if (base >= end) return false;
         // The stretch is reduced in whole steps: the entries past `end` are zero.
         const std::size_t stretch = whole_lanes(end - base);
-        if (values.size() < at + stretch) values.resize(std::max(2 * values.size(), at + stretch));
-        std::uint32_t* span = values.data() + at;
-        const std::size_t nnz =
-            reduce(std::span<std::uint64_t>(acc).subspan(base, stretch), std::span<std::uint32_t>(span, stretch));
+        if (values.size() < at + stretch) {
+            values.resize(std::max(2 * values.size(), at + stretch));
+            vals = values.data();
+        }
+        std::uint32_t* span = vals + at;
+        const std::size_t nnz = reduce(std::span<std::uint64_t>(ac + base, stretch), std::span<std::uint32_t>(span, stretch));
         if (nnz == 0) return false;
         std::size_t first = 0, last = end - base;
         while (span[first] == 0) ++first;
@@ -565,28 +576,28 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         hi = 0;
         if (base >= end) return true;
         const std::size_t stretch = whole_lanes(end - base);
-        return reduce(std::span<std::uint64_t>(acc).subspan(base, stretch), std::span<std::uint32_t>(spare).first(stretch)) == 0;
+        return reduce(std::span<std::uint64_t>(ac + base, stretch), std::span<std::uint32_t>(spare).first(stretch)) == 0;
     };
     // acc -= a * form, lazily reduced (below p^2 + p).
     auto subtract = [&](std::uint64_t a, const Form& f) __attribute__((always_inline)) {
-        const std::uint32_t* v = values.data() + f.at;
+        const std::uint32_t* v = vals + f.at;
         if (!f.sparse) {
             touch(f.first, f.first + f.len);
             const std::size_t len = whole_lanes(f.len);
-            axpy(avx2, std::span<std::uint64_t>(acc).subspan(f.first, len), p - a, p2, std::span<const std::uint32_t>(v, len));
+            axpy(avx2, std::span<std::uint64_t>(ac + f.first, len), p - a, p2, std::span<const std::uint32_t>(v, len));
             return;
         }
         const std::uint32_t* at = places.data() + f.places;
         touch(at[0], at[f.len - 1] + 1);
         for (std::uint32_t i = 0; i < f.len; ++i) {
-            const std::uint64_t s = acc[at[i]] + (p - a) * v[i];
-            acc[at[i]] = s >= p2 ? s - p2 : s;
+            const std::uint64_t s = ac[at[i]] + (p - a) * v[i];
+            ac[at[i]] = s >= p2 ? s - p2 : s;
         }
     };
     // acc[i] += v for a residue v < p: once per row at column i.
     auto put = [&](std::uint32_t i, std::uint64_t v) __attribute__((always_inline)) {
         touch(i, i + 1);
-        acc[i] += v;
+        ac[i] += v;
     };
     for (std::size_t q = needed.size(); q-- > 0;) {
         interrupt::poll();
@@ -597,13 +608,13 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         // a pivot term subtracts its reduced form.
         for (std::size_t j = 1; j < cols.size(); ++j) {
             const std::uint32_t v = im[j];
-            if (const std::int64_t w = where[cols[j]]; w <= -2)
+            if (const std::int64_t w = wh[cols[j]]; w <= -2)
                 put(compact(w), v);
             else if (w >= 0 && v != 0)
-                subtract(v, forms[static_cast<std::size_t>(w)]);
+                subtract(v, fm[w]);
         }
         const std::size_t s = forms.size();
-        if (keep()) where[c] = static_cast<std::int64_t>(s);
+        if (keep()) wh[c] = static_cast<std::int64_t>(s);
     }
     // An S-pair value modulo p.
     auto value = [&](const WordEntry& e) -> std::uint64_t {
@@ -616,13 +627,13 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         const auto to = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q + 1]);
         if (from == to) continue;
         for (auto e = from; e != to; ++e) {
-            const std::int64_t w = where[e->col];
+            const std::int64_t w = wh[e->col];
             if (w == -1) continue;
             const std::uint64_t r = value(*e);
             if (w <= -2)
                 put(compact(w), r);
             else if (r != 0)
-                subtract(r, forms[static_cast<std::size_t>(w)]);
+                subtract(r, fm[w]);
         }
         if (!vanishes()) {
             out.all_zero = false;
@@ -635,41 +646,44 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::vector<std::uint32_t>& dcols = scratch.dcols;
     std::vector<std::uint32_t>& dvals = scratch.dvals;
     std::vector<std::uint32_t>& ascending = scratch.ascending;
+    // No form is longer than the non-pivot columns: the buffers are sized once, and read
+    // through plain pointers as above.
+    if (dcols.size() < k) {
+        dcols.resize(k);
+        dvals.resize(k);
+    }
+    if (ascending.size() < k) {
+        const std::size_t from = ascending.size();
+        ascending.resize(k);
+        std::iota(ascending.begin() + static_cast<std::ptrdiff_t>(from), ascending.end(), static_cast<std::uint32_t>(from));
+    }
+    std::uint32_t* const cs = dcols.data();
+    std::uint32_t* const vs = dvals.data();
+    const std::uint32_t* const asc = ascending.data();
+    const std::uint32_t* const at_places = places.data();
     for (std::size_t q = 0; q < needed.size(); ++q) {
         Row& r = out.rows[q];
-        const std::int64_t at = where[needed[q]];
+        const std::int64_t at = wh[needed[q]];
         if (at < 0) {
             r.cols.clear();
             r.vals.clear();
             continue;
         }
-        const Form& f = forms[static_cast<std::size_t>(at)];
-        const std::uint32_t* v = values.data() + f.at;
+        const Form& f = fm[at];
+        const std::uint32_t* v = vals + f.at;
         if (f.sparse) {
             // A sparse form holds only its nonzero entries.
-            r.cols.assign(places.begin() + static_cast<std::ptrdiff_t>(f.places),
-                          places.begin() + static_cast<std::ptrdiff_t>(f.places + f.len));
+            r.cols.assign(at_places + f.places, at_places + f.places + f.len);
             r.vals.assign(v, v + f.len);
             continue;
         }
         if (f.full) {
             // Every entry is nonzero: the values as they are, at consecutive columns.
-            if (ascending.size() < k) {
-                const std::size_t from = ascending.size();
-                ascending.resize(k);
-                std::iota(ascending.begin() + static_cast<std::ptrdiff_t>(from), ascending.end(), static_cast<std::uint32_t>(from));
-            }
-            r.cols.assign(ascending.data() + f.first, ascending.data() + f.first + f.len);
+            r.cols.assign(asc + f.first, asc + f.first + f.len);
             r.vals.assign(v, v + f.len);
             continue;
         }
         // The nonzero entries, with their columns.
-        if (dcols.size() < f.len) {
-            dcols.resize(f.len);
-            dvals.resize(f.len);
-        }
-        std::uint32_t* cs = dcols.data();
-        std::uint32_t* vs = dvals.data();
 #ifdef QN_X86
         const std::size_t o = avx2 ? gather_nonzero_avx2(v, f.len, f.first, cs, vs) : gather_nonzero_plain(v, f.len, f.first, cs, vs);
 #else
