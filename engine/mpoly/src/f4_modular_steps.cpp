@@ -436,7 +436,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
 bool Ctx::elim2(const Mat& mat, std::size_t j0, std::size_t j1, ElimScratch& scratch, std::vector<Elim>& out) const {
     if (mat.rows.size() >= spelim::MIN_ESTIMATED_ROWS || !spelim::has_avx2()) return false;
     const std::uint32_t* const store = image_store_.data();
-    auto pair = [&](const MatRow& r) {
+    auto pair = [&](const MatRow& r) __attribute__((always_inline)) {
         const Elem& el = elems[r.elem];
         const spelim::RowView a = image_view(r, el, store, j0);
         const spelim::RowView b = image_view(r, el, store, j1);
