@@ -646,41 +646,44 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::vector<std::uint32_t>& dcols = scratch.dcols;
     std::vector<std::uint32_t>& dvals = scratch.dvals;
     std::vector<std::uint32_t>& ascending = scratch.ascending;
+    // No form is longer than the non-pivot columns: the buffers are sized once, and read
+    // through plain pointers as above.
+    if (dcols.size() < k) {
+        dcols.resize(k);
+        dvals.resize(k);
+    }
+    if (ascending.size() < k) {
+        const std::size_t from = ascending.size();
+        ascending.resize(k);
+        std::iota(ascending.begin() + static_cast<std::ptrdiff_t>(from), ascending.end(), static_cast<std::uint32_t>(from));
+    }
+    std::uint32_t* const cs = dcols.data();
+    std::uint32_t* const vs = dvals.data();
+    const std::uint32_t* const asc = ascending.data();
+    const std::uint32_t* const at_places = places.data();
     for (std::size_t q = 0; q < needed.size(); ++q) {
         Row& r = out.rows[q];
-        const std::int64_t at = where[needed[q]];
+        const std::int64_t at = wh[needed[q]];
         if (at < 0) {
             r.cols.clear();
             r.vals.clear();
             continue;
         }
-        const Form& f = forms[static_cast<std::size_t>(at)];
-        const std::uint32_t* v = values.data() + f.at;
+        const Form& f = fm[at];
+        const std::uint32_t* v = vals + f.at;
         if (f.sparse) {
             // A sparse form holds only its nonzero entries.
-            r.cols.assign(places.begin() + static_cast<std::ptrdiff_t>(f.places),
-                          places.begin() + static_cast<std::ptrdiff_t>(f.places + f.len));
+            r.cols.assign(at_places + f.places, at_places + f.places + f.len);
             r.vals.assign(v, v + f.len);
             continue;
         }
         if (f.full) {
             // Every entry is nonzero: the values as they are, at consecutive columns.
-            if (ascending.size() < k) {
-                const std::size_t from = ascending.size();
-                ascending.resize(k);
-                std::iota(ascending.begin() + static_cast<std::ptrdiff_t>(from), ascending.end(), static_cast<std::uint32_t>(from));
-            }
-            r.cols.assign(ascending.data() + f.first, ascending.data() + f.first + f.len);
+            r.cols.assign(asc + f.first, asc + f.first + f.len);
             r.vals.assign(v, v + f.len);
             continue;
         }
         // The nonzero entries, with their columns.
-        if (dcols.size() < f.len) {
-            dcols.resize(f.len);
-            dvals.resize(f.len);
-        }
-        std::uint32_t* cs = dcols.data();
-        std::uint32_t* vs = dvals.data();
 #ifdef QN_X86
         const std::size_t o = avx2 ? gather_nonzero_avx2(v, f.len, f.first, cs, vs) : gather_nonzero_plain(v, f.len, f.first, cs, vs);
 #else
