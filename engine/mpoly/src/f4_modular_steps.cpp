@@ -436,7 +436,7 @@ Elim Ctx::elim(const Mat& mat, std::size_t j, bool check, const std::vector<std:
 bool Ctx::elim2(const Mat& mat, std::size_t j0, std::size_t j1, ElimScratch& scratch, std::vector<Elim>& out) const {
     if (mat.rows.size() >= spelim::MIN_ESTIMATED_ROWS || !spelim::has_avx2()) return false;
     const std::uint32_t* const store = image_store_.data();
-    auto pair = [&](const MatRow& r) {
+    auto pair = [&](const MatRow& r) __attribute__((always_inline)) {
         const Elem& el = elems[r.elem];
         const spelim::RowView a = image_view(r, el, store, j0);
         const spelim::RowView b = image_view(r, el, store, j1);
@@ -653,6 +653,17 @@ struct RowSpec {
     std::size_t skip;
 };
 
+// out[t] = u + in[t] for t < n (the arrays do not overlap), two at a time: the elements are
+// short, and the loop's bookkeeping weighs as much as the additions.
+void shift_monomials(std::uint64_t* __restrict out, const std::uint64_t* __restrict in, std::size_t n, std::uint64_t u) {
+    std::size_t t = 0;
+    for (; t + 2 <= n; t += 2) {
+        out[t] = u + in[t];
+        out[t + 1] = u + in[t + 1];
+    }
+    if (t < n) out[t] = u + in[t];
+}
+
 // The columns and matrix of `rows` above the reducers that preprocessing finds for all their
 // monomials; nothing when an exponent overflows.
 std::optional<std::pair<Columns, Mat>> step_matrix(RunState& rs, Reducers& reducers,
@@ -666,7 +677,8 @@ std::optional<std::pair<Columns, Mat>> step_matrix(RunState& rs, Reducers& reduc
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::uint64_t u = rows[i].u;
         std::uint64_t* out = monos.data() + starts[i];
-        for (const std::uint64_t m : rs.ctx.mons(rows[i].elem)) *out++ = u + m;
+        const auto mons = rs.ctx.mons(rows[i].elem);
+        shift_monomials(out, mons.data(), mons.size(), u);
     }
     auto lay = rs.st.preprocess_layout(reducers, monos);
     if (!lay) return std::nullopt;

@@ -1,7 +1,6 @@
 // The F4 state: adding elements with the Gebauer-Moeller update of the S-pairs, selecting
 // the pairs of one step by the sugar strategy, and choosing reducers.
 #include <algorithm>
-#include <tuple>
 
 #include "core/interrupt.hpp"
 #include "f4_internal.hpp"
@@ -181,19 +180,22 @@ Selection F4::select() {
     sel.degree = d;
     // The halves (lcm - leads[k]) * basis[k] in visiting order; a half repeats exactly when
     // its (lcm, k) does, and only its first visit counts.
-    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>>& halves = halves_;
+    // Each half as the one key (lcm, k, place) with k and the place in 32 bits each (as
+    // everywhere the basis indices are).
+    std::vector<unsigned __int128>& halves = halves_;
     halves.clear();
+    const auto half = [&halves](std::uint64_t lcm, std::uint64_t k) {
+        halves.push_back((static_cast<unsigned __int128>(lcm) << 64) | (k << 32) | halves.size());
+    };
     for (const Pair& q : chosen) {
-        halves.emplace_back(q.lcm, q.i, static_cast<std::uint32_t>(halves.size()));
-        halves.emplace_back(q.lcm, q.j, static_cast<std::uint32_t>(halves.size()));
+        half(q.lcm, q.i);
+        half(q.lcm, q.j);
     }
     std::sort(halves.begin(), halves.end());
     std::vector<char>& first = first_;
     first.assign(halves.size(), 0);
     for (std::size_t x = 0; x < halves.size(); ++x)
-        if (x == 0 || std::get<0>(halves[x]) != std::get<0>(halves[x - 1]) ||
-            std::get<1>(halves[x]) != std::get<1>(halves[x - 1]))
-            first[std::get<2>(halves[x])] = 1;
+        if (x == 0 || (halves[x] >> 32) != (halves[x - 1] >> 32)) first[static_cast<std::uint32_t>(halves[x])] = 1;
     std::vector<Multiple> rows;
     rows.reserve(halves.size());
     std::size_t at = 0;

@@ -142,7 +142,7 @@ struct F4 {
     std::vector<std::uint64_t> lead_degree_;   // the total degree of leads[k], for k below its size
     std::vector<std::uint64_t> minimal_;
     std::vector<Pair> chosen_;
-    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>> halves_;
+    std::vector<unsigned __int128> halves_;
     std::vector<char> first_;
 };
 
