@@ -54,6 +54,8 @@ struct Lifting {
     // With exactly two or three primes below 2^31, Garner's step for them.
     std::optional<crt::MultiCrt::Pair> pair;
     std::optional<crt::MultiCrt::Triple> triple;
+    // Whether the processor has AVX2, asked once.
+    bool avx2 = spelim::has_avx2();
 
     explicit Lifting(std::vector<std::uint64_t> ps)
         : primes(std::move(ps)), crt(primes), M(crt::to_big(crt.product(), false)),
@@ -421,6 +423,28 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return T;
 }
 
+// Lifted entries as the entries of a row of words, for values known to be words: an iterator
+// that lets the row take them in one pass, with no value written twice.
+struct AsWords {
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = WordEntry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const WordEntry*;
+    using reference = WordEntry;
+    const std::pair<std::uint32_t, i128>* p = nullptr;
+    WordEntry operator*() const { return WordEntry{p->first, false, static_cast<std::int64_t>(p->second)}; }
+    AsWords& operator++() {
+        ++p;
+        return *this;
+    }
+    AsWords operator++(int) {
+        AsWords t = *this;
+        ++p;
+        return t;
+    }
+    bool operator==(const AsWords&) const = default;
+};
+
 #ifdef QN_X86
 // a w mod p in every 64-bit lane for a, w < p < 2^31 (low halves of the lanes), with
 // wq = floor(w 2^32 / p): Shoup's estimate of the quotient on 32-bit words is low by at most
@@ -435,6 +459,45 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
     return _mm256_sub_epi64(r, _mm256_andnot_si256(_mm256_cmpgt_epi64(p, r), p));
 }
 
+// The constants of lift_pair_avx2 in every lane.
+struct PairLanes {
+    __m256i p0, p1, inv, invq, M, half, hi, lo, w0, w1, q0, q1;
+    bool scaled;
+};
+
+// Four lifted values of lift_pair_avx2 from the residues a32, b32 (four 32-bit lanes each), and
+// in `bad` the lanes that fail the size test.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i lift4(const PairLanes& k, __m128i a32, __m128i b32, __m256i& bad) {
+    __m256i a = _mm256_cvtepu32_epi64(a32);
+    __m256i b = _mm256_cvtepu32_epi64(b32);
+    if (k.scaled) {
+        a = shoup32(a, k.w0, k.q0, k.p0);
+        b = shoup32(b, k.w1, k.q1, k.p1);
+    }
+    // a mod p1 (a < p0 < 2 p1), then b - a mod p1, its digit, and a + p0 digit in [0, M).
+    const __m256i a1 = _mm256_sub_epi64(a, _mm256_andnot_si256(_mm256_cmpgt_epi64(k.p1, a), k.p1));
+    const __m256i d = _mm256_add_epi64(_mm256_sub_epi64(b, a1), _mm256_and_si256(_mm256_cmpgt_epi64(a1, b), k.p1));
+    const __m256i x = _mm256_add_epi64(a, _mm256_mul_epu32(k.p0, shoup32(d, k.inv, k.invq, k.p1)));
+    const __m256i t = _mm256_sub_epi64(x, _mm256_and_si256(_mm256_cmpgt_epi64(x, k.half), k.M));
+    bad = _mm256_or_si256(_mm256_cmpgt_epi64(t, k.hi), _mm256_cmpgt_epi64(k.lo, t));
+    return t;
+}
+
+// The first `count` of the four entries (column from c, value from t) at out, as (column,
+// padding, value as two words): the low lane of each holds its column in the first word, the
+// high lane the value with its sign.
+[[gnu::target("avx2"), gnu::always_inline]] inline void put4(std::pair<std::uint32_t, i128>* out, __m128i c, __m256i t,
+                                                             std::size_t count) {
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), t);
+    const __m256i e02 = _mm256_unpacklo_epi64(t, sign), e13 = _mm256_unpackhi_epi64(t, sign);
+    const __m256i e[4] = {
+        _mm256_inserti128_si256(_mm256_castsi128_si256(c), _mm256_castsi256_si128(e02), 1),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_srli_si128(c, 4)), _mm256_castsi256_si128(e13), 1),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_srli_si128(c, 8)), _mm256_extracti128_si256(e02, 1), 1),
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_srli_si128(c, 12)), _mm256_extracti128_si256(e13, 1), 1)};
+    for (std::size_t i = 0; i < count; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), e[i]);
+}
+
 // lift_fixed's loop for two primes, four entries at a time: from support position s on while
 // the entries pass the size test (|t| <= most); returns the first position not taken (the
 // first that fails, or n). The same Garner step as Pair, with its 64-bit Shoup quotient cut
@@ -446,69 +509,55 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
                                                    std::size_t n, std::uint64_t most, const std::uint64_t* lmod,
                                                    std::pair<std::uint32_t, i128>* out, std::uint32_t* held,
                                                    std::uint32_t h) {
-    const __m256i p0 = lane(g.p0), p1 = lane(g.p1), inv = lane(g.inv), invq = lane(g.inv_q >> 32);
-    const __m256i M = lane(g.M), half = lane(g.half);
+    PairLanes k;
+    k.p0 = lane(g.p0);
+    k.p1 = lane(g.p1);
+    k.inv = lane(g.inv);
+    k.invq = lane(g.inv_q >> 32);
+    k.M = lane(g.M);
+    k.half = lane(g.half);
     // Every value lies in (-M/2, M/2], below 2^62 in magnitude.
     const auto lim = static_cast<std::int64_t>(std::min<std::uint64_t>(most, std::numeric_limits<std::int64_t>::max()));
-    const __m256i hi = _mm256_set1_epi64x(lim), lo = _mm256_set1_epi64x(-lim);
-    const bool scaled = lmod != nullptr;
-    const std::uint64_t l0 = scaled ? lmod[0] : 1, l1 = scaled ? lmod[1] : 1;
-    const __m256i w0 = lane(l0), w1 = lane(l1), q0 = lane((l0 << 32) / g.p0), q1 = lane((l1 << 32) / g.p1);
-    const __m128i hv = _mm_set1_epi32(static_cast<int>(h));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
-    while (s < n) {
-        if ((s & 1023) < 4) interrupt::poll();
-        // The lanes that hold an entry: all four but in the last group.
-        const std::size_t left = n - s;
-        const __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(std::min<std::size_t>(left, 4))), lanes);
-        __m128i c, a32, b32;
-        if (left >= 4) {
-            c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sup + s));
-            a32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v0 + s));
-            b32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v1 + s));
-        } else {
-            c = _mm_maskload_epi32(reinterpret_cast<const int*>(sup + s), in);
-            a32 = _mm_maskload_epi32(reinterpret_cast<const int*>(v0 + s), in);
-            b32 = _mm_maskload_epi32(reinterpret_cast<const int*>(v1 + s), in);
-        }
-        __m256i a = _mm256_cvtepu32_epi64(a32);
-        __m256i b = _mm256_cvtepu32_epi64(b32);
-        if (scaled) {
-            a = shoup32(a, w0, q0, p0);
-            b = shoup32(b, w1, q1, p1);
-        }
-        // a mod p1 (a < p0 < 2 p1), then b - a mod p1, its digit, and a + p0 digit in [0, M).
-        const __m256i a1 = _mm256_sub_epi64(a, _mm256_andnot_si256(_mm256_cmpgt_epi64(p1, a), p1));
-        const __m256i d = _mm256_add_epi64(_mm256_sub_epi64(b, a1), _mm256_and_si256(_mm256_cmpgt_epi64(a1, b), p1));
-        const __m256i x = _mm256_add_epi64(a, _mm256_mul_epu32(p0, shoup32(d, inv, invq, p1)));
-        const __m256i t = _mm256_sub_epi64(x, _mm256_and_si256(_mm256_cmpgt_epi64(x, half), M));
-        const __m256i bad = _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi64(t, hi), _mm256_cmpgt_epi64(lo, t)),
-                                            _mm256_cmpeq_epi64(_mm256_cvtepi32_epi64(in), zero));
-        const int fails = _mm256_movemask_pd(_mm256_castsi256_pd(bad));
-        // The entries as (column, padding, value as two words): the low lane of each holds its
-        // column in the first word, the high lane the value with its sign.
-        const __m256i sign = _mm256_cmpgt_epi64(zero, t);
-        const __m256i e02 = _mm256_unpacklo_epi64(t, sign), e13 = _mm256_unpackhi_epi64(t, sign);
-        __m256i e[4] = {_mm256_inserti128_si256(_mm256_castsi128_si256(c), _mm256_castsi256_si128(e02), 1),
-                        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_srli_si128(c, 4)), _mm256_castsi256_si128(e13), 1),
-                        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_srli_si128(c, 8)), _mm256_extracti128_si256(e02, 1), 1),
-                        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_srli_si128(c, 12)), _mm256_extracti128_si256(e13, 1), 1)};
-        if (fails == 0) {
-            for (std::size_t i = 0; i < 4; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s + i), e[i]);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(held + s), hv);
-            s += 4;
-            continue;
-        }
-        // The entries before the first that fails (or the end).
-        const auto take = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(fails)));
-        for (std::size_t i = 0; i < take; ++i) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + s + i), e[i]);
-            held[s + i] = h;
-        }
-        return s + take;
+    k.hi = _mm256_set1_epi64x(lim);
+    k.lo = _mm256_set1_epi64x(-lim);
+    k.scaled = lmod != nullptr;
+    if (k.scaled) {
+        k.w0 = lane(lmod[0]);
+        k.w1 = lane(lmod[1]);
+        k.q0 = lane((lmod[0] << 32) / g.p0);
+        k.q1 = lane((lmod[1] << 32) / g.p1);
+    } else {
+        k.w0 = k.w1 = k.q0 = k.q1 = _mm256_setzero_si256();
     }
-    return s;
+    const __m128i hv = _mm_set1_epi32(static_cast<int>(h));
+    __m256i bad;
+    for (; s + 4 <= n; s += 4) {
+        if ((s & 1023) < 4) interrupt::poll();
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sup + s));
+        const __m256i t = lift4(k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v0 + s)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v1 + s)), bad);
+        if (!_mm256_testz_si256(bad, bad)) {
+            // The entries before the first that fails.
+            const auto take = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad)))));
+            put4(out + s, c, t, take);
+            for (std::size_t i = 0; i < take; ++i) held[s + i] = h;
+            return s + take;
+        }
+        put4(out + s, c, t, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(held + s), hv);
+    }
+    if (s == n) return s;
+    // The last entries, as lanes the size test fails beyond them.
+    const std::size_t left = n - s;
+    const __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(left)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i c = _mm_maskload_epi32(reinterpret_cast<const int*>(sup + s), in);
+    const __m256i t = lift4(k, _mm_maskload_epi32(reinterpret_cast<const int*>(v0 + s), in),
+                            _mm_maskload_epi32(reinterpret_cast<const int*>(v1 + s), in), bad);
+    const unsigned fails = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad))) | (~0u << left);
+    const auto take = static_cast<std::size_t>(std::countr_zero(fails));
+    put4(out + s, c, t, take);
+    for (std::size_t i = 0; i < take; ++i) held[s + i] = h;
+    return s + take;
 }
 #endif
 
@@ -539,7 +588,7 @@ template <std::size_t K, class G>
 #ifdef QN_X86
     // The vector loop stops where the word loop would.
     if constexpr (K == 2)
-        if (spelim::has_avx2()) return lift_pair_avx2(g, v[0], v[1], sup.data(), s, n, most, lmod, out, held, h);
+        if (L.avx2) return lift_pair_avx2(g, v[0], v[1], sup.data(), s, n, most, lmod, out, held, h);
 #endif
     if (lmod == nullptr) {
         for (; s < n; ++s) {
@@ -839,17 +888,14 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         }
     }
     if constexpr (std::is_same_v<Lifted, WordRow> && !std::is_same_v<V, BigInt>) {
-        const std::size_t at = entries.size();
-        entries.resize(at + (ne - whole));
-        WordEntry* o = entries.data() + at;
         if (L.B <= 63) {
             // M < 2^63: every value lies below M / 2 in magnitude, a signed word.
-            for (std::size_t e = whole; e < ne; ++e, ++o) {
-                o->col = lifted[e].first;
-                o->v = static_cast<std::int64_t>(lifted[e].second);
-            }
+            entries.insert(entries.end(), AsWords{lifted.data() + whole}, AsWords{lifted.data() + ne});
             whole = ne;
         }
+        const std::size_t at = entries.size();
+        if (whole < ne) entries.resize(at + (ne - whole));
+        WordEntry* o = entries.data() + at;
         for (std::size_t e = whole; e < ne; ++e, ++o) {
             const i128 x = lifted[e].second;
             o->col = lifted[e].first;

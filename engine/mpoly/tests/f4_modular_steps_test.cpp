@@ -90,6 +90,10 @@ TEST(F4Q, ValuesAtEntryColumns) {
         {{9, 4, 7, 2}, true, {8, 5, 6, 0}},
         {{9, 2, 9}, false, {8, 1, 8}},
         {{}, true, {}},
+        // Exactly the row's columns, and as many columns but not the same ones.
+        {{4, 7, 9}, true, {5, 6, 8}},
+        {{2, 4, 7, 9}, false, {1, 5, 6, 8}},
+        {{4, 8, 9}, true, {5, 0, 8}},
     };
     for (const Case& c : cases) {
         IntRow row;
@@ -277,6 +281,14 @@ TEST(F4Q, WordRowsLiftAsIntegerRows) {
         // 1/3^21 and 2/3 over one denominator: the first entry takes the later factor.
         {{3, BigInt(2), 3}, {7, BigInt(1), 10460353203}, {8, BigInt(-1) - two63, 1}},
         {},
+        // Long rows, in groups of four entries and a last group of fewer: words on both sides
+        // of a fraction with values at the size limit of two primes (the row lifts from two),
+        // and a value beyond it within a group (the row needs a third).
+        {{1, BigInt(3), 1}, {2, BigInt(-7), 1}, {3, BigInt(11), 1}, {4, BigInt(1) << 30, 1}, {5, -(BigInt(1) << 30), 1},
+         {6, BigInt(5), 7}, {7, BigInt(1), 1}, {8, BigInt(-2), 1}, {9, BigInt(3), 1}, {10, BigInt(4), 1},
+         {11, BigInt(5), 1}, {12, BigInt(6), 1}, {13, BigInt(-1), 1}},
+        {{1, BigInt(1), 1}, {2, BigInt(2), 1}, {3, BigInt(3), 1}, {4, BigInt(4), 1}, {5, BigInt(1) << 40, 1},
+         {6, BigInt(6), 1}},
     };
     const std::vector<std::uint64_t> primes = {P0, P1, P2, 2147483579, 2147483563, 2147483549};
     for (const bool check : {true, false}) {
