@@ -209,6 +209,37 @@ TEST(Orders, KeysFollowTheDefinitions) {
     }
 }
 
+// The DegRevLex key as (degree, the fields complemented in reverse order), from key() and
+// from for_each_key, at the widths with a fast path and around them, on any words.
+TEST(Orders, DegRevLexKeysAreDegreeAndReversedComplement) {
+    using mpoly::order::Key;
+    using mpoly::order::Order;
+    using mpoly::order::Packing;
+    std::mt19937_64 rng(20261218);
+    for (std::size_t n = 2; n <= 12; ++n) {
+        for (const std::uint32_t bits : {4u, 5u, 7u, 8u, 9u, 16u}) {
+            if (n * bits > 64) continue;
+            const std::uint64_t mask = mpoly::field_mask(bits);
+            const Packing pk{n, bits, Order::DegRevLex};
+            std::vector<std::uint64_t> words(64);
+            for (std::size_t t = 0; t < words.size(); ++t) words[t] = t < 2 ? (t ? ~std::uint64_t{0} : 0) : rng();
+            std::vector<Key> got(words.size());
+            mpoly::order::for_each_key(pk, words.data(), words.size(), [&](std::size_t t, Key k) { got[t] = k; });
+            for (std::size_t t = 0; t < words.size(); ++t) {
+                std::uint64_t deg = 0, rev = 0;
+                for (std::size_t j = 0; j < n; ++j) {
+                    const std::uint64_t f = (words[t] >> (j * bits)) & mask;
+                    deg += f;
+                    rev |= (mask - f) << ((n - 1 - j) * bits);
+                }
+                const Key want = (static_cast<Key>(deg) << 64) | rev;
+                EXPECT_TRUE(got[t] == want) << n << " " << bits << " " << t;
+                EXPECT_TRUE(pk.key(words[t]) == want) << n << " " << bits << " " << t;
+            }
+        }
+    }
+}
+
 TEST(Orders, Names) {
     using mpoly::order::Order;
     using mpoly::order::parse;

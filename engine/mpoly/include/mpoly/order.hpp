@@ -66,6 +66,29 @@ inline Key degrevlex(std::uint64_t m, unsigned b, std::uint64_t mask, std::size_
     return (static_cast<Key>(deg) << 64) | rev;
 }
 
+// degrevlex<N> for fields of 8 bits (N <= 8): the fields reversed by one byte swap, the
+// degree summed over pairs of fields in 16-bit lanes and then over the lanes by one product.
+template <std::size_t N>
+inline Key degrevlex8(std::uint64_t m) {
+    static_assert(N >= 1 && N <= 8);
+    constexpr std::uint64_t low = N == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * N)) - 1;
+    constexpr std::uint64_t lanes = 0x00ff00ff00ff00ffull;
+    const std::uint64_t y = m & low;
+    const std::uint64_t rev = (__builtin_bswap64(y) >> (64 - 8 * N)) ^ low;
+    const std::uint64_t pairs = (y & lanes) + ((y >> 8) & lanes);
+    const std::uint64_t deg = (pairs * 0x0001000100010001ull) >> 48;
+    return (static_cast<Key>(deg) << 64) | rev;
+}
+
+// The DegRevLex key of m with N fields (N != 0) of b bits under `mask`.
+template <std::size_t N>
+[[gnu::always_inline]] inline Key degrevlex_of(std::uint64_t m, unsigned b, std::uint64_t mask) {
+    if constexpr (N <= 8) {
+        if (b == 8) return degrevlex8<N>(m);
+    }
+    return degrevlex<N>(m, b, mask);
+}
+
 }  // namespace detail
 
 // The layout of packed monomials together with an order.
@@ -90,7 +113,9 @@ struct Packing {
         }
         if (nvars == 0) return 0;
         return detail::by_fields(nvars, [&](auto fields) -> Key {
-            return detail::degrevlex<decltype(fields)::value>(m, bits, mask, nvars);
+            constexpr std::size_t N = decltype(fields)::value;
+            if constexpr (N != 0) return detail::degrevlex_of<N>(m, bits, mask);
+            return detail::degrevlex<N>(m, bits, mask, nvars);
         });
     }
 };
@@ -107,6 +132,13 @@ inline void for_each_key(const Packing& pk, const std::uint64_t* m, std::size_t 
         constexpr std::size_t N = decltype(fields)::value;
         if constexpr (N == 0) {
             for (std::size_t t = 0; t < len; ++t) f(t, pk.key(m[t]));
+        } else if constexpr (N <= 8) {
+            if (pk.bits == 8) {
+                for (std::size_t t = 0; t < len; ++t) f(t, detail::degrevlex8<N>(m[t]));
+                return;
+            }
+            const std::uint64_t mask = field_mask(pk.bits);
+            for (std::size_t t = 0; t < len; ++t) f(t, detail::degrevlex<N>(m[t], pk.bits, mask));
         } else {
             const std::uint64_t mask = field_mask(pk.bits);
             for (std::size_t t = 0; t < len; ++t) f(t, detail::degrevlex<N>(m[t], pk.bits, mask));
