@@ -498,17 +498,102 @@ struct PairLanes {
     for (std::size_t i = 0; i < count; ++i) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), e[i]);
 }
 
-// lift_fixed's loop for two primes, four entries at a time: from support position s on while
-// the entries pass the size test (|t| <= most); returns the first position not taken (the
-// first that fails, or n). The same Garner step as Pair, with its 64-bit Shoup quotient cut
-// to 32 bits (floor(floor(x 2^64 / p) / 2^32) = floor(x 2^32 / p)); lmod, when given, scales
-// the residues as the Barrett steps do. The last group of fewer than four loads only its
-// entries.
-[[gnu::target("avx2")]] std::size_t lift_pair_avx2(const crt::MultiCrt::Pair& g, const std::uint32_t* v0,
-                                                   const std::uint32_t* v1, const std::uint32_t* sup, std::size_t s,
-                                                   std::size_t n, std::uint64_t most, const std::uint64_t* lmod,
-                                                   std::pair<std::uint32_t, i128>* out, std::uint32_t* held,
-                                                   std::uint32_t h) {
+// The constants of lift_triple_avx2 in every lane: the pair's, and for p2 the prime, p0 mod
+// p2 and q^-1 mod p2 with their 32-bit Shoup quotients, q = p0 p1, the bound and the scale.
+struct TripleLanes {
+    PairLanes two;
+    __m256i p2, r0, r0q, inv, invq, q, most, w2, q2;
+};
+
+// lift4 for three primes: Garner's digit for p2 on the pair's value x in [0, q) gives the value
+// x + q v in [0, M). With most < q an entry passes exactly when v = 0 and x <= most (its value
+// is x) or v = p2 - 1 and q - x <= most (its value is x - q): any other digit puts the value
+// and M minus it at least q away from 0.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i lift4(const TripleLanes& k, __m128i a32, __m128i b32, __m128i c32,
+                                                                 __m256i& bad) {
+    const PairLanes& two = k.two;
+    __m256i a = _mm256_cvtepu32_epi64(a32);
+    __m256i b = _mm256_cvtepu32_epi64(b32);
+    __m256i c = _mm256_cvtepu32_epi64(c32);
+    if (two.scaled) {
+        a = shoup32(a, two.w0, two.q0, two.p0);
+        b = shoup32(b, two.w1, two.q1, two.p1);
+        c = shoup32(c, k.w2, k.q2, k.p2);
+    }
+    const __m256i a1 = _mm256_sub_epi64(a, _mm256_andnot_si256(_mm256_cmpgt_epi64(two.p1, a), two.p1));
+    const __m256i d = _mm256_add_epi64(_mm256_sub_epi64(b, a1), _mm256_and_si256(_mm256_cmpgt_epi64(a1, b), two.p1));
+    const __m256i t1 = shoup32(d, two.inv, two.invq, two.p1);
+    const __m256i x = _mm256_add_epi64(a, _mm256_mul_epu32(two.p0, t1));
+    // x mod p2 = (a mod p2 + (p0 mod p2) t1) mod p2, with a < p0 < 2 p2.
+    const __m256i am = _mm256_sub_epi64(a, _mm256_andnot_si256(_mm256_cmpgt_epi64(k.p2, a), k.p2));
+    __m256i e = _mm256_add_epi64(am, shoup32(t1, k.r0, k.r0q, k.p2));
+    e = _mm256_sub_epi64(e, _mm256_andnot_si256(_mm256_cmpgt_epi64(k.p2, e), k.p2));
+    const __m256i dd = _mm256_add_epi64(_mm256_sub_epi64(c, e), _mm256_and_si256(_mm256_cmpgt_epi64(e, c), k.p2));
+    const __m256i v = shoup32(dd, k.inv, k.invq, k.p2);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i low = _mm256_andnot_si256(_mm256_cmpgt_epi64(x, k.most), _mm256_cmpeq_epi64(v, zero));
+    const __m256i top = _mm256_cmpeq_epi64(v, _mm256_sub_epi64(k.p2, _mm256_set1_epi64x(1)));
+    const __m256i high = _mm256_andnot_si256(_mm256_cmpgt_epi64(_mm256_sub_epi64(k.q, x), k.most), top);
+    bad = _mm256_xor_si256(_mm256_or_si256(low, high), _mm256_set1_epi64x(-1));
+    return _mm256_sub_epi64(x, _mm256_and_si256(high, k.q));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i lift4(const PairLanes& k, __m128i a32, __m128i b32, __m128i,
+                                                                 __m256i& bad) {
+    return lift4(k, a32, b32, bad);
+}
+
+// The residues of the K images at support positions s ... s + 3, all four or (in) some.
+template <std::size_t K>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i at4(const std::uint32_t* const* v, std::size_t j, std::size_t s) {
+    if (j >= K) return _mm_setzero_si128();
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v[j] + s));
+}
+template <std::size_t K>
+[[gnu::target("avx2"), gnu::always_inline]] inline __m128i at4(const std::uint32_t* const* v, std::size_t j, std::size_t s,
+                                                                __m128i in) {
+    if (j >= K) return _mm_setzero_si128();
+    return _mm_maskload_epi32(reinterpret_cast<const int*>(v[j] + s), in);
+}
+
+// lift_fixed's loop for K = 2 or 3 primes, four entries at a time: from support position s on
+// while the entries pass the size test; returns the first position not taken (the first that
+// fails, or n). The last group of fewer than four loads only its entries.
+template <std::size_t K, class Lanes>
+[[gnu::target("avx2")]] std::size_t lift_groups_avx2(const Lanes& k, const std::uint32_t* const* v, const std::uint32_t* sup,
+                                                     std::size_t s, std::size_t n, std::pair<std::uint32_t, i128>* out,
+                                                     std::uint32_t* held, std::uint32_t h) {
+    const __m128i hv = _mm_set1_epi32(static_cast<int>(h));
+    __m256i bad;
+    for (; s + 4 <= n; s += 4) {
+        if ((s & 1023) < 4) interrupt::poll();
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sup + s));
+        const __m256i t = lift4(k, at4<K>(v, 0, s), at4<K>(v, 1, s), at4<K>(v, 2, s), bad);
+        if (!_mm256_testz_si256(bad, bad)) {
+            // The entries before the first that fails.
+            const auto take = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad)))));
+            put4(out + s, c, t, take);
+            for (std::size_t i = 0; i < take; ++i) held[s + i] = h;
+            return s + take;
+        }
+        put4(out + s, c, t, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(held + s), hv);
+    }
+    if (s == n) return s;
+    // The last entries, as lanes the size test fails beyond them.
+    const std::size_t left = n - s;
+    const __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(left)), _mm_setr_epi32(0, 1, 2, 3));
+    const __m128i c = _mm_maskload_epi32(reinterpret_cast<const int*>(sup + s), in);
+    const __m256i t = lift4(k, at4<K>(v, 0, s, in), at4<K>(v, 1, s, in), at4<K>(v, 2, s, in), bad);
+    const unsigned fails = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad))) | (~0u << left);
+    const auto take = static_cast<std::size_t>(std::countr_zero(fails));
+    put4(out + s, c, t, take);
+    for (std::size_t i = 0; i < take; ++i) held[s + i] = h;
+    return s + take;
+}
+
+// The pair's constants in every lane, with the bound `most` and the scale lmod (none: null).
+[[gnu::target("avx2")]] PairLanes pair_lanes(const crt::MultiCrt::Pair& g, std::uint64_t most, const std::uint64_t* lmod) {
     PairLanes k;
     k.p0 = lane(g.p0);
     k.p1 = lane(g.p1);
@@ -529,35 +614,45 @@ struct PairLanes {
     } else {
         k.w0 = k.w1 = k.q0 = k.q1 = _mm256_setzero_si256();
     }
-    const __m128i hv = _mm_set1_epi32(static_cast<int>(h));
-    __m256i bad;
-    for (; s + 4 <= n; s += 4) {
-        if ((s & 1023) < 4) interrupt::poll();
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sup + s));
-        const __m256i t = lift4(k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(v0 + s)),
-                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(v1 + s)), bad);
-        if (!_mm256_testz_si256(bad, bad)) {
-            // The entries before the first that fails.
-            const auto take = static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad)))));
-            put4(out + s, c, t, take);
-            for (std::size_t i = 0; i < take; ++i) held[s + i] = h;
-            return s + take;
-        }
-        put4(out + s, c, t, 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(held + s), hv);
+    return k;
+}
+
+// lift_fixed's loop for two primes on AVX2: the same Garner step as Pair, with its 64-bit Shoup
+// quotient cut to 32 bits (floor(floor(x 2^64 / p) / 2^32) = floor(x 2^32 / p)); lmod, when
+// given, scales the residues as the Barrett steps do.
+[[gnu::target("avx2")]] std::size_t lift_pair_avx2(const crt::MultiCrt::Pair& g, const std::uint32_t* const* v,
+                                                   const std::uint32_t* sup, std::size_t s, std::size_t n, std::uint64_t most,
+                                                   const std::uint64_t* lmod, std::pair<std::uint32_t, i128>* out,
+                                                   std::uint32_t* held, std::uint32_t h) {
+    const PairLanes k = pair_lanes(g, most, lmod);
+    return lift_groups_avx2<2>(k, v, sup, s, n, out, held, h);
+}
+
+// The same for three primes, while most < q and p0 < 2 p2 (else none: the word loop decides).
+[[gnu::target("avx2")]] std::optional<std::size_t> lift_triple_avx2(const crt::MultiCrt::Triple& g, const std::uint32_t* const* v,
+                                                                    const std::uint32_t* sup, std::size_t s, std::size_t n,
+                                                                    u128 most, const std::uint64_t* lmod,
+                                                                    std::pair<std::uint32_t, i128>* out, std::uint32_t* held,
+                                                                    std::uint32_t h) {
+    const std::uint64_t p2 = g.p2.n;
+    if (most >= g.q || g.two.p0 >= 2 * p2) return std::nullopt;
+    TripleLanes k;
+    k.two = pair_lanes(g.two, 0, lmod);
+    k.p2 = lane(p2);
+    const std::uint64_t r0 = g.two.p0 % p2;
+    k.r0 = lane(r0);
+    k.r0q = lane((r0 << 32) / p2);
+    k.inv = lane(g.inv);
+    k.invq = lane(g.inv_q >> 32);
+    k.q = lane(g.q);
+    k.most = lane(static_cast<std::uint64_t>(most));
+    if (lmod) {
+        k.w2 = lane(lmod[2]);
+        k.q2 = lane((lmod[2] << 32) / p2);
+    } else {
+        k.w2 = k.q2 = _mm256_setzero_si256();
     }
-    if (s == n) return s;
-    // The last entries, as lanes the size test fails beyond them.
-    const std::size_t left = n - s;
-    const __m128i in = _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(left)), _mm_setr_epi32(0, 1, 2, 3));
-    const __m128i c = _mm_maskload_epi32(reinterpret_cast<const int*>(sup + s), in);
-    const __m256i t = lift4(k, _mm_maskload_epi32(reinterpret_cast<const int*>(v0 + s), in),
-                            _mm_maskload_epi32(reinterpret_cast<const int*>(v1 + s), in), bad);
-    const unsigned fails = static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(bad))) | (~0u << left);
-    const auto take = static_cast<std::size_t>(std::countr_zero(fails));
-    put4(out + s, c, t, take);
-    for (std::size_t i = 0; i < take; ++i) held[s + i] = h;
-    return s + take;
+    return lift_groups_avx2<3>(k, v, sup, s, n, out, held, h);
 }
 #endif
 
@@ -587,8 +682,12 @@ template <std::size_t K, class G>
     };
 #ifdef QN_X86
     // The vector loop stops where the word loop would.
-    if constexpr (K == 2)
-        if (L.avx2) return lift_pair_avx2(g, v[0], v[1], sup.data(), s, n, most, lmod, out, held, h);
+    if constexpr (K == 2) {
+        if (L.avx2) return lift_pair_avx2(g, v, sup.data(), s, n, most, lmod, out, held, h);
+    } else {
+        if (L.avx2)
+            if (const auto to = lift_triple_avx2(g, v, sup.data(), s, n, most, lmod, out, held, h)) return *to;
+    }
 #endif
     if (lmod == nullptr) {
         for (; s < n; ++s) {
