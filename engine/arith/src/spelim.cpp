@@ -435,6 +435,40 @@ struct Arena2 {
     }
 }
 
+// The reduction of a pair of accumulator entries, each below the square of its prime, modulo
+// the two primes at once. The quotient x / p < p < 2^31 of each lane is estimated in doubles,
+// from below: x = hi 2^32 + lo is converted in its two halves, each exact (lo put under the
+// exponent of 2^52, hi under that of 2^84, whose last mantissa bit is worth 2^32, and the
+// power taken off again); their sum and its product by 1/p are rounded, three roundings of
+// relative error at most 2^-53 with that of 1/p, and scaling 1/p by 1 - 2^-49 puts the estimate
+// below x / p by less than x / p 2^-48 < 1. So its floor q is floor(x / p) or one less, and
+// x - q p (q p from one 32 x 32 bit product) lies in [0, 2p), below 2^32: the smaller of it and
+// it minus p, as unsigned 32-bit halves (a negative difference has a high half of ones and a
+// low half above 2^32 - p > x - q p), is x mod p, with a zero high half.
+struct Pair2 {
+    __m128d pinv, two52, two84;
+    __m128i magic52, magic84, low, p;
+
+    [[gnu::target("avx2")]] Pair2(const Field& f0, const Field& f1)
+        : pinv(_mm_set_pd((1.0 / static_cast<double>(f1.p)) * (1.0 - 0x1p-49),
+                          (1.0 / static_cast<double>(f0.p)) * (1.0 - 0x1p-49))),
+          two52(_mm_set1_pd(0x1p52)),
+          two84(_mm_set1_pd(0x1p84)),
+          magic52(_mm_castpd_si128(two52)),
+          magic84(_mm_castpd_si128(two84)),
+          low(_mm_set1_epi64x(0xffffffffll)),
+          p(_mm_set_epi64x(static_cast<std::int64_t>(f1.p), static_cast<std::int64_t>(f0.p))) {}
+
+    [[gnu::target("avx2"), gnu::always_inline]] __m128i reduce(__m128i x) const {
+        const __m128d lo = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_and_si128(x, low), magic52)), two52);
+        const __m128d hi = _mm_sub_pd(_mm_castsi128_pd(_mm_or_si128(_mm_srli_epi64(x, 32), magic84)), two84);
+        const __m128d q = _mm_floor_pd(_mm_mul_pd(_mm_add_pd(hi, lo), pinv));
+        const __m128i qi = _mm_sub_epi64(_mm_castpd_si128(_mm_add_pd(q, two52)), magic52);
+        const __m128i r = _mm_sub_epi64(x, _mm_mul_epu32(qi, p));
+        return _mm_min_epu32(r, _mm_sub_epi64(r, p));
+    }
+};
+
 // The walk of kernel::walk_raw at both primes: a column goes on when its entry is nonzero at
 // either; the pivot at a column is applied at both (a zero multiplier changes nothing), and a
 // column without a pivot becomes an entry of the result with its two values, one of which
@@ -446,24 +480,24 @@ struct Arena2 {
                                                                      const RowView2* table) {
     std::size_t k = 0;
     const __m256i p22 = _mm256_set_epi64x(f1.p2, f0.p2, f1.p2, f0.p2);
-    const nmod::Barrett r0 = f0.barrett, r1 = f1.barrett;
+    const Pair2 red(f0, f1);
     e = std::min(e, ncols - 1);
     for (std::size_t c = s;; ++c) {
         __m128i* const at = reinterpret_cast<__m128i*>(acc + 2 * c);
         const __m128i raw = _mm_loadu_si128(at);
         if (!_mm_testz_si128(raw, raw)) {
             _mm_storeu_si128(at, _mm_setzero_si128());
-            const std::uint64_t x0 = r0.reduce(static_cast<std::uint64_t>(_mm_cvtsi128_si64(raw)));
-            const std::uint64_t x1 = r1.reduce(static_cast<std::uint64_t>(_mm_extract_epi64(raw, 1)));
-            if ((x0 | x1) != 0) {
+            // x0 and x1 in the low halves of the two lanes.
+            const __m128i x = red.reduce(raw);
+            if (!_mm_testz_si128(x, x)) {
                 const RowView2& piv = table[c];
                 if (piv.len != 0) {
-                    apply2(acc, piv, _mm256_broadcastsi128_si256(_mm_set_epi64x(static_cast<std::int64_t>(x1), static_cast<std::int64_t>(x0))), p22);
+                    apply2(acc, piv, _mm256_broadcastsi128_si256(x), p22);
                     e = std::max<std::size_t>(e, piv.cols[piv.len - 1]);
                 } else {
                     oc[k] = static_cast<std::uint32_t>(c);
-                    ov0[k] = static_cast<std::uint32_t>(x0);
-                    ov1[k] = static_cast<std::uint32_t>(x1);
+                    ov0[k] = static_cast<std::uint32_t>(_mm_cvtsi128_si32(x));
+                    ov1[k] = static_cast<std::uint32_t>(_mm_extract_epi32(x, 2));
                     ++k;
                 }
             }
