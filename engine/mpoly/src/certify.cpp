@@ -825,23 +825,11 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     auto words_of = [&](std::size_t e) {
         return basis[e].words.empty() ? converted.data() + converted_at[e] : basis[e].words.data();
     };
-    // A non-zero value at column col, kept as a word where it fits.
-    auto emit = [&](std::uint32_t col, __int128 w) __attribute__((always_inline)) {
-        if (w == 0) return;
-        const auto word = static_cast<std::int64_t>(w);
-        if (word == w)
-            ents[used++] = WordEntry{col, false, word};
-        else
-            keep(col, BigInt(w));
-    };
     std::vector<BigInt> scratch_a, scratch_b;
     auto integers = [](const ZElem& z, std::vector<BigInt>& scratch) -> const std::vector<BigInt>& {
         if (z.words.empty()) return z.coeffs;
         scratch.assign(z.words.begin(), z.words.end());
         return scratch;
-    };
-    auto ascending = [](const std::uint32_t* c, std::size_t n) {
-        return std::adjacent_find(c, c + n, std::greater_equal<std::uint32_t>()) == c + n;
     };
     for (std::size_t q = 0; q < pairs.size(); ++q) {
         pr.sstart.push_back(used);
@@ -855,33 +843,57 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             const std::uint32_t* ca = pr.halves.data() + pr.starts[q];
             const std::uint32_t* cb = ca + (a.mons.size() - 1);
             const std::size_t na = a.mons.size() - 1, nb = b.mons.size() - 1;
-            if (ascending(ca, na) && ascending(cb, nb)) {
-                // The same values in words: with strictly ascending halves a column has at most
-                // one term of each, and fa a_t - fb b_t fits 128 bits.
-                const std::int64_t* wa = words_of(pairs[q].i);
-                const std::int64_t* wb = words_of(pairs[q].j);
-                const std::int64_t g = std::gcd(wa[0], wb[0]);
-                const __int128 fa = wb[0] / g, fb = wa[0] / g;
-                ++wa;
-                ++wb;
-                std::size_t x = 0, y = 0;
-                while (x < na && y < nb) {
-                    if (ca[x] < cb[y]) {
-                        emit(ca[x], fa * wa[x]);
-                        ++x;
-                    } else if (cb[y] < ca[x]) {
-                        emit(cb[y], -(fb * wb[y]));
-                        ++y;
-                    } else {
-                        emit(ca[x], fa * wa[x] - fb * wb[y]);
-                        ++x;
-                        ++y;
-                    }
+            // The same values in words: with strictly ascending halves a column has at most
+            // one term of each, and fa a_t - fb b_t fits 128 bits. The merge takes each
+            // column past the one before exactly when both halves ascend strictly; else the
+            // row's entries are dropped and it takes the general road below. The entries are
+            // written through a local count (the rare integer value goes through `keep`).
+            const std::size_t row_start = used, big_start = pr.sbig.size();
+            const std::int64_t* wa = words_of(pairs[q].i);
+            const std::int64_t* wb = words_of(pairs[q].j);
+            const std::int64_t g = std::gcd(wa[0], wb[0]);
+            const __int128 fa = wb[0] / g, fb = wa[0] / g;
+            ++wa;
+            ++wb;
+            std::size_t u = used;
+            std::int64_t before = -1;
+            bool rising = true;
+            // A non-zero value at column col, kept as a word where it fits.
+            auto put = [&](std::uint32_t col, __int128 w) __attribute__((always_inline)) {
+                rising &= static_cast<std::int64_t>(col) > before;
+                before = col;
+                if (w == 0) return;
+                const auto word = static_cast<std::int64_t>(w);
+                if (word == w) {
+                    ents[u++] = WordEntry{col, false, word};
+                    return;
                 }
-                for (; x < na; ++x) emit(ca[x], fa * wa[x]);
-                for (; y < nb; ++y) emit(cb[y], -(fb * wb[y]));
+                used = u;
+                keep(col, BigInt(w));
+                u = used;
+            };
+            std::size_t x = 0, y = 0;
+            while (x < na && y < nb) {
+                if (ca[x] < cb[y]) {
+                    put(ca[x], fa * wa[x]);
+                    ++x;
+                } else if (cb[y] < ca[x]) {
+                    put(cb[y], -(fb * wb[y]));
+                    ++y;
+                } else {
+                    put(ca[x], fa * wa[x] - fb * wb[y]);
+                    ++x;
+                    ++y;
+                }
+            }
+            for (; x < na; ++x) put(ca[x], fa * wa[x]);
+            for (; y < nb; ++y) put(cb[y], -(fb * wb[y]));
+            if (rising) {
+                used = u;
                 continue;
             }
+            used = row_start;
+            pr.sbig.resize(big_start);
         }
         const std::vector<BigInt>& ac = integers(a, scratch_a);
         const std::vector<BigInt>& bc = integers(b, scratch_b);

@@ -252,6 +252,41 @@ TEST(Certify, OtherSPairTests) {
     mpoly::certify::set_size_gate_for_tests(SG);
 }
 
+// An element whose tail names one monomial twice (its coefficient split in two) is the same
+// polynomial: the S-pair rows sum the two terms into one entry, and the verdicts do not change.
+TEST(Certify, RepeatedTailMonomial) {
+    const auto q = [](const char* t) { return mpoly_testing::q(2, t); };
+    // x^2 - y, x y - 1, y^2 - x: the reduced DegRevLex basis of {x^2 - y, x y - 1} (Singular).
+    const Packed p = pack({q("2,0:1;0,1:-1"), q("1,1:1;0,0:-1"), q("0,2:1;1,0:-1")}, 2, 10);
+    for (const bool words : {false, true}) {
+        Packed split = words ? as_words(p) : p;
+        for (const std::int64_t last : {-1, -2}) {
+            // y^2 - x written y^2 - 2x + x; with -2 the element becomes y^2 - 2x - x.
+            ZElem& e = split.basis[2];
+            e.mons.push_back(e.mons.back());
+            if (words) {
+                e.words.back() = -2;
+                e.words.push_back(last == -1 ? 1 : -1);
+            } else {
+                e.coeffs.back() = BigInt(-2);
+                e.coeffs.push_back(BigInt(last == -1 ? 1 : -1));
+            }
+            auto pr = mpoly::certify::prepare(split.basis, split.pairs, 2, 10, Order::DegRevLex);
+            ASSERT_TRUE(pr.has_value());
+            const Outcome o = mpoly::certify::certify_spairs(split.basis, split.pairs, *pr);
+            // Each exact S-pair row holds one entry per column, by ascending column.
+            for (std::size_t r = 0; r + 1 < pr->sstart.size(); ++r)
+                for (std::size_t x = pr->sstart[r] + 1; x < pr->sstart[r + 1]; ++x)
+                    EXPECT_LT(pr->sents[x - 1].col, pr->sents[x].col) << words << " row " << r;
+            if (last == -1)
+                EXPECT_EQ(o, Outcome::Proven) << words;
+            else
+                EXPECT_NE(o, Outcome::Proven) << words;
+            split = words ? as_words(p) : p;
+        }
+    }
+}
+
 // The exact row reduction pair by pair: a row left with an entry that no reducer cancels
 // fails, and the thread's scratch row is clean again for the next pair.
 TEST(Certify, ExactRowReduction) {
