@@ -804,7 +804,7 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         mons.resize(z.len());
         keys.resize(z.len());
         repack_words(z.exps.data(), z.len(), mons.data(), n, z.bits, bits);
-        for (std::size_t t = 0; t < z.len(); ++t) keys[t] = rs.pk.key(mons[t]);
+        order::for_each_key(rs.pk, mons.data(), z.len(), [&](std::size_t t, order::Key k) { keys[t] = k; });
         std::sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] > keys[b]; });
         Elem e;
         e.mon_at = ctx.mon_store.size();
@@ -857,9 +857,9 @@ std::variant<Run, Stop> run_impl(std::span<const QPoly> gens, order::Order order
         // The generators enter the basis in reduced echelon form.
         ix.resize(ngens);
         std::iota(ix.begin(), ix.end(), std::size_t{0});
-        std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) {
-            return rs.pk.key(ctx.mons(a).front()) < rs.pk.key(ctx.mons(b).front());
-        });
+        keys.resize(ngens);
+        for (std::size_t e = 0; e < ngens; ++e) keys[e] = rs.pk.key(ctx.mons(e).front());
+        std::stable_sort(ix.begin(), ix.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
         std::vector<RowSpec> rows;
         for (const std::size_t e : ix) rows.push_back({e, 0, 0});
         Reducers none;
