@@ -130,8 +130,8 @@ struct NonzeroLanes {
 };
 constexpr NonzeroLanes NONZERO_LANES;
 
-// gather_nonzero_plain eight entries a step: the nonzero lanes move down by one permutation,
-// and their columns are the step's first column plus the same lane indices.
+// gather_nonzero_plain eight entries a step, then four: the nonzero lanes move down by one
+// permutation, and their columns are the step's first column plus the same lane indices.
 __attribute__((target("avx2"))) std::size_t gather_nonzero_avx2(const std::uint32_t* v, std::size_t len,
                                                                 std::uint32_t first, std::uint32_t* cols,
                                                                 std::uint32_t* vals) {
@@ -146,6 +146,17 @@ __attribute__((target("avx2"))) std::size_t gather_nonzero_avx2(const std::uint3
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(cols + o),
                             _mm256_add_epi32(at, _mm256_set1_epi32(static_cast<int>(first + static_cast<std::uint32_t>(i)))));
         o += NONZERO_LANES.count[live];
+    }
+    if (i + 4 <= len) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+        const auto zeros = static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, _mm_setzero_si128()))));
+        const unsigned live = ~zeros & 0xfu;
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(NONZERO_LANES.lanes[live].data()));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(vals + o), _mm_castps_si128(_mm_permutevar_ps(_mm_castsi128_ps(x), at)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cols + o),
+                         _mm_add_epi32(at, _mm_set1_epi32(static_cast<int>(first + static_cast<std::uint32_t>(i)))));
+        o += NONZERO_LANES.count[live];
+        i += 4;
     }
     return o + gather_nonzero_plain(v + i, len - i, first + static_cast<std::uint32_t>(i), cols + o, vals + o);
 }
@@ -646,11 +657,11 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::vector<std::uint32_t>& dcols = scratch.dcols;
     std::vector<std::uint32_t>& dvals = scratch.dvals;
     std::vector<std::uint32_t>& ascending = scratch.ascending;
-    // No form is longer than the non-pivot columns: the buffers are sized once, and read
-    // through plain pointers as above.
-    if (dcols.size() < k) {
-        dcols.resize(k);
-        dvals.resize(k);
+    // No form is longer than the non-pivot columns, with its padding: the buffers are sized
+    // once, and read through plain pointers as above.
+    if (dcols.size() < k + LANES - 1) {
+        dcols.resize(k + LANES - 1);
+        dvals.resize(k + LANES - 1);
     }
     if (ascending.size() < k) {
         const std::size_t from = ascending.size();
@@ -683,9 +694,10 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             r.vals.assign(v, v + f.len);
             continue;
         }
-        // The nonzero entries, with their columns.
+        // The nonzero entries, with their columns (over the padding too: it is zero).
 #ifdef QN_X86
-        const std::size_t o = avx2 ? gather_nonzero_avx2(v, f.len, f.first, cs, vs) : gather_nonzero_plain(v, f.len, f.first, cs, vs);
+        const std::size_t o =
+            avx2 ? gather_nonzero_avx2(v, whole_lanes(f.len), f.first, cs, vs) : gather_nonzero_plain(v, f.len, f.first, cs, vs);
 #else
         const std::size_t o = gather_nonzero_plain(v, f.len, f.first, cs, vs);
 #endif

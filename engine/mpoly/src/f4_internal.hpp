@@ -71,6 +71,9 @@ inline std::uint64_t total_degree(std::uint64_t m, std::size_t nvars, std::uint3
     const std::uint64_t mask = field_mask(bits);
     return order::detail::by_fields(nvars, [&](auto fields) {
         constexpr std::size_t N = decltype(fields)::value;
+        if constexpr (N != 0 && N <= 8) {
+            if (bits == 8) return order::detail::degree8<N>(m);
+        }
         if constexpr (N != 0) return field_sum<N>(m, bits, mask);
         std::uint64_t d = 0;
         for (std::size_t j = 0; j < nvars; ++j) d += (m >> (j * bits)) & mask;

@@ -66,18 +66,26 @@ inline Key degrevlex(std::uint64_t m, unsigned b, std::uint64_t mask, std::size_
     return (static_cast<Key>(deg) << 64) | rev;
 }
 
-// degrevlex<N> for fields of 8 bits (N <= 8): the fields reversed by one byte swap, the
-// degree summed over pairs of fields in 16-bit lanes and then over the lanes by one product.
+// The low N fields of 8 bits (N <= 8).
+template <std::size_t N>
+inline constexpr std::uint64_t LOW8 = N == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * N)) - 1;
+
+// The sum of the low N fields of 8 bits (N <= 8): over pairs of fields in 16-bit lanes, then
+// over the lanes by one product.
+template <std::size_t N>
+inline std::uint64_t degree8(std::uint64_t m) {
+    static_assert(N >= 1 && N <= 8);
+    constexpr std::uint64_t lanes = 0x00ff00ff00ff00ffull;
+    const std::uint64_t y = m & LOW8<N>;
+    const std::uint64_t pairs = (y & lanes) + ((y >> 8) & lanes);
+    return (pairs * 0x0001000100010001ull) >> 48;
+}
+
+// degrevlex<N> for fields of 8 bits (N <= 8): the fields reversed by one byte swap.
 template <std::size_t N>
 inline Key degrevlex8(std::uint64_t m) {
-    static_assert(N >= 1 && N <= 8);
-    constexpr std::uint64_t low = N == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * N)) - 1;
-    constexpr std::uint64_t lanes = 0x00ff00ff00ff00ffull;
-    const std::uint64_t y = m & low;
-    const std::uint64_t rev = (__builtin_bswap64(y) >> (64 - 8 * N)) ^ low;
-    const std::uint64_t pairs = (y & lanes) + ((y >> 8) & lanes);
-    const std::uint64_t deg = (pairs * 0x0001000100010001ull) >> 48;
-    return (static_cast<Key>(deg) << 64) | rev;
+    const std::uint64_t rev = (__builtin_bswap64(m & LOW8<N>) >> (64 - 8 * N)) ^ LOW8<N>;
+    return (static_cast<Key>(degree8<N>(m)) << 64) | rev;
 }
 
 // The DegRevLex key of m with N fields (N != 0) of b bits under `mask`.
