@@ -62,6 +62,41 @@ constexpr std::size_t KEPT_ARENA_ENTRIES = std::size_t{1} << 18;
 // The lists of new pivots are kept up to this many.
 constexpr std::size_t KEPT_PIVOTS = std::size_t{1} << 12;
 
+// A new pivot of a view elimination: its place and length in the arena, and the row it came from.
+struct Found {
+    std::size_t at, len, from;
+};
+
+// The back reduction of the new pivots of a view elimination. `order` receives the pivots by
+// ascending leading column (the leading columns are distinct); they are reduced largest
+// leading column first, as in back_reduce: the walk of a pivot starts at its leading column,
+// so it meets only new pivots with larger leading columns, which the table then holds reduced;
+// the given pivots' columns are zero in every new pivot. `cols` is the arena's columns, which
+// `rewalk` (the reduction of one pivot, which updates it and its table entry) may move.
+template <class Entry, class Rewalk>
+void back_reduce_found(std::vector<Found>& found, std::vector<std::size_t>& order,
+                       const std::vector<std::uint32_t>& cols, const Entry* table, Rewalk&& rewalk) {
+    const std::size_t n = found.size();
+    order.resize(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return cols[found[a].at] < cols[found[b].at]; });
+    for (std::size_t i = n; i-- > 0;) {
+        interrupt::poll_every(i, POLL_MASK);
+        Found& x = found[order[i]];
+        // A pivot with no entry at a new pivot's leading column is reduced already (it
+        // vanishes at the given pivots' leading columns, and the table holds no other rows).
+        const std::uint32_t* const c = cols.data() + x.at;
+        bool reduced = true;
+        for (std::size_t j = 1; j < x.len; ++j)
+            if (table[c[j]].len != 0) {
+                reduced = false;
+                break;
+            }
+        if (!reduced) rewalk(x);
+    }
+}
+
 // The buffers of the last spare row, if there is one, for `row` (its entries are written over).
 void take_spare(std::vector<Row>* spare, Row& row) {
     if (!spare || spare->empty()) return;
@@ -224,9 +259,6 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
     // The new pivots live in the thread's arena, each walk writing its entries straight after
     // the last; only the final rows are made as Rows, at their size. A pivot is its place in
     // the arena, so that its view can follow the arena when it grows.
-    struct Found {
-        std::size_t at, len, from;
-    };
     // The arena and the two lists are the thread's, kept between calls (a step makes dozens).
     thread_local Arena arena;
     thread_local std::vector<Found> found;
@@ -268,30 +300,7 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
         table[oc[0]] = RowView{oc, ov, n};
         arena.used += n;
     }
-    // By ascending leading column (the leading columns are distinct).
-    const std::size_t n = found.size();
-    order.resize(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return arena.cols[found[a].at] < arena.cols[found[b].at]; });
-    // Back reduction, largest leading column first as in back_reduce: the walk of a pivot
-    // starts at its leading column, so it meets only new pivots with larger leading columns,
-    // which the table then holds reduced; the given pivots' columns are zero in every new pivot.
-    for (std::size_t i = n; i-- > 0;) {
-        interrupt::poll_every(i, POLL_MASK);
-        Found& x = found[order[i]];
-        // A pivot with no entry at a new pivot's leading column is reduced already (it
-        // vanishes at the given pivots' leading columns, and the table holds no other rows).
-        {
-            const std::uint32_t* const c = arena.cols.data() + x.at;
-            bool reduced = true;
-            for (std::size_t j = 1; j < x.len; ++j)
-                if (table[c[j]].len != 0) {
-                    reduced = false;
-                    break;
-                }
-            if (reduced) continue;
-        }
+    back_reduce_found(found, order, arena.cols, table, [&](Found& x) {
         room();
         const std::uint32_t lead = arena.cols[x.at];
         table[lead] = RowView{};
@@ -300,7 +309,8 @@ Echelon echelon_views(std::span<RowView> pivots, std::span<const RowView> rows, 
         x.len = walk_views(avx2, arena.cols.data() + x.at, arena.vals.data() + x.at, acc, ncols, lead, e, f, table);
         arena.used += x.len;
         table[lead] = view(x);
-    }
+    });
+    const std::size_t n = found.size();
     out.rows.resize(n);
     out.from.resize(n);
     for (std::size_t i = 0; i < n; ++i) take_spare(spare, out.rows[i]);
@@ -535,9 +545,6 @@ void take_values(Row& out, const std::uint32_t* cols, const std::uint32_t* vals,
     std::vector<std::int64_t> own;
     std::int64_t* const acc = clean_acc(own, 2 * ncols);
     RowView2* const table = pivots.data();
-    struct Found {
-        std::size_t at, len, from;
-    };
     thread_local Arena2 arena;
     thread_local std::vector<Found> found;
     thread_local std::vector<std::size_t> order;
@@ -589,24 +596,7 @@ void take_values(Row& out, const std::uint32_t* cols, const std::uint32_t* vals,
         table[oc[0]] = RowView2{oc, {ov0, ov1}, n};
         arena.used += n;
     }
-    const std::size_t n = found.size();
-    order.resize(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return arena.cols[found[a].at] < arena.cols[found[b].at]; });
-    for (std::size_t i = n; i-- > 0;) {
-        interrupt::poll_every(i, POLL_MASK);
-        Found& x = found[order[i]];
-        {
-            const std::uint32_t* const c = arena.cols.data() + x.at;
-            bool reduced = true;
-            for (std::size_t j = 1; j < x.len; ++j)
-                if (table[c[j]].len != 0) {
-                    reduced = false;
-                    break;
-                }
-            if (reduced) continue;
-        }
+    back_reduce_found(found, order, arena.cols, table, [&](Found& x) __attribute__((target("avx2"))) {
         room();
         const std::uint32_t lead = arena.cols[x.at];
         table[lead] = RowView2{};
@@ -616,7 +606,8 @@ void take_values(Row& out, const std::uint32_t* cols, const std::uint32_t* vals,
                       e, f0, f1, table);
         arena.used += x.len;
         table[lead] = view(x);
-    }
+    });
+    const std::size_t n = found.size();
     for (Echelon& o : out) {
         o.rows.resize(n);
         o.from.resize(n);
