@@ -165,8 +165,11 @@ std::vector<std::uint64_t> ZPoly::degrees() const {
 namespace {
 
 #ifdef QN_X86
+// BMI2 where pext and pdep are fast: AMD's processors before Zen 3 run them in microcode, at a
+// cost that grows with the mask's bits (hundreds of cycles for ours), slower than the shifts.
 bool has_bmi2() {
-    static const bool yes = __builtin_cpu_supports("bmi2");
+    static const bool yes = __builtin_cpu_supports("bmi2") && !__builtin_cpu_is("znver1") &&
+                            !__builtin_cpu_is("znver2") && !__builtin_cpu_is("bdver4");
     return yes;
 }
 
