@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "arith/nmod_mat.hpp"
@@ -148,7 +149,7 @@ struct ReducerList {
         // The preference as one sort key: inactive above active, then the length, then the
         // index; in one word (31 bits of length, 32 of index) when they fit.
         constexpr std::uint64_t WORD_LEN = std::uint64_t{1} << 31;
-        bool word = n <= (std::uint64_t{1} << 32);
+        bool word = n <= std::numeric_limits<std::uint32_t>::max();
         for (std::size_t k = 0; k < n && word; ++k) word = s.basis[k].size() < WORD_LEN;
         if (word) {
             std::vector<std::uint64_t> order = take(pool.reducer_words);
