@@ -329,7 +329,7 @@ std::optional<Symbolic> symbolic(const F4& st, const Reducers& seeded, std::span
             his |= hi;
             packed[i] = (((hi << lb) | static_cast<std::uint64_t>(k)) << ib) | i;
         });
-        packed_fit = (his >> (64 - lb - ib)) == 0;
+        packed_fit = lb + ib == 0 || (his >> (64 - lb - ib)) == 0;
         if (packed_fit) {
             std::sort(packed.begin(), packed.end());
             const std::uint64_t low = (std::uint64_t{1} << ib) - 1;
