@@ -151,17 +151,21 @@ struct ReducerList {
         constexpr std::uint64_t WORD_LEN = std::uint64_t{1} << 31;
         bool word = n <= std::numeric_limits<std::uint32_t>::max();
         for (std::size_t k = 0; k < n && word; ++k) word = s.basis[k].size() < WORD_LEN;
+        // The reducers in the order of the sorted keys, whose low 32 bits are the index.
+        auto in_order = [&](auto& order) {
+            std::sort(order.begin(), order.end());
+            for (const auto key : order) {
+                const auto k = static_cast<std::uint32_t>(key);
+                leads.push_back(s.leads[k]);
+                index.push_back(k);
+            }
+        };
         if (word) {
             std::vector<std::uint64_t> order = take(pool.reducer_words);
             order.resize(n);
             for (std::size_t k = 0; k < n; ++k)
                 order[k] = (s.active[k] ? 0 : std::uint64_t{1} << 63) | (std::uint64_t{s.basis[k].size()} << 32) | k;
-            std::sort(order.begin(), order.end());
-            for (const std::uint64_t key : order) {
-                const auto k = static_cast<std::uint32_t>(key);
-                leads.push_back(s.leads[k]);
-                index.push_back(k);
-            }
+            in_order(order);
             give_back(pool.reducer_words, order);
         } else {
             // The length capped far above any row a matrix can hold.
@@ -171,12 +175,7 @@ struct ReducerList {
                 const std::uint64_t len = std::min<std::uint64_t>(s.basis[k].size(), std::uint64_t{1} << 62);
                 order[k] = (static_cast<unsigned __int128>((s.active[k] ? 0 : std::uint64_t{1} << 63) | len) << 64) | k;
             }
-            std::sort(order.begin(), order.end());
-            for (const unsigned __int128 key : order) {
-                const auto k = static_cast<std::uint32_t>(key);
-                leads.push_back(s.leads[k]);
-                index.push_back(k);
-            }
+            in_order(order);
             give_back(pool.reducer_order, order);
         }
         leads.resize(padded, guard);

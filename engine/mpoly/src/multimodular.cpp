@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "arith/crt.hpp"
+#include "arith/nmod_mat.hpp"
 #include "arith/zmat.hpp"
 #include "core/error.hpp"
 #include "core/interrupt.hpp"
@@ -609,8 +610,8 @@ template <std::size_t K, class Lanes>
     if (k.scaled) {
         k.w0 = lane(lmod[0]);
         k.w1 = lane(lmod[1]);
-        k.q0 = lane((lmod[0] << 32) / g.p0);
-        k.q1 = lane((lmod[1] << 32) / g.p1);
+        k.q0 = lane(nmod_mat::shoup32(lmod[0], g.p0));
+        k.q1 = lane(nmod_mat::shoup32(lmod[1], g.p1));
     } else {
         k.w0 = k.w1 = k.q0 = k.q1 = _mm256_setzero_si256();
     }
@@ -641,14 +642,14 @@ template <std::size_t K, class Lanes>
     k.p2 = lane(p2);
     const std::uint64_t r0 = g.two.p0 % p2;
     k.r0 = lane(r0);
-    k.r0q = lane((r0 << 32) / p2);
+    k.r0q = lane(nmod_mat::shoup32(r0, p2));
     k.inv = lane(g.inv);
     k.invq = lane(g.inv_q >> 32);
     k.q = lane(g.q);
     k.most = lane(static_cast<std::uint64_t>(most));
     if (lmod) {
         k.w2 = lane(lmod[2]);
-        k.q2 = lane((lmod[2] << 32) / p2);
+        k.q2 = lane(nmod_mat::shoup32(lmod[2], p2));
     } else {
         k.w2 = k.q2 = _mm256_setzero_si256();
     }

@@ -140,14 +140,13 @@ inline void for_each_key(const Packing& pk, const std::uint64_t* m, std::size_t 
         constexpr std::size_t N = decltype(fields)::value;
         if constexpr (N == 0) {
             for (std::size_t t = 0; t < len; ++t) f(t, pk.key(m[t]));
-        } else if constexpr (N <= 8) {
-            if (pk.bits == 8) {
-                for (std::size_t t = 0; t < len; ++t) f(t, detail::degrevlex8<N>(m[t]));
-                return;
-            }
-            const std::uint64_t mask = field_mask(pk.bits);
-            for (std::size_t t = 0; t < len; ++t) f(t, detail::degrevlex<N>(m[t], pk.bits, mask));
         } else {
+            if constexpr (N <= 8) {
+                if (pk.bits == 8) {
+                    for (std::size_t t = 0; t < len; ++t) f(t, detail::degrevlex8<N>(m[t]));
+                    return;
+                }
+            }
             const std::uint64_t mask = field_mask(pk.bits);
             for (std::size_t t = 0; t < len; ++t) f(t, detail::degrevlex<N>(m[t], pk.bits, mask));
         }
