@@ -311,6 +311,69 @@ __attribute__((target("avx2"))) void dense_axpy_avx2(std::span<std::uint64_t> ac
 }
 #endif
 
+void dense_axpy_fold_plain(std::uint64_t* acc, std::span<const ScaledVector> terms, std::uint64_t fold) {
+    for (const ScaledVector& t : terms) {
+        std::uint64_t* const out = acc + t.at;
+        for (std::uint32_t i = 0; i < t.len; ++i) {
+            const std::uint64_t s = out[i] + t.a * t.v[i];
+            out[i] = (s >> 63) != 0 ? s - fold : s;
+        }
+    }
+}
+
+#ifdef QN_X86
+namespace {
+
+// acc[0, 4) plus a v[0, 4), less the fold in the lanes whose sum has its top bit set: the
+// blend takes the sum or the difference by that bit.
+[[gnu::target("avx2"), gnu::always_inline]] inline void fold_four(std::uint64_t* acc, const std::uint32_t* v, __m256i a,
+                                                                  __m256i fold) {
+    const __m256i x = _mm256_cvtepu32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v)));
+    const __m256i s = _mm256_add_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc)), _mm256_mul_epu32(a, x));
+    const __m256d r = _mm256_blendv_pd(_mm256_castsi256_pd(s), _mm256_castsi256_pd(_mm256_sub_epi64(s, fold)),
+                                       _mm256_castsi256_pd(s));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc), _mm256_castpd_si256(r));
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void dense_axpy_fold_avx2(std::uint64_t* acc, std::span<const ScaledVector> terms,
+                                                          std::uint64_t fold) {
+    const __m256i vf = _mm256_set1_epi64x(static_cast<std::int64_t>(fold));
+    for (const ScaledVector& t : terms) {
+        const __m256i a = _mm256_set1_epi64x(static_cast<std::int64_t>(t.a));
+        std::uint64_t* const out = acc + t.at;
+        const std::uint32_t* const in = t.v;
+        const std::size_t m = t.len;
+        // Sixteen lanes a pass, then eight and four: the terms are a few dozen entries long.
+        std::size_t i = 0;
+        for (; i + 16 <= m; i += 16) {
+            fold_four(out + i, in + i, a, vf);
+            fold_four(out + i + 4, in + i + 4, a, vf);
+            fold_four(out + i + 8, in + i + 8, a, vf);
+            fold_four(out + i + 12, in + i + 12, a, vf);
+        }
+        if ((m & 8) != 0) {
+            fold_four(out + i, in + i, a, vf);
+            fold_four(out + i + 4, in + i + 4, a, vf);
+            i += 8;
+        }
+        if ((m & 4) != 0) {
+            fold_four(out + i, in + i, a, vf);
+            i += 4;
+        }
+        for (; i < m; ++i) {
+            const std::uint64_t s = out[i] + t.a * in[i];
+            out[i] = (s >> 63) != 0 ? s - fold : s;
+        }
+    }
+}
+#else
+void dense_axpy_fold_avx2(std::uint64_t* acc, std::span<const ScaledVector> terms, std::uint64_t fold) {
+    dense_axpy_fold_plain(acc, terms, fold);
+}
+#endif
+
 std::size_t dense_reduce_plain(std::span<std::uint64_t> acc, const nmod::Barrett& red, std::span<std::uint32_t> out) {
     const std::size_t m = std::min(acc.size(), out.size());
     std::size_t nnz = 0;

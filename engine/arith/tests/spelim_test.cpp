@@ -291,6 +291,80 @@ TEST(SpelimAxpy, PortableAndAvx2AgreeWithTheFormula) {
     }
 }
 
+TEST(SpelimAxpyFold, PortableAndAvx2AgreeWithTheFormula) {
+    using Fold = void (*)(std::uint64_t*, std::span<const spelim::ScaledVector>, std::uint64_t);
+    std::vector<Fold> kernels = {spelim::dense_axpy_fold_plain};
+    if (spelim::has_avx2()) kernels.push_back(spelim::dense_axpy_fold_avx2);
+    // Terms of every length to 40 (each tail after the sixteen-, eight- and four-lane passes),
+    // overlapping, on any words: sums past 2^64 wrap, and the fold goes with the top bit.
+    nmod::Xorshift g{0x5851f42d4c957f2d};
+    for (int t = 0; t < 100; ++t) {
+        std::vector<std::uint64_t> acc(64);
+        for (auto& x : acc) x = g();
+        std::vector<std::uint32_t> v(40 * 4);
+        for (auto& x : v) x = static_cast<std::uint32_t>(g());
+        std::vector<spelim::ScaledVector> terms;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const auto len = static_cast<std::uint32_t>((t * 4 + k) % 41);
+            terms.push_back({v.data() + 40 * k, g() >> 32, static_cast<std::uint32_t>(g() % (64 - len + 1)), len});
+        }
+        const std::uint64_t fold = g();
+        auto want = acc;
+        for (const auto& term : terms)
+            for (std::uint32_t i = 0; i < term.len; ++i) {
+                const std::uint64_t s = want[term.at + i] + term.a * term.v[i];
+                want[term.at + i] = s >= (std::uint64_t{1} << 63) ? s - fold : s;
+            }
+        for (Fold k : kernels) {
+            auto got = acc;
+            k(got.data(), terms, fold);
+            EXPECT_EQ(got, want) << "trial " << t;
+        }
+    }
+}
+
+TEST(SpelimAxpyFold, LazySumsKeepTheirResidues) {
+    // Rows as an elimination makes them: products (p - r) v of residues folded by the largest
+    // multiple of p below 2^63, and one residue added at each entry, stay below 2^63 + p and
+    // reduce to the sum modulo p; the portable reduction takes them for every p, the vector
+    // one from p >= 2^29 on.
+    nmod::Xorshift g{0x14057b7ef767814f};
+    for (const std::uint64_t p : {std::uint64_t{3}, std::uint64_t{65521}, std::uint64_t{1073741789}, std::uint64_t{P31}}) {
+        const std::uint64_t fold = (std::uint64_t{1} << 63) / p * p;
+        const nmod::Barrett red(p);
+        std::vector<std::uint64_t> acc(48, 0), exact(48, 0);
+        std::vector<std::uint32_t> v(48);
+        for (int t = 0; t < 300; ++t) {
+            const auto len = static_cast<std::uint32_t>(g() % 49);
+            const auto at = static_cast<std::uint32_t>(g() % (49 - len));
+            // Residues near p - 1 as often as random ones, for the largest products.
+            for (std::uint32_t i = 0; i < len; ++i) v[i] = static_cast<std::uint32_t>(g() % 2 ? p - 1 : g() % p);
+            const std::uint64_t r = g() % 2 ? 1 : g() % p;
+            const spelim::ScaledVector term{v.data(), p - r, at, len};
+            if (t % 2 == 0 || !spelim::has_avx2())
+                spelim::dense_axpy_fold_plain(acc.data(), std::span(&term, 1), fold);
+            else
+                spelim::dense_axpy_fold_avx2(acc.data(), std::span(&term, 1), fold);
+            for (std::uint32_t i = 0; i < len; ++i) exact[at + i] = (exact[at + i] + (p - r) * v[i]) % p;
+            if (t == 150)
+                for (std::size_t i = 0; i < acc.size(); ++i) {
+                    acc[i] += p - 1;
+                    exact[i] = (exact[i] + p - 1) % p;
+                }
+        }
+        std::vector<std::uint32_t> want(exact.begin(), exact.end());
+        for (const std::uint64_t x : acc) EXPECT_LT(x, (std::uint64_t{1} << 63) + p);
+        auto plain = acc;
+        std::vector<std::uint32_t> got(acc.size());
+        spelim::dense_reduce_plain(plain, red, got);
+        EXPECT_EQ(got, want) << "p=" << p;
+        if (spelim::has_avx2() && p >= (std::uint64_t{1} << 29)) {
+            spelim::dense_reduce_avx2(acc, red, got);
+            EXPECT_EQ(got, want) << "p=" << p;
+        }
+    }
+}
+
 TEST(SpelimDenseReduce, PortableAndAvx2GiveTheResidues) {
     using Reduce = std::size_t (*)(std::span<std::uint64_t>, const nmod::Barrett&, std::span<std::uint32_t>);
     std::vector<Reduce> kernels = {spelim::dense_reduce_plain};

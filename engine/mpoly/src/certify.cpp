@@ -165,13 +165,6 @@ __attribute__((target("avx2"))) std::size_t gather_nonzero_avx2(const std::uint3
 // The bit length of an S-pair row entry.
 std::uint64_t value_bits(const Problem& pr, const WordEntry& e) { return multimodular::value_bits(e, pr.sbig); }
 
-void axpy(bool avx2, std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound, std::span<const std::uint32_t> v) {
-    if (avx2)
-        spelim::dense_axpy_avx2(acc, a, bound, v);
-    else
-        spelim::dense_axpy_plain(acc, a, bound, v);
-}
-
 // The bit bound of the residuals of the needed pivot rows and the S-pair rows against the
 // lifted reduced forms; with it, whether the primes' product M (of `mbits` bits) exceeds
 // twice every residual, so that residuals divisible by M are zero.
@@ -418,6 +411,7 @@ struct ImageScratch {
     std::vector<std::int64_t> where;
     std::vector<Form> forms;
     std::vector<std::uint64_t> acc;
+    std::vector<spelim::ScaledVector> terms;
 
     void trim() {
         auto cap = [](auto& v) {
@@ -434,6 +428,7 @@ struct ImageScratch {
         cap(where);
         cap(forms);
         cap(acc);
+        cap(terms);
     }
 };
 
@@ -445,13 +440,21 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     if (pre != nullptr && !pre->serves(p)) pre = nullptr;
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
-    // The accumulator's lazy sums stay below p^2 + p < 2^63, within the reach of one Barrett
-    // step: a subtraction keeps an entry below p^2 + p (it adds less than p^2, then takes p^2
-    // off a sum of at least p^2), and a row adds one residue below p at each column, at most
-    // once, to an entry below p^2.
+    // The accumulator's lazy sums stay below 2^63 + p: a subtraction adds a product below
+    // p^2 < 2^62 and takes off `fold`, a multiple of p in [2^62, 2^63], when the sum reaches
+    // 2^63, and a row adds one residue below p at each column, at most once. From p >= 2^29 on
+    // that is below 64 p^2, within the reach of the vector reduction; the plain one takes any
+    // word.
     const nmod::Barrett lazy(p);
     const bool avx2 = spelim::has_avx2();
-    const std::uint64_t p2 = p * p;
+    const bool avx2_reduce = avx2 && p >= (std::uint64_t{1} << 29);
+    const std::uint64_t fold = (std::uint64_t{1} << 63) / p * p;
+    // A signed word modulo p, by the Barrett step (exact for every word).
+    auto signed_residue = [&](std::int64_t x) -> std::uint64_t {
+        if (x >= 0) return lazy.reduce(static_cast<std::uint64_t>(x));
+        const std::uint64_t r = lazy.reduce(qn::magnitude(x));
+        return r == 0 ? 0 : p - r;
+    };
     thread_local ImageScratch scratch;
     struct Trim {
         ImageScratch& s;
@@ -473,14 +476,16 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             if (!inv) return std::nullopt;
             const std::uint64_t invq = nmod::shoup_quotient(*inv, p);
             for (const std::int64_t c : z.words)
-                *im++ = static_cast<std::uint32_t>(nmod::shoup_mul(m.reduce_signed(c), *inv, invq, p));
+                *im++ = static_cast<std::uint32_t>(nmod::shoup_mul(signed_residue(c), *inv, invq, p));
             continue;
         }
         if (pre != nullptr) {
             const std::uint64_t* r = pre->coeffs.data() + image_at[e];
-            const auto inv = m.inv(m.reduce(r[0]));
+            const auto inv = m.inv(lazy.reduce(r[0]));
             if (!inv) return std::nullopt;
-            for (std::size_t j = 0; j < z.coeffs.size(); ++j) *im++ = static_cast<std::uint32_t>(m.mul(m.reduce(r[j]), *inv));
+            const std::uint64_t invq = nmod::shoup_quotient(*inv, p);
+            for (std::size_t j = 0; j < z.coeffs.size(); ++j)
+                *im++ = static_cast<std::uint32_t>(nmod::shoup_mul(lazy.reduce(r[j]), *inv, invq, p));
             continue;
         }
         const auto inv = m.inv(z.coeffs.front().mod_u64(m));
@@ -524,7 +529,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     // The residues of a stretch of the accumulator go to `dst` and the stretch is cleared; the
     // count of nonzero residues is returned. A vanishing test writes them to `spare`.
     auto reduce = [&](std::span<std::uint64_t> a, std::span<std::uint32_t> dst) {
-        return avx2 ? spelim::dense_reduce_avx2(a, lazy, dst) : spelim::dense_reduce_plain(a, lazy, dst);
+        return avx2_reduce ? spelim::dense_reduce_avx2(a, lazy, dst) : spelim::dense_reduce_plain(a, lazy, dst);
     };
     std::vector<std::uint32_t>& spare = scratch.spare;
     if (spare.size() < k + LANES - 1) spare.resize(k + LANES - 1);
@@ -589,20 +594,41 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         const std::size_t stretch = whole_lanes(end - base);
         return reduce(std::span<std::uint64_t>(ac + base, stretch), std::span<std::uint32_t>(spare).first(stretch)) == 0;
     };
-    // acc -= a * form, lazily reduced (below p^2 + p).
+    // The dense forms a row subtracts gather here and go to the kernel together once all the
+    // row's terms are met: the order of the lazy steps leaves the residues as they are. A row
+    // subtracts at most one form per entry: `room_for` makes that room before the row, and the
+    // terms are written through a plain pointer.
+    std::vector<spelim::ScaledVector>& terms = scratch.terms;
+    spelim::ScaledVector* tv = terms.data();
+    std::size_t nt = 0;
+    auto room_for = [&](std::size_t entries) {
+        if (terms.size() < entries) {
+            terms.resize(std::max(entries, 2 * terms.size()));
+            tv = terms.data();
+        }
+    };
+    auto flush = [&] {
+        if (nt == 0) return;
+        const std::span<const spelim::ScaledVector> all(tv, nt);
+        if (avx2)
+            spelim::dense_axpy_fold_avx2(ac, all, fold);
+        else
+            spelim::dense_axpy_fold_plain(ac, all, fold);
+        nt = 0;
+    };
+    // acc -= a * form, lazily reduced (below 2^63 + p).
     auto subtract = [&](std::uint64_t a, const Form& f) __attribute__((always_inline)) {
         const std::uint32_t* v = vals + f.at;
         if (!f.sparse) {
             touch(f.first, f.first + f.len);
-            const std::size_t len = whole_lanes(f.len);
-            axpy(avx2, std::span<std::uint64_t>(ac + f.first, len), p - a, p2, std::span<const std::uint32_t>(v, len));
+            tv[nt++] = spelim::ScaledVector{v, p - a, f.first, static_cast<std::uint32_t>(whole_lanes(f.len))};
             return;
         }
         const std::uint32_t* at = places.data() + f.places;
         touch(at[0], at[f.len - 1] + 1);
         for (std::uint32_t i = 0; i < f.len; ++i) {
             const std::uint64_t s = ac[at[i]] + (p - a) * v[i];
-            ac[at[i]] = s >= p2 ? s - p2 : s;
+            ac[at[i]] = (s >> 63) != 0 ? s - fold : s;
         }
     };
     // acc[i] += v for a residue v < p: once per row at column i.
@@ -615,6 +641,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         const std::uint32_t c = needed[q];
         const auto cols = pr.pivot_cols(c);
         const std::uint32_t* im = images.data() + image_at[pr.pivot_elem(c)];
+        room_for(cols.size());
         // One pass over the row: a non-pivot term adds into the accumulator,
         // a pivot term subtracts its reduced form.
         for (std::size_t j = 1; j < cols.size(); ++j) {
@@ -624,12 +651,14 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             else if (w >= 0 && v != 0)
                 subtract(v, fm[w]);
         }
+        flush();
         const std::size_t s = forms.size();
         if (keep()) wh[c] = static_cast<std::int64_t>(s);
     }
     // An S-pair value modulo p.
     auto value = [&](const WordEntry& e) -> std::uint64_t {
-        if (e.big && pre != nullptr) return m.reduce(pre->sbig[static_cast<std::size_t>(e.v)]);
+        if (!e.big) return signed_residue(e.v);
+        if (pre != nullptr) return lazy.reduce(pre->sbig[static_cast<std::size_t>(e.v)]);
         return multimodular::residue(e, pr.sbig, m);
     };
     for (std::size_t q = 0; q + 1 < pr.sstart.size(); ++q) {
@@ -637,6 +666,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         const auto from = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q]);
         const auto to = pr.sents.begin() + static_cast<std::ptrdiff_t>(pr.sstart[q + 1]);
         if (from == to) continue;
+        room_for(static_cast<std::size_t>(to - from));
         for (auto e = from; e != to; ++e) {
             const std::int64_t w = wh[e->col];
             if (w == -1) continue;
@@ -646,6 +676,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             else if (r != 0)
                 subtract(r, fm[w]);
         }
+        flush();
         if (!vanishes()) {
             out.all_zero = false;
             break;

@@ -158,10 +158,24 @@ void dense_axpy_avx2(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_
                      std::span<const std::uint32_t> v);
 void dense_axpy_plain(std::span<std::uint64_t> acc, std::uint64_t a, std::uint64_t bound,
                       std::span<const std::uint32_t> v);
+// One term of a sum of scaled vectors: a times v[0, len), added at acc[at, at + len).
+struct ScaledVector {
+    const std::uint32_t* v;
+    std::uint64_t a;
+    std::uint32_t at, len;
+};
+// For each term in order and each i < len, with s = acc[at + i] + a * v[i] (mod 2^64):
+// acc[at + i] = s, minus `fold` when s >= 2^63. Every a lies below 2^32. With fold a multiple
+// of p in [2^62, 2^63] and every product a * v[i] below 2^62, an entry below 2^63 + x, for any
+// x <= 2^62, stays below it and keeps its residue modulo p: a sign test where dense_axpy
+// compares with its bound. dense_axpy_fold_avx2 needs a processor with AVX2 (ask has_avx2());
+// dense_axpy_fold_plain computes the same on any processor.
+void dense_axpy_fold_avx2(std::uint64_t* acc, std::span<const ScaledVector> terms, std::uint64_t fold);
+void dense_axpy_fold_plain(std::uint64_t* acc, std::span<const ScaledVector> terms, std::uint64_t fold);
 // out[i] = acc[i] mod p, and acc[i] = 0, for i below the shorter length, where every acc[i]
 // lies below 64 p^2 for a prime p < 2^31 whose Barrett reduction is `red`; returns how many of
 // the out[i] are nonzero. dense_reduce_avx2 needs a processor with AVX2 (ask has_avx2());
-// dense_reduce_plain computes the same on any processor.
+// dense_reduce_plain computes the same on any processor, and for every word acc[i].
 std::size_t dense_reduce_avx2(std::span<std::uint64_t> acc, const nmod::Barrett& red,
                               std::span<std::uint32_t> out);
 std::size_t dense_reduce_plain(std::span<std::uint64_t> acc, const nmod::Barrett& red,
