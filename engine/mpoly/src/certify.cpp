@@ -449,11 +449,12 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     const bool avx2 = spelim::has_avx2();
     const bool avx2_reduce = avx2 && p >= (std::uint64_t{1} << 29);
     const std::uint64_t fold = (std::uint64_t{1} << 63) / p * p;
-    // A signed word modulo p, by the Barrett step (exact for every word).
+    // A signed word modulo p: its magnitude as it is when below p (values mostly are), else by
+    // the Barrett step (exact for every word).
     auto signed_residue = [&](std::int64_t x) -> std::uint64_t {
-        if (x >= 0) return lazy.reduce(static_cast<std::uint64_t>(x));
-        const std::uint64_t r = lazy.reduce(qn::magnitude(x));
-        return r == 0 ? 0 : p - r;
+        const std::uint64_t u = qn::magnitude(x);
+        const std::uint64_t r = u < p ? u : lazy.reduce(u);
+        return x >= 0 || r == 0 ? r : p - r;
     };
     thread_local ImageScratch scratch;
     struct Trim {
