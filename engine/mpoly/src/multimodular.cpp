@@ -55,6 +55,14 @@ struct Lifting {
     // With exactly two or three primes below 2^31, Garner's step for them.
     std::optional<crt::MultiCrt::Pair> pair;
     std::optional<crt::MultiCrt::Triple> triple;
+    // With more than four primes below 2^31 and M >= 2^127: Chinese remaindering over the first
+    // four, on words (see lift).
+    std::optional<crt::MultiCrt> head;
+    // Then also, for small_fraction: bits shift ... shift + 63 of M (shift = B - 64) and the
+    // bound S = floor(sqrt(floor(M / 2))) of the rational reconstruction.
+    std::uint64_t lead = 0;
+    std::size_t shift = 0;
+    BigInt S;
     // Whether the processor has AVX2, asked once.
     bool avx2 = spelim::has_avx2();
 
@@ -70,7 +78,24 @@ struct Lifting {
             pair = crt.pair();
             triple = crt.triple();
         }
+        if (!word && primes.size() > HEAD_PRIMES &&
+            std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 31); }))
+            head.emplace(std::span<const std::uint64_t>(primes).first(HEAD_PRIMES));
+        if (head) {
+            shift = B - 64;
+            lead = word_at(M.raw(), shift);
+            S = (M >> 1).sqrt();
+        }
     }
+    // Bits s ... s + 63 of |z|.
+    static std::uint64_t word_at(mpz_srcptr z, std::size_t s) {
+        const std::size_t w = s / 64, b = s % 64, n = mpz_size(z);
+        if (w >= n) return 0;
+        std::uint64_t v = mpz_getlimbn(z, static_cast<mp_size_t>(w)) >> b;
+        if (b != 0 && w + 1 < n) v |= mpz_getlimbn(z, static_cast<mp_size_t>(w + 1)) << (64 - b);
+        return v;
+    }
+    static constexpr std::size_t HEAD_PRIMES = 4;
 };
 
 // Prime lists of at most this many primes keep their lifting for later calls on the thread.
@@ -128,7 +153,7 @@ struct Scratch {
     std::uint64_t call = 0;
     crt::MultiCrt::Scratch crt;
     std::optional<zmat::RatRecon> recon;
-    std::vector<std::uint64_t> res, lmod, dmod;
+    std::vector<std::uint64_t> res, lmod, dmod, scaled;
     std::vector<std::size_t> pos;
     std::vector<const Row*> rows;
     std::vector<std::uint32_t> sup, holds;
@@ -231,8 +256,23 @@ std::uint64_t mod_of(i128 x, const nmod::Modulus& m) {
     return x < 0 && r != 0 ? m.n() - r : r;
 }
 
-// t = the integer in (-M/2, M/2] with the residues.
-void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scratch& w) { L.crt.reconstruct_into(res, t, w.crt); }
+// t = the integer in (-M/2, M/2] with the residues. Most lifted values are far smaller than M:
+// the value y over the first primes of `head` lies in (-M/2, M/2] as well, so when y also has
+// the residues of the other primes it is t, found on words.
+void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scratch& w) {
+    if (L.head) {
+        const i128 y = L.head->reconstruct_i128(res);
+        std::size_t j = Lifting::HEAD_PRIMES;
+        while (j < L.mods.size() && mod_of(y, L.mods[j]) == L.mods[j].reduce(res[j])) ++j;
+        if (j == L.mods.size()) {
+            const u128 m = qn::magnitude(y);
+            const std::uint64_t words[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
+            crt::set_words(t, words, y < 0);
+            return;
+        }
+    }
+    L.crt.reconstruct_into(res, t, w.crt);
+}
 [[gnu::always_inline]] inline void lift(const Lifting& L, std::span<const std::uint64_t> res, i128& t, Scratch&) {
     if (L.pair)
         t = (*L.pair)(res[0], res[1]);
@@ -242,9 +282,50 @@ void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scrat
         t = L.crt.reconstruct_i128(res);
 }
 
-// ratrecon_vec of the single value t into n / d.
-bool recon(const Lifting&, Scratch& w, const BigInt& t, BigInt& n, BigInt& d) { return w.recon->one(t, n, d); }
-bool recon(const Lifting& L, Scratch&, i128 t, i128& n, u128& d) { return L.word->one(t, n, d); }
+// Denominators small_fraction tries, at most.
+constexpr std::uint64_t SMALL_DENOMINATOR = std::uint64_t{1} << 28;
+
+// RatRecon::one's fraction n / d for the lifted value t with residues res, when d is small,
+// without the Euclidean steps on integers. With t d - c M = n and |n| <= S, c / d lies within
+// (|n| / 2^shift + c + d) / (a d) of b / a for the leading words a and b of M and |t|, far
+// closer than 1 / (2 d^2): so c / d is a convergent of b / a, met where the remainder of the
+// Euclidean steps on (a, b) falls to the size of its cofactor d. That d is tried: n = t d mod M
+// is lifted from the residues times d, and the fraction stands when |n| <= S and gcd(n, d) = 1.
+// Within the bound a fraction congruent to t is the only one (Wang), so it is the one the
+// reconstruction finds. False when no small d is found: the caller reconstructs.
+bool small_fraction(const Lifting& L, Scratch& w, const BigInt& t, std::span<const std::uint64_t> res, BigInt& n,
+                    BigInt& d) {
+    if (!L.head || res.size() < L.mods.size()) return false;
+    std::uint64_t r0 = L.lead, r1 = Lifting::word_at(t.raw(), L.shift), v0 = 0, v1 = 1;
+    std::vector<std::uint64_t>& scaled = w.scaled;
+    scaled.resize(L.mods.size());
+    while (r1 != 0) {
+        if (r1 <= 4 * v1 + 4) {
+            for (std::size_t j = 0; j < L.mods.size(); ++j)
+                scaled[j] = !L.barrett.empty() ? L.barrett[j].reduce(L.mods[j].reduce(res[j]) * v1)
+                                               : L.mods[j].mul(L.mods[j].reduce(res[j]), L.mods[j].reduce(v1));
+            lift(L, scaled, n, w);
+            if (mpz_cmpabs(n.raw(), L.S.raw()) > 0 || std::gcd(mpz_tdiv_ui(n.raw(), v1), v1) != 1) return false;
+            bigint::w64::set_u64(d.raw(), v1);
+            return true;
+        }
+        const std::uint64_t q = r0 / r1;
+        if (q > (SMALL_DENOMINATOR - v0) / v1) return false;
+        const std::uint64_t r = r0 - q * r1, v = v0 + q * v1;
+        r0 = r1;
+        r1 = r;
+        v0 = v1;
+        v1 = v;
+    }
+    return false;
+}
+
+// ratrecon_vec of the single value t into n / d; res: t's residues, or empty when they are not
+// at hand.
+bool recon(const Lifting& L, Scratch& w, const BigInt& t, std::span<const std::uint64_t> res, BigInt& n, BigInt& d) {
+    return small_fraction(L, w, t, res, n, d) || w.recon->one(t, n, d);
+}
+bool recon(const Lifting& L, Scratch&, i128 t, std::span<const std::uint64_t>, i128& n, u128& d) { return L.word->one(t, n, d); }
 
 // den = den d; dst takes src's value (src is rewritten next).
 void grow(BigInt& den, const BigInt& d) { bigint::mul_into(den.raw(), den.raw(), d.raw()); }
@@ -880,11 +961,13 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
                 ++nf;
                 fine = nbits(n) + nbits(d) + den_bits + margin <= L.B;
             } else {
+                // From a trail only the new primes' residues are at hand.
+                const std::span<const std::uint64_t> known_res = from_trail ? std::span<const std::uint64_t>() : std::span<const std::uint64_t>(res.data(), k);
                 if (from_trail) synced = false;
-                fine = recon(L, w, t, n, d) && nbits(n) + nbits(d) + den_bits + margin <= L.B;
+                fine = recon(L, w, t, known_res, n, d) && nbits(n) + nbits(d) + den_bits + margin <= L.B;
             }
         } else {
-            fine = recon(L, w, t, n, d) && nbits(n) + nbits(d) + den_bits + margin <= L.B;
+            fine = recon(L, w, t, std::span<const std::uint64_t>(res.data(), k), n, d) && nbits(n) + nbits(d) + den_bits + margin <= L.B;
         }
         for (std::size_t j = 0; j < k && fine; ++j) {
             dmod[j] = mod_of(d, L.mods[j]);
@@ -1085,7 +1168,8 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             for (std::size_t j = 0; j < k; ++j) w.res[j] = value_at(images[j].rows[r0], c, check);
             auto determined = [&](auto& vs) {
                 lift(L, w.res, vs.t, w);
-                return recon(L, w, vs.t, vs.n, vs.d) && nbits(vs.n) + nbits(vs.d) + margin <= L.B;
+                return recon(L, w, vs.t, std::span<const std::uint64_t>(w.res.data(), k), vs.n, vs.d) &&
+                       nbits(vs.n) + nbits(vs.d) + margin <= L.B;
             };
             if (!(L.word ? determined(w.word) : determined(w.big))) return std::nullopt;
         }

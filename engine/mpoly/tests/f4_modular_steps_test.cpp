@@ -396,6 +396,67 @@ TEST(F4Q, GivenBackRowsAreWrittenOver) {
     }
 }
 
+// Rows that need more than four primes: values of up to 123 bits over denominators that are
+// products of small primes, or single primes near 2^28 on either side, with entries whose
+// denominators bring new factors along the row; also values near the reconstruction bound.
+// Whatever road finds each fraction, the lifted rows are the rows of fractions, over the lcm of
+// their denominators, for rows of integers and rows of words alike.
+TEST(F4Q, ManyPrimesSmallDenominators) {
+    nmod::Xorshift rng{0x6d1f0b3a95c7};
+    std::vector<std::uint64_t> primes;
+    for (std::uint64_t p = P0; primes.size() < 16; p -= 2)
+        if (nmod::is_prime(p)) primes.push_back(p);
+    const std::uint64_t dens[] = {2, 3, 4, 5, 6, 9, 10, 12, 35, 64, 243, 1001, (1u << 28) - 57, (1u << 28) + 3, (1u << 29) - 3};
+    std::vector<std::vector<Frac>> rows(40);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::uint32_t col = 1;
+        const std::size_t len = 1 + rng() % 12;
+        for (std::size_t e = 0; e < len; ++e) {
+            col += 1 + static_cast<std::uint32_t>(rng() % 4);
+            // Numerators of 1 to 110 bits, either sign; the last rows' of 120 to 123 bits, beyond
+            // the reconstruction bound with a small denominator below eight primes.
+            const std::size_t bits = r >= 36 ? 120 + rng() % 4 : 1 + rng() % 110;
+            BigInt n = (BigInt(static_cast<std::int64_t>(rng() >> 1)) << (bits > 63 ? bits - 63 : 0)) >> (bits < 63 ? 63 - bits : 0);
+            if (n.is_zero()) n = BigInt(1);
+            if (rng() % 2) n = -n;
+            const std::uint64_t d = r % 8 == 0 ? 1 : dens[rng() % std::size(dens)];
+            const BigInt g = n.gcd(BigInt(d));
+            rows[r].push_back(Frac{col, n / g, d / *g.to_u64()});
+        }
+    }
+    for (const std::uint32_t margin : {30u, 45u}) {
+        RowCache ic;
+        mpoly::multimodular::RowCacheOf<mpoly::multimodular::WordRow> wc;
+        std::vector<Image> ims;
+        bool done = false;
+        for (const std::uint64_t p : primes) {
+            ims.push_back(fraction_images(p, rows));
+            const auto a = mpoly::multimodular::reconstruct_rows_opt(ims, margin, true, ic);
+            const auto b = mpoly::multimodular::reconstruct_rows_opt(ims, margin, true, wc);
+            ASSERT_EQ(a.has_value(), b.has_value()) << ims.size();
+            if (!a) continue;
+            EXPECT_GT(ims.size(), 5u);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                const auto& x = (*a)[i];
+                BigInt lcm(1);
+                for (const Frac& f : rows[i]) lcm = lcm / lcm.gcd(BigInt(f.d)) * BigInt(f.d);
+                EXPECT_EQ(x.d, lcm) << "row " << i;
+                EXPECT_EQ((*b)[i].d, lcm) << "row " << i;
+                ASSERT_EQ(x.entries.size(), rows[i].size()) << "row " << i;
+                for (std::size_t k = 0; k < rows[i].size(); ++k) {
+                    EXPECT_EQ(x.entries[k].first, rows[i][k].col);
+                    EXPECT_EQ(x.entries[k].second * BigInt(rows[i][k].d), rows[i][k].n * x.d) << "row " << i << " entry " << k;
+                    const auto& e = (*b)[i].entries[k];
+                    EXPECT_EQ(e.big ? (*b)[i].big[static_cast<std::size_t>(e.v)] : BigInt(e.v), x.entries[k].second);
+                }
+            }
+            done = true;
+            break;
+        }
+        EXPECT_TRUE(done) << margin;
+    }
+}
+
 std::vector<std::string> texts(const std::vector<mpoly::f4_modular_steps::QPolyQ>& basis) {
     std::vector<std::string> out;
     for (const auto& f : basis) out.push_back(mpoly::sparse::from_q(f, f.nvars).to_text());
