@@ -421,6 +421,9 @@ __attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uin
     const __m256i zero = _mm256_setzero_si256();
     // The low halves of the four lanes, in order.
     const __m256i pick = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    // Each lane of `zero_lanes` counts the zero residues met at its place (a comparison gives
+    // minus one for each).
+    __m256i zero_lanes = zero;
     std::size_t zeros = 0, i = 0;
     for (; i + 4 <= m; i += 4) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(acc.data() + i));
@@ -435,8 +438,11 @@ __attribute__((target("avx2"))) std::size_t dense_reduce_avx2(std::span<std::uin
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(acc.data() + i), zero);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out.data() + i),
                          _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(r, pick)));
-        zeros += static_cast<std::size_t>(
-            __builtin_popcount(static_cast<unsigned>(_mm256_movemask_pd(_mm256_castsi256_pd(_mm256_cmpeq_epi64(r, zero))))));
+        zero_lanes = _mm256_sub_epi64(zero_lanes, _mm256_cmpeq_epi64(r, zero));
+    }
+    if (i > 0) {
+        const __m128i sum2 = _mm_add_epi64(_mm256_castsi256_si128(zero_lanes), _mm256_extracti128_si256(zero_lanes, 1));
+        zeros = static_cast<std::size_t>(_mm_cvtsi128_si64(_mm_add_epi64(sum2, _mm_unpackhi_epi64(sum2, sum2))));
     }
     // The last entries one at a time, here rather than in a call: the spans are often short.
     for (; i < m; ++i) {
