@@ -207,12 +207,20 @@ std::uint64_t BigInt::mod_u64(std::uint64_t m) const {
 
 namespace {
 
-// |v| mod m for v of two words or more. Two words take two steps with the modulus's
+// Up to this many words a remainder takes one step per word with the modulus's reciprocal;
+// beyond, GMP's division, whose setup is then repaid.
+constexpr std::size_t STEPPED_WORDS = 16;
+
+// |v| mod m for v of two words or more, from the top word down, each step with the modulus's
 // reciprocal (a general division inverts the divisor on every call). Out of line, so that the
 // one-word road keeps its short entry.
 [[gnu::noinline]] std::uint64_t abs_mod_words(mpz_srcptr v, const nmod::Modulus& m) {
-    if (mpz_size(v) == 2) return m.reduce_wide(mpz_getlimbn(v, 1), mpz_getlimbn(v, 0));
-    return w64::abs_mod(v, m.n());
+    const std::size_t n = mpz_size(v);
+    if (n > STEPPED_WORDS) return w64::abs_mod(v, m.n());
+    const mp_limb_t* w = mpz_limbs_read(v);
+    std::uint64_t r = m.reduce_wide(w[n - 1], w[n - 2]);
+    for (std::size_t i = n - 2; i-- > 0;) r = m.reduce_wide(r, w[i]);
+    return r;
 }
 
 }  // namespace

@@ -158,7 +158,9 @@ TEST(WordResidue, FlooredForBothSigns) {
     nmod::Xorshift rng{0x51};
     for (int i = 0; i < 500; ++i) {
         BigInt x(static_cast<std::int64_t>(rng()));
-        if (i % 2 == 0) x = x * (BigInt(1) << (rng() % 200)) + BigInt(rng());
+        // Up to four words mostly; every fifth value up to 18 words, past the word count where
+        // the remainder goes from steps per word to GMP's division.
+        if (i % 2 == 0) x = x * (BigInt(1) << (rng() % (i % 5 == 0 ? 1100 : 200))) + BigInt(rng());
         const std::uint64_t m = i % 3 == 0 ? rng() | 2 : rng() % 100000 + 2;
         const std::uint64_t want = *x.mod_floor(BigInt(m)).to_u64();
         EXPECT_EQ(x.mod_u64(m), want) << x << " mod " << m;

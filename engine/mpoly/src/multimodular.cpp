@@ -63,6 +63,11 @@ struct Lifting {
     std::uint64_t lead = 0;
     std::size_t shift = 0;
     BigInt S;
+    // 2^64 mod p_j, with the Barrett steps.
+    std::vector<std::uint64_t> two64;
+    // With every prime below 2^32: 2^(64 t) mod p_j for t < POWER_WORDS, by j (else empty).
+    static constexpr std::size_t POWER_WORDS = 8;
+    std::vector<std::uint64_t> powers;
     // Whether the processor has AVX2, asked once.
     bool avx2 = spelim::has_avx2();
 
@@ -78,6 +83,12 @@ struct Lifting {
             pair = crt.pair();
             triple = crt.triple();
         }
+        if (!barrett.empty())
+            for (const nmod::Modulus& m : mods) {
+                std::uint64_t w = m.reduce(1);
+                const std::uint64_t step = m.reduce_wide(1, 0);
+                for (std::size_t t = 0; t < POWER_WORDS; ++t, w = m.mul(w, step)) powers.push_back(w);
+            }
         if (!word && primes.size() > HEAD_PRIMES &&
             std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 31); }))
             head.emplace(std::span<const std::uint64_t>(primes).first(HEAD_PRIMES));
@@ -85,6 +96,8 @@ struct Lifting {
             shift = B - 64;
             lead = word_at(M.raw(), shift);
             S = (M >> 1).sqrt();
+            if (!barrett.empty())
+                for (const nmod::Modulus& m : mods) two64.push_back(m.reduce_wide(1, 0));
         }
     }
     // Bits s ... s + 63 of |z|.
@@ -201,31 +214,53 @@ std::span<const std::uint32_t> support(std::span<const Image> images, std::size_
     return s;
 }
 
-// The column and the residue modulo m of entry k of a lifted row.
+// The column of entry k of a lifted row.
 std::uint32_t column(const IntRow& R, std::size_t k) { return R.entries[k].first; }
 std::uint32_t column(const WordRow& R, std::size_t k) { return R.entries[k].col; }
-std::uint64_t residue_of(const IntRow& R, std::size_t k, const nmod::Modulus& m) { return R.entries[k].second.mod_u64(m); }
-std::uint64_t residue_of(const WordRow& R, std::size_t k, const nmod::Modulus& m) {
-    return residue(R.entries[k], R.big, m);
+
+// x mod p_j for an integer of at most POWER_WORDS words, with the primes below 2^32: the sum of
+// its words times 2^(64 t) mod p_j (below 2^99) reduced once.
+std::uint64_t mod_prime(const BigInt& x, const Lifting& L, std::size_t j) {
+    mpz_srcptr z = x.raw();
+    const std::size_t n = mpz_size(z);
+    if (L.powers.empty() || n > Lifting::POWER_WORDS) return x.mod_u64(L.mods[j]);
+    const mp_limb_t* w = mpz_limbs_read(z);
+    const std::uint64_t* pw = L.powers.data() + j * Lifting::POWER_WORDS;
+    u128 sum = 0;
+    for (std::size_t t = 0; t < n; ++t) sum += static_cast<u128>(w[t]) * pw[t];
+    const std::uint64_t r = L.mods[j].reduce_wide(sum);
+    return mpz_sgn(z) < 0 && r != 0 ? L.mods[j].n() - r : r;
 }
 
-// Whether the integer row agrees with image j's row i.
-// With `word` (a Barrett form of p < 2^32) the products are reduced by it.
+// The residue modulo p_j of entry k of a lifted row.
+std::uint64_t residue_at(const IntRow& R, std::size_t k, const Lifting& L, std::size_t j) { return mod_prime(R.entries[k].second, L, j); }
+std::uint64_t residue_at(const WordRow& R, std::size_t k, const Lifting& L, std::size_t j) {
+    const WordEntry& e = R.entries[k];
+    if (e.big) return mod_prime(R.big[static_cast<std::size_t>(e.v)], L, j);
+    if (L.barrett.empty()) return L.mods[j].reduce_signed(e.v);
+    const nmod::Barrett& b = L.barrett[j];
+    const std::uint64_t r = b.reduce(qn::magnitude(e.v));
+    return e.v < 0 && r != 0 ? b.n - r : r;
+}
+
+// Whether the integer row agrees with image j's row i: each entry's numerator is the image's
+// value times the denominator modulo p_j (which the denominator must not vanish modulo).
 template <class Lifted>
-bool agrees(const Lifted& R, const Image& im, std::size_t i, bool check, const nmod::Modulus& m, const nmod::Barrett* word) {
-    const auto dinv = m.inv(R.d.mod_u64(m));   // d is positive
-    if (!dinv) return false;
+bool agrees(const Lifted& R, const Image& im, std::size_t i, bool check, const Lifting& L, std::size_t j) {
+    const nmod::Modulus& m = L.mods[j];
+    const std::uint64_t dm = mod_prime(R.d, L, j);   // d is positive
+    if (dm == 0) return false;
+    const nmod::Barrett* word = !L.barrett.empty() ? &L.barrett[j] : nullptr;
     const Row& r = im.rows[i];
     std::size_t a = first_entry(check);
     for (std::size_t k = 0; k < R.entries.size(); ++k) {
         const std::uint32_t c = column(R, k);
-        const std::uint64_t num = residue_of(R, k, m);
-        const std::uint64_t v = word ? word->reduce(num * *dinv) : m.mul(num, *dinv);
+        const std::uint64_t num = residue_at(R, k, L, j);
         if (a < r.cols.size() && r.cols[a] < c) return false;   // an image entry R lacks
         if (a < r.cols.size() && r.cols[a] == c) {
-            if (r.vals[a] != v) return false;
+            if ((word ? word->reduce(r.vals[a] * dm) : m.mul(m.reduce(r.vals[a]), dm)) != num) return false;
             ++a;
-        } else if (v != 0) {
+        } else if (num != 0) {
             return false;
         }
     }
@@ -263,7 +298,20 @@ void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scrat
     if (L.head) {
         const i128 y = L.head->reconstruct_i128(res);
         std::size_t j = Lifting::HEAD_PRIMES;
-        while (j < L.mods.size() && mod_of(y, L.mods[j]) == L.mods[j].reduce(res[j])) ++j;
+        if (!L.barrett.empty()) {
+            // |y| < 2^123: its low word and its high word each by one Barrett step.
+            const u128 a = qn::magnitude(y);
+            const auto lo = static_cast<std::uint64_t>(a), hi = static_cast<std::uint64_t>(a >> 64);
+            for (; j < L.mods.size(); ++j) {
+                const nmod::Barrett& b = L.barrett[j];
+                std::uint64_t r = b.reduce(lo);
+                if (hi != 0) r = b.reduce(r + b.reduce(hi) * L.two64[j]);
+                if (y < 0 && r != 0) r = b.n - r;
+                if (r != L.mods[j].reduce(res[j])) break;
+            }
+        } else {
+            while (j < L.mods.size() && mod_of(y, L.mods[j]) == L.mods[j].reduce(res[j])) ++j;
+        }
         if (j == L.mods.size()) {
             const u128 m = qn::magnitude(y);
             const std::uint64_t words[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
@@ -328,7 +376,15 @@ bool recon(const Lifting& L, Scratch& w, const BigInt& t, std::span<const std::u
 bool recon(const Lifting& L, Scratch&, i128 t, std::span<const std::uint64_t>, i128& n, u128& d) { return L.word->one(t, n, d); }
 
 // den = den d; dst takes src's value (src is rewritten next).
-void grow(BigInt& den, const BigInt& d) { bigint::mul_into(den.raw(), den.raw(), d.raw()); }
+// r = a f; a factor of one word (the common case: denominators grow by small factors) takes
+// the short product.
+void mul_factor(BigInt& r, const BigInt& a, const BigInt& f) {
+    if (mpz_size(f.raw()) == 1 && mpz_sgn(f.raw()) > 0)
+        bigint::w64::mul(r.raw(), a.raw(), mpz_getlimbn(f.raw(), 0));
+    else
+        bigint::mul_into(r.raw(), a.raw(), f.raw());
+}
+void grow(BigInt& den, const BigInt& d) { mul_factor(den, den, d); }
 void grow(u128& den, u128 d) { den *= d; }
 void take(BigInt& dst, BigInt& src) { mpz_swap(dst.raw(), src.raw()); }
 template <class T>
@@ -388,8 +444,31 @@ void set_value(i128& x, const Trail& T, std::size_t v) {
 void set_value(u128& x, const Trail& T, std::size_t v) { x = trail_magnitude(T, v); }
 
 // t = the value for all the residues from the trail's value s for the first c of them.
+// The value modulo m of the magnitude given by its words (at least one).
+std::uint64_t words_mod(std::span<const std::uint64_t> w, const nmod::Modulus& m) {
+    std::uint64_t r = m.reduce(w.back());
+    for (std::size_t i = w.size() - 1; i-- > 0;) r = m.reduce_wide(r, w[i]);
+    return r;
+}
+
+// The trail's value y for the first c primes lies in (-M/2, M/2] too: when it has the
+// residues of the new primes as well it is the value for all of them, found without Garner's
+// steps (most entries of a trail were determined with the primes it was made with).
 void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std::span<const std::uint64_t> res, BigInt& t) {
-    L.crt.extend_into(value_words(T, s), value_negative(T, s), c, res, t);
+    const auto y = value_words(T, s);
+    const bool negative = value_negative(T, s);
+    std::size_t j = c;
+    if (!y.empty())
+        for (; j < L.mods.size(); ++j) {
+            const nmod::Modulus& m = L.mods[j];
+            const std::uint64_t r = words_mod(y, m);
+            if ((negative && r != 0 ? m.n() - r : r) != m.reduce(res[j])) break;
+        }
+    if (!y.empty() && j == L.mods.size()) {
+        crt::set_words(t, y, negative);
+        return;
+    }
+    L.crt.extend_into(y, negative, c, res, t);
 }
 void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std::span<const std::uint64_t> res, i128& t) {
     i128 y;
@@ -409,16 +488,47 @@ inline bool times_later(i128 x, const u128* f, i128& v) {
     return *f >> 127 == 0 && !__builtin_mul_overflow(v, static_cast<i128>(*f), &v);
 }
 
-// Appends the value x at column c to the row.
 bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max(); }
-[[gnu::always_inline]] inline void push_value(WordRow& R, std::uint32_t c, i128 x) {
-    if (fits_i64(x)) {
-        R.entries.push_back(WordEntry{c, false, static_cast<std::int64_t>(x)});
-        return;
-    }
-    R.entries.push_back(WordEntry{c, true, static_cast<std::int64_t>(R.big.size())});
-    R.big.emplace_back(x);
+
+// x = the word v, in x's own limbs.
+void set_i128(BigInt& x, i128 v) {
+    const u128 m = qn::magnitude(v);
+    const std::uint64_t words[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
+    crt::set_words(x, words, v < 0);
 }
+
+// The integers of a row of words as it is written over: the integers it held take the new
+// values in turn, keeping their limbs, further ones are appended, and those left over are
+// dropped once the row is written.
+struct BigSlots {
+    std::vector<BigInt>& big;
+    std::size_t used = 0;
+    explicit BigSlots(std::vector<BigInt>& b) : big(b) {}
+    BigSlots(const BigSlots&) = delete;
+    BigSlots& operator=(const BigSlots&) = delete;
+    ~BigSlots() { big.resize(used); }
+    BigInt& next() {
+        if (used == big.size()) big.emplace_back();
+        return big[used++];
+    }
+    // Appends the entry x at column c, as a word where it fits.
+    void push(std::vector<WordEntry>& out, std::uint32_t c, const BigInt& x) {
+        if (bigint::w64::fits_i64(x.raw())) {
+            out.push_back(WordEntry{c, false, bigint::w64::get_i64(x.raw())});
+            return;
+        }
+        out.push_back(WordEntry{c, true, static_cast<std::int64_t>(used)});
+        mpz_set(next().raw(), x.raw());
+    }
+    void push(std::vector<WordEntry>& out, std::uint32_t c, i128 x) {
+        if (fits_i64(x)) {
+            out.push_back(WordEntry{c, false, static_cast<std::int64_t>(x)});
+            return;
+        }
+        out.push_back(WordEntry{c, true, static_cast<std::int64_t>(used)});
+        set_i128(next(), x);
+    }
+};
 
 // The rows of words a lifting last handed out, given back by their reader and kept on the
 // thread for their space (each denominator's limbs and each row's room for entries): the rows
@@ -798,6 +908,13 @@ template <std::size_t K, class G>
     return s;
 }
 
+// The integers of a row of words (a row of integers has none apart from its entries).
+std::vector<BigInt>& row_big(WordRow& r) { return r.big; }
+std::vector<BigInt>& row_big(IntRow&) {
+    static thread_local std::vector<BigInt> none;
+    return none;
+}
+
 // The steps of lift_row on words, from support position s on, while the entries pass the
 // size test as lifted and every image row has the row's columns: entry s has the images'
 // values at position s + skip, times the running denominator modulo each prime (lmod; none
@@ -1017,7 +1134,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         later[ngrew] = D{1};
         for (std::size_t h = ngrew; h-- > holds[0];) {
             if constexpr (std::is_same_v<D, BigInt>)
-                bigint::mul_into(later[h].raw(), later[h + 1].raw(), grew[h].raw());
+                mul_factor(later[h], later[h + 1], grew[h]);
             else
                 later[h] = later[h + 1] * grew[h];   // divides the running denominator: below 2^B
         }
@@ -1025,7 +1142,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     // The row given may hold an earlier row: only its space is kept.
     auto& entries = row.entries;
     entries.clear();
-    if constexpr (std::is_same_v<Lifted, WordRow>) row.big.clear();
+    BigSlots slots(row_big(row));
     entries.reserve(ne);
     if constexpr (!std::is_same_v<V, BigInt> && std::is_same_v<Lifted, IntRow>) {
         // Integers from words are made in place: the new entries hold no limbs yet.
@@ -1049,22 +1166,22 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             if constexpr (!std::is_same_v<V, BigInt>) {
                 i128 v;
                 if (times_later(lifted[e].second, holds[e] < ngrew ? &later[holds[e]] : nullptr, v)) {
-                    push_value(row, lifted[e].first, v);
+                    slots.push(entries, lifted[e].first, v);
                 } else {
                     bigint::mul_into(w.big.n.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
-                    push_entry(entries, row.big, lifted[e].first, w.big.n);
+                    slots.push(entries, lifted[e].first, w.big.n);
                 }
             } else if constexpr (std::is_same_v<Lifted, WordRow>) {
                 // The product is formed in the spare integer of the scratch.
                 if (holds[e] < ngrew) {
-                    bigint::mul_into(vs.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
-                    push_entry(entries, row.big, lifted[e].first, vs.n);
+                    mul_factor(vs.n, lifted[e].second, later[holds[e]]);
+                    slots.push(entries, lifted[e].first, vs.n);
                 } else {
-                    push_entry(entries, row.big, lifted[e].first, lifted[e].second);
+                    slots.push(entries, lifted[e].first, lifted[e].second);
                 }
             } else if (holds[e] < ngrew) {
                 BigInt& v = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(lifted[e].first), std::tuple<>()).second;
-                bigint::mul_into(v.raw(), lifted[e].second.raw(), later[holds[e]].raw());
+                mul_factor(v, lifted[e].second, later[holds[e]]);
             } else {
                 entries.emplace_back(lifted[e].first, lifted[e].second);
             }
@@ -1086,8 +1203,8 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
                 o->v = static_cast<std::int64_t>(x);
             } else {
                 o->big = true;
-                o->v = static_cast<std::int64_t>(row.big.size());
-                row.big.emplace_back(x);
+                o->v = static_cast<std::int64_t>(slots.used);
+                set_i128(slots.next(), x);
             }
         }
     }
@@ -1191,7 +1308,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             if (known->second == k) return RowOut{true, 0, true, nullptr};
             bool same = true;
             for (std::size_t j = known->second; j < k && same; ++j)
-                same = agrees(known->first, images[j], i, check, L.mods[j], !L.barrett.empty() ? &L.barrett[j] : nullptr);
+                same = agrees(known->first, images[j], i, check, L, j);
             if (same) return RowOut{true, 0, true, nullptr};
         }
         const Trail* tr = cache.trails[i].get();
