@@ -445,6 +445,17 @@ std::optional<MultiCrt::Triple> MultiCrt::triple() const {
                   product128_, half128_};
 }
 
+std::optional<MultiCrt::Quad> MultiCrt::quad() const {
+    if (!paired_ || moduli_.size() != 4 || moduli_[0].n() >= 2 * moduli_[1].n() || moduli_[2].n() >= 2 * moduli_[3].n())
+        return std::nullopt;
+    const std::uint64_t q1 = digit_moduli_[1].n();
+    const Pair lo = first_pair();
+    if (lo.M >= 2 * q1) return std::nullopt;
+    const Pair hi{moduli_[2].n(), moduli_[3].n(), pair_inverses_[1], pair_inverse_quotients_[1], q1, q1 >> 1};
+    // The second digit's inverse is that of q_0 modulo q_1.
+    return Quad{lo, hi, digit_inverses_[1], nmod::shoup_quotient(digit_inverses_[1], q1), product128_, half128_};
+}
+
 BigInt MultiCrt::reconstruct(std::span<const std::uint64_t> residues) const {
     BigInt out;
     Scratch s;

@@ -83,6 +83,7 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
     }
     lists.push_back({2});
     lists.push_back({2, 3, 5, 7});
+    lists.push_back({31, 29, 3, 2});   // q_0 far above q_1: no four-prime step
     lists.push_back({61, 5, 3});   // a pair whose second prime is far below the first
     // Residues of the first prime at or above the second, as one step past b + p_1 - a.
     lists.push_back({3, 2});
@@ -104,6 +105,9 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
                          primes.size() >= 2 && primes[0] < 2 * primes[1];
         EXPECT_EQ(ctx.pair().has_value(), few && primes.size() == 2) << primes.size() << " primes";
         EXPECT_EQ(ctx.triple().has_value(), few && primes.size() == 3) << primes.size() << " primes";
+        EXPECT_EQ(ctx.quad().has_value(), few && primes.size() == 4 && primes[2] < 2 * primes[3] &&
+                                              primes[0] * primes[1] < 2 * primes[2] * primes[3])
+            << primes.size() << " primes";
         const BigInt half = M >> 1;
         std::vector<BigInt> xs = {BigInt(0), BigInt(1), BigInt(-1), half, -half, M - half - 1};
         if (M.is_even()) xs.push_back(-half);   // -M/2 is congruent to M/2
@@ -134,6 +138,9 @@ TEST(Crt, RoundTripsAgreeWithTheInteger) {
                 EXPECT_EQ(BigInt((*three)(res[0], res[1], res[2])), want) << "triple, x = " << x;
                 // ... and from the value for the first two primes alone.
                 EXPECT_EQ(BigInt(three->extend(three->two(res[0], res[1]), res[2])), want) << "extension, x = " << x;
+            }
+            if (const auto four = ctx.quad()) {
+                EXPECT_EQ(BigInt((*four)(res[0], res[1], res[2], res[3])), want) << "quad, x = " << x;
             }
         }
     }

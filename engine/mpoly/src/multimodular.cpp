@@ -58,6 +58,8 @@ struct Lifting {
     // With more than four primes below 2^31 and M >= 2^127: Chinese remaindering over the first
     // four, on words (see lift).
     std::optional<crt::MultiCrt> head;
+    // Its Garner step for the four primes, where it applies.
+    std::optional<crt::MultiCrt::Quad> quad;
     // Then also, for small_fraction: bits shift ... shift + 63 of M (shift = B - 64) and the
     // bound S = floor(sqrt(floor(M / 2))) of the rational reconstruction.
     std::uint64_t lead = 0;
@@ -93,6 +95,7 @@ struct Lifting {
             std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 31); }))
             head.emplace(std::span<const std::uint64_t>(primes).first(HEAD_PRIMES));
         if (head) {
+            quad = head->quad();
             shift = B - 64;
             lead = word_at(M.raw(), shift);
             S = (M >> 1).sqrt();
@@ -166,7 +169,7 @@ struct Scratch {
     std::uint64_t call = 0;
     crt::MultiCrt::Scratch crt;
     std::optional<zmat::RatRecon> recon;
-    std::vector<std::uint64_t> res, lmod, dmod, scaled;
+    std::vector<std::uint64_t> res, lmod, dmod, scaled, hmod;
     std::vector<std::size_t> pos;
     std::vector<const Row*> rows;
     std::vector<std::uint32_t> sup, holds;
@@ -225,6 +228,10 @@ std::uint64_t mod_prime(const BigInt& x, const Lifting& L, std::size_t j) {
     const std::size_t n = mpz_size(z);
     if (L.powers.empty() || n > Lifting::POWER_WORDS) return x.mod_u64(L.mods[j]);
     const mp_limb_t* w = mpz_limbs_read(z);
+    if (n == 1) {
+        const std::uint64_t r = L.barrett[j].reduce(w[0]);
+        return mpz_sgn(z) < 0 && r != 0 ? L.barrett[j].n - r : r;
+    }
     const std::uint64_t* pw = L.powers.data() + j * Lifting::POWER_WORDS;
     u128 sum = 0;
     for (std::size_t t = 0; t < n; ++t) sum += static_cast<u128>(w[t]) * pw[t];
@@ -294,30 +301,40 @@ std::uint64_t mod_of(i128 x, const nmod::Modulus& m) {
 // t = the integer in (-M/2, M/2] with the residues. Most lifted values are far smaller than M:
 // the value y over the first primes of `head` lies in (-M/2, M/2] as well, so when y also has
 // the residues of the other primes it is t, found on words.
+// x = the word v, in x's own limbs.
+void set_i128(BigInt& x, i128 v) {
+    const u128 m = qn::magnitude(v);
+    const std::uint64_t words[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
+    crt::set_words(x, words, v < 0);
+}
+
+// y = the value over the first primes of `head` (L.head set; residues below their primes);
+// whether it has the residues of the other primes as well, and so is the value over all of them.
+bool head_value(const Lifting& L, std::span<const std::uint64_t> res, i128& y) {
+    y = L.quad ? (*L.quad)(res[0], res[1], res[2], res[3]) : L.head->reconstruct_i128(res);
+    std::size_t j = Lifting::HEAD_PRIMES;
+    if (!L.barrett.empty()) {
+        // |y| < 2^123: its low word and its high word each by one Barrett step.
+        const u128 a = qn::magnitude(y);
+        const auto lo = static_cast<std::uint64_t>(a), hi = static_cast<std::uint64_t>(a >> 64);
+        for (; j < L.mods.size(); ++j) {
+            const nmod::Barrett& b = L.barrett[j];
+            std::uint64_t r = b.reduce(lo);
+            if (hi != 0) r = b.reduce(r + b.reduce(hi) * L.two64[j]);
+            if (y < 0 && r != 0) r = b.n - r;
+            if (r != L.mods[j].reduce(res[j])) return false;
+        }
+        return true;
+    }
+    while (j < L.mods.size() && mod_of(y, L.mods[j]) == L.mods[j].reduce(res[j])) ++j;
+    return j == L.mods.size();
+}
+
 void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scratch& w) {
-    if (L.head) {
-        const i128 y = L.head->reconstruct_i128(res);
-        std::size_t j = Lifting::HEAD_PRIMES;
-        if (!L.barrett.empty()) {
-            // |y| < 2^123: its low word and its high word each by one Barrett step.
-            const u128 a = qn::magnitude(y);
-            const auto lo = static_cast<std::uint64_t>(a), hi = static_cast<std::uint64_t>(a >> 64);
-            for (; j < L.mods.size(); ++j) {
-                const nmod::Barrett& b = L.barrett[j];
-                std::uint64_t r = b.reduce(lo);
-                if (hi != 0) r = b.reduce(r + b.reduce(hi) * L.two64[j]);
-                if (y < 0 && r != 0) r = b.n - r;
-                if (r != L.mods[j].reduce(res[j])) break;
-            }
-        } else {
-            while (j < L.mods.size() && mod_of(y, L.mods[j]) == L.mods[j].reduce(res[j])) ++j;
-        }
-        if (j == L.mods.size()) {
-            const u128 m = qn::magnitude(y);
-            const std::uint64_t words[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
-            crt::set_words(t, words, y < 0);
-            return;
-        }
+    i128 y;
+    if (L.head && head_value(L, res, y)) {
+        set_i128(t, y);
+        return;
     }
     L.crt.reconstruct_into(res, t, w.crt);
 }
@@ -490,12 +507,6 @@ inline bool times_later(i128 x, const u128* f, i128& v) {
 
 bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max(); }
 
-// x = the word v, in x's own limbs.
-void set_i128(BigInt& x, i128 v) {
-    const u128 m = qn::magnitude(v);
-    const std::uint64_t words[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
-    crt::set_words(x, words, v < 0);
-}
 
 // The integers of a row of words as it is written over: the integers it held take the new
 // values in turn, keeping their limbs, further ones are appended, and those left over are
@@ -586,9 +597,11 @@ std::unique_ptr<Trail> fresh_trail() {
 
 // The trail of a row that failed at support position ne: the entries' values up to it (those of
 // the reconstructed entries taken from ys), then the reconstructed fractions.
+// With `last` the failing entry's value is that integer instead of its lifted entry's.
 template <class Entries, class Ys, class Grew>
 std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t words_per_value, const Entries& lifted,
-                                  const std::vector<std::uint32_t>& holds, const Ys& ys, const Grew& grew) {
+                                  const std::vector<std::uint32_t>& holds, const Ys& ys, const Grew& grew,
+                                  const BigInt* last = nullptr) {
     auto T = fresh_trail();
     const std::size_t nf = ne > 0 ? holds[ne - 1] : 0;
     T->images = k;
@@ -604,6 +617,8 @@ std::unique_ptr<Trail> make_trail(std::size_t k, std::size_t ne, std::size_t wor
         if (e < ne && holds[e] > (e > 0 ? holds[e - 1] : 0)) {
             append_value(*T, ys[q++]);
             T->fractions.push_back(static_cast<std::uint32_t>(e));
+        } else if (e == ne && last) {
+            append_value(*T, *last);
         } else {
             append_value(*T, lifted[e].second);
         }
@@ -908,6 +923,59 @@ template <std::size_t K, class G>
     return s;
 }
 
+// Writes a row of words lifted on words: each entry, lifted against the running denominator of
+// its time, takes the factors it does not hold yet, once (the entries from `whole` on hold them
+// all and are copied as they are); den is the row's denominator.
+void finish_word_row(WordRow& row, const std::vector<std::pair<std::uint32_t, i128>>& lifted, const std::vector<std::uint32_t>& holds,
+                     std::size_t ne, std::size_t whole, const std::vector<u128>& grew, std::size_t ngrew, u128 den,
+                     std::vector<u128>& later, BigInt& spare, std::uint64_t B) {
+    // later[h]: the product of the factors from h on, which an entry holding h of them still
+    // takes (the holds do not decrease along the row, so the first entry needs the most). It
+    // divides the running denominator, a word.
+    if (ne > 0 && holds[0] < ngrew) {
+        if (later.size() < ngrew + 1) later.resize(ngrew + 1);
+        later[ngrew] = 1;
+        for (std::size_t h = ngrew; h-- > holds[0];) later[h] = later[h + 1] * grew[h];
+    }
+    // The row given may hold an earlier row: only its space is kept.
+    auto& entries = row.entries;
+    entries.clear();
+    BigSlots slots(row.big);
+    entries.reserve(ne);
+    for (std::size_t e = 0; e < whole; ++e) {
+        i128 v;
+        if (times_later(lifted[e].second, holds[e] < ngrew ? &later[holds[e]] : nullptr, v)) {
+            slots.push(entries, lifted[e].first, v);
+        } else {
+            bigint::mul_into(spare.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
+            slots.push(entries, lifted[e].first, spare);
+        }
+    }
+    if (B <= 63) {
+        // M < 2^63: every value lies below M / 2 in magnitude, a signed word.
+        entries.insert(entries.end(), AsWords{lifted.data() + whole}, AsWords{lifted.data() + ne});
+        whole = ne;
+    }
+    const std::size_t at = entries.size();
+    if (whole < ne) entries.resize(at + (ne - whole));
+    WordEntry* o = entries.data() + at;
+    for (std::size_t e = whole; e < ne; ++e, ++o) {
+        const i128 x = lifted[e].second;
+        o->col = lifted[e].first;
+        if (fits_i64(x)) {
+            o->v = static_cast<std::int64_t>(x);
+        } else {
+            o->big = true;
+            o->v = static_cast<std::int64_t>(slots.used);
+            set_i128(slots.next(), x);
+        }
+    }
+    if (den >> 64 == 0)
+        bigint::w64::set_u64(row.d.raw(), static_cast<std::uint64_t>(den));
+    else
+        row.d = BigInt(den);
+}
+
 // The integers of a row of words (a row of integers has none apart from its entries).
 std::vector<BigInt>& row_big(WordRow& r) { return r.big; }
 std::vector<BigInt>& row_big(IntRow&) {
@@ -947,6 +1015,88 @@ std::vector<BigInt>& row_big(IntRow&) {
         holds[s] = static_cast<std::uint32_t>(ngrew);
     }
     return s;
+}
+
+// lift_row for a row of words whose images all have its columns, with more than four primes
+// (L.head) and no trail: the values, the running denominator and its factors are kept on words
+// as on the road on words, a value found over the first four primes whenever it is small (see
+// lift); only the lifted value of an entry that needs a rational reconstruction is formed as an
+// integer. Every decision is lift_row's on integers, on the same values. None when a value or
+// the running denominator would leave the words: lift_row then lifts the row on integers.
+std::optional<RowOut> lift_row_head(const Lifting& L, std::span<const std::uint32_t> sup, std::span<const Row* const> rows,
+                                    std::size_t skip, std::uint32_t margin, bool trails, Scratch& w, WordRow& row) {
+    const std::size_t k = rows.size(), n = sup.size();
+    auto& lifted = w.word.lifted;
+    if (lifted.size() < n) lifted.resize(n);
+    std::vector<std::uint32_t>& holds = w.holds;
+    if (holds.size() < n) holds.resize(n);
+    std::vector<u128>& grew = w.word.grew;
+    std::vector<BigInt>& ys = w.big.ys;
+    std::vector<std::uint64_t>& res = w.res;
+    std::vector<std::uint64_t>& dmod = w.dmod;
+    std::vector<std::uint64_t>& lmod = w.hmod;
+    lmod.assign(k, 1);
+    const std::span<const std::uint64_t> all(res.data(), k);
+    BigInt &t = w.big.t, &num = w.big.n, &d = w.big.d;
+    u128 den = 1;
+    std::uint64_t den_bits = 1;
+    std::size_t ngrew = 0, whole = 0, nys = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+        interrupt::poll_every(s, 1023);
+        for (std::size_t j = 0; j < k; ++j) {
+            const std::uint64_t v = rows[j]->vals[s + skip];
+            res[j] = ngrew == 0 ? v : !L.barrett.empty() ? L.barrett[j].reduce(v * lmod[j]) : L.mods[j].mul(v, lmod[j]);
+        }
+        i128 y;
+        if (head_value(L, all, y)) {
+            if (nbits(y) + den_bits + margin <= L.B) {
+                lifted[s] = {sup[s], y};
+                holds[s] = static_cast<std::uint32_t>(ngrew);
+                continue;
+            }
+            set_i128(t, y);
+        } else {
+            L.crt.reconstruct_into(all, t, w.crt);
+            // A determined value beyond the words.
+            if (nbits(t) + den_bits + margin <= L.B) return std::nullopt;
+        }
+        bool fine = recon(L, w, t, all, num, d) && nbits(num) + nbits(d) + den_bits + margin <= L.B;
+        for (std::size_t j = 0; j < k && fine; ++j) {
+            dmod[j] = mod_prime(d, L, j);
+            fine = dmod[j] != 0;
+        }
+        if (!fine) {
+            RowOut out;
+            out.fail = s;
+            if (trails) out.trail = make_trail(k, s, L.crt.product().size(), lifted, holds, ys, grew, &t);
+            return out;
+        }
+        // The fraction's numerator and the grown denominator must stay words.
+        if (nbits(num) > 126 || den_bits + nbits(d) > 127) return std::nullopt;
+        const u128 f = static_cast<u128>(mpz_getlimbn(d.raw(), 1)) << 64 | mpz_getlimbn(d.raw(), 0);
+        den *= f;
+        den_bits = nbits(den);
+        for (std::size_t j = 0; j < k; ++j) lmod[j] = L.mods[j].mul(lmod[j], dmod[j]);
+        if (ngrew < grew.size())
+            grew[ngrew] = f;
+        else
+            grew.push_back(f);
+        ++ngrew;
+        if (trails) {
+            // The lifted value goes to ys, for a trail; the entry takes the numerator.
+            if (nys == ys.size()) ys.emplace_back();
+            mpz_swap(ys[nys].raw(), t.raw());
+            ++nys;
+        }
+        const u128 m = static_cast<u128>(mpz_getlimbn(num.raw(), 1)) << 64 | mpz_getlimbn(num.raw(), 0);
+        lifted[s] = {sup[s], mpz_sgn(num.raw()) < 0 ? -static_cast<i128>(m) : static_cast<i128>(m)};
+        holds[s] = static_cast<std::uint32_t>(ngrew);
+        whole = s;
+    }
+    finish_word_row(row, lifted, holds, n, whole, grew, ngrew, den, w.word.later, w.big.n, L.B);
+    RowOut out;
+    out.ok = true;
+    return out;
 }
 
 // With a trail of the row from the first c0 of these images, an entry up to where that lifting
@@ -991,6 +1141,10 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     using V = typename Vs::Val;
     using D = typename Vs::Den;
     RowOut out;
+    if constexpr (!Replay && std::is_same_v<Vs, BigValues> && std::is_same_v<Lifted, WordRow>) {
+        if (same && L.head)
+            if (auto r = lift_row_head(L, sup, rows, skip, margin, trails, w, row)) return std::move(*r);
+    }
     D den{1};
     std::uint64_t den_bits = 1;
     auto& lifted = vs.lifted;
@@ -1126,6 +1280,11 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             }
         }
     }
+    if constexpr (std::is_same_v<Lifted, WordRow> && !std::is_same_v<V, BigInt>) {
+        finish_word_row(row, lifted, holds, ne, whole, grew, ngrew, den, vs.later, w.big.n, L.B);
+        out.ok = true;
+        return out;
+    }
     // later[h]: the product of the factors from h on, which an entry holding h of them still
     // takes (the holds do not decrease along the row, so the first entry needs the most).
     std::vector<D>& later = vs.later;
@@ -1158,20 +1317,9 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             else
                 x = BigInt(v);
         }
-    } else {
-        // On a row of words the entries that hold every factor are copied as they are after
-        // the loop.
-        if constexpr (std::is_same_v<V, BigInt>) whole = ne;
-        for (std::size_t e = 0; e < whole; ++e) {
-            if constexpr (!std::is_same_v<V, BigInt>) {
-                i128 v;
-                if (times_later(lifted[e].second, holds[e] < ngrew ? &later[holds[e]] : nullptr, v)) {
-                    slots.push(entries, lifted[e].first, v);
-                } else {
-                    bigint::mul_into(w.big.n.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
-                    slots.push(entries, lifted[e].first, w.big.n);
-                }
-            } else if constexpr (std::is_same_v<Lifted, WordRow>) {
+    } else if constexpr (std::is_same_v<V, BigInt>) {
+        for (std::size_t e = 0; e < ne; ++e) {
+            if constexpr (std::is_same_v<Lifted, WordRow>) {
                 // The product is formed in the spare integer of the scratch.
                 if (holds[e] < ngrew) {
                     mul_factor(vs.n, lifted[e].second, later[holds[e]]);
@@ -1184,27 +1332,6 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
                 mul_factor(v, lifted[e].second, later[holds[e]]);
             } else {
                 entries.emplace_back(lifted[e].first, lifted[e].second);
-            }
-        }
-    }
-    if constexpr (std::is_same_v<Lifted, WordRow> && !std::is_same_v<V, BigInt>) {
-        if (L.B <= 63) {
-            // M < 2^63: every value lies below M / 2 in magnitude, a signed word.
-            entries.insert(entries.end(), AsWords{lifted.data() + whole}, AsWords{lifted.data() + ne});
-            whole = ne;
-        }
-        const std::size_t at = entries.size();
-        if (whole < ne) entries.resize(at + (ne - whole));
-        WordEntry* o = entries.data() + at;
-        for (std::size_t e = whole; e < ne; ++e, ++o) {
-            const i128 x = lifted[e].second;
-            o->col = lifted[e].first;
-            if (fits_i64(x)) {
-                o->v = static_cast<std::int64_t>(x);
-            } else {
-                o->big = true;
-                o->v = static_cast<std::int64_t>(slots.used);
-                set_i128(slots.next(), x);
             }
         }
     }

@@ -398,7 +398,8 @@ TEST(F4Q, GivenBackRowsAreWrittenOver) {
 
 // Rows that need more than four primes: values of up to 123 bits over denominators that are
 // products of small primes, or single primes near 2^28 on either side, with entries whose
-// denominators bring new factors along the row; also values near the reconstruction bound.
+// denominators bring new factors along the row; also values near the reconstruction bound, and
+// values and denominators beyond 128 bits.
 // Whatever road finds each fraction, the lifted rows are the rows of fractions, over the lcm of
 // their denominators, for rows of integers and rows of words alike.
 TEST(F4Q, ManyPrimesSmallDenominators) {
@@ -424,6 +425,11 @@ TEST(F4Q, ManyPrimesSmallDenominators) {
             rows[r].push_back(Frac{col, n / g, d / *g.to_u64()});
         }
     }
+    // Rows whose values or denominator leave 128 bits: an integer of 200 bits, and entries over
+    // five distinct denominators near 2^28 (their lcm has more than 128 bits).
+    rows.push_back({{2, (BigInt(1) << 200) + BigInt(1), 1}, {5, BigInt(3), 1}});
+    rows.push_back({{1, BigInt(1), (1u << 28) - 57}, {3, BigInt(-1), (1u << 28) + 3}, {4, BigInt(5), (1u << 28) - 63},
+                    {6, BigInt(7), (1u << 28) - 87}, {9, BigInt(1), (1u << 28) - 89}});
     for (const std::uint32_t margin : {30u, 45u}) {
         RowCache ic;
         mpoly::multimodular::RowCacheOf<mpoly::multimodular::WordRow> wc;

@@ -113,6 +113,22 @@ public:
         }
     };
     std::optional<Triple> triple() const;
+    // The same for four primes below 2^31 (p_0 < 2 p_1, p_2 < 2 p_3), over the pair products
+    // q_0 = p_0 p_1 and q_1 = p_2 p_3 with q_0 < 2 q_1: each pair's value, then Garner's digit
+    // modulo q_1 by q_0^-1 with its Shoup quotient.
+    struct Quad {
+        Pair lo, hi;   // with M = q_0 and M = q_1
+        std::uint64_t inv, inv_q;
+        unsigned __int128 M, half;
+        [[gnu::always_inline]] __int128 operator()(std::uint64_t a, std::uint64_t b, std::uint64_t c, std::uint64_t d) const {
+            const std::uint64_t x = lo.unsigned_value(a, b), y = hi.unsigned_value(c, d), q1 = hi.M;
+            const std::uint64_t xm = x >= q1 ? x - q1 : x;
+            const std::uint64_t v = nmod::shoup_mul(y >= xm ? y - xm : y + (q1 - xm), inv, inv_q, q1);
+            const unsigned __int128 z = x + static_cast<unsigned __int128>(lo.M) * v;
+            return z > half ? -static_cast<__int128>(M - z) : static_cast<__int128>(z);
+        }
+    };
+    std::optional<Quad> quad() const;
 
 private:
     // Products of at most this many words are rebuilt on the stack.
