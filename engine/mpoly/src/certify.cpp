@@ -56,7 +56,7 @@ constexpr std::size_t SCRATCH_WORDS = std::size_t{1} << 16;
 // Image rows kept on a thread for their storage between calls: at most ROOM_SETS sets of rows,
 // each with room for at most ROOM_ENTRIES values and columns.
 constexpr std::size_t ROOM_SETS = 4;
-constexpr std::size_t ROOM_ENTRIES = std::size_t{1} << 17;
+constexpr std::size_t ROOM_ENTRIES = std::size_t{1} << 18;
 
 std::vector<std::vector<Row>>& kept_rows() {
     thread_local std::vector<std::vector<Row>> kept;
