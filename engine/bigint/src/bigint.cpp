@@ -209,18 +209,22 @@ namespace {
 
 // Up to this many words a remainder takes one step per word with the modulus's reciprocal;
 // beyond, GMP's division, whose setup is then repaid.
-constexpr std::size_t STEPPED_WORDS = 16;
+constexpr std::size_t STEPPED_WORDS = 4;
 
-// |v| mod m for v of two words or more, from the top word down, each step with the modulus's
-// reciprocal (a general division inverts the divisor on every call). Out of line, so that the
-// one-word road keeps its short entry.
-[[gnu::noinline]] std::uint64_t abs_mod_words(mpz_srcptr v, const nmod::Modulus& m) {
-    const std::size_t n = mpz_size(v);
-    if (n > STEPPED_WORDS) return w64::abs_mod(v, m.n());
+// |v| mod m for v of two words or more: up to STEPPED_WORDS words from the top word down, each
+// step with the modulus's reciprocal (a general division inverts the divisor on every call).
+// Out of line, so that the one-word road keeps its short entry.
+[[gnu::noinline]] std::uint64_t abs_mod_stepped(mpz_srcptr v, std::size_t n, const nmod::Modulus& m) {
     const mp_limb_t* w = mpz_limbs_read(v);
     std::uint64_t r = m.reduce_wide(w[n - 1], w[n - 2]);
     for (std::size_t i = n - 2; i-- > 0;) r = m.reduce_wide(r, w[i]);
     return r;
+}
+[[gnu::noinline]] std::uint64_t abs_mod_words(mpz_srcptr v, const nmod::Modulus& m) {
+    const std::size_t n = mpz_size(v);
+    if (n == 2) return m.reduce_wide(mpz_getlimbn(v, 1), mpz_getlimbn(v, 0));
+    if (n <= STEPPED_WORDS) return abs_mod_stepped(v, n, m);
+    return w64::abs_mod(v, m.n());
 }
 
 }  // namespace
