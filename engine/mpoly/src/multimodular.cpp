@@ -298,9 +298,6 @@ std::uint64_t mod_of(i128 x, const nmod::Modulus& m) {
     return x < 0 && r != 0 ? m.n() - r : r;
 }
 
-// t = the integer in (-M/2, M/2] with the residues. Most lifted values are far smaller than M:
-// the value y over the first primes of `head` lies in (-M/2, M/2] as well, so when y also has
-// the residues of the other primes it is t, found on words.
 // x = the word v, in x's own limbs.
 void set_i128(BigInt& x, i128 v) {
     const u128 m = qn::magnitude(v);
@@ -330,6 +327,9 @@ bool head_value(const Lifting& L, std::span<const std::uint64_t> res, i128& y) {
     return j == L.mods.size();
 }
 
+// t = the integer in (-M/2, M/2] with the residues. Most lifted values are far smaller than M:
+// the value y over the first primes of `head` lies in (-M/2, M/2] as well, so when y also has
+// the residues of the other primes it is t, found on words.
 void lift(const Lifting& L, std::span<const std::uint64_t> res, BigInt& t, Scratch& w) {
     i128 y;
     if (L.head && head_value(L, res, y)) {
@@ -460,7 +460,6 @@ void set_value(i128& x, const Trail& T, std::size_t v) {
 }
 void set_value(u128& x, const Trail& T, std::size_t v) { x = trail_magnitude(T, v); }
 
-// t = the value for all the residues from the trail's value s for the first c of them.
 // The value modulo m of the magnitude given by its words (at least one).
 std::uint64_t words_mod(std::span<const std::uint64_t> w, const nmod::Modulus& m) {
     std::uint64_t r = m.reduce(w.back());
@@ -468,7 +467,8 @@ std::uint64_t words_mod(std::span<const std::uint64_t> w, const nmod::Modulus& m
     return r;
 }
 
-// The trail's value y for the first c primes lies in (-M/2, M/2] too: when it has the
+// t = the value for all the residues from the trail's value s for the first c of them. The
+// trail's value y for the first c primes lies in (-M/2, M/2] too: when it has the
 // residues of the new primes as well it is the value for all of them, found without Garner's
 // steps (most entries of a trail were determined with the primes it was made with).
 void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std::span<const std::uint64_t> res, BigInt& t) {
@@ -506,7 +506,6 @@ inline bool times_later(i128 x, const u128* f, i128& v) {
 }
 
 bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max(); }
-
 
 // The integers of a row of words as it is written over: the integers it held take the new
 // values in turn, keeping their limbs, further ones are appended, and those left over are
