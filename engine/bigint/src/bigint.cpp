@@ -215,7 +215,7 @@ constexpr std::size_t STEPPED_WORDS = 4;
 // step with the modulus's reciprocal (a general division inverts the divisor on every call).
 // Out of line, so that the one-word road keeps its short entry.
 [[gnu::noinline]] std::uint64_t abs_mod_stepped(mpz_srcptr v, std::size_t n, const nmod::Modulus& m) {
-    const mp_limb_t* w = mpz_limbs_read(v);
+    const mp_limb_t* w = v->_mp_d;   // the limbs, read in place
     std::uint64_t r = m.reduce_wide(w[n - 1], w[n - 2]);
     for (std::size_t i = n - 2; i-- > 0;) r = m.reduce_wide(r, w[i]);
     return r;

@@ -227,7 +227,7 @@ std::uint64_t mod_prime(const BigInt& x, const Lifting& L, std::size_t j) {
     mpz_srcptr z = x.raw();
     const std::size_t n = mpz_size(z);
     if (L.powers.empty() || n > Lifting::POWER_WORDS) return x.mod_u64(L.mods[j]);
-    const mp_limb_t* w = mpz_limbs_read(z);
+    const mp_limb_t* w = z->_mp_d;   // the limbs, read in place
     if (n == 1) {
         const std::uint64_t r = L.barrett[j].reduce(w[0]);
         return mpz_sgn(z) < 0 && r != 0 ? L.barrett[j].n - r : r;
