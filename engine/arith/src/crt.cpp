@@ -187,13 +187,8 @@ MultiCrt::MultiCrt(std::span<const std::uint64_t> primes) {
         // Only the first L words of each are read, and 2^64 mod p_j by the Barrett road.
         garner_word_powers_.resize(k * SMALL_WORDS);
         for (std::size_t j = 0; j < k; ++j) {
-            const auto& mj = moduli_[j];
-            std::uint64_t w = mj.reduce(1);
-            const std::uint64_t two64 = mj.reduce_wide(w, 0);
-            for (std::size_t t = 0; t < std::max<std::size_t>(L, 2); ++t) {
-                garner_word_powers_[j * SMALL_WORDS + t] = w;
-                w = mj.mul(w, two64);
-            }
+            const auto pw = nmod::word_powers(moduli_[j], std::max<std::size_t>(L, 2));
+            std::copy(pw.begin(), pw.end(), garner_word_powers_.begin() + static_cast<std::ptrdiff_t>(j * SMALL_WORDS));
         }
         // At most SMALL_WORDS digits of 62 bits: their at most 7 products of 124 bits sum
         // exactly in 128.

@@ -273,13 +273,7 @@ Poly mul_multimodular(Slice a, Slice b, u64 A, u64 B, u64 L) {
     const crt::MultiCrt crt(primes);
     const std::size_t W = std::max<u64>(1, (std::max(A, B) + 63) / 64);
     std::vector<std::vector<u64>> tables(k);
-    for (std::size_t i = 0; i < k; ++i) {
-        const auto& m = crt.moduli()[i];
-        const u64 two64 = m.reduce_wide(1, 0);
-        tables[i].resize(W);
-        tables[i][0] = m.reduce(1);
-        for (std::size_t t = 1; t < W; ++t) tables[i][t] = m.mul(tables[i][t - 1], two64);
-    }
+    for (std::size_t i = 0; i < k; ++i) tables[i] = nmod::word_powers(crt.moduli()[i], W);
     auto residues = [&](Slice v) {
         std::vector<std::vector<u64>> out(k, std::vector<u64>(v.size()));
         for (std::size_t j = 0; j < v.size(); ++j) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <ostream>
+#include <span>
 
 #include "bigint/nmod.hpp"
 #include "core/interrupt.hpp"
@@ -215,10 +216,7 @@ constexpr std::size_t STEPPED_WORDS = 4;
 // step with the modulus's reciprocal (a general division inverts the divisor on every call).
 // Out of line, so that the one-word road keeps its short entry.
 [[gnu::noinline]] std::uint64_t abs_mod_stepped(mpz_srcptr v, std::size_t n, const nmod::Modulus& m) {
-    const mp_limb_t* w = v->_mp_d;   // the limbs, read in place
-    std::uint64_t r = m.reduce_wide(w[n - 1], w[n - 2]);
-    for (std::size_t i = n - 2; i-- > 0;) r = m.reduce_wide(r, w[i]);
-    return r;
+    return m.reduce_words(std::span<const std::uint64_t>(v->_mp_d, n));   // the limbs, read in place
 }
 [[gnu::noinline]] std::uint64_t abs_mod_words(mpz_srcptr v, const nmod::Modulus& m) {
     const std::size_t n = mpz_size(v);
@@ -243,6 +241,17 @@ BigInt BigInt::abs() const {
 BigUint BigInt::magnitude() const { return BigUint(abs()); }
 
 void mul_into(mpz_ptr r, mpz_srcptr a, mpz_srcptr b) {
+    // A factor of one word (denominators grown by small factors, scalings) takes the short
+    // product; its word and sign are read before r, which may be that factor, is written.
+    if (mpz_size(a) == 1 || mpz_size(b) == 1) {
+        const bool one_b = mpz_size(b) == 1;
+        mpz_srcptr big = one_b ? a : b;
+        const std::uint64_t w = mpz_getlimbn(one_b ? b : a, 0);
+        const bool negative = mpz_sgn(one_b ? b : a) < 0;
+        w64::mul(r, big, w);
+        if (negative) mpz_neg(r, r);
+        return;
+    }
     const std::size_t limbs = mpz_size(a) + mpz_size(b);
     if (static_cast<std::size_t>(r->_mp_alloc) < limbs) mpz_realloc2(r, limbs * GMP_NUMB_BITS);
     mpz_mul(r, a, b);

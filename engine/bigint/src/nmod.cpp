@@ -89,6 +89,14 @@ constexpr std::uint64_t MR_BASES[] = {2, 325, 9375, 28178, 450775, 9780504, 1795
 
 }  // namespace
 
+std::vector<std::uint64_t> word_powers(const Modulus& m, std::size_t count) {
+    std::vector<std::uint64_t> out(count);
+    const std::uint64_t step = m.reduce_wide(1, 0);
+    std::uint64_t w = m.reduce(1);
+    for (std::size_t t = 0; t < count; ++t, w = m.mul(w, step)) out[t] = w;
+    return out;
+}
+
 Barrett::Barrett(std::uint64_t n) : n(n), inv(0) {
     qn::check(n != 0, "modulus must be at least 1");
     inv = ~std::uint64_t{0} / n;

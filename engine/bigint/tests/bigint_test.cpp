@@ -154,6 +154,25 @@ TEST(Operators, TruncatedDivisionAndZeroDivisor) {
     }
 }
 
+// The product into a given integer, against GMP's own: one-word factors of either sign on
+// either side (the short product), zero, and the destination being either factor.
+TEST(Operators, ProductIntoAnyDestination) {
+    const std::vector<BigInt> xs = {BigInt(0), BigInt(1), BigInt(-1), BigInt(7), BigInt(-7), BigInt(~std::uint64_t{0}),
+                                    -BigInt(~std::uint64_t{0}), pow2(64), -pow2(64) - BigInt(3), big("123456789012345678901234567890123")};
+    for (const BigInt& a : xs)
+        for (const BigInt& b : xs) {
+            mpz_t want;
+            mpz_init(want);
+            mpz_mul(want, a.raw(), b.raw());
+            BigInt r(5), x = a, y = b;
+            bigint::mul_into(r.raw(), a.raw(), b.raw());
+            bigint::mul_into(x.raw(), x.raw(), b.raw());
+            bigint::mul_into(y.raw(), a.raw(), y.raw());
+            for (const BigInt* got : {&r, &x, &y}) EXPECT_EQ(mpz_cmp(got->raw(), want), 0) << a << " * " << b;
+            mpz_clear(want);
+        }
+}
+
 TEST(Operators, ComparisonsAndHashing) {
     EXPECT_LT(BigInt(-5), BigInt(3));
     EXPECT_TRUE(pow2(64) > ~std::uint64_t{0});

@@ -4,6 +4,8 @@
 
 #include "qn_testing.hpp"
 
+#include <limits>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -73,6 +75,37 @@ TEST(Modulus, AgreesWithWideDivisionOnEdgeModuli) {
             bad += m.reduce(hi) != hi % n;
         }
         EXPECT_EQ(bad, 0u) << "modulus " << n;
+    }
+}
+
+// Signed words by the Barrett step, multi-word values by steps per word and by the table of
+// word powers, against 128-bit remainders: moduli from 1 to 2^64 - 1, words at the edges.
+TEST(Modulus, SignedWordsAndMultiWordValues) {
+    const std::uint64_t moduli[] = {1, 2, 3, 2147483647, (std::uint64_t{1} << 32) + 15, (std::uint64_t{1} << 62) + 135,
+                                    ~std::uint64_t{0}};
+    const std::int64_t words[] = {0, 1, -1, 2, -2, 2147483646, -2147483647, std::numeric_limits<std::int64_t>::max(),
+                                  std::numeric_limits<std::int64_t>::min(), -1234567890123};
+    for (const std::uint64_t n : moduli) {
+        const nmod::Barrett b(n);
+        for (const std::int64_t x : words) {
+            const auto i = static_cast<__int128>(x) % n;
+            EXPECT_EQ(b.reduce_signed(x), static_cast<std::uint64_t>(i < 0 ? i + n : i)) << x << " mod " << n;
+        }
+        if (n < 2) continue;
+        const nmod::Modulus m(n);
+        const auto pw = nmod::word_powers(m, 3);
+        // 2^(64 t) mod n, and a value of one to three words both ways.
+        EXPECT_EQ(pw[0], 1 % n);
+        EXPECT_EQ(pw[1], static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) % n));
+        const std::uint64_t w[3] = {~std::uint64_t{0} - 5, 0x8000000000000001u, 12345};
+        for (std::size_t len = 1; len <= 3; ++len) {
+            unsigned __int128 want = 0;   // Horner's rule in 128 bits, reduced at each word
+            for (std::size_t t = len; t-- > 0;) want = ((want << 64) % n + w[t]) % n;
+            EXPECT_EQ(m.reduce_words(std::span<const std::uint64_t>(w, len)), static_cast<std::uint64_t>(want)) << len << " words mod " << n;
+            unsigned __int128 sum = 0;
+            for (std::size_t t = 0; t < len; ++t) sum = (sum + static_cast<unsigned __int128>(w[t] % n) * pw[t]) % n;
+            EXPECT_EQ(sum, want);
+        }
     }
 }
 

@@ -449,13 +449,6 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     const bool avx2 = spelim::has_avx2();
     const bool avx2_reduce = avx2 && p >= (std::uint64_t{1} << 29);
     const std::uint64_t fold = (std::uint64_t{1} << 63) / p * p;
-    // A signed word modulo p: its magnitude as it is when below p (values mostly are), else by
-    // the Barrett step (exact for every word).
-    auto signed_residue = [&](std::int64_t x) -> std::uint64_t {
-        const std::uint64_t u = qn::magnitude(x);
-        const std::uint64_t r = u < p ? u : lazy.reduce(u);
-        return x >= 0 || r == 0 ? r : p - r;
-    };
     thread_local ImageScratch scratch;
     struct Trim {
         ImageScratch& s;
@@ -477,7 +470,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
             if (!inv) return std::nullopt;
             const std::uint64_t invq = nmod::shoup_quotient(*inv, p);
             for (const std::int64_t c : z.words)
-                *im++ = static_cast<std::uint32_t>(nmod::shoup_mul(signed_residue(c), *inv, invq, p));
+                *im++ = static_cast<std::uint32_t>(nmod::shoup_mul(lazy.reduce_signed(c), *inv, invq, p));
             continue;
         }
         if (pre != nullptr) {
@@ -658,7 +651,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     }
     // An S-pair value modulo p.
     auto value = [&](const WordEntry& e) -> std::uint64_t {
-        if (!e.big) return signed_residue(e.v);
+        if (!e.big) return lazy.reduce_signed(e.v);
         if (pre != nullptr) return lazy.reduce(pre->sbig[static_cast<std::size_t>(e.v)]);
         return multimodular::residue(e, pr.sbig, m);
     };

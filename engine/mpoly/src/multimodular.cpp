@@ -65,8 +65,6 @@ struct Lifting {
     std::uint64_t lead = 0;
     std::size_t shift = 0;
     BigInt S;
-    // 2^64 mod p_j, with the Barrett steps.
-    std::vector<std::uint64_t> two64;
     // With every prime below 2^32: 2^(64 t) mod p_j for t < POWER_WORDS, by j (else empty).
     static constexpr std::size_t POWER_WORDS = 8;
     std::vector<std::uint64_t> powers;
@@ -87,9 +85,8 @@ struct Lifting {
         }
         if (!barrett.empty())
             for (const nmod::Modulus& m : mods) {
-                std::uint64_t w = m.reduce(1);
-                const std::uint64_t step = m.reduce_wide(1, 0);
-                for (std::size_t t = 0; t < POWER_WORDS; ++t, w = m.mul(w, step)) powers.push_back(w);
+                const auto pw = nmod::word_powers(m, POWER_WORDS);
+                powers.insert(powers.end(), pw.begin(), pw.end());
             }
         if (!word && primes.size() > HEAD_PRIMES &&
             std::all_of(primes.begin(), primes.end(), [](std::uint64_t p) { return p < (std::uint64_t{1} << 31); }))
@@ -99,8 +96,6 @@ struct Lifting {
             shift = B - 64;
             lead = word_at(M.raw(), shift);
             S = (M >> 1).sqrt();
-            if (!barrett.empty())
-                for (const nmod::Modulus& m : mods) two64.push_back(m.reduce_wide(1, 0));
         }
     }
     // Bits s ... s + 63 of |z|.
@@ -244,10 +239,7 @@ std::uint64_t residue_at(const IntRow& R, std::size_t k, const Lifting& L, std::
 std::uint64_t residue_at(const WordRow& R, std::size_t k, const Lifting& L, std::size_t j) {
     const WordEntry& e = R.entries[k];
     if (e.big) return mod_prime(R.big[static_cast<std::size_t>(e.v)], L, j);
-    if (L.barrett.empty()) return L.mods[j].reduce_signed(e.v);
-    const nmod::Barrett& b = L.barrett[j];
-    const std::uint64_t r = b.reduce(qn::magnitude(e.v));
-    return e.v < 0 && r != 0 ? b.n - r : r;
+    return L.barrett.empty() ? L.mods[j].reduce_signed(e.v) : L.barrett[j].reduce_signed(e.v);
 }
 
 // Whether the integer row agrees with image j's row i: each entry's numerator is the image's
@@ -317,7 +309,7 @@ bool head_value(const Lifting& L, std::span<const std::uint64_t> res, i128& y) {
         for (; j < L.mods.size(); ++j) {
             const nmod::Barrett& b = L.barrett[j];
             std::uint64_t r = b.reduce(lo);
-            if (hi != 0) r = b.reduce(r + b.reduce(hi) * L.two64[j]);
+            if (hi != 0) r = b.reduce(r + b.reduce(hi) * L.powers[j * Lifting::POWER_WORDS + 1]);
             if (y < 0 && r != 0) r = b.n - r;
             if (r != L.mods[j].reduce(res[j])) return false;
         }
@@ -393,15 +385,7 @@ bool recon(const Lifting& L, Scratch& w, const BigInt& t, std::span<const std::u
 bool recon(const Lifting& L, Scratch&, i128 t, std::span<const std::uint64_t>, i128& n, u128& d) { return L.word->one(t, n, d); }
 
 // den = den d; dst takes src's value (src is rewritten next).
-// r = a f; a factor of one word (the common case: denominators grow by small factors) takes
-// the short product.
-void mul_factor(BigInt& r, const BigInt& a, const BigInt& f) {
-    if (mpz_size(f.raw()) == 1 && mpz_sgn(f.raw()) > 0)
-        bigint::w64::mul(r.raw(), a.raw(), mpz_getlimbn(f.raw(), 0));
-    else
-        bigint::mul_into(r.raw(), a.raw(), f.raw());
-}
-void grow(BigInt& den, const BigInt& d) { mul_factor(den, den, d); }
+void grow(BigInt& den, const BigInt& d) { bigint::mul_into(den.raw(), den.raw(), d.raw()); }
 void grow(u128& den, u128 d) { den *= d; }
 void take(BigInt& dst, BigInt& src) { mpz_swap(dst.raw(), src.raw()); }
 template <class T>
@@ -460,13 +444,6 @@ void set_value(i128& x, const Trail& T, std::size_t v) {
 }
 void set_value(u128& x, const Trail& T, std::size_t v) { x = trail_magnitude(T, v); }
 
-// The value modulo m of the magnitude given by its words (at least one).
-std::uint64_t words_mod(std::span<const std::uint64_t> w, const nmod::Modulus& m) {
-    std::uint64_t r = m.reduce(w.back());
-    for (std::size_t i = w.size() - 1; i-- > 0;) r = m.reduce_wide(r, w[i]);
-    return r;
-}
-
 // t = the value for all the residues from the trail's value s for the first c of them. The
 // trail's value y for the first c primes lies in (-M/2, M/2] too: when it has the
 // residues of the new primes as well it is the value for all of them, found without Garner's
@@ -478,7 +455,7 @@ void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std:
     if (!y.empty())
         for (; j < L.mods.size(); ++j) {
             const nmod::Modulus& m = L.mods[j];
-            const std::uint64_t r = words_mod(y, m);
+            const std::uint64_t r = m.reduce_words(y);
             if ((negative && r != 0 ? m.n() - r : r) != m.reduce(res[j])) break;
         }
     if (!y.empty() && j == L.mods.size()) {
@@ -975,13 +952,6 @@ void finish_word_row(WordRow& row, const std::vector<std::pair<std::uint32_t, i1
         row.d = BigInt(den);
 }
 
-// The integers of a row of words (a row of integers has none apart from its entries).
-std::vector<BigInt>& row_big(WordRow& r) { return r.big; }
-std::vector<BigInt>& row_big(IntRow&) {
-    static thread_local std::vector<BigInt> none;
-    return none;
-}
-
 // The steps of lift_row on words, from support position s on, while the entries pass the
 // size test as lifted and every image row has the row's columns: entry s has the images'
 // values at position s + skip, times the running denominator modulo each prime (lmod; none
@@ -1292,7 +1262,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
         later[ngrew] = D{1};
         for (std::size_t h = ngrew; h-- > holds[0];) {
             if constexpr (std::is_same_v<D, BigInt>)
-                mul_factor(later[h], later[h + 1], grew[h]);
+                bigint::mul_into(later[h].raw(), later[h + 1].raw(), grew[h].raw());
             else
                 later[h] = later[h + 1] * grew[h];   // divides the running denominator: below 2^B
         }
@@ -1300,7 +1270,6 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
     // The row given may hold an earlier row: only its space is kept.
     auto& entries = row.entries;
     entries.clear();
-    BigSlots slots(row_big(row));
     entries.reserve(ne);
     if constexpr (!std::is_same_v<V, BigInt> && std::is_same_v<Lifted, IntRow>) {
         // Integers from words are made in place: the new entries hold no limbs yet.
@@ -1316,19 +1285,22 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             else
                 x = BigInt(v);
         }
+    } else if constexpr (std::is_same_v<V, BigInt> && std::is_same_v<Lifted, WordRow>) {
+        BigSlots slots(row.big);
+        for (std::size_t e = 0; e < ne; ++e) {
+            // The product is formed in the spare integer of the scratch.
+            if (holds[e] < ngrew) {
+                bigint::mul_into(vs.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
+                slots.push(entries, lifted[e].first, vs.n);
+            } else {
+                slots.push(entries, lifted[e].first, lifted[e].second);
+            }
+        }
     } else if constexpr (std::is_same_v<V, BigInt>) {
         for (std::size_t e = 0; e < ne; ++e) {
-            if constexpr (std::is_same_v<Lifted, WordRow>) {
-                // The product is formed in the spare integer of the scratch.
-                if (holds[e] < ngrew) {
-                    mul_factor(vs.n, lifted[e].second, later[holds[e]]);
-                    slots.push(entries, lifted[e].first, vs.n);
-                } else {
-                    slots.push(entries, lifted[e].first, lifted[e].second);
-                }
-            } else if (holds[e] < ngrew) {
+            if (holds[e] < ngrew) {
                 BigInt& v = entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(lifted[e].first), std::tuple<>()).second;
-                mul_factor(v, lifted[e].second, later[holds[e]]);
+                bigint::mul_into(v.raw(), lifted[e].second.raw(), later[holds[e]].raw());
             } else {
                 entries.emplace_back(lifted[e].first, lifted[e].second);
             }

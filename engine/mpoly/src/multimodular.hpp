@@ -57,16 +57,6 @@ inline std::uint64_t value_bits(const WordEntry& e, std::span<const BigInt> big)
     return static_cast<std::uint64_t>(std::bit_width(magnitude(e.v)));
 }
 
-// Appends x at column col.
-inline void push_entry(std::vector<WordEntry>& out, std::vector<BigInt>& big, std::uint32_t col, const BigInt& x) {
-    if (bigint::w64::fits_i64(x.raw())) {
-        out.push_back(WordEntry{col, false, bigint::w64::get_i64(x.raw())});
-        return;
-    }
-    out.push_back(WordEntry{col, true, static_cast<std::int64_t>(big.size())});
-    big.push_back(x);
-}
-
 // An IntRow whose entries are held as words where they fit: for work that reads the entries'
 // sizes and residues, not the integers.
 struct WordRow {

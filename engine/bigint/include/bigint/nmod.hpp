@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "core/wide.hpp"
 
@@ -45,6 +47,13 @@ public:
     }
     std::uint64_t reduce_wide(unsigned __int128 x) const {
         return reduce_wide(static_cast<std::uint64_t>(x >> 64), static_cast<std::uint64_t>(x));
+    }
+    // The value of the little-endian words (at least one) mod n, from the top word down, one
+    // step per word.
+    std::uint64_t reduce_words(std::span<const std::uint64_t> w) const {
+        std::uint64_t r = reduce(w.back());
+        for (std::size_t i = w.size() - 1; i-- > 0;) r = reduce_wide(r, w[i]);
+        return r;
     }
     // a * b mod n for a, b in [0, n).
     std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
@@ -98,7 +107,17 @@ struct Barrett {
         const std::uint64_t r = x - qn::mul_wide(x, inv).hi * n;
         return r >= n ? r - n : r;
     }
+    // x mod n in [0, n) for any signed word x; a magnitude below n (the common case of small
+    // values) takes no step.
+    std::uint64_t reduce_signed(std::int64_t x) const {
+        const std::uint64_t u = qn::magnitude(x);
+        const std::uint64_t r = u < n ? u : reduce(u);
+        return x >= 0 || r == 0 ? r : n - r;
+    }
 };
+
+// 2^(64 t) mod n for t < count: with it a value of `count` words reduces by one sum of products.
+std::vector<std::uint64_t> word_powers(const Modulus& m, std::size_t count);
 
 // Multiplication by a fixed multiplier w < n (Shoup): with its precomputed quotient
 // wq = shoup_quotient(w, n) = floor(w 2^64 / n), the estimate floor(a wq / 2^64) of floor(a w / n)
