@@ -433,10 +433,12 @@ struct ImageScratch {
 };
 
 // prime_image with the reach of the S-pair rows given (and checked by reach). The rows of the
-// image are written into `room`, rows of an earlier image kept for their storage.
+// image are written into `room`, rows of an earlier image kept for their storage. With the rows
+// of a first image, a row with the same columns as that image's row keeps its values alone (see
+// multimodular::Image).
 std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem> basis, const Problem& pr,
                                          std::span<const std::uint32_t> needed, std::vector<Row> room,
-                                         const BigResidues* pre = nullptr) {
+                                         const BigResidues* pre = nullptr, const std::vector<Row>* front = nullptr) {
     if (pre != nullptr && !pre->serves(p)) pre = nullptr;
     qn::check(p >= 2 && p < (std::uint64_t{1} << 31), "modulus must be at least 2");
     const nmod::Modulus m(p);
@@ -697,6 +699,17 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
     std::uint32_t* const vs = dvals.data();
     const std::uint32_t* const asc = ascending.data();
     const std::uint32_t* const at_places = places.data();
+    // The columns of row q as made: they are written unless the first image's row q has them.
+    auto write_cols = [&](Row& r, std::size_t q, const std::uint32_t* c, std::size_t len) {
+        if (front != nullptr) {
+            const std::vector<std::uint32_t>& f = (*front)[q].cols;
+            if (f.size() == len && len > 0 && std::equal(c, c + len, f.data())) {
+                r.cols.clear();
+                return;
+            }
+        }
+        r.cols.assign(c, c + len);
+    };
     for (std::size_t q = 0; q < needed.size(); ++q) {
         Row& r = out.rows[q];
         const std::int64_t at = wh[needed[q]];
@@ -709,13 +722,13 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
         const std::uint32_t* v = vals + f.at;
         if (f.sparse) {
             // A sparse form holds only its nonzero entries.
-            r.cols.assign(at_places + f.places, at_places + f.places + f.len);
+            write_cols(r, q, at_places + f.places, f.len);
             r.vals.assign(v, v + f.len);
             continue;
         }
         if (f.full) {
             // Every entry is nonzero: the values as they are, at consecutive columns.
-            r.cols.assign(asc + f.first, asc + f.first + f.len);
+            write_cols(r, q, asc + f.first, f.len);
             r.vals.assign(v, v + f.len);
             continue;
         }
@@ -726,7 +739,7 @@ std::optional<PrimeImage> image_at_prime(std::uint64_t p, std::span<const ZElem>
 #else
         const std::size_t o = gather_nonzero_plain(v, f.len, f.first, cs, vs);
 #endif
-        r.cols.assign(cs, cs + o);
+        write_cols(r, q, cs, o);
         r.vals.assign(vs, vs + o);
     }
     return out;
@@ -1041,15 +1054,18 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             }
             pre = &residues;
         }
+        // The rows of later images keep only their values where their columns are the first
+        // accepted image's.
+        const std::vector<Row>* first = accepted.empty() ? nullptr : &accepted.front().rows;
         std::vector<std::optional<PrimeImage>> images;
         if (pr.ncols < INLINE_COLUMNS) {
             for (std::size_t b = 0; b < primes.size(); ++b)
-                images.push_back(image_at_prime(primes[b], basis, pr, P, std::move(room[b]), pre));
+                images.push_back(image_at_prime(primes[b], basis, pr, P, std::move(room[b]), pre, first));
         } else {
             std::vector<std::size_t> which(primes.size());
             std::iota(which.begin(), which.end(), std::size_t{0});
             images = run_parallel(std::span<const std::size_t>(which), t, [&](std::size_t b) {
-                return image_at_prime(primes[b], basis, pr, P, std::move(room[b]), pre);
+                return image_at_prime(primes[b], basis, pr, P, std::move(room[b]), pre, first);
             });
         }
         for (std::size_t b = 0; b < primes.size(); ++b) {

@@ -193,19 +193,32 @@ Scratch& scratch_for(const Lifting& L) {
 
 std::size_t first_entry(bool check) { return check ? 1 : 0; }
 
+// The columns of image j's row i: its own, or those of the first image's row i (see Image).
+std::span<const std::uint32_t> columns(std::span<const Image> images, std::size_t j, std::size_t i) {
+    const Row& r = images[j].rows[i];
+    if (!r.cols.empty() || r.vals.empty()) return r.cols;
+    const std::vector<std::uint32_t>& front = images.front().rows[i].cols;
+    qn::check(j > 0 && front.size() == r.vals.size(), "image row without its columns");
+    return front;
+}
+
 // The support of row i; same: whether every image row has exactly these columns. Mostly they
 // do: then the support is the first image's columns themselves, already sorted; else it is
 // made in s.
 std::span<const std::uint32_t> support(std::span<const Image> images, std::size_t i, bool check, std::vector<std::uint32_t>& s,
                                        bool& same) {
-    const auto& front = images.front().rows[i].cols;
+    const std::span<const std::uint32_t> front = columns(images, 0, i);
     const std::size_t skip = std::min(first_entry(check), front.size());
-    same = std::all_of(images.begin() + 1, images.end(), [&](const Image& im) { return im.rows[i].cols == front; });
-    if (same) return std::span<const std::uint32_t>(front).subspan(skip);
+    same = true;
+    for (std::size_t j = 1; j < images.size() && same; ++j) {
+        const std::span<const std::uint32_t> cols = columns(images, j, i);
+        same = cols.data() == front.data() ? cols.size() == front.size() : std::ranges::equal(cols, front);
+    }
+    if (same) return front.subspan(skip);
     s.clear();
-    for (const Image& im : images) {
-        const Row& r = im.rows[i];
-        for (std::size_t k = first_entry(check); k < r.cols.size(); ++k) s.push_back(r.cols[k]);
+    for (std::size_t j = 0; j < images.size(); ++j) {
+        const std::span<const std::uint32_t> cols = columns(images, j, i);
+        for (std::size_t k = first_entry(check); k < cols.size(); ++k) s.push_back(cols[k]);
     }
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());
@@ -242,28 +255,38 @@ std::uint64_t residue_at(const WordRow& R, std::size_t k, const Lifting& L, std:
     return L.barrett.empty() ? L.mods[j].reduce_signed(e.v) : L.barrett[j].reduce_signed(e.v);
 }
 
+// The value at column c of the row with these columns and values, 0 where it has none; with
+// `check` its first entry (the pivot 1) is left out.
+std::uint64_t value_in(std::span<const std::uint32_t> cols, std::span<const std::uint32_t> vals, std::uint32_t c, bool check) {
+    const auto b = cols.begin() + static_cast<std::ptrdiff_t>(std::min(first_entry(check), cols.size()));
+    const auto it = std::lower_bound(b, cols.end(), c);
+    if (it == cols.end() || *it != c) return 0;
+    return vals[static_cast<std::size_t>(it - cols.begin())];
+}
+
 // Whether the integer row agrees with image j's row i: each entry's numerator is the image's
 // value times the denominator modulo p_j (which the denominator must not vanish modulo).
 template <class Lifted>
-bool agrees(const Lifted& R, const Image& im, std::size_t i, bool check, const Lifting& L, std::size_t j) {
+bool agrees(const Lifted& R, std::span<const Image> images, std::size_t i, bool check, const Lifting& L, std::size_t j) {
     const nmod::Modulus& m = L.mods[j];
     const std::uint64_t dm = mod_prime(R.d, L, j);   // d is positive
     if (dm == 0) return false;
     const nmod::Barrett* word = !L.barrett.empty() ? &L.barrett[j] : nullptr;
-    const Row& r = im.rows[i];
+    const std::span<const std::uint32_t> cols = columns(images, j, i);
+    const std::vector<std::uint32_t>& vals = images[j].rows[i].vals;
     std::size_t a = first_entry(check);
     for (std::size_t k = 0; k < R.entries.size(); ++k) {
         const std::uint32_t c = column(R, k);
         const std::uint64_t num = residue_at(R, k, L, j);
-        if (a < r.cols.size() && r.cols[a] < c) return false;   // an image entry R lacks
-        if (a < r.cols.size() && r.cols[a] == c) {
-            if ((word ? word->reduce(r.vals[a] * dm) : m.mul(m.reduce(r.vals[a]), dm)) != num) return false;
+        if (a < cols.size() && cols[a] < c) return false;   // an image entry R lacks
+        if (a < cols.size() && cols[a] == c) {
+            if ((word ? word->reduce(vals[a] * dm) : m.mul(m.reduce(vals[a]), dm)) != num) return false;
             ++a;
         } else if (num != 0) {
             return false;
         }
     }
-    return a >= r.cols.size();
+    return a >= cols.size();
 }
 
 // Whether a row was lifted (into the row the caller gave; `kept`: the cached one still agrees
@@ -1159,10 +1182,11 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
             for (std::size_t j = 0; j < k; ++j) res[j] = L.mods[j].mul(rows[j]->vals[s + skip], lmod[j]);
         } else {
             for (std::size_t j = 0; j < k; ++j) {
-                const Row& r = *rows[j];
+                const std::span<const std::uint32_t> cols = columns(images, j, i);
+                const std::vector<std::uint32_t>& vals = rows[j]->vals;
                 const std::size_t at = pos[j];
-                if (at < r.cols.size() && r.cols[at] == c) {
-                    res[j] = !L.barrett.empty() ? L.barrett[j].reduce(r.vals[at] * lmod[j]) : L.mods[j].mul(r.vals[at], lmod[j]);
+                if (at < cols.size() && cols[at] == c) {
+                    res[j] = !L.barrett.empty() ? L.barrett[j].reduce(vals[at] * lmod[j]) : L.mods[j].mul(vals[at], lmod[j]);
                     pos[j] = at + 1;
                 } else {
                     res[j] = 0;
@@ -1318,12 +1342,7 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
 
 }  // namespace
 
-std::uint64_t value_at(const Row& r, std::uint32_t c, bool check) {
-    const auto b = r.cols.begin() + static_cast<std::ptrdiff_t>(std::min(first_entry(check), r.cols.size()));
-    const auto it = std::lower_bound(b, r.cols.end(), c);
-    if (it == r.cols.end() || *it != c) return 0;
-    return r.vals[static_cast<std::size_t>(it - r.cols.begin())];
-}
+std::uint64_t value_at(const Row& r, std::uint32_t c, bool check) { return value_in(r.cols, r.vals, c, check); }
 
 void values_at(const Row& r, const IntRow& row, bool check, std::vector<std::uint32_t>& out) {
     const std::size_t n = r.cols.size();
@@ -1380,7 +1399,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         const std::span<const std::uint32_t> sup = support(images, r0, check, w.sup, same);
         if (cache.fail_pos < sup.size()) {
             const std::uint32_t c = sup[cache.fail_pos];
-            for (std::size_t j = 0; j < k; ++j) w.res[j] = value_at(images[j].rows[r0], c, check);
+            for (std::size_t j = 0; j < k; ++j) w.res[j] = value_in(columns(images, j, r0), images[j].rows[r0].vals, c, check);
             auto determined = [&](auto& vs) {
                 lift(L, w.res, vs.t, w);
                 return recon(L, w, vs.t, std::span<const std::uint64_t>(w.res.data(), k), vs.n, vs.d) &&
@@ -1406,7 +1425,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             if (known->second == k) return RowOut{true, 0, true, nullptr};
             bool same = true;
             for (std::size_t j = known->second; j < k && same; ++j)
-                same = agrees(known->first, images[j], i, check, L, j);
+                same = agrees(known->first, images, i, check, L, j);
             if (same) return RowOut{true, 0, true, nullptr};
         }
         const Trail* tr = cache.trails[i].get();

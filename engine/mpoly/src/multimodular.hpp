@@ -65,7 +65,9 @@ struct WordRow {
     std::vector<BigInt> big;
 };
 
-// The rows of one elimination modulo the prime p < 2^31.
+// The rows of one elimination modulo the prime p < 2^31. Row i of an image after the first
+// may hold its values alone (no columns, some values): it then has the columns of the first
+// image's row i, which a run of images with mostly the same columns stores once.
 struct Image {
     std::uint64_t p = 0;
     std::vector<spelim::Row> rows;

@@ -152,7 +152,8 @@ TEST(F4Q, ReconstructKeepsAnsweredRows) {
 // position as with the trails dropped before each call (a fresh lift of every failed row).
 // Rows of rationals with several denominators, rows whose images disagree at one prime, rows
 // whose columns differ between images, with and without the pivot left out; no margin (where
-// many early reconstructions are wrong) and the proofs' margin.
+// many early reconstructions are wrong) and the proofs' margin. Images whose rows share the
+// first image's columns lift the same way.
 TEST(F4Q, ReconstructTrailsChangeNothing) {
     nmod::Xorshift rng{0x2b9e5c07d1f3};
     std::vector<std::uint64_t> primes;
@@ -206,19 +207,31 @@ TEST(F4Q, ReconstructTrailsChangeNothing) {
                 }
                 ims.push_back(std::move(im));
             }
-            RowCache with, without;
+            // The same images with the rows of later images holding their values alone where
+            // their columns are the first image's.
+            std::vector<Image> shared = ims;
+            for (std::size_t j = 1; j < shared.size(); ++j)
+                for (std::size_t r = 0; r < rows.size(); ++r)
+                    if (shared[j].rows[r].cols == ims[0].rows[r].cols) shared[j].rows[r].cols.clear();
+            RowCache with, without, sharing;
             for (std::size_t k = 1; k <= ims.size(); ++k) {
                 const std::span<const Image> some(ims.data(), k);
                 without.trails.clear();
                 const auto a = mpoly::multimodular::reconstruct_rows_opt(some, margin, check, with);
                 const auto b = mpoly::multimodular::reconstruct_rows_opt(some, margin, check, without);
+                const auto c = mpoly::multimodular::reconstruct_rows_opt(std::span<const Image>(shared.data(), k), margin, check, sharing);
                 ASSERT_EQ(a.has_value(), b.has_value()) << k << " primes";
+                ASSERT_EQ(a.has_value(), c.has_value()) << k << " primes";
                 EXPECT_EQ(with.fail_row, without.fail_row) << k << " primes";
                 EXPECT_EQ(with.fail_pos, without.fail_pos) << k << " primes";
+                EXPECT_EQ(with.fail_row, sharing.fail_row) << k << " primes";
+                EXPECT_EQ(with.fail_pos, sharing.fail_pos) << k << " primes";
                 if (!a) continue;
                 for (std::size_t r = 0; r < a->size(); ++r) {
                     EXPECT_EQ((*a)[r].d, (*b)[r].d) << "row " << r;
                     EXPECT_EQ((*a)[r].entries, (*b)[r].entries) << "row " << r;
+                    EXPECT_EQ((*a)[r].d, (*c)[r].d) << "row " << r;
+                    EXPECT_EQ((*a)[r].entries, (*c)[r].entries) << "row " << r;
                 }
                 break;
             }
