@@ -214,7 +214,7 @@ std::pair<std::uint64_t, bool> bound(const std::vector<multimodular::WordRow>& r
         std::uint64_t most = 0, any = 0;
         for (const auto& e : rows[r].entries) {
             if (e.big)
-                most = std::max(most, multimodular::value_bits(e, rows[r].big));
+                most = std::max(most, multimodular::value_bits(e, rows[r]));
             else
                 any |= multimodular::magnitude(e.v);
         }

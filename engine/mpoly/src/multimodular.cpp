@@ -229,29 +229,36 @@ std::span<const std::uint32_t> support(std::span<const Image> images, std::size_
 std::uint32_t column(const IntRow& R, std::size_t k) { return R.entries[k].first; }
 std::uint32_t column(const WordRow& R, std::size_t k) { return R.entries[k].col; }
 
-// x mod p_j for an integer of at most POWER_WORDS words, with the primes below 2^32: the sum of
-// its words times 2^(64 t) mod p_j (below 2^99) reduced once.
+// x mod p_j for the integer with magnitude w (no leading zero limb) and the sign given: for
+// at most POWER_WORDS words, with the primes below 2^32, the sum of its words times 2^(64 t)
+// mod p_j (below 2^99) reduced once.
+std::uint64_t mod_prime(std::span<const std::uint64_t> w, bool negative, const Lifting& L, std::size_t j) {
+    const std::size_t n = w.size();
+    std::uint64_t r = 0;
+    if (n == 0) return 0;
+    if (L.powers.empty() || n > Lifting::POWER_WORDS) {
+        r = L.mods[j].reduce_words(w);
+    } else if (n == 1) {
+        r = L.barrett[j].reduce(w[0]);
+    } else {
+        const std::uint64_t* pw = L.powers.data() + j * Lifting::POWER_WORDS;
+        u128 sum = 0;
+        for (std::size_t t = 0; t < n; ++t) sum += static_cast<u128>(w[t]) * pw[t];
+        r = L.mods[j].reduce_wide(sum);
+    }
+    return negative && r != 0 ? L.mods[j].n() - r : r;
+}
 std::uint64_t mod_prime(const BigInt& x, const Lifting& L, std::size_t j) {
     mpz_srcptr z = x.raw();
-    const std::size_t n = mpz_size(z);
-    if (L.powers.empty() || n > Lifting::POWER_WORDS) return x.mod_u64(L.mods[j]);
-    const mp_limb_t* w = z->_mp_d;   // the limbs, read in place
-    if (n == 1) {
-        const std::uint64_t r = L.barrett[j].reduce(w[0]);
-        return mpz_sgn(z) < 0 && r != 0 ? L.barrett[j].n - r : r;
-    }
-    const std::uint64_t* pw = L.powers.data() + j * Lifting::POWER_WORDS;
-    u128 sum = 0;
-    for (std::size_t t = 0; t < n; ++t) sum += static_cast<u128>(w[t]) * pw[t];
-    const std::uint64_t r = L.mods[j].reduce_wide(sum);
-    return mpz_sgn(z) < 0 && r != 0 ? L.mods[j].n() - r : r;
+    // The limbs, read in place.
+    return mod_prime(std::span<const std::uint64_t>(z->_mp_d, mpz_size(z)), mpz_sgn(z) < 0, L, j);
 }
 
 // The residue modulo p_j of entry k of a lifted row.
 std::uint64_t residue_at(const IntRow& R, std::size_t k, const Lifting& L, std::size_t j) { return mod_prime(R.entries[k].second, L, j); }
 std::uint64_t residue_at(const WordRow& R, std::size_t k, const Lifting& L, std::size_t j) {
     const WordEntry& e = R.entries[k];
-    if (e.big) return mod_prime(R.big[static_cast<std::size_t>(e.v)], L, j);
+    if (e.big) return mod_prime(R.magnitude_of(e), R.negative(e), L, j);
     return L.barrett.empty() ? L.mods[j].reduce_signed(e.v) : L.barrett[j].reduce_signed(e.v);
 }
 
@@ -507,38 +514,34 @@ inline bool times_later(i128 x, const u128* f, i128& v) {
 
 bool fits_i64(i128 x) { return x >= std::numeric_limits<std::int64_t>::min() && x <= std::numeric_limits<std::int64_t>::max(); }
 
-// The integers of a row of words as it is written over: the integers it held take the new
-// values in turn, keeping their limbs, further ones are appended, and those left over are
-// dropped once the row is written.
-struct BigSlots {
-    std::vector<BigInt>& big;
-    std::size_t used = 0;
-    explicit BigSlots(std::vector<BigInt>& b) : big(b) {}
-    BigSlots(const BigSlots&) = delete;
-    BigSlots& operator=(const BigSlots&) = delete;
-    ~BigSlots() { big.resize(used); }
-    BigInt& next() {
-        if (used == big.size()) big.emplace_back();
-        return big[used++];
+// Entries appended to a row of words: a value as a word where it fits, else as an integer
+// in the row's limbs (see WordRow).
+void put_limbs(WordRow& row, WordEntry& e, const std::uint64_t* w, std::size_t n, bool negative) {
+    e.big = true;
+    e.v = static_cast<std::int64_t>(row.limbs.size());
+    row.limbs.push_back(n | (negative ? WordRow::SIGN : 0));
+    row.limbs.insert(row.limbs.end(), w, w + n);
+}
+void put_value(WordRow& row, WordEntry& e, i128 x) {
+    if (fits_i64(x)) {
+        e.big = false;
+        e.v = static_cast<std::int64_t>(x);
+        return;
     }
-    // Appends the entry x at column c, as a word where it fits.
-    void push(std::vector<WordEntry>& out, std::uint32_t c, const BigInt& x) {
-        if (bigint::w64::fits_i64(x.raw())) {
-            out.push_back(WordEntry{c, false, bigint::w64::get_i64(x.raw())});
-            return;
-        }
-        out.push_back(WordEntry{c, true, static_cast<std::int64_t>(used)});
-        mpz_set(next().raw(), x.raw());
+    const u128 m = qn::magnitude(x);
+    const std::uint64_t w[2] = {static_cast<std::uint64_t>(m), static_cast<std::uint64_t>(m >> 64)};
+    put_limbs(row, e, w, w[1] != 0 ? 2 : 1, x < 0);
+}
+void push_value(WordRow& row, std::uint32_t c, const BigInt& x) {
+    WordEntry& e = row.entries.emplace_back(WordEntry{c, false, 0});
+    if (bigint::w64::fits_i64(x.raw())) {
+        e.v = bigint::w64::get_i64(x.raw());
+        return;
     }
-    void push(std::vector<WordEntry>& out, std::uint32_t c, i128 x) {
-        if (fits_i64(x)) {
-            out.push_back(WordEntry{c, false, static_cast<std::int64_t>(x)});
-            return;
-        }
-        out.push_back(WordEntry{c, true, static_cast<std::int64_t>(used)});
-        set_i128(next(), x);
-    }
-};
+    mpz_srcptr z = x.raw();
+    put_limbs(row, e, z->_mp_d, mpz_size(z), mpz_sgn(z) < 0);
+}
+void push_value(WordRow& row, std::uint32_t c, i128 x) { put_value(row, row.entries.emplace_back(WordEntry{c, false, 0}), x); }
 
 // The rows of words a lifting last handed out, given back by their reader and kept on the
 // thread for their space (each denominator's limbs and each row's room for entries): the rows
@@ -939,15 +942,29 @@ void finish_word_row(WordRow& row, const std::vector<std::pair<std::uint32_t, i1
     // The row given may hold an earlier row: only its space is kept.
     auto& entries = row.entries;
     entries.clear();
-    BigSlots slots(row.big);
     entries.reserve(ne);
+    // Room for the limbs of the values beyond a word, counted first: at most two limbs for a
+    // lifted word, four for its product by a factor beyond 128 bits.
+    std::size_t words = 0;
+    for (std::size_t e = 0; e < whole; ++e) {
+        i128 v;
+        if (!times_later(lifted[e].second, holds[e] < ngrew ? &later[holds[e]] : nullptr, v))
+            words += 5;
+        else if (!fits_i64(v))
+            words += qn::magnitude(v) >> 64 != 0 ? 3 : 2;
+    }
+    if (B > 63)
+        for (std::size_t e = whole; e < ne; ++e)
+            if (const i128 x = lifted[e].second; !fits_i64(x)) words += qn::magnitude(x) >> 64 != 0 ? 3 : 2;
+    row.limbs.clear();
+    row.limbs.reserve(words);
     for (std::size_t e = 0; e < whole; ++e) {
         i128 v;
         if (times_later(lifted[e].second, holds[e] < ngrew ? &later[holds[e]] : nullptr, v)) {
-            slots.push(entries, lifted[e].first, v);
+            push_value(row, lifted[e].first, v);
         } else {
             bigint::mul_into(spare.raw(), BigInt(lifted[e].second).raw(), BigInt(later[holds[e]]).raw());
-            slots.push(entries, lifted[e].first, spare);
+            push_value(row, lifted[e].first, spare);
         }
     }
     if (B <= 63) {
@@ -959,15 +976,8 @@ void finish_word_row(WordRow& row, const std::vector<std::pair<std::uint32_t, i1
     if (whole < ne) entries.resize(at + (ne - whole));
     WordEntry* o = entries.data() + at;
     for (std::size_t e = whole; e < ne; ++e, ++o) {
-        const i128 x = lifted[e].second;
         o->col = lifted[e].first;
-        if (fits_i64(x)) {
-            o->v = static_cast<std::int64_t>(x);
-        } else {
-            o->big = true;
-            o->v = static_cast<std::int64_t>(slots.used);
-            set_i128(slots.next(), x);
-        }
+        put_value(row, *o, lifted[e].second);
     }
     if (den >> 64 == 0)
         bigint::w64::set_u64(row.d.raw(), static_cast<std::uint64_t>(den));
@@ -1310,14 +1320,25 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
                 x = BigInt(v);
         }
     } else if constexpr (std::is_same_v<V, BigInt> && std::is_same_v<Lifted, WordRow>) {
-        BigSlots slots(row.big);
+        // Room for the limbs of the values beyond a word, counted first (a product has at most
+        // the limbs of its factors).
+        std::size_t words = 0;
+        for (std::size_t e = 0; e < ne; ++e) {
+            const BigInt& x = lifted[e].second;
+            if (holds[e] < ngrew)
+                words += 1 + mpz_size(x.raw()) + mpz_size(later[holds[e]].raw());
+            else if (!bigint::w64::fits_i64(x.raw()))
+                words += 1 + mpz_size(x.raw());
+        }
+        row.limbs.clear();
+        row.limbs.reserve(words);
         for (std::size_t e = 0; e < ne; ++e) {
             // The product is formed in the spare integer of the scratch.
             if (holds[e] < ngrew) {
                 bigint::mul_into(vs.n.raw(), lifted[e].second.raw(), later[holds[e]].raw());
-                slots.push(entries, lifted[e].first, vs.n);
+                push_value(row, lifted[e].first, vs.n);
             } else {
-                slots.push(entries, lifted[e].first, lifted[e].second);
+                push_value(row, lifted[e].first, lifted[e].second);
             }
         }
     } else if constexpr (std::is_same_v<V, BigInt>) {
@@ -1341,6 +1362,11 @@ RowOut lift_row(std::span<const Image> images, std::size_t i, std::uint32_t marg
 }
 
 }  // namespace
+
+BigInt integer(const WordRow& r, const WordEntry& e) {
+    if (!e.big) return BigInt(e.v);
+    return crt::to_big(r.magnitude_of(e), r.negative(e));
+}
 
 std::uint64_t value_at(const Row& r, std::uint32_t c, bool check) { return value_in(r.cols, r.vals, c, check); }
 
@@ -1510,7 +1536,7 @@ void give_back(std::vector<WordRow>&& rows) {
     std::size_t room = 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         WordRow& r = rows[i];
-        room += r.entries.capacity() + r.big.capacity() + static_cast<std::size_t>(std::max(r.d.raw()->_mp_alloc, 0));
+        room += r.entries.capacity() + r.limbs.capacity() + static_cast<std::size_t>(std::max(r.d.raw()->_mp_alloc, 0));
         if (room > KEPT_ROW_ROOM) {
             rows.resize(i);
             break;

@@ -58,12 +58,33 @@ inline std::uint64_t value_bits(const WordEntry& e, std::span<const BigInt> big)
 }
 
 // An IntRow whose entries are held as words where they fit: for work that reads the entries'
-// sizes and residues, not the integers.
+// sizes and residues, not the integers. A big entry's integer lies in `limbs` from its v on: a
+// word with its sign (SIGN) and the count of its magnitude's limbs, then those limbs, the least
+// significant first (the last is not zero).
 struct WordRow {
+    static constexpr std::uint64_t SIGN = std::uint64_t{1} << 63;
+
     BigInt d{1};
     std::vector<WordEntry> entries;
-    std::vector<BigInt> big;
+    std::vector<std::uint64_t> limbs;
+
+    // The limbs of a big entry's magnitude, and its sign.
+    std::span<const std::uint64_t> magnitude_of(const WordEntry& e) const {
+        const auto at = static_cast<std::size_t>(e.v);
+        return std::span<const std::uint64_t>(limbs).subspan(at + 1, limbs[at] & ~SIGN);
+    }
+    bool negative(const WordEntry& e) const { return (limbs[static_cast<std::size_t>(e.v)] & SIGN) != 0; }
 };
+
+// The integer of an entry of the row.
+BigInt integer(const WordRow& r, const WordEntry& e);
+
+// The bit length of the magnitude of an entry of the row.
+inline std::uint64_t value_bits(const WordEntry& e, const WordRow& r) {
+    if (!e.big) return static_cast<std::uint64_t>(std::bit_width(magnitude(e.v)));
+    const std::span<const std::uint64_t> w = r.magnitude_of(e);
+    return 64 * (w.size() - 1) + static_cast<std::uint64_t>(std::bit_width(w.back()));
+}
 
 // The rows of one elimination modulo the prime p < 2^31. Row i of an image after the first
 // may hold its values alone (no columns, some values): it then has the columns of the first

@@ -346,11 +346,15 @@ TEST(F4Q, WordRowsLiftAsIntegerRows) {
                     EXPECT_EQ(e.col, x.entries[k].first);
                     const BigInt& want = x.entries[k].second;
                     EXPECT_EQ(e.big, want < -two63 || want >= two63) << want;
-                    EXPECT_EQ(e.big ? y.big[static_cast<std::size_t>(e.v)] : BigInt(e.v), want);
-                    EXPECT_EQ(mpoly::multimodular::value_bits(e, y.big), want.bits());
+                    EXPECT_EQ(mpoly::multimodular::integer(y, e), want);
+                    EXPECT_EQ(mpoly::multimodular::value_bits(e, y), want.bits());
+                    // The same value as an entry of a list of integers.
+                    const std::vector<BigInt> list{want};
+                    const mpoly::multimodular::WordEntry listed{e.col, e.big, e.big ? 0 : e.v};
+                    EXPECT_EQ(mpoly::multimodular::value_bits(listed, list), want.bits());
                     for (const std::uint64_t m : {P0, std::uint64_t{3}, std::uint64_t{2}}) {
                         const BigInt r = ((want % BigInt(m)) + BigInt(m)) % BigInt(m);
-                        EXPECT_EQ(BigInt(mpoly::multimodular::residue(e, y.big, nmod::Modulus(m))), r) << want << " " << m;
+                        EXPECT_EQ(BigInt(mpoly::multimodular::residue(listed, list, nmod::Modulus(m))), r) << want << " " << m;
                     }
                 }
             }
@@ -389,7 +393,7 @@ TEST(F4Q, GivenBackRowsAreWrittenOver) {
     mpoly::multimodular::RowCacheOf<mpoly::multimodular::WordRow> wc;
     auto old = lift(first, wc);
     ASSERT_EQ(old.size(), first.size());
-    ASSERT_FALSE(old[0].big.empty());
+    ASSERT_FALSE(old[0].limbs.empty());
     mpoly::multimodular::give_back(std::move(old));
     const auto got = lift(second, wc);
     RowCache ic;
@@ -398,14 +402,15 @@ TEST(F4Q, GivenBackRowsAreWrittenOver) {
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[i].d, want[i].d) << i;
         ASSERT_EQ(got[i].entries.size(), want[i].entries.size()) << i;
-        std::size_t big = 0;
+        // Nothing of the row written over is left in its limbs.
+        std::size_t words = 0;
         for (std::size_t k = 0; k < want[i].entries.size(); ++k) {
             const auto& e = got[i].entries[k];
             EXPECT_EQ(e.col, want[i].entries[k].first);
-            big += e.big;
-            EXPECT_EQ(e.big ? got[i].big.at(static_cast<std::size_t>(e.v)) : BigInt(e.v), want[i].entries[k].second) << i;
+            if (e.big) words += 1 + got[i].magnitude_of(e).size();
+            EXPECT_EQ(mpoly::multimodular::integer(got[i], e), want[i].entries[k].second) << i;
         }
-        EXPECT_EQ(got[i].big.size(), big) << i;
+        EXPECT_EQ(got[i].limbs.size(), words) << i;
     }
 }
 
@@ -466,7 +471,7 @@ TEST(F4Q, ManyPrimesSmallDenominators) {
                     EXPECT_EQ(x.entries[k].first, rows[i][k].col);
                     EXPECT_EQ(x.entries[k].second * BigInt(rows[i][k].d), rows[i][k].n * x.d) << "row " << i << " entry " << k;
                     const auto& e = (*b)[i].entries[k];
-                    EXPECT_EQ(e.big ? (*b)[i].big[static_cast<std::size_t>(e.v)] : BigInt(e.v), x.entries[k].second);
+                    EXPECT_EQ(mpoly::multimodular::integer((*b)[i], e), x.entries[k].second);
                 }
             }
             done = true;
