@@ -1034,6 +1034,11 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     });
     std::size_t failed = 0, drawn = 0;
     BigInt M(1);
+    auto start_anew = [&] {
+        for (auto& im : accepted) give_room(std::move(im.rows));
+        accepted.clear();
+        M = BigInt(1);
+    };
     for (;;) {
         interrupt::poll();
         if (drawn > MAX_PRIMES) return Outcome::GaveUp;
@@ -1089,15 +1094,29 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
                  lifted ? "true" : "false", std::chrono::duration<double>(Clock::now() - t0).count(), hard_row, hard_pos,
                  done);
         }
-        if (!lifted) continue;
+        if (!lifted) {
+            if (cache.lost) {
+                // A row lifted from images now let go disagrees with a later one: the lifting
+                // starts anew from the primes still to come.
+                start_anew();
+            } else {
+                // Rows answered are not read from these images again.
+                multimodular::let_go_answered(accepted, cache);
+            }
+            continue;
+        }
         const auto [B, ok] = bound(*lifted, P, pr, basis, cbits, M.bits());
-        multimodular::give_back(std::move(*lifted));
         if (dbg)
             trace_line("certify: %zu columns, %zu pivots needed, %zu primes (%llu bits), bound %llu bits\n", pr.ncols, P.size(),
                  accepted.size(), static_cast<unsigned long long>(M.bits()), static_cast<unsigned long long>(B));
-        if (ok) return Outcome::Proven;
+        if (ok) {
+            multimodular::give_back(std::move(*lifted));
+            return Outcome::Proven;
+        }
         if (failed == MAX_FAILED_BOUNDS) return Outcome::GaveUp;
         ++failed;
+        // The rows stand while the images to come agree with them.
+        multimodular::keep_answer(accepted, std::move(*lifted), cache);
     }
 }
 

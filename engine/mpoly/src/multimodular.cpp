@@ -1415,6 +1415,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     const std::shared_ptr<const Lifting> held = lifting_for(ps);
     const Lifting& L = *held;
     const std::size_t k = images.size();
+    cache.lost = false;
 
     // The entry that failed last time, tried alone first: while it is still undetermined the
     // call cannot succeed.
@@ -1445,6 +1446,8 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     // Row i is lifted into made[i].
     std::vector<Lifted> made;
     rows_to_fill(made, nrows);
+    cache.gone.resize(nrows);
+    std::atomic<bool> lost{false};
 
     auto work = [&](std::size_t i) -> RowOut {
         if (const auto& known = cache.rows[i]) {
@@ -1453,6 +1456,11 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
             for (std::size_t j = known->second; j < k && same; ++j)
                 same = agrees(known->first, images, i, check, L, j);
             if (same) return RowOut{true, 0, true, nullptr};
+            if (cache.gone[i]) {
+                // Its earlier images are gone: it cannot be lifted again from these.
+                lost.store(true, std::memory_order_relaxed);
+                return RowOut{};
+            }
         }
         const Trail* tr = cache.trails[i].get();
         const bool replay = tr && tr->images == cache.primes.size() && tr->images < k;
@@ -1485,6 +1493,17 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         outs = run_parallel(std::span<const std::size_t>(idx), workers, work);
     }
 
+    if (lost.load(std::memory_order_relaxed)) {
+        for (auto& T : cache.trails) recycle(T);
+        cache.trails.clear();
+        cache.rows.clear();
+        cache.primes.clear();
+        cache.gone.clear();
+        cache.fail_row = cache.fail_pos = 0;
+        cache.lost = true;
+        if constexpr (std::is_same_v<Lifted, WordRow>) give_back(std::move(made));
+        return std::nullopt;
+    }
     cache.primes = L.primes;
     if (std::all_of(outs.begin(), outs.end(), [](const RowOut& o) { return o.ok; })) {
         // Every row is known: the answer is the rows made, with the cached ones that still agree.
@@ -1495,6 +1514,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         cache.trails.clear();
         cache.rows.clear();
         cache.primes.clear();
+        cache.gone.clear();
         cache.fail_row = cache.fail_pos = 0;
         return made;
     }
@@ -1529,6 +1549,33 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
 std::optional<std::vector<WordRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
                                                          bool check, RowCacheOf<WordRow>& cache) {
     return reconstruct(images, margin, check, cache);
+}
+
+void let_go_answered(std::span<Image> images, RowCacheOf<WordRow>& cache) {
+    cache.gone.resize(cache.rows.size());
+    for (std::size_t i = 0; i < cache.rows.size(); ++i) {
+        if (!cache.rows[i] || cache.gone[i]) continue;
+        // The first image keeps the row's columns: later images whose row has them store
+        // their values alone.
+        for (std::size_t j = 0; j < images.size(); ++j) {
+            if (i >= images[j].rows.size()) continue;
+            if (j > 0) std::vector<std::uint32_t>().swap(images[j].rows[i].cols);
+            std::vector<std::uint32_t>().swap(images[j].rows[i].vals);
+        }
+        cache.gone[i] = 1;
+    }
+}
+
+void keep_answer(std::span<Image> images, std::vector<WordRow>&& rows, RowCacheOf<WordRow>& cache) {
+    qn::check(!images.empty() && images.front().rows.size() == rows.size(), "an answer of other images");
+    cache.rows.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) cache.rows[i].emplace(std::move(rows[i]), images.size());
+    for (auto& T : cache.trails) recycle(T);
+    cache.trails.clear();
+    cache.primes.clear();
+    cache.fail_row = cache.fail_pos = 0;
+    std::vector<WordRow>().swap(rows);
+    let_go_answered(images, cache);
 }
 
 void give_back(std::vector<WordRow>&& rows) {

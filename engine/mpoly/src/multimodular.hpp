@@ -112,12 +112,18 @@ struct Trail {
 // What one reconstruction task keeps between its calls: the (row, support position) of the
 // first entry that failed, every row already answered with the number of images it is known
 // to agree with, and the trails of the rows that failed, with the primes they were met with.
+// A row marked `gone` was answered and its images let go (let_go_answered): the images it
+// agrees with are only the later ones, and should one of those disagree it cannot be lifted
+// again; the call then fails with `lost` set and the cache empty, and the caller starts anew
+// from images at other primes.
 template <class R>
 struct RowCacheOf {
     std::size_t fail_row = 0, fail_pos = 0;
     std::vector<std::optional<std::pair<R, std::size_t>>> rows;
     std::vector<std::unique_ptr<Trail>> trails;
     std::vector<std::uint64_t> primes;
+    std::vector<char> gone;
+    bool lost = false;
 };
 using RowCache = RowCacheOf<IntRow>;
 
@@ -140,6 +146,14 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
 // The same lifting with the rows' entries held as words where they fit.
 std::optional<std::vector<WordRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
                                                          bool check, RowCacheOf<WordRow>& cache);
+// After a call that failed: frees the rows of every image that the cache holds answered, and
+// marks them gone, so that only the rows still to be lifted keep their images. The rows'
+// room is released (an answered row is read no more from these images).
+void let_go_answered(std::span<Image> images, RowCacheOf<WordRow>& cache);
+// After a call that answered `rows` from `images` when more images are wanted all the same:
+// the cache holds the rows as answered by all the images, which are let go; the next call
+// only checks that the rows agree with the images added.
+void keep_answer(std::span<Image> images, std::vector<WordRow>&& rows, RowCacheOf<WordRow>& cache);
 // Hands back rows of words a lifting gave once they are read: later liftings on the thread
 // write their rows into that space (within fixed bounds) instead of allocating it again.
 void give_back(std::vector<WordRow>&& rows);

@@ -450,15 +450,25 @@ TEST(F4Q, ManyPrimesSmallDenominators) {
                     {6, BigInt(7), (1u << 28) - 87}, {9, BigInt(1), (1u << 28) - 89}});
     for (const std::uint32_t margin : {30u, 45u}) {
         RowCache ic;
-        mpoly::multimodular::RowCacheOf<mpoly::multimodular::WordRow> wc;
-        std::vector<Image> ims;
+        mpoly::multimodular::RowCacheOf<mpoly::multimodular::WordRow> wc, gc;
+        // gc lifts from images whose answered rows are let go after every failed call: the
+        // same failures, the same answer.
+        std::vector<Image> ims, freed;
         bool done = false;
         for (const std::uint64_t p : primes) {
             ims.push_back(fraction_images(p, rows));
+            freed.push_back(fraction_images(p, rows));
             const auto a = mpoly::multimodular::reconstruct_rows_opt(ims, margin, true, ic);
             const auto b = mpoly::multimodular::reconstruct_rows_opt(ims, margin, true, wc);
+            const auto g = mpoly::multimodular::reconstruct_rows_opt(freed, margin, true, gc);
             ASSERT_EQ(a.has_value(), b.has_value()) << ims.size();
-            if (!a) continue;
+            ASSERT_EQ(a.has_value(), g.has_value()) << ims.size();
+            EXPECT_FALSE(gc.lost);
+            if (!a) {
+                EXPECT_EQ(std::pair(gc.fail_row, gc.fail_pos), std::pair(wc.fail_row, wc.fail_pos)) << ims.size();
+                mpoly::multimodular::let_go_answered(freed, gc);
+                continue;
+            }
             EXPECT_GT(ims.size(), 5u);
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 const auto& x = (*a)[i];
@@ -472,7 +482,9 @@ TEST(F4Q, ManyPrimesSmallDenominators) {
                     EXPECT_EQ(x.entries[k].second * BigInt(rows[i][k].d), rows[i][k].n * x.d) << "row " << i << " entry " << k;
                     const auto& e = (*b)[i].entries[k];
                     EXPECT_EQ(mpoly::multimodular::integer((*b)[i], e), x.entries[k].second);
+                    EXPECT_EQ(mpoly::multimodular::integer((*g)[i], (*g)[i].entries[k]), x.entries[k].second);
                 }
+                EXPECT_EQ((*g)[i].d, lcm) << "row " << i;
             }
             done = true;
             break;
@@ -485,6 +497,72 @@ std::vector<std::string> texts(const std::vector<mpoly::f4_modular_steps::QPolyQ
     std::vector<std::string> out;
     for (const auto& f : basis) out.push_back(mpoly::sparse::from_q(f, f.nvars).to_text());
     return out;
+}
+
+// Rows answered by the first images are let go from them; when a later image disagrees with
+// such a row (here a corrupted one) it cannot be lifted again, and the call says so with an
+// empty cache, from which images at other primes answer every row.
+TEST(F4Q, LettingGoOfAnsweredRows) {
+    using mpoly::multimodular::integer;
+    const BigInt big = (BigInt(1) << 40) + BigInt(3);
+    const std::vector<std::vector<Frac>> rows = {{{2, BigInt(5), 7}, {4, BigInt(-3), 1}}, {{3, big, 1}}, {{1, BigInt(2), 3}}};
+    mpoly::multimodular::RowCacheOf<mpoly::multimodular::WordRow> cache;
+    std::vector<Image> ims = {fraction_images(P0, rows), fraction_images(P1, rows)};
+    // Two primes determine rows 0 and 2; the 41-bit integer of row 1 needs a third.
+    ASSERT_FALSE(mpoly::multimodular::reconstruct_rows_opt(ims, 30, true, cache));
+    EXPECT_FALSE(cache.lost);
+    EXPECT_EQ(cache.fail_row, 1u);
+    mpoly::multimodular::let_go_answered(ims, cache);
+    // The first image keeps the columns, for the images to come.
+    for (const std::size_t i : {0, 2}) {
+        EXPECT_FALSE(ims[0].rows[i].cols.empty());
+        EXPECT_TRUE(ims[0].rows[i].vals.empty() && ims[1].rows[i].cols.empty() && ims[1].rows[i].vals.empty());
+    }
+    for (const Image& im : ims) EXPECT_EQ(im.rows[1].cols, (std::vector<std::uint32_t>{0, 3}));
+    ims.push_back(fraction_images(P2, rows));
+    ims.back().rows[0].vals[1] ^= 1;
+    ASSERT_FALSE(mpoly::multimodular::reconstruct_rows_opt(ims, 30, true, cache));
+    EXPECT_TRUE(cache.lost);
+    EXPECT_TRUE(cache.rows.empty() && cache.trails.empty() && cache.primes.empty() && cache.gone.empty());
+
+    std::vector<Image> anew;
+    std::optional<std::vector<mpoly::multimodular::WordRow>> got;
+    for (std::uint64_t p = P2 - 2; !got; p -= 2) {
+        if (!nmod::is_prime(p)) continue;
+        anew.push_back(fraction_images(p, rows));
+        got = mpoly::multimodular::reconstruct_rows_opt(anew, 30, true, cache);
+        ASSERT_LE(anew.size(), 3u);
+    }
+    EXPECT_FALSE(cache.lost);
+    const auto& r = *got;
+    EXPECT_EQ(r[0].d, BigInt(7));
+    ASSERT_EQ(r[0].entries.size(), 2u);
+    EXPECT_EQ(integer(r[0], r[0].entries[0]), BigInt(5));
+    EXPECT_EQ(integer(r[0], r[0].entries[1]), BigInt(-21));
+    EXPECT_EQ(r[1].d, BigInt(1));
+    EXPECT_EQ(integer(r[1], r[1].entries[0]), big);
+    EXPECT_EQ(r[2].d, BigInt(3));
+    EXPECT_EQ(integer(r[2], r[2].entries[0]), BigInt(2));
+
+    // An answer kept while more images come: they are only checked against it, and one that
+    // disagrees loses it.
+    const std::vector<mpoly::multimodular::WordRow> answer = r;
+    mpoly::multimodular::keep_answer(anew, std::move(*got), cache);
+    EXPECT_TRUE(anew[0].rows[1].vals.empty() && anew[2].rows[1].cols.empty() && anew[2].rows[1].vals.empty());
+    anew.push_back(fraction_images(P2, rows));
+    got = mpoly::multimodular::reconstruct_rows_opt(anew, 30, true, cache);
+    ASSERT_TRUE(got);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ((*got)[i].d, answer[i].d);
+        ASSERT_EQ((*got)[i].entries.size(), answer[i].entries.size());
+        for (std::size_t k = 0; k < answer[i].entries.size(); ++k)
+            EXPECT_EQ(integer((*got)[i], (*got)[i].entries[k]), integer(answer[i], answer[i].entries[k]));
+    }
+    mpoly::multimodular::keep_answer(anew, std::move(*got), cache);
+    anew.push_back(fraction_images(P1, rows));
+    anew.back().rows[1].vals[1] ^= 1;
+    EXPECT_FALSE(mpoly::multimodular::reconstruct_rows_opt(anew, 30, true, cache));
+    EXPECT_TRUE(cache.lost);
 }
 
 TEST(F4Q, RunModes) {
