@@ -212,7 +212,7 @@ std::span<const std::uint32_t> support(std::span<const Image> images, std::size_
     same = true;
     for (std::size_t j = 1; j < images.size() && same; ++j) {
         const std::span<const std::uint32_t> cols = columns(images, j, i);
-        same = cols.data() == front.data() ? cols.size() == front.size() : std::ranges::equal(cols, front);
+        same = cols.data() == front.data() ? cols.size() == front.size() : std::equal(cols.begin(), cols.end(), front.begin(), front.end());
     }
     if (same) return front.subspan(skip);
     s.clear();
@@ -1400,6 +1400,17 @@ void values_at(const Row& r, const IntRow& row, bool check, std::vector<std::uin
 
 namespace {
 
+// Back to a cache with nothing known; the trails go back to the thread's pool.
+template <class Lifted>
+void empty(RowCacheOf<Lifted>& cache) {
+    for (auto& T : cache.trails) recycle(T);
+    cache.trails.clear();
+    cache.rows.clear();
+    cache.primes.clear();
+    cache.gone.clear();
+    cache.fail_row = cache.fail_pos = 0;
+}
+
 template <class Lifted>
 std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, std::uint32_t margin, bool check,
                                            RowCacheOf<Lifted>& cache) {
@@ -1494,12 +1505,7 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
     }
 
     if (lost.load(std::memory_order_relaxed)) {
-        for (auto& T : cache.trails) recycle(T);
-        cache.trails.clear();
-        cache.rows.clear();
-        cache.primes.clear();
-        cache.gone.clear();
-        cache.fail_row = cache.fail_pos = 0;
+        empty(cache);
         cache.lost = true;
         if constexpr (std::is_same_v<Lifted, WordRow>) give_back(std::move(made));
         return std::nullopt;
@@ -1509,13 +1515,8 @@ std::optional<std::vector<Lifted>> reconstruct(std::span<const Image> images, st
         // Every row is known: the answer is the rows made, with the cached ones that still agree.
         for (std::size_t i = 0; i < nrows; ++i)
             if (outs[i].kept) std::swap(made[i], cache.rows[i]->first);
-        for (auto& T : cache.trails) recycle(T);
         // Back to the empty cache, its room kept for the caller's next rows.
-        cache.trails.clear();
-        cache.rows.clear();
-        cache.primes.clear();
-        cache.gone.clear();
-        cache.fail_row = cache.fail_pos = 0;
+        empty(cache);
         return made;
     }
     bool failed = false;
@@ -1568,12 +1569,9 @@ void let_go_answered(std::span<Image> images, RowCacheOf<WordRow>& cache) {
 
 void keep_answer(std::span<Image> images, std::vector<WordRow>&& rows, RowCacheOf<WordRow>& cache) {
     qn::check(!images.empty() && images.front().rows.size() == rows.size(), "an answer of other images");
+    empty(cache);
     cache.rows.resize(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) cache.rows[i].emplace(std::move(rows[i]), images.size());
-    for (auto& T : cache.trails) recycle(T);
-    cache.trails.clear();
-    cache.primes.clear();
-    cache.fail_row = cache.fail_pos = 0;
     std::vector<WordRow>().swap(rows);
     let_go_answered(images, cache);
 }

@@ -146,9 +146,9 @@ std::optional<std::vector<IntRow>> reconstruct_rows_opt(std::span<const Image> i
 // The same lifting with the rows' entries held as words where they fit.
 std::optional<std::vector<WordRow>> reconstruct_rows_opt(std::span<const Image> images, std::uint32_t margin,
                                                          bool check, RowCacheOf<WordRow>& cache);
-// After a call that failed: frees the rows of every image that the cache holds answered, and
-// marks them gone, so that only the rows still to be lifted keep their images. The rows'
-// room is released (an answered row is read no more from these images).
+// After a call that failed: frees every image's row that the cache holds answered, and marks
+// it gone, so that only the rows still to be lifted keep their images. The first image keeps
+// the row's columns, which the rows of later images with the same columns share.
 void let_go_answered(std::span<Image> images, RowCacheOf<WordRow>& cache);
 // After a call that answered `rows` from `images` when more images are wanted all the same:
 // the cache holds the rows as answered by all the images, which are let go; the next call
