@@ -1034,11 +1034,6 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
     });
     std::size_t failed = 0, drawn = 0;
     BigInt M(1);
-    auto start_anew = [&] {
-        for (auto& im : accepted) give_room(std::move(im.rows));
-        accepted.clear();
-        M = BigInt(1);
-    };
     for (;;) {
         interrupt::poll();
         if (drawn > MAX_PRIMES) return Outcome::GaveUp;
@@ -1098,7 +1093,9 @@ Outcome certify_spairs(std::span<const ZElem> basis, std::span<const SPair> pair
             if (cache.lost) {
                 // A row lifted from images now let go disagrees with a later one: the lifting
                 // starts anew from the primes still to come.
-                start_anew();
+                for (auto& im : accepted) give_room(std::move(im.rows));
+                accepted.clear();
+                M = BigInt(1);
             } else {
                 // Rows answered are not read from these images again.
                 multimodular::let_go_answered(accepted, cache);

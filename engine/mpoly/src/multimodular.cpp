@@ -483,11 +483,7 @@ void extend(const Lifting& L, const Trail& T, std::size_t s, std::size_t c, std:
     const bool negative = value_negative(T, s);
     std::size_t j = c;
     if (!y.empty())
-        for (; j < L.mods.size(); ++j) {
-            const nmod::Modulus& m = L.mods[j];
-            const std::uint64_t r = m.reduce_words(y);
-            if ((negative && r != 0 ? m.n() - r : r) != m.reduce(res[j])) break;
-        }
+        while (j < L.mods.size() && mod_prime(y, negative, L, j) == L.mods[j].reduce(res[j])) ++j;
     if (!y.empty() && j == L.mods.size()) {
         crt::set_words(t, y, negative);
         return;
